@@ -1,0 +1,206 @@
+// lstate.h - The global state shared by a script state's threads, threads and call records.
+#pragma once
+
+#include "lobject.h"
+#include "ltm.h"
+#include "lzio.h"
+
+struct RecoveryPoint; // ldo.cpp: one per active protected execution
+
+// Stack slots allocated beyond the stack end, never counted in its size.
+#define EXTRA_STACK 5
+#define BASIC_STACK_SIZE (2 * LUA_MINSTACK)
+#define stacksize(th) cast_int((th)->stack_last.p - (th)->stack.p)
+
+// Kinds of collection.
+#define KGC_INC 0   // incremental
+#define KGC_GENMINOR 1 // generational, minor collections
+#define KGC_GENMAJOR 2 // generational, doing a major collection
+
+// Stop flags.
+#define GCSTPUSR 1 // stopped by the user
+#define GCSTPGC 2  // stopped internally (building the state, running a finalizer)
+#define GCSTPCLS 4 // the state is closing
+#define gcrunning(g) ((g)->gcstp == 0)
+
+// The string table.
+struct stringtable {
+  TString **hash;
+  int nuse; // number of strings
+  int size; // number of buckets
+};
+
+// Call record.
+struct CallInfo {
+  StkIdRel func; // function slot
+  StkIdRel top;  // frame top
+  struct CallInfo *previous, *next;
+  union {
+    struct { // script functions
+      const Instruction *savedpc;
+      volatile l_uint32 trap;
+      int nextraargs; // extra arguments of a function with hidden varargs
+    } l;
+    struct { // native functions
+      lua_KFunction k;
+      ptrdiff_t old_errfunc;
+      lua_KContext ctx;
+    } c;
+  } u;
+  union {
+    int funcidx;  // yieldable protected call: offset of the protected function
+    int nyield;   // number of values yielded
+    int nres;     // number of results while closing at a return
+  } u2;
+  l_uint32 callstatus;
+};
+
+// Bits of callstatus.
+#define CIST_NRESULTS 0xffu            // expected results + 1
+#define CIST_CCMT 8                    // first bit of the __call count (4 bits)
+#define MAX_CCMT (0xfu << CIST_CCMT)
+#define CIST_RECST 12                  // first bit of the caught status (3 bits)
+#define CIST_C (1u << 15)              // native function
+#define CIST_FRESH (1u << 16)          // started its own interpreter run
+#define CIST_CLSRET (1u << 17)         // closing to-be-closed variables while returning
+#define CIST_TBC (1u << 18)            // has to-be-closed variables
+#define CIST_OAH (1u << 19)            // saved hook-allowed flag
+#define CIST_HOOKED (1u << 20)         // running a debug hook
+#define CIST_YPCALL (1u << 21)         // yieldable protected call
+#define CIST_TAIL (1u << 22)           // entered by a tail call
+#define CIST_HOOKYIELD (1u << 23)      // the last hook yielded
+#define CIST_FIN (1u << 24)            // running a finalizer
+
+#define get_nresults(cs) (cast_int((cs) & CIST_NRESULTS) - 1)
+#define getcistrecst(ci) (((ci)->callstatus >> CIST_RECST) & 7)
+#define setcistrecst(ci, st) \
+  ((ci)->callstatus = ((ci)->callstatus & ~(7u << CIST_RECST)) | (cast_uint(st) << CIST_RECST))
+
+#define isLua(ci) (!((ci)->callstatus & CIST_C))
+#define isLuacode(ci) (!((ci)->callstatus & (CIST_C | CIST_HOOKED)))
+#define ci_func(ci) (clLvalue(s2v((ci)->func.p)))
+
+// The global state.
+struct global_State {
+  lua_Alloc frealloc;
+  void *ud;
+  l_mem totalbytes; // bytes in use plus the current debt
+  l_mem GCdebt;     // bytes that may still be allocated before a collector step is due
+  l_mem GCmarked;   // bytes marked in the current cycle
+  l_mem GCmajorminor; // live data after the last major collection
+  stringtable strt;
+  TValue l_registry;
+  TValue nilvalue;  // integer 0 while building, nil once the state is complete
+  unsigned int seed;
+  lu_byte gcparams[LUA_GCPN];
+  lu_byte currentwhite;
+  lu_byte gcstate;
+  lu_byte gckind;
+  lu_byte gcstopem; // no emergency collection during a step
+  lu_byte gcstp;    // stop flags
+  lu_byte gcemergency;
+  GCObject *allgc;
+  GCObject **sweepgc;
+  GCObject *finobj;
+  GCObject *gray;
+  GCObject *grayagain;
+  GCObject *weak;
+  GCObject *ephemeron;
+  GCObject *allweak;
+  GCObject *tobefnz;
+  GCObject *fixedgc;
+  GCObject *survival;
+  GCObject *old1;
+  GCObject *reallyold;
+  GCObject *firstold1;
+  GCObject *finobjsur;
+  GCObject *finobjold1;
+  GCObject *finobjrold;
+  struct lua_State *twups; // threads with open upvalues
+  lua_CFunction panic;
+  TString *memerrmsg;
+  TString *tmname[TM_N];
+  struct Table *mt[LUA_NUMTYPES];
+  TString *strcache[STRCACHE_N][STRCACHE_M];
+  lua_WarnFunction warnf;
+  void *ud_warn;
+  // The main thread follows (see LG in lstate.cpp).
+};
+
+// Thread record.
+struct lua_State {
+  CommonHeader;
+  lu_byte allowhook;
+  lu_byte status;
+  StkIdRel top;
+  global_State *l_G;
+  CallInfo *ci;
+  StkIdRel stack_last; // end of the usable stack
+  StkIdRel stack;      // stack base
+  UpVal *openupval;
+  StkIdRel tbclist;    // head of the to-be-closed list
+  GCObject *gclist;
+  struct lua_State *twups;
+  struct RecoveryPoint *errorJmp;
+  CallInfo base_ci;
+  volatile lua_Hook hook;
+  ptrdiff_t errfunc;
+  l_uint32 nCcalls;    // low 16 bits: nested native calls; high 16 bits: non-yieldable levels
+  int oldpc;           // last traced instruction
+  int nci;             // number of call records
+  int basehookcount;
+  int hookcount;
+  volatile l_uint32 hookmask;
+  struct {
+    int ftransfer;
+    int ntransfer;
+  } transferinfo;
+};
+
+#define G(L) (L->l_G)
+#define completestate(g) ttisnil(&g->nilvalue)
+
+// Native call depth helpers.
+#define yieldable(L) (((L)->nCcalls & 0xffff0000) == 0)
+#define getCcalls(L) ((L)->nCcalls & 0xffff)
+#define incnny(L) ((L)->nCcalls += 0x10000)
+#define decnny(L) ((L)->nCcalls -= 0x10000)
+#define nyci (0x10000 | 1)
+
+// Conversions between GCObject and the object kinds.
+union GCUnion {
+  GCObject gc;
+  struct TString ts;
+  struct Udata u;
+  union Closure cl;
+  struct Table h;
+  struct Proto p;
+  struct lua_State th;
+  struct UpVal upv;
+};
+
+#define cast_u(o) cast(union GCUnion *, (o))
+#define gco2ts(o) check_exp(novariant((o)->tt) == LUA_TSTRING, &((cast_u(o))->ts))
+#define gco2u(o) check_exp((o)->tt == LUA_VUSERDATA, &((cast_u(o))->u))
+#define gco2lcl(o) check_exp((o)->tt == LUA_VLCL, &((cast_u(o))->cl.l))
+#define gco2ccl(o) check_exp((o)->tt == LUA_VCCL, &((cast_u(o))->cl.c))
+#define gco2cl(o) check_exp(novariant((o)->tt) == LUA_TFUNCTION, &((cast_u(o))->cl))
+#define gco2t(o) check_exp((o)->tt == LUA_VTABLE, &((cast_u(o))->h))
+#define gco2p(o) check_exp((o)->tt == LUA_VPROTO, &((cast_u(o))->p))
+#define gco2th(o) check_exp((o)->tt == LUA_VTHREAD, &((cast_u(o))->th))
+#define gco2upv(o) check_exp((o)->tt == LUA_VUPVAL, &((cast_u(o))->upv))
+#define obj2gco(v) check_exp((v)->tt >= LUA_TSTRING, &(cast_u(v)->gc))
+
+// Bytes in use.
+#define gettotalbytes(g) cast(lu_mem, (g)->totalbytes - (g)->GCdebt)
+
+void luaE_setdebt(global_State *g, l_mem debt);
+void luaE_freethread(lua_State *L, lua_State *L1);
+lu_mem luaE_threadsize(lua_State *L);
+CallInfo *luaE_extendCI(lua_State *L, int raise);
+void luaE_shrinkCI(lua_State *L);
+void luaE_checkcstack(lua_State *L);
+void luaE_incCstack(lua_State *L);
+void luaE_warning(lua_State *L, const char *msg, int tocont);
+void luaE_warnerror(lua_State *L, const char *where);
+int luaE_resetthread(lua_State *L, int status);

@@ -1,0 +1,35 @@
+// lstring.h - Strings, the string table, the string cache and full userdata creation.
+#pragma once
+
+#include "lgc.h"
+#include "lobject.h"
+#include "lstate.h"
+
+// Message of every memory error.
+#define MEMERRMSG "not enough memory"
+
+// Size of a short string object holding l bytes (plus its terminating zero).
+#define sizeshrstr(l) (offsetof(TString, contents) + ((l) + 1) * sizeof(char))
+
+#define luaS_newliteral(L, s) (luaS_newlstr(L, "" s, (sizeof(s) / sizeof(char)) - 1))
+
+// Reserved words (and the few strings the lexer marks) have a non-zero extra byte.
+#define isreserved(s) (strisshr(s) && (s)->extra > 0)
+
+// Equality of short strings, which are interned.
+#define eqshrstr(a, b) check_exp((a)->tt == LUA_VSHRSTR, (a) == (b))
+
+unsigned luaS_hash(const char *str, size_t l, unsigned seed);
+unsigned luaS_hashlongstr(TString *ts);
+int luaS_eqstr(TString *a, TString *b);
+void luaS_resize(lua_State *L, int newsize);
+void luaS_clearcache(global_State *g);
+void luaS_init(lua_State *L);
+void luaS_remove(lua_State *L, TString *ts);
+Udata *luaS_newudata(lua_State *L, size_t s, unsigned short nuvalue);
+TString *luaS_newlstr(lua_State *L, const char *str, size_t l);
+TString *luaS_new(lua_State *L, const char *str);
+TString *luaS_createlngstrobj(lua_State *L, size_t l);
+TString *luaS_newextlstr(lua_State *L, const char *s, size_t len, lua_Alloc falloc, void *ud);
+size_t luaS_sizelngstr(size_t len, int kind);
+TString *luaS_normstr(lua_State *L, TString *ts);

@@ -1,0 +1,79 @@
+// ltable.h - Tables: array part, hash part, lookups, pre-set stores, length and traversal.
+#pragma once
+
+#include "lobject.h"
+
+#define gnode(t, i) (&(t)->node[i])
+#define gval(n) (&(n)->i_val)
+#define gnext(n) ((n)->u.next)
+
+// Bit 6 of a table's flags: no hash part of its own (uses the shared dummy node).
+#define BITDUMMY (1 << 6)
+#define NOTBITDUMMY cast_byte(~BITDUMMY)
+#define isdummy(t) ((t)->flags & BITDUMMY)
+#define setnodummy(t) ((t)->flags &= NOTBITDUMMY)
+#define setdummy(t) ((t)->flags |= BITDUMMY)
+
+// Clears the cached absence of the fast metamethods (bits 0-5).
+#define maskflags cast_byte(~(~0u << 6))
+#define invalidateTMcache(t) ((t)->flags &= cast_byte(~maskflags))
+
+#define allocsizenode(t) (isdummy(t) ? 0 : sizenode(t))
+
+// Array part layout: payloads in reverse key order, then the 32-bit length hint at the
+// array pointer, then one tag byte per key in key order.
+#define lenhint(t) (*cast(unsigned int *, (t)->array))
+#define getArrTag(t, k) (cast(lu_byte *, (t)->array) + sizeof(unsigned) + (k))  // k is 0-based
+#define getArrVal(t, k) ((t)->array - 1 - (k))                                    // k is 0-based
+
+#define arr2obj(h, k, val) ((val)->tt_ = *getArrTag(h, (k)), (val)->value_ = *getArrVal(h, (k)))
+#define obj2arr(h, k, val) (*getArrTag(h, (k)) = (val)->tt_, *getArrVal(h, (k)) = (val)->value_)
+#define farr2val(h, k, tag, res) ((res)->tt_ = tag, (res)->value_ = *getArrVal(h, (k)))
+#define fval2arr(h, k, tag, val) (*tag = (val)->tt_, *getArrVal(h, (k)) = (val)->value_)
+
+// Result codes of the pre-set operations.
+#define HOK 0
+#define HNOTFOUND 1
+#define HNOTATABLE 2
+#define HFIRSTNODE 3
+
+// Fast integer lookup into the array part (k 1-based); otherwise the general one.
+#define luaH_fastgeti(t, k, res, tag) \
+  { Table *h = t; lua_Unsigned u = l_castS2U(k) - 1u; \
+    if ((u < h->asize)) { tag = *getArrTag(h, u); if (!tagisempty(tag)) { farr2val(h, u, tag, res); } } \
+    else { tag = luaH_getint(h, (k), res); } }
+
+#define luaH_fastseti(t, k, val, hres) \
+  { Table *h = t; lua_Unsigned u = l_castS2U(k) - 1u; \
+    if ((u < h->asize)) { lu_byte *tag = getArrTag(h, u); \
+      if (h->metatable == NULL || !tagisempty(*tag)) { fval2arr(h, u, tag, val); hres = HOK; } \
+      else hres = ~cast_int(u); } \
+    else { hres = luaH_psetint(h, k, val); } }
+
+const TValue *luaH_Hgetshortstr(Table *t, TString *key);
+
+lu_byte luaH_get(Table *t, const TValue *key, TValue *res);
+lu_byte luaH_getshortstr(Table *t, TString *key, TValue *res);
+lu_byte luaH_getstr(Table *t, TString *key, TValue *res);
+lu_byte luaH_getint(Table *t, lua_Integer key, TValue *res);
+
+int luaH_psetint(Table *t, lua_Integer key, TValue *val);
+int luaH_psetshortstr(Table *t, TString *key, TValue *val);
+int luaH_psetstr(Table *t, TString *key, TValue *val);
+int luaH_pset(Table *t, const TValue *key, TValue *val);
+
+void luaH_setint(lua_State *L, Table *t, lua_Integer key, TValue *value);
+void luaH_set(lua_State *L, Table *t, const TValue *key, TValue *value);
+void luaH_finishset(lua_State *L, Table *t, const TValue *key, TValue *value, int hres);
+Table *luaH_new(lua_State *L);
+void luaH_resize(lua_State *L, Table *t, unsigned nasize, unsigned nhsize);
+void luaH_resizearray(lua_State *L, Table *t, unsigned nasize);
+size_t luaH_size(Table *t);
+void luaH_free(lua_State *L, Table *t);
+int luaH_next(lua_State *L, Table *t, StkId key);
+lua_Unsigned luaH_getn(lua_State *L, Table *t);
+
+#if defined(VEK_TESTING)
+// Testing hooks: where a key lives and how big the parts are.
+Node *luaH_mainposition(const Table *t, const TValue *key);
+#endif

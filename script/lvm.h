@@ -1,0 +1,60 @@
+// lvm.h - The interpreter and the language's conversions, comparisons and table access paths.
+#pragma once
+
+#include "ldo.h"
+#include "lobject.h"
+#include "ltm.h"
+
+#define cvt2str(o) ttisnumber(o)
+#define cvt2num(o) ttisstring(o)
+
+// Float-to-integer conversion modes.
+typedef enum {
+  F2Ieq,    // no rounding; accepts only integral values
+  F2Ifloor, // takes the floor
+  F2Iceil   // takes the ceiling
+} F2Imod;
+
+#define tonumber(o, n) (ttisfloat(o) ? (*(n) = fltvalue(o), 1) : luaV_tonumber_(o, n))
+#define tonumberns(o, n) \
+  (ttisfloat(o) ? ((n) = fltvalue(o), 1) : (ttisinteger(o) ? ((n) = cast_num(ivalue(o)), 1) : 0))
+#define tointeger(o, i) (l_likely(ttisinteger(o)) ? (*(i) = ivalue(o), 1) : luaV_tointeger(o, i, F2Ieq))
+#define tointegerns(o, i) (l_likely(ttisinteger(o)) ? (*(i) = ivalue(o), 1) : luaV_tointegerns(o, i, F2Ieq))
+
+#define intop(op, v1, v2) l_castU2S(l_castS2U(v1) op l_castS2U(v2))
+
+#define luaV_rawequalobj(t1, t2) luaV_equalobj(NULL, t1, t2)
+
+// Fast table read: tag receives the raw result (LUA_VNOTABLE when t is no table).
+#define luaV_fastget(t, k, res, f, tag) (tag = (!ttistable(t) ? LUA_VNOTABLE : f(hvalue(t), k, res)))
+
+#define luaV_fastgeti(t, k, res, tag) \
+  if (!ttistable(t)) tag = LUA_VNOTABLE; else { luaH_fastgeti(hvalue(t), k, res, tag); }
+
+#define luaV_fastset(t, k, val, hres, f) (hres = (!ttistable(t) ? HNOTATABLE : f(hvalue(t), k, val)))
+
+#define luaV_fastseti(t, k, val, hres) \
+  if (!ttistable(t)) hres = HNOTATABLE; else { luaH_fastseti(hvalue(t), k, val, hres); }
+
+#define luaV_finishfastset(L, t, v) luaC_barrierback(L, gcvalue(t), v)
+
+// Shift right is a shift left by the negated count.
+#define luaV_shiftr(x, y) luaV_shiftl(x, intop(-, 0, y))
+
+int luaV_equalobj(lua_State *L, const TValue *t1, const TValue *t2);
+int luaV_lessthan(lua_State *L, const TValue *l, const TValue *r);
+int luaV_lessequal(lua_State *L, const TValue *l, const TValue *r);
+int luaV_tonumber_(const TValue *obj, lua_Number *n);
+int luaV_tointeger(const TValue *obj, lua_Integer *p, F2Imod mode);
+int luaV_tointegerns(const TValue *obj, lua_Integer *p, F2Imod mode);
+int luaV_flttointeger(lua_Number n, lua_Integer *p, F2Imod mode);
+lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu_byte tag);
+void luaV_finishset(lua_State *L, const TValue *t, TValue *key, TValue *val, int aux);
+void luaV_finishOp(lua_State *L);
+void luaV_execute(lua_State *L, CallInfo *ci);
+void luaV_concat(lua_State *L, int total);
+lua_Integer luaV_idiv(lua_State *L, lua_Integer x, lua_Integer y);
+lua_Integer luaV_mod(lua_State *L, lua_Integer x, lua_Integer y);
+lua_Number luaV_modf(lua_State *L, lua_Number x, lua_Number y);
+lua_Integer luaV_shiftl(lua_Integer x, lua_Integer y);
+void luaV_objlen(lua_State *L, StkId ra, const TValue *rb);
