@@ -1,0 +1,107 @@
+// lmem.cpp - Counted allocation, freeing and vector growth through the state's allocation function.
+#include "lmem.h"
+
+#include "ldebug.h"
+#include "ldo.h"
+#include "lgc.h"
+#include "lstate.h"
+
+// Smallest size a growable vector takes once it has to grow.
+#define MINSIZEARRAY 4
+
+static const char *const luaM_msgtoobig = "memory allocation error: block too big";
+
+// The allocator is asked a second time only after an emergency collection, and only when
+// one is allowed: never while the state is still being built (its objects are half made)
+// and never from inside a collector step (the step's invariants would be broken).
+static void *luaM_tryagain(lua_State *L, void *block, size_t osize, size_t nsize) {
+  global_State *g = G(L);
+  if (completestate(g) && !g->gcstopem) {
+    luaC_fullgc(L, 1);
+    return (*g->frealloc)(g->ud, block, osize, nsize);
+  }
+  return NULL;
+}
+
+// Raises "memory allocation error: block too big". Never returns.
+void luaM_toobig(lua_State *L) {
+  luaG_runerror(L, luaM_msgtoobig);
+}
+
+// Frees a block of osize bytes (block may be NULL with osize 0). Cannot fail.
+void luaM_free_(lua_State *L, void *block, size_t osize) {
+  global_State *g = G(L);
+  lua_assert(block != NULL || osize == 0);
+  (*g->frealloc)(g->ud, block, osize, 0);
+  g->GCdebt += cast(l_mem, osize);
+}
+
+// Resizes, allocates (block NULL; osize is then only a hint for the allocator) or frees
+// (size 0). Returns NULL when a non-zero request fails even after an emergency
+// collection; the block and the accounting are then unchanged.
+void *luaM_realloc_(lua_State *L, void *block, size_t osize, size_t nsize) {
+  global_State *g = G(L);
+  void *newblock = (*g->frealloc)(g->ud, block, osize, nsize);
+  if (l_unlikely(newblock == NULL && nsize > 0)) {
+    newblock = luaM_tryagain(L, block, osize, nsize);
+    if (newblock == NULL) return NULL;
+  }
+  size_t counted = block ? osize : 0; // without a block, osize is the allocator's kind hint
+  g->GCdebt -= cast(l_mem, nsize) - cast(l_mem, counted);
+  return newblock;
+}
+
+// As luaM_realloc_, but a failed non-zero request raises the memory error.
+void *luaM_saferealloc_(lua_State *L, void *block, size_t osize, size_t nsize) {
+  void *newblock = luaM_realloc_(L, block, osize, nsize);
+  if (l_unlikely(newblock == NULL && nsize > 0)) luaM_error(L);
+  return newblock;
+}
+
+// Allocates `size` bytes for an object of basic type `tag` (0 for plain memory). Size 0
+// gives NULL without asking the allocator. Raises the memory error on failure.
+void *luaM_malloc_(lua_State *L, size_t size, int tag) {
+  if (size == 0) return NULL;
+  global_State *g = G(L);
+  void *newblock = (*g->frealloc)(g->ud, NULL, cast_sizet(tag), size);
+  if (l_unlikely(newblock == NULL)) {
+    newblock = luaM_tryagain(L, NULL, cast_sizet(tag), size);
+    if (newblock == NULL) luaM_error(L);
+  }
+  g->GCdebt -= cast(l_mem, size);
+  return newblock;
+}
+
+// Makes room for element number nelems + 1 of a vector of *psize elements, doubling it (at
+// least 4) up to `limit`. Raises "too many <what> (limit is <limit>)" at the limit and the
+// memory error when the block cannot grow; *psize changes only on success.
+void *luaM_growaux_(lua_State *L, void *block, int nelems, int *psize, int size_elem, int limit,
+                    const char *what) {
+  int size = *psize;
+  if (nelems + 1 <= size) return block;
+  int newsize;
+  if (size < limit / 2) {
+    newsize = size * 2;
+    if (newsize < MINSIZEARRAY) newsize = MINSIZEARRAY;
+  } else if (size >= limit) {
+    luaG_runerror(L, "too many %s (limit is %d)", what, limit);
+  } else {
+    newsize = limit;
+  }
+  lua_assert(nelems + 1 <= newsize && newsize <= limit);
+  void *newblock = luaM_saferealloc_(L, block, cast_sizet(size) * size_elem,
+                                     cast_sizet(newsize) * size_elem);
+  *psize = newsize;
+  return newblock;
+}
+
+// Shrinks a vector of *psize elements to final_n elements and stores final_n in *psize.
+// Raises the memory error if the allocator refuses (never when final_n is 0).
+void *luaM_shrinkvector_(lua_State *L, void *block, int *psize, int final_n, int size_elem) {
+  size_t oldsize = cast_sizet(*psize) * size_elem;
+  size_t newsize = cast_sizet(final_n) * size_elem;
+  lua_assert(newsize <= oldsize);
+  void *newblock = luaM_saferealloc_(L, block, oldsize, newsize);
+  *psize = final_n;
+  return newblock;
+}

@@ -1,0 +1,263 @@
+// lstring.cpp - String objects, the interning table, the native-string cache and full userdata.
+#include "lstring.h"
+
+#include <cstring>
+
+#include "ldebug.h"
+#include "ldo.h"
+#include "lmem.h"
+
+// The bucket array stops doubling at this many buckets.
+#define MAXSTRTB (1 << 30)
+
+// Longest long string: its object (header, bytes and terminating zero) must fit a size_t
+// and a signed 64-bit length.
+#define MAXLNGSTRLEN (cast_sizet(LUA_MAXINTEGER) - 49)
+
+// Equal length and bytes, for any two strings (short, long or external).
+int luaS_eqstr(TString *a, TString *b) {
+  if (a == b) return 1;
+  if (strisshr(a) && strisshr(b)) return 0; // interned: equal means the same object
+  size_t la, lb;
+  const char *sa = getlstr(a, la);
+  const char *sb = getlstr(b, lb);
+  return la == lb && std::memcmp(sa, sb, la) == 0;
+}
+
+// Hash of l bytes: every byte takes part, from the last to the first. Cannot fail.
+unsigned luaS_hash(const char *str, size_t l, unsigned seed) {
+  unsigned h = seed ^ cast_uint(l);
+  for (; l > 0; l--) h ^= ((h << 5) + (h >> 2) + cast_byte(str[l - 1]));
+  return h;
+}
+
+// Hash of a long string, computed on first use (the hash field holds the seed until then).
+unsigned luaS_hashlongstr(TString *ts) {
+  lua_assert(!strisshr(ts));
+  if (ts->extra == 0) {
+    ts->hash = luaS_hash(getlngstr(ts), ts->u.lnglen, ts->hash);
+    ts->extra = 1;
+  }
+  return ts->hash;
+}
+
+// Moves every string of the first osize buckets of vect to its bucket for nsize buckets;
+// buckets osize..nsize-1 (when growing) start empty.
+static void luaS_tablerehash(TString **vect, int osize, int nsize) {
+  for (int i = osize; i < nsize; i++) vect[i] = NULL;
+  for (int i = 0; i < osize; i++) {
+    TString *p = vect[i];
+    vect[i] = NULL;
+    while (p) {
+      TString *hnext = p->u.hnext;
+      unsigned h = lmod(p->hash, nsize);
+      p->u.hnext = vect[h];
+      vect[h] = p;
+      p = hnext;
+    }
+  }
+}
+
+// Resizes the string table to newsize buckets (a power of 2). A failed reallocation is
+// silent: the table keeps working at its old size.
+void luaS_resize(lua_State *L, int newsize) {
+  stringtable *tb = &G(L)->strt;
+  int osize = tb->size;
+  // Shrinking: empty the buckets that go away before the array loses them.
+  if (newsize < osize) luaS_tablerehash(tb->hash, osize, newsize);
+  TString **newvect = luaM_reallocvector(L, tb->hash, osize, newsize, TString *);
+  if (l_unlikely(newvect == NULL)) {
+    if (newsize < osize) luaS_tablerehash(tb->hash, newsize, osize); // undo
+    return;
+  }
+  tb->hash = newvect;
+  tb->size = newsize;
+  if (newsize > osize) luaS_tablerehash(newvect, osize, newsize);
+}
+
+// Drops cache entries whose strings are about to be collected; the memory-error message
+// (which is never collected) takes their place.
+void luaS_clearcache(global_State *g) {
+  for (int i = 0; i < STRCACHE_N; i++)
+    for (int j = 0; j < STRCACHE_M; j++)
+      if (iswhite(g->strcache[i][j])) g->strcache[i][j] = g->memerrmsg;
+}
+
+// Creates the string table, the memory-error message and the cache. Raises the memory
+// error on failure (the caller is building the state in protected mode).
+void luaS_init(lua_State *L) {
+  global_State *g = G(L);
+  stringtable *tb = &g->strt;
+  tb->hash = luaM_newvector(L, MINSTRTABSIZE, TString *);
+  luaS_tablerehash(tb->hash, 0, MINSTRTABSIZE);
+  tb->size = MINSTRTABSIZE;
+  g->memerrmsg = luaS_newliteral(L, MEMERRMSG);
+  luaC_fix(L, obj2gco(g->memerrmsg)); // must survive every collection
+  for (int i = 0; i < STRCACHE_N; i++)
+    for (int j = 0; j < STRCACHE_M; j++) g->strcache[i][j] = g->memerrmsg;
+}
+
+// Allocated size of a long string object of the given kind and length.
+size_t luaS_sizelngstr(size_t len, int kind) {
+  switch (kind) {
+    case LSTRREG: return offsetof(TString, falloc) + (len + 1) * sizeof(char);
+    case LSTRFIX: return offsetof(TString, falloc);
+    default: lua_assert(kind == LSTRMEM); return sizeof(TString);
+  }
+}
+
+// A new string object of totalsize bytes with tag and hash set; raises the memory error.
+static TString *luaS_createstrobj(lua_State *L, size_t totalsize, lu_byte tag, unsigned h) {
+  GCObject *o = luaC_newobj(L, tag, totalsize);
+  TString *ts = gco2ts(o);
+  ts->hash = h;
+  ts->extra = 0;
+  return ts;
+}
+
+// A regular long string of l bytes whose contents the caller fills; the terminating zero
+// is already in place. Raises "block too big" for impossible lengths, else the memory error.
+TString *luaS_createlngstrobj(lua_State *L, size_t l) {
+  if (l_unlikely(l > MAXLNGSTRLEN)) luaM_toobig(L);
+  size_t totalsize = luaS_sizelngstr(l, LSTRREG);
+  TString *ts = luaS_createstrobj(L, totalsize, LUA_VLNGSTR, G(L)->seed);
+  ts->u.lnglen = l;
+  ts->shrlen = LSTRREG;
+  ts->contents = cast_charp(ts) + offsetof(TString, falloc);
+  ts->contents[l] = '\0';
+  return ts;
+}
+
+// Unlinks a short string from its bucket (the collector frees it afterwards).
+void luaS_remove(lua_State *L, TString *ts) {
+  stringtable *tb = &G(L)->strt;
+  TString **p = &tb->hash[lmod(ts->hash, tb->size)];
+  while (*p != ts) p = &(*p)->u.hnext; // the string is always there
+  *p = (*p)->u.hnext;
+  tb->nuse--;
+}
+
+// Makes room for one more short string: doubles the bucket array while it can grow.
+static void luaS_growstrtab(lua_State *L, stringtable *tb) {
+  if (l_unlikely(tb->nuse == MAX_INT)) { // the count itself would overflow
+    luaC_fullgc(L, 1);
+    if (tb->nuse == MAX_INT) luaM_error(L);
+  }
+  if (tb->size < MAXSTRTB) luaS_resize(L, tb->size * 2);
+}
+
+// The interned short string with these l bytes (l <= LUAI_MAXSHORTLEN), made if missing.
+static TString *luaS_internshrstr(lua_State *L, const char *str, size_t l) {
+  global_State *g = G(L);
+  stringtable *tb = &g->strt;
+  unsigned h = luaS_hash(str, l, g->seed);
+  TString **list = &tb->hash[lmod(h, tb->size)];
+  lua_assert(str != NULL);
+  for (TString *ts = *list; ts != NULL; ts = ts->u.hnext) {
+    if (l == cast_sizet(ts->shrlen) && std::memcmp(str, getshrstr(ts), l) == 0) {
+      // Dead but not yet swept: bring it back instead of making a twin.
+      if (isdead(g, ts)) changewhite(ts);
+      return ts;
+    }
+  }
+  if (tb->nuse >= tb->size) {
+    luaS_growstrtab(L, tb);
+    list = &tb->hash[lmod(h, tb->size)];
+  }
+  TString *ts = luaS_createstrobj(L, sizeshrstr(l), LUA_VSHRSTR, h);
+  ts->shrlen = cast(ls_byte, l);
+  char *contents = getshrstr(ts);
+  std::memcpy(contents, str, l * sizeof(char));
+  contents[l] = '\0';
+  // Link after allocating: the list head may have changed if an emergency collection ran.
+  ts->u.hnext = *list;
+  *list = ts;
+  tb->nuse++;
+  return ts;
+}
+
+// The string object for l bytes at str: interned when short, a new object when long.
+// Raises the memory error, or "block too big" for impossible lengths.
+TString *luaS_newlstr(lua_State *L, const char *str, size_t l) {
+  if (l <= LUAI_MAXSHORTLEN) return luaS_internshrstr(L, str, l);
+  TString *ts = luaS_createlngstrobj(L, l);
+  std::memcpy(getlngstr(ts), str, l * sizeof(char));
+  return ts;
+}
+
+// The string object for a zero-terminated native string, through the address cache.
+// Entries are compared by content, so a buffer whose text changed still gives the right
+// string. Raises the memory error.
+TString *luaS_new(lua_State *L, const char *str) {
+  unsigned i = point2uint(str) % STRCACHE_N;
+  TString **p = G(L)->strcache[i];
+  for (int j = 0; j < STRCACHE_M; j++)
+    if (std::strcmp(str, getstr(p[j])) == 0) return p[j]; // cached strings hold no zeros
+  for (int j = STRCACHE_M - 1; j > 0; j--) p[j] = p[j - 1];
+  p[0] = luaS_newlstr(L, str, std::strlen(str));
+  return p[0];
+}
+
+// Creates a full userdata with a block of s bytes (16-byte aligned, not initialised) and
+// nuvalue user values set to nil. Raises "block too big" or the memory error.
+Udata *luaS_newudata(lua_State *L, size_t s, unsigned short nuvalue) {
+  if (l_unlikely(s > MAX_SIZE - udatamemoffset(nuvalue))) luaM_toobig(L);
+  GCObject *o = luaC_newobj(L, LUA_VUSERDATA, sizeudata(nuvalue, s));
+  Udata *u = gco2u(o);
+  u->len = s;
+  u->nuvalue = nuvalue;
+  u->metatable = NULL;
+  if (nuvalue > 0) {
+    u->gclist = NULL;
+    for (int i = 0; i < nuvalue; i++) setnilvalue(&u->uv[i].uv);
+  }
+  return u;
+}
+
+namespace {
+struct NewExt {
+  TString *ts;
+  const char *s;
+  size_t len;
+  lua_Alloc falloc;
+  void *ud;
+};
+} // namespace
+
+static TString *luaS_newextobj(lua_State *L, const char *s, size_t len, int kind) {
+  TString *ts = luaS_createstrobj(L, luaS_sizelngstr(len, kind), LUA_VLNGSTR, G(L)->seed);
+  ts->u.lnglen = len;
+  ts->shrlen = cast(ls_byte, kind);
+  ts->contents = cast_charp(s);
+  return ts;
+}
+
+static void luaS_f_newext(lua_State *L, void *ud) {
+  NewExt *ne = static_cast<NewExt *>(ud);
+  ne->ts = luaS_newextobj(L, ne->s, ne->len, LSTRMEM);
+  ne->ts->falloc = ne->falloc;
+  ne->ts->ud = ne->ud;
+}
+
+// A long string over len bytes at s, which stay in native memory (s[len] must be 0).
+// Without falloc the bytes are never freed; with it they are released through
+// falloc(ud, s, len + 1, 0) when the string is collected, or at once if the string cannot
+// be made (the memory error is then raised).
+TString *luaS_newextlstr(lua_State *L, const char *s, size_t len, lua_Alloc falloc, void *ud) {
+  lua_assert(s[len] == '\0');
+  if (falloc == NULL) return luaS_newextobj(L, s, len, LSTRFIX);
+  NewExt ne = {NULL, s, len, falloc, ud};
+  int status = luaD_rawrunprotected(L, luaS_f_newext, &ne);
+  if (l_unlikely(status != LUA_OK)) {
+    (*falloc)(ud, cast_voidp(s), len + 1, 0); // the caller handed the bytes over to us
+    luaD_throw(L, status);
+  }
+  return ne.ts;
+}
+
+// For a long string short enough to intern (an external one), the interned short string
+// with the same bytes; any other string is returned as it is.
+TString *luaS_normstr(lua_State *L, TString *ts) {
+  if (strisshr(ts) || ts->u.lnglen > LUAI_MAXSHORTLEN) return ts;
+  return luaS_internshrstr(L, getlngstr(ts), ts->u.lnglen);
+}
