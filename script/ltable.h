@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lobject.h"
+#include "ltm.h"
 
 #define gnode(t, i) (&(t)->node[i])
 #define gval(n) (&(n)->i_val)
@@ -46,7 +47,8 @@
 #define luaH_fastseti(t, k, val, hres) \
   { Table *h = t; lua_Unsigned u = l_castS2U(k) - 1u; \
     if ((u < h->asize)) { lu_byte *tag = getArrTag(h, u); \
-      if (h->metatable == NULL || !tagisempty(*tag)) { fval2arr(h, u, tag, val); hres = HOK; } \
+      if (!tagisempty(*tag) || h->metatable == NULL || (h->metatable->flags & (1u << TM_NEWINDEX))) \
+        { fval2arr(h, u, tag, val); hres = HOK; } \
       else hres = ~cast_int(u); } \
     else { hres = luaH_psetint(h, k, val); } }
 
@@ -74,6 +76,8 @@ int luaH_next(lua_State *L, Table *t, StkId key);
 lua_Unsigned luaH_getn(lua_State *L, Table *t);
 
 #if defined(VEK_TESTING)
-// Testing hooks: where a key lives and how big the parts are.
+// Testing hooks: where a key lives, and where the free cursor of the hash part stands
+// (node index; the node count when the part has no cursor).
 Node *luaH_mainposition(const Table *t, const TValue *key);
+unsigned luaH_testfreecursor(const Table *t);
 #endif

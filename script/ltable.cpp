@@ -1,0 +1,808 @@
+// ltable.cpp - Tables: array and hash parts, lookups, pre-set stores, resizing, length, traversal.
+#include "ltable.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "ldebug.h"
+#include "ldo.h"
+#include "lgc.h"
+#include "lmem.h"
+#include "lstate.h"
+#include "lstring.h"
+
+// Largest array part (2^31 slots) and largest hash part (2^30 nodes).
+#define MAXASIZE (1u << 31)
+#define MAXHBITS 30
+
+// The shared hash part of tables that have none: one read-only node with an empty value and a
+// dead key, so that it never matches a search and the collector never writes into it.
+static const Node dummynode_ = {{{NULL}, LUA_VEMPTY, LUA_TDEADKEY, 0, {NULL}}};
+#define dummynode (const_cast<Node *>(&dummynode_))
+
+// What lookups return for a missing key.
+static const TValue absentkey = {ABSTKEYCONSTANT};
+
+static const char msg_overflow[] = "table overflow";
+
+// Hash parts of 8 nodes or more keep a free cursor just before their first node.
+#define hascursor(lsize) ((lsize) >= 3)
+#define cursorspace(lsize) (hascursor(lsize) ? sizeof(Node *) : 0)
+#define lastfree(t) (cast(Node **, (t)->node)[-1])
+
+// Bytes of an array part of n slots: n payloads, the 32-bit hint, n tags.
+static size_t arraybytes(unsigned n) { return cast_sizet(n) * (sizeof(Value) + 1) + sizeof(unsigned); }
+
+// Start of the allocation that holds an array part.
+static char *arrayblock(Table *t) { return cast_charp(t->array) - cast_sizet(t->asize) * sizeof(Value); }
+
+// ceil(log2(x)) for x >= 1.
+static int ceillog2(lua_Unsigned x) { return x <= 1 ? 0 : std::bit_width(x - 1); }
+
+// Converts a float with an exact integer value; false for any other float (NaN included).
+static bool exactint(lua_Number f, lua_Integer *p) {
+  if (!(f >= -9223372036854775808.0 && f < 9223372036854775808.0)) return false;
+  lua_Integer i = cast(lua_Integer, f);
+  if (cast_num(i) != f) return false;
+  *p = i;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Main positions
+
+// Odd modulus for keys whose low bits are poor (integers, floats, pointers).
+static inline unsigned oddmod(const Table *t) { return cast_uint((sizenode(t) - 1) | 1); }
+
+static inline Node *hashint(const Table *t, lua_Integer i) {
+  lua_Unsigned ui = l_castS2U(i);
+  unsigned m = oddmod(t);
+  if (ui <= cast(lua_Unsigned, INT_MAX)) return gnode(t, cast_uint(ui) % m);
+  return gnode(t, cast_uint(ui % m));
+}
+
+static inline Node *hashpow2(const Table *t, unsigned h) { return gnode(t, h & cast_uint(sizenode(t) - 1)); }
+
+static inline Node *hashpointer(const Table *t, const void *p) { return gnode(t, point2uint(p) % oddmod(t)); }
+
+// Hash of a float from its binary exponent and the top bits of its mantissa.
+static unsigned hashfloat(lua_Number n) {
+  int e;
+  n = std::frexp(n, &e) * 2147483648.0; // f * 2^31
+  if (!(n >= -9223372036854775808.0 && n < 9223372036854775808.0)) return 0; // inf, NaN
+  lua_Integer ni = cast(lua_Integer, n);
+  unsigned u = cast_uint(e) + cast_uint(l_castS2U(ni));
+  return u <= cast_uint(INT_MAX) ? u : ~u;
+}
+
+// Main position of a key given by tag and payload.
+static Node *mainpositionraw(const Table *t, lu_byte tt, const Value *kv) {
+  switch (withvariant(tt)) {
+    case LUA_VNUMINT: return hashint(t, kv->i);
+    case LUA_VNUMFLT: return gnode(t, hashfloat(kv->n) % oddmod(t));
+    case LUA_VSHRSTR: return hashpow2(t, gco2ts(kv->gc)->hash);
+    case LUA_VLNGSTR: return hashpow2(t, luaS_hashlongstr(gco2ts(kv->gc)));
+    case LUA_VFALSE: return gnode(t, 0);
+    case LUA_VTRUE: return hashpow2(t, 1);
+    case LUA_VLIGHTUSERDATA: return hashpointer(t, kv->p);
+    case LUA_VLCF: return hashpointer(t, reinterpret_cast<const void *>(kv->f));
+    default: return hashpointer(t, kv->gc);
+  }
+}
+
+static inline Node *mainpositionTV(const Table *t, const TValue *key) {
+  return mainpositionraw(t, rawtt(key), &val_(key));
+}
+
+static inline Node *mainpositionfromnode(const Table *t, const Node *n) {
+  return mainpositionraw(t, keytt(n), &keyval(n));
+}
+
+#if defined(VEK_TESTING)
+Node *luaH_mainposition(const Table *t, const TValue *key) { return mainpositionTV(t, key); }
+
+unsigned luaH_testfreecursor(const Table *t) {
+  if (isdummy(t) || !hascursor(t->lsizenode)) return cast_uint(allocsizenode(t));
+  return cast_uint(lastfree(t) - t->node);
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Lookups
+
+// Whether search key k1 is the key of node n2. With deadok, a dead key matches a collectable
+// search key at the same address (traversal may hand back a key whose entry was removed).
+static bool equalkey(const TValue *k1, const Node *n2, bool deadok) {
+  lu_byte tt = keytt(n2);
+  if (rawtt(k1) != tt) {
+    // External strings stay long whatever their length; an equal short key is the same key.
+    if (ttisstring(k1) && novariant(tt) == LUA_TSTRING) return luaS_eqstr(tsvalue(k1), keystrval(n2));
+    if (deadok && tt == LUA_TDEADKEY && iscollectable(k1)) return gcvalue(k1) == gckey(n2);
+    return false;
+  }
+  switch (withvariant(tt)) {
+    case LUA_VNIL: case LUA_VFALSE: case LUA_VTRUE: return true;
+    case LUA_VNUMINT: return ivalue(k1) == keyival(n2);
+    case LUA_VNUMFLT: return l_numeq(fltvalue(k1), keyval(n2).n);
+    case LUA_VLIGHTUSERDATA: return pvalue(k1) == keyval(n2).p;
+    case LUA_VLCF: return fvalue(k1) == keyval(n2).f;
+    case LUA_VLNGSTR: return luaS_eqstr(tsvalue(k1), keystrval(n2));
+    default: return gcvalue(k1) == gckey(n2);
+  }
+}
+
+// The node holding key, or NULL.
+static Node *getgenericnode(Table *t, const TValue *key, bool deadok) {
+  Node *n = mainpositionTV(t, key);
+  for (;;) {
+    if (equalkey(key, n, deadok)) return n;
+    int nx = gnext(n);
+    if (nx == 0) return NULL;
+    n += nx;
+  }
+}
+
+static const TValue *getgeneric(Table *t, const TValue *key) {
+  Node *n = getgenericnode(t, key, false);
+  return n ? gval(n) : &absentkey;
+}
+
+// Slot of an integer key in the hash part (the absent-key slot when missing).
+static const TValue *hgetint(Table *t, lua_Integer key) {
+  Node *n = hashint(t, key);
+  for (;;) {
+    if (keyisinteger(n) && keyival(n) == key) return gval(n);
+    int nx = gnext(n);
+    if (nx == 0) return &absentkey;
+    n += nx;
+  }
+}
+
+const TValue *luaH_Hgetshortstr(Table *t, TString *key) {
+  lua_assert(key->tt == LUA_VSHRSTR);
+  Node *n = hashpow2(t, key->hash);
+  for (;;) {
+    if (keyisshrstr(n) && keystrval(n) == key) return gval(n);
+    int nx = gnext(n);
+    if (nx == 0) return &absentkey;
+    n += nx;
+  }
+}
+
+static inline lu_byte finishnodeget(const TValue *slot, TValue *res) {
+  if (!isempty(slot)) setobj(NULL, res, slot);
+  return rawtt(slot);
+}
+
+lu_byte luaH_getint(Table *t, lua_Integer key, TValue *res) {
+  lua_Unsigned u = l_castS2U(key) - 1u;
+  if (u < t->asize) {
+    lu_byte tag = *getArrTag(t, u);
+    if (!tagisempty(tag)) farr2val(t, u, tag, res);
+    return tag;
+  }
+  return finishnodeget(hgetint(t, key), res);
+}
+
+lu_byte luaH_getshortstr(Table *t, TString *key, TValue *res) {
+  return finishnodeget(luaH_Hgetshortstr(t, key), res);
+}
+
+static const TValue *Hgetstr(Table *t, TString *key) {
+  if (strisshr(key)) return luaH_Hgetshortstr(t, key);
+  TValue ko;
+  setsvalue(NULL, &ko, key);
+  return getgeneric(t, &ko);
+}
+
+lu_byte luaH_getstr(Table *t, TString *key, TValue *res) { return finishnodeget(Hgetstr(t, key), res); }
+
+lu_byte luaH_get(Table *t, const TValue *key, TValue *res) {
+  switch (ttypetag(key)) {
+    case LUA_VSHRSTR: return luaH_getshortstr(t, tsvalue(key), res);
+    case LUA_VNUMINT: return luaH_getint(t, ivalue(key), res);
+    case LUA_VNIL: return LUA_VABSTKEY;
+    case LUA_VNUMFLT: {
+      lua_Integer k;
+      if (exactint(fltvalue(key), &k)) return luaH_getint(t, k, res);
+      return finishnodeget(getgeneric(t, key), res);
+    }
+    default: return finishnodeget(getgeneric(t, key), res);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hash parts
+
+// Allocates a hash part of 2^lsize nodes, all unused. Raises the memory error.
+static Node *newhashpart(lua_State *L, int lsize) {
+  size_t n = cast_sizet(1) << lsize;
+  size_t extra = cursorspace(lsize);
+  char *block = cast_charp(luaM_malloc_(L, extra + n * sizeof(Node), 0));
+  Node *node = cast(Node *, block + extra);
+  for (size_t i = 0; i < n; i++) {
+    Node *nd = &node[i];
+    gnext(nd) = 0;
+    setnilkey(nd);
+    keyval(nd).gc = NULL;
+    setempty(gval(nd));
+  }
+  if (hascursor(lsize)) cast(Node **, node)[-1] = node + n;
+  return node;
+}
+
+static void freehashpart(lua_State *L, Node *node, int lsize) {
+  size_t extra = cursorspace(lsize);
+  luaM_free_(L, cast_charp(node) - extra, extra + (cast_sizet(1) << lsize) * sizeof(Node));
+}
+
+// A node with no key, or NULL when the hash part is full.
+static Node *getfreepos(Table *t) {
+  if (isdummy(t)) return NULL;
+  if (hascursor(t->lsizenode)) {
+    Node *&lf = lastfree(t);
+    while (lf > t->node) {
+      lf--;
+      if (keyisnil(lf)) return lf;
+    }
+    return NULL;
+  }
+  for (int i = sizenode(t) - 1; i >= 0; i--)
+    if (keyisnil(gnode(t, i))) return gnode(t, i);
+  return NULL;
+}
+
+// Puts a key that is not in the table into the hash part. Returns the node that received it,
+// or NULL when no free node exists (the table is then unchanged).
+static Node *hashinsert(Table *t, const TValue *key, const TValue *value) {
+  Node *mp = mainpositionTV(t, key);
+  if (!isempty(gval(mp)) || isdummy(t)) {
+    Node *f = getfreepos(t);
+    if (f == NULL) return NULL;
+    lua_assert(!isdummy(t));
+    Node *othern = mainpositionfromnode(t, mp);
+    if (othern != mp) {
+      // The occupant is not in its own main position: move it to the free node.
+      while (othern + gnext(othern) != mp) othern += gnext(othern);
+      gnext(othern) = cast_int(f - othern);
+      *f = *mp;
+      if (gnext(mp) != 0) {
+        gnext(f) += cast_int(mp - f);
+        gnext(mp) = 0;
+      }
+      setempty(gval(mp));
+    } else {
+      // The occupant is at home: the new key goes to the free node, chained right after it.
+      if (gnext(mp) != 0) gnext(f) = cast_int((mp + gnext(mp)) - f);
+      else lua_assert(gnext(f) == 0);
+      gnext(mp) = cast_int(f - mp);
+      mp = f;
+    }
+  }
+  setnodekey(NULL, mp, key);
+  setobj2t(NULL, gval(mp), value);
+  return mp;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resizing
+
+// Copies a value into array slot k (1-based).
+static inline void arrset(Table *t, lua_Unsigned k, const TValue *v) { obj2arr(t, k - 1, v); }
+
+// Installs an array block (or none) of n slots.
+static void setarray(Table *t, char *block, unsigned n) {
+  t->array = block ? cast(Value *, block + cast_sizet(n) * sizeof(Value)) : NULL;
+  t->asize = n;
+}
+
+struct HashPart {
+  Node *node;
+  lu_byte lsizenode;
+  bool dummy;
+};
+
+static HashPart gethashpart(const Table *t) { return {t->node, t->lsizenode, isdummy(t) != 0}; }
+
+static void sethashpart(Table *t, const HashPart &h) {
+  t->node = h.node;
+  t->lsizenode = h.lsizenode;
+  if (h.dummy) setdummy(t);
+  else setnodummy(t);
+}
+
+// Gives t exactly na array slots and a hash part of 2^ceil(log2 nh) nodes. The caller
+// guarantees the hash part can hold every key that does not go to the array. On failure
+// (overflow or memory) raises the error and leaves t unchanged.
+static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
+  if (na > MAXASIZE) luaG_runerror(L, msg_overflow);
+  HashPart newh;
+  if (nh == 0) {
+    newh = {dummynode, 0, true};
+  } else {
+    int lsize = ceillog2(nh);
+    if (lsize > MAXHBITS) luaG_runerror(L, msg_overflow);
+    newh = {newhashpart(L, lsize), cast_byte(lsize), false};
+  }
+  unsigned oldasize = t->asize;
+  HashPart oldh = gethashpart(t);
+  if (na < oldasize) {
+    // Keys leaving the array go into the new hash part now, while the old array still exists;
+    // the old hash part is put back at once so a failure below leaves the table as it was.
+    sethashpart(t, newh);
+    for (unsigned k = na + 1; k <= oldasize; k++) {
+      TValue v;
+      arr2obj(t, k - 1, &v);
+      if (!isempty(&v)) {
+        TValue key;
+        setivalue(&key, cast(lua_Integer, k));
+        Node *n = hashinsert(t, &key, &v);
+        lua_assert(n != NULL);
+        (void)n;
+      }
+    }
+    sethashpart(t, oldh);
+  }
+  // The new array block.
+  char *newblock = NULL;
+  if (na == oldasize) {
+    newblock = oldasize ? arrayblock(t) : NULL;
+  } else if (na > 0) {
+    newblock = cast_charp(luaM_realloc_(L, NULL, 0, arraybytes(na)));
+    if (newblock == NULL) {
+      if (!newh.dummy) freehashpart(L, newh.node, newh.lsizenode);
+      luaM_error(L);
+    }
+    unsigned keep = na < oldasize ? na : oldasize;
+    if (keep > 0) {
+      // Payloads of keys 1..keep end right before the hint; the hint and tags follow it.
+      size_t pbytes = cast_sizet(keep) * sizeof(Value);
+      memcpy(newblock + cast_sizet(na) * sizeof(Value) - pbytes, cast_charp(t->array) - pbytes, pbytes);
+      memcpy(newblock + cast_sizet(na) * sizeof(Value), t->array, sizeof(unsigned) + keep);
+    }
+  }
+  if (na != oldasize && oldasize > 0) luaM_free_(L, arrayblock(t), arraybytes(oldasize));
+  setarray(t, newblock, na);
+  if (na > 0) {
+    lenhint(t) = na / 2;
+    for (unsigned k = oldasize; k < na; k++) *getArrTag(t, k) = LUA_VEMPTY;
+  }
+  // Move the old hash entries.
+  sethashpart(t, newh);
+  if (!oldh.dummy) {
+    size_t oldn = cast_sizet(1) << oldh.lsizenode;
+    for (size_t i = 0; i < oldn; i++) {
+      Node *old = &oldh.node[i];
+      if (isempty(gval(old))) continue;
+      if (keyisinteger(old) && l_castS2U(keyival(old)) - 1u < na) {
+        arrset(t, l_castS2U(keyival(old)), gval(old));
+      } else {
+        TValue key;
+        getnodekey(L, &key, old);
+        Node *n = hashinsert(t, &key, gval(old));
+        lua_assert(n != NULL);
+        (void)n;
+      }
+    }
+    freehashpart(L, oldh.node, oldh.lsizenode);
+  }
+}
+
+// Number of entries that would have to live in the hash part if the array had na slots.
+static lua_Unsigned countoutside(const Table *t, unsigned na) {
+  lua_Unsigned n = 0;
+  for (unsigned k = na; k < t->asize; k++)
+    if (!tagisempty(*getArrTag(t, k))) n++;
+  for (int i = 0; i < allocsizenode(t); i++) {
+    const Node *nd = gnode(t, i);
+    if (isempty(gval(nd))) continue;
+    if (keyisinteger(nd) && l_castS2U(keyival(nd)) - 1u < na) continue;
+    n++;
+  }
+  return n;
+}
+
+void luaH_resize(lua_State *L, Table *t, unsigned nasize, unsigned nhsize) {
+  if (nasize > MAXASIZE) luaG_runerror(L, msg_overflow);
+  // A caller asking for too few nodes still gets room for every key that must stay.
+  lua_Unsigned need = countoutside(t, nasize);
+  if (need > nhsize) {
+    if (need > (lua_Unsigned(1) << MAXHBITS)) luaG_runerror(L, msg_overflow);
+    nhsize = cast_uint(need);
+  }
+  resize(L, t, nasize, nhsize);
+}
+
+void luaH_resizearray(lua_State *L, Table *t, unsigned nasize) {
+  luaH_resize(L, t, nasize, cast_uint(allocsizenode(t)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rehash: choosing new sizes when a key finds no room
+
+#define MAXABITS 31
+
+struct Counters {
+  lua_Unsigned nums[MAXABITS + 1]; // nums[i]: integer keys k with ceil(log2 k) == i
+  lua_Unsigned na;                 // integer keys counted
+  lua_Unsigned total;              // all keys
+  bool deleted;                    // removed entries were seen
+};
+
+static bool countint(lua_Integer key, Counters *c) {
+  lua_Unsigned u = l_castS2U(key);
+  if (u - 1u < MAXASIZE) { // 1 <= key <= 2^31
+    c->nums[ceillog2(u)]++;
+    c->na++;
+    return true;
+  }
+  return false;
+}
+
+static void numusehash(const Table *t, Counters *c) {
+  for (int i = allocsizenode(t) - 1; i >= 0; i--) {
+    const Node *n = gnode(t, i);
+    if (isempty(gval(n))) {
+      if (!keyisnil(n)) c->deleted = true;
+    } else {
+      c->total++;
+      if (keyisinteger(n)) countint(keyival(n), c);
+    }
+  }
+}
+
+static void numusearray(const Table *t, Counters *c) {
+  unsigned asize = t->asize;
+  unsigned k = 1; // next key
+  for (int lg = 0; lg <= MAXABITS && k <= asize; lg++) {
+    unsigned lim = lg == 0 ? 1u : (1u << lg); // slice lg holds keys up to 2^lg
+    if (lim > asize) lim = asize;
+    lua_Unsigned used = 0;
+    for (; k <= lim; k++)
+      if (!tagisempty(*getArrTag(t, k - 1))) used++;
+    c->nums[lg] += used;
+    c->na += used;
+    c->total += used;
+  }
+}
+
+// Chooses the array size: the largest 2^i with a key in slice i and at least a third of its
+// slots in use. Sets *narray to the number of keys that go to the array.
+static unsigned computesizes(const Counters *c, lua_Unsigned *narray) {
+  lua_Unsigned a = 0, optimal = 0, nkeys = 0;
+  for (int i = 0; i <= MAXABITS && (lua_Unsigned(1) << i) <= 3 * c->na; i++) {
+    lua_Unsigned twotoi = lua_Unsigned(1) << i;
+    a += c->nums[i];
+    if (c->nums[i] > 0 && 3 * a >= twotoi) {
+      optimal = twotoi;
+      nkeys = a;
+    }
+  }
+  *narray = nkeys;
+  return cast_uint(optimal);
+}
+
+static void rehash(lua_State *L, Table *t, const TValue *ek) {
+  Counters c;
+  memset(&c, 0, sizeof(c));
+  c.total = 1; // the key being inserted
+  if (ttisinteger(ek)) countint(ivalue(ek), &c);
+  numusehash(t, &c);
+  unsigned asize;
+  lua_Unsigned arraykeys;
+  if (c.na == 0) {
+    asize = t->asize; // no integer keys: the array stays as it is
+    arraykeys = 0;
+  } else {
+    numusearray(t, &c);
+    asize = computesizes(&c, &arraykeys);
+  }
+  lua_Unsigned nh = c.total - arraykeys;
+  if (c.deleted) nh += nh / 4; // a table that keeps losing and gaining keys gets spare nodes
+  if (nh > (lua_Unsigned(1) << MAXHBITS)) nh = (lua_Unsigned(1) << MAXHBITS) + 1; // overflow error
+  resize(L, t, asize, cast_uint(nh));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Insertion and pre-set stores
+
+// Adds a key that is not in the table (neither in the array nor in the hash part).
+static void newkey(lua_State *L, Table *t, const TValue *key, TValue *value) {
+  TValue aux;
+  bool anchored = false;
+  switch (ttypetag(key)) {
+    case LUA_VNIL: luaG_runerror(L, "table index is nil");
+    case LUA_VNUMFLT: {
+      lua_Number f = fltvalue(key);
+      lua_Integer k;
+      if (exactint(f, &k)) {
+        setivalue(&aux, k);
+        key = &aux;
+      } else if (l_numisnan(f)) {
+        luaG_runerror(L, "table index is NaN");
+      }
+      break;
+    }
+    case LUA_VLNGSTR: {
+      TString *ts = tsvalue(key);
+      if (isextstr(ts) && ts->u.lnglen <= LUAI_MAXSHORTLEN) {
+        // Short keys are always interned strings; keep the new one reachable while the
+        // insertion may allocate.
+        ts = luaS_normstr(L, ts);
+        setsvalue(L, &aux, ts);
+        key = &aux;
+        setsvalue2s(L, L->top.p, ts);
+        L->top.p++;
+        anchored = true;
+      }
+      break;
+    }
+    default: break;
+  }
+  if (!ttisnil(value)) {
+    lua_assert(!(ttisinteger(key) && l_castS2U(ivalue(key)) - 1u < t->asize));
+    if (hashinsert(t, key, value) == NULL) {
+      rehash(L, t, key);
+      luaH_set(L, t, key, value); // cannot fail now: there is room
+    } else {
+      luaC_barrierback(L, obj2gco(t), key);
+    }
+  }
+  if (anchored) L->top.p--;
+}
+
+// Pre-set code of a hash slot found for key.
+static inline int psetnode(Table *t, const TValue *slot, TValue *val) {
+  if (isabstkey(slot)) return HNOTFOUND;
+  if (isempty(slot)) return cast_int(cast(const Node *, cast(const void *, slot)) - t->node) + HFIRSTNODE;
+  setobj(NULL, cast(TValue *, slot), val);
+  return HOK;
+}
+
+// Whether a store into a missing or empty key may skip the `__newindex` check.
+static inline bool nonewindex(const Table *t) {
+  return t->metatable == NULL || (t->metatable->flags & (1u << TM_NEWINDEX));
+}
+
+int luaH_psetint(Table *t, lua_Integer key, TValue *val) {
+  lua_Unsigned u = l_castS2U(key) - 1u;
+  if (u < t->asize) {
+    lu_byte *tag = getArrTag(t, u);
+    if (!tagisempty(*tag) || nonewindex(t)) {
+      fval2arr(t, u, tag, val);
+      return HOK;
+    }
+    return ~cast_int(u);
+  }
+  return psetnode(t, hgetint(t, key), val);
+}
+
+int luaH_psetshortstr(Table *t, TString *key, TValue *val) {
+  const TValue *slot = luaH_Hgetshortstr(t, key);
+  if (!isempty(slot)) { // present with a value: overwrite
+    setobj(NULL, cast(TValue *, slot), val);
+    return HOK;
+  }
+  if (nonewindex(t)) {
+    if (ttisnil(val)) return HOK; // nil into a missing or empty key changes nothing
+    if (isabstkey(slot) && !(isblack(t) && iswhite(key))) {
+      TValue k;
+      setsvalue(NULL, &k, key);
+      if (hashinsert(t, &k, val) != NULL) {
+        invalidateTMcache(t);
+        return HOK;
+      }
+      return HNOTFOUND; // no free node: the full path rehashes
+    }
+  }
+  return psetnode(t, slot, val);
+}
+
+int luaH_psetstr(Table *t, TString *key, TValue *val) {
+  if (strisshr(key)) return luaH_psetshortstr(t, key, val);
+  TValue ko;
+  setsvalue(NULL, &ko, key);
+  return psetnode(t, getgeneric(t, &ko), val);
+}
+
+int luaH_pset(Table *t, const TValue *key, TValue *val) {
+  switch (ttypetag(key)) {
+    case LUA_VSHRSTR: return luaH_psetshortstr(t, tsvalue(key), val);
+    case LUA_VNUMINT: return luaH_psetint(t, ivalue(key), val);
+    case LUA_VNIL: return HNOTFOUND;
+    case LUA_VNUMFLT: {
+      lua_Integer k;
+      if (exactint(fltvalue(key), &k)) return luaH_psetint(t, k, val);
+      return psetnode(t, getgeneric(t, key), val);
+    }
+    default: return psetnode(t, getgeneric(t, key), val);
+  }
+}
+
+void luaH_finishset(lua_State *L, Table *t, const TValue *key, TValue *value, int hres) {
+  lua_assert(hres != HOK && hres != HNOTATABLE);
+  // The table may be a metatable: a field appearing invalidates its cached absences.
+  invalidateTMcache(t);
+  if (hres == HNOTFOUND) {
+    newkey(L, t, key, value);
+  } else if (hres > 0) {
+    setobj2t(L, gval(gnode(t, hres - HFIRSTNODE)), value);
+  } else {
+    obj2arr(t, cast_uint(~hres), value);
+  }
+}
+
+void luaH_set(lua_State *L, Table *t, const TValue *key, TValue *value) {
+  int hres = luaH_pset(t, key, value);
+  if (hres != HOK) luaH_finishset(L, t, key, value, hres);
+}
+
+void luaH_setint(lua_State *L, Table *t, lua_Integer key, TValue *value) {
+  int hres = luaH_psetint(t, key, value);
+  if (hres != HOK) {
+    TValue k;
+    setivalue(&k, key);
+    luaH_finishset(L, t, &k, value, hres);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Creation, size, freeing
+
+Table *luaH_new(lua_State *L) {
+  GCObject *o = luaC_newobj(L, LUA_VTABLE, sizeof(Table));
+  Table *t = gco2t(o);
+  t->metatable = NULL;
+  t->flags = cast_byte(maskflags | BITDUMMY); // every fast metamethod known absent; no hash part
+  t->lsizenode = 0;
+  t->asize = 0;
+  t->array = NULL;
+  t->node = dummynode;
+  t->gclist = NULL;
+  return t;
+}
+
+size_t luaH_size(Table *t) {
+  size_t sz = sizeof(Table);
+  if (t->asize > 0) sz += arraybytes(t->asize);
+  if (!isdummy(t)) sz += cursorspace(t->lsizenode) + cast_sizet(sizenode(t)) * sizeof(Node);
+  return sz;
+}
+
+void luaH_free(lua_State *L, Table *t) {
+  if (!isdummy(t)) freehashpart(L, t->node, t->lsizenode);
+  if (t->asize > 0) luaM_free_(L, arrayblock(t), arraybytes(t->asize));
+  luaM_free(L, t);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Length
+
+static inline bool arrempty(const Table *t, lua_Unsigned k) { return tagisempty(*getArrTag(t, k - 1)); }
+
+static inline bool hashempty(Table *t, lua_Unsigned k) { return isempty(hgetint(t, l_castU2S(k))); }
+
+// Border in the array between lo (0 or non-empty) and hi (empty).
+static unsigned binsearcharray(const Table *t, unsigned lo, unsigned hi) {
+  while (hi - lo > 1u) {
+    unsigned m = lo + (hi - lo) / 2;
+    if (arrempty(t, m)) hi = m;
+    else lo = m;
+  }
+  return lo;
+}
+
+// Border beyond the array: key i (> array size) is present. A random first step and random
+// doublings keep a crafted table from forcing a long search.
+static lua_Unsigned hash_search(lua_State *L, Table *t, lua_Unsigned i, unsigned asize) {
+  lua_Unsigned seed = G(L)->seed;
+  int w = ceillog2(asize == 0 ? 1 : asize);
+  lua_Unsigned j = i + (seed & ((lua_Unsigned(1) << w) - 1)) + 1;
+  seed >>= w;
+  const lua_Unsigned maxint = l_castS2U(LUA_MAXINTEGER);
+  while (!hashempty(t, j)) {
+    i = j;
+    if (j <= (lua_Unsigned(1) << 62) - 2) {
+      j = 2 * j + (seed & 1);
+      seed >>= 1;
+    } else {
+      if (!hashempty(t, maxint)) return maxint;
+      j = maxint;
+      break;
+    }
+  }
+  while (j - i > 1u) {
+    lua_Unsigned m = i + (j - i) / 2;
+    if (hashempty(t, m)) j = m;
+    else i = m;
+  }
+  return i;
+}
+
+lua_Unsigned luaH_getn(lua_State *L, Table *t) {
+  unsigned n = t->asize;
+  if (n > 0) {
+    unsigned limit = lenhint(t);
+    if (limit == 0) limit = 1;
+    if (limit > n) limit = n;
+    if (arrempty(t, limit)) {
+      unsigned k = limit;
+      for (int step = 0; step < 4 && k > 1; step++) {
+        k--;
+        if (!arrempty(t, k)) {
+          lenhint(t) = k;
+          return k;
+        }
+      }
+      // k is the last key looked at, and it is empty.
+      unsigned b = binsearcharray(t, 0, k);
+      lenhint(t) = b;
+      return b;
+    }
+    // Key 'limit' holds a value.
+    unsigned k = limit;
+    for (int step = 0; step < 4 && k < n; step++) {
+      k++;
+      if (arrempty(t, k)) {
+        lenhint(t) = k - 1;
+        return k - 1;
+      }
+    }
+    if (arrempty(t, n)) {
+      unsigned b = binsearcharray(t, k, n);
+      lenhint(t) = b;
+      return b;
+    }
+    lenhint(t) = n;
+  }
+  // Key n holds a value (or n is 0): the border may lie in the hash part.
+  if (isdummy(t) || hashempty(t, cast(lua_Unsigned, n) + 1)) return n;
+  return hash_search(L, t, cast(lua_Unsigned, n) + 1, n);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Traversal
+
+// Position after key: array slots first (0..asize-1), then nodes. Raises for unknown keys.
+static unsigned findindex(lua_State *L, Table *t, TValue *key, unsigned asize) {
+  if (ttisnil(key)) return 0;
+  TValue aux;
+  if (ttisfloat(key)) {
+    lua_Integer k;
+    if (exactint(fltvalue(key), &k)) {
+      setivalue(&aux, k);
+      key = &aux;
+    }
+  }
+  if (ttisinteger(key)) {
+    lua_Unsigned u = l_castS2U(ivalue(key));
+    if (u - 1u < asize) return cast_uint(u);
+  }
+  Node *n = getgenericnode(t, key, true);
+  if (n == NULL || isdummy(t)) luaG_runerror(L, "invalid key to 'next'");
+  return cast_uint(n - t->node) + 1 + asize;
+}
+
+int luaH_next(lua_State *L, Table *t, StkId key) {
+  unsigned asize = t->asize;
+  unsigned i = findindex(L, t, s2v(key), asize);
+  for (; i < asize; i++) {
+    lu_byte tag = *getArrTag(t, i);
+    if (!tagisempty(tag)) {
+      setivalue(s2v(key), cast(lua_Integer, i) + 1);
+      farr2val(t, i, tag, s2v(key + 1));
+      return 1;
+    }
+  }
+  unsigned nsize = cast_uint(allocsizenode(t));
+  for (i -= asize; i < nsize; i++) {
+    Node *n = gnode(t, i);
+    if (!isempty(gval(n))) {
+      getnodekey(L, s2v(key), n);
+      setobj2s(L, key + 1, gval(n));
+      return 1;
+    }
+  }
+  return 0;
+}
