@@ -158,6 +158,25 @@ struct lua_State {
 };
 
 #define G(L) (L->l_G)
+
+// A thread with the extra space the embedding program may use right in front of it. Objects
+// are reached through GCUnion, which needs 16-byte alignment (user values hold max_align_t), so
+// the record sits on a 16-byte boundary and the padding goes before the extra space.
+struct LX {
+  lu_byte pad_[16 - LUA_EXTRASPACE];
+  lu_byte extra_[LUA_EXTRASPACE];
+  alignas(16) lua_State l;
+};
+static_assert(offsetof(LX, extra_) + LUA_EXTRASPACE == offsetof(LX, l), "extra space must touch the thread");
+
+// The main block of a state: the global state followed by the main thread.
+struct LG {
+  global_State g;
+  LX l;
+};
+
+#define fromstate(L) (cast(LX *, cast(lu_byte *, (L)) - offsetof(LX, l)))
+#define mainthread(g) (&cast(LG *, (g))->l.l)
 #define completestate(g) ttisnil(&g->nilvalue)
 
 // Native call depth helpers.

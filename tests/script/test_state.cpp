@@ -1,0 +1,287 @@
+// test_state.cpp - Creating and closing states, threads, call records, debt, warnings and the depth limit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "failalloc.h"
+#include "lfunc.h"
+#include "lgc.h"
+#include "lstate.h"
+#include "lstring.h"
+#include "ltable.h"
+#include "lua.h"
+
+namespace {
+
+// Reads registry[k] with the table's own lookup.
+TValue registry_get(lua_State *L, lua_Integer k) {
+  TValue v;
+  if (tagisempty(luaH_getint(hvalue(&G(L)->l_registry), k, &v))) setnilvalue(&v);
+  return v;
+}
+
+// Counts the entries of a table by walking both parts directly.
+int count_entries(Table *t) {
+  int n = 0;
+  for (unsigned i = 0; i < t->asize; i++)
+    if (!tagisempty(*getArrTag(t, i))) n++;
+  if (!isdummy(t))
+    for (int i = 0; i < sizenode(t); i++)
+      if (!isempty(gval(gnode(t, i)))) n++;
+  return n;
+}
+
+} // namespace
+
+TEST(StateCreate, FreshRegistryHoldsFalseGlobalsAndMainThread) {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  ASSERT_NE(L, nullptr);
+  ASSERT_TRUE(ttistable(&G(L)->l_registry));
+  Table *reg = hvalue(&G(L)->l_registry);
+  TValue v1 = registry_get(L, 1), v2 = registry_get(L, LUA_RIDX_GLOBALS), v3 = registry_get(L, LUA_RIDX_MAINTHREAD);
+  EXPECT_TRUE(ttisfalse(&v1));
+  ASSERT_TRUE(ttistable(&v2));
+  EXPECT_EQ(count_entries(hvalue(&v2)), 0);
+  ASSERT_TRUE(ttisthread(&v3));
+  EXPECT_EQ(thvalue(&v3), L);
+  EXPECT_EQ(count_entries(reg), 3);
+  lua_close(L);
+  EXPECT_EQ(fa.in_use, 0u);
+}
+
+TEST(StateCreate, NewStateIsCompleteWithItsFirstStack) {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  ASSERT_NE(L, nullptr);
+  global_State *g = G(L);
+  EXPECT_TRUE(completestate(g));
+  EXPECT_TRUE(gcrunning(g));
+  EXPECT_EQ(mainthread(g), L);
+  EXPECT_EQ(stacksize(L), 40);
+  EXPECT_EQ(L->top.p, L->stack.p + 1);
+  EXPECT_EQ(L->ci, &L->base_ci);
+  EXPECT_EQ(L->ci->top.p, L->stack.p + 21);
+  EXPECT_TRUE(L->ci->callstatus & CIST_C);
+  EXPECT_FALSE(yieldable(L)); // the main thread never yields
+  EXPECT_EQ(L->status, LUA_OK);
+  // The memory-error message, event names and reserved words are exempt from collection.
+  EXPECT_STREQ(getstr(g->memerrmsg), "not enough memory");
+  EXPECT_STREQ(getstr(g->tmname[TM_INDEX]), "__index");
+  EXPECT_STREQ(getstr(g->tmname[TM_CLOSE]), "__close");
+  int fixed = 0;
+  for (GCObject *o = g->fixedgc; o != nullptr; o = o->next) fixed++;
+  EXPECT_GE(fixed, 1 + TM_N);
+  // Every type starts without a metatable, and the main thread is the oldest object.
+  for (int t = 0; t < LUA_NUMTYPES; t++) EXPECT_EQ(g->mt[t], nullptr);
+  GCObject *last = g->allgc;
+  while (last->next != nullptr) last = last->next;
+  EXPECT_EQ(last, obj2gco(L));
+  lua_close(L);
+}
+
+TEST(StateCreate, ByteCountMatchesWhatTheAllocatorHandedOut) {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(gettotalbytes(G(L)), fa.in_use);
+  EXPECT_GT(gettotalbytes(G(L)), sizeof(LG));
+  lua_close(L);
+}
+
+TEST(StateCreate, CollectorParametersHaveTheirDefaults) {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  ASSERT_NE(L, nullptr);
+  global_State *g = G(L);
+  EXPECT_EQ(applygcparam(g, LUA_GCPMINORMUL, 100), 20);
+  EXPECT_EQ(applygcparam(g, LUA_GCPMAJORMINOR, 100), 50);
+  EXPECT_EQ(applygcparam(g, LUA_GCPMINORMAJOR, 100), 68); // 70 is not representable
+  EXPECT_EQ(applygcparam(g, LUA_GCPPAUSE, 100), 250);
+  EXPECT_EQ(applygcparam(g, LUA_GCPSTEPMUL, 100), 200);
+  EXPECT_EQ(applygcparam(g, LUA_GCPSTEPSIZE, 100), 9600);
+  lua_close(L);
+}
+
+TEST(StateCreate, MainBlockRequestCarriesTheThreadKind) {
+  struct Probe {
+    size_t first_osize = 0;
+    bool seen = false;
+  } probe;
+  auto alloc = [](void *ud, void *ptr, size_t osize, size_t nsize) -> void * {
+    Probe *p = static_cast<Probe *>(ud);
+    if (!p->seen && ptr == nullptr) {
+      p->seen = true;
+      p->first_osize = osize;
+    }
+    if (nsize == 0) {
+      std::free(ptr);
+      return nullptr;
+    }
+    return std::realloc(ptr, nsize);
+  };
+  lua_State *L = lua_newstate(alloc, &probe, 1);
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(probe.first_osize, size_t(LUA_TTHREAD));
+  lua_close(L);
+}
+
+// Failing the first request returns NULL; failing any later request while the state is built
+// returns NULL too, and everything allocated until then is given back.
+TEST(StateCreate, AllocationFailureAnywhereGivesNullWithoutLeaks) {
+  FailAlloc probe;
+  lua_State *L = failalloc_newstate(&probe);
+  ASSERT_NE(L, nullptr);
+  long needed = probe.requests;
+  lua_close(L);
+  ASSERT_GT(needed, 3);
+  for (long k = 1; k <= needed; k++) {
+    FailAlloc fa;
+    fa.fail_at = k;
+    lua_State *S = failalloc_newstate(&fa);
+    EXPECT_EQ(S, nullptr) << "request " << k;
+    EXPECT_EQ(fa.in_use, 0u) << "request " << k;
+    if (S != nullptr) lua_close(S);
+  }
+}
+
+TEST(StateThreads, NewThreadIsPushedAndInheritsHooksAndExtraSpace) {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  ASSERT_NE(L, nullptr);
+  std::memcpy(lua_getextraspace(L), "VEKSPACE", LUA_EXTRASPACE);
+  L->basehookcount = 7;
+  L->hookmask = LUA_MASKCOUNT;
+  StkId before = L->top.p;
+  lua_State *L1 = lua_newthread(L);
+  ASSERT_EQ(L->top.p, before + 1);
+  ASSERT_TRUE(ttisthread(s2v(before)));
+  EXPECT_EQ(thvalue(s2v(before)), L1);
+  EXPECT_EQ(G(L1), G(L));
+  EXPECT_EQ(std::memcmp(lua_getextraspace(L1), "VEKSPACE", LUA_EXTRASPACE), 0);
+  EXPECT_EQ(L1->hookmask, LUA_MASKCOUNT);
+  EXPECT_EQ(L1->basehookcount, 7);
+  EXPECT_EQ(L1->hookcount, 7);
+  EXPECT_EQ(L1->nCcalls, 0u);
+  EXPECT_TRUE(yieldable(L1));
+  EXPECT_EQ(stacksize(L1), 40);
+  EXPECT_EQ(L1->top.p, L1->stack.p + 1);
+  EXPECT_FALSE(isintwups(L1));
+  EXPECT_EQ(G(L)->allgc, obj2gco(L1));
+  L->hookmask = 0;
+  lua_close(L);
+  EXPECT_EQ(fa.in_use, 0u);
+}
+
+TEST(StateThreads, ThreadSizeCountsRecordStackAndCallRecords) {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  lua_State *L1 = lua_newthread(L);
+  lu_mem base = luaE_threadsize(L1);
+  EXPECT_EQ(base, sizeof(LX) + (40 + EXTRA_STACK) * sizeof(StackValue));
+  luaE_extendCI(L1, 1);
+  EXPECT_EQ(luaE_threadsize(L1), base + sizeof(CallInfo));
+  lua_close(L);
+  EXPECT_EQ(fa.in_use, 0u);
+}
+
+TEST(StateCallRecords, ExtendLinksAfterCurrentAndShrinkFreesEverySecondSpare) {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  ASSERT_NE(L, nullptr);
+  CallInfo *base = L->ci;
+  std::vector<CallInfo *> made;
+  for (int i = 0; i < 6; i++) {
+    CallInfo *ci = luaE_extendCI(L, 1);
+    ASSERT_NE(ci, nullptr);
+    EXPECT_EQ(ci->previous, L->ci);
+    EXPECT_EQ(L->ci->next, ci);
+    EXPECT_EQ(ci->u.l.trap, 0u);
+    L->ci = ci;
+    made.push_back(ci);
+  }
+  EXPECT_EQ(L->nci, 6);
+  L->ci = base; // all six become spares
+  luaE_shrinkCI(L);
+  // Spares 1, 3 and 5 stay (0-based 0, 2, 4), relinked both ways.
+  EXPECT_EQ(L->nci, 3);
+  EXPECT_EQ(base->next, made[0]);
+  EXPECT_EQ(made[0]->next, made[2]);
+  EXPECT_EQ(made[2]->previous, made[0]);
+  EXPECT_EQ(made[2]->next, made[4]);
+  EXPECT_EQ(made[4]->previous, made[2]);
+  EXPECT_EQ(made[4]->next, nullptr);
+  luaE_shrinkCI(L);
+  EXPECT_EQ(L->nci, 2);
+  lua_close(L);
+  EXPECT_EQ(fa.in_use, 0u);
+}
+
+TEST(StateCallRecords, FailedExtensionWithoutRaiseReturnsNull) {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  ASSERT_NE(L, nullptr);
+  fa.failing = true;
+  EXPECT_EQ(luaE_extendCI(L, 0), nullptr);
+  fa.failing = false;
+  EXPECT_EQ(L->ci->next, nullptr);
+  EXPECT_EQ(L->nci, 0);
+  lua_close(L);
+}
+
+TEST(StateDebt, SetDebtKeepsBytesInUseAndClampsTheTotal) {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  global_State *g = G(L);
+  lu_mem inuse = gettotalbytes(g);
+  luaE_setdebt(g, 5000);
+  EXPECT_EQ(g->GCdebt, 5000);
+  EXPECT_EQ(gettotalbytes(g), inuse);
+  luaE_setdebt(g, -300);
+  EXPECT_EQ(g->GCdebt, -300);
+  EXPECT_EQ(gettotalbytes(g), inuse);
+  luaE_setdebt(g, MAX_LMEM);
+  EXPECT_EQ(g->totalbytes, MAX_LMEM);
+  EXPECT_EQ(gettotalbytes(g), inuse);
+  lua_close(L);
+}
+
+namespace {
+
+struct WarnLog {
+  std::vector<std::string> pieces;
+  std::vector<int> conts;
+};
+
+void warn_collect(void *ud, const char *msg, int tocont) {
+  WarnLog *w = static_cast<WarnLog *>(ud);
+  w->pieces.push_back(msg);
+  w->conts.push_back(tocont);
+}
+
+} // namespace
+
+TEST(StateWarnings, ErrorWarningIsFivePiecesWithContinuationFlags) {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  WarnLog log;
+  G(L)->warnf = warn_collect;
+  G(L)->ud_warn = &log;
+  setsvalue2s(L, L->top.p, luaS_new(L, "boom"));
+  L->top.p++;
+  luaE_warnerror(L, "__gc");
+  setnilvalue(s2v(L->top.p - 1)); // an error object that is no string
+  luaE_warnerror(L, "__close");
+  std::vector<std::string> want = {"error in ", "__gc",    " (", "boom", ")",
+                                   "error in ", "__close", " (", "error object is not a string", ")"};
+  EXPECT_EQ(log.pieces, want);
+  std::vector<int> conts = {1, 1, 1, 1, 0, 1, 1, 1, 1, 0};
+  EXPECT_EQ(log.conts, conts);
+  // Without a warning function nothing happens.
+  G(L)->warnf = nullptr;
+  luaE_warning(L, "dropped", 0);
+  EXPECT_EQ(log.pieces.size(), want.size());
+  lua_close(L);
+}
