@@ -96,3 +96,691 @@ void luaD_errerr(lua_State *L) {
   L->top.p++;  // the extra slots beyond the stack end leave room for it
   luaD_throw(L, LUA_ERRERR);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The stack
+// ---------------------------------------------------------------------------------------------
+
+// Size a stack gets once it has overflowed, so that the error can still be handled.
+#define ERRORSTACKSIZE (LUAI_MAXSTACK + 200)
+
+// Turns every stored stack pointer into an offset from the stack base.
+static void relstack(lua_State *L) {
+  L->top.offset = savestack(L, L->top.p);
+  L->tbclist.offset = savestack(L, L->tbclist.p);
+  for (UpVal *up = L->openupval; up != NULL; up = up->u.open.next)
+    up->v.offset = savestack(L, uplevel(up));
+  for (CallInfo *ci = L->ci; ci != NULL; ci = ci->previous) {
+    ci->top.offset = savestack(L, ci->top.p);
+    ci->func.offset = savestack(L, ci->func.p);
+  }
+}
+
+// Turns the offsets made by relstack back into pointers on the (possibly new) stack. Every Lua
+// record gets its trap set: its interpreter run must reload the stack base.
+static void correctstack(lua_State *L) {
+  L->top.p = restorestack(L, L->top.offset);
+  L->tbclist.p = restorestack(L, L->tbclist.offset);
+  for (UpVal *up = L->openupval; up != NULL; up = up->u.open.next)
+    up->v.p = s2v(restorestack(L, up->v.offset));
+  for (CallInfo *ci = L->ci; ci != NULL; ci = ci->previous) {
+    ci->top.p = restorestack(L, ci->top.offset);
+    ci->func.p = restorestack(L, ci->func.offset);
+    if (isLua(ci)) ci->u.l.trap = 1;
+  }
+}
+
+// Reallocates the stack to newsize usable slots (plus the extra ones). Returns 1 on success;
+// on failure leaves the old stack intact and raises the memory error, or returns 0 when
+// raiseerror is 0.
+int luaD_reallocstack(lua_State *L, int newsize, int raiseerror) {
+  global_State *g = G(L);
+  int oldsize = stacksize(L);
+  lua_assert(newsize <= LUAI_MAXSTACK || newsize == ERRORSTACKSIZE);
+  relstack(L);
+  // An emergency collection now would walk a stack whose pointers are offsets.
+  lu_byte oldgcstopem = g->gcstopem;
+  g->gcstopem = 1;
+  StkId newstack = luaM_reallocvector(L, L->stack.p, oldsize + EXTRA_STACK, newsize + EXTRA_STACK, StackValue);
+  g->gcstopem = oldgcstopem;
+  if (l_unlikely(newstack == NULL)) {
+    correctstack(L);
+    if (raiseerror) luaM_error(L);
+    return 0;
+  }
+  L->stack.p = newstack;
+  correctstack(L);
+  L->stack_last.p = L->stack.p + newsize;
+  for (int i = oldsize + EXTRA_STACK; i < newsize + EXTRA_STACK; i++) setnilvalue(s2v(newstack + i));
+  return 1;
+}
+
+// Makes room for n more slots above the top. Returns 1 on success; on failure raises ("stack
+// overflow", "error in error handling" or the memory error) or, when raiseerror is 0,
+// returns 0.
+int luaD_growstack(lua_State *L, int n, int raiseerror) {
+  int size = stacksize(L);
+  if (l_unlikely(size > LUAI_MAXSTACK)) {
+    // Already holding the error reserve: an error handler itself overflowed.
+    lua_assert(stacksize(L) == ERRORSTACKSIZE);
+    if (raiseerror) luaD_errerr(L);
+    return 0;
+  }
+  if (n < LUAI_MAXSTACK) {
+    int newsize = size + (size >> 1);
+    int needed = cast_int(L->top.p - L->stack.p) + n;
+    if (newsize > LUAI_MAXSTACK) newsize = LUAI_MAXSTACK;
+    if (newsize < needed) newsize = needed;
+    if (l_likely(newsize <= LUAI_MAXSTACK)) return luaD_reallocstack(L, newsize, raiseerror);
+  }
+  // Too big: give the stack the error reserve so the error can be handled, then raise.
+  luaD_reallocstack(L, ERRORSTACKSIZE, 0);
+  if (raiseerror) luaG_runerror(L, "stack overflow");
+  return 0;
+}
+
+// Slots in use: the highest of the top and of every frame top, plus one (at least 20).
+static int stackinuse(lua_State *L) {
+  StkId lim = L->top.p;
+  for (CallInfo *ci = L->ci; ci != NULL; ci = ci->previous)
+    if (lim < ci->top.p) lim = ci->top.p;
+  lua_assert(lim <= L->stack_last.p + EXTRA_STACK);
+  int res = cast_int(lim - L->stack.p) + 1;
+  if (res < LUA_MINSTACK) res = LUA_MINSTACK;
+  return res;
+}
+
+// Gives back stack space that a past deep recursion left unused, and thins out the spare
+// call records. A failed reallocation is ignored (the stack just stays larger).
+void luaD_shrinkstack(lua_State *L) {
+  int inuse = stackinuse(L);
+  int size = stacksize(L);
+  if (inuse <= LUAI_MAXSTACK / 3) {
+    if (3 * inuse < size) luaD_reallocstack(L, 2 * inuse, 0);
+  } else if (inuse <= LUAI_MAXSTACK && size > LUAI_MAXSTACK) {
+    luaD_reallocstack(L, (inuse > LUAI_MAXSTACK / 2) ? LUAI_MAXSTACK : 2 * inuse, 0);
+  }
+  luaE_shrinkCI(L);
+}
+
+// Pushes one slot, growing the stack when needed (may raise).
+void luaD_inctop(lua_State *L) {
+  luaD_checkstack(L, 1);
+  L->top.p++;
+}
+
+// Answers 1 when a finalizer can be called safely now: enough native depth left, two spare
+// call records and 40 free slots. Never raises.
+int luaD_checkminstack(lua_State *L) {
+  if (getCcalls(L) > LUAI_MAXCCALLS - 3) return 0;
+  CallInfo *ci = L->ci;
+  if (ci->next == NULL && luaE_extendCI(L, 0) == NULL) return 0;
+  if (ci->next->next == NULL) {
+    // luaE_extendCI appends after the current record; let the first spare stand in for it.
+    L->ci = ci->next;
+    CallInfo *extra = luaE_extendCI(L, 0);
+    L->ci = ci;
+    if (extra == NULL) return 0;
+  }
+  if (L->stack_last.p - L->top.p <= 2 * LUA_MINSTACK - 1) return luaD_growstack(L, 2 * LUA_MINSTACK, 0);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks
+// ---------------------------------------------------------------------------------------------
+
+// Calls the hook for an event of the current record, if a hook is set and hooks are allowed
+// (they are not while a hook runs). May raise whatever the hook raises.
+void luaD_hook(lua_State *L, int event, int line, int ftransfer, int ntransfer) {
+  lua_Hook hook = L->hook;
+  if (hook == NULL || !L->allowhook) return;
+  CallInfo *ci = L->ci;
+  ptrdiff_t top = savestack(L, L->top.p);
+  ptrdiff_t ci_top = savestack(L, ci->top.p);
+  lua_Debug ar;
+  ar.event = event;
+  ar.currentline = line;
+  ar.i_ci = ci;
+  L->transferinfo.ftransfer = ftransfer;
+  L->transferinfo.ntransfer = ntransfer;
+  if (isLua(ci) && L->top.p < ci->top.p) L->top.p = ci->top.p;  // keep the live registers
+  luaD_checkstack(L, LUA_MINSTACK);
+  if (ci->top.p < L->top.p + LUA_MINSTACK) ci->top.p = L->top.p + LUA_MINSTACK;
+  L->allowhook = 0;
+  ci->callstatus |= CIST_HOOKED;
+  (*hook)(L, &ar);
+  lua_assert(!L->allowhook);
+  L->allowhook = 1;
+  ci->top.p = restorestack(L, ci_top);
+  L->top.p = restorestack(L, top);
+  ci->callstatus &= ~CIST_HOOKED;
+}
+
+// The call hook of a Lua function that is starting (or the tail-call hook).
+void luaD_hookcall(lua_State *L, CallInfo *ci) {
+  L->oldpc = 0;
+  if (L->hookmask & LUA_MASKCALL) {
+    int event = (ci->callstatus & CIST_TAIL) ? LUA_HOOKTAILCALL : LUA_HOOKCALL;
+    Proto *p = ci_func(ci)->p;
+    ci->u.l.savedpc++;  // hooks expect the position already advanced
+    luaD_hook(L, event, -1, 1, p->numparams);
+    ci->u.l.savedpc--;
+  }
+}
+
+// The return hook of record ci, whose nres results are at the top.
+static void rethook(lua_State *L, CallInfo *ci, int nres) {
+  if (L->hookmask & LUA_MASKRET) {
+    StkId firstres = L->top.p - nres;
+    int delta = 0;
+    if (isLua(ci)) {
+      Proto *p = ci_func(ci)->p;
+      if (p->flag & PF_VAHID) delta = ci->u.l.nextraargs + p->numparams + 1;
+    }
+    ci->func.p += delta;  // let the hook see the frame as it was while running
+    int ftransfer = cast_int(firstres - ci->func.p);
+    luaD_hook(L, LUA_HOOKRET, -1, ftransfer, nres);
+    ci->func.p -= delta;
+  }
+  if (isLua(ci = ci->previous)) L->oldpc = pcRel(ci->u.l.savedpc, ci_func(ci)->p);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls
+// ---------------------------------------------------------------------------------------------
+
+#define next_ci(L) (L->ci->next ? L->ci->next : luaE_extendCI(L, 1))
+
+// Puts __call of the value at func in front of it (the value becomes the first argument).
+// Raises the call error when there is none, or when the chain is already 15 long.
+static StkId tryfuncTM(lua_State *L, StkId func, unsigned *status) {
+  checkstackGCp(L, 1, func);  // room for the metamethod
+  const TValue *tm = luaT_gettmbyobj(L, s2v(func), TM_CALL);
+  if (l_unlikely(ttisnil(tm))) luaG_callerror(L, s2v(func));
+  if (l_unlikely((*status & MAX_CCMT) == MAX_CCMT)) luaG_runerror(L, "'__call' chain too long");
+  for (StkId p = L->top.p; p > func; p--) setobjs2s(L, p, p - 1);
+  L->top.p++;
+  setobj2s(L, func, tm);
+  *status += 1u << CIST_CCMT;
+  return func;
+}
+
+// Makes the next call record current with the given function slot, status and frame top.
+static inline CallInfo *prepCallInfo(lua_State *L, StkId func, unsigned status, StkId top) {
+  CallInfo *ci = L->ci = next_ci(L);
+  ci->func.p = func;
+  ci->callstatus = status;
+  ci->top.p = top;
+  return ci;
+}
+
+// Calls a native function to completion and finishes the call; returns its result count.
+static inline int precallC(lua_State *L, StkId func, unsigned status, lua_CFunction f) {
+  checkstackGCp(L, LUA_MINSTACK, func);
+  CallInfo *ci = prepCallInfo(L, func, status | CIST_C, L->top.p + LUA_MINSTACK);
+  lua_assert(ci->top.p <= L->stack_last.p);
+  if (l_unlikely(L->hookmask & LUA_MASKCALL)) {
+    int narg = cast_int(L->top.p - func) - 1;
+    luaD_hook(L, LUA_HOOKCALL, -1, 1, narg);
+  }
+  int n = (*f)(L);
+  api_checknelems(L, n);
+  luaD_poscall(L, ci, n);
+  return n;
+}
+
+// Prepares the call of the value at func with the arguments above it. A native function runs
+// to completion here and the answer is NULL; for a Lua function the answer is its new record,
+// which the caller runs. Raises for values that cannot be called and on stack overflow.
+CallInfo *luaD_precall(lua_State *L, StkId func, int nresults) {
+  unsigned status = cast_uint(nresults + 1);
+  for (;;) {
+    switch (ttypetag(s2v(func))) {
+      case LUA_VCCL:
+        precallC(L, func, status, clCvalue(s2v(func))->f);
+        return NULL;
+      case LUA_VLCF:
+        precallC(L, func, status, fvalue(s2v(func)));
+        return NULL;
+      case LUA_VLCL: {
+        Proto *p = clLvalue(s2v(func))->p;
+        int narg = cast_int(L->top.p - func) - 1;
+        int nfixparams = p->numparams;
+        int fsize = p->maxstacksize;
+        checkstackGCp(L, fsize, func);
+        CallInfo *ci = prepCallInfo(L, func, status, func + 1 + fsize);
+        ci->u.l.savedpc = p->code;
+        ci->u.l.trap = 0;
+        for (; narg < nfixparams; narg++) setnilvalue(s2v(L->top.p++));  // missing parameters
+        lua_assert(ci->top.p <= L->stack_last.p);
+        return ci;
+      }
+      default:
+        func = tryfuncTM(L, func, &status);
+        break;  // try again with the metamethod
+    }
+  }
+}
+
+// Tail call from the Lua function of record ci: the callee at func (narg1 = arguments + 1)
+// reuses the record. Answers -1 when a Lua function now runs in the record, else the number of
+// results of the native function that already ran. delta undoes the caller's vararg move.
+int luaD_pretailcall(lua_State *L, CallInfo *ci, StkId func, int narg1, int delta) {
+  unsigned status = LUA_MULTRET + 1;
+  for (;;) {
+    switch (ttypetag(s2v(func))) {
+      case LUA_VCCL:
+        return precallC(L, func, status, clCvalue(s2v(func))->f);
+      case LUA_VLCF:
+        return precallC(L, func, status, fvalue(s2v(func)));
+      case LUA_VLCL: {
+        Proto *p = clLvalue(s2v(func))->p;
+        int fsize = p->maxstacksize;
+        int nfixparams = p->numparams;
+        checkstackGCp(L, fsize - delta, func);
+        ci->func.p -= delta;  // back to where the caller's function really was
+        for (int i = 0; i < narg1; i++) setobjs2s(L, ci->func.p + i, func + i);
+        func = ci->func.p;
+        for (; narg1 <= nfixparams; narg1++) setnilvalue(s2v(func + narg1));
+        ci->top.p = func + 1 + fsize;
+        lua_assert(ci->top.p <= L->stack_last.p);
+        ci->u.l.savedpc = p->code;
+        ci->callstatus = (ci->callstatus & ~MAX_CCMT) | (status & MAX_CCMT) | CIST_TAIL;
+        L->top.p = func + narg1;
+        return -1;
+      }
+      default:
+        func = tryfuncTM(L, func, &status);
+        narg1++;
+        break;
+    }
+  }
+}
+
+// A complete call; inc is what the native call counter goes up by for its duration.
+static inline void ccall(lua_State *L, StkId func, int nResults, l_uint32 inc) {
+  L->nCcalls += inc;
+  if (l_unlikely(getCcalls(L) >= LUAI_MAXCCALLS)) {
+    // Make sure the error message fits, then let the depth check decide.
+    luaD_checkstackaux(L, 0, ptrdiff_t t__ = savestack(L, func), func = restorestack(L, t__));
+    luaE_checkcstack(L);
+  }
+  CallInfo *ci = luaD_precall(L, func, nResults);
+  if (ci != NULL) {
+    ci->callstatus |= CIST_FRESH;
+    luaV_execute(L, ci);
+  }
+  L->nCcalls -= inc;
+}
+
+// Calls the value at func with the arguments above it; nResults results (LUA_MULTRET: all)
+// replace the function and arguments. May raise; may yield.
+void luaD_call(lua_State *L, StkId func, int nResults) {
+  ccall(L, func, nResults, 1);
+}
+
+// As luaD_call, but the callee cannot yield.
+void luaD_callnoyield(lua_State *L, StkId func, int nResults) {
+  ccall(L, func, nResults, nyci);
+}
+
+// Moves nres results from the top to res, as many as the caller wants (fwanted holds the
+// expected results + 1 and the to-be-closed bit).
+static inline void moveresults(lua_State *L, StkId res, int nres, l_uint32 fwanted) {
+  int wanted;
+  switch (fwanted) {
+    case 0 + 1:  // no values wanted
+      L->top.p = res;
+      return;
+    case 1 + 1:  // one value wanted
+      if (nres == 0) setnilvalue(s2v(res));
+      else setobjs2s(L, res, L->top.p - nres);
+      L->top.p = res + 1;
+      return;
+    case LUA_MULTRET + 1:
+      wanted = nres;
+      break;
+    default:
+      if (fwanted & CIST_TBC) {
+        CallInfo *ci = L->ci;
+        ci->u2.nres = nres;
+        ci->callstatus |= CIST_CLSRET;
+        res = luaF_close(L, res, CLOSEKTOP, 1);
+        ci->callstatus &= ~CIST_CLSRET;
+        if (L->hookmask) {
+          ptrdiff_t savedres = savestack(L, res);
+          rethook(L, ci, nres);
+          res = restorestack(L, savedres);
+        }
+        wanted = get_nresults(fwanted & CIST_NRESULTS);
+        if (wanted == LUA_MULTRET) wanted = nres;
+      } else {
+        wanted = get_nresults(fwanted);
+      }
+      break;
+  }
+  StkId firstresult = L->top.p - nres;
+  if (nres > wanted) nres = wanted;
+  int i = 0;
+  for (; i < nres; i++) setobjs2s(L, res + i, firstresult + i);
+  for (; i < wanted; i++) setnilvalue(s2v(res + i));
+  L->top.p = res + wanted;
+}
+
+// Finishes the call of record ci, whose nres results are at the top: closes pending
+// to-be-closed variables of a native function, runs the return hook, moves the results and
+// makes the caller's record current. May raise (a hook or __close may).
+void luaD_poscall(lua_State *L, CallInfo *ci, int nres) {
+  l_uint32 fwanted = ci->callstatus & (CIST_TBC | CIST_NRESULTS);
+  if (l_unlikely(L->hookmask) && !(fwanted & CIST_TBC)) rethook(L, ci, nres);
+  moveresults(L, ci->func.p, nres, fwanted);
+  lua_assert(!(ci->callstatus & (CIST_HOOKED | CIST_YPCALL | CIST_CLSRET)));
+  L->ci = ci->previous;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Protected calls
+// ---------------------------------------------------------------------------------------------
+
+// Puts the error object of status at oldtop and sets the top just above it.
+void luaD_seterrorobj(lua_State *L, int errcode, StkId oldtop) {
+  switch (errcode) {
+    case LUA_ERRMEM:
+      setsvalue2s(L, oldtop, G(L)->memerrmsg);  // pre-built: no allocation after running out
+      break;
+    case LUA_OK:  // closing upvalues without an error
+      setnilvalue(s2v(oldtop));
+      break;
+    default:
+      lua_assert(errcode > LUA_YIELD);
+      setobjs2s(L, oldtop, L->top.p - 1);  // the object raised is at the top
+      break;
+  }
+  L->top.p = oldtop + 1;
+}
+
+struct CloseP {
+  StkId level;
+  int status;
+};
+
+static void closepaux(lua_State *L, void *ud) {
+  CloseP *pcl = static_cast<CloseP *>(ud);
+  luaF_close(L, pcl->level, pcl->status, 0);
+}
+
+// Closes every upvalue and to-be-closed variable at or above the stack offset level, starting
+// again after each __close that raises (its error replaces the status). Returns the final
+// status. Never raises.
+int luaD_closeprotected(lua_State *L, ptrdiff_t level, int status) {
+  CallInfo *old_ci = L->ci;
+  lu_byte old_allowhook = L->allowhook;
+  for (;;) {
+    CloseP pcl;
+    pcl.level = restorestack(L, level);
+    pcl.status = status;
+    status = luaD_rawrunprotected(L, &closepaux, &pcl);
+    if (l_likely(status == LUA_OK)) return pcl.status;
+    L->ci = old_ci;  // an error in a __close: try again with the rest
+    L->allowhook = old_allowhook;
+  }
+}
+
+// Runs func(L, u) protected, with ef (a stack offset, 0 for none) as the message handler. On
+// an error, the call chain, hook flag and pending variables are restored and closed, and the
+// error object is left at the stack offset oldtop. Returns the status; never raises.
+int luaD_pcall(lua_State *L, Pfunc func, void *u, ptrdiff_t old_top, ptrdiff_t ef) {
+  CallInfo *old_ci = L->ci;
+  lu_byte old_allowhook = L->allowhook;
+  ptrdiff_t old_errfunc = L->errfunc;
+  L->errfunc = ef;
+  int status = luaD_rawrunprotected(L, func, u);
+  if (l_unlikely(status != LUA_OK)) {
+    L->ci = old_ci;
+    L->allowhook = old_allowhook;
+    status = luaD_closeprotected(L, old_top, status);
+    luaD_seterrorobj(L, status, restorestack(L, old_top));
+    luaD_shrinkstack(L);
+  }
+  L->errfunc = old_errfunc;
+  return status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Coroutines
+// ---------------------------------------------------------------------------------------------
+
+#define errorstatus(s) ((s) > LUA_YIELD)
+
+// Completes a yieldable protected call in record ci after a yield or a caught error; answers
+// the status to hand to its continuation.
+static int finishpcallk(lua_State *L, CallInfo *ci) {
+  int status = getcistrecst(ci);
+  if (l_likely(status == LUA_OK)) {
+    status = LUA_YIELD;  // it was a yield
+  } else {
+    StkId func = restorestack(L, ci->u2.funcidx);
+    L->allowhook = (ci->callstatus & CIST_OAH) ? 1 : 0;
+    func = luaF_close(L, func, status, 1);  // may yield; the caught status stays for a rerun
+    luaD_seterrorobj(L, status, func);
+    luaD_shrinkstack(L);
+    setcistrecst(ci, LUA_OK);
+  }
+  ci->callstatus &= ~CIST_YPCALL;
+  L->errfunc = ci->u.c.old_errfunc;
+  return status;
+}
+
+// Finishes a native record interrupted by a yield or a caught error: calls its continuation
+// (or takes the result count of an interrupted closing return) and completes the call.
+static void finishCcall(lua_State *L, CallInfo *ci) {
+  int n;
+  if (ci->callstatus & CIST_CLSRET) {
+    n = ci->u2.nres;  // it was closing variables at its return; just finish that
+  } else {
+    int status = LUA_YIELD;
+    lua_assert(ci->u.c.k != NULL && yieldable(L));
+    if (ci->callstatus & CIST_YPCALL) status = finishpcallk(L, ci);
+    adjustresults(L, LUA_MULTRET);
+    n = (*ci->u.c.k)(L, status, ci->u.c.ctx);
+    api_checknelems(L, n);
+  }
+  luaD_poscall(L, ci, n);
+}
+
+// Runs every interrupted record of the coroutine, innermost first, until the base record.
+static void unroll(lua_State *L, void *ud) {
+  (void)ud;
+  CallInfo *ci;
+  while ((ci = L->ci) != &L->base_ci) {
+    if (!isLua(ci)) {
+      finishCcall(L, ci);
+    } else {
+      luaV_finishOp(L);
+      luaV_execute(L, ci);
+    }
+  }
+}
+
+// The innermost record with a yieldable protected call, or NULL.
+static CallInfo *findpcall(lua_State *L) {
+  for (CallInfo *ci = L->ci; ci != NULL; ci = ci->previous)
+    if (ci->callstatus & CIST_YPCALL) return ci;
+  return NULL;
+}
+
+// Lets yieldable protected calls catch an error of a resumed coroutine; answers the status
+// that none of them caught (or the final yield/OK).
+static int precover(lua_State *L, int status) {
+  CallInfo *ci;
+  while (errorstatus(status) && (ci = findpcall(L)) != NULL) {
+    L->ci = ci;
+    setcistrecst(ci, status);
+    status = luaD_rawrunprotected(L, unroll, NULL);
+  }
+  return status;
+}
+
+// Leaves a refused resume: drops the arguments, pushes the message, answers LUA_ERRRUN.
+static int resume_error(lua_State *L, const char *msg, int narg) {
+  L->top.p -= narg;
+  setsvalue2s(L, L->top.p, luaS_new(L, msg));
+  api_incr_top(L);
+  return LUA_ERRRUN;
+}
+
+// Body of lua_resume: starts the coroutine or continues it after a yield.
+static void resume(lua_State *L, void *ud) {
+  int n = *static_cast<int *>(ud);
+  StkId firstArg = L->top.p - n;
+  CallInfo *ci = L->ci;
+  if (L->status == LUA_OK) {
+    ccall(L, firstArg - 1, LUA_MULTRET, 0);  // the counter already counts this resume
+  } else {
+    lua_assert(L->status == LUA_YIELD);
+    L->status = LUA_OK;
+    if (isLua(ci)) {
+      // Yielded inside a hook: the instruction it stood on has not run yet.
+      ci->u.l.savedpc--;
+      L->top.p = firstArg;
+      luaV_execute(L, ci);
+    } else {
+      if (ci->u.c.k != NULL) n = (*ci->u.c.k)(L, LUA_YIELD, ci->u.c.ctx);
+      luaD_poscall(L, ci, n);  // the resume arguments are the yield's results
+    }
+    unroll(L, NULL);
+  }
+}
+
+// Starts or continues coroutine L with nargs arguments on its stack. Returns LUA_YIELD,
+// LUA_OK or an error status (the error object on top); *nresults gets the number of values
+// yielded or returned. Refusals return LUA_ERRRUN with a message and leave L as it was.
+int lua_resume(lua_State *L, lua_State *from, int nargs, int *nresults) {
+  if (L->status == LUA_OK) {
+    if (L->ci != &L->base_ci) return resume_error(L, "cannot resume non-suspended coroutine", nargs);
+    if (L->top.p - (L->ci->func.p + 1) == nargs) return resume_error(L, "cannot resume dead coroutine", nargs);
+  } else if (L->status != LUA_YIELD) {
+    return resume_error(L, "cannot resume dead coroutine", nargs);
+  }
+  L->nCcalls = (from) ? getCcalls(from) : 0;
+  if (getCcalls(L) >= LUAI_MAXCCALLS) return resume_error(L, "C stack overflow", nargs);
+  L->nCcalls++;
+  int status = luaD_rawrunprotected(L, resume, &nargs);
+  status = precover(L, status);
+  if (l_likely(!errorstatus(status))) {
+    lua_assert(status == L->status);
+  } else {
+    // The coroutine died: keep the error object on top and mark the thread.
+    L->status = cast_byte(status);
+    luaD_seterrorobj(L, status, L->top.p);
+    L->ci->top.p = L->top.p;
+  }
+  *nresults = (status == LUA_YIELD) ? L->ci->u2.nyield : cast_int(L->top.p - (L->ci->func.p + 1));
+  return status;
+}
+
+// True when the running function may yield.
+int lua_isyieldable(lua_State *L) {
+  return yieldable(L);
+}
+
+// Yields the nresults values on top. From a native function it never returns (the
+// continuation k, when given, runs at the next resume); inside a hook of a Lua function it
+// returns 0 and the interpreter finishes the yield. Raises when L cannot yield here.
+int lua_yieldk(lua_State *L, int nresults, lua_KContext ctx, lua_KFunction k) {
+  CallInfo *ci = L->ci;
+  api_checknelems(L, nresults);
+  if (l_unlikely(!yieldable(L))) {
+    if (mainthreadof(L) != L) luaG_runerror(L, "attempt to yield across a C-call boundary");
+    else luaG_runerror(L, "attempt to yield from outside a coroutine");
+  }
+  L->status = LUA_YIELD;
+  ci->u2.nyield = nresults;
+  if (isLua(ci)) {
+    lua_assert(!isLuacode(ci));  // only a hook runs on a Lua record
+    lua_assert(nresults == 0);
+    return 0;
+  }
+  ci->u.c.k = k;
+  if (k != NULL) ci->u.c.ctx = ctx;
+  luaD_throw(L, LUA_YIELD);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading chunks
+// ---------------------------------------------------------------------------------------------
+
+// Stores t[o] = o so that o stays reachable while a chunk is being built. May raise.
+void luaD_anchorobj(lua_State *L, Table *t, GCObject *o) {
+  TValue v;
+  setgcovalue(L, &v, o);
+  luaH_set(L, t, &v, &v);
+  luaC_barrierback(L, obj2gco(t), &v);
+}
+
+// What the protected body of the loader works with.
+struct SParser {
+  ZIO *z;
+  Mbuffer buff;  // the lexer's token buffer
+  Dyndata dyd;   // the parser's work lists
+  const char *mode;
+  const char *name;
+};
+
+// Raises the syntax error for a chunk kind the mode refuses.
+[[noreturn]] static void modeerror(lua_State *L, const char *kind, const char *mode) {
+  luaO_pushfstring(L, "attempt to load a %s chunk (mode is '%s')", kind, mode);
+  luaD_throw(L, LUA_ERRSYNTAX);
+}
+
+static void f_parser(lua_State *L, void *ud) {
+  SParser *p = static_cast<SParser *>(ud);
+  const char *mode = p->mode ? p->mode : "bt";
+  luaD_checkstack(L, 2);
+  // The anchor table keeps the strings and prototypes being built reachable; the parser and
+  // the chunk reader find it on top of the stack.
+  StkId anchor = L->top.p;
+  sethvalue2s(L, anchor, luaH_new(L));
+  L->top.p++;
+  ptrdiff_t anchoroff = savestack(L, anchor);
+  LClosure *cl;
+  int c = zgetc(p->z);
+  if (c == LUA_SIGNATURE[0]) {
+    int fixed = std::strchr(mode, 'B') != NULL;
+    if (!fixed && std::strchr(mode, 'b') == NULL) modeerror(L, "binary", mode);
+    cl = luaU_undump(L, p->z, p->name, fixed);
+  } else {
+    if (std::strchr(mode, 't') == NULL) modeerror(L, "text", mode);
+    cl = luaY_parser(L, p->z, &p->buff, &p->dyd, p->name, c);
+  }
+  // The closure takes the anchor table's slot.
+  anchor = restorestack(L, anchoroff);
+  setclLvalue2s(L, anchor, cl);
+  L->top.p = anchor + 1;
+  lua_assert(cl->nupvalues == cl->p->sizeupvalues);
+  luaF_initupvals(L, cl);
+}
+
+// Loads a chunk (source text or precompiled, as the mode allows; NULL mode means "bt") from z
+// and leaves the new closure, or the error message, on the stack. Returns the status; never
+// raises. The parser's buffers are freed whatever the outcome.
+int luaD_protectedparser(lua_State *L, ZIO *z, const char *name, const char *mode) {
+  SParser p;
+  incnny(L);  // loading cannot yield
+  p.z = z;
+  p.name = name;
+  p.mode = mode;
+  p.dyd.actvar.arr = NULL;
+  p.dyd.actvar.n = p.dyd.actvar.size = 0;
+  p.dyd.gt.arr = NULL;
+  p.dyd.gt.n = p.dyd.gt.size = 0;
+  p.dyd.label.arr = NULL;
+  p.dyd.label.n = p.dyd.label.size = 0;
+  luaZ_initbuffer(L, &p.buff);
+  int status = luaD_pcall(L, f_parser, &p, savestack(L, L->top.p), L->errfunc);
+  luaZ_freebuffer(L, &p.buff);
+  luaY_freedyndata(L, &p.dyd);
+  decnny(L);
+  return status;
+}
