@@ -83,6 +83,7 @@ void *luaM_growaux_(lua_State *L, void *block, int nelems, int *psize, int size_
   if (size < limit / 2) {
     newsize = size * 2;
     if (newsize < MINSIZEARRAY) newsize = MINSIZEARRAY;
+    if (newsize > limit) newsize = limit; // a tiny limit still bounds the minimum size
   } else if (size >= limit) {
     luaG_runerror(L, "too many %s (limit is %d)", what, limit);
   } else {

@@ -11,6 +11,7 @@
 
 #include "ldebug.h"
 #include "ldo.h"
+#include "llex.h"
 #include "lmem.h"
 #include "lstate.h"
 #include "lstring.h"
@@ -18,13 +19,7 @@
 #include "lvm.h"
 
 // ------------------------------------------------------------------------------------------
-// Character classes used by the number conversions (the same classes as the lexer's).
-
-static inline bool luaO_isspace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-static inline bool luaO_isdigit(int c) { return c >= '0' && c <= '9'; }
-static inline bool luaO_isxdigit(int c) {
-  return luaO_isdigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
+// The number conversions use the lexer's character classes.
 
 static inline char luaO_decpoint() { return std::localeconv()->decimal_point[0]; }
 
@@ -41,7 +36,7 @@ static inline char luaO_decpoint() { return std::localeconv()->decimal_point[0];
 
 // Value 0 to 15 of a hexadecimal digit character (the caller has checked it is one).
 int luaO_hexavalue(int c) {
-  if (luaO_isdigit(c)) return c - '0';
+  if (lisdigit(c)) return c - '0';
   return (c | 0x20) - 'a' + 10;
 }
 
@@ -213,7 +208,7 @@ static lua_Number luaO_strx2number(const char *s, char **endptr) {
   long e = 0;       // binary exponent correction, in hex digits until scaled
   bool hasdot = false;
   *endptr = cast_charp(s);
-  while (luaO_isspace(cast_uchar(*s))) s++;
+  while (lisspace(cast_uchar(*s))) s++;
   bool neg = luaO_isneg(&s);
   if (!(s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))) return 0.0;
   for (s += 2;; s++) {
@@ -221,7 +216,7 @@ static lua_Number luaO_strx2number(const char *s, char **endptr) {
     if (c == dot) {
       if (hasdot) break;
       hasdot = true;
-    } else if (luaO_isxdigit(c)) {
+    } else if (lisxdigit(c)) {
       if (sigdig == 0 && c == '0') {
         nosigdig++;
       } else if (++sigdig <= MAXSIGDIG) {
@@ -240,9 +235,9 @@ static lua_Number luaO_strx2number(const char *s, char **endptr) {
   if (*s == 'p' || *s == 'P') {
     s++;
     bool neg1 = luaO_isneg(&s);
-    if (!luaO_isdigit(cast_uchar(*s))) return 0.0; // the numeral ends before the 'p'
+    if (!lisdigit(cast_uchar(*s))) return 0.0; // the numeral ends before the 'p'
     long exp1 = 0;
-    while (luaO_isdigit(cast_uchar(*s))) {
+    while (lisdigit(cast_uchar(*s))) {
       if (exp1 < MAXHEXEXP) exp1 = exp1 * 10 + (*s - '0');
       s++;
     }
@@ -260,7 +255,7 @@ static const char *luaO_str2dloc(const char *s, lua_Number *result, int mode) {
   char *endptr;
   *result = (mode == 'x') ? luaO_strx2number(s, &endptr) : std::strtod(s, &endptr);
   if (endptr == s) return NULL;
-  while (luaO_isspace(cast_uchar(*endptr))) endptr++;
+  while (lisspace(cast_uchar(*endptr))) endptr++;
   return (*endptr == '\0') ? endptr : NULL;
 }
 
@@ -291,23 +286,23 @@ static const char *luaO_str2d(const char *s, lua_Number *result) {
 static const char *luaO_str2int(const char *s, lua_Integer *result) {
   lua_Unsigned a = 0;
   bool empty = true;
-  while (luaO_isspace(cast_uchar(*s))) s++;
+  while (lisspace(cast_uchar(*s))) s++;
   bool neg = luaO_isneg(&s);
   if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
     // Hexadecimal integers wrap around modulo 2^64.
-    for (s += 2; luaO_isxdigit(cast_uchar(*s)); s++) {
+    for (s += 2; lisxdigit(cast_uchar(*s)); s++) {
       a = a * 16 + luaO_hexavalue(cast_uchar(*s));
       empty = false;
     }
   } else {
-    for (; luaO_isdigit(cast_uchar(*s)); s++) {
+    for (; lisdigit(cast_uchar(*s)); s++) {
       int d = *s - '0';
       if (a >= MAXBY10 && (a > MAXBY10 || d > MAXLASTD + neg)) return NULL;
       a = a * 10 + d;
       empty = false;
     }
   }
-  while (luaO_isspace(cast_uchar(*s))) s++;
+  while (lisspace(cast_uchar(*s))) s++;
   if (empty || *s != '\0') return NULL;
   *result = l_castU2S(neg ? 0u - a : a);
   return s;

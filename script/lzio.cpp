@@ -17,7 +17,10 @@ void luaZ_init(lua_State *L, ZIO *z, lua_Reader reader, void *data) {
 int luaZ_fill(ZIO *z) {
   size_t size;
   const char *buff = z->reader(z->L, z->data, &size);
-  if (buff == NULL || size == 0) return EOZ;
+  if (buff == NULL || size == 0) {
+    z->n = 0; // zgetc's decrement wrapped it: keep every later read at the end too
+    return EOZ;
+  }
   z->n = size - 1; // the first byte is consumed here
   z->p = buff;
   return cast_uchar(*(z->p++));

@@ -1,0 +1,307 @@
+// test_memory.cpp - Counted allocation, the emergency retry, vector growth and input streams.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "failalloc.h"
+#include "ldo.h"
+#include "lmem.h"
+#include "lstate.h"
+#include "lzio.h"
+
+namespace {
+
+template <class F>
+int memory_protected(lua_State *L, F &&f) {
+  using Fn = std::remove_reference_t<F>;
+  return luaD_rawrunprotected(
+      L, [](lua_State *, void *ud) { (*static_cast<Fn *>(ud))(); }, &f);
+}
+
+struct MemoryState : ::testing::Test {
+  FailAlloc fa;
+  lua_State *L = nullptr;
+  void SetUp() override {
+    L = failalloc_newstate(&fa);
+    ASSERT_NE(L, nullptr);
+  }
+  void TearDown() override {
+    if (L) lua_close(L);
+    EXPECT_EQ(fa.in_use, 0u);
+  }
+  lu_mem inuse() { return gettotalbytes(G(L)); }
+  std::string top_string() { return std::string(svalue(s2v(L->top.p - 1)), vslen(s2v(L->top.p - 1))); }
+};
+
+} // namespace
+
+TEST_F(MemoryState, AccountingMatchesTheAllocator) {
+  // Every byte the allocator holds is counted, from the state's creation on.
+  EXPECT_EQ(inuse(), fa.in_use);
+  l_mem debt0 = G(L)->GCdebt;
+  char *p = static_cast<char *>(luaM_malloc_(L, 100, 0));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(G(L)->GCdebt, debt0 - 100); // allocation lowers the debt
+  EXPECT_EQ(inuse(), fa.in_use);
+  std::memset(p, 7, 100);
+  p = static_cast<char *>(luaM_realloc_(L, p, 100, 300));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[99], 7);
+  EXPECT_EQ(G(L)->GCdebt, debt0 - 300);
+  p = static_cast<char *>(luaM_realloc_(L, p, 300, 50));
+  EXPECT_EQ(G(L)->GCdebt, debt0 - 50);
+  EXPECT_EQ(inuse(), fa.in_use);
+  luaM_free_(L, p, 50);
+  EXPECT_EQ(G(L)->GCdebt, debt0);
+  EXPECT_EQ(inuse(), fa.in_use);
+}
+
+TEST_F(MemoryState, ZeroSizeAllocationNeverReachesTheAllocator) {
+  long before = fa.requests;
+  size_t held = fa.in_use;
+  EXPECT_EQ(luaM_malloc_(L, 0, 0), nullptr);
+  EXPECT_EQ(luaM_realloc_(L, nullptr, 0, 0), nullptr);
+  EXPECT_EQ(fa.requests, before);
+  EXPECT_EQ(fa.in_use, held);
+}
+
+namespace {
+struct Recorder {
+  FailAlloc *fa;
+  std::vector<size_t> new_block_hints; // osize of requests with no block
+};
+void *recording_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
+  Recorder *r = static_cast<Recorder *>(ud);
+  if (ptr == nullptr && nsize > 0) r->new_block_hints.push_back(osize);
+  return failalloc_fn(r->fa, ptr, osize, nsize);
+}
+} // namespace
+
+TEST_F(MemoryState, NewObjectsTellTheAllocatorTheirType) {
+  global_State *g = G(L);
+  Recorder rec{&fa, {}};
+  lua_Alloc old = g->frealloc;
+  void *oldud = g->ud;
+  g->frealloc = recording_alloc;
+  g->ud = &rec;
+  void *a = luaM_newobject(L, LUA_TTABLE, 64);
+  void *b = luaM_malloc_(L, 16, 0);
+  g->frealloc = old;
+  g->ud = oldud;
+  ASSERT_EQ(rec.new_block_hints.size(), 2u);
+  EXPECT_EQ(rec.new_block_hints[0], size_t(LUA_TTABLE));
+  EXPECT_EQ(rec.new_block_hints[1], 0u);
+  luaM_free_(L, a, 64);
+  luaM_free_(L, b, 16);
+}
+
+TEST_F(MemoryState, FailedRequestsLeaveBlockAndAccountsUnchanged) {
+  char *p = static_cast<char *>(luaM_malloc_(L, 32, 0));
+  std::memcpy(p, "0123456789abcdef0123456789abcdef", 32);
+  l_mem debt = G(L)->GCdebt;
+
+  fa.failing = true;
+  EXPECT_EQ(luaM_realloc_(L, p, 32, 64), nullptr);
+  EXPECT_EQ(G(L)->GCdebt, debt);
+  int status = memory_protected(L, [&] { p = static_cast<char *>(luaM_saferealloc_(L, p, 32, 64)); });
+  EXPECT_EQ(status, LUA_ERRMEM);
+  status = memory_protected(L, [&] { luaM_malloc_(L, 10, 0); });
+  EXPECT_EQ(status, LUA_ERRMEM);
+  fa.failing = false;
+
+  EXPECT_EQ(G(L)->GCdebt, debt);
+  EXPECT_EQ(std::memcmp(p, "0123456789abcdef0123456789abcdef", 32), 0);
+  EXPECT_EQ(inuse(), fa.in_use);
+  luaM_free_(L, p, 32);
+}
+
+TEST_F(MemoryState, OneFailureIsAbsorbedByTheEmergencyRetry) {
+  fa.fail_next();
+  void *p = nullptr;
+  int status = memory_protected(L, [&] { p = luaM_malloc_(L, 48, 0); });
+  EXPECT_EQ(status, LUA_OK);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(fa.failures, 1);
+  EXPECT_EQ(inuse(), fa.in_use);
+  luaM_free_(L, p, 48);
+}
+
+TEST_F(MemoryState, NoRetryInsideACollectorStep) {
+  G(L)->gcstopem = 1;
+  fa.fail_next();
+  long before = fa.requests;
+  int status = memory_protected(L, [&] { luaM_malloc_(L, 48, 0); });
+  G(L)->gcstopem = 0;
+  EXPECT_EQ(status, LUA_ERRMEM);
+  EXPECT_EQ(fa.failures, 1);
+  EXPECT_EQ(fa.requests - before, 1); // asked once: no second try
+}
+
+TEST_F(MemoryState, VectorGrowthRule) {
+  struct Case { int size, limit, grown; } cases[] = {
+      {0, 100, 4}, {1, 100, 4}, {3, 100, 6}, {4, 100, 8}, {49, 100, 98}, {50, 100, 100},
+      {6, 10, 10}, {5, 10, 10}, {4, 10, 8}, {0, 3, 3}, {2, 3, 3},
+  };
+  for (const Case &c : cases) {
+    int size = c.size;
+    int *v = size ? luaM_newvector(L, size, int) : nullptr;
+    for (int i = 0; i < size; i++) v[i] = i * 3;
+    luaM_growvector(L, v, c.size, size, int, c.limit, "things");
+    EXPECT_EQ(size, c.grown) << c.size << " limit " << c.limit;
+    for (int i = 0; i < c.size; i++) ASSERT_EQ(v[i], i * 3);
+    EXPECT_EQ(inuse(), fa.in_use);
+    luaM_freearray(L, v, size);
+  }
+}
+
+TEST_F(MemoryState, VectorWithRoomIsLeftAlone) {
+  int size = 8;
+  int *v = luaM_newvector(L, size, int);
+  long before = fa.requests;
+  int *w = v;
+  luaM_growvector(L, w, 7, size, int, 100, "things");
+  EXPECT_EQ(w, v);
+  EXPECT_EQ(size, 8);
+  EXPECT_EQ(fa.requests, before);
+  luaM_freearray(L, v, size);
+}
+
+TEST_F(MemoryState, VectorAtItsLimitRaisesTooMany) {
+  int size = 10;
+  int *v = luaM_newvector(L, size, int);
+  StkId top0 = L->top.p;
+  int status = memory_protected(L, [&] { luaM_growvector(L, v, 10, size, int, 10, "things"); });
+  EXPECT_EQ(status, LUA_ERRRUN);
+  EXPECT_EQ(size, 10);
+  EXPECT_NE(top_string().find("too many things (limit is 10)"), std::string::npos) << top_string();
+  L->top.p = top0;
+  luaM_freearray(L, v, size);
+}
+
+TEST_F(MemoryState, FailedGrowthKeepsTheVector) {
+  int size = 4;
+  int *v = luaM_newvector(L, size, int);
+  for (int i = 0; i < 4; i++) v[i] = i + 1;
+  fa.failing = true;
+  int status = memory_protected(L, [&] { luaM_growvector(L, v, 4, size, int, 100, "things"); });
+  fa.failing = false;
+  EXPECT_EQ(status, LUA_ERRMEM);
+  EXPECT_EQ(size, 4);
+  EXPECT_EQ(v[3], 4);
+  luaM_freearray(L, v, size);
+}
+
+TEST_F(MemoryState, ShrinkVector) {
+  int size = 16;
+  int *v = luaM_newvector(L, size, int);
+  for (int i = 0; i < 16; i++) v[i] = i;
+  luaM_shrinkvector(L, v, size, 5, int);
+  EXPECT_EQ(size, 5);
+  EXPECT_EQ(v[4], 4);
+  EXPECT_EQ(inuse(), fa.in_use);
+  fa.failing = true; // shrinking to nothing frees, which cannot fail
+  luaM_shrinkvector(L, v, size, 0, int);
+  fa.failing = false;
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(v, nullptr);
+  EXPECT_EQ(inuse(), fa.in_use);
+}
+
+TEST_F(MemoryState, TooBigIsARunTimeError) {
+  StkId top0 = L->top.p;
+  int status = memory_protected(L, [&] { luaM_toobig(L); });
+  EXPECT_EQ(status, LUA_ERRRUN);
+  EXPECT_NE(top_string().find("memory allocation error: block too big"), std::string::npos);
+  L->top.p = top0;
+}
+
+// ------------------------------------------------------------------------------------------
+// Input streams
+
+namespace {
+struct Blocks {
+  std::vector<std::string> blocks;
+  size_t next = 0;
+  int calls = 0;
+};
+const char *blocks_reader(lua_State *, void *ud, size_t *sz) {
+  Blocks *b = static_cast<Blocks *>(ud);
+  b->calls++;
+  if (b->next >= b->blocks.size()) {
+    *sz = 0;
+    return nullptr;
+  }
+  const std::string &s = b->blocks[b->next++];
+  *sz = s.size();
+  return s.data();
+}
+std::string read_all(ZIO *z) {
+  std::string out;
+  int c;
+  while ((c = zgetc(z)) != EOZ) out += char(c);
+  return out;
+}
+} // namespace
+
+TEST(ZioStream, BytesComeInOrderAcrossBlocks) {
+  Blocks b{{"ab", "c", "def"}};
+  ZIO z;
+  luaZ_init(nullptr, &z, blocks_reader, &b);
+  EXPECT_EQ(read_all(&z), "abcdef");
+  EXPECT_EQ(zgetc(&z), EOZ); // stays at the end
+}
+
+TEST(ZioStream, EmptyBlockEndsTheStream) {
+  Blocks b{{"ab", "", "cd"}};
+  ZIO z;
+  luaZ_init(nullptr, &z, blocks_reader, &b);
+  EXPECT_EQ(read_all(&z), "ab");
+  EXPECT_EQ(b.next, 2u);
+}
+
+TEST(ZioStream, BytesAbove127AreNotTheEnd) {
+  Blocks b{{std::string("\xff\x80\x00z", 4)}};
+  ZIO z;
+  luaZ_init(nullptr, &z, blocks_reader, &b);
+  EXPECT_EQ(zgetc(&z), 0xff);
+  EXPECT_EQ(zgetc(&z), 0x80);
+  EXPECT_EQ(zgetc(&z), 0);
+  EXPECT_EQ(zgetc(&z), 'z');
+  EXPECT_EQ(zgetc(&z), EOZ);
+}
+
+TEST(ZioStream, ReadSpansBlocksAndCountsWhatIsMissing) {
+  Blocks b{{"hel", "lo w", "orld"}};
+  ZIO z;
+  luaZ_init(nullptr, &z, blocks_reader, &b);
+  EXPECT_EQ(zgetc(&z), 'h'); // one byte taken by hand first
+  char buf[16] = {};
+  EXPECT_EQ(luaZ_read(&z, buf, 6), 0u);
+  EXPECT_EQ(std::string(buf, 6), "ello w");
+  std::memset(buf, 0, sizeof buf);
+  EXPECT_EQ(luaZ_read(&z, buf, 10), 6u); // only "orld" was left
+  EXPECT_EQ(std::string(buf, 4), "orld");
+  EXPECT_EQ(luaZ_read(&z, buf, 0), 0u);
+}
+
+TEST(ZioStream, GetaddrPointsIntoTheCurrentBlockOnly) {
+  Blocks b{{"abcdef", "gh"}};
+  ZIO z;
+  luaZ_init(nullptr, &z, blocks_reader, &b);
+  const char *p = static_cast<const char *>(luaZ_getaddr(&z, 3));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p, b.blocks[0].data()); // no copy
+  EXPECT_EQ(luaZ_getaddr(&z, 4), nullptr); // only "def" is left in this block
+  EXPECT_EQ(zgetc(&z), 'd');               // and nothing was consumed
+  p = static_cast<const char *>(luaZ_getaddr(&z, 2));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(p, 2), "ef");
+  // Nothing buffered: one refill, then the whole next block.
+  p = static_cast<const char *>(luaZ_getaddr(&z, 2));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::string(p, 2), "gh");
+  EXPECT_EQ(luaZ_getaddr(&z, 1), nullptr);
+}

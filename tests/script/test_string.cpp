@@ -1,0 +1,435 @@
+// test_string.cpp - String hashing and interning, the string table, the native-string cache,
+// external strings and full userdata creation.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "failalloc.h"
+#include "ldo.h"
+#include "lgc.h"
+#include "lmem.h"
+#include "lstate.h"
+#include "lstring.h"
+#include "ltable.h"
+
+namespace {
+
+template <class F>
+int string_protected(lua_State *L, F &&f) {
+  using Fn = std::remove_reference_t<F>;
+  return luaD_rawrunprotected(
+      L, [](lua_State *, void *ud) { (*static_cast<Fn *>(ud))(); }, &f);
+}
+
+struct StringState : ::testing::Test {
+  FailAlloc fa;
+  lua_State *L = nullptr;
+  void SetUp() override {
+    L = failalloc_newstate(&fa, 0x1234);
+    ASSERT_NE(L, nullptr);
+  }
+  void TearDown() override {
+    if (L) lua_close(L);
+    EXPECT_EQ(fa.in_use, 0u);
+  }
+  TString *str(const std::string &s) { return luaS_newlstr(L, s.data(), s.size()); }
+  std::string text(TString *ts) { return std::string(getstr(ts), tsslen(ts)); }
+  std::string top_string() { return text(tsvalue(s2v(L->top.p - 1))); }
+  lu_mem inuse() { return gettotalbytes(G(L)); }
+
+  // Every string sits in the bucket of its hash and the count matches the chains.
+  void check_table() {
+    stringtable *tb = &G(L)->strt;
+    ASSERT_EQ(tb->size & (tb->size - 1), 0);
+    int n = 0;
+    for (int i = 0; i < tb->size; i++)
+      for (TString *ts = tb->hash[i]; ts; ts = ts->u.hnext) {
+        ASSERT_TRUE(strisshr(ts));
+        ASSERT_EQ(int(ts->hash & unsigned(tb->size - 1)), i);
+        ASSERT_EQ(ts->hash, luaS_hash(getshrstr(ts), tsslen(ts), G(L)->seed));
+        n++;
+      }
+    EXPECT_EQ(n, tb->nuse);
+  }
+};
+
+std::string distinct(int i) { return "distinct string #" + std::to_string(i); }
+
+} // namespace
+
+// ------------------------------------------------------------------------------------------
+// Hash
+
+TEST(StringHash, EveryByteFromLastToFirst) {
+  EXPECT_EQ(luaS_hash("a", 1, 0), 128u);
+  EXPECT_EQ(luaS_hash("ab", 2, 0), 5161u); // 'b' is mixed in before 'a'
+  EXPECT_NE(luaS_hash("ab", 2, 0), luaS_hash("ab", 2, 1));
+  EXPECT_NE(luaS_hash("a\0b", 3, 0), luaS_hash("a\0c", 3, 0));
+  EXPECT_NE(luaS_hash("", 0, 7), luaS_hash("\0", 1, 7));
+  // Long texts hash every byte too: a change anywhere changes the hash.
+  std::string s(300, 'k');
+  unsigned h0 = luaS_hash(s.data(), s.size(), 99);
+  for (size_t i = 0; i < s.size(); i++) {
+    std::string t = s;
+    t[i] = 'K';
+    ASSERT_NE(luaS_hash(t.data(), t.size(), 99), h0) << i;
+  }
+}
+
+// ------------------------------------------------------------------------------------------
+// Interning
+
+TEST_F(StringState, ShortStringsAreInternedLongOnesAreNot) {
+  std::string s40(40, 'x'), s41(41, 'x');
+  TString *a = str(s40), *b = str(s40);
+  EXPECT_EQ(a, b);
+  EXPECT_TRUE(strisshr(a));
+  EXPECT_EQ(a->tt, LUA_VSHRSTR);
+  TString *c = str(s41), *d = str(s41);
+  EXPECT_NE(c, d);
+  EXPECT_FALSE(strisshr(c));
+  EXPECT_EQ(c->tt, LUA_VLNGSTR);
+  EXPECT_EQ(c->shrlen, LSTRREG);
+  EXPECT_TRUE(luaS_eqstr(c, d));
+  EXPECT_FALSE(luaS_eqstr(a, c));
+  EXPECT_EQ(text(c), s41);
+}
+
+TEST_F(StringState, EmptyAndEmbeddedZeros) {
+  TString *e = luaS_newlstr(L, "", 0);
+  EXPECT_TRUE(strisshr(e));
+  EXPECT_EQ(tsslen(e), 0u);
+  EXPECT_EQ(getstr(e)[0], '\0');
+  EXPECT_EQ(e, luaS_new(L, ""));
+  TString *z = luaS_newlstr(L, "a\0b", 3);
+  EXPECT_EQ(tsslen(z), 3u);
+  EXPECT_NE(z, luaS_newlstr(L, "a", 1));
+  EXPECT_NE(z, luaS_newlstr(L, "a\0c", 3));
+  EXPECT_EQ(z, luaS_newlstr(L, "a\0b", 3));
+  EXPECT_EQ(z->hash, luaS_hash("a\0b", 3, 0x1234));
+  std::string longz = std::string(50, 'q') + std::string(1, '\0') + "tail";
+  TString *lz = str(longz);
+  EXPECT_EQ(text(lz), longz);
+  EXPECT_EQ(getstr(lz)[longz.size()], '\0');
+}
+
+TEST_F(StringState, LongStringLayoutAndLazyHash) {
+  std::string s(100, 'L');
+  TString *ts = str(s);
+  EXPECT_EQ(getlngstr(ts), reinterpret_cast<char *>(ts) + offsetof(TString, falloc));
+  EXPECT_EQ(ts->extra, 0);
+  EXPECT_EQ(ts->hash, G(L)->seed);
+  unsigned h = luaS_hashlongstr(ts);
+  EXPECT_EQ(h, luaS_hash(s.data(), s.size(), G(L)->seed));
+  EXPECT_EQ(ts->extra, 1);
+  EXPECT_EQ(luaS_hashlongstr(ts), h);
+}
+
+TEST_F(StringState, ObjectSizesAreCountedExactly) {
+  EXPECT_EQ(luaS_sizelngstr(100, LSTRREG), offsetof(TString, falloc) + 101);
+  EXPECT_EQ(luaS_sizelngstr(100, LSTRFIX), offsetof(TString, falloc));
+  EXPECT_EQ(luaS_sizelngstr(100, LSTRMEM), sizeof(TString));
+  lu_mem m0 = inuse();
+  str("a fresh short text");
+  EXPECT_EQ(inuse() - m0, sizeshrstr(18));
+  m0 = inuse();
+  str(std::string(1000, 'm'));
+  EXPECT_EQ(inuse() - m0, luaS_sizelngstr(1000, LSTRREG));
+  EXPECT_EQ(inuse(), fa.in_use);
+}
+
+TEST_F(StringState, DeadButUnsweptStringIsRevived) {
+  TString *ts = str("about to be swept");
+  changewhite(ts); // as if the last cycle found it unreachable
+  ASSERT_TRUE(isdead(G(L), ts));
+  int nuse = G(L)->strt.nuse;
+  EXPECT_EQ(str("about to be swept"), ts);
+  EXPECT_FALSE(isdead(G(L), ts));
+  EXPECT_EQ(G(L)->strt.nuse, nuse);
+}
+
+TEST_F(StringState, ImpossibleLengthsAreTooBig) {
+  for (size_t len : {size_t(LLONG_MAX), size_t(LLONG_MAX) - 48, SIZE_MAX}) {
+    StkId top0 = L->top.p;
+    int status = string_protected(L, [&] { luaS_createlngstrobj(L, len); });
+    EXPECT_EQ(status, LUA_ERRRUN);
+    EXPECT_NE(top_string().find("block too big"), std::string::npos);
+    L->top.p = top0;
+  }
+}
+
+// ------------------------------------------------------------------------------------------
+// The string table
+
+TEST_F(StringState, TableDoublesWhenFull) {
+  stringtable *tb = &G(L)->strt;
+  EXPECT_EQ(tb->size, MINSTRTABSIZE);
+  std::vector<TString *> made;
+  int i = 0;
+  while (tb->nuse < tb->size) made.push_back(str(distinct(i++)));
+  EXPECT_EQ(tb->size, 128);
+  made.push_back(str(distinct(i++))); // one past a full table
+  EXPECT_EQ(tb->size, 256);
+  check_table();
+  for (int j = 0; j < i; j++) ASSERT_EQ(str(distinct(j)), made[j]);
+}
+
+TEST_F(StringState, ResizeBothWaysKeepsEveryString) {
+  std::vector<TString *> made;
+  for (int i = 0; i < 300; i++) made.push_back(str(distinct(i)));
+  for (int size : {1024, 64, 1, 512}) {
+    luaS_resize(L, size);
+    EXPECT_EQ(G(L)->strt.size, size);
+    check_table();
+    for (int i = 0; i < 300; i++) ASSERT_EQ(str(distinct(i)), made[i]);
+  }
+  EXPECT_EQ(inuse(), fa.in_use);
+}
+
+TEST_F(StringState, FailedResizeLeavesTheTableWorking) {
+  std::vector<TString *> made;
+  for (int i = 0; i < 100; i++) made.push_back(str(distinct(i)));
+  luaS_resize(L, 256);
+  G(L)->gcstopem = 1; // the failure must reach the resize itself
+  for (int size : {512, 64}) {
+    fa.fail_next();
+    luaS_resize(L, size);
+    EXPECT_EQ(G(L)->strt.size, 256) << size;
+    check_table();
+    for (int i = 0; i < 100; i++) ASSERT_EQ(str(distinct(i)), made[i]);
+  }
+  G(L)->gcstopem = 0;
+  EXPECT_EQ(inuse(), fa.in_use);
+}
+
+TEST_F(StringState, StringsAreStillMadeWhenTheTableCannotGrow) {
+  stringtable *tb = &G(L)->strt;
+  int i = 0;
+  while (tb->nuse < tb->size) str(distinct(i++));
+  G(L)->gcstopem = 1;
+  fa.fail_next(); // refuses the bigger bucket array, not the string
+  TString *ts = str(distinct(i++));
+  G(L)->gcstopem = 0;
+  EXPECT_EQ(tb->size, 128);
+  EXPECT_EQ(tb->nuse, 129);
+  EXPECT_EQ(text(ts), distinct(i - 1));
+  check_table();
+  str(distinct(i++)); // the next one grows it
+  EXPECT_EQ(tb->size, 256);
+  check_table();
+}
+
+TEST_F(StringState, MemoryErrorLeavesTheTableUnchanged) {
+  luaC_fullgc(L, 0); // nothing left for the emergency collection to take
+  stringtable *tb = &G(L)->strt;
+  int nuse = tb->nuse, size = tb->size;
+  for (const std::string &s : {std::string("never made"), std::string(60, 'n')}) {
+    fa.failing = true;
+    int status = string_protected(L, [&] { str(s); });
+    fa.failing = false;
+    EXPECT_EQ(status, LUA_ERRMEM);
+    EXPECT_EQ(tb->nuse, nuse);
+    EXPECT_EQ(tb->size, size);
+  }
+  check_table();
+  EXPECT_EQ(text(str("never made")), "never made");
+  EXPECT_EQ(inuse(), fa.in_use);
+}
+
+// ------------------------------------------------------------------------------------------
+// The native-string cache
+
+TEST_F(StringState, CacheComparesContentsNotAddresses) {
+  char a[] = "cached text", b[] = "cached text";
+  TString *sa = luaS_new(L, a);
+  EXPECT_EQ(luaS_new(L, b), sa);
+  std::strcpy(a, "other text!");
+  TString *sc = luaS_new(L, a);
+  EXPECT_EQ(text(sc), "other text!");
+  EXPECT_EQ(luaS_new(L, b), sa);
+}
+
+TEST_F(StringState, CacheReturnsTheSameLongString) {
+  std::string s(80, 'c');
+  TString *first = luaS_new(L, s.c_str());
+  long before = fa.requests;
+  EXPECT_EQ(luaS_new(L, s.c_str()), first); // a hit: no new object
+  EXPECT_EQ(fa.requests, before);
+  std::string copy = s;
+  TString *other = luaS_new(L, copy.c_str());
+  EXPECT_TRUE(luaS_eqstr(other, first));
+}
+
+TEST_F(StringState, ClearedCacheForgetsWhiteStrings) {
+  global_State *g = G(L);
+  std::string s(80, 'w');
+  TString *ts = luaS_new(L, s.c_str());
+  TString **row = g->strcache[point2uint(s.c_str()) % STRCACHE_N];
+  ASSERT_EQ(row[0], ts);
+  luaS_clearcache(g); // a new object is white until a collection marks it
+  EXPECT_EQ(row[0], g->memerrmsg);
+  EXPECT_NE(luaS_new(L, s.c_str()), ts);
+}
+
+TEST_F(StringState, MemoryErrorMessageIsPermanent) {
+  global_State *g = G(L);
+  ASSERT_NE(g->memerrmsg, nullptr);
+  EXPECT_EQ(text(g->memerrmsg), "not enough memory");
+  EXPECT_FALSE(iswhite(g->memerrmsg)); // never collected
+  EXPECT_EQ(luaS_new(L, "not enough memory"), g->memerrmsg);
+  luaS_clearcache(g);
+  for (int i = 0; i < STRCACHE_N; i++)
+    for (int j = 0; j < STRCACHE_M; j++) ASSERT_FALSE(iswhite(g->strcache[i][j]));
+}
+
+// ------------------------------------------------------------------------------------------
+// External strings
+
+namespace {
+struct Freed {
+  int calls = 0;
+  void *ud = nullptr;
+  const void *ptr = nullptr;
+  size_t osize = 0, nsize = 99;
+};
+void *record_free(void *ud, void *ptr, size_t osize, size_t nsize) {
+  Freed *f = static_cast<Freed *>(ud);
+  f->calls++;
+  f->ud = ud;
+  f->ptr = ptr;
+  f->osize = osize;
+  f->nsize = nsize;
+  return nullptr;
+}
+} // namespace
+
+TEST_F(StringState, FixedExternalStringUsesTheNativeBytes) {
+  static const char bytes[] = "hello12345";
+  TString *ext = luaS_newextlstr(L, bytes, 10, nullptr, nullptr);
+  EXPECT_EQ(ext->shrlen, LSTRFIX);
+  EXPECT_EQ(ext->tt, LUA_VLNGSTR);
+  EXPECT_EQ(getstr(ext), bytes);
+  EXPECT_EQ(tsslen(ext), 10u);
+  TString *shr = luaS_newlstr(L, bytes, 10);
+  EXPECT_TRUE(luaS_eqstr(ext, shr));
+  EXPECT_TRUE(luaS_eqstr(shr, ext));
+  EXPECT_EQ(luaS_normstr(L, ext), shr);
+  EXPECT_EQ(luaS_normstr(L, shr), shr);
+  EXPECT_EQ(luaS_hashlongstr(ext), luaS_hash(bytes, 10, G(L)->seed));
+  static const char longbytes[] = "an external string longer than forty bytes....";
+  TString *lext = luaS_newextlstr(L, longbytes, sizeof(longbytes) - 1, nullptr, nullptr);
+  EXPECT_EQ(luaS_normstr(L, lext), lext);
+}
+
+TEST_F(StringState, ExternalStringWithFreeFunctionIsReleasedAtClose) {
+  static const char bytes[] = "released later";
+  Freed f;
+  TString *ext = luaS_newextlstr(L, bytes, 14, record_free, &f);
+  EXPECT_EQ(ext->shrlen, LSTRMEM);
+  EXPECT_EQ(getstr(ext), bytes);
+  EXPECT_EQ(f.calls, 0);
+  lua_close(L);
+  L = nullptr;
+  EXPECT_EQ(f.calls, 1);
+  EXPECT_EQ(f.ud, &f);
+  EXPECT_EQ(f.ptr, bytes);
+  EXPECT_EQ(f.osize, 15u);
+  EXPECT_EQ(f.nsize, 0u);
+}
+
+TEST_F(StringState, ExternalStringThatCannotBeMadeFreesItsBytes) {
+  static const char bytes[] = "handed over";
+  Freed f;
+  fa.failing = true;
+  int status = string_protected(L, [&] { luaS_newextlstr(L, bytes, 11, record_free, &f); });
+  fa.failing = false;
+  EXPECT_EQ(status, LUA_ERRMEM);
+  EXPECT_EQ(f.calls, 1);
+  EXPECT_EQ(f.ptr, bytes);
+  EXPECT_EQ(f.osize, 12u);
+}
+
+TEST_F(StringState, ExternalAndShortStringsAreTheSameTableKey) {
+  Table *t = luaH_new(L);
+  sethvalue2s(L, L->top.p, t); // anchored while in use
+  L->top.p++;
+  static const char k1[] = "hello12345", k2[] = "abcdefghij";
+  TValue key, val, res;
+
+  // Stored under the short string, found through the external one.
+  setsvalue(L, &key, luaS_newlstr(L, k1, 10));
+  setivalue(&val, 1);
+  luaH_set(L, t, &key, &val);
+  setsvalue(L, &key, luaS_newextlstr(L, k1, 10, nullptr, nullptr));
+  ASSERT_EQ(luaH_get(t, &key, &res), LUA_VNUMINT);
+  EXPECT_EQ(ivalue(&res), 1);
+
+  // And the other way round.
+  setsvalue(L, &key, luaS_newextlstr(L, k2, 10, nullptr, nullptr));
+  setivalue(&val, 2);
+  luaH_set(L, t, &key, &val);
+  setsvalue(L, &key, luaS_newlstr(L, k2, 10));
+  ASSERT_EQ(luaH_get(t, &key, &res), LUA_VNUMINT);
+  EXPECT_EQ(ivalue(&res), 2);
+  L->top.p--;
+}
+
+// ------------------------------------------------------------------------------------------
+// Full userdata
+
+TEST_F(StringState, UserdataBlocksAreAlignedAndUserValuesNil) {
+  for (unsigned short nuv : {0, 1, 3}) {
+    for (size_t size : {size_t(0), size_t(1), size_t(24), size_t(1000)}) {
+      lu_mem m0 = inuse();
+      Udata *u = luaS_newudata(L, size, nuv);
+      EXPECT_EQ(inuse() - m0, sizeudata(nuv, size));
+      EXPECT_EQ(u->tt, LUA_VUSERDATA);
+      EXPECT_EQ(u->nuvalue, nuv);
+      EXPECT_EQ(u->len, size);
+      EXPECT_EQ(u->metatable, nullptr);
+      char *mem = getudatamem(u);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(mem) % 16, 0u);
+      std::memset(mem, 0xAB, size); // the whole block is ours
+      for (int i = 0; i < nuv; i++) EXPECT_TRUE(ttisnil(&u->uv[i].uv));
+    }
+  }
+  // Without user values the header is the short one.
+  EXPECT_LT(udatamemoffset(0), udatamemoffset(1));
+}
+
+TEST_F(StringState, HugeUserdataIsTooBig) {
+  for (size_t size : {SIZE_MAX, size_t(LLONG_MAX), size_t(LLONG_MAX) - 8}) {
+    StkId top0 = L->top.p;
+    int status = string_protected(L, [&] { luaS_newudata(L, size, 2); });
+    EXPECT_EQ(status, LUA_ERRRUN);
+    EXPECT_NE(top_string().find("block too big"), std::string::npos);
+    L->top.p = top0;
+  }
+}
+
+TEST_F(StringState, EveryFailurePointWhileMakingObjectsIsClean) {
+  // Fail each allocation request in turn while building a mix of objects; each failure is a
+  // memory error and the state stays consistent (ASan checks the rest at close).
+  for (long k = 1; k <= 12; k++) {
+    luaC_fullgc(L, 0);
+    G(L)->gcstopem = 1;
+    fa.fail_at = fa.requests + k;
+    fa.fail_once = true;
+    int status = string_protected(L, [&] {
+      for (int i = 0; i < 4; i++) {
+        str("failure point " + std::to_string(k) + "/" + std::to_string(i));
+        str(std::string(50 + i, char('a' + k)));
+        luaS_newudata(L, 32, 1);
+      }
+    });
+    G(L)->gcstopem = 0;
+    fa.fail_at = -1;
+    EXPECT_EQ(status, LUA_ERRMEM) << k;
+    check_table();
+    EXPECT_EQ(inuse(), fa.in_use);
+  }
+}
