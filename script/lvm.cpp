@@ -1,0 +1,1502 @@
+// lvm.cpp - The interpreter loop and the language's conversions, arithmetic, comparisons,
+// concatenation, length and table access paths.
+#include "lvm.h"
+
+#include <cfloat>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+
+#include "ldebug.h"
+#include "ldo.h"
+#include "lfunc.h"
+#include "lgc.h"
+#include "lobject.h"
+#include "lopcodes.h"
+#include "lstate.h"
+#include "lstring.h"
+#include "ltable.h"
+#include "ltm.h"
+
+// Steps a metamethod chain (__index, __newindex) may take before it is taken for a loop.
+#define MAXTAGLOOP 2000
+
+// ---------------------------------------------------------------------------------------------
+// Conversions
+// ---------------------------------------------------------------------------------------------
+
+// Float to integer when the float lies in [-2^63, 2^63) (NaN never does). The bounds are exact
+// powers of two, so the comparisons are exact.
+static inline int numtointeger(lua_Number n, lua_Integer *p) {
+  if (n >= -9223372036854775808.0 && n < 9223372036854775808.0) {
+    *p = static_cast<lua_Integer>(n);
+    return 1;
+  }
+  return 0;
+}
+
+// A string that is a whole numeral becomes the number it spells (integer or float).
+static int l_strton(const TValue *obj, TValue *result) {
+  if (!cvt2num(obj)) return 0;
+  TString *st = tsvalue(obj);
+  size_t len;
+  const char *s = getlstr(st, len);
+  return luaO_str2num(s, result) == len + 1;  // every byte must be part of the numeral
+}
+
+// Number or numeric string to float. Returns 1 on success, 0 otherwise.
+int luaV_tonumber_(const TValue *obj, lua_Number *n) {
+  TValue v;
+  if (ttisinteger(obj)) {
+    *n = cast_num(ivalue(obj));
+    return 1;
+  }
+  if (ttisfloat(obj)) {
+    *n = fltvalue(obj);
+    return 1;
+  }
+  if (l_strton(obj, &v)) {
+    *n = nvalue(&v);
+    return 1;
+  }
+  return 0;
+}
+
+// Float to integer by mode (exact, floor, ceiling). Returns 0 when the result does not fit or
+// (mode exact) the float is not integral.
+int luaV_flttointeger(lua_Number n, lua_Integer *p, F2Imod mode) {
+  lua_Number f = std::floor(n);
+  if (n != f) {
+    if (mode == F2Ieq) return 0;
+    if (mode == F2Iceil) f += 1;
+  }
+  return numtointeger(f, p);
+}
+
+// Number (no strings) to integer by mode. Returns 0 on failure.
+int luaV_tointegerns(const TValue *obj, lua_Integer *p, F2Imod mode) {
+  if (ttisfloat(obj)) return luaV_flttointeger(fltvalue(obj), p, mode);
+  if (ttisinteger(obj)) {
+    *p = ivalue(obj);
+    return 1;
+  }
+  return 0;
+}
+
+// Number or numeric string to integer by mode. Returns 0 on failure.
+int luaV_tointeger(const TValue *obj, lua_Integer *p, F2Imod mode) {
+  TValue v;
+  if (l_strton(obj, &v)) obj = &v;
+  return luaV_tointegerns(obj, p, mode);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arithmetic corner cases
+// ---------------------------------------------------------------------------------------------
+
+// Floor division of integers. Raises "attempt to divide by zero" for n == 0.
+lua_Integer luaV_idiv(lua_State *L, lua_Integer m, lua_Integer n) {
+  if (l_unlikely(l_castS2U(n) + 1u <= 1u)) {  // n is 0 or -1
+    if (n == 0) luaG_runerror(L, "attempt to divide by zero");
+    return intop(-, 0, m);  // m / -1 without overflow: the minimum integer stays itself
+  }
+  lua_Integer q = m / n;
+  if ((m ^ n) < 0 && m % n != 0) q -= 1;  // signs differ and inexact: round down
+  return q;
+}
+
+// Integer modulo with the sign of the divisor. Raises "attempt to perform 'n%%0'" for n == 0.
+lua_Integer luaV_mod(lua_State *L, lua_Integer m, lua_Integer n) {
+  if (l_unlikely(l_castS2U(n) + 1u <= 1u)) {  // n is 0 or -1
+    if (n == 0) luaG_runerror(L, "attempt to perform 'n%%0'");
+    return 0;  // m % -1 would overflow for the minimum integer
+  }
+  lua_Integer r = m % n;
+  if (r != 0 && (r ^ n) < 0) r += n;
+  return r;
+}
+
+// Float modulo with the sign of the divisor. Never raises.
+lua_Number luaV_modf(lua_State *L, lua_Number m, lua_Number n) {
+  (void)L;
+  lua_Number r = std::fmod(m, n);
+  if ((r > 0 && n < 0) || (r < 0 && n > 0)) r += n;
+  return r;
+}
+
+// x shifted left by y (right, zero-filling, for negative y); 0 once the shift reaches 64.
+lua_Integer luaV_shiftl(lua_Integer x, lua_Integer y) {
+  if (y < 0) {
+    if (y <= -64) return 0;
+    return intop(>>, x, -y);
+  }
+  if (y >= 64) return 0;
+  return intop(<<, x, y);
+}
+
+#define luai_numadd(L, a, b) ((a) + (b))
+#define luai_numsub(L, a, b) ((a) - (b))
+#define luai_nummul(L, a, b) ((a) * (b))
+#define luai_numdiv(L, a, b) ((a) / (b))
+#define luai_numunm(L, a) (-(a))
+#define luai_numidiv(L, a, b) (std::floor(luai_numdiv(L, a, b)))
+#define luai_numpow(L, a, b) (((b) == 2) ? (a) * (a) : std::pow(a, b))
+
+#define l_addi(L, a, b) intop(+, a, b)
+#define l_subi(L, a, b) intop(-, a, b)
+#define l_muli(L, a, b) intop(*, a, b)
+#define l_band(a, b) intop(&, a, b)
+#define l_bor(a, b) intop(|, a, b)
+#define l_bxor(a, b) intop(^, a, b)
+
+// ---------------------------------------------------------------------------------------------
+// Comparisons
+// ---------------------------------------------------------------------------------------------
+
+// Compares two strings by the locale's collation, chunk by chunk so that embedded zeros count.
+static int l_strcmp(const TString *ts1, const TString *ts2) {
+  size_t rl1, rl2;
+  const char *s1 = getlstr(ts1, rl1);
+  const char *s2 = getlstr(ts2, rl2);
+  for (;;) {
+    int temp = std::strcoll(s1, s2);
+    if (temp != 0) return temp;
+    size_t zl1 = std::strlen(s1);  // equal up to the first zero of each
+    size_t zl2 = std::strlen(s2);
+    if (zl2 == rl2) return (zl1 == rl1) ? 0 : 1;  // s2 is finished
+    if (zl1 == rl1) return -1;                    // s1 is finished, s2 is not
+    zl1++;  // skip the chunks and their zero
+    zl2++;
+    s1 += zl1;
+    rl1 -= zl1;
+    s2 += zl2;
+    rl2 -= zl2;
+  }
+}
+
+// Whether an integer converts to a float exactly: |i| <= 2^53.
+#define l_intfitsf(i) ((l_castS2U(i) + (1ull << 53)) <= (2ull << 53))
+
+static inline int LTintfloat(lua_Integer i, lua_Number f) {
+  if (l_intfitsf(i)) return cast_num(i) < f;
+  lua_Integer fi;
+  if (luaV_flttointeger(f, &fi, F2Iceil)) return i < fi;  // i < f <=> i < ceil(f)
+  return f > 0;  // f is out of range (or NaN)
+}
+
+static inline int LEintfloat(lua_Integer i, lua_Number f) {
+  if (l_intfitsf(i)) return cast_num(i) <= f;
+  lua_Integer fi;
+  if (luaV_flttointeger(f, &fi, F2Ifloor)) return i <= fi;  // i <= f <=> i <= floor(f)
+  return f > 0;
+}
+
+static inline int LTfloatint(lua_Number f, lua_Integer i) {
+  if (l_intfitsf(i)) return f < cast_num(i);
+  lua_Integer fi;
+  if (luaV_flttointeger(f, &fi, F2Ifloor)) return fi < i;  // f < i <=> floor(f) < i
+  return f < 0;
+}
+
+static inline int LEfloatint(lua_Number f, lua_Integer i) {
+  if (l_intfitsf(i)) return f <= cast_num(i);
+  lua_Integer fi;
+  if (luaV_flttointeger(f, &fi, F2Iceil)) return fi <= i;  // f <= i <=> ceil(f) <= i
+  return f < 0;
+}
+
+// l < r for two numbers of any kind.
+static inline int LTnum(const TValue *l, const TValue *r) {
+  if (ttisinteger(l)) {
+    lua_Integer li = ivalue(l);
+    if (ttisinteger(r)) return li < ivalue(r);
+    return LTintfloat(li, fltvalue(r));
+  }
+  lua_Number lf = fltvalue(l);
+  if (ttisfloat(r)) return lf < fltvalue(r);
+  return LTfloatint(lf, ivalue(r));
+}
+
+// l <= r for two numbers of any kind.
+static inline int LEnum(const TValue *l, const TValue *r) {
+  if (ttisinteger(l)) {
+    lua_Integer li = ivalue(l);
+    if (ttisinteger(r)) return li <= ivalue(r);
+    return LEintfloat(li, fltvalue(r));
+  }
+  lua_Number lf = fltvalue(l);
+  if (ttisfloat(r)) return lf <= fltvalue(r);
+  return LEfloatint(lf, ivalue(r));
+}
+
+static int lessthanothers(lua_State *L, const TValue *l, const TValue *r) {
+  if (ttisstring(l) && ttisstring(r)) return l_strcmp(tsvalue(l), tsvalue(r)) < 0;
+  return luaT_callorderTM(L, l, r, TM_LT);
+}
+
+static int lessequalothers(lua_State *L, const TValue *l, const TValue *r) {
+  if (ttisstring(l) && ttisstring(r)) return l_strcmp(tsvalue(l), tsvalue(r)) <= 0;
+  return luaT_callorderTM(L, l, r, TM_LE);
+}
+
+// l < r with __lt for values that are not two numbers or two strings. May raise.
+int luaV_lessthan(lua_State *L, const TValue *l, const TValue *r) {
+  if (ttisnumber(l) && ttisnumber(r)) return LTnum(l, r);
+  return lessthanothers(L, l, r);
+}
+
+// l <= r with __le for values that are not two numbers or two strings. May raise.
+int luaV_lessequal(lua_State *L, const TValue *l, const TValue *r) {
+  if (ttisnumber(l) && ttisnumber(r)) return LEnum(l, r);
+  return lessequalothers(L, l, r);
+}
+
+// Equality; with L given, two different tables or full userdata consult __eq (which may raise).
+// Without L (raw equality) it never raises.
+int luaV_equalobj(lua_State *L, const TValue *t1, const TValue *t2) {
+  if (ttypetag(t1) != ttypetag(t2)) {
+    if (ttype(t1) != ttype(t2)) return 0;
+    if (ttype(t1) == LUA_TNUMBER) {
+      // An integer and a float are equal when the float is exactly that integer.
+      lua_Integer i1, i2;
+      return luaV_tointegerns(t1, &i1, F2Ieq) && luaV_tointegerns(t2, &i2, F2Ieq) && i1 == i2;
+    }
+    if (ttype(t1) == LUA_TSTRING) return luaS_eqstr(tsvalue(t1), tsvalue(t2));  // short vs long
+    return 0;  // e.g. a light native function and a native closure
+  }
+  const TValue *tm;
+  switch (ttypetag(t1)) {
+    case LUA_VNIL:
+    case LUA_VFALSE:
+    case LUA_VTRUE:
+      return 1;
+    case LUA_VNUMINT:
+      return ivalue(t1) == ivalue(t2);
+    case LUA_VNUMFLT:
+      return fltvalue(t1) == fltvalue(t2);
+    case LUA_VLIGHTUSERDATA:
+      return pvalue(t1) == pvalue(t2);
+    case LUA_VLCF:
+      return fvalue(t1) == fvalue(t2);
+    case LUA_VSHRSTR:
+      return tsvalue(t1) == tsvalue(t2);
+    case LUA_VLNGSTR:
+      return luaS_eqstr(tsvalue(t1), tsvalue(t2));
+    case LUA_VUSERDATA:
+      if (uvalue(t1) == uvalue(t2)) return 1;
+      if (L == NULL) return 0;
+      tm = fasttm(L, uvalue(t1)->metatable, TM_EQ);
+      if (tm == NULL) tm = fasttm(L, uvalue(t2)->metatable, TM_EQ);
+      break;
+    case LUA_VTABLE:
+      if (hvalue(t1) == hvalue(t2)) return 1;
+      if (L == NULL) return 0;
+      tm = fasttm(L, hvalue(t1)->metatable, TM_EQ);
+      if (tm == NULL) tm = fasttm(L, hvalue(t2)->metatable, TM_EQ);
+      break;
+    default:
+      return gcvalue(t1) == gcvalue(t2);
+  }
+  if (tm == NULL) return 0;
+  lu_byte tag = luaT_callTMres(L, tm, t1, t2, L->top.p);
+  return !tagisfalse(tag);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Length and concatenation
+// ---------------------------------------------------------------------------------------------
+
+// Stores #rb (with __len) into ra. May raise ("get length of" a value without __len).
+void luaV_objlen(lua_State *L, StkId ra, const TValue *rb) {
+  const TValue *tm;
+  switch (ttypetag(rb)) {
+    case LUA_VTABLE: {
+      Table *h = hvalue(rb);
+      tm = fasttm(L, h->metatable, TM_LEN);
+      if (tm != NULL) break;
+      setivalue(s2v(ra), l_castU2S(luaH_getn(L, h)));
+      return;
+    }
+    case LUA_VSHRSTR:
+      setivalue(s2v(ra), tsvalue(rb)->shrlen);
+      return;
+    case LUA_VLNGSTR:
+      setivalue(s2v(ra), cast(lua_Integer, tsvalue(rb)->u.lnglen));
+      return;
+    default:
+      tm = luaT_gettmbyobj(L, rb, TM_LEN);
+      if (l_unlikely(notm(tm))) luaG_typeerror(L, rb, "get length of");
+      break;
+  }
+  luaT_callTMres(L, tm, rb, rb, ra);
+}
+
+// Converts a number in place to a string; true when the value is (now) a string.
+#define tostring(L, o) (ttisstring(o) || (cvt2str(o) && (luaO_tostring(L, o), 1)))
+
+#define isemptystr(o) (ttisshrstring(o) && tsvalue(o)->shrlen == 0)
+
+// Copies the n strings ending just below top into buff.
+static void copy2buff(StkId top, int n, char *buff) {
+  size_t tl = 0;
+  do {
+    TString *st = tsvalue(s2v(top - n));
+    size_t l;
+    const char *s = getlstr(st, l);
+    std::memcpy(buff + tl, s, l * sizeof(char));
+    tl += l;
+  } while (--n > 0);
+}
+
+// Joins the total values on top of the stack into one left at the first one's place (with
+// __concat where a value is neither string nor number). May raise.
+void luaV_concat(lua_State *L, int total) {
+  if (total == 1) return;
+  // Longest result: the largest object size minus the string header, as a fixed figure.
+  const size_t maxlen = cast_sizet(LUA_MAXINTEGER) - 48;
+  do {
+    StkId top = L->top.p;
+    int n = 2;  // values joined in this round
+    if (!(ttisstring(s2v(top - 2)) || cvt2str(s2v(top - 2))) || !tostring(L, s2v(top - 1))) {
+      luaT_tryconcatTM(L);
+    } else if (isemptystr(s2v(top - 1))) {
+      (void)tostring(L, s2v(top - 2));  // the result is the first operand as a string
+    } else if (isemptystr(s2v(top - 2))) {
+      setobjs2s(L, top - 2, top - 1);
+    } else {
+      // Gather as many strings (and numbers) as possible.
+      size_t tl = tsslen(tsvalue(s2v(top - 1)));
+      for (n = 1; n < total && tostring(L, s2v(top - n - 1)); n++) {
+        size_t l = tsslen(tsvalue(s2v(top - n - 1)));
+        if (l_unlikely(l >= maxlen - tl)) {
+          L->top.p = top - total;  // drop the operands before raising
+          luaG_runerror(L, "string length overflow");
+        }
+        tl += l;
+      }
+      TString *ts;
+      if (tl <= LUAI_MAXSHORTLEN) {
+        char buff[LUAI_MAXSHORTLEN];
+        copy2buff(top, n, buff);
+        ts = luaS_newlstr(L, buff, tl);
+      } else {
+        ts = luaS_createlngstrobj(L, tl);
+        copy2buff(top, n, getlngstr(ts));
+      }
+      setsvalue2s(L, top - n, ts);
+    }
+    total -= n - 1;
+    L->top.p -= n - 1;
+  } while (total > 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Table access through metamethods
+// ---------------------------------------------------------------------------------------------
+
+// Raw read of t[key] into res (res untouched when absent); the raw tag.
+static inline lu_byte rawget(const TValue *t, TValue *key, TValue *res) {
+  lu_byte tag;
+  TValue v;
+  luaV_fastget(t, key, &v, luaH_get, tag);
+  if (!tagisempty(tag)) setobj(nullptr, res, &v);
+  return tag;
+}
+
+// Completes t[key] after the raw read failed (tag: its result). The value goes to val; the
+// answer is its tag. May raise (indexing a non-table without __index, a metamethod error,
+// "'__index' chain too long; possible loop").
+lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu_byte tag) {
+  for (int loop = 0; loop < MAXTAGLOOP; loop++) {
+    const TValue *tm;
+    if (tag == LUA_VNOTABLE) {
+      tm = luaT_gettmbyobj(L, t, TM_INDEX);
+      if (l_unlikely(notm(tm))) luaG_typeerror(L, t, "index");
+    } else {
+      tm = fasttm(L, hvalue(t)->metatable, TM_INDEX);
+      if (tm == NULL) {
+        setnilvalue(s2v(val));
+        return LUA_VNIL;
+      }
+    }
+    if (ttisfunction(tm)) return luaT_callTMres(L, tm, t, key, val);
+    t = tm;  // go on with the metamethod as the indexed value
+    tag = rawget(t, key, s2v(val));
+    if (!tagisempty(tag)) return tag;
+  }
+  luaG_runerror(L, "'__index' chain too long; possible loop");
+}
+
+// Completes t[key] = val after the raw pre-set failed (hres: its code). May raise.
+void luaV_finishset(lua_State *L, const TValue *t, TValue *key, TValue *val, int hres) {
+  for (int loop = 0; loop < MAXTAGLOOP; loop++) {
+    const TValue *tm;
+    if (hres != HNOTATABLE) {
+      Table *h = hvalue(t);
+      tm = fasttm(L, h->metatable, TM_NEWINDEX);
+      if (tm == NULL) {
+        luaH_finishset(L, h, key, val, hres);
+        invalidateTMcache(h);  // a new key may be a metamethod name
+        luaC_barrierback(L, obj2gco(h), val);
+        return;
+      }
+    } else {
+      tm = luaT_gettmbyobj(L, t, TM_NEWINDEX);
+      if (l_unlikely(notm(tm))) luaG_typeerror(L, t, "index");
+    }
+    if (ttisfunction(tm)) {
+      luaT_callTM(L, tm, t, key, val);
+      return;
+    }
+    t = tm;  // repeat the store on the metamethod
+    luaV_fastset(t, key, val, hres, luaH_pset);
+    if (hres == HOK) {
+      luaV_finishfastset(L, t, val);
+      return;
+    }
+  }
+  luaG_runerror(L, "'__newindex' chain too long; possible loop");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numeric for loop
+// ---------------------------------------------------------------------------------------------
+
+// Integer limit of an integer loop; answers 1 when the loop must be skipped.
+static int forlimit(lua_State *L, lua_Integer init, const TValue *lim, lua_Integer *p, lua_Integer step) {
+  if (!luaV_tointeger(lim, p, (step < 0 ? F2Iceil : F2Ifloor))) {
+    lua_Number flim;
+    if (!tonumber(lim, &flim)) luaG_forerror(L, lim, "limit");
+    // A float out of integer range (or NaN).
+    if (0 < flim) {
+      if (step < 0) return 1;
+      *p = LUA_MAXINTEGER;
+    } else {
+      if (step > 0) return 1;
+      *p = LUA_MININTEGER;
+    }
+  }
+  return (step > 0) ? init > *p : init < *p;
+}
+
+// Prepares a numeric loop from R[A] = init, R[A+1] = limit, R[A+2] = step. Integer loop:
+// R[A] = iterations left after the first, R[A+1] = step, R[A+2] = control. Float loop:
+// R[A] = limit, R[A+1] = step, R[A+2] = control. Answers 1 when the loop does not run.
+static int forprep(lua_State *L, StkId ra) {
+  TValue *pinit = s2v(ra);
+  TValue *plimit = s2v(ra + 1);
+  TValue *pstep = s2v(ra + 2);
+  if (ttisinteger(pinit) && ttisinteger(pstep)) {
+    lua_Integer init = ivalue(pinit);
+    lua_Integer step = ivalue(pstep);
+    lua_Integer limit;
+    if (step == 0) luaG_runerror(L, "'for' step is zero");
+    if (forlimit(L, init, plimit, &limit, step)) return 1;
+    // The iteration count in unsigned arithmetic cannot overflow.
+    lua_Unsigned count;
+    if (step > 0) {
+      count = l_castS2U(limit) - l_castS2U(init);
+      if (step != 1) count /= l_castS2U(step);
+    } else {
+      count = l_castS2U(init) - l_castS2U(limit);
+      count /= (0u - l_castS2U(step));
+    }
+    setivalue(s2v(ra), l_castU2S(count));
+    setivalue(s2v(ra + 1), step);
+    setivalue(s2v(ra + 2), init);
+    return 0;
+  }
+  lua_Number init, flimit, step;
+  if (l_unlikely(!tonumber(plimit, &flimit))) luaG_forerror(L, plimit, "limit");
+  if (l_unlikely(!tonumber(pstep, &step))) luaG_forerror(L, pstep, "step");
+  if (l_unlikely(!tonumber(pinit, &init))) luaG_forerror(L, pinit, "initial value");
+  if (step == 0) luaG_runerror(L, "'for' step is zero");
+  if ((step > 0) ? (flimit < init) : (init < flimit)) return 1;
+  setfltvalue(s2v(ra), flimit);
+  setfltvalue(s2v(ra + 1), step);
+  setfltvalue(s2v(ra + 2), init);
+  return 0;
+}
+
+// One step of a float loop; answers 1 when the loop goes on. The registers are read by
+// payload: the debug interface may have stored other values into them, which must not break
+// memory safety.
+static inline int floatforloop(StkId ra) {
+  lua_Number step = val_(s2v(ra + 1)).n;
+  lua_Number limit = val_(s2v(ra)).n;
+  lua_Number idx = val_(s2v(ra + 2)).n + step;
+  if ((step > 0) ? (idx <= limit) : (limit <= idx)) {
+    setfltvalue(s2v(ra + 2), idx);
+    return 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closures
+// ---------------------------------------------------------------------------------------------
+
+// Creates a closure of p in ra, capturing registers of the running frame or sharing the
+// running closure's upvalues. May raise (memory).
+static void pushclosure(lua_State *L, Proto *p, UpVal **encup, StkId base, StkId ra) {
+  int nup = p->sizeupvalues;
+  Upvaldesc *uv = p->upvalues;
+  LClosure *ncl = luaF_newLclosure(L, nup);
+  ncl->p = p;
+  setclLvalue2s(L, ra, ncl);  // anchored before the upvalues are made
+  for (int i = 0; i < nup; i++) {
+    if (uv[i].instack) ncl->upvals[i] = luaF_findupval(L, base + uv[i].idx);
+    else ncl->upvals[i] = encup[uv[i].idx];
+    luaC_objbarrier(L, ncl, ncl->upvals[i]);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finishing an interrupted instruction
+// ---------------------------------------------------------------------------------------------
+
+// Completes the instruction of the current Lua record that a yield interrupted (inside a
+// metamethod or a __close), so that the interpreter can continue after it.
+void luaV_finishOp(lua_State *L) {
+  CallInfo *ci = L->ci;
+  StkId base = ci->func.p + 1;
+  Instruction inst = *(ci->u.l.savedpc - 1);
+  OpCode op = GET_OPCODE(inst);
+  switch (op) {
+    case OP_MMBIN:
+    case OP_MMBINIMM:
+    case OP_MMBINK:
+      // The result belongs to the arithmetic instruction before the MMBIN.
+      setobjs2s(L, base + GETARG_A(*(ci->u.l.savedpc - 2)), --L->top.p);
+      break;
+    case OP_UNM:
+    case OP_BNOT:
+    case OP_LEN:
+    case OP_GETTABUP:
+    case OP_GETTABLE:
+    case OP_GETINDEX:
+    case OP_GETFIELD:
+    case OP_SELF:
+      setobjs2s(L, base + GETARG_A(inst), --L->top.p);
+      break;
+    case OP_LT:
+    case OP_LE:
+    case OP_LTIMM:
+    case OP_LEIMM:
+    case OP_GTIMM:
+    case OP_GEIMM:
+    case OP_EQ: {
+      int res = !l_isfalse(s2v(L->top.p - 1));
+      L->top.p--;
+      if (res != GETARG_k(inst)) ci->u.l.savedpc++;  // condition failed: skip the jump
+      break;
+    }
+    case OP_CONCAT: {
+      StkId top = L->top.p - 1;  // the metamethod's result
+      int a = GETARG_A(inst);
+      int total = cast_int(top - 1 - (base + a));  // values still to join
+      setobjs2s(L, top - 2, top);
+      L->top.p = top - 1;
+      luaV_concat(L, total);
+      break;
+    }
+    case OP_CLOSE:
+      ci->u.l.savedpc--;  // run it again: closing goes on
+      break;
+    case OP_RETURN: {
+      StkId ra = base + GETARG_A(inst);
+      L->top.p = ra + ci->u2.nres;  // the results are still there
+      ci->u.l.savedpc--;
+      break;
+    }
+    default:
+      // Calls, the generic-for call and the table writes need nothing more.
+      lua_assert(op == OP_TFORCALL || op == OP_CALL || op == OP_TAILCALL || op == OP_SETTABUP ||
+                 op == OP_SETTABLE || op == OP_SETINDEX || op == OP_SETFIELD);
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The interpreter
+// ---------------------------------------------------------------------------------------------
+
+#define RA(i) (base + GETARG_A(i))
+#define RB(i) (base + GETARG_B(i))
+#define vRB(i) s2v(RB(i))
+#define KB(i) (k + GETARG_B(i))
+#define RC(i) (base + GETARG_C(i))
+#define vRC(i) s2v(RC(i))
+#define KC(i) (k + GETARG_C(i))
+#define RKC(i) ((TESTARG_k(i)) ? k + GETARG_C(i) : s2v(base + GETARG_C(i)))
+
+// The trap tells the loop to look at hooks or reload the base (the stack moved).
+#define updatetrap(ci) (trap = ci->u.l.trap)
+#define updatebase(ci) (base = ci->func.p + 1)
+#define updatestack(ci) \
+  { if (l_unlikely(trap)) { updatebase(ci); ra = RA(i); } }
+
+#define dojump(ci, i, e) { pc += GETARG_sJ(i) + e; updatetrap(ci); }
+#define donextjump(ci) { Instruction ni = *pc; dojump(ci, ni, 1); }
+#define docondjump() if (cond != GETARG_k(i)) pc++; else donextjump(ci);
+
+#define savepc(ci) (ci->u.l.savedpc = pc)
+#define savestate(L, ci) (savepc(ci), L->top.p = ci->top.p)
+
+// Around operations that may call, raise or move the stack.
+#define Protect(exp) (savestate(L, ci), (exp), updatetrap(ci))
+// Same, for operations that must keep the top as the instruction left it.
+#define ProtectNT(exp) (savepc(ci), (exp), updatetrap(ci))
+// Around operations that can only raise (they never come back).
+#define halfProtect(exp) (savestate(L, ci), (exp))
+
+// A collector step when one is due, with the top just above the live registers.
+#define checkGC(L, c) \
+  { luaC_condGC(L, (savepc(ci), L->top.p = (c)), updatetrap(ci)); }
+
+#define vmfetch() \
+  { if (l_unlikely(trap)) { trap = luaG_traceexec(L, pc); updatebase(ci); } i = *(pc++); }
+
+// Arithmetic: the fast paths store the result and skip the MMBIN instruction that follows.
+#define op_arithI(L, iop, fop) \
+  { StkId ra = RA(i); TValue *v1 = vRB(i); int imm = GETARG_sC(i); \
+    if (ttisinteger(v1)) { lua_Integer iv1 = ivalue(v1); pc++; setivalue(s2v(ra), iop(L, iv1, imm)); } \
+    else if (ttisfloat(v1)) { lua_Number nb = fltvalue(v1); lua_Number fimm = cast_num(imm); \
+      pc++; setfltvalue(s2v(ra), fop(L, nb, fimm)); } }
+
+#define op_arithf_aux(L, v1, v2, fop) \
+  { lua_Number n1; lua_Number n2; \
+    if (tonumberns(v1, n1) && tonumberns(v2, n2)) { pc++; setfltvalue(s2v(ra), fop(L, n1, n2)); } }
+
+#define op_arithf(L, fop) { StkId ra = RA(i); TValue *v1 = vRB(i); TValue *v2 = vRC(i); op_arithf_aux(L, v1, v2, fop); }
+#define op_arithfK(L, fop) { StkId ra = RA(i); TValue *v1 = vRB(i); TValue *v2 = KC(i); op_arithf_aux(L, v1, v2, fop); }
+
+#define op_arith_aux(L, v1, v2, iop, fop) \
+  { StkId ra = RA(i); \
+    if (ttisinteger(v1) && ttisinteger(v2)) { lua_Integer i1 = ivalue(v1); lua_Integer i2 = ivalue(v2); \
+      pc++; setivalue(s2v(ra), iop(L, i1, i2)); } \
+    else op_arithf_aux(L, v1, v2, fop); }
+
+#define op_arith(L, iop, fop) { TValue *v1 = vRB(i); TValue *v2 = vRC(i); op_arith_aux(L, v1, v2, iop, fop); }
+#define op_arithK(L, iop, fop) { TValue *v1 = vRB(i); TValue *v2 = KC(i); op_arith_aux(L, v1, v2, iop, fop); }
+
+#define op_bitwiseK(L, op) \
+  { StkId ra = RA(i); TValue *v1 = vRB(i); TValue *v2 = KC(i); lua_Integer i1; lua_Integer i2 = ivalue(v2); \
+    if (tointegerns(v1, &i1)) { pc++; setivalue(s2v(ra), op(i1, i2)); } }
+
+#define op_bitwise(L, op) \
+  { StkId ra = RA(i); TValue *v1 = vRB(i); TValue *v2 = vRC(i); lua_Integer i1; lua_Integer i2; \
+    if (tointegerns(v1, &i1) && tointegerns(v2, &i2)) { pc++; setivalue(s2v(ra), op(i1, i2)); } }
+
+#define op_order(L, opi, opn, other) \
+  { StkId ra = RA(i); int cond; TValue *rb = vRB(i); \
+    if (ttisinteger(s2v(ra)) && ttisinteger(rb)) { lua_Integer ia = ivalue(s2v(ra)); lua_Integer ib = ivalue(rb); \
+      cond = opi(ia, ib); } \
+    else if (ttisnumber(s2v(ra)) && ttisnumber(rb)) cond = opn(s2v(ra), rb); \
+    else Protect(cond = other(L, s2v(ra), rb)); \
+    docondjump(); }
+
+#define op_orderI(L, opi, opf, inv, tm) \
+  { StkId ra = RA(i); int cond; int im = GETARG_sB(i); \
+    if (ttisinteger(s2v(ra))) cond = opi(ivalue(s2v(ra)), im); \
+    else if (ttisfloat(s2v(ra))) { lua_Number fa = fltvalue(s2v(ra)); lua_Number fim = cast_num(im); cond = opf(fa, fim); } \
+    else { int isf = GETARG_C(i); Protect(cond = luaT_callorderiTM(L, s2v(ra), im, inv, isf, tm)); } \
+    docondjump(); }
+
+#define l_lti(a, b) ((a) < (b))
+#define l_lei(a, b) ((a) <= (b))
+#define l_gti(a, b) ((a) > (b))
+#define l_gei(a, b) ((a) >= (b))
+
+// Hash part size of OP_NEWTABLE's vB; a size no table can have makes the resize refuse it.
+static inline unsigned newtable_hashsize(unsigned b) {
+  if (b == 0) return 0;
+  return (b - 1 <= 30) ? (1u << (b - 1)) : (1u << 31);
+}
+
+// An array size from a count plus 1,024 x an extra argument; sizes beyond any table's are
+// clamped to one that the resize refuses with "table overflow".
+static inline unsigned clamparraysize(lua_Unsigned n) {
+  const lua_Unsigned over = (1ull << 31) + 1;
+  return cast_uint(n > over ? over : n);
+}
+
+#if defined(__GNUC__)
+#define VEK_JUMPTABLE 1
+#else
+#define VEK_JUMPTABLE 0
+#endif
+
+#if VEK_JUMPTABLE
+#define vmdispatch(x) goto *disptab[x];
+#define vmcase(l) L_##l:
+#define vmbreak { vmfetch(); vmdispatch(GET_OPCODE(i)); }
+#define vmbadop L_BADOP:
+#else
+#define vmdispatch(x) switch (x)
+#define vmcase(l) case l:
+#define vmbreak break
+#define vmbadop default:
+#endif
+
+// Runs the Lua function of record ci (and every Lua function it calls) until the record that
+// started this run returns. May raise; may be left by a yield.
+void luaV_execute(lua_State *L, CallInfo *ci) {
+  LClosure *cl;
+  TValue *k;
+  StkId base;
+  const Instruction *pc;
+  int trap;
+#if VEK_JUMPTABLE
+  // One entry per value of the 7-bit opcode field: a damaged chunk's unknown opcode lands on
+  // an error instead of outside the table.
+  static const void *const disptab[1 << SIZE_OP] = {
+      &&L_OP_MOVE,        &&L_OP_LOADINT,  &&L_OP_LOADFLT,  &&L_OP_LOADK,    &&L_OP_LOADKX,
+      &&L_OP_LOADFALSE,   &&L_OP_LOADFALSESKIP, &&L_OP_LOADTRUE, &&L_OP_LOADNIL, &&L_OP_GETUPVAL,
+      &&L_OP_SETUPVAL,    &&L_OP_GETTABUP, &&L_OP_GETTABLE, &&L_OP_GETINDEX, &&L_OP_GETFIELD,
+      &&L_OP_SETTABUP,    &&L_OP_SETTABLE, &&L_OP_SETINDEX, &&L_OP_SETFIELD, &&L_OP_NEWTABLE,
+      &&L_OP_SELF,        &&L_OP_ADDIMM,   &&L_OP_ADDK,     &&L_OP_SUBK,     &&L_OP_MULK,
+      &&L_OP_MODK,        &&L_OP_POWK,     &&L_OP_DIVK,     &&L_OP_IDIVK,    &&L_OP_BANDK,
+      &&L_OP_BORK,        &&L_OP_BXORK,    &&L_OP_SHLIMM,   &&L_OP_SHRIMM,   &&L_OP_ADD,
+      &&L_OP_SUB,         &&L_OP_MUL,      &&L_OP_MOD,      &&L_OP_POW,      &&L_OP_DIV,
+      &&L_OP_IDIV,        &&L_OP_BAND,     &&L_OP_BOR,      &&L_OP_BXOR,     &&L_OP_SHL,
+      &&L_OP_SHR,         &&L_OP_MMBIN,    &&L_OP_MMBINIMM, &&L_OP_MMBINK,   &&L_OP_UNM,
+      &&L_OP_BNOT,        &&L_OP_NOT,      &&L_OP_LEN,      &&L_OP_CONCAT,   &&L_OP_CLOSE,
+      &&L_OP_TBC,         &&L_OP_JMP,      &&L_OP_EQ,       &&L_OP_LT,       &&L_OP_LE,
+      &&L_OP_EQK,         &&L_OP_EQIMM,    &&L_OP_LTIMM,    &&L_OP_LEIMM,    &&L_OP_GTIMM,
+      &&L_OP_GEIMM,       &&L_OP_TEST,     &&L_OP_TESTSET,  &&L_OP_CALL,     &&L_OP_TAILCALL,
+      &&L_OP_RETURN,      &&L_OP_RETURN0,  &&L_OP_RETURN1,  &&L_OP_FORLOOP,  &&L_OP_FORPREP,
+      &&L_OP_TFORPREP,    &&L_OP_TFORCALL, &&L_OP_TFORLOOP, &&L_OP_SETLIST,  &&L_OP_CLOSURE,
+      &&L_OP_VARARG,      &&L_OP_GETVARG,  &&L_OP_ERRNNIL,  &&L_OP_VARARGPREP, &&L_OP_EXTRAARG,
+      // 85 to 127: no such opcode
+      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP,
+      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP,
+      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP,
+      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP,
+      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP,
+      &&L_BADOP, &&L_BADOP, &&L_BADOP,
+  };
+  static_assert(NUM_OPCODES == 85, "the dispatch table lists 85 opcodes");
+#endif
+startfunc:
+  trap = L->hookmask;
+returning:  // trap is already set
+  cl = ci_func(ci);
+  k = cl->p->k;
+  pc = ci->u.l.savedpc;
+  if (l_unlikely(trap)) trap = luaG_tracecall(L);
+  base = ci->func.p + 1;
+  for (;;) {
+    Instruction i;
+    vmfetch();
+    lua_assert(base == ci->func.p + 1);
+    lua_assert(base <= L->top.p && L->top.p <= L->stack_last.p + EXTRA_STACK);
+    vmdispatch(GET_OPCODE(i)) {
+      vmcase(OP_MOVE) {
+        StkId ra = RA(i);
+        setobjs2s(L, ra, RB(i));
+        vmbreak;
+      }
+      vmcase(OP_LOADINT) {
+        StkId ra = RA(i);
+        lua_Integer b = GETARG_sBx(i);
+        setivalue(s2v(ra), b);
+        vmbreak;
+      }
+      vmcase(OP_LOADFLT) {
+        StkId ra = RA(i);
+        int b = GETARG_sBx(i);
+        setfltvalue(s2v(ra), cast_num(b));
+        vmbreak;
+      }
+      vmcase(OP_LOADK) {
+        StkId ra = RA(i);
+        TValue *rb = k + GETARG_Bx(i);
+        setobj2s(L, ra, rb);
+        vmbreak;
+      }
+      vmcase(OP_LOADKX) {
+        StkId ra = RA(i);
+        TValue *rb = k + GETARG_Ax(*pc);
+        pc++;
+        setobj2s(L, ra, rb);
+        vmbreak;
+      }
+      vmcase(OP_LOADFALSE) {
+        StkId ra = RA(i);
+        setbfvalue(s2v(ra));
+        vmbreak;
+      }
+      vmcase(OP_LOADFALSESKIP) {
+        StkId ra = RA(i);
+        setbfvalue(s2v(ra));
+        pc++;
+        vmbreak;
+      }
+      vmcase(OP_LOADTRUE) {
+        StkId ra = RA(i);
+        setbtvalue(s2v(ra));
+        vmbreak;
+      }
+      vmcase(OP_LOADNIL) {
+        StkId ra = RA(i);
+        int b = GETARG_B(i);
+        do {
+          setnilvalue(s2v(ra++));
+        } while (b--);
+        vmbreak;
+      }
+      vmcase(OP_GETUPVAL) {
+        StkId ra = RA(i);
+        int b = GETARG_B(i);
+        setobj2s(L, ra, cl->upvals[b]->v.p);
+        vmbreak;
+      }
+      vmcase(OP_SETUPVAL) {
+        StkId ra = RA(i);
+        UpVal *uv = cl->upvals[GETARG_B(i)];
+        setobj(L, uv->v.p, s2v(ra));
+        luaC_barrier(L, uv, s2v(ra));
+        vmbreak;
+      }
+      vmcase(OP_GETTABUP) {
+        StkId ra = RA(i);
+        TValue *upval = cl->upvals[GETARG_B(i)]->v.p;
+        TValue *rc = KC(i);
+        TString *key = tsvalue(rc);
+        TValue res;
+        lu_byte tag;
+        luaV_fastget(upval, key, &res, luaH_getshortstr, tag);
+        if (!tagisempty(tag)) {
+          setobj2s(L, ra, &res);
+        } else {
+          Protect(luaV_finishget(L, upval, rc, ra, tag));
+        }
+        vmbreak;
+      }
+      vmcase(OP_GETTABLE) {
+        StkId ra = RA(i);
+        TValue *rb = vRB(i);
+        TValue *rc = vRC(i);
+        TValue res;
+        lu_byte tag;
+        if (ttisinteger(rc)) {
+          luaV_fastgeti(rb, ivalue(rc), &res, tag);
+        } else {
+          luaV_fastget(rb, rc, &res, luaH_get, tag);
+        }
+        if (!tagisempty(tag)) {
+          setobj2s(L, ra, &res);
+        } else {
+          Protect(luaV_finishget(L, rb, rc, ra, tag));
+        }
+        vmbreak;
+      }
+      vmcase(OP_GETINDEX) {
+        StkId ra = RA(i);
+        TValue *rb = vRB(i);
+        int c = GETARG_C(i);
+        TValue res;
+        lu_byte tag;
+        luaV_fastgeti(rb, c, &res, tag);
+        if (!tagisempty(tag)) {
+          setobj2s(L, ra, &res);
+        } else {
+          TValue key;
+          setivalue(&key, c);
+          Protect(luaV_finishget(L, rb, &key, ra, tag));
+        }
+        vmbreak;
+      }
+      vmcase(OP_GETFIELD) {
+        StkId ra = RA(i);
+        TValue *rb = vRB(i);
+        TValue *rc = KC(i);
+        TString *key = tsvalue(rc);
+        TValue res;
+        lu_byte tag;
+        luaV_fastget(rb, key, &res, luaH_getshortstr, tag);
+        if (!tagisempty(tag)) {
+          setobj2s(L, ra, &res);
+        } else {
+          Protect(luaV_finishget(L, rb, rc, ra, tag));
+        }
+        vmbreak;
+      }
+      vmcase(OP_SETTABUP) {
+        int hres;
+        TValue *upval = cl->upvals[GETARG_A(i)]->v.p;
+        TValue *rb = KB(i);
+        TValue *rc = RKC(i);
+        TString *key = tsvalue(rb);
+        luaV_fastset(upval, key, rc, hres, luaH_psetshortstr);
+        if (hres == HOK) luaV_finishfastset(L, upval, rc);
+        else Protect(luaV_finishset(L, upval, rb, rc, hres));
+        vmbreak;
+      }
+      vmcase(OP_SETTABLE) {
+        StkId ra = RA(i);
+        int hres;
+        TValue *rb = vRB(i);
+        TValue *rc = RKC(i);
+        if (ttisinteger(rb)) {
+          luaV_fastseti(s2v(ra), ivalue(rb), rc, hres);
+        } else {
+          luaV_fastset(s2v(ra), rb, rc, hres, luaH_pset);
+        }
+        if (hres == HOK) luaV_finishfastset(L, s2v(ra), rc);
+        else Protect(luaV_finishset(L, s2v(ra), rb, rc, hres));
+        vmbreak;
+      }
+      vmcase(OP_SETINDEX) {
+        StkId ra = RA(i);
+        int hres;
+        int b = GETARG_B(i);
+        TValue *rc = RKC(i);
+        luaV_fastseti(s2v(ra), b, rc, hres);
+        if (hres == HOK) {
+          luaV_finishfastset(L, s2v(ra), rc);
+        } else {
+          TValue key;
+          setivalue(&key, b);
+          Protect(luaV_finishset(L, s2v(ra), &key, rc, hres));
+        }
+        vmbreak;
+      }
+      vmcase(OP_SETFIELD) {
+        StkId ra = RA(i);
+        int hres;
+        TValue *rb = KB(i);
+        TValue *rc = RKC(i);
+        TString *key = tsvalue(rb);
+        luaV_fastset(s2v(ra), key, rc, hres, luaH_psetshortstr);
+        if (hres == HOK) luaV_finishfastset(L, s2v(ra), rc);
+        else Protect(luaV_finishset(L, s2v(ra), rb, rc, hres));
+        vmbreak;
+      }
+      vmcase(OP_NEWTABLE) {
+        StkId ra = RA(i);
+        unsigned b = newtable_hashsize(cast_uint(GETARG_vB(i)));
+        lua_Unsigned c = cast_uint(GETARG_vC(i));
+        if (TESTARG_k(i)) c += cast(lua_Unsigned, GETARG_Ax(*pc)) * (MAXARG_vC + 1);
+        pc++;  // the extra argument is always skipped
+        savepc(ci);
+        L->top.p = ra + 1;  // an emergency collection must not see stale registers above
+        Table *t = luaH_new(L);
+        sethvalue2s(L, ra, t);
+        if (b != 0 || c != 0) luaH_resize(L, t, clamparraysize(c), b);
+        checkGC(L, ra + 1);
+        vmbreak;
+      }
+      vmcase(OP_SELF) {
+        StkId ra = RA(i);
+        TValue *rb = vRB(i);
+        TValue *rc = KC(i);
+        TString *key = tsvalue(rc);
+        TValue res;
+        lu_byte tag;
+        setobj2s(L, ra + 1, rb);
+        rb = s2v(ra + 1);  // the copy stays put even when R[B] is R[A]
+        luaV_fastget(rb, key, &res, luaH_getshortstr, tag);
+        if (!tagisempty(tag)) {
+          setobj2s(L, ra, &res);
+        } else {
+          Protect(luaV_finishget(L, rb, rc, ra, tag));
+        }
+        vmbreak;
+      }
+      vmcase(OP_ADDIMM) {
+        op_arithI(L, l_addi, luai_numadd);
+        vmbreak;
+      }
+      vmcase(OP_ADDK) {
+        op_arithK(L, l_addi, luai_numadd);
+        vmbreak;
+      }
+      vmcase(OP_SUBK) {
+        op_arithK(L, l_subi, luai_numsub);
+        vmbreak;
+      }
+      vmcase(OP_MULK) {
+        op_arithK(L, l_muli, luai_nummul);
+        vmbreak;
+      }
+      vmcase(OP_MODK) {
+        savestate(L, ci);  // integer modulo by 0 raises
+        op_arithK(L, luaV_mod, luaV_modf);
+        vmbreak;
+      }
+      vmcase(OP_POWK) {
+        op_arithfK(L, luai_numpow);
+        vmbreak;
+      }
+      vmcase(OP_DIVK) {
+        op_arithfK(L, luai_numdiv);
+        vmbreak;
+      }
+      vmcase(OP_IDIVK) {
+        savestate(L, ci);  // integer division by 0 raises
+        op_arithK(L, luaV_idiv, luai_numidiv);
+        vmbreak;
+      }
+      vmcase(OP_BANDK) {
+        op_bitwiseK(L, l_band);
+        vmbreak;
+      }
+      vmcase(OP_BORK) {
+        op_bitwiseK(L, l_bor);
+        vmbreak;
+      }
+      vmcase(OP_BXORK) {
+        op_bitwiseK(L, l_bxor);
+        vmbreak;
+      }
+      vmcase(OP_SHLIMM) {
+        StkId ra = RA(i);
+        TValue *rb = vRB(i);
+        int ic = GETARG_sC(i);
+        lua_Integer ib;
+        if (tointegerns(rb, &ib)) {
+          pc++;
+          setivalue(s2v(ra), luaV_shiftl(ic, ib));
+        }
+        vmbreak;
+      }
+      vmcase(OP_SHRIMM) {
+        StkId ra = RA(i);
+        TValue *rb = vRB(i);
+        int ic = GETARG_sC(i);
+        lua_Integer ib;
+        if (tointegerns(rb, &ib)) {
+          pc++;
+          setivalue(s2v(ra), luaV_shiftl(ib, -ic));
+        }
+        vmbreak;
+      }
+      vmcase(OP_ADD) {
+        op_arith(L, l_addi, luai_numadd);
+        vmbreak;
+      }
+      vmcase(OP_SUB) {
+        op_arith(L, l_subi, luai_numsub);
+        vmbreak;
+      }
+      vmcase(OP_MUL) {
+        op_arith(L, l_muli, luai_nummul);
+        vmbreak;
+      }
+      vmcase(OP_MOD) {
+        savestate(L, ci);
+        op_arith(L, luaV_mod, luaV_modf);
+        vmbreak;
+      }
+      vmcase(OP_POW) {
+        op_arithf(L, luai_numpow);
+        vmbreak;
+      }
+      vmcase(OP_DIV) {
+        op_arithf(L, luai_numdiv);
+        vmbreak;
+      }
+      vmcase(OP_IDIV) {
+        savestate(L, ci);
+        op_arith(L, luaV_idiv, luai_numidiv);
+        vmbreak;
+      }
+      vmcase(OP_BAND) {
+        op_bitwise(L, l_band);
+        vmbreak;
+      }
+      vmcase(OP_BOR) {
+        op_bitwise(L, l_bor);
+        vmbreak;
+      }
+      vmcase(OP_BXOR) {
+        op_bitwise(L, l_bxor);
+        vmbreak;
+      }
+      vmcase(OP_SHL) {
+        op_bitwise(L, luaV_shiftl);
+        vmbreak;
+      }
+      vmcase(OP_SHR) {
+        op_bitwise(L, luaV_shiftr);
+        vmbreak;
+      }
+      vmcase(OP_MMBIN) {
+        StkId ra = RA(i);
+        Instruction pi = *(pc - 2);  // the arithmetic instruction that failed its fast path
+        TValue *rb = vRB(i);
+        TMS tm = static_cast<TMS>(GETARG_C(i));
+        StkId result = RA(pi);
+        lua_assert(OP_ADD <= GET_OPCODE(pi) && GET_OPCODE(pi) <= OP_SHR);
+        Protect(luaT_trybinTM(L, s2v(ra), rb, result, tm));
+        vmbreak;
+      }
+      vmcase(OP_MMBINIMM) {
+        StkId ra = RA(i);
+        Instruction pi = *(pc - 2);
+        int imm = GETARG_sB(i);
+        TMS tm = static_cast<TMS>(GETARG_C(i));
+        int flip = GETARG_k(i);
+        StkId result = RA(pi);
+        Protect(luaT_trybiniTM(L, s2v(ra), imm, flip, result, tm));
+        vmbreak;
+      }
+      vmcase(OP_MMBINK) {
+        StkId ra = RA(i);
+        Instruction pi = *(pc - 2);
+        TValue *imm = KB(i);
+        TMS tm = static_cast<TMS>(GETARG_C(i));
+        int flip = GETARG_k(i);
+        StkId result = RA(pi);
+        Protect(luaT_trybinassocTM(L, s2v(ra), imm, flip, result, tm));
+        vmbreak;
+      }
+      vmcase(OP_UNM) {
+        StkId ra = RA(i);
+        TValue *rb = vRB(i);
+        lua_Number nb;
+        if (ttisinteger(rb)) {
+          lua_Integer ib = ivalue(rb);
+          setivalue(s2v(ra), intop(-, 0, ib));
+        } else if (tonumberns(rb, nb)) {
+          setfltvalue(s2v(ra), luai_numunm(L, nb));
+        } else {
+          Protect(luaT_trybinTM(L, rb, rb, ra, TM_UNM));
+        }
+        vmbreak;
+      }
+      vmcase(OP_BNOT) {
+        StkId ra = RA(i);
+        TValue *rb = vRB(i);
+        lua_Integer ib;
+        if (tointegerns(rb, &ib)) {
+          setivalue(s2v(ra), intop(^, ~l_castS2U(0), ib));
+        } else {
+          Protect(luaT_trybinTM(L, rb, rb, ra, TM_BNOT));
+        }
+        vmbreak;
+      }
+      vmcase(OP_NOT) {
+        StkId ra = RA(i);
+        TValue *rb = vRB(i);
+        if (l_isfalse(rb)) setbtvalue(s2v(ra));
+        else setbfvalue(s2v(ra));
+        vmbreak;
+      }
+      vmcase(OP_LEN) {
+        StkId ra = RA(i);
+        Protect(luaV_objlen(L, ra, vRB(i)));
+        vmbreak;
+      }
+      vmcase(OP_CONCAT) {
+        StkId ra = RA(i);
+        int n = GETARG_B(i);
+        L->top.p = ra + n;
+        ProtectNT(luaV_concat(L, n));
+        checkGC(L, L->top.p);  // the top is just above the result
+        vmbreak;
+      }
+      vmcase(OP_CLOSE) {
+        StkId ra = RA(i);
+        Protect(luaF_close(L, ra, LUA_OK, 1));
+        vmbreak;
+      }
+      vmcase(OP_TBC) {
+        StkId ra = RA(i);
+        halfProtect(luaF_newtbcupval(L, ra));
+        vmbreak;
+      }
+      vmcase(OP_JMP) {
+        dojump(ci, i, 0);
+        vmbreak;
+      }
+      vmcase(OP_EQ) {
+        StkId ra = RA(i);
+        int cond;
+        TValue *rb = vRB(i);
+        Protect(cond = luaV_equalobj(L, s2v(ra), rb));
+        docondjump();
+        vmbreak;
+      }
+      vmcase(OP_LT) {
+        op_order(L, l_lti, LTnum, lessthanothers);
+        vmbreak;
+      }
+      vmcase(OP_LE) {
+        op_order(L, l_lei, LEnum, lessequalothers);
+        vmbreak;
+      }
+      vmcase(OP_EQK) {
+        StkId ra = RA(i);
+        TValue *rb = KB(i);
+        int cond = luaV_rawequalobj(s2v(ra), rb);  // constants have no __eq
+        docondjump();
+        vmbreak;
+      }
+      vmcase(OP_EQIMM) {
+        StkId ra = RA(i);
+        int cond;
+        int im = GETARG_sB(i);
+        if (ttisinteger(s2v(ra))) cond = (ivalue(s2v(ra)) == im);
+        else if (ttisfloat(s2v(ra))) cond = (fltvalue(s2v(ra)) == cast_num(im));
+        else cond = 0;
+        docondjump();
+        vmbreak;
+      }
+      vmcase(OP_LTIMM) {
+        op_orderI(L, l_lti, l_lti, 0, TM_LT);
+        vmbreak;
+      }
+      vmcase(OP_LEIMM) {
+        op_orderI(L, l_lei, l_lei, 0, TM_LE);
+        vmbreak;
+      }
+      vmcase(OP_GTIMM) {
+        op_orderI(L, l_gti, l_gti, 1, TM_LT);
+        vmbreak;
+      }
+      vmcase(OP_GEIMM) {
+        op_orderI(L, l_gei, l_gei, 1, TM_LE);
+        vmbreak;
+      }
+      vmcase(OP_TEST) {
+        StkId ra = RA(i);
+        int cond = !l_isfalse(s2v(ra));
+        docondjump();
+        vmbreak;
+      }
+      vmcase(OP_TESTSET) {
+        StkId ra = RA(i);
+        TValue *rb = vRB(i);
+        if (l_isfalse(rb) == GETARG_k(i)) {
+          pc++;
+        } else {
+          setobj2s(L, ra, rb);
+          donextjump(ci);
+        }
+        vmbreak;
+      }
+      vmcase(OP_CALL) {
+        StkId ra = RA(i);
+        int b = GETARG_B(i);
+        int nresults = GETARG_C(i) - 1;
+        if (b != 0) L->top.p = ra + b;  // else the previous instruction set the top
+        savepc(ci);
+        CallInfo *newci = luaD_precall(L, ra, nresults);
+        if (newci == NULL) {
+          updatetrap(ci);  // a native function ran to completion
+        } else {
+          ci = newci;  // a Lua function: run it in this loop
+          goto startfunc;
+        }
+        vmbreak;
+      }
+      vmcase(OP_TAILCALL) {
+        StkId ra = RA(i);
+        int b = GETARG_B(i);
+        int nparams1 = GETARG_C(i);
+        // Distance the function slot moved up for hidden varargs.
+        int delta = (nparams1) ? ci->u.l.nextraargs + nparams1 : 0;
+        if (b != 0) L->top.p = ra + b;
+        else b = cast_int(L->top.p - ra);
+        savepc(ci);
+        if (TESTARG_k(i)) {
+          luaF_closeupval(L, base);  // the frame goes away
+          lua_assert(L->tbclist.p < base);
+          lua_assert(base == ci->func.p + 1);
+        }
+        int n = luaD_pretailcall(L, ci, ra, b, delta);
+        if (n < 0) goto startfunc;  // a Lua function now runs in this record
+        ci->func.p -= delta;        // a native function ran: finish the caller's return
+        luaD_poscall(L, ci, n);
+        updatetrap(ci);
+        goto ret;
+      }
+      vmcase(OP_RETURN) {
+        StkId ra = RA(i);
+        int n = GETARG_B(i) - 1;
+        int nparams1 = GETARG_C(i);
+        if (n < 0) n = cast_int(L->top.p - ra);
+        savepc(ci);
+        if (TESTARG_k(i)) {
+          ci->u2.nres = n;  // kept for a rerun after a yield in __close
+          if (L->top.p < ci->top.p) L->top.p = ci->top.p;
+          luaF_close(L, base, CLOSEKTOP, 1);
+          updatetrap(ci);
+          updatestack(ci);
+        }
+        if (nparams1) ci->func.p -= ci->u.l.nextraargs + nparams1;
+        L->top.p = ra + n;
+        luaD_poscall(L, ci, n);
+        updatetrap(ci);
+        goto ret;
+      }
+      vmcase(OP_RETURN0) {
+        if (l_unlikely(L->hookmask)) {
+          StkId ra = RA(i);
+          L->top.p = ra;
+          savepc(ci);
+          luaD_poscall(L, ci, 0);
+          trap = 1;
+        } else {
+          int nres = get_nresults(ci->callstatus);
+          L->ci = ci->previous;
+          L->top.p = base - 1;
+          for (; l_unlikely(nres > 0); nres--) setnilvalue(s2v(L->top.p++));
+        }
+        goto ret;
+      }
+      vmcase(OP_RETURN1) {
+        if (l_unlikely(L->hookmask)) {
+          StkId ra = RA(i);
+          L->top.p = ra + 1;
+          savepc(ci);
+          luaD_poscall(L, ci, 1);
+          trap = 1;
+        } else {
+          int nres = get_nresults(ci->callstatus);
+          L->ci = ci->previous;
+          if (nres == 0) {
+            L->top.p = base - 1;
+          } else {
+            StkId ra = RA(i);
+            setobjs2s(L, base - 1, ra);
+            L->top.p = base;
+            for (; l_unlikely(nres > 1); nres--) setnilvalue(s2v(L->top.p++));
+          }
+        }
+      ret:
+        if (ci->callstatus & CIST_FRESH) return;  // this run ends with its first record
+        ci = ci->previous;
+        goto returning;  // continue the caller
+      }
+      vmcase(OP_FORLOOP) {
+        StkId ra = RA(i);
+        if (ttisinteger(s2v(ra + 1))) {  // integer loop
+          // Registers read by payload: see floatforloop.
+          lua_Unsigned count = l_castS2U(val_(s2v(ra)).i);
+          if (count > 0) {
+            lua_Integer step = val_(s2v(ra + 1)).i;
+            lua_Integer idx = val_(s2v(ra + 2)).i;
+            setivalue(s2v(ra), l_castU2S(count - 1));
+            idx = intop(+, idx, step);
+            setivalue(s2v(ra + 2), idx);
+            pc -= GETARG_Bx(i);
+          }
+        } else if (floatforloop(ra)) {
+          pc -= GETARG_Bx(i);
+        }
+        updatetrap(ci);  // lets a hook set from elsewhere stop a loop
+        vmbreak;
+      }
+      vmcase(OP_FORPREP) {
+        StkId ra = RA(i);
+        savestate(L, ci);  // may raise
+        if (forprep(L, ra)) pc += GETARG_Bx(i) + 1;  // skip the loop
+        vmbreak;
+      }
+      vmcase(OP_TFORPREP) {
+        StkId ra = RA(i);
+        // The closing value and the first control value change places.
+        TValue temp;
+        setobj(L, &temp, s2v(ra + 3));
+        setobjs2s(L, ra + 3, ra + 2);
+        setobj2s(L, ra + 2, &temp);
+        halfProtect(luaF_newtbcupval(L, ra + 2));
+        pc += GETARG_Bx(i);
+        i = *(pc++);  // the OP_TFORCALL
+        lua_assert(GET_OPCODE(i) == OP_TFORCALL && ra == RA(i));
+        goto l_tforcall;
+      }
+      vmcase(OP_TFORCALL) {
+      l_tforcall: {
+        StkId ra = RA(i);
+        // Call R[A](R[A+1], R[A+3]) with its copy at R[A+3].
+        setobjs2s(L, ra + 5, ra + 3);
+        setobjs2s(L, ra + 4, ra + 1);
+        setobjs2s(L, ra + 3, ra);
+        L->top.p = ra + 3 + 3;
+        ProtectNT(luaD_call(L, ra + 3, GETARG_C(i)));
+        updatestack(ci);
+        i = *(pc++);  // the OP_TFORLOOP
+        lua_assert(GET_OPCODE(i) == OP_TFORLOOP && ra == RA(i));
+        goto l_tforloop;
+      }
+      }
+      vmcase(OP_TFORLOOP) {
+      l_tforloop: {
+        StkId ra = RA(i);
+        if (!ttisnil(s2v(ra + 3))) pc -= GETARG_Bx(i);  // go on while the control is not nil
+        vmbreak;
+      }
+      }
+      vmcase(OP_SETLIST) {
+        StkId ra = RA(i);
+        lua_Unsigned n = cast_uint(GETARG_vB(i));
+        lua_Unsigned last = cast_uint(GETARG_vC(i));
+        Table *h = hvalue(s2v(ra));
+        if (n == 0) n = cast_uint(L->top.p - ra) - 1;  // up to the top
+        else L->top.p = ci->top.p;  // an emergency collection must see every register
+        last += n;
+        if (TESTARG_k(i)) {
+          last += cast(lua_Unsigned, GETARG_Ax(*pc)) * (MAXARG_vC + 1);
+          pc++;
+        }
+        if (last > h->asize) {
+          savepc(ci);
+          luaH_resizearray(L, h, clamparraysize(last));
+        }
+        for (; n > 0; n--) {
+          TValue *val = s2v(ra + n);
+          obj2arr(h, last - 1, val);
+          last--;
+          luaC_barrierback(L, obj2gco(h), val);
+        }
+        vmbreak;
+      }
+      vmcase(OP_CLOSURE) {
+        StkId ra = RA(i);
+        Proto *p = cl->p->p[GETARG_Bx(i)];
+        halfProtect(pushclosure(L, p, cl->upvals, base, ra));
+        checkGC(L, ra + 1);
+        vmbreak;
+      }
+      vmcase(OP_VARARG) {
+        StkId ra = RA(i);
+        int n = GETARG_C(i) - 1;
+        int vatab = GETARG_k(i) ? GETARG_B(i) : -1;
+        Protect(luaT_getvarargs(L, ci, ra, n, vatab));
+        vmbreak;
+      }
+      vmcase(OP_GETVARG) {
+        StkId ra = RA(i);
+        TValue *rc = vRC(i);
+        luaT_getvararg(ci, ra, rc);
+        vmbreak;
+      }
+      vmcase(OP_ERRNNIL) {
+        StkId ra = RA(i);
+        if (!ttisnil(s2v(ra))) halfProtect(luaG_errnnil(L, cl, GETARG_Bx(i)));
+        vmbreak;
+      }
+      vmcase(OP_VARARGPREP) {
+        ProtectNT(luaT_adjustvarargs(L, ci, cl->p));
+        if (l_unlikely(trap)) {  // the call hook waits until the frame is arranged
+          luaD_hookcall(L, ci);
+          L->oldpc = 1;  // the next instruction counts as a new line
+        }
+        updatebase(ci);  // the frame may have moved
+        vmbreak;
+      }
+      vmcase(OP_EXTRAARG) {
+        vmbreak;  // an operand of the previous instruction; nothing to do
+      }
+      vmbadop {
+        savestate(L, ci);
+        luaG_runerror(L, "invalid instruction (opcode %d) in a damaged chunk", cast_int(GET_OPCODE(i)));
+      }
+    }
+  }
+}
