@@ -14,8 +14,6 @@
 #include "ltable.h"
 #include "ltm.h"
 
-extern const char lua_ident[] = "$LuaVersion: " LUA_RELEASE " $";
-
 // Collector parameters of a new state, in percent (the step size in bytes).
 static constexpr unsigned luaE_gcdefaults[LUA_GCPN] = {
     20,   // LUA_GCPMINORMUL
