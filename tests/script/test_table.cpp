@@ -1,0 +1,599 @@
+// test_table.cpp - Tables: sizing, key normalisation, borders, traversal, errors, failed resizes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "failalloc.h"
+#include "ldo.h"
+#include "lgc.h"
+#include "lstate.h"
+#include "lstring.h"
+#include "ltable.h"
+
+namespace {
+
+// Runs f in protected mode; returns the status and, on error, the message.
+template <class F>
+int protect(lua_State *L, F &&f, std::string *msg = nullptr) {
+  StkId top = L->top.p;
+  auto body = [](lua_State *, void *ud) { (*static_cast<F *>(ud))(); };
+  int status = luaD_rawrunprotected(L, body, &f);
+  if (status != LUA_OK && msg) {
+    const TValue *o = s2v(L->top.p - 1);
+    *msg = ttisstring(o) ? std::string(svalue(o), vslen(o)) : std::string("<no message>");
+  }
+  L->top.p = top;
+  return status;
+}
+
+bool endswith(const std::string &s, const std::string &tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+class TableTest : public ::testing::Test {
+ protected:
+  FailAlloc fa;
+  long failfrom = -1; // when >= 0, every allocation request from this number on fails
+  lua_State *L = nullptr;
+
+  static void *alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
+    TableTest *self = static_cast<TableTest *>(ud);
+    if (nsize > 0 && self->failfrom >= 0 && self->fa.requests + 1 >= self->failfrom) {
+      self->fa.requests++;
+      return nullptr;
+    }
+    return failalloc_fn(&self->fa, ptr, osize, nsize);
+  }
+
+  void SetUp() override {
+    L = lua_newstate(alloc, this, 0x5eed);
+    ASSERT_NE(L, nullptr);
+  }
+  void TearDown() override { lua_close(L); }
+
+  // A new table, kept alive on the stack for the whole test.
+  Table *newtable() {
+    Table *t = luaH_new(L);
+    sethvalue2s(L, L->top.p, t);
+    L->top.p++;
+    return t;
+  }
+
+  TValue ikey(lua_Integer i) { TValue k; setivalue(&k, i); return k; }
+  TValue fkey(lua_Number n) { TValue k; setfltvalue(&k, n); return k; }
+  TValue skey(const char *s) { TValue k; setsvalue(L, &k, luaS_new(L, s)); return k; }
+
+  void set(Table *t, TValue key, lua_Integer v) {
+    TValue val;
+    setivalue(&val, v);
+    luaH_set(L, t, &key, &val);
+  }
+  void seti(Table *t, lua_Integer k, lua_Integer v) { set(t, ikey(k), v); }
+  void setnil(Table *t, TValue key) {
+    TValue val;
+    setnilvalue(&val);
+    luaH_set(L, t, &key, &val);
+  }
+  // Integer value stored under key, or -999 when absent or empty.
+  lua_Integer get(Table *t, TValue key) {
+    TValue res;
+    lu_byte tag = luaH_get(t, &key, &res);
+    if (tagisempty(tag)) return -999;
+    return ttisinteger(&res) ? ivalue(&res) : -998;
+  }
+  lua_Integer geti(Table *t, lua_Integer k) { return get(t, ikey(k)); }
+  int nodes(Table *t) { return allocsizenode(t); }
+
+  // Every (key, value) pair that luaH_next visits, keys as integers (-1 for other keys).
+  std::vector<lua_Integer> traverse(Table *t) {
+    std::vector<lua_Integer> keys;
+    StkId s = L->top.p;
+    setnilvalue(s2v(s));
+    L->top.p += 2;
+    while (luaH_next(L, t, s)) keys.push_back(ttisinteger(s2v(s)) ? ivalue(s2v(s)) : -1);
+    L->top.p -= 2;
+    return keys;
+  }
+};
+
+TEST_F(TableTest, NewTableHasNoPartsAndCachesEveryAbsence) {
+  Table *t = newtable();
+  EXPECT_EQ(t->flags, 0x7F);
+  EXPECT_EQ(t->asize, 0u);
+  EXPECT_TRUE(isdummy(t));
+  EXPECT_TRUE(isabstkey(luaH_Hgetshortstr(t, luaS_new(L, "x"))));
+  EXPECT_EQ(luaH_getn(L, t), 0u);
+  EXPECT_TRUE(traverse(t).empty());
+}
+
+TEST_F(TableTest, SizesChosenWhenKeysArrive) {
+  struct Case {
+    const char *name;
+    std::vector<lua_Integer> keys;
+    unsigned asize;
+    int nodes;
+  } cases[] = {
+      {"1..100 in order", {}, 128, 0},
+      {"1 2 3", {1, 2, 3}, 4, 0},
+      {"1 2 3 4 needs no resize", {1, 2, 3, 4}, 4, 0},
+      {"1 2 3 1000: 1000 stays in the hash", {1, 2, 3, 1000}, 4, 1},
+      {"1 2 3 8: a third in use is enough", {1, 2, 3, 8}, 8, 0},
+      {"1 2 3 9: slice of 9 is beyond reach", {1, 2, 3, 9}, 4, 1},
+      {"negative and zero keys go to the hash", {0, -1, -2}, 0, 4},
+      {"2^31 counts, 2^31+1 does not", {1ll << 31, (1ll << 31) + 1}, 0, 2},
+  };
+  for (lua_Integer k = 1; k <= 100; k++) cases[0].keys.push_back(k);
+  for (const Case &c : cases) {
+    Table *t = newtable();
+    ASSERT_EQ(protect(L, [&] { for (lua_Integer k : c.keys) seti(t, k, k * 10); }), LUA_OK) << c.name;
+    EXPECT_EQ(t->asize, c.asize) << c.name;
+    EXPECT_EQ(nodes(t), c.nodes) << c.name;
+    for (lua_Integer k : c.keys) EXPECT_EQ(geti(t, k), k * 10) << c.name << " key " << k;
+  }
+}
+
+TEST_F(TableTest, ArrayGrowsOneKeyAtATime) {
+  Table *t = newtable();
+  unsigned expected[] = {1, 2, 4, 4, 8};
+  for (int k = 1; k <= 5; k++) {
+    ASSERT_EQ(protect(L, [&] { seti(t, k, k); }), LUA_OK);
+    EXPECT_EQ(t->asize, expected[k - 1]) << "after key " << k;
+    EXPECT_TRUE(isdummy(t));
+  }
+}
+
+TEST_F(TableTest, RemovedEntriesEarnSpareNodes) {
+  // Four hash keys fill four nodes; one is removed, so its node keeps its key and no node is
+  // free. A new key then forces a rehash: 3 live + 1 new = 4, plus a quarter for the removal.
+  Table *t = newtable();
+  ASSERT_EQ(protect(L, [&] { for (int k = 100; k < 104; k++) seti(t, k, k); }), LUA_OK);
+  ASSERT_EQ(nodes(t), 4);
+  ASSERT_EQ(protect(L, [&] { setnil(t, ikey(102)); }), LUA_OK);
+  lua_Integer fresh = 200;
+  while (isempty(gval(luaH_mainposition(t, &(const TValue &)ikey(fresh))))) fresh++;
+  ASSERT_EQ(protect(L, [&] { seti(t, fresh, 1); }), LUA_OK);
+  EXPECT_EQ(nodes(t), 8);
+  for (int k : {100, 101, 103}) EXPECT_EQ(geti(t, k), k);
+  EXPECT_EQ(geti(t, 102), -999);
+  EXPECT_EQ(geti(t, fresh), 1);
+}
+
+TEST_F(TableTest, CollisionsKeepEveryKeyReachable) {
+  // Many keys per main position, inserted and removed in mixed order, against a reference set.
+  Table *t = newtable();
+  std::mt19937 rng(7);
+  std::set<lua_Integer> ref;
+  ASSERT_EQ(protect(L, [&] {
+              for (int round = 0; round < 4000; round++) {
+                lua_Integer k = static_cast<lua_Integer>(rng() % 600) * 37 - 5000;
+                if (rng() % 3 == 0) {
+                  setnil(t, ikey(k));
+                  ref.erase(k);
+                } else {
+                  seti(t, k, k);
+                  ref.insert(k);
+                }
+              }
+            }),
+            LUA_OK);
+  for (lua_Integer k = -5000; k < 600 * 37 - 5000; k += 37)
+    EXPECT_EQ(geti(t, k), ref.count(k) ? k : -999) << k;
+  std::vector<lua_Integer> seen = traverse(t);
+  EXPECT_EQ(std::set<lua_Integer>(seen.begin(), seen.end()), ref);
+  EXPECT_EQ(seen.size(), ref.size());
+}
+
+TEST_F(TableTest, KeysOfEveryKindRoundTrip) {
+  Table *t = newtable();
+  Table *other = newtable();
+  int probe = 0;
+  std::vector<TValue> keys;
+  TValue k;
+  setbtvalue(&k); keys.push_back(k);
+  setbfvalue(&k); keys.push_back(k);
+  keys.push_back(fkey(0.5));
+  keys.push_back(fkey(-0.25));
+  keys.push_back(fkey(INFINITY));
+  keys.push_back(fkey(-INFINITY));
+  keys.push_back(fkey(1e300));
+  keys.push_back(ikey(LUA_MININTEGER));
+  keys.push_back(ikey(LUA_MAXINTEGER));
+  keys.push_back(skey("short"));
+  keys.push_back(skey("a long string that is certainly longer than forty bytes"));
+  setpvalue(&k, &probe); keys.push_back(k);
+  sethvalue(L, &k, other); keys.push_back(k);
+  ASSERT_EQ(protect(L, [&] { for (size_t i = 0; i < keys.size(); i++) set(t, keys[i], 100 + i); }), LUA_OK);
+  for (size_t i = 0; i < keys.size(); i++) EXPECT_EQ(get(t, keys[i]), lua_Integer(100 + i)) << i;
+  // A long string with the same bytes is the same key.
+  TValue copy = skey("a long string that is certainly longer than forty bytes");
+  ASSERT_NE(tsvalue(&copy), tsvalue(&keys[10]));
+  EXPECT_EQ(get(t, copy), 110);
+  EXPECT_EQ(get(t, fkey(0.75)), -999);
+}
+
+TEST_F(TableTest, FloatKeysWithIntegerValuesAreIntegers) {
+  Table *t = newtable();
+  const lua_Number two53 = 9007199254740992.0;
+  ASSERT_EQ(protect(L, [&] {
+              set(t, fkey(1.0), 11);
+              set(t, fkey(two53), 53);
+              set(t, fkey(-3.0), 3);
+            }),
+            LUA_OK);
+  EXPECT_EQ(geti(t, 1), 11);
+  EXPECT_EQ(geti(t, 9007199254740992ll), 53);
+  EXPECT_EQ(geti(t, -3), 3);
+  EXPECT_EQ(get(t, fkey(-3.0)), 3);
+  ASSERT_EQ(protect(L, [&] { seti(t, 1, 12); }), LUA_OK);
+  EXPECT_EQ(get(t, fkey(1.0)), 12);
+  // Only one entry per key, stored with an integer key.
+  std::vector<lua_Integer> seen = traverse(t);
+  EXPECT_EQ(seen.size(), 3u);
+  for (lua_Integer key : seen) EXPECT_NE(key, -1);
+}
+
+TEST_F(TableTest, ShortExternalStringsAreTheSameKeyAsInternedOnes) {
+  static const char text[] = "ten bytes!";
+  Table *t = newtable();
+  TValue ext;
+  ASSERT_EQ(protect(L, [&] {
+              setsvalue(L, &ext, luaS_newextlstr(L, text, 10, nullptr, nullptr));
+              set(t, ext, 1);
+            }),
+            LUA_OK);
+  ASSERT_TRUE(ttislngstring(&ext));
+  EXPECT_EQ(get(t, skey("ten bytes!")), 1);
+  EXPECT_EQ(get(t, ext), 1);
+  // The stored key is the interned short string.
+  StkId s = L->top.p;
+  setnilvalue(s2v(s));
+  L->top.p += 2;
+  ASSERT_TRUE(luaH_next(L, t, s));
+  EXPECT_TRUE(ttisshrstring(s2v(s)));
+  L->top.p -= 2;
+  // And the other way round: stored under the short string, found by the external one.
+  Table *u = newtable();
+  ASSERT_EQ(protect(L, [&] { set(u, skey("ten bytes!"), 2); }), LUA_OK);
+  EXPECT_EQ(get(u, ext), 2);
+}
+
+TEST_F(TableTest, InvalidKeysRaiseAndReadAsNil) {
+  Table *t = newtable();
+  struct Case {
+    const char *name;
+    TValue key;
+    bool nilvalue;
+    const char *msg;
+  } cases[] = {
+      {"nil key", {}, false, "table index is nil"},
+      {"nil key with nil value", {}, true, "table index is nil"},
+      {"NaN key", fkey(NAN), false, "table index is NaN"},
+  };
+  setnilvalue(&cases[0].key);
+  setnilvalue(&cases[1].key);
+  for (Case &c : cases) {
+    std::string msg;
+    int status = protect(L, [&] {
+      TValue v;
+      if (c.nilvalue) setnilvalue(&v);
+      else setivalue(&v, 1);
+      luaH_set(L, t, &c.key, &v);
+    }, &msg);
+    EXPECT_EQ(status, LUA_ERRRUN) << c.name;
+    EXPECT_TRUE(endswith(msg, c.msg)) << c.name << ": " << msg;
+    TValue res;
+    EXPECT_TRUE(tagisempty(luaH_get(t, &c.key, &res))) << c.name;
+  }
+  EXPECT_TRUE(traverse(t).empty());
+}
+
+TEST_F(TableTest, SizeLimitsRaiseTableOverflow) {
+  Table *t = newtable();
+  struct Case { unsigned na, nh; } cases[] = {{(1u << 31) + 1, 0}, {0, (1u << 30) + 1}};
+  for (const Case &c : cases) {
+    std::string msg;
+    EXPECT_EQ(protect(L, [&] { luaH_resize(L, t, c.na, c.nh); }, &msg), LUA_ERRRUN);
+    EXPECT_TRUE(endswith(msg, "table overflow")) << msg;
+    EXPECT_EQ(t->asize, 0u);
+    EXPECT_TRUE(isdummy(t));
+  }
+}
+
+TEST_F(TableTest, LengthOfArrayWithHoleUsesTheHint) {
+  Table *t = newtable();
+  ASSERT_EQ(protect(L, [&] {
+              luaH_resize(L, t, 4, 0);
+              seti(t, 1, 1);
+              seti(t, 2, 2);
+              seti(t, 4, 4);
+            }),
+            LUA_OK);
+  EXPECT_EQ(lenhint(t), 2u);
+  EXPECT_EQ(luaH_getn(L, t), 2u);
+  // Appending at the border moves the hint along.
+  ASSERT_EQ(protect(L, [&] { seti(t, 3, 3); }), LUA_OK);
+  EXPECT_EQ(luaH_getn(L, t), 4u);
+  EXPECT_EQ(lenhint(t), 4u);
+}
+
+TEST_F(TableTest, LengthIsAlwaysABorder) {
+  // Random arrays with holes, sometimes continuing into the hash part.
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 300; round++) {
+    Table *t = newtable();
+    unsigned n = rng() % 70;
+    unsigned extra = rng() % 3 == 0 ? rng() % 40 : 0;
+    ASSERT_EQ(protect(L, [&] {
+                luaH_resize(L, t, n, extra);
+                for (unsigned k = 1; k <= n + extra; k++)
+                  if (rng() % 5 != 0) seti(t, k, k);
+              }),
+              LUA_OK);
+    for (int query = 0; query < 3; query++) {
+      lua_Unsigned b = luaH_getn(L, t);
+      EXPECT_TRUE(b == 0 || geti(t, l_castU2S(b)) != -999) << "round " << round << " border " << b;
+      EXPECT_EQ(geti(t, l_castU2S(b + 1)), -999) << "round " << round << " border " << b;
+      // Move the hint somewhere else so that the next query starts elsewhere.
+      if (n > 0) lenhint(t) = rng() % (n + 1);
+    }
+    L->top.p--;
+  }
+}
+
+TEST_F(TableTest, LengthOfKeysLivingOnlyInTheHash) {
+  for (lua_Integer n : {1, 2, 7, 50, 1000}) {
+    Table *t = newtable();
+    ASSERT_EQ(protect(L, [&] {
+                luaH_resize(L, t, 0, static_cast<unsigned>(n));
+                for (lua_Integer k = n; k >= 1; k--) seti(t, k, k);
+              }),
+              LUA_OK);
+    ASSERT_EQ(t->asize, 0u);
+    EXPECT_EQ(luaH_getn(L, t), lua_Unsigned(n));
+    L->top.p--;
+  }
+}
+
+TEST_F(TableTest, LengthNearTheLargestInteger) {
+  Table *t = newtable();
+  ASSERT_EQ(protect(L, [&] {
+              seti(t, 1, 1);
+              for (lua_Integer k = 2; k < 70; k++) {
+                seti(t, k, k);
+              }
+              seti(t, LUA_MAXINTEGER, 1);
+            }),
+            LUA_OK);
+  lua_Unsigned b = luaH_getn(L, t);
+  EXPECT_TRUE(b == 69 || b == lua_Unsigned(LUA_MAXINTEGER)) << b;
+}
+
+TEST_F(TableTest, TraversalVisitsArrayInOrderThenHash) {
+  Table *t = newtable();
+  ASSERT_EQ(protect(L, [&] {
+              luaH_resize(L, t, 4, 4);
+              for (lua_Integer k : {4, 2, 1, 3, 77, -5}) seti(t, k, k);
+              set(t, skey("s"), 0);
+            }),
+            LUA_OK);
+  std::vector<lua_Integer> seen = traverse(t);
+  ASSERT_EQ(seen.size(), 7u);
+  EXPECT_EQ(std::vector<lua_Integer>(seen.begin(), seen.begin() + 4), (std::vector<lua_Integer>{1, 2, 3, 4}));
+  std::multiset<lua_Integer> rest(seen.begin() + 4, seen.end());
+  EXPECT_EQ(rest, (std::multiset<lua_Integer>{77, -5, -1}));
+}
+
+TEST_F(TableTest, ClearingKeysDuringTraversal) {
+  // Each visited key is set to nil before asking for the next one; a full collection in the
+  // middle may turn the removed keys into dead keys, which next must still accept.
+  Table *t = newtable();
+  std::vector<Table *> objs;
+  ASSERT_EQ(protect(L, [&] {
+              for (int k = 1; k <= 10; k++) seti(t, k, k);
+              for (int i = 0; i < 10; i++) {
+                Table *o = luaH_new(L);
+                TValue key;
+                sethvalue(L, &key, o);
+                set(t, key, i);
+              }
+              for (int i = 0; i < 10; i++) set(t, skey(("k" + std::to_string(i)).c_str()), i);
+            }),
+            LUA_OK);
+  StkId s = L->top.p;
+  setnilvalue(s2v(s));
+  L->top.p += 2;
+  int visited = 0;
+  ASSERT_EQ(protect(L, [&] {
+              while (luaH_next(L, t, s)) {
+                visited++;
+                TValue nilv;
+                setnilvalue(&nilv);
+                luaH_set(L, t, s2v(s), &nilv);
+                if (visited % 7 == 0) luaC_fullgc(L, 0);
+              }
+            }),
+            LUA_OK);
+  L->top.p -= 2;
+  EXPECT_EQ(visited, 30);
+  EXPECT_TRUE(traverse(t).empty());
+}
+
+TEST_F(TableTest, NextRejectsUnknownKeys) {
+  Table *t = newtable();
+  ASSERT_EQ(protect(L, [&] { for (int k = 1; k <= 3; k++) seti(t, k, k); set(t, skey("a"), 1); }), LUA_OK);
+  struct Case { const char *name; TValue key; } cases[] = {
+      {"integer beyond the array", ikey(99)}, {"string", skey("zz")}, {"float", fkey(0.5)}};
+  for (Case &c : cases) {
+    std::string msg;
+    StkId s = L->top.p;
+    setobj2s(L, s, &c.key);
+    L->top.p += 2;
+    EXPECT_EQ(protect(L, [&] { luaH_next(L, t, s); }, &msg), LUA_ERRRUN) << c.name;
+    L->top.p -= 2;
+    EXPECT_TRUE(endswith(msg, "invalid key to 'next'")) << c.name << ": " << msg;
+  }
+  // A float with an integer value continues after that integer key.
+  StkId s = L->top.p;
+  setfltvalue(s2v(s), 2.0);
+  L->top.p += 2;
+  ASSERT_EQ(luaH_next(L, t, s), 1);
+  EXPECT_EQ(ivalue(s2v(s)), 3);
+  L->top.p -= 2;
+}
+
+TEST_F(TableTest, PresetCodes) {
+  Table *t = newtable();
+  Table *mt = newtable();
+  ASSERT_EQ(protect(L, [&] {
+              luaH_resize(L, t, 4, 4);
+              seti(t, 1, 1);
+              seti(t, 10, 10);
+              seti(t, 11, 11);
+              setnil(t, ikey(11));
+            }),
+            LUA_OK);
+  TValue v;
+  setivalue(&v, 5);
+  EXPECT_EQ(luaH_psetint(t, 1, &v), HOK);
+  EXPECT_EQ(geti(t, 1), 5);
+  EXPECT_EQ(luaH_psetint(t, 12, &v), HNOTFOUND);
+  int code = luaH_psetint(t, 11, &v); // key present with an empty value
+  EXPECT_GE(code, HFIRSTNODE);
+  EXPECT_EQ(geti(t, 11), -999);
+  ASSERT_EQ(protect(L, [&] { TValue k = ikey(11); luaH_finishset(L, t, &k, &v, code); }), LUA_OK);
+  EXPECT_EQ(geti(t, 11), 5);
+  // An empty array slot is written at once without a metatable, or when the metatable is known
+  // to lack __newindex; otherwise the caller gets the slot's code to check __newindex first.
+  EXPECT_EQ(luaH_psetint(t, 2, &v), HOK);
+  setnil(t, ikey(2));
+  t->metatable = mt;
+  mt->flags = 0;
+  EXPECT_EQ(luaH_psetint(t, 2, &v), -2);
+  int hres;
+  luaH_fastseti(t, 2, &v, hres);
+  EXPECT_EQ(hres, -2);
+  EXPECT_EQ(geti(t, 2), -999);
+  mt->flags = 1u << TM_NEWINDEX;
+  luaH_fastseti(t, 2, &v, hres);
+  EXPECT_EQ(hres, HOK);
+  EXPECT_EQ(geti(t, 2), 5);
+  t->metatable = nullptr;
+}
+
+TEST_F(TableTest, NewFieldsClearCachedAbsences) {
+  Table *t = newtable();
+  TString *name = luaS_new(L, "__index");
+  TValue v;
+  setivalue(&v, 1);
+  ASSERT_EQ(t->flags & 0x3F, 0x3F);
+  // The direct insertion of the short-string pre-set.
+  EXPECT_EQ(luaH_psetshortstr(t, name, &v), HOK);
+  EXPECT_EQ(t->flags & 0x3F, 0);
+  // A raw store of a new key through the full path.
+  t->flags |= 0x3F;
+  ASSERT_EQ(protect(L, [&] { set(t, skey("__newindex"), 2); }), LUA_OK);
+  EXPECT_EQ(t->flags & 0x3F, 0);
+  // Nil into a missing key changes nothing.
+  t->flags |= 0x3F;
+  TValue nilv;
+  setnilvalue(&nilv);
+  EXPECT_EQ(luaH_psetshortstr(t, luaS_new(L, "__gc"), &nilv), HOK);
+  EXPECT_TRUE(isabstkey(luaH_Hgetshortstr(t, luaS_new(L, "__gc"))));
+  EXPECT_EQ(t->flags & 0x3F, 0x3F);
+}
+
+TEST_F(TableTest, FreeCursorOnlyMovesDown) {
+  Table *t = newtable();
+  ASSERT_EQ(protect(L, [&] { luaH_resize(L, t, 0, 8); }), LUA_OK);
+  EXPECT_EQ(luaH_testfreecursor(t), 8u);
+  unsigned last = 8;
+  ASSERT_EQ(protect(L, [&] {
+              for (int k = 100; k < 108; k++) {
+                seti(t, k * 8, k); // same main position modulo 7 for most keys
+                unsigned now = luaH_testfreecursor(t);
+                EXPECT_LE(now, last);
+                last = now;
+              }
+            }),
+            LUA_OK);
+  EXPECT_EQ(nodes(t), 8);
+  for (int k = 100; k < 108; k++) EXPECT_EQ(geti(t, k * 8), k);
+}
+
+class TableMemoryTest : public TableTest {
+ protected:
+  // Snapshot of a table's observable state.
+  struct Snap {
+    unsigned asize;
+    int nodes;
+    std::vector<lua_Integer> keys;
+    bool operator==(const Snap &) const = default;
+  };
+  Snap snap(Table *t) { return {t->asize, nodes(t), traverse(t)}; }
+};
+
+TEST_F(TableMemoryTest, FailedResizeLeavesTableUnchanged) {
+  struct Case {
+    const char *name;
+    unsigned na, nh;
+    int failing_request; // which allocation of the resize fails (1: the hash part)
+  } cases[] = {
+      {"hash part", 16, 16, 1},
+      {"array part after the hash part", 16, 16, 2},
+      {"hash part only", 8, 64, 1},
+      {"shrinking array", 2, 16, 2},
+  };
+  for (const Case &c : cases) {
+    Table *t = newtable();
+    ASSERT_EQ(protect(L, [&] {
+                for (int k = 1; k <= 6; k++) seti(t, k, k);
+                for (int k = 50; k < 53; k++) seti(t, k, k);
+                set(t, skey("name"), 9);
+              }),
+              LUA_OK);
+    ASSERT_EQ(t->asize, 8u);
+    Snap before = snap(t);
+    luaC_fullgc(L, 0);
+    size_t in_use = fa.in_use;
+    failfrom = fa.requests + c.failing_request; // the emergency retry fails too
+    int status = protect(L, [&] { luaH_resize(L, t, c.na, c.nh); });
+    failfrom = -1;
+    EXPECT_EQ(status, LUA_ERRMEM) << c.name;
+    EXPECT_TRUE(snap(t) == before) << c.name;
+    EXPECT_EQ(fa.in_use, in_use) << c.name << ": nothing leaked";
+    // The table still works, and the resize succeeds once memory is there.
+    ASSERT_EQ(protect(L, [&] { luaH_resize(L, t, c.na, c.nh); }), LUA_OK) << c.name;
+    for (int k : {1, 2, 6, 50, 52}) EXPECT_EQ(geti(t, k), k) << c.name;
+    EXPECT_EQ(get(t, skey("name")), 9) << c.name;
+    L->top.p--;
+  }
+}
+
+TEST_F(TableMemoryTest, FailedInsertionKeepsEarlierEntries) {
+  Table *t = newtable();
+  ASSERT_EQ(protect(L, [&] { for (int k = 1; k <= 4; k++) seti(t, k, k); }), LUA_OK);
+  Snap before = snap(t);
+  failfrom = fa.requests + 1;
+  int status = protect(L, [&] { seti(t, 5, 5); }); // needs a bigger array
+  failfrom = -1;
+  EXPECT_EQ(status, LUA_ERRMEM);
+  EXPECT_TRUE(snap(t) == before);
+  ASSERT_EQ(protect(L, [&] { seti(t, 5, 5); }), LUA_OK);
+  EXPECT_EQ(luaH_getn(L, t), 5u);
+}
+
+TEST_F(TableTest, SizeAccountsForEveryPart) {
+  Table *t = newtable();
+  EXPECT_EQ(luaH_size(t), sizeof(Table));
+  ASSERT_EQ(protect(L, [&] { luaH_resize(L, t, 10, 4); }), LUA_OK);
+  EXPECT_EQ(luaH_size(t), sizeof(Table) + 10 * 9 + 4 + 4 * sizeof(Node));
+  ASSERT_EQ(protect(L, [&] { luaH_resize(L, t, 0, 8); }), LUA_OK);
+  EXPECT_EQ(luaH_size(t), sizeof(Table) + sizeof(Node *) + 8 * sizeof(Node));
+}
+
+} // namespace
