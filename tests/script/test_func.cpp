@@ -1,0 +1,385 @@
+// test_func.cpp - Upvalues, to-be-closed variables, prototypes, metamethod lookup and vararg frames.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "failalloc.h"
+#include "ldo.h"
+#include "lfunc.h"
+#include "lgc.h"
+#include "lstate.h"
+#include "lstring.h"
+#include "ltable.h"
+#include "ltm.h"
+#include "lua.h"
+
+namespace {
+
+// A state with the failing allocator, closed (and checked for leaks) at the end of the test.
+struct StateFixture : ::testing::Test {
+  FailAlloc fa;
+  lua_State *L = nullptr;
+  void SetUp() override {
+    L = failalloc_newstate(&fa);
+    ASSERT_NE(L, nullptr);
+  }
+  void TearDown() override {
+    lua_close(L);
+    EXPECT_EQ(fa.in_use, 0u);
+  }
+  StkId push_int(lua_Integer i) {
+    setivalue(s2v(L->top.p), i);
+    return L->top.p++;
+  }
+  TString *str(const char *s) { return luaS_new(L, s); }
+  Table *push_table() {
+    Table *t = luaH_new(L);
+    sethvalue2s(L, L->top.p, t);
+    L->top.p++;
+    return t;
+  }
+  void set_field(Table *t, const char *k, const TValue *v) {
+    TValue key;
+    setsvalue(L, &key, str(k));
+    luaH_set(L, t, &key, const_cast<TValue *>(v));
+    invalidateTMcache(t);
+  }
+};
+
+} // namespace
+
+using FuncUpvalues = StateFixture;
+
+TEST_F(FuncUpvalues, OneUpvaluePerSlotKeptSortedHighestFirst) {
+  StkId a = push_int(10), b = push_int(20), c = push_int(30);
+  UpVal *ua = luaF_findupval(L, a);
+  UpVal *uc = luaF_findupval(L, c);
+  UpVal *ub = luaF_findupval(L, b);
+  EXPECT_EQ(luaF_findupval(L, b), ub); // shared by every closure that captures b
+  EXPECT_EQ(luaF_findupval(L, a), ua);
+  EXPECT_EQ(L->openupval, uc);
+  EXPECT_EQ(uc->u.open.next, ub);
+  EXPECT_EQ(ub->u.open.next, ua);
+  EXPECT_EQ(ua->u.open.next, nullptr);
+  EXPECT_EQ(ub->u.open.previous, &uc->u.open.next);
+  // The thread went on the list of threads with open upvalues, once.
+  EXPECT_TRUE(isintwups(L));
+  EXPECT_EQ(G(L)->twups, L);
+  // An open upvalue sees writes to its slot.
+  setivalue(s2v(b), 21);
+  EXPECT_EQ(ivalue(ub->v.p), 21);
+}
+
+TEST_F(FuncUpvalues, ClosingMovesValuesAndKeepsLowerOnesOpen) {
+  StkId a = push_int(1), b = push_int(2), c = push_int(3);
+  UpVal *ua = luaF_findupval(L, a), *ub = luaF_findupval(L, b), *uc = luaF_findupval(L, c);
+  luaF_closeupval(L, b);
+  EXPECT_FALSE(upisopen(ub));
+  EXPECT_FALSE(upisopen(uc));
+  EXPECT_TRUE(upisopen(ua));
+  EXPECT_EQ(L->openupval, ua);
+  EXPECT_EQ(ua->u.open.previous, &L->openupval);
+  // Closed upvalues keep the values and no longer follow the stack; writes through one are
+  // what every sharer reads afterwards.
+  setivalue(s2v(b), 99);
+  EXPECT_EQ(ivalue(ub->v.p), 2);
+  setivalue(ub->v.p, 7);
+  EXPECT_EQ(ivalue(ub->v.p), 7);
+  EXPECT_EQ(ivalue(uc->v.p), 3);
+  // A slot whose upvalue was closed gets a fresh one when captured again.
+  UpVal *ub2 = luaF_findupval(L, b);
+  EXPECT_NE(ub2, ub);
+  EXPECT_TRUE(upisopen(ub2));
+}
+
+TEST_F(FuncUpvalues, UnlinkRemovesFromTheMiddle) {
+  StkId a = push_int(1), b = push_int(2), c = push_int(3);
+  UpVal *ua = luaF_findupval(L, a), *ub = luaF_findupval(L, b), *uc = luaF_findupval(L, c);
+  luaF_unlinkupval(ub);
+  EXPECT_EQ(uc->u.open.next, ua);
+  EXPECT_EQ(ua->u.open.previous, &uc->u.open.next);
+  luaF_unlinkupval(uc);
+  EXPECT_EQ(L->openupval, ua);
+  EXPECT_EQ(ua->u.open.previous, &L->openupval);
+  ub->v.p = &ub->u.value; // detached: close them by hand so that closing the state sees them closed
+  setnilvalue(ub->v.p);
+  uc->v.p = &uc->u.value;
+  setnilvalue(uc->v.p);
+}
+
+TEST_F(FuncUpvalues, FreeingAThreadClosesItsUpvalues) {
+  lua_State *L1 = lua_newthread(L);
+  setivalue(s2v(L1->top.p), 42);
+  UpVal *uv = luaF_findupval(L1, L1->top.p);
+  L1->top.p++;
+  EXPECT_TRUE(upisopen(uv));
+  // Take the thread off the list of all objects and its value off the stack, then free it
+  // the way the collector does.
+  GCObject **p = &G(L)->allgc;
+  while (*p != obj2gco(L1)) p = &(*p)->next;
+  *p = L1->next;
+  L->top.p--;
+  luaE_freethread(L, L1);
+  EXPECT_FALSE(upisopen(uv));
+  EXPECT_EQ(ivalue(uv->v.p), 42);
+}
+
+TEST_F(FuncUpvalues, InitupvalsGivesClosedNils) {
+  LClosure *cl = luaF_newLclosure(L, 3);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(cl->upvals[i], nullptr);
+  luaF_initupvals(L, cl);
+  for (int i = 0; i < 3; i++) {
+    ASSERT_NE(cl->upvals[i], nullptr);
+    EXPECT_FALSE(upisopen(cl->upvals[i]));
+    EXPECT_TRUE(ttisnil(cl->upvals[i]->v.p));
+  }
+  EXPECT_NE(cl->upvals[0], cl->upvals[1]);
+}
+
+using FuncProto = StateFixture;
+
+TEST_F(FuncProto, LocalNamesFollowDeclarationOrderAndActiveRange) {
+  Proto *p = luaF_newproto(L);
+  struct { const char *name; int start, end; } vars[] = {{"a", 0, 10}, {"b", 2, 5}, {"c", 3, 10}, {"d", 6, 8}, {"e", 11, 12}};
+  p->sizelocvars = 5;
+  p->locvars = luaM_newvector(L, 5, LocVar);
+  for (int i = 0; i < 5; i++) p->locvars[i] = {str(vars[i].name), vars[i].start, vars[i].end};
+  struct { int n, pc; const char *want; } cases[] = {
+      {1, 4, "a"}, {2, 4, "b"}, {3, 4, "c"}, {4, 4, nullptr}, // b is active from 2 to 4
+      {2, 5, "c"}, {2, 6, "c"}, {3, 6, "d"},                  // b ended at 5, d started at 6
+      {1, 1, "a"}, {2, 1, nullptr}, {1, 11, "e"}, {1, 10, nullptr},
+  };
+  for (auto &c : cases) {
+    const char *got = luaF_getlocalname(p, c.n, c.pc);
+    if (c.want == nullptr)
+      EXPECT_EQ(got, nullptr) << c.n << "@" << c.pc;
+    else
+      EXPECT_STREQ(got, c.want) << c.n << "@" << c.pc;
+  }
+}
+
+TEST_F(FuncProto, FixedCodeIsNeitherCountedNorFreed) {
+  static Instruction fixedcode[4] = {0, 0, 0, 0};
+  static ls_byte fixedlines[4] = {0, 0, 0, 0};
+  Proto *owned = luaF_newproto(L);
+  Proto *fixed = luaF_newproto(L);
+  for (Proto *p : {owned, fixed}) {
+    p->sizek = 2;
+    p->k = luaM_newvector(L, 2, TValue);
+    setnilvalue(&p->k[0]);
+    setnilvalue(&p->k[1]);
+    p->sizecode = 4;
+    p->sizelineinfo = 4;
+  }
+  owned->code = luaM_newvector(L, 4, Instruction);
+  owned->lineinfo = luaM_newvector(L, 4, ls_byte);
+  fixed->flag = PF_FIXED;
+  fixed->code = fixedcode;
+  fixed->lineinfo = fixedlines;
+  lu_mem common = sizeof(Proto) + 2 * sizeof(TValue);
+  EXPECT_EQ(luaF_protosize(fixed), common);
+  EXPECT_EQ(luaF_protosize(owned), common + 4 * sizeof(Instruction) + 4);
+  // Closing the state frees both; ASan would catch a free of the static buffers and the
+  // fixture's leak check any missed block.
+}
+
+using FuncMeta = StateFixture;
+
+TEST_F(FuncMeta, AbsentFastEventIsCachedInTheMetatableFlags) {
+  Table *mt = push_table();
+  invalidateTMcache(mt); // as after keys were added
+  EXPECT_EQ(gfasttm(G(L), mt, TM_INDEX), nullptr);
+  EXPECT_TRUE(mt->flags & (1u << TM_INDEX));
+  EXPECT_FALSE(mt->flags & (1u << TM_EQ));
+  TValue f;
+  setivalue(&f, 5);
+  set_field(mt, "__index", &f); // adding a key clears the cache
+  const TValue *tm = gfasttm(G(L), mt, TM_INDEX);
+  ASSERT_NE(tm, nullptr);
+  EXPECT_EQ(ivalue(tm), 5);
+  EXPECT_FALSE(mt->flags & (1u << TM_INDEX));
+  // With the bit set no lookup happens at all, even if the field is there.
+  mt->flags |= 1u << TM_INDEX;
+  EXPECT_EQ(gfasttm(G(L), mt, TM_INDEX), nullptr);
+}
+
+TEST_F(FuncMeta, LookupByObjectUsesOwnOrPerTypeMetatable) {
+  TValue num;
+  setivalue(&num, 3);
+  EXPECT_TRUE(notm(luaT_gettmbyobj(L, &num, TM_ADD)));
+  Table *nummt = push_table();
+  TValue f;
+  setbtvalue(&f);
+  set_field(nummt, "__add", &f);
+  G(L)->mt[LUA_TNUMBER] = nummt;
+  EXPECT_TRUE(ttistrue(luaT_gettmbyobj(L, &num, TM_ADD)));
+  TValue tv;
+  Table *t = push_table();
+  sethvalue(L, &tv, t);
+  EXPECT_TRUE(notm(luaT_gettmbyobj(L, &tv, TM_ADD))); // tables never use the per-type one
+  t->metatable = nummt;
+  EXPECT_TRUE(ttistrue(luaT_gettmbyobj(L, &tv, TM_ADD)));
+  G(L)->mt[LUA_TNUMBER] = nullptr;
+}
+
+TEST_F(FuncMeta, TypeNamesUseAStringNameField) {
+  TValue tv, ud, n;
+  Table *t = push_table();
+  sethvalue(L, &tv, t);
+  Udata *u = luaS_newudata(L, 8, 0);
+  setuvalue(L, &ud, u);
+  setobj2s(L, L->top.p, &ud);
+  L->top.p++;
+  setnilvalue(&n);
+  EXPECT_STREQ(luaT_objtypename(L, &tv), "table");
+  EXPECT_STREQ(luaT_objtypename(L, &ud), "userdata");
+  EXPECT_STREQ(luaT_objtypename(L, &n), "nil");
+  Table *mt = push_table();
+  t->metatable = mt;
+  u->metatable = mt;
+  EXPECT_STREQ(luaT_objtypename(L, &tv), "table"); // metatable without __name
+  TValue name;
+  setivalue(&name, 12);
+  set_field(mt, "__name", &name);
+  EXPECT_STREQ(luaT_objtypename(L, &tv), "table"); // not a string: ignored
+  setsvalue(L, &name, str("Point"));
+  set_field(mt, "__name", &name);
+  EXPECT_STREQ(luaT_objtypename(L, &tv), "Point");
+  EXPECT_STREQ(luaT_objtypename(L, &ud), "Point");
+  G(L)->mt[LUA_TNUMBER] = mt; // other types never take __name
+  TValue num;
+  setivalue(&num, 1);
+  EXPECT_STREQ(luaT_objtypename(L, &num), "number");
+  G(L)->mt[LUA_TNUMBER] = nullptr;
+  EXPECT_STREQ(ttypename(LUA_TNONE), "no value");
+  EXPECT_STREQ(ttypename(LUA_TLIGHTUSERDATA), "userdata");
+  EXPECT_STREQ(ttypename(LUA_TPROTO), "proto");
+}
+
+// Vararg frames, built by hand the way a call leaves them: function, arguments, top after them.
+struct FuncVarargs : StateFixture {
+  CallInfo *ci = nullptr;
+  Proto *p = nullptr;
+  StkId func = nullptr;
+
+  // A call of a vararg function with `nfix` fixed parameters and the given integer arguments.
+  void enter(int nfix, int flag, std::vector<lua_Integer> args) {
+    p = luaF_newproto(L);
+    p->numparams = cast_byte(nfix);
+    p->flag = cast_byte(flag);
+    p->maxstacksize = 6;
+    func = L->top.p;
+    setnilvalue(s2v(func)); // stands for the function
+    L->top.p++;
+    for (lua_Integer a : args) push_int(a);
+    if (cast_int(args.size()) < nfix) // the call fills missing parameters with nil
+      for (int i = cast_int(args.size()); i < nfix; i++) setnilvalue(s2v(L->top.p++));
+    ci = luaE_extendCI(L, 1);
+    ci->func.p = func;
+    ci->top.p = func + 1 + p->maxstacksize;
+    ci->callstatus = 0;
+    L->ci = ci;
+  }
+  void leave() { L->ci = &L->base_ci; }
+};
+
+TEST_F(FuncVarargs, HiddenVarargsMoveTheFrameAboveTheExtras) {
+  enter(2, PF_VAHID, {1, 2, 3, 4, 5});
+  StkId oldfunc = ci->func.p;
+  luaT_adjustvarargs(L, ci, p);
+  EXPECT_EQ(ci->u.l.nextraargs, 3);
+  EXPECT_EQ(ci->func.p, oldfunc + 6);
+  EXPECT_EQ(ci->top.p, ci->func.p + 1 + p->maxstacksize);
+  EXPECT_EQ(ivalue(s2v(ci->func.p + 1)), 1);
+  EXPECT_EQ(ivalue(s2v(ci->func.p + 2)), 2);
+  EXPECT_TRUE(ttisnil(s2v(ci->func.p + 3))); // the register after the parameters
+  EXPECT_TRUE(ttisnil(s2v(oldfunc + 1)));    // old parameter slots are cleared
+  EXPECT_TRUE(ttisnil(s2v(oldfunc + 2)));
+  // The hidden table reads: integer keys (floats with an integral value too), "n", else nil.
+  auto ikey = [](lua_Integer i) { TValue t; setivalue(&t, i); return t; };
+  auto fkey = [](lua_Number n) { TValue t; setfltvalue(&t, n); return t; };
+  struct { TValue key; bool isnil; lua_Integer want; } cases[] = {
+      {ikey(1), false, 3}, {ikey(3), false, 5}, {fkey(2.0), false, 4},
+      {ikey(4), true, 0},  {fkey(1.5), true, 0}, {ikey(0), true, 0},
+  };
+  StkId out = L->top.p;
+  for (auto &c : cases) {
+    lu_byte tag = luaT_getvararg(ci, out, &c.key);
+    if (c.isnil) {
+      EXPECT_TRUE(ttisnil(s2v(out)));
+      EXPECT_TRUE(tagisempty(tag));
+    } else {
+      ASSERT_TRUE(ttisinteger(s2v(out)));
+      EXPECT_EQ(ivalue(s2v(out)), c.want);
+      EXPECT_EQ(tag, LUA_VNUMINT);
+    }
+  }
+  TValue k;
+  setsvalue(L, &k, str("n"));
+  luaT_getvararg(ci, out, &k);
+  EXPECT_EQ(ivalue(s2v(out)), 3);
+  setsvalue(L, &k, str("x"));
+  luaT_getvararg(ci, out, &k);
+  EXPECT_TRUE(ttisnil(s2v(out)));
+  leave();
+}
+
+TEST_F(FuncVarargs, HiddenVarargsCopyExactlyWhatIsWanted) {
+  enter(1, PF_VAHID, {1, 7, 8, 9});
+  luaT_adjustvarargs(L, ci, p);
+  StkId where = ci->func.p + 2;
+  luaT_getvarargs(L, ci, where, 2, -1);
+  EXPECT_EQ(ivalue(s2v(where)), 7);
+  EXPECT_EQ(ivalue(s2v(where + 1)), 8);
+  luaT_getvarargs(L, ci, where, 5, -1);
+  EXPECT_EQ(ivalue(s2v(where + 2)), 9);
+  EXPECT_TRUE(ttisnil(s2v(where + 3)));
+  EXPECT_TRUE(ttisnil(s2v(where + 4)));
+  L->top.p = ci->top.p;
+  luaT_getvarargs(L, ci, where, -1, -1); // all of them, top set after
+  EXPECT_EQ(L->top.p, where + 3);
+  EXPECT_EQ(ivalue(s2v(where + 2)), 9);
+  leave();
+}
+
+TEST_F(FuncVarargs, FewerArgumentsThanParametersMeansNoExtras) {
+  enter(3, PF_VAHID, {1});
+  luaT_adjustvarargs(L, ci, p);
+  EXPECT_EQ(ci->u.l.nextraargs, 0);
+  StkId where = ci->func.p + 4;
+  L->top.p = ci->top.p;
+  luaT_getvarargs(L, ci, where, -1, -1);
+  EXPECT_EQ(L->top.p, where);
+  leave();
+}
+
+TEST_F(FuncVarargs, VarargTableHoldsExtrasAndCount) {
+  enter(1, PF_VAHID | PF_VATAB, {5, 6, 7});
+  StkId oldfunc = ci->func.p;
+  luaT_adjustvarargs(L, ci, p);
+  EXPECT_EQ(ci->func.p, oldfunc); // the frame stays
+  ASSERT_TRUE(ttistable(s2v(func + 2)));
+  Table *t = hvalue(s2v(func + 2));
+  TValue v;
+  ASSERT_EQ(luaH_getint(t, 1, &v), LUA_VNUMINT);
+  EXPECT_EQ(ivalue(&v), 6);
+  ASSERT_EQ(luaH_getint(t, 2, &v), LUA_VNUMINT);
+  EXPECT_EQ(ivalue(&v), 7);
+  ASSERT_EQ(luaH_getshortstr(t, str("n"), &v), LUA_VNUMINT);
+  EXPECT_EQ(ivalue(&v), 2);
+  EXPECT_EQ(ivalue(s2v(func + 1)), 5); // the fixed parameter is untouched
+  // The vararg expression reads the table: keys 1..n, missing ones as nil.
+  TValue n;
+  setivalue(&n, 3);
+  set_field(t, "n", &n);
+  StkId where = func + 3;
+  L->top.p = ci->top.p;
+  luaT_getvarargs(L, ci, where, -1, 1);
+  EXPECT_EQ(L->top.p, where + 3);
+  EXPECT_EQ(ivalue(s2v(where)), 6);
+  EXPECT_EQ(ivalue(s2v(where + 1)), 7);
+  EXPECT_TRUE(ttisnil(s2v(where + 2)));
+  leave();
+}
