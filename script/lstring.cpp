@@ -61,11 +61,18 @@ static void luaS_tablerehash(TString **vect, int osize, int nsize) {
 // Resizes the string table to newsize buckets (a power of 2). A failed reallocation is
 // silent: the table keeps working at its old size.
 void luaS_resize(lua_State *L, int newsize) {
-  stringtable *tb = &G(L)->strt;
+  global_State *g = G(L);
+  stringtable *tb = &g->strt;
   int osize = tb->size;
-  // Shrinking: empty the buckets that go away before the array loses them.
-  if (newsize < osize) luaS_tablerehash(tb->hash, osize, newsize);
+  // Shrinking: empty the buckets that go away before the array loses them. Until the size
+  // is updated the buckets do not match it, so no emergency collection may look at them.
+  lu_byte oldstopem = g->gcstopem;
+  if (newsize < osize) {
+    luaS_tablerehash(tb->hash, osize, newsize);
+    g->gcstopem = 1;
+  }
   TString **newvect = luaM_reallocvector(L, tb->hash, osize, newsize, TString *);
+  g->gcstopem = oldstopem;
   if (l_unlikely(newvect == NULL)) {
     if (newsize < osize) luaS_tablerehash(tb->hash, newsize, osize); // undo
     return;
