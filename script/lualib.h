@@ -51,3 +51,9 @@ LUAMOD_API int luaopen_json(lua_State *L);
 // Opens the libraries selected by `load` and preloads those selected by `preload`.
 LUALIB_API void luaL_openselectedlibs(lua_State *L, int load, int preload);
 #define luaL_openlibs(L) luaL_openselectedlibs(L, ~0, 0)
+
+// Records the built-ins (global names, reachable values, a copy of the string metatable)
+// in the registry; luaL_openselectedlibs calls it after opening.
+LUALIB_API void vek_snapshotbuiltins(lua_State *L);
+// Marks the value at idx in the built-in walk (seen set and work list are stack indices).
+LUALIB_API void vek_mark(lua_State *L, int seen, int list, int idx);

@@ -1,0 +1,162 @@
+// lcorolib.cpp - The coroutine library: creating, resuming, yielding, wrapping and closing coroutines.
+#include "lauxlib.h"
+#include "lua.h"
+#include "lualib.h"
+
+namespace {
+
+lua_State *coro_get(lua_State *L) {
+  lua_State *co = lua_tothread(L, 1);
+  luaL_argexpected(L, co, 1, "coroutine");
+  return co;
+}
+
+// Resumes co with the narg values on top of L. Returns the number of results moved onto
+// L, or -1 with the error value on top of L.
+int coro_auxresume(lua_State *L, lua_State *co, int narg) {
+  if (l_unlikely(!lua_checkstack(co, narg))) {
+    lua_pushliteral(L, "too many arguments to resume");
+    return -1;
+  }
+  lua_xmove(L, co, narg);
+  int nres;
+  int status = lua_resume(co, L, narg, &nres);
+  if (l_likely(status == LUA_OK || status == LUA_YIELD)) {
+    if (l_unlikely(!lua_checkstack(L, nres + 1))) {
+      lua_pop(co, nres);  // drop the results anyway
+      lua_pushliteral(L, "too many results to resume");
+      return -1;
+    }
+    lua_xmove(co, L, nres);
+    return nres;
+  }
+  lua_xmove(co, L, 1);  // the error value
+  return -1;
+}
+
+int coro_resume(lua_State *L) {
+  lua_State *co = coro_get(L);
+  int r = coro_auxresume(L, co, lua_gettop(L) - 1);
+  if (l_unlikely(r < 0)) {
+    lua_pushboolean(L, 0);
+    lua_insert(L, -2);
+    return 2;
+  }
+  lua_pushboolean(L, 1);
+  lua_insert(L, -(r + 1));
+  return r + 1;
+}
+
+int coro_auxwrap(lua_State *L) {
+  lua_State *co = lua_tothread(L, lua_upvalueindex(1));
+  int r = coro_auxresume(L, co, lua_gettop(L));
+  if (l_unlikely(r < 0)) {
+    int stat = lua_status(co);
+    if (stat != LUA_OK && stat != LUA_YIELD) {
+      // The coroutine died: close its pending variables; their outcome is the error to raise.
+      stat = lua_closethread(co, L);
+      lua_xmove(co, L, 1);
+    }
+    if (stat != LUA_ERRMEM && lua_type(L, -1) == LUA_TSTRING) {
+      luaL_where(L, 1);
+      lua_insert(L, -2);
+      lua_concat(L, 2);
+    }
+    return lua_error(L);
+  }
+  return r;
+}
+
+int coro_create(lua_State *L) {
+  luaL_checktype(L, 1, LUA_TFUNCTION);
+  lua_State *NL = lua_newthread(L);
+  lua_pushvalue(L, 1);
+  lua_xmove(L, NL, 1);  // the function to run
+  return 1;
+}
+
+int coro_wrap(lua_State *L) {
+  coro_create(L);
+  lua_pushcclosure(L, coro_auxwrap, 1);
+  return 1;
+}
+
+int coro_yield(lua_State *L) { return lua_yield(L, lua_gettop(L)); }
+
+enum CoStatus { COS_RUN, COS_DEAD, COS_YIELD, COS_NORM };
+
+const char *const coro_statname[] = {"running", "dead", "suspended", "normal"};
+
+CoStatus coro_auxstatus(lua_State *L, lua_State *co) {
+  if (L == co) return COS_RUN;
+  switch (lua_status(co)) {
+    case LUA_YIELD:
+      return COS_YIELD;
+    case LUA_OK: {
+      lua_Debug ar;
+      if (lua_getstack(co, 0, &ar)) return COS_NORM;  // it has frames: it resumed someone
+      if (lua_gettop(co) == 0) return COS_DEAD;
+      return COS_YIELD;  // not started yet
+    }
+    default:
+      return COS_DEAD;  // it failed
+  }
+}
+
+int coro_status(lua_State *L) {
+  lua_State *co = coro_get(L);
+  lua_pushstring(L, coro_statname[coro_auxstatus(L, co)]);
+  return 1;
+}
+
+int coro_running(lua_State *L) {
+  int ismain = lua_pushthread(L);
+  lua_pushboolean(L, ismain);
+  return 2;
+}
+
+int coro_isyieldable(lua_State *L) {
+  lua_State *co = lua_isnone(L, 1) ? L : coro_get(L);
+  lua_pushboolean(L, lua_isyieldable(co));
+  return 1;
+}
+
+int coro_close(lua_State *L) {
+  lua_State *co = lua_isnone(L, 1) ? L : coro_get(L);
+  CoStatus status = coro_auxstatus(L, co);
+  switch (status) {
+    case COS_DEAD:
+    case COS_YIELD: {
+      if (lua_closethread(co, L) == LUA_OK) {
+        lua_pushboolean(L, 1);
+        return 1;
+      }
+      lua_pushboolean(L, 0);
+      lua_xmove(co, L, 1);  // the error value
+      return 2;
+    }
+    case COS_RUN: {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+      if (lua_tothread(L, -1) == co) return luaL_error(L, "cannot close main thread");
+      lua_pop(L, 1);
+      lua_closethread(co, L);  // a coroutine closing itself does not come back here
+      return 0;
+    }
+    default:
+      return luaL_error(L, "cannot close a %s coroutine", coro_statname[status]);
+  }
+}
+
+const luaL_Reg coro_funcs[] = {
+    {"create", coro_create}, {"resume", coro_resume},           {"running", coro_running},
+    {"status", coro_status}, {"wrap", coro_wrap},               {"yield", coro_yield},
+    {"isyieldable", coro_isyieldable}, {"close", coro_close},   {nullptr, nullptr},
+};
+
+}  // namespace
+
+// Opens the coroutine library and returns its table. Raises only on memory errors.
+LUAMOD_API int luaopen_coroutine(lua_State *L) {
+  luaL_newlib(L, coro_funcs);
+  return 1;
+}

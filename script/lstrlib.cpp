@@ -1,0 +1,1351 @@
+// lstrlib.cpp - The string library: slicing, formatting, patterns, binary packing and string arithmetic.
+#include <cctype>
+#include <cfloat>
+#include <climits>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "lauxlib.h"
+#include "lua.h"
+#include "lualib.h"
+
+namespace {
+
+using uchar = unsigned char;
+
+// Largest size a string may have: the smaller of what size_t and a script integer can hold.
+constexpr size_t STR_MAXSIZE = (size_t)LUA_MAXINTEGER;
+
+// Translates a relative initial position (negative counts from the end) into a 1-based
+// position; positions before the start clip to 1. The result can lie beyond the end.
+size_t str_posrelatI(lua_Integer pos, size_t len) {
+  if (pos > 0) return (size_t)pos;
+  if (pos == 0) return 1;
+  if (pos < -(lua_Integer)len) return 1;
+  return len + (size_t)pos + 1;
+}
+
+// Reads an optional end position at `arg` (default `def`) and clips it to [0, len].
+size_t str_getendpos(lua_State *L, int arg, lua_Integer def, size_t len) {
+  lua_Integer pos = luaL_optinteger(L, arg, def);
+  if (pos > (lua_Integer)len) return len;
+  if (pos >= 0) return (size_t)pos;
+  if (pos < -(lua_Integer)len) return 0;
+  return len + (size_t)pos + 1;
+}
+
+int str_len(lua_State *L) {
+  size_t l;
+  luaL_checklstring(L, 1, &l);
+  lua_pushinteger(L, (lua_Integer)l);
+  return 1;
+}
+
+int str_sub(lua_State *L) {
+  size_t l;
+  const char *s = luaL_checklstring(L, 1, &l);
+  size_t start = str_posrelatI(luaL_checkinteger(L, 2), l);
+  size_t end = str_getendpos(L, 3, -1, l);
+  if (start > end)
+    lua_pushliteral(L, "");
+  else
+    lua_pushlstring(L, s + start - 1, end - start + 1);
+  return 1;
+}
+
+int str_reverse(lua_State *L) {
+  size_t l;
+  const char *s = luaL_checklstring(L, 1, &l);
+  luaL_Buffer b;
+  char *p = luaL_buffinitsize(L, &b, l);
+  for (size_t i = 0; i < l; i++) p[i] = s[l - i - 1];
+  luaL_pushresultsize(&b, l);
+  return 1;
+}
+
+int str_lower(lua_State *L) {
+  size_t l;
+  const char *s = luaL_checklstring(L, 1, &l);
+  luaL_Buffer b;
+  char *p = luaL_buffinitsize(L, &b, l);
+  for (size_t i = 0; i < l; i++) p[i] = (char)tolower(uchar(s[i]));
+  luaL_pushresultsize(&b, l);
+  return 1;
+}
+
+int str_upper(lua_State *L) {
+  size_t l;
+  const char *s = luaL_checklstring(L, 1, &l);
+  luaL_Buffer b;
+  char *p = luaL_buffinitsize(L, &b, l);
+  for (size_t i = 0; i < l; i++) p[i] = (char)toupper(uchar(s[i]));
+  luaL_pushresultsize(&b, l);
+  return 1;
+}
+
+int str_rep(lua_State *L) {
+  size_t l, lsep;
+  const char *s = luaL_checklstring(L, 1, &l);
+  lua_Integer n = luaL_checkinteger(L, 2);
+  const char *sep = luaL_optlstring(L, 3, "", &lsep);
+  if (n <= 0) {
+    lua_pushliteral(L, "");
+    return 1;
+  }
+  // n copies and n-1 separators must fit: (l + lsep) * n - lsep <= STR_MAXSIZE.
+  if (l + lsep < l || l + lsep > STR_MAXSIZE / (size_t)n)
+    return luaL_error(L, "resulting string too large");
+  size_t total = (size_t)n * l + (size_t)(n - 1) * lsep;
+  luaL_Buffer b;
+  char *p = luaL_buffinitsize(L, &b, total);
+  while (n-- > 1) {
+    memcpy(p, s, l);
+    p += l;
+    if (lsep > 0) {
+      memcpy(p, sep, lsep);
+      p += lsep;
+    }
+  }
+  memcpy(p, s, l);
+  luaL_pushresultsize(&b, total);
+  return 1;
+}
+
+int str_byte(lua_State *L) {
+  size_t l;
+  const char *s = luaL_checklstring(L, 1, &l);
+  lua_Integer pi = luaL_optinteger(L, 2, 1);
+  size_t posi = str_posrelatI(pi, l);
+  size_t pose = str_getendpos(L, 3, (lua_Integer)posi, l);
+  if (posi > pose) return 0;
+  if (pose - posi >= (size_t)INT_MAX) return luaL_error(L, "string slice too long");
+  int n = (int)(pose - posi) + 1;
+  luaL_checkstack(L, n, "string slice too long");
+  for (int i = 0; i < n; i++) lua_pushinteger(L, uchar(s[posi + i - 1]));
+  return n;
+}
+
+int str_char(lua_State *L) {
+  int n = lua_gettop(L);
+  luaL_Buffer b;
+  char *p = luaL_buffinitsize(L, &b, (size_t)n);
+  for (int i = 1; i <= n; i++) {
+    lua_Unsigned c = (lua_Unsigned)luaL_checkinteger(L, i);
+    luaL_argcheck(L, c <= (lua_Unsigned)UCHAR_MAX, i, "value out of range");
+    p[i - 1] = (char)uchar(c);
+  }
+  luaL_pushresultsize(&b, (size_t)n);
+  return 1;
+}
+
+// The dump is collected outside the script stack: the dumper keeps its own table on top
+// of the stack while it writes, so a string buffer (which must stay on top) cannot be used.
+int str_writer(lua_State *L, const void *p, size_t sz, void *ud) {
+  (void)L;
+  if (p == nullptr || sz == 0) return 0;
+  try {
+    static_cast<std::string *>(ud)->append(static_cast<const char *>(p), sz);
+  } catch (const std::bad_alloc &) {
+    return 1;
+  }
+  return 0;
+}
+
+int str_dump(lua_State *L) {
+  int strip = lua_toboolean(L, 2);
+  luaL_argcheck(L, lua_type(L, 1) == LUA_TFUNCTION && !lua_iscfunction(L, 1), 1, "Lua function expected");
+  lua_settop(L, 1);
+  std::string out;
+  int status = lua_dump(L, str_writer, &out, strip);
+  lua_settop(L, 1);
+  if (status != 0) {
+    lua_pushliteral(L, "not enough memory");
+    return lua_error(L);
+  }
+  lua_pushlstring(L, out.data(), out.size());
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// String arithmetic: the metamethods that let "10" + 1 work.
+
+// Pushes the numeric value of argument `arg` and answers 1 when it is a number or a
+// string that is a whole numeral; answers 0 otherwise (the stack may hold a stray value).
+int str_tonum(lua_State *L, int arg) {
+  if (lua_type(L, arg) == LUA_TNUMBER) {
+    lua_pushvalue(L, arg);
+    return 1;
+  }
+  size_t len;
+  const char *s = lua_tolstring(L, arg, &len);
+  return s != nullptr && lua_stringtonumber(L, s) == len + 1;
+}
+
+void str_trymt(lua_State *L, const char *mtname) {
+  lua_settop(L, 2);
+  if (l_likely(lua_type(L, 2) == LUA_TSTRING || !luaL_getmetafield(L, 2, mtname)))
+    luaL_error(L, "attempt to %s a '%s' with a '%s'", mtname + 2, luaL_typename(L, -2), luaL_typename(L, -1));
+  lua_insert(L, -3);
+  lua_call(L, 2, 1);
+}
+
+int str_arith(lua_State *L, int op, const char *mtname) {
+  if (str_tonum(L, 1) && str_tonum(L, 2))
+    lua_arith(L, op);
+  else
+    str_trymt(L, mtname);
+  return 1;
+}
+
+int str_arith_add(lua_State *L) { return str_arith(L, LUA_OPADD, "__add"); }
+int str_arith_sub(lua_State *L) { return str_arith(L, LUA_OPSUB, "__sub"); }
+int str_arith_mul(lua_State *L) { return str_arith(L, LUA_OPMUL, "__mul"); }
+int str_arith_mod(lua_State *L) { return str_arith(L, LUA_OPMOD, "__mod"); }
+int str_arith_pow(lua_State *L) { return str_arith(L, LUA_OPPOW, "__pow"); }
+int str_arith_div(lua_State *L) { return str_arith(L, LUA_OPDIV, "__div"); }
+int str_arith_idiv(lua_State *L) { return str_arith(L, LUA_OPIDIV, "__idiv"); }
+int str_arith_unm(lua_State *L) { return str_arith(L, LUA_OPUNM, "__unm"); }
+
+// ---------------------------------------------------------------------------------------
+// Pattern matching.
+
+constexpr int STR_MAXCAPTURES = 32;
+constexpr int STR_MAXMATCHCALLS = 200;
+constexpr ptrdiff_t CAP_UNFINISHED = -1;
+constexpr ptrdiff_t CAP_POSITION = -2;
+constexpr char L_ESC = '%';
+constexpr const char STR_SPECIALS[] = "^$*+?.([%-";
+
+struct MatchState {
+  const char *src_init; // start of the subject
+  const char *src_end;  // end ('\0') of the subject
+  const char *p_end;    // end ('\0') of the pattern
+  lua_State *L;
+  int matchdepth;       // nested match calls still allowed
+  int level;            // captures opened so far
+  struct {
+    const char *init;
+    ptrdiff_t len;      // length, or CAP_UNFINISHED / CAP_POSITION
+  } capture[STR_MAXCAPTURES];
+};
+
+const char *str_match(MatchState *ms, const char *s, const char *p);
+
+int str_check_capture(MatchState *ms, int l) {
+  l -= '1';
+  if (l_unlikely(l < 0 || l >= ms->level || ms->capture[l].len == CAP_UNFINISHED))
+    return luaL_error(ms->L, "invalid capture index %%%d", l + 1);
+  return l;
+}
+
+int str_capture_to_close(MatchState *ms) {
+  int level = ms->level;
+  for (level--; level >= 0; level--)
+    if (ms->capture[level].len == CAP_UNFINISHED) return level;
+  return luaL_error(ms->L, "invalid pattern capture");
+}
+
+// Returns the end of the single-character class starting at p.
+const char *str_classend(MatchState *ms, const char *p) {
+  char c = *p++;
+  if (c == L_ESC) {
+    if (l_unlikely(p >= ms->p_end)) luaL_error(ms->L, "malformed pattern (ends with '%%')");
+    return p + 1;
+  }
+  if (c == '[') {
+    if (p < ms->p_end && *p == '^') p++;
+    // The first character after '[' (or "[^") is always part of the set, even ']'.
+    do {
+      if (l_unlikely(p >= ms->p_end)) luaL_error(ms->L, "malformed pattern (missing ']')");
+      if (*(p++) == L_ESC && p < ms->p_end) p++;
+    } while (p >= ms->p_end || *p != ']');
+    return p + 1;
+  }
+  return p;
+}
+
+int str_match_class(int c, int cl) {
+  int res;
+  switch (tolower(cl)) {
+    case 'a': res = isalpha(c); break;
+    case 'c': res = iscntrl(c); break;
+    case 'd': res = isdigit(c); break;
+    case 'g': res = isgraph(c); break;
+    case 'l': res = islower(c); break;
+    case 'p': res = ispunct(c); break;
+    case 's': res = isspace(c); break;
+    case 'u': res = isupper(c); break;
+    case 'w': res = isalnum(c); break;
+    case 'x': res = isxdigit(c); break;
+    default: return cl == c;
+  }
+  if (isupper(cl)) res = !res;
+  return res;
+}
+
+// p points at '[' and ec at the closing ']' of the set.
+int str_matchbracketclass(int c, const char *p, const char *ec) {
+  int sig = 1;
+  if (*(p + 1) == '^') {
+    sig = 0;
+    p++;
+  }
+  while (++p < ec) {
+    if (*p == L_ESC) {
+      p++;
+      if (str_match_class(c, uchar(*p))) return sig;
+    } else if (*(p + 1) == '-' && p + 2 < ec) {
+      p += 2;
+      if (uchar(*(p - 2)) <= c && c <= uchar(*p)) return sig;
+    } else if (uchar(*p) == c) {
+      return sig;
+    }
+  }
+  return !sig;
+}
+
+int str_singlematch(MatchState *ms, const char *s, const char *p, const char *ep) {
+  if (s >= ms->src_end) return 0;
+  int c = uchar(*s);
+  switch (*p) {
+    case '.': return 1;
+    case L_ESC: return str_match_class(c, uchar(*(p + 1)));
+    case '[': return str_matchbracketclass(c, p, ep - 1);
+    default: return uchar(*p) == c;
+  }
+}
+
+const char *str_matchbalance(MatchState *ms, const char *s, const char *p) {
+  if (l_unlikely(p + 1 >= ms->p_end)) luaL_error(ms->L, "malformed pattern (missing arguments to '%%b')");
+  if (s >= ms->src_end || *s != *p) return nullptr;
+  int b = *p, e = *(p + 1);
+  int cont = 1;
+  while (++s < ms->src_end) {
+    if (*s == e) {
+      if (--cont == 0) return s + 1;
+    } else if (*s == b) {
+      cont++;
+    }
+  }
+  return nullptr;
+}
+
+const char *str_max_expand(MatchState *ms, const char *s, const char *p, const char *ep) {
+  ptrdiff_t i = 0;
+  while (str_singlematch(ms, s + i, p, ep)) i++;
+  // Try the longest repetition first, then back off one at a time.
+  while (i >= 0) {
+    const char *res = str_match(ms, s + i, ep + 1);
+    if (res) return res;
+    i--;
+  }
+  return nullptr;
+}
+
+const char *str_min_expand(MatchState *ms, const char *s, const char *p, const char *ep) {
+  for (;;) {
+    const char *res = str_match(ms, s, ep + 1);
+    if (res != nullptr) return res;
+    if (str_singlematch(ms, s, p, ep))
+      s++;
+    else
+      return nullptr;
+  }
+}
+
+const char *str_start_capture(MatchState *ms, const char *s, const char *p, ptrdiff_t what) {
+  int level = ms->level;
+  if (level >= STR_MAXCAPTURES) luaL_error(ms->L, "too many captures");
+  ms->capture[level].init = s;
+  ms->capture[level].len = what;
+  ms->level = level + 1;
+  const char *res = str_match(ms, s, p);
+  if (res == nullptr) ms->level--;
+  return res;
+}
+
+const char *str_end_capture(MatchState *ms, const char *s, const char *p) {
+  int l = str_capture_to_close(ms);
+  ms->capture[l].len = s - ms->capture[l].init;
+  const char *res = str_match(ms, s, p);
+  if (res == nullptr) ms->capture[l].len = CAP_UNFINISHED;
+  return res;
+}
+
+const char *str_match_capture(MatchState *ms, const char *s, int l) {
+  l = str_check_capture(ms, l);
+  ptrdiff_t len = ms->capture[l].len;
+  // A position capture has no text, so a back-reference to it never matches.
+  if (len >= 0 && ms->src_end - s >= len && memcmp(ms->capture[l].init, s, (size_t)len) == 0) return s + len;
+  return nullptr;
+}
+
+// Matches pattern p against the subject at s; returns the end of the match or null.
+const char *str_match(MatchState *ms, const char *s, const char *p) {
+  if (l_unlikely(ms->matchdepth-- == 0)) luaL_error(ms->L, "pattern too complex");
+  for (;;) {
+    if (p == ms->p_end) break;
+    bool dflt = false;
+    switch (*p) {
+      case '(':
+        if (p + 1 < ms->p_end && *(p + 1) == ')')
+          s = str_start_capture(ms, s, p + 2, CAP_POSITION);
+        else
+          s = str_start_capture(ms, s, p + 1, CAP_UNFINISHED);
+        break;
+      case ')':
+        s = str_end_capture(ms, s, p + 1);
+        break;
+      case '$':
+        if (p + 1 != ms->p_end) {
+          dflt = true;
+          break;
+        }
+        s = (s == ms->src_end) ? s : nullptr;
+        break;
+      case L_ESC: {
+        char next = (p + 1 < ms->p_end) ? *(p + 1) : '\0';
+        if (next == 'b') {
+          s = str_matchbalance(ms, s, p + 2);
+          if (s != nullptr) {
+            p += 4;
+            continue;
+          }
+        } else if (next == 'f') {
+          p += 2;
+          if (l_unlikely(p >= ms->p_end || *p != '[')) luaL_error(ms->L, "missing '[' after '%%f' in pattern");
+          const char *ep = str_classend(ms, p);
+          int previous = (s == ms->src_init) ? '\0' : uchar(*(s - 1));
+          int current = (s < ms->src_end) ? uchar(*s) : '\0';
+          if (!str_matchbracketclass(previous, p, ep - 1) && str_matchbracketclass(current, p, ep - 1)) {
+            p = ep;
+            continue;
+          }
+          s = nullptr;
+        } else if (next >= '0' && next <= '9') {
+          s = str_match_capture(ms, s, uchar(next));
+          if (s != nullptr) {
+            p += 2;
+            continue;
+          }
+        } else {
+          dflt = true;
+        }
+        break;
+      }
+      default:
+        dflt = true;
+        break;
+    }
+    if (!dflt) break;
+    const char *ep = str_classend(ms, p);
+    char epc = (ep < ms->p_end) ? *ep : '\0';
+    if (!str_singlematch(ms, s, p, ep)) {
+      if (epc == '*' || epc == '?' || epc == '-') {
+        p = ep + 1;
+        continue;
+      }
+      s = nullptr;
+      break;
+    }
+    if (epc == '?') {
+      const char *res = str_match(ms, s + 1, ep + 1);
+      if (res != nullptr) {
+        s = res;
+        break;
+      }
+      p = ep + 1;
+      continue;
+    }
+    if (epc == '+') {
+      s = str_max_expand(ms, s + 1, p, ep);
+      break;
+    }
+    if (epc == '*') {
+      s = str_max_expand(ms, s, p, ep);
+      break;
+    }
+    if (epc == '-') {
+      s = str_min_expand(ms, s, p, ep);
+      break;
+    }
+    s++;
+    p = ep;
+  }
+  ms->matchdepth++;
+  return s;
+}
+
+// Gets capture i (whole match s..e when there are no captures and i is 0). For a position
+// capture the position is pushed and CAP_POSITION returned; otherwise *cap and the length.
+ptrdiff_t str_get_onecapture(MatchState *ms, int i, const char *s, const char *e, const char **cap) {
+  if (i >= ms->level) {
+    if (l_unlikely(i != 0)) luaL_error(ms->L, "invalid capture index %%%d", i + 1);
+    *cap = s;
+    return e - s;
+  }
+  ptrdiff_t capl = ms->capture[i].len;
+  *cap = ms->capture[i].init;
+  if (l_unlikely(capl == CAP_UNFINISHED))
+    luaL_error(ms->L, "unfinished capture");
+  else if (capl == CAP_POSITION)
+    lua_pushinteger(ms->L, (ms->capture[i].init - ms->src_init) + 1);
+  return capl;
+}
+
+void str_push_onecapture(MatchState *ms, int i, const char *s, const char *e) {
+  const char *cap;
+  ptrdiff_t l = str_get_onecapture(ms, i, s, e, &cap);
+  if (l != CAP_POSITION) lua_pushlstring(ms->L, cap, (size_t)l);
+}
+
+int str_push_captures(MatchState *ms, const char *s, const char *e) {
+  int nlevels = (ms->level == 0 && s) ? 1 : ms->level;
+  luaL_checkstack(ms->L, nlevels, "too many captures");
+  for (int i = 0; i < nlevels; i++) str_push_onecapture(ms, i, s, e);
+  return nlevels;
+}
+
+// True when the pattern has no magic characters (it may hold zero bytes).
+bool str_nospecials(const char *p, size_t l) {
+  for (size_t i = 0; i < l; i++)
+    if (p[i] != '\0' && strchr(STR_SPECIALS, p[i]) != nullptr) return false;
+  return true;
+}
+
+void str_prepstate(MatchState *ms, lua_State *L, const char *s, size_t ls, const char *p, size_t lp) {
+  ms->L = L;
+  ms->matchdepth = STR_MAXMATCHCALLS;
+  ms->src_init = s;
+  ms->src_end = s + ls;
+  ms->p_end = p + lp;
+  ms->level = 0;
+}
+
+void str_reprepstate(MatchState *ms) {
+  ms->level = 0;
+  ms->matchdepth = STR_MAXMATCHCALLS;
+}
+
+const char *str_lmemfind(const char *s1, size_t l1, const char *s2, size_t l2) {
+  if (l2 == 0) return s1;
+  if (l2 > l1) return nullptr;
+  const char *init;
+  l2--;
+  l1 = l1 - l2;
+  while (l1 > 0 && (init = (const char *)memchr(s1, *s2, l1)) != nullptr) {
+    init++;
+    if (memcmp(init, s2 + 1, l2) == 0) return init - 1;
+    l1 -= (size_t)(init - s1);
+    s1 = init;
+  }
+  return nullptr;
+}
+
+int str_find_aux(lua_State *L, bool find) {
+  size_t ls, lp;
+  const char *s = luaL_checklstring(L, 1, &ls);
+  const char *p = luaL_checklstring(L, 2, &lp);
+  size_t init = str_posrelatI(luaL_optinteger(L, 3, 1), ls) - 1;
+  if (init > ls) {
+    luaL_pushfail(L);
+    return 1;
+  }
+  if (find && (lua_toboolean(L, 4) || str_nospecials(p, lp))) {
+    const char *s2 = str_lmemfind(s + init, ls - init, p, lp);
+    if (s2) {
+      lua_pushinteger(L, (s2 - s) + 1);
+      lua_pushinteger(L, (lua_Integer)((s2 - s) + lp));
+      return 2;
+    }
+  } else {
+    MatchState ms;
+    const char *s1 = s + init;
+    bool anchor = (lp > 0 && *p == '^');
+    if (anchor) {
+      p++;
+      lp--;
+    }
+    str_prepstate(&ms, L, s, ls, p, lp);
+    do {
+      str_reprepstate(&ms);
+      const char *res = str_match(&ms, s1, p);
+      if (res != nullptr) {
+        if (find) {
+          lua_pushinteger(L, (s1 - s) + 1);
+          lua_pushinteger(L, res - s);
+          return str_push_captures(&ms, nullptr, nullptr) + 2;
+        }
+        return str_push_captures(&ms, s1, res);
+      }
+    } while (s1++ < ms.src_end && !anchor);
+  }
+  luaL_pushfail(L);
+  return 1;
+}
+
+int str_find(lua_State *L) { return str_find_aux(L, true); }
+int str_match_fn(lua_State *L) { return str_find_aux(L, false); }
+
+// State of a gmatch iterator, kept in a userdata upvalue beside the subject and pattern.
+struct GMatchState {
+  size_t src;        // offset where the next search starts
+  size_t lastmatch;  // offset of the end of the last match, or SIZE_MAX
+  MatchState ms;
+};
+
+int str_gmatch_aux(lua_State *L) {
+  GMatchState *gm = static_cast<GMatchState *>(lua_touserdata(L, lua_upvalueindex(3)));
+  size_t ls, lp;
+  // Re-read the strings so the pointers are the current ones; they are kept alive by the closure.
+  const char *s = lua_tolstring(L, lua_upvalueindex(1), &ls);
+  const char *p = lua_tolstring(L, lua_upvalueindex(2), &lp);
+  str_prepstate(&gm->ms, L, s, ls, p, lp);
+  for (size_t src = gm->src; src <= ls; src++) {
+    str_reprepstate(&gm->ms);
+    const char *e = str_match(&gm->ms, s + src, p);
+    if (e != nullptr && (size_t)(e - s) != gm->lastmatch) {
+      gm->src = gm->lastmatch = (size_t)(e - s);
+      return str_push_captures(&gm->ms, s + src, e);
+    }
+  }
+  gm->src = ls + 1;
+  return 0;
+}
+
+int str_gmatch(lua_State *L) {
+  size_t ls;
+  luaL_checklstring(L, 1, &ls);
+  luaL_checkstring(L, 2);
+  size_t init = str_posrelatI(luaL_optinteger(L, 3, 1), ls) - 1;
+  lua_settop(L, 2);
+  GMatchState *gm = static_cast<GMatchState *>(lua_newuserdatauv(L, sizeof(GMatchState), 0));
+  gm->src = (init > ls) ? ls + 1 : init;
+  gm->lastmatch = SIZE_MAX;
+  lua_pushcclosure(L, str_gmatch_aux, 3);
+  return 1;
+}
+
+void str_add_s(MatchState *ms, luaL_Buffer *b, const char *s, const char *e) {
+  size_t l;
+  lua_State *L = ms->L;
+  const char *news = lua_tolstring(L, 3, &l);
+  const char *p;
+  while ((p = static_cast<const char *>(memchr(news, L_ESC, l))) != nullptr) {
+    luaL_addlstring(b, news, (size_t)(p - news));
+    p++;
+    char c = (p < news + l) ? *p : '\0';
+    if (c == L_ESC) {
+      luaL_addchar(b, c);
+    } else if (c == '0') {
+      luaL_addlstring(b, s, (size_t)(e - s));
+    } else if (isdigit(uchar(c))) {
+      const char *cap;
+      ptrdiff_t resl = str_get_onecapture(ms, c - '1', s, e, &cap);
+      if (resl == CAP_POSITION)
+        luaL_addvalue(b);
+      else
+        luaL_addlstring(b, cap, (size_t)resl);
+    } else {
+      luaL_error(L, "invalid use of '%c' in replacement string", L_ESC);
+    }
+    l -= (size_t)(p + 1 - news);
+    news = p + 1;
+  }
+  luaL_addlstring(b, news, l);
+}
+
+// Adds the replacement for the match s..e; answers whether the text changed.
+bool str_add_value(MatchState *ms, luaL_Buffer *b, const char *s, const char *e, int tr) {
+  lua_State *L = ms->L;
+  switch (tr) {
+    case LUA_TFUNCTION: {
+      lua_pushvalue(L, 3);
+      int n = str_push_captures(ms, s, e);
+      lua_call(L, n, 1);
+      break;
+    }
+    case LUA_TTABLE:
+      str_push_onecapture(ms, 0, s, e);
+      lua_gettable(L, 3);
+      break;
+    default:
+      str_add_s(ms, b, s, e);
+      return true;
+  }
+  if (!lua_toboolean(L, -1)) {
+    lua_pop(L, 1);
+    luaL_addlstring(b, s, (size_t)(e - s));
+    return false;
+  }
+  if (l_unlikely(!lua_isstring(L, -1)))
+    luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
+  luaL_addvalue(b);
+  return true;
+}
+
+int str_gsub(lua_State *L) {
+  size_t srcl, lp;
+  const char *src = luaL_checklstring(L, 1, &srcl);
+  const char *p = luaL_checklstring(L, 2, &lp);
+  const char *lastmatch = nullptr;
+  int tr = lua_type(L, 3);
+  lua_Integer max_s = luaL_optinteger(L, 4, (lua_Integer)srcl + 1);
+  bool anchor = (lp > 0 && *p == '^');
+  lua_Integer n = 0;
+  bool changed = false;
+  luaL_argexpected(L, tr == LUA_TNUMBER || tr == LUA_TSTRING || tr == LUA_TFUNCTION || tr == LUA_TTABLE, 3,
+                   "string/function/table");
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  if (anchor) {
+    p++;
+    lp--;
+  }
+  MatchState ms;
+  str_prepstate(&ms, L, src, srcl, p, lp);
+  while (n < max_s) {
+    str_reprepstate(&ms);
+    const char *e = str_match(&ms, src, p);
+    if (e != nullptr && e != lastmatch) {
+      n++;
+      changed = str_add_value(&ms, &b, src, e, tr) || changed;
+      src = lastmatch = e;
+    } else if (src < ms.src_end) {
+      luaL_addchar(&b, *src++);
+    } else {
+      break;
+    }
+    if (anchor) break;
+  }
+  if (!changed) {
+    lua_pushvalue(L, 1);
+  } else {
+    luaL_addlstring(&b, src, (size_t)(ms.src_end - src));
+    luaL_pushresult(&b);
+  }
+  lua_pushinteger(L, n);
+  return 2;
+}
+
+// ---------------------------------------------------------------------------------------
+// string.format
+
+constexpr size_t STR_MAXITEM = 120;                 // room for one formatted item
+constexpr size_t STR_MAXITEMF = 110 + DBL_MAX_10_EXP; // room for '%99.99f' of the largest double
+constexpr size_t STR_MAXFORMAT = 32;                // room for one conversion specification
+constexpr size_t STR_MAXSPEC = 21;                  // flags, width, precision and the letter
+
+constexpr const char STR_FLAGS_F[] = "-+#0 ";
+constexpr const char STR_FLAGS_X[] = "-#0";
+constexpr const char STR_FLAGS_I[] = "-+0 ";
+constexpr const char STR_FLAGS_U[] = "-0";
+constexpr const char STR_FLAGS_C[] = "-";
+
+char str_localepoint() {
+  const struct lconv *lc = localeconv();
+  return (lc && lc->decimal_point && lc->decimal_point[0]) ? lc->decimal_point[0] : '.';
+}
+
+// Writes x in hexadecimal notation ("0x1.8p+1") with `point` as radix character; returns
+// the length. Zero, infinities and NaN use the decimal form.
+int str_hexfloat(char *buff, size_t sz, double x, char point) {
+  if (std::isnan(x) || std::isinf(x)) return snprintf(buff, sz, "%.15g", x);
+  if (x == 0) return snprintf(buff, sz, "%.15gx0p+0", x);  // keeps the sign of -0
+  int e;
+  double m = std::frexp(x, &e);  // x = m * 2^e with 0.5 <= |m| < 1
+  int n = 0;
+  if (m < 0) {
+    buff[n++] = '-';
+    m = -m;
+  }
+  buff[n++] = '0';
+  buff[n++] = 'x';
+  // The leading digit takes one bit (53 mantissa bits = 1 + 13 * 4).
+  m *= 2;
+  e -= 1;
+  int d = (int)m;
+  buff[n++] = "0123456789abcdef"[d];
+  m -= d;
+  if (m > 0) {
+    buff[n++] = point;
+    do {
+      m *= 16;
+      d = (int)m;
+      buff[n++] = "0123456789abcdef"[d];
+      m -= d;
+    } while (m > 0);
+  }
+  n += snprintf(buff + n, sz - (size_t)n, "p%+d", e);
+  return n;
+}
+
+void str_addquoted(luaL_Buffer *b, const char *s, size_t len) {
+  luaL_addchar(b, '"');
+  for (size_t i = 0; i < len; i++) {
+    uchar c = uchar(s[i]);
+    if (c == '"' || c == '\\' || c == '\n') {
+      luaL_addchar(b, '\\');
+      luaL_addchar(b, (char)c);
+    } else if (iscntrl(c)) {
+      char buff[10];
+      // Three digits when a digit follows, so the escape cannot swallow it.
+      if (i + 1 < len && isdigit(uchar(s[i + 1])))
+        snprintf(buff, sizeof(buff), "\\%03d", (int)c);
+      else
+        snprintf(buff, sizeof(buff), "\\%d", (int)c);
+      luaL_addstring(b, buff);
+    } else {
+      luaL_addchar(b, (char)c);
+    }
+  }
+  luaL_addchar(b, '"');
+}
+
+int str_quotefloat(char *buff, double n) {
+  if (n == HUGE_VAL) return snprintf(buff, STR_MAXITEM, "1e9999");
+  if (n == -HUGE_VAL) return snprintf(buff, STR_MAXITEM, "-1e9999");
+  if (n != n) return snprintf(buff, STR_MAXITEM, "(0/0)");
+  // Literals must read back the same in any locale, so the radix point is always '.'.
+  return str_hexfloat(buff, STR_MAXITEM, n, '.');
+}
+
+void str_addliteral(lua_State *L, luaL_Buffer *b, int arg) {
+  switch (lua_type(L, arg)) {
+    case LUA_TSTRING: {
+      size_t len;
+      const char *s = lua_tolstring(L, arg, &len);
+      str_addquoted(b, s, len);
+      break;
+    }
+    case LUA_TNUMBER: {
+      char *buff = luaL_prepbuffsize(b, STR_MAXITEM);
+      int nb;
+      if (!lua_isinteger(L, arg)) {
+        nb = str_quotefloat(buff, lua_tonumber(L, arg));
+      } else {
+        lua_Integer n = lua_tointeger(L, arg);
+        // The smallest integer has no decimal literal (its negation overflows).
+        nb = (n == LUA_MININTEGER) ? snprintf(buff, STR_MAXITEM, "0x%llx", (unsigned long long)n)
+                                   : snprintf(buff, STR_MAXITEM, "%lld", (long long)n);
+      }
+      luaL_addsize(b, (size_t)nb);
+      break;
+    }
+    case LUA_TNIL:
+    case LUA_TBOOLEAN:
+      luaL_tolstring(L, arg, nullptr);
+      luaL_addvalue(b);
+      break;
+    default:
+      luaL_argerror(L, arg, "value has no literal form");
+  }
+}
+
+const char *str_get2digits(const char *s) {
+  if (isdigit(uchar(*s))) {
+    s++;
+    if (isdigit(uchar(*s))) s++;
+  }
+  return s;
+}
+
+// Checks that a conversion specification uses only the given flags, a width of at most
+// two digits and (when allowed) a precision of at most two digits.
+void str_checkformat(lua_State *L, const char *form, const char *flags, bool precision) {
+  const char *spec = form + 1;
+  spec += strspn(spec, flags);
+  if (*spec != '0') {  // a width cannot start with '0'
+    spec = str_get2digits(spec);
+    if (*spec == '.' && precision) {
+      spec++;
+      spec = str_get2digits(spec);
+    }
+  }
+  if (!isalpha(uchar(*spec))) luaL_error(L, "invalid conversion specification: '%s'", form);
+}
+
+// Copies the specification starting at p (just after '%') into form; returns the position
+// after the conversion letter. The format string is zero-terminated beyond `end`.
+const char *str_getformat(lua_State *L, const char *p, const char *end, char *form) {
+  size_t len = 0;
+  while (p + len < end && p[len] != '\0' && strchr("-+#0 123456789.", p[len]) != nullptr) len++;
+  len++;  // the conversion letter
+  if (len > STR_MAXSPEC) luaL_error(L, "invalid format (too long)");
+  form[0] = '%';
+  memcpy(form + 1, p, len);
+  form[len + 1] = '\0';
+  return p + len;
+}
+
+// Inserts a length modifier before the conversion letter at the end of form.
+void str_addlenmod(char *form, const char *lenmod) {
+  size_t l = strlen(form);
+  size_t lm = strlen(lenmod);
+  char spec = form[l - 1];
+  memcpy(form + l - 1, lenmod, lm);
+  form[l + lm - 1] = spec;
+  form[l + lm] = '\0';
+}
+
+int str_format(lua_State *L) {
+  int top = lua_gettop(L);
+  int arg = 1;
+  size_t sfl;
+  const char *strfrmt = luaL_checklstring(L, arg, &sfl);
+  const char *strfrmt_end = strfrmt + sfl;
+  char form[STR_MAXFORMAT];
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  while (strfrmt < strfrmt_end) {
+    if (*strfrmt != L_ESC) {
+      luaL_addchar(&b, *strfrmt++);
+      continue;
+    }
+    if (strfrmt + 1 < strfrmt_end && *(strfrmt + 1) == L_ESC) {
+      luaL_addchar(&b, *strfrmt);
+      strfrmt += 2;
+      continue;
+    }
+    strfrmt++;
+    size_t maxitem = STR_MAXITEM;
+    char *buff = luaL_prepbuffsize(&b, maxitem);
+    int nb = 0;
+    if (++arg > top) return luaL_argerror(L, arg, "no value");
+    strfrmt = str_getformat(L, strfrmt, strfrmt_end, form);
+    char conv = form[strlen(form) - 1];
+    switch (conv) {
+      case 'c':
+        str_checkformat(L, form, STR_FLAGS_C, false);
+        nb = snprintf(buff, maxitem, form, (int)luaL_checkinteger(L, arg));
+        break;
+      case 'd':
+      case 'i':
+        str_checkformat(L, form, STR_FLAGS_I, true);
+        goto intcase;
+      case 'u':
+        str_checkformat(L, form, STR_FLAGS_U, true);
+        goto intcase;
+      case 'o':
+      case 'x':
+      case 'X':
+        str_checkformat(L, form, STR_FLAGS_X, true);
+      intcase : {
+        lua_Integer n = luaL_checkinteger(L, arg);
+        str_addlenmod(form, "ll");
+        if (conv == 'd' || conv == 'i')
+          nb = snprintf(buff, maxitem, form, (long long)n);
+        else
+          nb = snprintf(buff, maxitem, form, (unsigned long long)n);
+        break;
+      }
+      case 'a':
+      case 'A': {
+        if (form[2] != '\0') return luaL_error(L, "modifiers for format '%%a'/'%%A' not implemented");
+        lua_Number n = luaL_checknumber(L, arg);
+        nb = str_hexfloat(buff, maxitem, n, str_localepoint());
+        if (conv == 'A')
+          for (int i = 0; i < nb; i++) buff[i] = (char)toupper(uchar(buff[i]));
+        break;
+      }
+      case 'f':
+        maxitem = STR_MAXITEMF;
+        buff = luaL_prepbuffsize(&b, maxitem);
+        [[fallthrough]];
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G': {
+        lua_Number n = luaL_checknumber(L, arg);
+        str_checkformat(L, form, STR_FLAGS_F, true);
+        nb = snprintf(buff, maxitem, form, (double)n);
+        break;
+      }
+      case 'p': {
+        const void *p = lua_topointer(L, arg);
+        str_checkformat(L, form, STR_FLAGS_C, false);
+        if (p == nullptr) {
+          p = "(null)";
+          form[strlen(form) - 1] = 's';
+        }
+        nb = snprintf(buff, maxitem, form, p);
+        break;
+      }
+      case 'q':
+        if (form[2] != '\0') return luaL_error(L, "specifier '%%q' cannot have modifiers");
+        str_addliteral(L, &b, arg);
+        break;
+      case 's': {
+        size_t l;
+        const char *s = luaL_tolstring(L, arg, &l);
+        if (form[2] == '\0') {
+          luaL_addvalue(&b);
+        } else {
+          luaL_argcheck(L, l == strlen(s), arg, "string contains zeros");
+          str_checkformat(L, form, STR_FLAGS_C, true);
+          if (strchr(form, '.') == nullptr && l >= 100) {
+            // Too long to be formatted, and without a precision nothing would be cut.
+            luaL_addvalue(&b);
+          } else {
+            nb = snprintf(buff, maxitem, form, s);
+            lua_pop(L, 1);
+          }
+        }
+        break;
+      }
+      default:
+        return luaL_error(L, "invalid conversion '%s' to 'format'", form);
+    }
+    if (nb < 0) nb = 0;
+    if ((size_t)nb >= maxitem) nb = (int)maxitem - 1;
+    luaL_addsize(&b, (size_t)nb);
+  }
+  luaL_pushresult(&b);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// string.pack, string.packsize, string.unpack
+
+constexpr int STR_MAXINTSIZE = 16;
+constexpr int STR_NB = CHAR_BIT;
+constexpr int STR_MC = (1 << STR_NB) - 1;
+constexpr int STR_SZINT = (int)sizeof(lua_Integer);
+constexpr int STR_MAXALIGN = 16;  // what '!' without a number asks for
+constexpr char STR_PACKPADBYTE = 0x00;
+
+// Native sizes of this build's formats (fixed, so packed data is the same everywhere).
+constexpr int STR_SIZE_SHORT = 2;
+constexpr int STR_SIZE_INT = 4;
+constexpr int STR_SIZE_LONG = 4;
+constexpr int STR_SIZE_SIZET = 8;
+
+enum KOption { Kint, Kuint, Kfloat, Knumber, Kdouble, Kchar, Kstring, Kzstr, Kpadding, Kpaddalign, Knop };
+
+struct Header {
+  lua_State *L;
+  bool islittle;
+  int maxalign;
+};
+
+bool str_digit(int c) { return '0' <= c && c <= '9'; }
+
+int str_getnum(const char **fmt, int df) {
+  if (!str_digit(**fmt)) return df;
+  int a = 0;
+  do {
+    a = a * 10 + (*((*fmt)++) - '0');
+  } while (str_digit(**fmt) && a <= (INT_MAX - 9) / 10);
+  return a;
+}
+
+int str_getnumlimit(Header *h, const char **fmt, int df) {
+  int sz = str_getnum(fmt, df);
+  if (l_unlikely(sz > STR_MAXINTSIZE || sz <= 0))
+    return luaL_error(h->L, "integral size (%d) out of limits [1,%d]", sz, STR_MAXINTSIZE);
+  return sz;
+}
+
+KOption str_getoption(Header *h, const char **fmt, int *size) {
+  int opt = *((*fmt)++);
+  *size = 0;
+  switch (opt) {
+    case 'b': *size = 1; return Kint;
+    case 'B': *size = 1; return Kuint;
+    case 'h': *size = STR_SIZE_SHORT; return Kint;
+    case 'H': *size = STR_SIZE_SHORT; return Kuint;
+    case 'l': *size = STR_SIZE_LONG; return Kint;
+    case 'L': *size = STR_SIZE_LONG; return Kuint;
+    case 'j': *size = STR_SZINT; return Kint;
+    case 'J': *size = STR_SZINT; return Kuint;
+    case 'T': *size = STR_SIZE_SIZET; return Kuint;
+    case 'f': *size = (int)sizeof(float); return Kfloat;
+    case 'n': *size = (int)sizeof(lua_Number); return Knumber;
+    case 'd': *size = (int)sizeof(double); return Kdouble;
+    case 'i': *size = str_getnumlimit(h, fmt, STR_SIZE_INT); return Kint;
+    case 'I': *size = str_getnumlimit(h, fmt, STR_SIZE_INT); return Kuint;
+    case 's': *size = str_getnumlimit(h, fmt, STR_SIZE_SIZET); return Kstring;
+    case 'c':
+      *size = str_getnum(fmt, -1);
+      if (l_unlikely(*size == -1)) luaL_error(h->L, "missing size for format option 'c'");
+      return Kchar;
+    case 'z': return Kzstr;
+    case 'x': *size = 1; return Kpadding;
+    case 'X': return Kpaddalign;
+    case ' ': break;
+    case '<': h->islittle = true; break;
+    case '>': h->islittle = false; break;
+    case '=': h->islittle = true; break;  // this build is little-endian
+    case '!': h->maxalign = str_getnumlimit(h, fmt, STR_MAXALIGN); break;
+    default: luaL_error(h->L, "invalid format option '%c'", opt);
+  }
+  return Knop;
+}
+
+// Reads the next option and works out its size and the padding that aligns it at totalsize.
+KOption str_getdetails(Header *h, size_t totalsize, const char **fmt, int *psize, int *ntoalign) {
+  KOption opt = str_getoption(h, fmt, psize);
+  int align = *psize;
+  if (opt == Kpaddalign) {
+    if (**fmt == '\0' || str_getoption(h, fmt, &align) == Kchar || align == 0)
+      luaL_argerror(h->L, 1, "invalid next option for option 'X'");
+  }
+  if (align <= 1 || opt == Kchar) {
+    *ntoalign = 0;
+  } else {
+    if (align > h->maxalign) align = h->maxalign;
+    if (l_unlikely((align & (align - 1)) != 0)) luaL_argerror(h->L, 1, "format asks for alignment not power of 2");
+    *ntoalign = (align - (int)(totalsize & (size_t)(align - 1))) & (align - 1);
+  }
+  return opt;
+}
+
+void str_packint(luaL_Buffer *b, lua_Unsigned n, bool islittle, int size, bool neg) {
+  char *buff = luaL_prepbuffsize(b, (size_t)size);
+  buff[islittle ? 0 : size - 1] = (char)(n & STR_MC);
+  for (int i = 1; i < size; i++) {
+    n = (i < STR_SZINT) ? n >> STR_NB : 0;
+    buff[islittle ? i : size - 1 - i] = (char)(n & STR_MC);
+  }
+  if (neg && size > STR_SZINT)
+    for (int i = STR_SZINT; i < size; i++) buff[islittle ? i : size - 1 - i] = (char)STR_MC;
+  luaL_addsize(b, (size_t)size);
+}
+
+void str_copywithendian(char *dest, const char *src, int size, bool islittle) {
+  if (islittle) {
+    memcpy(dest, src, (size_t)size);
+  } else {
+    dest += size - 1;
+    while (size-- != 0) *(dest--) = *(src++);
+  }
+}
+
+int str_pack(lua_State *L) {
+  Header h = {L, true, 1};
+  const char *fmt = luaL_checkstring(L, 1);
+  int arg = 1;
+  size_t totalsize = 0;
+  luaL_Buffer b;
+  lua_pushnil(L);  // separates the arguments from the buffer
+  luaL_buffinit(L, &b);
+  while (*fmt != '\0') {
+    int size, ntoalign;
+    KOption opt = str_getdetails(&h, totalsize, &fmt, &size, &ntoalign);
+    luaL_argcheck(L, (size_t)size + (size_t)ntoalign <= STR_MAXSIZE - totalsize, arg, "result too long");
+    totalsize += (size_t)ntoalign + (size_t)size;
+    while (ntoalign-- > 0) luaL_addchar(&b, STR_PACKPADBYTE);
+    arg++;
+    switch (opt) {
+      case Kint: {
+        lua_Integer n = luaL_checkinteger(L, arg);
+        if (size < STR_SZINT) {
+          lua_Integer lim = (lua_Integer)1 << ((size * STR_NB) - 1);
+          luaL_argcheck(L, -lim <= n && n < lim, arg, "integer overflow");
+        }
+        str_packint(&b, (lua_Unsigned)n, h.islittle, size, n < 0);
+        break;
+      }
+      case Kuint: {
+        lua_Integer n = luaL_checkinteger(L, arg);
+        if (size < STR_SZINT)
+          luaL_argcheck(L, (lua_Unsigned)n < ((lua_Unsigned)1 << (size * STR_NB)), arg, "unsigned overflow");
+        str_packint(&b, (lua_Unsigned)n, h.islittle, size, false);
+        break;
+      }
+      case Kfloat: {
+        float f = (float)luaL_checknumber(L, arg);
+        char *buff = luaL_prepbuffsize(&b, sizeof(f));
+        str_copywithendian(buff, reinterpret_cast<const char *>(&f), sizeof(f), h.islittle);
+        luaL_addsize(&b, (size_t)size);
+        break;
+      }
+      case Knumber:
+      case Kdouble: {
+        double f = (double)luaL_checknumber(L, arg);
+        char *buff = luaL_prepbuffsize(&b, sizeof(f));
+        str_copywithendian(buff, reinterpret_cast<const char *>(&f), sizeof(f), h.islittle);
+        luaL_addsize(&b, (size_t)size);
+        break;
+      }
+      case Kchar: {
+        size_t len;
+        const char *s = luaL_checklstring(L, arg, &len);
+        luaL_argcheck(L, len <= (size_t)size, arg, "string longer than given size");
+        luaL_addlstring(&b, s, len);
+        while (len++ < (size_t)size) luaL_addchar(&b, STR_PACKPADBYTE);
+        break;
+      }
+      case Kstring: {
+        size_t len;
+        const char *s = luaL_checklstring(L, arg, &len);
+        luaL_argcheck(L, size >= (int)sizeof(size_t) || len < ((size_t)1 << (size * STR_NB)), arg,
+                      "string length does not fit in given size");
+        luaL_argcheck(L, len <= STR_MAXSIZE - totalsize, arg, "result too long");
+        str_packint(&b, (lua_Unsigned)len, h.islittle, size, false);
+        luaL_addlstring(&b, s, len);
+        totalsize += len;
+        break;
+      }
+      case Kzstr: {
+        size_t len;
+        const char *s = luaL_checklstring(L, arg, &len);
+        luaL_argcheck(L, strlen(s) == len, arg, "string contains zeros");
+        luaL_argcheck(L, len < STR_MAXSIZE - totalsize, arg, "result too long");
+        luaL_addlstring(&b, s, len);
+        luaL_addchar(&b, '\0');
+        totalsize += len + 1;
+        break;
+      }
+      case Kpadding:
+        luaL_addchar(&b, STR_PACKPADBYTE);
+        [[fallthrough]];
+      case Kpaddalign:
+      case Knop:
+        arg--;  // no argument used
+        break;
+    }
+  }
+  luaL_pushresult(&b);
+  return 1;
+}
+
+int str_packsize(lua_State *L) {
+  Header h = {L, true, 1};
+  const char *fmt = luaL_checkstring(L, 1);
+  size_t totalsize = 0;
+  while (*fmt != '\0') {
+    int size, ntoalign;
+    KOption opt = str_getdetails(&h, totalsize, &fmt, &size, &ntoalign);
+    luaL_argcheck(L, opt != Kstring && opt != Kzstr, 1, "variable-length format");
+    size += ntoalign;
+    luaL_argcheck(L, totalsize <= STR_MAXSIZE - (size_t)size, 1, "format result too large");
+    totalsize += (size_t)size;
+  }
+  lua_pushinteger(L, (lua_Integer)totalsize);
+  return 1;
+}
+
+lua_Integer str_unpackint(lua_State *L, const char *str, bool islittle, int size, bool issigned) {
+  lua_Unsigned res = 0;
+  int limit = (size <= STR_SZINT) ? size : STR_SZINT;
+  for (int i = limit - 1; i >= 0; i--) {
+    res <<= STR_NB;
+    res |= (lua_Unsigned)uchar(str[islittle ? i : size - 1 - i]);
+  }
+  if (size < STR_SZINT) {
+    if (issigned) {
+      lua_Unsigned mask = (lua_Unsigned)1 << (size * STR_NB - 1);
+      res = ((res ^ mask) - mask);  // sign extension
+    }
+  } else if (size > STR_SZINT) {
+    // The bytes beyond a script integer must only extend its sign.
+    int mask = (!issigned || (lua_Integer)res >= 0) ? 0 : STR_MC;
+    for (int i = limit; i < size; i++) {
+      if (l_unlikely(uchar(str[islittle ? i : size - 1 - i]) != mask))
+        luaL_error(L, "%d-byte integer does not fit into Lua Integer", size);
+    }
+  }
+  return (lua_Integer)res;
+}
+
+int str_unpack(lua_State *L) {
+  Header h = {L, true, 1};
+  const char *fmt = luaL_checkstring(L, 1);
+  size_t ld;
+  const char *data = luaL_checklstring(L, 2, &ld);
+  size_t pos = str_posrelatI(luaL_optinteger(L, 3, 1), ld) - 1;
+  int n = 0;
+  luaL_argcheck(L, pos <= ld, 3, "initial position out of string");
+  while (*fmt != '\0') {
+    int size, ntoalign;
+    KOption opt = str_getdetails(&h, pos, &fmt, &size, &ntoalign);
+    luaL_argcheck(L, (size_t)ntoalign + (size_t)size <= ld - pos, 2, "data string too short");
+    pos += (size_t)ntoalign;
+    luaL_checkstack(L, 2, "too many results");  // the item and the final position
+    n++;
+    switch (opt) {
+      case Kint:
+      case Kuint:
+        lua_pushinteger(L, str_unpackint(L, data + pos, h.islittle, size, opt == Kint));
+        break;
+      case Kfloat: {
+        float f;
+        str_copywithendian(reinterpret_cast<char *>(&f), data + pos, sizeof(f), h.islittle);
+        lua_pushnumber(L, (lua_Number)f);
+        break;
+      }
+      case Knumber:
+      case Kdouble: {
+        double f;
+        str_copywithendian(reinterpret_cast<char *>(&f), data + pos, sizeof(f), h.islittle);
+        lua_pushnumber(L, (lua_Number)f);
+        break;
+      }
+      case Kchar:
+        lua_pushlstring(L, data + pos, (size_t)size);
+        break;
+      case Kstring: {
+        lua_Unsigned len = (lua_Unsigned)str_unpackint(L, data + pos, h.islittle, size, false);
+        luaL_argcheck(L, len <= ld - pos - (size_t)size, 2, "data string too short");
+        lua_pushlstring(L, data + pos + size, (size_t)len);
+        pos += (size_t)len;
+        break;
+      }
+      case Kzstr: {
+        const char *z = static_cast<const char *>(memchr(data + pos, '\0', ld - pos));
+        luaL_argcheck(L, z != nullptr, 2, "unfinished string for format 'z'");
+        size_t len = (size_t)(z - (data + pos));
+        lua_pushlstring(L, data + pos, len);
+        pos += len + 1;
+        break;
+      }
+      case Kpaddalign:
+      case Kpadding:
+      case Knop:
+        n--;
+        break;
+    }
+    pos += (size_t)size;
+  }
+  lua_pushinteger(L, (lua_Integer)pos + 1);
+  return n + 1;
+}
+
+const luaL_Reg str_funcs[] = {
+    {"byte", str_byte},       {"char", str_char},       {"dump", str_dump},   {"find", str_find},
+    {"format", str_format},   {"gmatch", str_gmatch},   {"gsub", str_gsub},   {"len", str_len},
+    {"lower", str_lower},     {"match", str_match_fn},  {"rep", str_rep},     {"reverse", str_reverse},
+    {"sub", str_sub},         {"upper", str_upper},     {"pack", str_pack},   {"packsize", str_packsize},
+    {"unpack", str_unpack},   {nullptr, nullptr},
+};
+
+const luaL_Reg str_metamethods[] = {
+    {"__add", str_arith_add}, {"__sub", str_arith_sub},   {"__mul", str_arith_mul},
+    {"__mod", str_arith_mod}, {"__pow", str_arith_pow},   {"__div", str_arith_div},
+    {"__idiv", str_arith_idiv}, {"__unm", str_arith_unm}, {"__index", nullptr},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+// Opens the string library: returns the library table after installing the metatable that
+// all strings share (arithmetic coercion, and __index = the library). Raises only on memory errors.
+LUAMOD_API int luaopen_string(lua_State *L) {
+  luaL_newlib(L, str_funcs);
+  luaL_newlibtable(L, str_metamethods);
+  luaL_setfuncs(L, str_metamethods, 0);
+  lua_pushliteral(L, "");
+  lua_pushvalue(L, -2);
+  lua_setmetatable(L, -2);
+  lua_pop(L, 1);
+  lua_pushvalue(L, -2);
+  lua_setfield(L, -2, "__index");
+  lua_pop(L, 1);
+  return 1;
+}

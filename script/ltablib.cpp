@@ -1,0 +1,283 @@
+// ltablib.cpp - The table library: building, inserting, removing, moving, concatenating and sorting.
+#include <climits>
+
+#include "lauxlib.h"
+#include "lua.h"
+#include "lualib.h"
+
+namespace {
+
+// What a table-like argument must support when it is not a real table.
+constexpr int TAB_R = 1;  // read (__index)
+constexpr int TAB_W = 2;  // write (__newindex)
+constexpr int TAB_L = 4;  // length (__len)
+constexpr int TAB_RW = TAB_R | TAB_W;
+
+bool tab_checkfield(lua_State *L, const char *key, int n) {
+  lua_pushstring(L, key);
+  return lua_rawget(L, -n) != LUA_TNIL;
+}
+
+// Accepts a table, or any value whose metatable has the fields the operation needs;
+// raises the table type error otherwise.
+void tab_check(lua_State *L, int arg, int what) {
+  if (lua_type(L, arg) == LUA_TTABLE) return;
+  int n = 1;  // values to pop
+  if (lua_getmetatable(L, arg) && (!(what & TAB_R) || tab_checkfield(L, "__index", ++n)) &&
+      (!(what & TAB_W) || tab_checkfield(L, "__newindex", ++n)) &&
+      (!(what & TAB_L) || tab_checkfield(L, "__len", ++n))) {
+    lua_pop(L, n);
+  } else {
+    luaL_checktype(L, arg, LUA_TTABLE);
+  }
+}
+
+lua_Integer tab_getn(lua_State *L, int arg, int what) {
+  tab_check(L, arg, what | TAB_L);
+  return luaL_len(L, arg);
+}
+
+int tab_create(lua_State *L) {
+  lua_Unsigned sizeseq = (lua_Unsigned)luaL_checkinteger(L, 1);
+  lua_Unsigned sizerest = (lua_Unsigned)luaL_optinteger(L, 2, 0);
+  luaL_argcheck(L, sizeseq <= (lua_Unsigned)INT_MAX, 1, "out of range");
+  luaL_argcheck(L, sizerest <= (lua_Unsigned)INT_MAX, 2, "out of range");
+  lua_createtable(L, (int)sizeseq, (int)sizerest);
+  return 1;
+}
+
+int tab_insert(lua_State *L) {
+  lua_Integer pos;
+  lua_Integer e = tab_getn(L, 1, TAB_RW);
+  e = luaL_intop(+, e, 1);  // first empty slot
+  switch (lua_gettop(L)) {
+    case 2:
+      pos = e;
+      break;
+    case 3: {
+      pos = luaL_checkinteger(L, 2);
+      luaL_argcheck(L, (lua_Unsigned)pos - 1u < (lua_Unsigned)e, 2, "position out of bounds");
+      for (lua_Integer i = e; i > pos; i--) {
+        lua_geti(L, 1, i - 1);
+        lua_seti(L, 1, i);
+      }
+      break;
+    }
+    default:
+      return luaL_error(L, "wrong number of arguments to 'insert'");
+  }
+  lua_seti(L, 1, pos);
+  return 0;
+}
+
+int tab_remove(lua_State *L) {
+  lua_Integer size = tab_getn(L, 1, TAB_RW);
+  lua_Integer pos = luaL_optinteger(L, 2, size);
+  if (pos != size)
+    luaL_argcheck(L, (lua_Unsigned)pos - 1u <= (lua_Unsigned)size, 2, "position out of bounds");
+  lua_geti(L, 1, pos);
+  for (; pos < size; pos++) {
+    lua_geti(L, 1, pos + 1);
+    lua_seti(L, 1, pos);
+  }
+  lua_pushnil(L);
+  lua_seti(L, 1, pos);
+  return 1;
+}
+
+int tab_move(lua_State *L) {
+  lua_Integer f = luaL_checkinteger(L, 2);
+  lua_Integer e = luaL_checkinteger(L, 3);
+  lua_Integer t = luaL_checkinteger(L, 4);
+  int tt = !lua_isnoneornil(L, 5) ? 5 : 1;
+  tab_check(L, 1, TAB_R);
+  tab_check(L, tt, TAB_W);
+  if (e >= f) {
+    luaL_argcheck(L, f > 0 || e < LUA_MAXINTEGER + f, 3, "too many elements to move");
+    lua_Integer n = e - f + 1;
+    luaL_argcheck(L, t <= LUA_MAXINTEGER - n + 1, 4, "destination wrap around");
+    // Overlapping ranges in one table with the destination ahead must be copied backwards.
+    if (t > e || t <= f || (tt != 1 && !lua_compare(L, 1, tt, LUA_OPEQ))) {
+      for (lua_Integer i = 0; i < n; i++) {
+        lua_geti(L, 1, f + i);
+        lua_seti(L, tt, t + i);
+      }
+    } else {
+      for (lua_Integer i = n - 1; i >= 0; i--) {
+        lua_geti(L, 1, f + i);
+        lua_seti(L, tt, t + i);
+      }
+    }
+  }
+  lua_pushvalue(L, tt);
+  return 1;
+}
+
+void tab_addfield(lua_State *L, luaL_Buffer *b, lua_Integer i) {
+  lua_geti(L, 1, i);
+  if (l_unlikely(!lua_isstring(L, -1)))
+    luaL_error(L, "invalid value (%s) at index %I in table for 'concat'", luaL_typename(L, -1), i);
+  luaL_addvalue(b);
+}
+
+int tab_concat(lua_State *L) {
+  lua_Integer last = tab_getn(L, 1, TAB_R);
+  size_t lsep;
+  const char *sep = luaL_optlstring(L, 2, "", &lsep);
+  lua_Integer i = luaL_optinteger(L, 3, 1);
+  last = luaL_optinteger(L, 4, last);
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  for (; i < last; i++) {
+    tab_addfield(L, &b, i);
+    luaL_addlstring(&b, sep, lsep);
+  }
+  if (i == last) tab_addfield(L, &b, i);  // the last one, when the range was not empty
+  luaL_pushresult(&b);
+  return 1;
+}
+
+int tab_pack(lua_State *L) {
+  int n = lua_gettop(L);
+  lua_createtable(L, n, 1);
+  lua_insert(L, 1);
+  for (int i = n; i >= 1; i--) lua_seti(L, 1, i);
+  lua_pushinteger(L, n);
+  lua_setfield(L, 1, "n");
+  return 1;
+}
+
+int tab_unpack(lua_State *L) {
+  lua_Integer i = luaL_optinteger(L, 2, 1);
+  lua_Integer e = luaL_opt(L, luaL_checkinteger, 3, luaL_len(L, 1));
+  if (i > e) return 0;
+  lua_Unsigned n = (lua_Unsigned)e - (lua_Unsigned)i;  // count minus 1, without overflow
+  if (l_unlikely(n >= (lua_Unsigned)INT_MAX || !lua_checkstack(L, (int)(++n))))
+    return luaL_error(L, "too many results to unpack");
+  for (; i < e; i++) lua_geti(L, 1, i);
+  lua_geti(L, 1, e);  // the last one separately, so i never passes e and overflows
+  return (int)n;
+}
+
+// ---------------------------------------------------------------------------------------
+// Sorting: quicksort with a median of three, randomised pivots for bad partitions.
+
+using IdxT = unsigned int;
+
+// Ranges at least this long may use a randomised pivot.
+constexpr IdxT TAB_RANLIMIT = 100u;
+
+// a[i] = value at -1, a[j] = value at -2; pops both.
+void tab_set2(lua_State *L, IdxT i, IdxT j) {
+  lua_seti(L, 1, i);
+  lua_seti(L, 1, j);
+}
+
+// Answers whether the value at a is less than the value at b, with the order function
+// (argument 2) when there is one.
+bool tab_sort_comp(lua_State *L, int a, int b) {
+  if (lua_isnil(L, 2)) return lua_compare(L, a, b, LUA_OPLT);
+  lua_pushvalue(L, 2);
+  lua_pushvalue(L, a - 1);  // -1 to compensate the function
+  lua_pushvalue(L, b - 2);  // -2 to compensate the function and a
+  lua_call(L, 2, 1);
+  bool res = lua_toboolean(L, -1);
+  lua_pop(L, 1);
+  return res;
+}
+
+// With the pivot P at the top and at a[up - 1], partitions a[lo..up] so that
+// a[lo..i-1] <= P == a[i] <= a[i+1..up]; returns i.
+IdxT tab_partition(lua_State *L, IdxT lo, IdxT up) {
+  IdxT i = lo;
+  IdxT j = up - 1;
+  for (;;) {
+    while (lua_geti(L, 1, ++i), tab_sort_comp(L, -1, -2)) {
+      if (l_unlikely(i == up - 1)) luaL_error(L, "invalid order function for sorting");
+      lua_pop(L, 1);
+    }
+    while (lua_geti(L, 1, --j), tab_sort_comp(L, -3, -1)) {
+      if (l_unlikely(j < i)) luaL_error(L, "invalid order function for sorting");
+      lua_pop(L, 1);
+    }
+    if (j < i) {
+      lua_pop(L, 1);
+      tab_set2(L, up - 1, i);  // the pivot goes to its final place
+      return i;
+    }
+    tab_set2(L, i, j);
+  }
+}
+
+IdxT tab_choosepivot(IdxT lo, IdxT up, unsigned int rnd) {
+  IdxT r4 = (up - lo) / 4;
+  return lo + r4 + ((rnd ^ lo ^ up) % (r4 * 2));
+}
+
+void tab_auxsort(lua_State *L, IdxT lo, IdxT up, unsigned int rnd) {
+  while (lo < up) {
+    lua_geti(L, 1, lo);
+    lua_geti(L, 1, up);
+    if (tab_sort_comp(L, -1, -2))
+      tab_set2(L, lo, up);
+    else
+      lua_pop(L, 2);
+    if (up - lo == 1) break;
+    IdxT p = (up - lo < TAB_RANLIMIT || rnd == 0) ? lo + (up - lo) / 2 : tab_choosepivot(lo, up, rnd);
+    lua_geti(L, 1, p);
+    lua_geti(L, 1, lo);
+    if (tab_sort_comp(L, -2, -1)) {
+      tab_set2(L, p, lo);
+    } else {
+      lua_pop(L, 1);
+      lua_geti(L, 1, up);
+      if (tab_sort_comp(L, -1, -2))
+        tab_set2(L, p, up);
+      else
+        lua_pop(L, 2);
+    }
+    if (up - lo == 2) break;
+    lua_geti(L, 1, p);       // the pivot
+    lua_pushvalue(L, -1);
+    lua_geti(L, 1, up - 1);
+    tab_set2(L, p, up - 1);  // swap it with a[up - 1]
+    p = tab_partition(L, lo, up);
+    IdxT n;
+    // Recurse into the smaller half and loop on the larger, so the depth stays logarithmic.
+    if (p - lo < up - p) {
+      tab_auxsort(L, lo, p - 1, rnd);
+      n = p - lo;
+      lo = p + 1;
+    } else {
+      tab_auxsort(L, p + 1, up, rnd);
+      n = up - p;
+      up = p - 1;
+    }
+    if ((up - lo) / 128 > n) rnd = luaL_makeseed(L);  // badly unbalanced: randomise the pivots
+  }
+}
+
+int tab_sort(lua_State *L) {
+  lua_Integer n = tab_getn(L, 1, TAB_RW);
+  if (n > 1) {
+    luaL_argcheck(L, n < INT_MAX, 1, "array too big");
+    if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_settop(L, 2);
+    tab_auxsort(L, 1, (IdxT)n, 0);
+  }
+  return 0;
+}
+
+const luaL_Reg tab_funcs[] = {
+    {"concat", tab_concat}, {"create", tab_create}, {"insert", tab_insert}, {"pack", tab_pack},
+    {"unpack", tab_unpack}, {"remove", tab_remove}, {"move", tab_move},     {"sort", tab_sort},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+// Opens the table library and returns its table. Raises only on memory errors.
+LUAMOD_API int luaopen_table(lua_State *L) {
+  luaL_newlib(L, tab_funcs);
+  return 1;
+}
