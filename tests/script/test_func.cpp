@@ -383,3 +383,257 @@ TEST_F(FuncVarargs, VarargTableHoldsExtrasAndCount) {
   EXPECT_TRUE(ttisnil(s2v(where + 2)));
   leave();
 }
+
+// To-be-closed variables of native functions, closed on return, on errors and by lua_settop.
+namespace {
+
+std::vector<std::string> g_closed; // what the __close metamethods saw, in call order
+
+// __close: logs "name:nargs" or "name:nargs:error".
+int close_recorder(lua_State *L) {
+  std::string entry = lua_tostring(L, lua_upvalueindex(1));
+  entry += ":" + std::to_string(lua_gettop(L));
+  if (lua_gettop(L) >= 2 && lua_isstring(L, 2)) entry += std::string(":") + lua_tostring(L, 2);
+  g_closed.push_back(entry);
+  return 0;
+}
+
+// Pushes a table whose metatable's __close logs under `name`.
+void push_closable(lua_State *L, const char *name) {
+  lua_newtable(L);
+  lua_newtable(L);
+  lua_pushstring(L, name);
+  lua_pushcclosure(L, close_recorder, 1);
+  lua_setfield(L, -2, "__close");
+  lua_setmetatable(L, -2);
+}
+
+// Runs body as a native function under lua_pcall; returns the status, message (if any) in *msg.
+int run_protected(lua_State *L, lua_CFunction body, std::string *msg = nullptr) {
+  lua_pushcfunction(L, body);
+  int status = lua_pcall(L, 0, 0, 0);
+  if (status != LUA_OK) {
+    if (msg != nullptr && lua_isstring(L, -1)) *msg = lua_tostring(L, -1);
+    lua_pop(L, 1);
+  }
+  return status;
+}
+
+} // namespace
+
+struct FuncToClose : StateFixture {
+  void SetUp() override {
+    StateFixture::SetUp();
+    g_closed.clear();
+  }
+};
+
+TEST_F(FuncToClose, ClosedInReverseOrderWithOnlyTheVariableOnReturn) {
+  auto body = [](lua_State *L) -> int {
+    for (const char *n : {"a", "b", "c"}) {
+      push_closable(L, n);
+      lua_toclose(L, -1);
+    }
+    return 0;
+  };
+  EXPECT_EQ(run_protected(L, body), LUA_OK);
+  EXPECT_EQ(g_closed, (std::vector<std::string>{"c:1", "b:1", "a:1"}));
+  EXPECT_EQ(L->tbclist.p, L->stack.p);
+}
+
+TEST_F(FuncToClose, ErrorObjectReachesEveryCloseInReverseOrder) {
+  auto body = [](lua_State *L) -> int {
+    for (const char *n : {"a", "b", "c"}) {
+      push_closable(L, n);
+      lua_toclose(L, -1);
+    }
+    lua_pushstring(L, "oops");
+    return lua_error(L);
+  };
+  std::string msg;
+  EXPECT_EQ(run_protected(L, body, &msg), LUA_ERRRUN);
+  EXPECT_EQ(msg, "oops");
+  EXPECT_EQ(g_closed, (std::vector<std::string>{"c:2:oops", "b:2:oops", "a:2:oops"}));
+}
+
+TEST_F(FuncToClose, NilAndFalseAreAcceptedAndNeverClosed) {
+  static bool unchanged;
+  auto body = [](lua_State *L) -> int {
+    StkId head = L->tbclist.p;
+    lua_pushnil(L);
+    lua_toclose(L, -1);
+    lua_pushboolean(L, 0);
+    lua_toclose(L, -1);
+    unchanged = (L->tbclist.p == head);
+    return 0;
+  };
+  unchanged = false;
+  EXPECT_EQ(run_protected(L, body), LUA_OK);
+  EXPECT_TRUE(unchanged);
+  EXPECT_TRUE(g_closed.empty());
+}
+
+// Variables far apart on the stack: gaps beyond 65535 slots are bridged by dummy entries.
+TEST_F(FuncToClose, DistantVariablesAreAllClosed) {
+  static int gap;
+  auto body = [](lua_State *L) -> int {
+    lua_checkstack(L, gap + 10);
+    push_closable(L, "low");
+    lua_toclose(L, -1);
+    for (int i = 1; i < gap; i++) lua_pushnil(L);
+    push_closable(L, "high");
+    lua_toclose(L, -1);
+    lua_settop(L, 0);
+    return 0;
+  };
+  for (int g : {1, 65535, 65536, 65537, 131070, 131071, 200000}) {
+    gap = g;
+    g_closed.clear();
+    EXPECT_EQ(run_protected(L, body), LUA_OK) << g;
+    EXPECT_EQ(g_closed, (std::vector<std::string>{"high:1", "low:1"})) << g;
+    EXPECT_EQ(L->tbclist.p, L->stack.p) << g;
+  }
+}
+
+TEST_F(FuncToClose, MetamethodIsLookedUpAgainWhenClosing) {
+  auto body = [](lua_State *L) -> int {
+    push_closable(L, "gone");
+    lua_toclose(L, -1);
+    lua_getmetatable(L, -1);
+    lua_pushnil(L);
+    lua_setfield(L, -2, "__close");
+    lua_pop(L, 1);
+    return 0;
+  };
+  std::string msg;
+  EXPECT_EQ(run_protected(L, body, &msg), LUA_ERRRUN);
+  EXPECT_NE(msg.find("attempt to call a nil value"), std::string::npos) << msg;
+  EXPECT_TRUE(g_closed.empty());
+}
+
+TEST_F(FuncToClose, ValueWithoutCloseIsRefused) {
+  auto body = [](lua_State *L) -> int {
+    lua_newtable(L);
+    lua_toclose(L, -1);
+    return 0;
+  };
+  std::string msg;
+  EXPECT_EQ(run_protected(L, body, &msg), LUA_ERRRUN);
+  EXPECT_NE(msg.find("got a non-closable value"), std::string::npos) << msg;
+}
+
+// Operators on values without metamethods raise the operator's own error; metamethods of either
+// operand are used, and order results count as true unless nil or false.
+namespace {
+
+int meta_first(lua_State *L) {
+  lua_pushvalue(L, 1); // the result is the first operand, so tests see the operand order
+  return 1;
+}
+
+int meta_ret_zero(lua_State *L) {
+  lua_pushinteger(L, 0);
+  return 1;
+}
+
+int meta_ret_nil(lua_State *L) {
+  lua_pushnil(L);
+  return 1;
+}
+
+// Pushes a table with a metatable holding `event` = f (and __name when given).
+void push_with_meta(lua_State *L, const char *event, lua_CFunction f, const char *name = nullptr) {
+  lua_newtable(L);
+  lua_newtable(L);
+  if (event != nullptr) {
+    lua_pushcfunction(L, f);
+    lua_setfield(L, -2, event);
+  }
+  if (name != nullptr) {
+    lua_pushstring(L, name);
+    lua_setfield(L, -2, "__name");
+  }
+  lua_setmetatable(L, -2);
+}
+
+struct OpCase {
+  const char *what;
+  void (*push)(lua_State *L);
+  int op; // lua_arith operator, or -1 for concatenation, -2 for <, -3 for <=
+  const char *message;
+};
+
+int op_body(lua_State *L) {
+  const OpCase *c = static_cast<const OpCase *>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  c->push(L);
+  if (c->op == -1)
+    lua_concat(L, 2);
+  else if (c->op == -2)
+    lua_compare(L, 1, 2, LUA_OPLT);
+  else if (c->op == -3)
+    lua_compare(L, 1, 2, LUA_OPLE);
+  else
+    lua_arith(L, c->op);
+  return 0;
+}
+
+} // namespace
+
+using FuncOperators = StateFixture;
+
+TEST_F(FuncOperators, MissingMetamethodsRaiseTheOperatorsError) {
+  static const OpCase cases[] = {
+      {"band int float", [](lua_State *L) { lua_pushinteger(L, 1); lua_pushnumber(L, 1.5); }, LUA_OPBAND,
+       "number has no integer representation"},
+      {"band table int", [](lua_State *L) { lua_newtable(L); lua_pushinteger(L, 1); }, LUA_OPBAND,
+       "attempt to perform bitwise operation on a table value"},
+      {"shl string-free", [](lua_State *L) { lua_pushinteger(L, 1); lua_pushboolean(L, 1); }, LUA_OPSHL,
+       "attempt to perform bitwise operation on a boolean value"},
+      {"add table string", [](lua_State *L) { lua_newtable(L); lua_pushstring(L, "x"); }, LUA_OPADD,
+       "attempt to perform arithmetic on a table value"},
+      {"add named", [](lua_State *L) { push_with_meta(L, nullptr, nullptr, "Point"); lua_pushinteger(L, 1); },
+       LUA_OPADD, "attempt to perform arithmetic on a Point value"},
+      {"concat table", [](lua_State *L) { lua_newtable(L); lua_pushstring(L, "x"); }, -1,
+       "attempt to concatenate a table value"},
+      {"lt table int", [](lua_State *L) { lua_newtable(L); lua_pushinteger(L, 1); }, -2,
+       "attempt to compare table with number"},
+      {"le without fallback to lt", [](lua_State *L) { push_with_meta(L, "__lt", meta_ret_zero); lua_newtable(L); }, -3,
+       "attempt to compare two table values"},
+  };
+  for (const OpCase &c : cases) {
+    lua_pushcfunction(L, op_body);
+    lua_pushlightuserdata(L, const_cast<OpCase *>(&c));
+    ASSERT_EQ(lua_pcall(L, 1, 0, 0), LUA_ERRRUN) << c.what;
+    std::string msg = lua_tostring(L, -1);
+    EXPECT_NE(msg.find(c.message), std::string::npos) << c.what << ": " << msg;
+    lua_pop(L, 1);
+  }
+}
+
+TEST_F(FuncOperators, EitherOperandsMetamethodIsUsed) {
+  push_with_meta(L, "__add", meta_first);
+  int t = lua_gettop(L);
+  lua_pushinteger(L, 5);
+  lua_pushvalue(L, t);
+  lua_arith(L, LUA_OPADD); // 5 + t: the second operand's __add gets (5, t)
+  EXPECT_TRUE(lua_isinteger(L, -1));
+  EXPECT_EQ(lua_tointeger(L, -1), 5);
+  lua_pop(L, 1);
+  lua_pushvalue(L, t);
+  lua_pushinteger(L, 5);
+  lua_arith(L, LUA_OPADD);
+  EXPECT_TRUE(lua_rawequal(L, -1, t));
+  lua_settop(L, 0);
+}
+
+TEST_F(FuncOperators, OrderResultIsTrueUnlessNilOrFalse) {
+  push_with_meta(L, "__lt", meta_ret_zero);
+  lua_newtable(L);
+  EXPECT_EQ(lua_compare(L, 1, 2, LUA_OPLT), 1); // 0 counts as true
+  lua_settop(L, 0);
+  push_with_meta(L, "__lt", meta_ret_nil);
+  lua_newtable(L);
+  EXPECT_EQ(lua_compare(L, 1, 2, LUA_OPLT), 0);
+  lua_settop(L, 0);
+}
