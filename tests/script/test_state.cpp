@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "failalloc.h"
+#include "ldo.h"
 #include "lfunc.h"
 #include "lgc.h"
 #include "lstate.h"
@@ -284,4 +285,184 @@ TEST(StateWarnings, ErrorWarningIsFivePiecesWithContinuationFlags) {
   luaE_warning(L, "dropped", 0);
   EXPECT_EQ(log.pieces.size(), want.size());
   lua_close(L);
+}
+
+// Finalizers run when the state closes: newest registration first, each once, errors as warnings.
+namespace {
+
+std::vector<std::string> g_finalized;
+
+int gc_recorder(lua_State *L) {
+  g_finalized.push_back(lua_tostring(L, lua_upvalueindex(1)));
+  return 0;
+}
+
+int gc_raiser(lua_State *L) {
+  lua_pushstring(L, "finalizer failed");
+  return lua_error(L);
+}
+
+// A finalizer that sets its object's metatable again and allocates while the state closes.
+int gc_reregister(lua_State *L) {
+  g_finalized.push_back("again");
+  lua_getmetatable(L, 1);
+  lua_setmetatable(L, 1);
+  lua_newtable(L);
+  lua_pushstring(L, "made while closing, freed all the same");
+  lua_setfield(L, -2, "x");
+  return 0;
+}
+
+// Pushes a userdata whose metatable has __gc = f (with `name` as its upvalue).
+void push_finalizable(lua_State *L, const char *name, lua_CFunction f) {
+  lua_newuserdatauv(L, 16, 0);
+  lua_newtable(L);
+  lua_pushstring(L, name);
+  lua_pushcclosure(L, f, 1);
+  lua_setfield(L, -2, "__gc");
+  lua_setmetatable(L, -2);
+}
+
+} // namespace
+
+TEST(StateClose, FinalizersRunNewestFirstAndErrorsBecomeWarnings) {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  ASSERT_NE(L, nullptr);
+  WarnLog log;
+  lua_setwarnf(L, warn_collect, &log);
+  g_finalized.clear();
+  push_finalizable(L, "A", gc_recorder);
+  push_finalizable(L, "B", gc_raiser);
+  push_finalizable(L, "C", gc_recorder);
+  push_finalizable(L, "D", gc_reregister);
+  // __gc added after setmetatable: never registered.
+  lua_newuserdatauv(L, 8, 0);
+  lua_newtable(L);
+  lua_setmetatable(L, -2);
+  lua_getmetatable(L, -1);
+  lua_pushstring(L, "late");
+  lua_pushcclosure(L, gc_recorder, 1);
+  lua_setfield(L, -2, "__gc");
+  lua_pop(L, 1);
+  // An object whose metatable lost its __gc before the end runs nothing.
+  push_finalizable(L, "removed", gc_recorder);
+  lua_getmetatable(L, -1);
+  lua_pushnil(L);
+  lua_setfield(L, -2, "__gc");
+  lua_pop(L, 1);
+  lua_close(L);
+  EXPECT_EQ(g_finalized, (std::vector<std::string>{"again", "C", "A"}));
+  std::vector<std::string> want = {"error in ", "__gc", " (", "finalizer failed", ")"};
+  EXPECT_EQ(log.pieces, want);
+  EXPECT_EQ(fa.in_use, 0u);
+}
+
+TEST(StateClose, PendingToBeClosedOfTheMainThreadAreClosed) {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  ASSERT_NE(L, nullptr);
+  g_finalized.clear();
+  lua_newtable(L);
+  lua_newtable(L);
+  lua_pushstring(L, "main tbc");
+  lua_pushcclosure(L, gc_recorder, 1);
+  lua_setfield(L, -2, "__close");
+  lua_setmetatable(L, -2);
+  lua_toclose(L, -1);
+  lua_close(L);
+  EXPECT_EQ(g_finalized, (std::vector<std::string>{"main tbc"}));
+  EXPECT_EQ(fa.in_use, 0u);
+}
+
+// Closing a coroutine runs its pending __close; an error there is the status and the error
+// object stays at slot 1.
+TEST(StateThreads, ClosethreadRunsPendingCloseAndReportsItsError) {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  ASSERT_NE(L, nullptr);
+  g_finalized.clear();
+  struct Case {
+    lua_CFunction close;
+    int status;
+  } cases[] = {{gc_recorder, LUA_OK}, {gc_raiser, LUA_ERRRUN}};
+  for (const Case &c : cases) {
+    lua_State *L1 = lua_newthread(L);
+    lua_newtable(L1);
+    lua_newtable(L1);
+    lua_pushstring(L1, "co tbc");
+    lua_pushcclosure(L1, c.close, 1);
+    lua_setfield(L1, -2, "__close");
+    lua_setmetatable(L1, -2);
+    lua_toclose(L1, -1);
+    lua_pushinteger(L1, 99);
+    EXPECT_EQ(lua_closethread(L1, L), c.status);
+    EXPECT_EQ(L1->ci, &L1->base_ci);
+    EXPECT_EQ(L1->tbclist.p, L1->stack.p);
+    if (c.status == LUA_OK) {
+      EXPECT_EQ(lua_gettop(L1), 0);
+    } else {
+      ASSERT_EQ(lua_gettop(L1), 1);
+      EXPECT_STREQ(lua_tostring(L1, 1), "finalizer failed");
+    }
+    lua_pop(L, 1);
+  }
+  EXPECT_EQ(g_finalized, (std::vector<std::string>{"co tbc"}));
+  lua_close(L);
+  EXPECT_EQ(fa.in_use, 0u);
+}
+
+// The native call depth: exactly 200 is "C stack overflow", 201 to 219 leave room to handle
+// it, 220 and beyond is an error while handling the error.
+TEST(StateCstack, DepthLimitAndErrorInErrorThreshold) {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  ASSERT_NE(L, nullptr);
+  struct Case {
+    l_uint32 before;
+    int status;
+  } cases[] = {{0, LUA_OK}, {198, LUA_OK}, {199, LUA_ERRRUN}, {200, LUA_OK}, {218, LUA_OK}, {219, LUA_ERRERR}, {240, LUA_ERRERR}};
+  for (const Case &c : cases) {
+    l_uint32 saved = L->nCcalls;
+    L->nCcalls = (saved & 0xffff0000u) | c.before;
+    int top = lua_gettop(L);
+    int status = luaD_rawrunprotected(L, [](lua_State *L, void *) { luaE_incCstack(L); }, nullptr);
+    EXPECT_EQ(status, c.status) << c.before;
+    EXPECT_EQ(getCcalls(L), c.before) << "the protected run restores the count";
+    if (status == LUA_ERRRUN) {
+      std::string msg = lua_tostring(L, -1);
+      EXPECT_NE(msg.find("C stack overflow"), std::string::npos) << msg;
+    }
+    lua_settop(L, top);
+    L->nCcalls = saved;
+  }
+  lua_close(L);
+}
+
+TEST(StateCstack, TwoHundredNestedNativeCallsOverflow) {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  ASSERT_NE(L, nullptr);
+  static int deepest;
+  deepest = 0;
+  lua_CFunction recurse = [](lua_State *L) -> int {
+    int depth = cast_int(lua_tointeger(L, 1));
+    if (depth > deepest) deepest = depth;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushinteger(L, depth + 1);
+    lua_call(L, 1, 0);
+    return 0;
+  };
+  lua_pushnil(L);
+  lua_pushcclosure(L, recurse, 1); // its upvalue becomes itself below
+  lua_pushvalue(L, -1);
+  lua_setupvalue(L, -2, 1);
+  lua_pushinteger(L, 1);
+  ASSERT_EQ(lua_pcall(L, 1, 0, 0), LUA_ERRRUN);
+  std::string msg = lua_tostring(L, -1);
+  EXPECT_NE(msg.find("C stack overflow"), std::string::npos) << msg;
+  EXPECT_EQ(deepest, LUAI_MAXCCALLS - 1); // the 200th call is the one refused
+  lua_close(L);
+  EXPECT_EQ(fa.in_use, 0u);
 }
