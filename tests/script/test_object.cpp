@@ -492,7 +492,7 @@ TEST_F(ObjectState, RawArithRefusesStringsAndRaisesOnIntegerDivisionByZero) {
     int status = object_protected(L, [&] { luaO_rawarith(L, op, &one, &zero, &res); });
     EXPECT_EQ(status, LUA_ERRRUN);
     ASSERT_GT(L->top.p, top0);
-    EXPECT_NE(top_string().find(op == LUA_OPMOD ? "'n%%0'" : "'n//0'"), std::string::npos) << top_string();
+    EXPECT_NE(top_string().find(op == LUA_OPMOD ? "attempt to perform 'n%0'" : "attempt to divide by zero"), std::string::npos) << top_string();
     L->top.p = top0;
   }
 }
@@ -505,7 +505,7 @@ TEST_F(ObjectState, ArithWritesIntoTheStackOrFallsBackToMetamethods) {
   luaO_arith(L, LUA_OPMUL, &a, &b, L->top.p);
   EXPECT_TRUE(ttisfloat(s2v(L->top.p)));
   EXPECT_EQ(fltvalue(s2v(L->top.p)), 3.0);
-  // A table has no arithmetic and no metamethod: the usual error.
+  // A boolean has no arithmetic and no metamethod: the usual error.
   TValue t;
   setbtvalue(&t);
   L->top.p++;
