@@ -180,6 +180,7 @@ void luaT_adjustvarargs(lua_State *L, CallInfo *ci, const Proto *p) {
   int nextra = actual - nfix;
   if (nextra < 0) nextra = 0; // missing parameters were filled with nil by the call
   if (p->flag & PF_VATAB) {
+    ci->u.l.nextraargs = 0; // nothing stays below this frame
     StkId top = L->top.p;
     luaT_createvarargtab(L, ci->func.p, nfix, nextra);
     ptrdiff_t topoff = savestack(L, top);
