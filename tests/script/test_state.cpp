@@ -89,6 +89,8 @@ TEST(StateCreate, ByteCountMatchesWhatTheAllocatorHandedOut) {
   ASSERT_NE(L, nullptr);
   EXPECT_EQ(gettotalbytes(G(L)), fa.in_use);
   EXPECT_GT(gettotalbytes(G(L)), sizeof(LG));
+  size_t reported = size_t(lua_gc(L, LUA_GCCOUNT)) * 1024 + size_t(lua_gc(L, LUA_GCCOUNTB));
+  EXPECT_EQ(reported, fa.in_use);
   lua_close(L);
 }
 
