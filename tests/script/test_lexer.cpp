@@ -289,9 +289,9 @@ TEST_F(LexerTest, SyntaxErrorsNameTheCurrentToken) {
 }
 
 TEST_F(LexerTest, ChunkNamesInMessages) {
-  EXPECT_EQ(scan("\n\n'open", 1 << 20, "@dir/file.vek").error, "dir/file.vek:3: unfinished string near ''open'");
-  EXPECT_EQ(scan("x = 'open", 1 << 20, "x = 'open").error,
-            "[string \"x = 'open\"]:1: unfinished string near ''open'");
+  EXPECT_EQ(scan("\n\n'open\n", 1 << 20, "@dir/file.vek").error, "dir/file.vek:3: unfinished string near ''open'");
+  EXPECT_EQ(scan("x = 'open\n", 1 << 20, "x = 'open\n").error,
+            "[string \"x = 'open...\"]:1: unfinished string near ''open'");
 }
 
 TEST_F(LexerTest, TokenToText) {

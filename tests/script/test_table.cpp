@@ -210,7 +210,9 @@ TEST_F(TableTest, KeysOfEveryKindRoundTrip) {
   ASSERT_EQ(protect(L, [&] { for (size_t i = 0; i < keys.size(); i++) set(t, keys[i], 100 + i); }), LUA_OK);
   for (size_t i = 0; i < keys.size(); i++) EXPECT_EQ(get(t, keys[i]), lua_Integer(100 + i)) << i;
   // A long string with the same bytes is the same key.
-  TValue copy = skey("a long string that is certainly longer than forty bytes");
+  static const char longtext[] = "a long string that is certainly longer than forty bytes";
+  TValue copy;
+  setsvalue(L, &copy, luaS_newlstr(L, longtext, sizeof(longtext) - 1));
   ASSERT_NE(tsvalue(&copy), tsvalue(&keys[10]));
   EXPECT_EQ(get(t, copy), 110);
   EXPECT_EQ(get(t, fkey(0.75)), -999);
@@ -472,13 +474,13 @@ TEST_F(TableTest, PresetCodes) {
   EXPECT_EQ(luaH_psetint(t, 2, &v), HOK);
   setnil(t, ikey(2));
   t->metatable = mt;
-  mt->flags = 0;
+  mt->flags &= BITDUMMY; // no absence known
   EXPECT_EQ(luaH_psetint(t, 2, &v), -2);
   int hres;
   luaH_fastseti(t, 2, &v, hres);
   EXPECT_EQ(hres, -2);
   EXPECT_EQ(geti(t, 2), -999);
-  mt->flags = 1u << TM_NEWINDEX;
+  mt->flags = cast_byte((mt->flags & BITDUMMY) | (1u << TM_NEWINDEX));
   luaH_fastseti(t, 2, &v, hres);
   EXPECT_EQ(hres, HOK);
   EXPECT_EQ(geti(t, 2), 5);
@@ -490,7 +492,11 @@ TEST_F(TableTest, NewFieldsClearCachedAbsences) {
   TString *name = luaS_new(L, "__index");
   TValue v;
   setivalue(&v, 1);
+  ASSERT_EQ(protect(L, [&] { luaH_resize(L, t, 0, 4); }), LUA_OK);
   ASSERT_EQ(t->flags & 0x3F, 0x3F);
+  // Without a hash part there is no room: the full path must insert.
+  Table *bare = newtable();
+  EXPECT_EQ(luaH_psetshortstr(bare, name, &v), HNOTFOUND);
   // The direct insertion of the short-string pre-set.
   EXPECT_EQ(luaH_psetshortstr(t, name, &v), HOK);
   EXPECT_EQ(t->flags & 0x3F, 0);
