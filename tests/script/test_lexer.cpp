@@ -1,6 +1,7 @@
 // test_lexer.cpp - The lexer driven directly: token streams, numerals, strings, lines, messages.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -70,11 +71,13 @@ class LexerTest : public ::testing::Test {
   }
   void TearDown() override { lua_close(L); }
 
-  enum Mode { WHOLE, RAISE_AT_FIRST, RAISE_AFTER_LOOKAHEAD };
+  enum Mode { WHOLE, RAISE_AT_FIRST, RAISE_AFTER_LOOKAHEAD, COLLECT_EACH_TOKEN };
 
   // Scans the whole source, or as far as the first error. The other modes raise a syntax
   // error at the first token, directly or after peeking at the token that follows it.
-  Scan scan(const std::string &text, size_t chunk = 1 << 20, const char *name = "=script", Mode mode = WHOLE) {
+  // COLLECT_EACH_TOKEN runs a full collection after every token, before the token is read.
+  Scan scan(const std::string &text, size_t chunk = 1 << 20, const char *name = "=script", Mode mode = WHOLE,
+            int firstline = 1) {
     Scan out;
     Source src{text, chunk};
     struct Ctx {
@@ -83,8 +86,9 @@ class LexerTest : public ::testing::Test {
       Scan *out;
       const char *name;
       Mode mode;
+      int firstline;
       Mbuffer buff;
-    } ctx{this, &src, &out, name, mode, {}};
+    } ctx{this, &src, &out, name, mode, firstline, {}};
     luaZ_initbuffer(L, &ctx.buff);
     StkId top = L->top.p;
     auto body = [](lua_State *L, void *ud) {
@@ -101,10 +105,12 @@ class LexerTest : public ::testing::Test {
       ls.h = anchor;
       ls.buff = &c->buff;
       luaX_setinput(L, &ls, &z, source, zgetc(&z));
+      ls.linenumber = ls.lastline = c->firstline;
       for (;;) {
         luaX_next(&ls);
         if (c->mode == RAISE_AFTER_LOOKAHEAD) luaX_lookahead(&ls);
-        if (c->mode != WHOLE) luaX_syntaxerror(&ls, "test error");
+        if (c->mode == RAISE_AT_FIRST || c->mode == RAISE_AFTER_LOOKAHEAD) luaX_syntaxerror(&ls, "test error");
+        if (c->mode == COLLECT_EACH_TOKEN) luaC_fullgc(L, 0);
         if (ls.t.token == TK_EOS) break;
         c->out->codes.push_back(ls.t.token);
         c->out->lines.push_back(ls.linenumber);
@@ -286,6 +292,24 @@ TEST_F(LexerTest, SyntaxErrorsNameTheCurrentToken) {
     EXPECT_EQ(s.status, LUA_ERRSYNTAX) << c.src;
     EXPECT_EQ(s.error, c.msg) << c.src;
   }
+}
+
+TEST_F(LexerTest, TooManyLines) {
+  Scan s = scan("a\nb\nc", 1 << 20, "=script", WHOLE, INT_MAX - 2);
+  EXPECT_EQ(s.status, LUA_ERRSYNTAX);
+  EXPECT_EQ(s.tokens, "n:a n:b");
+  EXPECT_EQ(s.error, "script:2147483647: chunk has too many lines");
+}
+
+TEST_F(LexerTest, TokenStringsSurviveCollections) {
+  std::string longtext(50, 'w');
+  std::string src = "name 'short' [[" + longtext + "]] other name '" + longtext + "'";
+  Scan plain = scan(src);
+  Scan collected = scan(src, 1 << 20, "=script", COLLECT_EACH_TOKEN);
+  ASSERT_EQ(collected.status, LUA_OK) << collected.error;
+  EXPECT_EQ(collected.tokens, plain.tokens);
+  EXPECT_EQ(collected.strs[0], collected.strs[4]);
+  EXPECT_EQ(collected.strs[2], collected.strs[5]);
 }
 
 TEST_F(LexerTest, ChunkNamesInMessages) {
