@@ -622,8 +622,9 @@ int luaH_pset(Table *t, const TValue *key, TValue *val) {
 
 void luaH_finishset(lua_State *L, Table *t, const TValue *key, TValue *value, int hres) {
   lua_assert(hres != HOK && hres != HNOTATABLE);
-  // The table may be a metatable: a field appearing invalidates its cached absences.
-  invalidateTMcache(t);
+  // The table may be a metatable: a string field appearing may be a metamethod whose absence
+  // is cached. Other keys can never name a metamethod.
+  if (ttisstring(key)) invalidateTMcache(t);
   if (hres == HNOTFOUND) {
     newkey(L, t, key, value);
   } else if (hres > 0) {
