@@ -35,7 +35,7 @@ static lua_State *mainthreadof(lua_State *L) {
   if (!ttistable(&g->l_registry)) return NULL;
   TValue v;
   lu_byte tag = luaH_getint(hvalue(&g->l_registry), LUA_RIDX_MAINTHREAD, &v);
-  if (tag != LUA_VTHREAD) return NULL;
+  if (novariant(tag) != LUA_TTHREAD) return NULL;
   return thvalue(&v);
 }
 
@@ -626,7 +626,8 @@ static int precover(lua_State *L, int status) {
 static int resume_error(lua_State *L, const char *msg, int narg) {
   L->top.p -= narg;
   setsvalue2s(L, L->top.p, luaS_new(L, msg));
-  api_incr_top(L);
+  L->top.p++;  // the extra slots hold it even on a full stack
+  if (L->ci->top.p < L->top.p) L->ci->top.p = L->top.p;
   return LUA_ERRRUN;
 }
 
