@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # test.sh - Installs what the build needs, builds Vek and runs every test: once optimised,
-# once as a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer.
-# VEK_QUICK=1 skips the sanitizer pass.
+# once as a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, and then the
+# fuzz targets, built with clang, in short smoke runs.
+# VEK_QUICK=1 skips the sanitizer and fuzz passes.
 set -euo pipefail
 cd "$(dirname "$0")"
 . tools/setup.sh
+VEK_PACKAGES="$VEK_PACKAGES clang libclang-rt-14-dev"  # libFuzzer for the fuzz pass
 vek_install_deps
 jobs=$(nproc)
 
@@ -16,4 +18,11 @@ if [ "${VEK_QUICK:-0}" != 1 ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   (cd build-asan && ctest --output-on-failure -j "$jobs")
+fi
+
+if [ "${VEK_QUICK:-0}" != 1 ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=ON \
+    -DVEK_FUZZ=ON -DVEK_BUILD_TESTS=OFF -DVEK_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-fuzz -j "$jobs" --target fuzz_undump fuzz_compile fuzz_corpus
+  (cd build-fuzz && ctest --output-on-failure -j "$jobs" -L fuzz)
 fi
