@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "failalloc.h"
+#include "lauxlib.h"
 #include "ldo.h"
 #include "lfunc.h"
 #include "lgc.h"
@@ -14,6 +15,7 @@
 #include "ltable.h"
 #include "ltm.h"
 #include "lua.h"
+#include "lualib.h"
 
 namespace {
 
@@ -636,4 +638,151 @@ TEST_F(FuncOperators, OrderResultIsTrueUnlessNilOrFalse) {
   lua_newtable(L);
   EXPECT_EQ(lua_compare(L, 1, 2, LUA_OPLT), 0);
   lua_settop(L, 0);
+}
+
+// The same behaviours seen from scripts.
+namespace {
+
+struct ScriptFixture : StateFixture {
+  void SetUp() override {
+    StateFixture::SetUp();
+    luaL_openselectedlibs(L, LUA_GLIBK, 0);
+  }
+  // Runs a chunk; returns its status and, joined by commas, its results (or the error message).
+  int run(const char *src, std::string *out) {
+    int base = lua_gettop(L);
+    int status = luaL_loadstring(L, src);
+    if (status == LUA_OK) status = lua_pcall(L, 0, LUA_MULTRET, 0);
+    out->clear();
+    for (int i = base + 1; i <= lua_gettop(L); i++) {
+      if (i > base + 1) *out += ",";
+      *out += lua_isstring(L, i) ? lua_tostring(L, i) : luaL_typename(L, i);
+    }
+    lua_settop(L, base);
+    return status;
+  }
+};
+
+} // namespace
+
+using FuncScripts = ScriptFixture;
+
+TEST_F(FuncScripts, ClosuresShareCapturedLocals) {
+  struct {
+    const char *src;
+    const char *want;
+  } cases[] = {
+      {"local function mk()\n"
+       "  local x = 1\n"
+       "  return function() return x end, function(v) x = v end\n"
+       "end\n"
+       "local g, s = mk()\n"
+       "local g2, s2 = mk()\n"
+       "s(42) s2(7)\n"
+       "return g(), g2()",
+       "42,7"},
+      // Every iteration has its own loop variable.
+      {"local fs = {}\n"
+       "for i = 1, 3 do fs[i] = function() return i end end\n"
+       "return fs[1]() + fs[2]() * 10 + fs[3]() * 100",
+       "321"},
+      // A local declared inside a loop body is closed at the end of every iteration.
+      {"local fs, i = {}, 0\n"
+       "while i < 3 do i = i + 1; local v = i * 2; fs[i] = function() v = v + 1; return v end end\n"
+       "return fs[1](), fs[1](), fs[3]()",
+       "3,4,7"},
+      // A nested closure sees the same upvalue as its parent.
+      {"local n = 0\n"
+       "local function outer() return function() n = n + 1; return n end end\n"
+       "local a, b = outer(), outer()\n"
+       "a() b() a()\n"
+       "return n",
+       "3"},
+  };
+  for (auto &c : cases) {
+    std::string out;
+    EXPECT_EQ(run(c.src, &out), LUA_OK) << out;
+    EXPECT_EQ(out, c.want) << c.src;
+  }
+}
+
+TEST_F(FuncScripts, ToBeClosedVariablesInScopesAndErrors) {
+  const char *prelude =
+      "local log = {}\n"
+      "local function closable(name)\n"
+      "  return setmetatable({}, {__close = function(o, e, extra)\n"
+      "    log[#log + 1] = name .. ':' .. tostring(e) .. (extra ~= nil and '+' or '')\n"
+      "  end})\n"
+      "end\n";
+  struct {
+    const char *body;
+    int status;
+    const char *want;
+  } cases[] = {
+      {"do local a <close> = closable('a'); local b <close> = closable('b'); local c <close> = closable('c') end\n"
+       "return log[1] .. ' ' .. log[2] .. ' ' .. log[3]",
+       LUA_OK, "c:nil b:nil a:nil"},
+      {"local ok, err = pcall(function()\n"
+       "  local a <close> = closable('a'); local b <close> = closable('b'); error('boom', 0)\n"
+       "end)\n"
+       "return tostring(ok) .. ' ' .. log[1] .. ' ' .. log[2]",
+       LUA_OK, "false b:boom a:boom"},
+      {"local function f() local a <close> = closable('r'); return 'v1', 'v2' end\n"
+       "local x, y = f()\n"
+       "return x .. y .. ' ' .. log[1]",
+       LUA_OK, "v1v2 r:nil"},
+      {"do local x <close> = nil; local y <close> = false end return #log", LUA_OK, "0"},
+      {"local x <close> = {}", LUA_ERRRUN, "variable 'x' got a non-closable value"},
+      {"local mt = {__close = function() end}\n"
+       "local ok, err = pcall(function() local x <close> = setmetatable({}, mt); mt.__close = nil end)\n"
+       "return err",
+       LUA_OK, "attempt to call a nil value"},
+  };
+  for (auto &c : cases) {
+    std::string src = std::string(prelude) + c.body, out;
+    EXPECT_EQ(run(src.c_str(), &out), c.status) << c.body << "\n" << out;
+    EXPECT_NE(out.find(c.want), std::string::npos) << c.body << "\n" << out;
+  }
+}
+
+TEST_F(FuncScripts, VarargsHiddenAndAsTable) {
+  struct {
+    const char *src;
+    int status;
+    const char *want;
+  } cases[] = {
+      {"local function f(a, b, ...) return select('#', ...) end return f(1)", LUA_OK, "0"},
+      {"local function f(a, ...) return ... end return f(1, 2, 3)", LUA_OK, "2,3"},
+      // A named vararg parameter that never escapes reads the hidden arguments.
+      {"local function g(...t) return t[2], t.n, t[4] end return g(5, 6, 7)", LUA_OK, "6,3,nil"},
+      // One that escapes is a real table.
+      {"local function g(...t) return function() return t.n, t[1] end end return g(8, 9)()", LUA_OK, "2,8"},
+      {"local function h(...t) t.n = 1; return ... end return h(4, 5, 6)", LUA_OK, "4"},
+      {"local function h(...t) t.n = 'x'; return ... end return h(4, 5)", LUA_ERRRUN,
+       "vararg table has no proper 'n'"},
+      {"local function h(...t) t.n = -1; return ... end return h(4)", LUA_ERRRUN, "vararg table has no proper 'n'"},
+  };
+  for (auto &c : cases) {
+    std::string out;
+    EXPECT_EQ(run(c.src, &out), c.status) << c.src << "\n" << out;
+    if (c.status == LUA_OK)
+      EXPECT_EQ(out, c.want) << c.src;
+    else
+      EXPECT_NE(out.find(c.want), std::string::npos) << c.src << "\n" << out;
+  }
+}
+
+TEST_F(FuncScripts, MetamethodAddedToAUsedMetatableTakesEffect) {
+  std::string out;
+  ASSERT_EQ(run("local mt = {}\n"
+                "local t = setmetatable({}, mt)\n"
+                "local before = t.x\n"
+                "mt.__index = function(_, k) return k .. '!' end\n"
+                "local eq1 = t == setmetatable({}, mt)\n"
+                "mt.__eq = function() return true end\n"
+                "return before, t.x, tostring(eq1), tostring(t == setmetatable({}, mt))",
+                &out),
+            LUA_OK)
+      << out;
+  EXPECT_EQ(out, "nil,x!,false,true");
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "failalloc.h"
+#include "lauxlib.h"
 #include "ldo.h"
 #include "lfunc.h"
 #include "lgc.h"
@@ -13,6 +14,7 @@
 #include "lstring.h"
 #include "ltable.h"
 #include "lua.h"
+#include "lualib.h"
 
 namespace {
 
@@ -466,5 +468,31 @@ TEST(StateCstack, TwoHundredNestedNativeCallsOverflow) {
   EXPECT_NE(msg.find("C stack overflow"), std::string::npos) << msg;
   EXPECT_EQ(deepest, LUAI_MAXCCALLS - 1); // the 200th call is the one refused
   lua_close(L);
+  EXPECT_EQ(fa.in_use, 0u);
+}
+
+TEST(StateClose, ScriptFinalizersRunOnceAtCloseNewestFirst) {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  ASSERT_NE(L, nullptr);
+  luaL_openselectedlibs(L, LUA_GLIBK, 0);
+  WarnLog log;
+  lua_setwarnf(L, warn_collect, &log);
+  g_finalized.clear();
+  lua_register(L, "record", [](lua_State *L) -> int {
+    g_finalized.push_back(luaL_checkstring(L, 1));
+    return 0;
+  });
+  const char *src =
+      "for i = 1, 3 do setmetatable({}, {__gc = function() record('t' .. i) end}) end\n"
+      "setmetatable({}, {__gc = function() error('in gc', 0) end})\n"
+      "keep = setmetatable({}, {__gc = function(o) record('kept'); keep2 = o end})\n"
+      "local late = setmetatable({}, {})\n"
+      "getmetatable(late).__gc = function() record('late') end\n";
+  ASSERT_EQ(luaL_dostring(L, src), LUA_OK) << lua_tostring(L, -1);
+  lua_close(L);
+  EXPECT_EQ(g_finalized, (std::vector<std::string>{"kept", "t3", "t2", "t1"}));
+  std::vector<std::string> want = {"error in ", "__gc", " (", "in gc", ")"};
+  EXPECT_EQ(log.pieces, want);
   EXPECT_EQ(fa.in_use, 0u);
 }
