@@ -220,6 +220,8 @@ LUA_API int lua_error(lua_State *L);
 LUA_API int lua_next(lua_State *L, int idx);
 LUA_API void lua_concat(lua_State *L, int n);
 LUA_API void lua_len(lua_State *L, int idx);
+// Size of the buffer that lua_numbertocstring needs (the text and its terminating zero).
+#define LUA_N2SBUFFSZ 64
 LUA_API unsigned lua_numbertocstring(lua_State *L, int idx, char *buff);
 LUA_API size_t lua_stringtonumber(lua_State *L, const char *s);
 LUA_API lua_Alloc lua_getallocf(lua_State *L, void **ud);
