@@ -687,7 +687,7 @@ TEST_F(Calls, CountHookYieldsAndTheLoopResumesWhereItStopped) {
     ASSERT_LT(yields, 1000);
   }
   EXPECT_EQ(last, "O int:55");
-  EXPECT_GE(yields, 30);
+  EXPECT_EQ(yields, 26);  // once before each instruction that runs: 4 loads, the prep, 10 x 2, the return
 }
 
 // ---------------------------------------------------------------------------------------------
