@@ -473,6 +473,14 @@ struct TempArray {
 
 inline bool isArith(OpCode op) { return op >= OP_ADDIMM && op <= OP_SHR; }
 inline bool isMMBin(OpCode op) { return op == OP_MMBIN || op == OP_MMBINIMM || op == OP_MMBINK; }
+
+// The metamethod fallback that completes a two-operand arithmetic instruction: its operand
+// form (immediate, constant or register) matches the arithmetic's.
+inline OpCode fallbackOf(OpCode op) {
+  if (op == OP_ADDIMM || op == OP_SHLIMM || op == OP_SHRIMM) return OP_MMBINIMM;
+  if (op >= OP_ADDK && op <= OP_BXORK) return OP_MMBINK;
+  return OP_MMBIN;
+}
 inline bool isTest(OpCode op) { return op >= OP_EQ && op <= OP_TESTSET; }
 
 // Instructions that set the top for the next one, and the first register they leave there.
@@ -643,7 +651,8 @@ void verifyInstruction(Verifier &V, int pc) {
       if (c < TM_ADD || c > TM_SHR) V.fail(R_EVENT);
       // The result goes to register A of the instruction before, which must be the
       // arithmetic instruction this one completes.
-      if (pc == 0 || !isArith(GET_OPCODE(f->code[pc - 1]))) V.fail(R_SEQUENCE);
+      if (pc == 0 || !isArith(GET_OPCODE(f->code[pc - 1])) || fallbackOf(GET_OPCODE(f->code[pc - 1])) != op)
+        V.fail(R_SEQUENCE);
       break;
     case OP_CONCAT:
       if (b < 1) V.fail(R_SEQUENCE);
@@ -737,8 +746,7 @@ void verifyInstruction(Verifier &V, int pc) {
   // Tests are always followed by the jump they either take or skip, and two-operand
   // arithmetic by the metamethod fallback that a fast result skips.
   if (isTest(cast(OpCode, op))) V.next(pc, OP_JMP);
-  if (isArith(cast(OpCode, op)) && (pc + 1 >= V.n || !isMMBin(GET_OPCODE(f->code[pc + 1]))))
-    V.fail(R_SEQUENCE);
+  if (isArith(cast(OpCode, op))) V.next(pc, fallbackOf(cast(OpCode, op)));
 
   // Returns must undo the frame shift of hidden varargs exactly, and must close captured
   // registers and to-be-closed variables: leaving an upvalue open on a dead frame would let
@@ -841,6 +849,60 @@ void verifyTables(Verifier &V) {
     if (op == OP_SETLIST && !rs_has(in[pc], GETARG_A(i))) V.fail(R_TABLE);
     if (op == OP_VARARG && GETARG_k(i) && !rs_has(in[pc], GETARG_B(i))) V.fail(R_TABLE);
   }
+}
+
+// A tail call reuses the frame, so no to-be-closed variable of it may still be pending: the
+// list of such variables would keep pointing into a frame that is gone. Along every path a
+// variable marked by TBC (or by a generic for) must be closed by a CLOSE at or below it first.
+void verifyTailCalls(Verifier &V) {
+  const Proto *f = V.f;
+  int n = V.n;
+  bool tbc = false, tail = false;
+  for (int pc = 0; pc < n; pc++) {
+    OpCode op = GET_OPCODE(f->code[pc]);
+    tbc |= op == OP_TBC || op == OP_TFORPREP;
+    tail |= op == OP_TAILCALL;
+  }
+  if (!tbc || !tail) return;
+  const int NONE = 256, UNREACHED = 257; // lowest pending register, or none
+  lua_State *L = V.S->L;
+  TempArray<int> low(L, n);
+  TempArray<int> work(L, n);
+  TempArray<char> queued(L, n);
+  for (int pc = 0; pc < n; pc++) {
+    low[pc] = UNREACHED;
+    queued[pc] = 0;
+  }
+  low[0] = NONE;
+  int top = 0;
+  work[top++] = 0;
+  queued[0] = 1;
+  while (top > 0) {
+    int pc = work[--top];
+    queued[pc] = 0;
+    Instruction i = f->code[pc];
+    int out = low[pc];
+    switch (GET_OPCODE(i)) {
+      case OP_TBC: out = out < GETARG_A(i) ? out : GETARG_A(i); break;
+      case OP_TFORPREP: out = out < GETARG_A(i) + 2 ? out : GETARG_A(i) + 2; break;
+      case OP_CLOSE:
+        if (out >= GETARG_A(i)) out = NONE;
+        break;
+      default: break;
+    }
+    int succ[2];
+    successors(f, pc, succ);
+    for (int s : succ) {
+      if (s == NO_SUCC || out >= low[s]) continue;
+      low[s] = out;
+      if (!queued[s]) {
+        queued[s] = 1;
+        work[top++] = s;
+      }
+    }
+  }
+  for (int pc = 0; pc < n; pc++)
+    if (GET_OPCODE(f->code[pc]) == OP_TAILCALL && low[pc] < NONE) V.fail(R_CLOSE);
 }
 
 void verifyLines(Verifier &V) {
@@ -957,6 +1019,7 @@ void verifyFunction(LoadState *S, const Proto *f) {
   }
 
   verifyTables(V);
+  verifyTailCalls(V);
   verifyLines(V);
   verifyLocals(V);
 }
