@@ -409,6 +409,44 @@ TEST_F(AuxTest, TracebacksElideTheMiddleOfDeepStacks) {
   }
 }
 
+namespace {
+int traceback_handler(lua_State *L) {
+  luaL_traceback(L, L, lua_tostring(L, 1), 1);
+  return 1;
+}
+} // namespace
+
+TEST_F(AuxTest, TracebacksOfScriptFunctions) {
+  std::string deep = "deep:2: attempt to call a nil value (local 'x')\nstack traceback:\n\tdeep:2: in upvalue 'rec'\n";
+  for (int i = 0; i < 9; i++) deep += "\tdeep:3: in upvalue 'rec'\n";
+  deep += "\t...\t(skipping 9 levels)\n";
+  for (int i = 0; i < 9; i++) deep += "\tdeep:3: in upvalue 'rec'\n";
+  deep += "\tdeep:3: in local 'rec'\n\tdeep:5: in main chunk";
+  struct Case { const char *name; const char *src; std::string want; } cases[] = {
+      // 29 activations of rec and the main chunk: 30 levels from level 1.
+      {"=deep",
+       "local function rec(n)\n"
+       "  if n == 0 then local x = nil; x() end\n"
+       "  return (rec(n - 1))\n"
+       "end\n"
+       "rec(28)\n",
+       deep},
+      {"=tail",
+       "local function bottom() local x; x() end\n"
+       "local function mid() return bottom() end\n"
+       "mid()\n",
+       "tail:1: attempt to call a nil value (local 'x')\nstack traceback:\n"
+       "\ttail:1: in function <tail:1>\n\t(...tail calls...)\n\ttail:3: in main chunk"},
+  };
+  for (const Case &c : cases) {
+    lua_pushcfunction(L, traceback_handler);
+    ASSERT_EQ(luaL_loadbufferx(L, c.src, std::strlen(c.src), c.name, "t"), LUA_OK) << str(-1);
+    ASSERT_EQ(lua_pcall(L, 0, 0, 1), LUA_ERRRUN);
+    EXPECT_EQ(str(-1), c.want) << c.name;
+    lua_settop(L, 0);
+  }
+}
+
 TEST_F(AuxTest, TracebackOfAnotherThreadAndWithoutMessage) {
   lua_State *co = lua_newthread(L);
   luaL_traceback(L, co, nullptr, 0);

@@ -3,6 +3,7 @@
 // that the naming rules are pinned instruction by instruction.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -728,4 +729,137 @@ TEST_F(DebugTest, FunctionEntryTrace) {
     leave();
     lua_settop(L, 0);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compiled scripts: what native code and hooks see of running script functions
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+struct ScriptDebugTest : DebugTest {
+  void load(const char *src) {
+    ASSERT_EQ(luaL_loadbufferx(L, src, std::strlen(src), "=s", "t"), LUA_OK) << str(-1);
+  }
+};
+
+std::vector<std::string> g_seen;
+
+std::string describe_level(lua_State *L, int level) {
+  lua_Debug ar;
+  if (!lua_getstack(L, level, &ar)) return "none";
+  lua_getinfo(L, "Slnut", &ar);
+  std::string s = std::string(ar.what) + " " + (ar.namewhat[0] ? std::string(ar.namewhat) + " " + ar.name : "-") +
+                  " line " + std::to_string(ar.currentline) + " def " + std::to_string(ar.linedefined) + "-" +
+                  std::to_string(ar.lastlinedefined) + " params " + std::to_string(ar.nparams) +
+                  (ar.isvararg ? " vararg" : "") + (ar.istailcall ? " tail" : "");
+  for (int n = 1;; n++) {
+    const char *name = lua_getlocal(L, &ar, n);
+    if (!name) break;
+    s += std::string(" ") + name + "=" + (lua_isinteger(L, -1) ? std::to_string(lua_tointeger(L, -1)) : luaL_typename(L, -1));
+    lua_pop(L, 1);
+  }
+  const char *va = lua_getlocal(L, &ar, -1);
+  if (va) {
+    s += std::string(" ") + va + "=" + std::to_string(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+  }
+  return s;
+}
+
+int probe_stack(lua_State *L) {
+  g_seen.push_back(describe_level(L, 0));
+  g_seen.push_back(describe_level(L, 1));
+  return 0;
+}
+} // namespace
+
+TEST_F(ScriptDebugTest, ScriptActivationsSeenFromNativeCode) {
+  lua_register(L, "probe", probe_stack);
+  load("local function g()\n"
+       "  probe()\n"
+       "end\n"
+       "local function f(a, ...)\n"
+       "  local x = 5\n"
+       "  probe()\n"
+       "  return g()\n"
+       "end\n"
+       "f(1, 40, 50)\n");
+  g_seen.clear();
+  ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK) << str(-1);
+  ASSERT_EQ(g_seen.size(), 4u);
+  EXPECT_EQ(g_seen[0], "C global probe line -1 def -1--1 params 0 vararg");
+  // The compiler keeps the vararg parameter as a hidden local; the extra arguments are negative locals.
+  EXPECT_EQ(g_seen[1], "Lua local f line 6 def 4-8 params 1 vararg a=1 (vararg table)=nil x=5 (vararg)=40");
+  EXPECT_EQ(g_seen[2], "C global probe line -1 def -1--1 params 0 vararg");
+  EXPECT_EQ(g_seen[3], "Lua - line 2 def 1-3 params 0 tail") << "entered by a tail call: no name";
+}
+
+namespace {
+void record_line(lua_State *L, lua_Debug *ar) {
+  (void)L;
+  g_hook_lines.push_back(ar->currentline);
+}
+
+struct Transfer {
+  std::string text;
+};
+Transfer g_transfer;
+
+void record_transfer(lua_State *L, lua_Debug *ar) {
+  lua_getinfo(L, "nr", ar);
+  if (ar->name == nullptr || std::string(ar->name) != "f") return;
+  g_transfer.text += ar->event == LUA_HOOKCALL ? "call" : "return";
+  for (int i = 0; i < ar->ntransfer; i++) {
+    lua_getlocal(L, ar, ar->ftransfer + i);
+    g_transfer.text += " " + std::to_string(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+  }
+  g_transfer.text += ";";
+}
+
+int g_hook_yields = 0;
+void yield_on_count(lua_State *L, lua_Debug *ar) {
+  (void)ar;
+  g_hook_yields++;
+  lua_yield(L, 0);
+}
+} // namespace
+
+TEST_F(ScriptDebugTest, LineHookRunsOnEveryIterationOfAOneLineLoop) {
+  load("local n = 0\nfor i = 1, 3 do n = n + i end\nreturn n");
+  lua_sethook(L, record_line, LUA_MASKLINE, 0);
+  g_hook_lines.clear();
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK) << str(-1);
+  lua_sethook(L, nullptr, 0, 0);
+  EXPECT_EQ(lua_tointeger(L, -1), 6);
+  EXPECT_EQ(g_hook_lines, (std::vector<int>{1, 2, 2, 2, 3}));
+}
+
+TEST_F(ScriptDebugTest, CallAndReturnHooksSeeTheTransferredValues) {
+  load("local function f(a, b) return a + b, 7 end\nf(1, 2)");
+  g_transfer.text.clear();
+  lua_sethook(L, record_transfer, LUA_MASKCALL | LUA_MASKRET, 0);
+  ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK) << str(-1);
+  lua_sethook(L, nullptr, 0, 0);
+  EXPECT_EQ(g_transfer.text, "call 1 2;return 3 7;");
+}
+
+TEST_F(ScriptDebugTest, CountHookMayYieldAndTheFunctionCarriesOnExactly) {
+  lua_State *co = lua_newthread(L);
+  const char *src = "local n = 0 for i = 1, 100 do n = n + 1 end return n";
+  ASSERT_EQ(luaL_loadbufferx(co, src, std::strlen(src), "=co", "t"), LUA_OK);
+  lua_sethook(co, yield_on_count, LUA_MASKCOUNT, 10);
+  g_hook_yields = 0;
+  int nres = 0;
+  int status;
+  int resumes = 0;
+  while ((status = lua_resume(co, L, 0, &nres)) == LUA_YIELD) {
+    ASSERT_LT(++resumes, 1000);
+    lua_pop(co, nres);
+  }
+  ASSERT_EQ(status, LUA_OK) << lua_tostring(co, -1);
+  ASSERT_EQ(nres, 1);
+  EXPECT_EQ(lua_tointeger(co, -1), 100) << "no instruction skipped or repeated across the yields";
+  EXPECT_EQ(resumes, g_hook_yields);
+  EXPECT_GE(resumes, 15);
 }
