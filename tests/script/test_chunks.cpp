@@ -477,6 +477,24 @@ TEST_F(ChunkTest, HugeCountsInATinyChunkAllocateLittle) {
   }
 }
 
+TEST_F(ChunkTest, MemoryFailuresWhileLoadingAreClean) {
+  vasm_push(L, sample());
+  std::string chunk = dump(false);
+  lua_settop(L, 0);
+  for (long i = 1; i < 10000; i++) {
+    long failures = fa.failures;
+    fa.fail_at = fa.requests + i;
+    fa.fail_once = true;
+    int st = luaL_loadbufferx(L, chunk.data(), chunk.size(), "=chunk", "b");
+    fa.fail_at = -1;
+    if (st == LUA_ERRMEM) EXPECT_STREQ(lua_tostring(L, -1), "not enough memory");
+    else ASSERT_EQ(st, LUA_OK) << lua_tostring(L, -1);
+    lua_settop(L, 0);
+    if (st == LUA_OK && fa.failures == failures) break; // every allocation point was tried
+  }
+  EXPECT_GT(fa.failures, 20); // the loader allocates at many points; each one failed once
+}
+
 TEST_F(ChunkTest, DeeplyNestedFunctionRecordsAreRefused) {
   Bytes b;
   b.header(0);
@@ -542,6 +560,10 @@ const Fault faults[] = {
     {"test without its jump", "bad instruction sequence", [](Vasm &m) { m.abc(OP_EQ, 0, 1); m.abc(OP_RETURN0, 0); }},
     {"arithmetic without its fallback", "bad instruction sequence", [](Vasm &m) { m.abc(OP_ADD, 0, 1, 2); m.abc(OP_RETURN0, 0); }},
     {"fallback without its arithmetic", "bad instruction sequence", [](Vasm &m) { m.abc(OP_MMBIN, 0, 1, TM_ADD); m.abc(OP_RETURN0, 0); }},
+    {"arithmetic with another form's fallback", "bad instruction sequence",
+     [](Vasm &m) { m.abc(OP_ADDK, 0, 1, m.kint(2)); m.abc(OP_MMBIN, 1, 0, TM_ADD); m.abc(OP_RETURN0, 0); }},
+    {"tail call with a variable still to close", "bad closing of variables",
+     [](Vasm &m) { m.abc(OP_TBC, 0); m.abc(OP_TAILCALL, 1, 1, 0, 1); m.abc(OP_RETURN, 1, 0, 0, 1); }},
     {"fallback event out of range", "bad metamethod event",
      [](Vasm &m) { m.abc(OP_ADD, 0, 1, 2); m.abc(OP_MMBIN, 1, 2, TM_INDEX); m.abc(OP_RETURN0, 0); }},
     {"open call without a call before", "bad instruction sequence", [](Vasm &m) { m.abc(OP_CALL, 0, 0, 1); m.abc(OP_RETURN0, 0); }},
@@ -709,6 +731,9 @@ const char *const programs[] = {
     "local function f(a, b, ...) return b, a end return f(1, 2, 3, 4)",
     "local t = setmetatable({}, {__index = function(_, k) return k .. '!' end}) return t.hi, t[1]",
     "local a = {} for i = 1, 3 do a[i] = function() return i end end return a[1]() + a[2]() + a[3]()",
+    "local function g(x) return x * 7 end "
+    "local function f(t) do local c <close> = nil end for _ in pairs(t) do end return g(#t) end return f({1, 2})",
+    "local n = 0 for k, v in pairs({a = 1, b = 2}) do if v == 2 then break end n = n + 1 end return n",
 };
 
 // Runs the function on top and renders its results as one line.
