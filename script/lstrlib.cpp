@@ -93,7 +93,7 @@ int str_rep(lua_State *L) {
   const char *s = luaL_checklstring(L, 1, &l);
   lua_Integer n = luaL_checkinteger(L, 2);
   const char *sep = luaL_optlstring(L, 3, "", &lsep);
-  if (n <= 0) {
+  if (n <= 0 || l + lsep == 0) {  // nothing to copy, however many times
     lua_pushliteral(L, "");
     return 1;
   }
@@ -121,7 +121,7 @@ int str_byte(lua_State *L) {
   const char *s = luaL_checklstring(L, 1, &l);
   lua_Integer pi = luaL_optinteger(L, 2, 1);
   size_t posi = str_posrelatI(pi, l);
-  size_t pose = str_getendpos(L, 3, (lua_Integer)posi, l);
+  size_t pose = str_getendpos(L, 3, pi, l);  // by default the end is the start as given
   if (posi > pose) return 0;
   if (pose - posi >= (size_t)INT_MAX) return luaL_error(L, "string slice too long");
   int n = (int)(pose - posi) + 1;
