@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <climits>
+
+#include "failalloc.h"
 #include "lauxlib.h"
 #include "ldebug.h"
 #include "lobject.h"
@@ -907,6 +910,93 @@ TEST_F(Compiler, MultipleAssignmentKeepsTheTargetsItWillStore) {
       {"local u = {}; local old = u; local function f() u.x, u = 1, 5 end f() return old.x .. u", "15"},
   };
   for (const Case &c : cases) EXPECT_EQ(run(c.src), c.expected) << c.src;
+}
+
+// ------------------------------------------------------------------------------------------
+// Memory failures
+
+// A chunk that touches most of the compiler: nested functions and upvalues, constructors,
+// loops with continue and goto, compound assignment, constants and long strings.
+const char *const kBusyChunk = R"(
+local t = {1, 2, 3, k = "v", [0.5] = 10}
+local function add(a, b) return a + b end
+local s = 0
+for i = 1, #t do
+  if i == 2 then continue end
+  s += add(t[i], 0)
+end
+local n = 0
+::again:: n = n + 1 if n < 3 then goto again end
+local u = 0
+local function bump() u += 1 return u end
+bump() bump()
+local long = "a long string constant that is longer than forty bytes, to be a long string"
+local obj = {v = 5}
+function obj:get() return self.v end
+repeat local r = obj:get() s = s + r until r == 5
+return s * 1000 + n * 100 + u * 10 + #long // 10
+)";
+
+TEST(CompilerMemory, EmergencyCollectionsDuringCompilationKeepEverything) {
+  // Each allocation fails once; the retry after an emergency collection succeeds, so the
+  // compilation must succeed and the code must be intact.
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  ASSERT_NE(L, nullptr);
+  long i = 1;
+  for (; i < 100000; i++) {
+    long before = fa.failures;
+    fa.fail_at = fa.requests + i;
+    fa.fail_once = true;
+    int st = luaL_loadstring(L, kBusyChunk);
+    fa.fail_at = -1;
+    ASSERT_EQ(st, LUA_OK) << lua_tostring(L, -1);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK) << lua_tostring(L, -1);
+    EXPECT_EQ(lua_tointeger(L, -1), 9000 + 300 + 20 + 7) << i;
+    lua_settop(L, 0);
+    if (fa.failures == before) break; // every allocation point was tried
+  }
+  EXPECT_GT(i, 50);
+  lua_close(L);
+  EXPECT_EQ(fa.in_use, 0u);
+}
+
+struct Budget {
+  FailAlloc fa;
+  long fail_from = LONG_MAX; // every request from this one on fails
+};
+
+void *budget_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
+  Budget *b = static_cast<Budget *>(ud);
+  if (nsize > 0 && b->fa.requests + 1 >= b->fail_from) b->fa.failing = true;
+  return failalloc_fn(&b->fa, ptr, osize, nsize);
+}
+
+TEST(CompilerMemory, RunningOutOfMemoryIsAMemoryErrorAndLeaksNothing) {
+  Budget b;
+  lua_State *L = lua_newstate(budget_alloc, &b, 1);
+  ASSERT_NE(L, nullptr);
+  int st = LUA_ERRMEM;
+  long n = 1;
+  for (; st != LUA_OK && n < 100000; n++) {
+    b.fail_from = b.fa.requests + n;
+    st = luaL_loadstring(L, kBusyChunk);
+    b.fail_from = LONG_MAX;
+    b.fa.failing = false;
+    if (st != LUA_OK) {
+      ASSERT_EQ(st, LUA_ERRMEM) << n;
+      EXPECT_STREQ(lua_tostring(L, -1), "not enough memory");
+    }
+    lua_settop(L, 0);
+  }
+  EXPECT_EQ(st, LUA_OK);
+  EXPECT_GT(n, 50);
+  // The state still compiles and runs normally.
+  ASSERT_EQ(luaL_loadstring(L, kBusyChunk), LUA_OK);
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+  EXPECT_EQ(lua_tointeger(L, -1), 9327);
+  lua_close(L);
+  EXPECT_EQ(b.fa.in_use, 0u);
 }
 
 }  // namespace
