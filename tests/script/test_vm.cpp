@@ -18,16 +18,21 @@ namespace {
 
 // A value to push as an argument.
 struct V {
-  enum Kind { NIL, INT, FLT, STR, TABLE } kind;
+  enum Kind { NIL, INT, FLT, STR, TABLE } kind = NIL;
   lua_Integer i = 0;
   double f = 0;
   std::string s;
 };
-V vnil() { return V{V::NIL}; }
-V vi(lua_Integer i) { V v{V::INT}; v.i = i; return v; }
-V vf(double f) { V v{V::FLT}; v.f = f; return v; }
-V vs(const std::string &s) { V v{V::STR}; v.s = s; return v; }
-V vt() { return V{V::TABLE}; }
+V make(V::Kind k) {
+  V v;
+  v.kind = k;
+  return v;
+}
+V vnil() { return make(V::NIL); }
+V vi(lua_Integer i) { V v = make(V::INT); v.i = i; return v; }
+V vf(double f) { V v = make(V::FLT); v.f = f; return v; }
+V vs(const std::string &s) { V v = make(V::STR); v.s = s; return v; }
+V vt() { return make(V::TABLE); }
 
 void push(lua_State *L, const V &v) {
   switch (v.kind) {
