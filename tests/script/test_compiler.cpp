@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -389,6 +391,62 @@ TEST_F(Compiler, FoldsOnlyOperationsThatCannotFail) {
   EXPECT_EQ(run("return 2^10"), "1024.0");
   EXPECT_EQ(run("return 7 // 2 + 0.5"), "3.5");
   EXPECT_EQ(run("return math.tointeger(-0.0) == 0 and 1/(-0.0) < 0"), "true");
+}
+
+// Random arithmetic over literals, once as written (so the compiler folds what it may) and once
+// with every literal read from a table at run time: both must give the same values and fail
+// in the same places.
+TEST_F(Compiler, FoldedAndRunTimeArithmeticAgree) {
+  static const char *const lits[] = {"0", "1", "2", "3", "7", "127", "128", "255", "256", "65536",
+                                     "0.5", "2.0", "3.5", "1e300", "0x7fffffffffffffff",
+                                     "0xffffffffffffffff", "9007199254740993"};
+  static const char *const binops[] = {"+", "-", "*", "/", "//", "%", "^", "&", "|", "~", "<<", ">>"};
+  static const char *const cmps[] = {"<", "<=", ">", ">=", "==", "~="};
+  std::mt19937 rng(12345);
+  std::vector<std::string> used;
+  // Builds an expression; a literal i shows as "\1i\2" until it is spelled out.
+  std::function<std::string(int)> gen = [&](int depth) -> std::string {
+    unsigned r = rng() % 10;
+    if (depth == 0 || r < 3) {
+      used.push_back(lits[rng() % std::size(lits)]);
+      return "\1" + std::to_string(used.size()) + "\2";
+    }
+    if (r < 4) return std::string("(") + (rng() % 2 ? "-" : "~") + gen(depth - 1) + ")";
+    std::string op = (r < 5) ? cmps[rng() % std::size(cmps)] : binops[rng() % std::size(binops)];
+    std::string a = gen(depth - 1);
+    std::string b = gen(depth - 1);
+    return "(" + a + " " + op + " " + b + ")";
+  };
+  auto spell = [&](const std::string &e, bool inline_lits) {
+    std::string out;
+    for (size_t i = 0; i < e.size(); i++) {
+      if (e[i] != '\1') {
+        out += e[i];
+        continue;
+      }
+      size_t end = e.find('\2', i);
+      int n = std::stoi(e.substr(i + 1, end - i - 1));
+      out += inline_lits ? std::string(used[n - 1]) : "v[" + std::to_string(n) + "]";
+      i = end;
+    }
+    return out;
+  };
+  int folded = 0;
+  for (int round = 0; round < 600; round++) {
+    used.clear();
+    std::string e = gen(1 + round % 4);
+    std::string table = "local v = {";
+    for (const std::string &l : used) table += l + ",";
+    table += "} ";
+    std::string a = run("return " + spell(e, true));
+    std::string b = run(table + "return " + spell(e, false));
+    bool aerr = a.rfind("error:", 0) == 0, berr = b.rfind("error:", 0) == 0;
+    EXPECT_EQ(aerr, berr) << spell(e, true) << "\n" << a << "\n" << b;
+    if (!aerr && !berr) EXPECT_EQ(a, b) << spell(e, true);
+    const Proto *p = compile("return " + spell(e, true));
+    if (p && p->sizecode == 4) folded++; // VARARGPREP, one load, the two returns
+  }
+  EXPECT_GT(folded, 50); // the comparison covers folded code
 }
 
 TEST_F(Compiler, ConstantsAreStoredOnceEachAndKeepTheirTypes) {
