@@ -1,5 +1,4 @@
 // liolib.cpp - The io library: file handles, the standard streams, process pipes and read formats.
-#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdint>
@@ -164,9 +163,22 @@ bool io_test2(IoNumeral *rn, char a, char b) {
   return false;
 }
 
+// Character classes of numerals, fixed whatever the locale says.
+bool io_isdigit(int c) {
+  return c >= '0' && c <= '9';
+}
+
+bool io_isxdigit(int c) {
+  return io_isdigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool io_isspace(int c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 int io_readdigits(IoNumeral *rn, bool hex) {
   int count = 0;
-  while ((hex ? std::isxdigit(rn->c) : std::isdigit(rn->c)) && io_nextc(rn)) count++;
+  while ((hex ? io_isxdigit(rn->c) : io_isdigit(rn->c)) && io_nextc(rn)) count++;
   return count;
 }
 
@@ -182,7 +194,7 @@ bool io_readnumber(lua_State *L, FILE *f) {
   flockfile(f);
   do {
     rn.c = getc_unlocked(f);
-  } while (std::isspace(rn.c));
+  } while (io_isspace(rn.c));
   io_test2(&rn, '-', '+');
   if (io_test2(&rn, '0', '0')) {
     if (io_test2(&rn, 'x', 'X')) hex = true;
