@@ -23,8 +23,8 @@ const luaL_Reg stdlibs[] = {
 
 // Libraries whose openers exist in this build. A row outside this mask is neither opened
 // nor preloaded, because its opener is still a placeholder that would abort the process.
-constexpr int linit_available =
-    LUA_GLIBK | LUA_COLIBK | LUA_MATHLIBK | LUA_STRLIBK | LUA_TABLIBK | LUA_UTF8LIBK;
+constexpr int linit_available = LUA_GLIBK | LUA_LOADLIBK | LUA_COLIBK | LUA_DBLIBK | LUA_IOLIBK | LUA_MATHLIBK |
+                                LUA_OSLIBK | LUA_STRLIBK | LUA_TABLIBK | LUA_UTF8LIBK;
 
 constexpr const char LINIT_NAMES[] = "_VEK_BUILTIN_NAMES";
 constexpr const char LINIT_VALUES[] = "_VEK_BUILTIN_VALUES";
