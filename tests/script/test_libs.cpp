@@ -1,6 +1,7 @@
 // test_libs.cpp - Library opening, the built-in record, and library behaviour that is easier to pin from C++.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "failalloc.h"
@@ -304,6 +305,62 @@ TEST(StringLib, FormatOfHugeFloatFitsItsBuffer) {
   const char *r = lua_tolstring(L, -1, &len);
   EXPECT_EQ(len, 1u + 309u + 1u + 99u);
   EXPECT_EQ(r[0], '-');
+}
+
+}  // namespace
+
+namespace {
+
+// Library code that grows buffers, builds tables and calls back into scripts, run again and
+// again with one allocation failing at a different point each time: every run must end
+// normally or with the memory error, and the state must stay usable for the next run.
+TEST(LibMemory, EveryAllocationFailureIsAMemoryError) {
+  static const char *script = R"vek(
+    local big = string.rep("ab", 700, ",")
+    local s = string.format("%s|%5.1f|%q|%d", big, 1.5, "q\n", 42)
+    local g = s:gsub("a", function(x) return x:upper() end)
+    local h = g:gsub("(B)(,)", "%2%1")
+    local t = {}
+    for w in h:gmatch("[^,]+") do t[#t + 1] = w end
+    table.sort(t, function(a, b) return a > b end)
+    local c = table.concat(t, ";")
+    local p = string.pack("<s4 z i8", c, "zz", 7)
+    local u = utf8.char(228, 8364, 66, 0x10FFFF)
+    local d = string.dump(function(x) return x + 1 end)
+    local co = coroutine.wrap(function(a) coroutine.yield(a .. u) return #p end)
+    return #c + #co("x") + co() + #d + #tostring(math.random(10)) + #table.pack(string.byte(big, 1, 50))
+  )vek";
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  ASSERT_NE(L, nullptr);
+  luaL_openlibs(L);
+  ASSERT_EQ(luaL_loadstring(L, script), LUA_OK);
+  lua_pushvalue(L, -1);
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK) << lua_tostring(L, -1);
+  lua_Integer want = lua_tointeger(L, -1);
+  lua_pop(L, 1);
+  bool completed = false;
+  long k = 1;
+  for (; k < 100000 && !completed; k++) {
+    long failures = fa.failures;
+    fa.fail_at = fa.requests + k;
+    lua_pushvalue(L, -1);
+    int st = lua_pcall(L, 0, 1, 0);
+    fa.fail_at = -1;
+    if (fa.failures == failures) {
+      ASSERT_EQ(st, LUA_OK);
+      EXPECT_EQ(lua_tointeger(L, -1), want);
+      completed = true;
+    } else if (st != LUA_OK) {
+      const char *msg = lua_tostring(L, -1);
+      EXPECT_TRUE(st == LUA_ERRMEM || (msg && strstr(msg, "not enough memory")))
+          << "failing request " << k << ": status " << st << " " << (msg ? msg : "?");
+    }
+    lua_pop(L, 1);
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(k, 40);  // the run allocates often enough to fail at many different points
+  lua_close(L);
 }
 
 }  // namespace
