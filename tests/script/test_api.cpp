@@ -669,3 +669,170 @@ TEST_F(ApiTest, LoadedChunksSeeTheGlobalsAsFirstUpvalue) {
   lua_getglobal(L, "x");
   EXPECT_EQ(lua_tointeger(L, -1), 1);
 }
+
+namespace {
+int add_meta(lua_State *L) {
+  lua_pushfstring(L, "add(%s,%s)", luaL_typename(L, 1), luaL_typename(L, 2));
+  return 1;
+}
+int index_meta(lua_State *L) {
+  lua_pushfstring(L, "idx:%s", lua_tostring(L, 2));
+  return 1;
+}
+int newindex_meta(lua_State *L) {
+  // t, k, v: store under "got_" .. k, raw, to show the metamethod ran
+  lua_pushfstring(L, "got_%s", lua_tostring(L, 2));
+  lua_pushvalue(L, 3);
+  lua_rawset(L, 1);
+  return 0;
+}
+int len_meta(lua_State *L) {
+  lua_pushinteger(L, 99);
+  return 1;
+}
+int lt_meta(lua_State *L) {
+  lua_pushboolean(L, 1);
+  return 1;
+}
+} // namespace
+
+TEST_F(ApiTest, ArithmeticAndComparisons) {
+  struct Case { int op; lua_Integer a, b, want; } cases[] = {
+      {LUA_OPADD, 2, 3, 5}, {LUA_OPIDIV, 7, -2, -4}, {LUA_OPMOD, -5, 3, 1}, {LUA_OPSHL, 1, 4, 16},
+      {LUA_OPUNM, 5, 0, -5}, {LUA_OPBNOT, 0, 0, -1},
+  };
+  for (const Case &c : cases) {
+    lua_pushinteger(L, c.a);
+    if (c.op != LUA_OPUNM && c.op != LUA_OPBNOT) lua_pushinteger(L, c.b);
+    lua_arith(L, c.op);
+    EXPECT_EQ(lua_gettop(L), 1) << c.op;
+    EXPECT_EQ(lua_tointeger(L, -1), c.want) << c.op;
+    lua_settop(L, 0);
+  }
+  lua_pushinteger(L, 1);
+  lua_pushnumber(L, 2.5);
+  EXPECT_TRUE(lua_compare(L, 1, 2, LUA_OPLT));
+  EXPECT_TRUE(lua_compare(L, 1, 2, LUA_OPLE));
+  EXPECT_FALSE(lua_compare(L, 2, 1, LUA_OPLE));
+  EXPECT_FALSE(lua_compare(L, 1, 2, LUA_OPEQ));
+  lua_settop(L, 0);
+
+  // Metamethods: a unary operator sees its operand twice.
+  lua_newtable(L);
+  lua_newtable(L);
+  lua_pushcfunction(L, add_meta);
+  lua_setfield(L, -2, "__add");
+  lua_pushcfunction(L, add_meta);
+  lua_setfield(L, -2, "__unm");
+  lua_pushcfunction(L, lt_meta);
+  lua_setfield(L, -2, "__lt");
+  lua_setmetatable(L, 1);
+  lua_pushvalue(L, 1);
+  lua_pushinteger(L, 1);
+  lua_arith(L, LUA_OPADD);
+  EXPECT_EQ(str(-1), "add(table,number)");
+  lua_pop(L, 1);
+  lua_pushvalue(L, 1);
+  lua_arith(L, LUA_OPUNM);
+  EXPECT_EQ(str(-1), "add(table,table)");
+  lua_pop(L, 1);
+  lua_newtable(L);
+  EXPECT_TRUE(lua_compare(L, 1, 2, LUA_OPLT));
+}
+
+TEST_F(ApiTest, GetAndSetGoThroughMetamethods) {
+  lua_newtable(L);
+  lua_newtable(L);
+  lua_pushcfunction(L, index_meta);
+  lua_setfield(L, -2, "__index");
+  lua_pushcfunction(L, newindex_meta);
+  lua_setfield(L, -2, "__newindex");
+  lua_pushcfunction(L, len_meta);
+  lua_setfield(L, -2, "__len");
+  lua_setmetatable(L, 1);
+
+  EXPECT_EQ(lua_getfield(L, 1, "a"), LUA_TSTRING);
+  EXPECT_EQ(str(-1), "idx:a");
+  EXPECT_EQ(lua_geti(L, 1, 3), LUA_TSTRING);
+  EXPECT_EQ(str(-1), "idx:3");
+  lua_pushstring(L, "b");
+  EXPECT_EQ(lua_gettable(L, 1), LUA_TSTRING);
+  EXPECT_EQ(str(-1), "idx:b");
+  EXPECT_EQ(lua_rawgeti(L, 1, 3), LUA_TNIL) << "raw access skips __index";
+  lua_settop(L, 1);
+
+  lua_pushinteger(L, 5);
+  lua_setfield(L, 1, "k");
+  lua_pushinteger(L, 6);
+  lua_seti(L, 1, 2);
+  lua_pushstring(L, "w");
+  lua_pushinteger(L, 7);
+  lua_settable(L, 1);
+  EXPECT_EQ(lua_gettop(L), 1);
+  struct Field { const char *k; lua_Integer v; } fields[] = {{"got_k", 5}, {"got_2", 6}, {"got_w", 7}};
+  for (const Field &f : fields) {
+    lua_pushstring(L, f.k);
+    EXPECT_EQ(lua_rawget(L, 1), LUA_TNUMBER) << f.k;
+    EXPECT_EQ(lua_tointeger(L, -1), f.v) << f.k;
+    lua_pop(L, 1);
+  }
+  lua_len(L, 1);
+  EXPECT_EQ(lua_tointeger(L, -1), 99);
+  EXPECT_EQ(lua_rawlen(L, 1), 0u);
+}
+
+namespace {
+int g_k_status = -1;
+lua_KContext g_k_ctx = 0;
+
+int yield_all(lua_State *L) {
+  return lua_yield(L, lua_gettop(L));
+}
+
+int fail_now(lua_State *L) {
+  lua_pushstring(L, "failed after resume");
+  return lua_error(L);
+}
+
+int after_pcall(lua_State *L, int status, lua_KContext ctx) {
+  g_k_status = status;
+  g_k_ctx = ctx;
+  return lua_gettop(L) - 1; // everything above the chunk's source argument
+}
+
+// Runs the chunk in its first argument under lua_pcallk; after a yield, the continuation
+// finishes the call.
+int run_protected(lua_State *L) {
+  size_t len;
+  const char *src = lua_tolstring(L, 1, &len);
+  if (luaL_loadbufferx(L, src, len, "=co", "t") != LUA_OK) return lua_error(L);
+  int status = lua_pcallk(L, 0, 1, 0, 7, after_pcall);
+  return after_pcall(L, status, 7);
+}
+} // namespace
+
+TEST_F(ApiTest, ProtectedCallsWithContinuationsSurviveYields) {
+  lua_register(L, "yield", yield_all);
+  lua_register(L, "fail", fail_now);
+  struct Case { const char *src; int status; const char *result; } cases[] = {
+      {"local v = yield(1) return v * 2", LUA_YIELD, "42"},
+      {"yield(1) fail()", LUA_ERRRUN, "failed after resume"},
+  };
+  for (const Case &c : cases) {
+    lua_State *co = lua_newthread(L);
+    lua_pushcfunction(co, run_protected);
+    lua_pushstring(co, c.src);
+    int nres = 0;
+    g_k_status = -1;
+    ASSERT_EQ(lua_resume(co, L, 1, &nres), LUA_YIELD) << c.src;
+    EXPECT_EQ(nres, 1);
+    lua_pop(co, nres);
+    lua_pushinteger(co, 21);
+    ASSERT_EQ(lua_resume(co, L, 1, &nres), LUA_OK) << lua_tostring(co, -1);
+    EXPECT_EQ(g_k_status, c.status) << c.src;
+    EXPECT_EQ(g_k_ctx, 7);
+    ASSERT_EQ(nres, 1);
+    EXPECT_STREQ(lua_tostring(co, -1), c.result);
+    lua_settop(L, 0);
+  }
+}

@@ -686,3 +686,63 @@ TEST(AuxState, UnprotectedErrorsReachThePanicFunction) {
       },
       "PANIC: unprotected error in call to Lua API \\(boom\\)");
 }
+
+namespace {
+int write_to_string(lua_State *L, const void *p, size_t sz, void *ud) {
+  (void)L;
+  static_cast<std::string *>(ud)->append(static_cast<const char *>(p), sz);
+  return 0;
+}
+} // namespace
+
+TEST_F(AuxTest, PrecompiledFilesLoadInBinaryMode) {
+  const char *src = "return 40 + 2";
+  ASSERT_EQ(luaL_loadstring(L, src), LUA_OK) << str(-1);
+  std::string chunk;
+  ASSERT_EQ(lua_dump(L, write_to_string, &chunk, 0), 0);
+  lua_settop(L, 0);
+  ASSERT_FALSE(chunk.empty());
+  EXPECT_EQ(chunk[0], '\x1b');
+
+  // A first line starting with '#' is skipped before the chunk itself.
+  for (const std::string &prefix : {std::string(), std::string("#!/usr/bin/env vekrun\n")}) {
+    std::string path = write_temp("vek_aux_bin.vekc", prefix + chunk);
+    ASSERT_EQ(luaL_loadfilex(L, path.c_str(), "b"), LUA_OK) << str(-1);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK) << str(-1);
+    EXPECT_EQ(lua_tointeger(L, -1), 42);
+    lua_settop(L, 0);
+    EXPECT_EQ(luaL_loadfilex(L, path.c_str(), "t"), LUA_ERRSYNTAX);
+    EXPECT_EQ(str(-1), "attempt to load a binary chunk (mode is 't')");
+    lua_settop(L, 0);
+    std::remove(path.c_str());
+  }
+  lua_pushinteger(L, 1);
+  EXPECT_EQ(lua_dump(L, write_to_string, &chunk, 0), 1) << "only script functions can be written";
+}
+
+namespace {
+int len_float(lua_State *L) {
+  lua_pushnumber(L, 2.5);
+  return 1;
+}
+int len_of_arg(lua_State *L) {
+  lua_pushinteger(L, luaL_len(L, 1));
+  return 1;
+}
+} // namespace
+
+TEST_F(AuxTest, LengthMustBeAnInteger) {
+  lua_pushcfunction(L, len_of_arg);
+  lua_pushstring(L, "abcd");
+  ASSERT_EQ(lua_pcall(L, 1, 1, 0), LUA_OK);
+  EXPECT_EQ(lua_tointeger(L, -1), 4);
+  lua_settop(L, 0);
+  lua_pushcfunction(L, len_of_arg);
+  lua_newtable(L);
+  lua_newtable(L);
+  lua_pushcfunction(L, len_float);
+  lua_setfield(L, -2, "__len");
+  lua_setmetatable(L, -2);
+  ASSERT_EQ(lua_pcall(L, 1, 1, 0), LUA_ERRRUN);
+  EXPECT_EQ(str(-1), "object length is not an integer");
+}
