@@ -1,0 +1,29 @@
+# binarytrees: allocation and collection of many small short-lived objects.
+def bottomup(depth):
+    if depth == 0:
+        return []
+    depth = depth - 1
+    return [bottomup(depth), bottomup(depth)]
+
+
+def check(tree):
+    if tree:
+        return 1 + check(tree[0]) + check(tree[1])
+    return 1
+
+
+N = 14
+mindepth = 4
+maxdepth = max(mindepth + 2, N)
+
+stretch = maxdepth + 1
+print("stretch tree of depth %d\t check: %d" % (stretch, check(bottomup(stretch))))
+
+longlived = bottomup(maxdepth)
+for depth in range(mindepth, maxdepth + 1, 2):
+    iters = 1 << (maxdepth - depth + mindepth)
+    c = 0
+    for _ in range(iters):
+        c = c + check(bottomup(depth))
+    print("%d\t trees of depth %d\t check: %d" % (iters, depth, c))
+print("long lived tree of depth %d\t check: %d" % (maxdepth, check(longlived)))

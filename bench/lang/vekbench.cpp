@@ -1,0 +1,141 @@
+// vekbench.cpp - Measuring driver of the language benchmarks: runs a script and reports the
+// collector's longest step, or measures how fast the compiler reads source text.
+//
+//   vekbench FILE [args]              run FILE with the arguments in `arg` and `...`
+//   vekbench --gc FILE [args]         run FILE, then print the collector's step count and
+//                                     longest step on standard error
+//   vekbench --compile SECONDS FILE...  compile the files over and over for about SECONDS
+//                                     and print the source bytes compiled per second
+//
+// The collector is timed from outside: this program is linked with the linker's symbol
+// wrapping for luaC_step, so every step the runtime takes passes through the wrapper below
+// and nothing in the runtime knows it is being measured.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lauxlib.h"
+#include "lua.h"
+#include "lualib.h"
+
+using vekbench_clock = std::chrono::steady_clock;
+
+// Collector steps seen so far and the time they took.
+static long long vekbench_steps = 0;
+static double vekbench_longest = 0.0;
+static double vekbench_total = 0.0;
+static bool vekbench_timing = false;
+
+// The linker sends every call of luaC_step made outside the collector's own file here.
+extern "C" void __real__Z9luaC_stepP9lua_State(lua_State *L);
+extern "C" void __wrap__Z9luaC_stepP9lua_State(lua_State *L) {
+  if (!vekbench_timing) {
+    __real__Z9luaC_stepP9lua_State(L);
+    return;
+  }
+  auto t0 = vekbench_clock::now();
+  __real__Z9luaC_stepP9lua_State(L);
+  double s = std::chrono::duration<double>(vekbench_clock::now() - t0).count();
+  vekbench_steps++;
+  vekbench_total += s;
+  if (s > vekbench_longest) vekbench_longest = s;
+}
+
+static int vekbench_msghandler(lua_State *L) {
+  const char *msg = lua_tostring(L, 1);
+  if (msg == NULL) msg = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+  luaL_traceback(L, L, msg, 1);
+  return 1;
+}
+
+// Runs argv[script] with the later arguments; the exit status.
+static int vekbench_run(char **argv, int argc, int script) {
+  lua_State *L = luaL_newstate();
+  if (L == NULL) {
+    std::fprintf(stderr, "vekbench: cannot create state\n");
+    return 1;
+  }
+  luaL_openselectedlibs(L, ~0, 0);
+  lua_createtable(L, argc - script - 1, script + 1);
+  for (int i = 0; i < argc; i++) {
+    lua_pushstring(L, argv[i]);
+    lua_rawseti(L, -2, i - script);
+  }
+  lua_setglobal(L, "arg");
+  lua_pushcfunction(L, vekbench_msghandler);
+  int status = luaL_loadfile(L, argv[script]);
+  if (status == LUA_OK) {
+    int narg = argc - script - 1;
+    luaL_checkstack(L, narg + 3, "too many arguments to script");
+    for (int i = script + 1; i < argc; i++) lua_pushstring(L, argv[i]);
+    status = lua_pcall(L, narg, 0, 1);
+  }
+  if (status != LUA_OK) {
+    const char *msg = lua_tostring(L, -1);
+    std::fprintf(stderr, "%s\n", msg != NULL ? msg : "(error object is not a string)");
+  }
+  std::fflush(stdout);
+  lua_close(L);
+  return status == LUA_OK ? 0 : 1;
+}
+
+// Compiles every file again and again for about `seconds`; prints bytes per second.
+static int vekbench_compile(double seconds, char **files, int nfiles) {
+  std::vector<std::string> sources;
+  size_t bytes = 0;
+  for (int i = 0; i < nfiles; i++) {
+    std::ifstream in(files[i], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "vekbench: cannot read %s\n", files[i]);
+      return 1;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    sources.push_back(ss.str());
+    bytes += sources.back().size();
+  }
+  lua_State *L = luaL_newstate();
+  if (L == NULL) return 1;
+  double total = 0.0;
+  size_t compiled = 0;
+  auto t0 = vekbench_clock::now();
+  do {
+    for (size_t i = 0; i < sources.size(); i++) {
+      if (luaL_loadbuffer(L, sources[i].data(), sources[i].size(), files[i]) != LUA_OK) {
+        std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
+        lua_close(L);
+        return 1;
+      }
+      lua_pop(L, 1);
+    }
+    compiled += bytes;
+    total = std::chrono::duration<double>(vekbench_clock::now() - t0).count();
+  } while (total < seconds);
+  std::printf("compiled %zu bytes in %.3f s: %.2f MB/s\n", compiled, total, compiled / total / 1e6);
+  lua_close(L);
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--gc") == 0 && argc >= 3) {
+    vekbench_timing = true;
+    int rc = vekbench_run(argv, argc, 2);
+    std::fprintf(stderr, "gc steps %lld, longest %.3f ms, total %.3f ms\n", vekbench_steps,
+                 vekbench_longest * 1e3, vekbench_total * 1e3);
+    return rc;
+  }
+  if (argc >= 4 && std::strcmp(argv[1], "--compile") == 0) {
+    return vekbench_compile(std::atof(argv[2]), argv + 3, argc - 3);
+  }
+  if (argc >= 2 && argv[1][0] != '-') return vekbench_run(argv, argc, 1);
+  std::fprintf(stderr,
+               "usage: vekbench FILE [args]\n"
+               "       vekbench --gc FILE [args]\n"
+               "       vekbench --compile SECONDS FILE...\n");
+  return 1;
+}
