@@ -193,11 +193,12 @@ struct Grow {
 void dogrow(lua_State *L, void *ud) {
   Grow *g = static_cast<Grow *>(ud);
   luaD_reallocstack(L, g->size, 1);
-  StkId oldtop = L->top.p;
+  // The growth moves the stack: keep the old top as an offset, not a pointer.
+  ptrdiff_t oldtop = L->top.p - L->stack.p;
   L->top.p = L->stack.p + g->used;
   g->result = luaD_growstack(L, g->n, 0);
   g->sizeafter = stacksize(L);
-  L->top.p = L->stack.p + (oldtop - L->stack.p);
+  L->top.p = L->stack.p + oldtop;
 }
 
 TEST_F(Calls, StackGrowsByHalfUpToTheLimitThenToTheErrorSize) {
