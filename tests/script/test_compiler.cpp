@@ -935,6 +935,20 @@ TEST_F(Compiler, LimitsAreReportedWithTheFunction) {
   EXPECT_NE(msg.find("too many upvalues (limit is 255) in function at line 5"), std::string::npos) << msg;
 }
 
+TEST_F(Compiler, LoopBodiesLongerThanTheirJumpFieldAreRefused) {
+  auto loop = [](int n) {
+    std::string s = "local x\nfor i = 1, 1 do\n";
+    s.reserve(static_cast<size_t>(n) * 6 + 40);
+    for (int j = 0; j < n; j++) s += "x = 1 "; // one instruction each
+    return s + "\nend\nreturn x";
+  };
+  const Proto *p = compile(loop(MAXARG_Bx - 10));
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+  EXPECT_EQ(lua_tointeger(L, -1), 1);
+  EXPECT_EQ(error(loop(MAXARG_Bx + 10)), "script:4: control structure too long near 'end'");
+}
+
 TEST_F(Compiler, DeepNestingStopsAtTheNativeLimit) {
   auto parens = [](int n) { return "return " + std::string(n, '(') + "1" + std::string(n, ')'); };
   EXPECT_NE(compile(parens(150)), nullptr);
