@@ -472,7 +472,6 @@ struct TempArray {
 };
 
 inline bool isArith(OpCode op) { return op >= OP_ADDIMM && op <= OP_SHR; }
-inline bool isMMBin(OpCode op) { return op == OP_MMBIN || op == OP_MMBINIMM || op == OP_MMBINK; }
 
 // The metamethod fallback that completes a two-operand arithmetic instruction: its operand
 // form (immediate, constant or register) matches the arithmetic's.
@@ -483,7 +482,7 @@ inline OpCode fallbackOf(OpCode op) {
 }
 inline bool isTest(OpCode op) { return op >= OP_EQ && op <= OP_TESTSET; }
 
-// Instructions that set the top for the next one, and the first register they leave there.
+// Instructions that leave the top after their results for the next instruction to use.
 inline bool isOutTop(Instruction i) {
   OpCode op = GET_OPCODE(i);
   return ((op == OP_CALL || op == OP_VARARG) && GETARG_C(i) == 0) || op == OP_TAILCALL;
