@@ -877,7 +877,12 @@ int lua_dump(lua_State *L, lua_Writer writer, void *data, int strip) {
   api_checknelems(L, 1);
   TValue *o = s2v(L->top.p - 1);
   if (!isLfunction(o)) return 1;
-  return luaU_dump(L, getproto(o), writer, data, strip);
+  // The dumper anchors its string numbering on the stack while the writer runs; drop it so
+  // the caller finds the stack as it left it.
+  ptrdiff_t top = savestack(L, L->top.p);
+  int status = luaU_dump(L, getproto(o), writer, data, strip);
+  L->top.p = restorestack(L, top);
+  return status;
 }
 
 int lua_status(lua_State *L) {
@@ -918,7 +923,10 @@ int lua_gc(lua_State *L, int what, ...) {
         luaE_setdebt(g, debt);
       }
       int didstep = 0;
-      luaC_condGC(L, (void)0, didstep = 1);
+      if (g->GCdebt <= 0) { // exactly one step, also in GC-stress builds
+        luaC_step(L);
+        didstep = 1;
+      }
       if (didstep && g->gcstate == GCSpause) res = 1;
       g->gcstp = oldstp;
       break;

@@ -836,3 +836,20 @@ TEST_F(ApiTest, ProtectedCallsWithContinuationsSurviveYields) {
     lua_settop(L, 0);
   }
 }
+
+namespace {
+int count_bytes(lua_State *, const void *, size_t sz, void *ud) {
+  *static_cast<size_t *>(ud) += sz;
+  return 0;
+}
+}  // namespace
+
+TEST_F(ApiTest, DumpLeavesTheStackAsItFoundIt) {
+  ASSERT_EQ(luaL_loadstring(L, "local s = 'shared' return s .. s"), LUA_OK);
+  int top = lua_gettop(L);
+  size_t bytes = 0;
+  EXPECT_EQ(lua_dump(L, count_bytes, &bytes, 0), 0);
+  EXPECT_GT(bytes, 0u);
+  EXPECT_EQ(lua_gettop(L), top);
+  EXPECT_EQ(lua_type(L, -1), LUA_TFUNCTION);
+}
