@@ -68,13 +68,14 @@ void luaD_throwbaselevel(lua_State *L, int errcode) {
   luaD_throw(L, errcode);
 }
 
-// Runs f(L, ud) under a new recovery point; returns the status that reached it (LUA_OK when f
-// returned normally). The native call counter is the same afterwards as before.
-int luaD_rawrunprotected(lua_State *L, Pfunc f, void *ud) {
+// Runs f(L, ud) under a new recovery point (marked as a resume's when resumes is 1).
+static inline int runprotected(lua_State *L, Pfunc f, void *ud, lu_byte resumes) {
   l_uint32 oldnCcalls = L->nCcalls;
   RecoveryPoint rp;
   rp.status = LUA_OK;
   rp.previous = L->errorJmp;
+  rp.nCcalls = oldnCcalls;
+  rp.resumes = resumes;
   L->errorJmp = &rp;
   try {
     f(L, ud);
@@ -87,6 +88,12 @@ int luaD_rawrunprotected(lua_State *L, Pfunc f, void *ud) {
   L->errorJmp = rp.previous;
   L->nCcalls = oldnCcalls;
   return rp.status;
+}
+
+// Runs f(L, ud) under a new recovery point; returns the status that reached it (LUA_OK when f
+// returned normally). The native call counter is the same afterwards as before.
+int luaD_rawrunprotected(lua_State *L, Pfunc f, void *ud) {
+  return runprotected(L, f, ud, 0);
 }
 
 // Raises "error in error handling" with LUA_ERRERR. Never returns.
@@ -325,6 +332,7 @@ static inline int precallC(lua_State *L, StkId func, unsigned status, lua_CFunct
     luaD_hook(L, LUA_HOOKCALL, -1, 1, narg);
   }
   int n = (*f)(L);
+  if (l_unlikely(L->status == LUA_YIELD)) return n;  // a yield on its way out (see lua_yieldk)
   api_checknelems(L, n);
   luaD_poscall(L, ci, n);
   return n;
@@ -584,6 +592,7 @@ static void finishCcall(lua_State *L, CallInfo *ci) {
     if (ci->callstatus & CIST_YPCALL) status = finishpcallk(L, ci);
     adjustresults(L, LUA_MULTRET);
     n = (*ci->u.c.k)(L, status, ci->u.c.ctx);
+    if (l_unlikely(L->status == LUA_YIELD)) return;  // the continuation yielded again
     api_checknelems(L, n);
   }
   luaD_poscall(L, ci, n);
@@ -600,6 +609,7 @@ static void unroll(lua_State *L, void *ud) {
       luaV_finishOp(L);
       luaV_execute(L, ci);
     }
+    if (l_unlikely(L->status == LUA_YIELD)) return;  // yielded by returning (see lua_yieldk)
   }
 }
 
@@ -648,8 +658,10 @@ static void resume(lua_State *L, void *ud) {
       luaV_execute(L, ci);
     } else {
       if (ci->u.c.k != NULL) n = (*ci->u.c.k)(L, LUA_YIELD, ci->u.c.ctx);
+      if (L->status == LUA_YIELD) return;  // the continuation yielded again
       luaD_poscall(L, ci, n);  // the resume arguments are the yield's results
     }
+    if (L->status == LUA_YIELD) return;
     unroll(L, NULL);
   }
 }
@@ -667,7 +679,8 @@ int lua_resume(lua_State *L, lua_State *from, int nargs, int *nresults) {
   L->nCcalls = (from) ? getCcalls(from) : 0;
   if (getCcalls(L) >= LUAI_MAXCCALLS) return resume_error(L, "C stack overflow", nargs);
   L->nCcalls++;
-  int status = luaD_rawrunprotected(L, resume, &nargs);
+  int status = runprotected(L, resume, &nargs, 1);
+  if (status == LUA_OK && L->status == LUA_YIELD) status = LUA_YIELD;  // yielded by returning
   status = precover(L, status);
   if (l_likely(!errorstatus(status))) {
     lua_assert(status == L->status);
@@ -686,9 +699,17 @@ int lua_isyieldable(lua_State *L) {
   return yieldable(L);
 }
 
-// Yields the nresults values on top. From a native function it never returns (the
-// continuation k, when given, runs at the next resume); inside a hook of a Lua function it
-// returns 0 and the interpreter finishes the yield. Raises when L cannot yield here.
+// Yields the nresults values on top. From a native function it does not come back to its
+// caller's next statement (the continuation k, when given, runs at the next resume): the
+// caller must return its result at once, as the interface demands. Inside a hook of a Lua
+// function it returns 0 and the interpreter finishes the yield. Raises when L cannot yield.
+//
+// Most yields come from a native function (coroutine.yield) called straight from the Lua
+// function that lua_resume runs, with no other native frame in between: then the thread's
+// native call counter still equals the one recorded by the resume's recovery point, and the
+// yield travels back to lua_resume by plain returns, each frame on the way seeing the thread's
+// status LUA_YIELD and returning at once. That leaves the thread exactly as a throw would, at a
+// fraction of the cost. Any other yield throws to the recovery point.
 int lua_yieldk(lua_State *L, int nresults, lua_KContext ctx, lua_KFunction k) {
   CallInfo *ci = L->ci;
   api_checknelems(L, nresults);
@@ -705,6 +726,9 @@ int lua_yieldk(lua_State *L, int nresults, lua_KContext ctx, lua_KFunction k) {
   }
   ci->u.c.k = k;
   if (k != NULL) ci->u.c.ctx = ctx;
+  RecoveryPoint *rp = L->errorJmp;
+  if (rp != NULL && rp->resumes && rp->nCcalls == L->nCcalls && !(ci->callstatus & CIST_HOOKED))
+    return 0;
   luaD_throw(L, LUA_YIELD);
 }
 

@@ -27,6 +27,8 @@ typedef void (*Pfunc)(lua_State *L, void *ud);
 struct RecoveryPoint {
   RecoveryPoint *previous;
   volatile int status;
+  l_uint32 nCcalls;   // the thread's native call counter when the protected run started
+  lu_byte resumes;    // 1: the run of a lua_resume, which a yield may reach by plain returns
 };
 
 // The object thrown to unwind native frames to the innermost recovery point.

@@ -1286,6 +1286,7 @@ returning:  // trap is already set
         savepc(ci);
         CallInfo *newci = luaD_precall(L, ra, nresults);
         if (newci == NULL) {
+          if (l_unlikely(L->status == LUA_YIELD)) return;  // it yielded (see lua_yieldk)
           updatetrap(ci);  // a native function ran to completion
         } else {
           ci = newci;  // a Lua function: run it in this loop
@@ -1309,6 +1310,7 @@ returning:  // trap is already set
         }
         int n = luaD_pretailcall(L, ci, ra, b, delta);
         if (n < 0) goto startfunc;  // a Lua function now runs in this record
+        if (l_unlikely(L->status == LUA_YIELD)) return;  // it yielded (see lua_yieldk)
         ci->func.p -= delta;        // a native function ran: finish the caller's return
         luaD_poscall(L, ci, n);
         updatetrap(ci);
