@@ -51,42 +51,43 @@ void luaK_fixline(FuncState *fs, int line);
 // it is not nil; k is the constant index of the name.
 void luaK_codecheckglobal(FuncState *fs, expdesc *var, int k, int line);
 
-// Registers.
+// Registers. Both raise "too many registers (limit is 255) in ..." past the limit.
 void luaK_reserveregs(FuncState *fs, int n);
-void luaK_checkstack(FuncState *fs, int n);
+void luaK_checkstack(FuncState *fs, int n); // raises the frame size to freereg + n
 
-// Expressions.
-void luaK_exp2nextreg(FuncState *fs, expdesc *e);
-int luaK_exp2anyreg(FuncState *fs, expdesc *e);
-void luaK_exp2anyregup(FuncState *fs, expdesc *e);
-void luaK_exp2val(FuncState *fs, expdesc *e);
+// Expressions. Every function here may emit code and raise the errors of emission.
+void luaK_exp2nextreg(FuncState *fs, expdesc *e);   // value to a new register on top
+int luaK_exp2anyreg(FuncState *fs, expdesc *e);     // value to some register, which it returns
+void luaK_exp2anyregup(FuncState *fs, expdesc *e);  // as exp2anyreg, but an upvalue or vararg parameter stays
+void luaK_exp2val(FuncState *fs, expdesc *e);       // a value, in a register only when it has jumps
 // Stores the value of a compile-time constant expression in *v; 0 when e is none.
 int luaK_exp2const(FuncState *fs, const expdesc *e, TValue *v);
+// Makes e a constant operand (index at most 255); 0, leaving e as it was, when it cannot be one.
 int luaK_exp2K(FuncState *fs, expdesc *e);
-void luaK_dischargevars(FuncState *fs, expdesc *e);
-void luaK_setreturns(FuncState *fs, expdesc *e, int nresults);
+void luaK_dischargevars(FuncState *fs, expdesc *e); // a variable becomes a value expression
+void luaK_setreturns(FuncState *fs, expdesc *e, int nresults); // results of a call or '...'
 void luaK_setoneret(FuncState *fs, expdesc *e);
-void luaK_indexed(FuncState *fs, expdesc *t, expdesc *k);
-void luaK_self(FuncState *fs, expdesc *e, expdesc *key);
+void luaK_indexed(FuncState *fs, expdesc *t, expdesc *k); // t becomes the variable t[k]
+void luaK_self(FuncState *fs, expdesc *e, expdesc *key);  // e:key -> method and object in two registers
 void luaK_storevar(FuncState *fs, expdesc *var, expdesc *ex);
-void luaK_goiftrue(FuncState *fs, expdesc *e);
-void luaK_goiffalse(FuncState *fs, expdesc *e);
+void luaK_goiftrue(FuncState *fs, expdesc *e);  // go on when true; e->f collects the false exits
+void luaK_goiffalse(FuncState *fs, expdesc *e); // go on when false; e->t collects the true exits
 void luaK_prefix(FuncState *fs, UnOpr op, expdesc *e, int line);
-void luaK_infix(FuncState *fs, BinOpr op, expdesc *v);
-void luaK_posfix(FuncState *fs, BinOpr op, expdesc *e1, expdesc *e2, int line);
+void luaK_infix(FuncState *fs, BinOpr op, expdesc *v); // the left operand, before the right is read
+void luaK_posfix(FuncState *fs, BinOpr op, expdesc *e1, expdesc *e2, int line); // result in e1
 // Turns a named vararg parameter into a plain local; the function then needs a vararg table.
 void luaK_vapar2local(FuncState *fs, expdesc *var);
 // Emits the read of the indexed variable var into register reg, keeping var's registers.
 void luaK_readindexed(FuncState *fs, const expdesc *var, int reg);
 
-// Jumps.
-void luaK_concat(FuncState *fs, int *l1, int l2);
-int luaK_getlabel(FuncState *fs);
+// Jumps. Patching raises "control structure too long" when an offset does not fit.
+void luaK_concat(FuncState *fs, int *l1, int l2);          // appends list l2 to *l1
+int luaK_getlabel(FuncState *fs);                          // the current position, as a jump target
 void luaK_patchlist(FuncState *fs, int list, int target);
 void luaK_patchtohere(FuncState *fs, int list);
 
 // Raises a formatted syntax error at the line of the last consumed token, naming no token.
 [[noreturn]] void luaK_semerror(LexState *ls, const char *fmt, ...);
 
-// The final pass over a function's code.
+// The final pass over a function's code: jump chains, return forms, vararg-table forms.
 void luaK_finish(FuncState *fs);
