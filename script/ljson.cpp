@@ -1,0 +1,351 @@
+// ljson.cpp - The json library: a strict decoder of JSON text into script values, and json.null.
+#include <cstring>
+
+#include "lauxlib.h"
+#include "lua.h"
+#include "lualib.h"
+
+namespace {
+
+// json.null is a light userdata pointing here: the same value in every state and call.
+const char json_null = 0;
+
+constexpr int JSON_MAXDEPTH = 200;
+
+// Decoder state for one call. The text is the string argument, which stays on the stack
+// (and so stays alive) for the whole call; it may contain zero bytes.
+struct JsonReader {
+  lua_State *L;
+  const char *start;
+  const char *p;
+  const char *end;
+  int depth;
+};
+
+[[noreturn]] void json_error_at(JsonReader *R, const char *at) {
+  // %I: the offset of a text past 2 GiB still prints right.
+  luaL_error(R->L, "invalid JSON near byte %I", (lua_Integer)(at - R->start));
+  __builtin_unreachable();
+}
+
+inline bool json_isws(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool json_isdigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+inline void json_skipws(JsonReader *R) {
+  const char *p = R->p;
+  while (p < R->end && json_isws((unsigned char)*p)) p++;
+  R->p = p;
+}
+
+// Value of a hex digit, or -1.
+inline int json_hexval(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c |= 0x20;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Reads the four hex digits of a \u escape at R->p and advances past them.
+unsigned json_hex(JsonReader *R) {
+  unsigned v = 0;
+  for (int i = 0; i < 4; i++) {
+    if (R->p >= R->end) json_error_at(R, R->end);
+    int d = json_hexval((unsigned char)*R->p++);
+    if (d < 0) json_error_at(R, R->p);
+    v = v * 16 + (unsigned)d;
+  }
+  return v;
+}
+
+// Peeks at a "\uXXXX" escape at p holding a low surrogate; answers it, or 0 when there is none.
+unsigned json_peeklow(const JsonReader *R, const char *p) {
+  if (R->end - p < 6 || p[0] != '\\' || p[1] != 'u') return 0;
+  unsigned v = 0;
+  for (int i = 2; i < 6; i++) {
+    int d = json_hexval((unsigned char)p[i]);
+    if (d < 0) return 0;
+    v = v * 16 + (unsigned)d;
+  }
+  return (v >= 0xDC00 && v <= 0xDFFF) ? v : 0;
+}
+
+void json_addutf8(luaL_Buffer *b, unsigned cp) {
+  char *s = luaL_prepbuffsize(b, 4);
+  size_t n;
+  if (cp < 0x80) {
+    s[0] = (char)cp;
+    n = 1;
+  } else if (cp < 0x800) {
+    s[0] = (char)(0xC0 | (cp >> 6));
+    s[1] = (char)(0x80 | (cp & 0x3F));
+    n = 2;
+  } else if (cp < 0x10000) {
+    s[0] = (char)(0xE0 | (cp >> 12));
+    s[1] = (char)(0x80 | ((cp >> 6) & 0x3F));
+    s[2] = (char)(0x80 | (cp & 0x3F));
+    n = 3;
+  } else {
+    s[0] = (char)(0xF0 | (cp >> 18));
+    s[1] = (char)(0x80 | ((cp >> 12) & 0x3F));
+    s[2] = (char)(0x80 | ((cp >> 6) & 0x3F));
+    s[3] = (char)(0x80 | (cp & 0x3F));
+    n = 4;
+  }
+  luaL_addsize(b, n);
+}
+
+// Decodes a string whose opening quote was consumed and pushes it.
+void json_string(JsonReader *R) {
+  const char *p = R->p;
+  const char *end = R->end;
+  // Fast path: most strings (keys, names) have no escapes and are pushed straight from
+  // the text without a buffer.
+  const char *q = p;
+  while (q < end) {
+    unsigned char c = (unsigned char)*q;
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    q++;
+  }
+  if (q < end && *q == '"') {
+    lua_pushlstring(R->L, p, (size_t)(q - p));
+    R->p = q + 1;
+    return;
+  }
+  luaL_Buffer b;
+  luaL_buffinit(R->L, &b);
+  luaL_addlstring(&b, p, (size_t)(q - p));
+  R->p = q;
+  for (;;) {
+    if (R->p >= end) json_error_at(R, end);
+    unsigned char c = (unsigned char)*R->p++;
+    if (c == '"') break;
+    if (c < 0x20) json_error_at(R, R->p);
+    if (c != '\\') {
+      // Copy the run of plain bytes up to the next quote, escape or control byte.
+      const char *run = R->p - 1;
+      while (R->p < end) {
+        unsigned char d = (unsigned char)*R->p;
+        if (d == '"' || d == '\\' || d < 0x20) break;
+        R->p++;
+      }
+      luaL_addlstring(&b, run, (size_t)(R->p - run));
+      continue;
+    }
+    if (R->p >= end) json_error_at(R, end);
+    char e = *R->p++;
+    switch (e) {
+      case '"': luaL_addchar(&b, '"'); break;
+      case '\\': luaL_addchar(&b, '\\'); break;
+      case '/': luaL_addchar(&b, '/'); break;
+      case 'b': luaL_addchar(&b, '\b'); break;
+      case 'f': luaL_addchar(&b, '\f'); break;
+      case 'n': luaL_addchar(&b, '\n'); break;
+      case 'r': luaL_addchar(&b, '\r'); break;
+      case 't': luaL_addchar(&b, '\t'); break;
+      case 'u': {
+        unsigned cp = json_hex(R);
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          unsigned low = json_peeklow(R, R->p);
+          if (low != 0) {
+            cp = 0x10000 + (cp - 0xD800) * 1024 + (low - 0xDC00);
+            R->p += 6;
+          } else {
+            cp = 0xFFFD;  // unpaired: whatever follows is decoded on its own
+          }
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          cp = 0xFFFD;
+        }
+        json_addutf8(&b, cp);
+        break;
+      }
+      default: json_error_at(R, R->p);
+    }
+  }
+  luaL_pushresult(&b);
+}
+
+// Decodes a number starting at R->p and pushes it: an integer when the numeral has no
+// fraction or exponent and fits, a float otherwise (the language's own conversion).
+void json_number(JsonReader *R) {
+  const char *s = R->p;
+  const char *p = s;
+  const char *end = R->end;
+  bool neg = false;
+  if (*p == '-') {
+    neg = true;
+    p++;
+    if (p >= end) json_error_at(R, end);
+  }
+  const char *digits = p;
+  if (*p == '0') {
+    p++;
+  } else if (*p >= '1' && *p <= '9') {
+    p++;
+    while (p < end && json_isdigit((unsigned char)*p)) p++;
+  } else {
+    json_error_at(R, p);
+  }
+  size_t ndigits = (size_t)(p - digits);
+  bool plain = true;
+  if (p < end && *p == '.') {
+    plain = false;
+    p++;
+    if (p >= end || !json_isdigit((unsigned char)*p)) json_error_at(R, p);
+    while (p < end && json_isdigit((unsigned char)*p)) p++;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    plain = false;
+    p++;
+    if (p < end && (*p == '+' || *p == '-')) p++;
+    if (p >= end || !json_isdigit((unsigned char)*p)) json_error_at(R, p);
+    while (p < end && json_isdigit((unsigned char)*p)) p++;
+  }
+  R->p = p;
+  if (plain && ndigits <= 18) {
+    // Eighteen digits always fit a 64-bit integer: no need for the general conversion.
+    lua_Integer v = 0;
+    for (const char *d = digits; d < p; d++) v = v * 10 + (*d - '0');
+    lua_pushinteger(R->L, neg ? -v : v);
+    return;
+  }
+  size_t len = (size_t)(p - s);
+  char small[128];
+  size_t used;
+  if (len < sizeof small) {
+    std::memcpy(small, s, len);
+    small[len] = '\0';
+    used = lua_stringtonumber(R->L, small);
+  } else {
+    // A very long numeral: convert a zero-ended copy, then drop the copy.
+    const char *copy = lua_pushlstring(R->L, s, len);
+    used = lua_stringtonumber(R->L, copy);
+    if (used != 0) lua_remove(R->L, -2);
+    else lua_pop(R->L, 1);
+  }
+  if (used != len + 1) json_error_at(R, p);
+}
+
+// Matches the literal `word` (of length n) at R->p; pushes nothing.
+void json_literal(JsonReader *R, const char *word, size_t n) {
+  if ((size_t)(R->end - R->p) < n || std::memcmp(R->p, word, n) != 0) json_error_at(R, R->p);
+  R->p += n;
+}
+
+void json_value(JsonReader *R);
+
+void json_enter(JsonReader *R) {
+  if (++R->depth > JSON_MAXDEPTH) luaL_error(R->L, "JSON nested deeper than %d levels", JSON_MAXDEPTH);
+}
+
+void json_array(JsonReader *R) {
+  lua_State *L = R->L;
+  json_enter(R);
+  lua_createtable(L, 0, 0);
+  json_skipws(R);
+  if (R->p < R->end && *R->p == ']') {
+    R->p++;
+    R->depth--;
+    return;
+  }
+  lua_Integer n = 0;
+  for (;;) {
+    json_value(R);
+    lua_rawseti(L, -2, ++n);
+    json_skipws(R);
+    if (R->p >= R->end) json_error_at(R, R->end);
+    char c = *R->p++;
+    if (c == ']') break;
+    if (c != ',') json_error_at(R, R->p);
+    json_skipws(R);
+  }
+  R->depth--;
+}
+
+void json_object(JsonReader *R) {
+  lua_State *L = R->L;
+  json_enter(R);
+  lua_createtable(L, 0, 0);
+  json_skipws(R);
+  if (R->p < R->end && *R->p == '}') {
+    R->p++;
+    R->depth--;
+    return;
+  }
+  for (;;) {
+    if (R->p >= R->end) json_error_at(R, R->end);
+    if (*R->p != '"') json_error_at(R, R->p);
+    R->p++;
+    json_string(R);
+    json_skipws(R);
+    if (R->p >= R->end) json_error_at(R, R->end);
+    if (*R->p++ != ':') json_error_at(R, R->p);
+    json_skipws(R);
+    json_value(R);
+    lua_rawset(L, -3);  // a repeated key keeps the last value
+    json_skipws(R);
+    if (R->p >= R->end) json_error_at(R, R->end);
+    char c = *R->p++;
+    if (c == '}') break;
+    if (c != ',') json_error_at(R, R->p);
+    json_skipws(R);
+  }
+  R->depth--;
+}
+
+// Decodes one value at R->p (after optional whitespace) and pushes it.
+void json_value(JsonReader *R) {
+  luaL_checkstack(R->L, 4, "JSON nested too deeply");
+  json_skipws(R);
+  if (R->p >= R->end) json_error_at(R, R->end);
+  switch (*R->p) {
+    case '"':
+      R->p++;
+      json_string(R);
+      break;
+    case '[': R->p++, json_array(R); break;
+    case '{': R->p++, json_object(R); break;
+    case 't':
+      json_literal(R, "true", 4);
+      lua_pushboolean(R->L, 1);
+      break;
+    case 'f':
+      json_literal(R, "false", 5);
+      lua_pushboolean(R->L, 0);
+      break;
+    case 'n':
+      json_literal(R, "null", 4);
+      lua_pushlightuserdata(R->L, const_cast<char *>(&json_null));
+      break;
+    default: json_number(R); break;
+  }
+}
+
+// json.decode(text): the value of a whole JSON text. Raises on any malformed input, so a
+// partial value is never returned.
+int luaB_jsondecode(lua_State *L) {
+  size_t len;
+  const char *s = luaL_checklstring(L, 1, &len);
+  lua_settop(L, 1);
+  JsonReader R{L, s, s, s + len, 0};
+  json_value(&R);
+  json_skipws(&R);
+  if (R.p < R.end) json_error_at(&R, R.p);
+  return 1;
+}
+
+const luaL_Reg json_funcs[] = {
+    {"decode", luaB_jsondecode},
+    {"null", nullptr},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+// Opens the json library and returns its table (decode and null). Raises only on memory
+// errors or a version mismatch.
+LUAMOD_API int luaopen_json(lua_State *L) {
+  luaL_newlib(L, json_funcs);
+  lua_pushlightuserdata(L, const_cast<char *>(&json_null));
+  lua_setfield(L, -2, "null");
+  return 1;
+}
