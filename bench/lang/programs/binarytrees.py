@@ -12,7 +12,7 @@ def check(tree):
     return 1
 
 
-N = 14
+N = 15
 mindepth = 4
 maxdepth = max(mindepth + 2, N)
 

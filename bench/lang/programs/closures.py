@@ -18,7 +18,7 @@ def compose(f, g):
 
 
 total = 0
-for i in range(1, 100001):
+for i in range(1, 200001):
     inc, get = counter(i, 2)
     inc(); inc(); inc()
     total = (total + get()) % 1000000007
@@ -26,7 +26,7 @@ for i in range(1, 100001):
 add1 = lambda x: x + 1
 dbl = lambda x: x * 2
 h = compose(add1, compose(dbl, add1))
-for i in range(1, 1000001):
+for i in range(1, 2000001):
     total = (total + h(i)) % 1000000007
 
 
@@ -36,7 +36,7 @@ def make(i):
 
 
 fns = [None] + [make(i) for i in range(1, 1001)]
-for r in range(1, 301):
+for r in range(1, 601):
     for i in range(1, 1001):
         total = (total + fns[i](r)) % 1000000007
 print(total)

@@ -10,7 +10,7 @@ def squares(gen):
 
 
 total = 0
-for r in range(1, 11):
+for r in range(1, 41):
     for v in squares(rng(20000)):
         total = (total + v) % 1000000007
 
@@ -26,7 +26,7 @@ def accumulator():
 
 acc = accumulator()
 next(acc)
-for i in range(1, 300001):
+for i in range(1, 1000001):
     s = acc.send(i)
     total = (total + s) % 1000000007
 print(total)

@@ -38,7 +38,7 @@ for i in range(1, 101):
         shapes.append(Circle(i, -i, i % 4 + 1))
 
 total = 0
-for round in range(1, 5001):
+for round in range(1, 15001):
     for i in range(1, len(shapes)):
         s = shapes[i]
         s.move(1, -1)           # found in the base class, one level up

@@ -85,7 +85,7 @@ def offset_momentum(b, nbody):
     b[0].vz = -pz / SOLAR_MASS
 
 
-N = 50000
+N = 150000
 nbody = len(bodies)
 offset_momentum(bodies, nbody)
 print("%0.9f" % energy(bodies, nbody))

@@ -2,13 +2,13 @@
 import re
 
 parts = []
-for i in range(1, 100001):
+for i in range(1, 200001):
     parts.append("%d:%s;" % (i, "seven" if i % 7 == 0 else "x"))
 s = "".join(parts)
 
 total = len(s)
 # Concatenation in a loop, kept short so that it is not quadratic.
-for i in range(1, 100001):
+for i in range(1, 200001):
     line = "row " + str(i) + " of " + str(i * 3) + " cells"
     total = total + len(line)
 
@@ -29,6 +29,6 @@ total = total + len(swapped) + count
 
 # Formatting floats and padding.
 acc = 0
-for i in range(1, 50001):
+for i in range(1, 100001):
     acc = acc + len("%8.3f|%-6s|%05d" % (i / 7, "ab", i))
 print(total, acc)
