@@ -191,6 +191,7 @@ TEST_F(Compiler, ChoosesTheInstructionFormsOfEachOperator) {
       {"t[1] = x", "SETINDEX"},
       {"t[x] = 1", "SETTABLE"},
       {"t[256] = 1", "LOADINT SETTABLE"},
+      {"t.a_field_name_longer_than_forty_bytes_is_long = 1", "LOADK SETTABLE"},
       {"g = 1", "SETTABUP"},
       {"local a = g", "GETTABUP"},
       {"local a = t.f", "GETFIELD"},
@@ -580,6 +581,12 @@ TEST_F(Compiler, ConstructorsSizeTheirParts) {
 
   EXPECT_EQ(run("local function f() return 3, 4 end local t = {1, 2, f()} return #t"), "4");
   EXPECT_EQ(run("local t = {f = 1, [2] = 'b', 'a'; 'c'} return t.f .. t[1] .. t[2]"), "1ac");
+  // Keys longer than a short string go through registers, everywhere.
+  EXPECT_EQ(run("local t = {a_field_name_longer_than_forty_bytes_is_long = 2} "
+                "function t:a_method_name_longer_than_forty_bytes_is_long(x) return self.a_field_name_longer_than_forty_bytes_is_long * x end "
+                "t.a_field_name_longer_than_forty_bytes_is_long += 1 "
+                "return t:a_method_name_longer_than_forty_bytes_is_long(5)"),
+            "15");
 }
 
 // ------------------------------------------------------------------------------------------
