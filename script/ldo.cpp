@@ -322,6 +322,64 @@ static inline CallInfo *prepCallInfo(lua_State *L, StkId func, unsigned status, 
   return ci;
 }
 
+// Moves nres results from the top to res, as many as the caller wants (fwanted holds the
+// expected results + 1 and the to-be-closed bit).
+static inline void moveresults(lua_State *L, StkId res, int nres, l_uint32 fwanted) {
+  int wanted;
+  switch (fwanted) {
+    case 0 + 1:  // no values wanted
+      L->top.p = res;
+      return;
+    case 1 + 1:  // one value wanted
+      if (nres == 0) setnilvalue(s2v(res));
+      else setobjs2s(L, res, L->top.p - nres);
+      L->top.p = res + 1;
+      return;
+    case LUA_MULTRET + 1:
+      wanted = nres;
+      break;
+    default:
+      if (fwanted & CIST_TBC) {
+        CallInfo *ci = L->ci;
+        ci->u2.nres = nres;
+        ci->callstatus |= CIST_CLSRET;
+        res = luaF_close(L, res, CLOSEKTOP, 1);
+        ci->callstatus &= ~CIST_CLSRET;
+        if (L->hookmask) {
+          ptrdiff_t savedres = savestack(L, res);
+          rethook(L, ci, nres);
+          res = restorestack(L, savedres);
+        }
+        wanted = get_nresults(fwanted & CIST_NRESULTS);
+        if (wanted == LUA_MULTRET) wanted = nres;
+      } else {
+        wanted = get_nresults(fwanted);
+      }
+      break;
+  }
+  StkId firstresult = L->top.p - nres;
+  if (nres > wanted) nres = wanted;
+  int i = 0;
+  for (; i < nres; i++) setobjs2s(L, res + i, firstresult + i);
+  for (; i < wanted; i++) setnilvalue(s2v(res + i));
+  L->top.p = res + wanted;
+}
+
+// Finishes the call of record ci, whose nres results are at the top: closes pending
+// to-be-closed variables of a native function, runs the return hook, moves the results and
+// makes the caller's record current. May raise (a hook or __close may).
+static inline void poscall(lua_State *L, CallInfo *ci, int nres) {
+  l_uint32 fwanted = ci->callstatus & (CIST_TBC | CIST_NRESULTS);
+  if (l_unlikely(L->hookmask) && !(fwanted & CIST_TBC)) rethook(L, ci, nres);
+  moveresults(L, ci->func.p, nres, fwanted);
+  lua_assert(!(ci->callstatus & (CIST_HOOKED | CIST_YPCALL | CIST_CLSRET)));
+  L->ci = ci->previous;
+}
+
+void luaD_poscall(lua_State *L, CallInfo *ci, int nres) {
+  poscall(L, ci, nres);
+}
+
 // Calls a native function to completion and finishes the call; returns its result count.
 static inline int precallC(lua_State *L, StkId func, unsigned status, lua_CFunction f) {
   checkstackGCp(L, LUA_MINSTACK, func);
@@ -334,7 +392,7 @@ static inline int precallC(lua_State *L, StkId func, unsigned status, lua_CFunct
   int n = (*f)(L);
   if (l_unlikely(L->status == LUA_YIELD)) return n;  // a yield on its way out (see lua_yieldk)
   api_checknelems(L, n);
-  luaD_poscall(L, ci, n);
+  poscall(L, ci, n);
   return n;
 }
 
@@ -431,60 +489,6 @@ void luaD_call(lua_State *L, StkId func, int nResults) {
 // As luaD_call, but the callee cannot yield.
 void luaD_callnoyield(lua_State *L, StkId func, int nResults) {
   ccall(L, func, nResults, nyci);
-}
-
-// Moves nres results from the top to res, as many as the caller wants (fwanted holds the
-// expected results + 1 and the to-be-closed bit).
-static inline void moveresults(lua_State *L, StkId res, int nres, l_uint32 fwanted) {
-  int wanted;
-  switch (fwanted) {
-    case 0 + 1:  // no values wanted
-      L->top.p = res;
-      return;
-    case 1 + 1:  // one value wanted
-      if (nres == 0) setnilvalue(s2v(res));
-      else setobjs2s(L, res, L->top.p - nres);
-      L->top.p = res + 1;
-      return;
-    case LUA_MULTRET + 1:
-      wanted = nres;
-      break;
-    default:
-      if (fwanted & CIST_TBC) {
-        CallInfo *ci = L->ci;
-        ci->u2.nres = nres;
-        ci->callstatus |= CIST_CLSRET;
-        res = luaF_close(L, res, CLOSEKTOP, 1);
-        ci->callstatus &= ~CIST_CLSRET;
-        if (L->hookmask) {
-          ptrdiff_t savedres = savestack(L, res);
-          rethook(L, ci, nres);
-          res = restorestack(L, savedres);
-        }
-        wanted = get_nresults(fwanted & CIST_NRESULTS);
-        if (wanted == LUA_MULTRET) wanted = nres;
-      } else {
-        wanted = get_nresults(fwanted);
-      }
-      break;
-  }
-  StkId firstresult = L->top.p - nres;
-  if (nres > wanted) nres = wanted;
-  int i = 0;
-  for (; i < nres; i++) setobjs2s(L, res + i, firstresult + i);
-  for (; i < wanted; i++) setnilvalue(s2v(res + i));
-  L->top.p = res + wanted;
-}
-
-// Finishes the call of record ci, whose nres results are at the top: closes pending
-// to-be-closed variables of a native function, runs the return hook, moves the results and
-// makes the caller's record current. May raise (a hook or __close may).
-void luaD_poscall(lua_State *L, CallInfo *ci, int nres) {
-  l_uint32 fwanted = ci->callstatus & (CIST_TBC | CIST_NRESULTS);
-  if (l_unlikely(L->hookmask) && !(fwanted & CIST_TBC)) rethook(L, ci, nres);
-  moveresults(L, ci->func.p, nres, fwanted);
-  lua_assert(!(ci->callstatus & (CIST_HOOKED | CIST_YPCALL | CIST_CLSRET)));
-  L->ci = ci->previous;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,7 +22,7 @@ static const Node dummynode_ = {{{NULL}, LUA_VEMPTY, LUA_TDEADKEY, 0, {NULL}}};
 #define dummynode (const_cast<Node *>(&dummynode_))
 
 // What lookups return for a missing key.
-static const TValue absentkey = {ABSTKEYCONSTANT};
+const TValue luaH_absentkey = {ABSTKEYCONSTANT};
 
 static const char msg_overflow[] = "table overflow";
 
@@ -145,7 +145,7 @@ static Node *getgenericnode(Table *t, const TValue *key, bool deadok) {
 
 static const TValue *getgeneric(Table *t, const TValue *key) {
   Node *n = getgenericnode(t, key, false);
-  return n ? gval(n) : &absentkey;
+  return n ? gval(n) : &luaH_absentkey;
 }
 
 // Slot of an integer key in the hash part (the absent-key slot when missing).
@@ -154,20 +154,14 @@ static const TValue *hgetint(Table *t, lua_Integer key) {
   for (;;) {
     if (keyisinteger(n) && keyival(n) == key) return gval(n);
     int nx = gnext(n);
-    if (nx == 0) return &absentkey;
+    if (nx == 0) return &luaH_absentkey;
     n += nx;
   }
 }
 
 const TValue *luaH_Hgetshortstr(Table *t, TString *key) {
   lua_assert(key->tt == LUA_VSHRSTR);
-  Node *n = hashpow2(t, key->hash);
-  for (;;) {
-    if (keyisshrstr(n) && keystrval(n) == key) return gval(n);
-    int nx = gnext(n);
-    if (nx == 0) return &absentkey;
-    n += nx;
-  }
+  return luaH_Hfastshortstr(t, key);
 }
 
 static inline lu_byte finishnodeget(const TValue *slot, TValue *res) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lobject.h"
+#include "lstate.h"
 #include "ltm.h"
 
 #define gnode(t, i) (&(t)->node[i])
@@ -74,6 +75,39 @@ size_t luaH_size(Table *t);
 void luaH_free(lua_State *L, Table *t);
 int luaH_next(lua_State *L, Table *t, StkId key);
 lua_Unsigned luaH_getn(lua_State *L, Table *t);
+
+// What lookups return for a missing key (tag LUA_VABSTKEY).
+extern const TValue luaH_absentkey;
+
+// The slot of a short-string key, or &luaH_absentkey. Inline: field reads in the interpreter
+// and metamethod lookups walk the chain without a call.
+static inline const TValue *luaH_Hfastshortstr(Table *t, TString *key) {
+  Node *n = gnode(t, lmod(key->hash, sizenode(t)));
+  for (;;) {
+    if (keyisshrstr(n) && keystrval(n) == key) return gval(n);
+    int nx = gnext(n);
+    if (nx == 0) return &luaH_absentkey;
+    n += nx;
+  }
+}
+
+// luaH_getshortstr, inline.
+static inline lu_byte luaH_fastgetshortstr(Table *t, TString *key, TValue *res) {
+  const TValue *slot = luaH_Hfastshortstr(t, key);
+  if (!isempty(slot)) setobj(NULL, res, slot);
+  return rawtt(slot);
+}
+
+// luaH_psetshortstr with the overwrite of a present value inline; every other case (a new
+// key, an empty slot, __newindex) goes to the full function.
+static inline int luaH_fastpsetshortstr(Table *t, TString *key, TValue *val) {
+  const TValue *slot = luaH_Hfastshortstr(t, key);
+  if (!isempty(slot)) {
+    setobj(NULL, cast(TValue *, slot), val);
+    return HOK;
+  }
+  return luaH_psetshortstr(t, key, val);
+}
 
 #if defined(VEK_TESTING)
 // Testing hooks: where a key lives, and where the free cursor of the hash part stands

@@ -31,7 +31,7 @@ void luaT_init(lua_State *L) {
 
 const TValue *luaT_gettm(Table *events, TMS event, TString *ename) {
   lua_assert(event <= TM_EQ);
-  const TValue *tm = luaH_Hgetshortstr(events, ename);
+  const TValue *tm = luaH_Hfastshortstr(events, ename);
   if (notm(tm)) {
     events->flags |= cast_byte(1u << event); // remember the absence until a key is added
     return NULL;

@@ -394,11 +394,13 @@ void luaV_concat(lua_State *L, int total) {
 // Table access through metamethods
 // ---------------------------------------------------------------------------------------------
 
-// Raw read of t[key] into res (res untouched when absent); the raw tag.
+// Raw read of t[key] into res (res untouched when absent); the raw tag. Short-string keys,
+// the usual case of a class's __index table, skip the general lookup's dispatch.
 static inline lu_byte rawget(const TValue *t, TValue *key, TValue *res) {
   lu_byte tag;
   TValue v;
-  luaV_fastget(t, key, &v, luaH_get, tag);
+  if (ttisshrstring(key)) luaV_fastget(t, tsvalue(key), &v, luaH_fastgetshortstr, tag);
+  else luaV_fastget(t, key, &v, luaH_get, tag);
   if (!tagisempty(tag)) setobj(nullptr, res, &v);
   return tag;
 }
@@ -866,7 +868,7 @@ returning:  // trap is already set
         TString *key = tsvalue(rc);
         TValue res;
         lu_byte tag;
-        luaV_fastget(upval, key, &res, luaH_getshortstr, tag);
+        luaV_fastget(upval, key, &res, luaH_fastgetshortstr, tag);
         if (!tagisempty(tag)) {
           setobj2s(L, ra, &res);
         } else {
@@ -915,7 +917,7 @@ returning:  // trap is already set
         TString *key = tsvalue(rc);
         TValue res;
         lu_byte tag;
-        luaV_fastget(rb, key, &res, luaH_getshortstr, tag);
+        luaV_fastget(rb, key, &res, luaH_fastgetshortstr, tag);
         if (!tagisempty(tag)) {
           setobj2s(L, ra, &res);
         } else {
@@ -929,7 +931,7 @@ returning:  // trap is already set
         TValue *rb = KB(i);
         TValue *rc = RKC(i);
         TString *key = tsvalue(rb);
-        luaV_fastset(upval, key, rc, hres, luaH_psetshortstr);
+        luaV_fastset(upval, key, rc, hres, luaH_fastpsetshortstr);
         if (hres == HOK) luaV_finishfastset(L, upval, rc);
         else Protect(luaV_finishset(L, upval, rb, rc, hres));
         vmbreak;
@@ -969,7 +971,7 @@ returning:  // trap is already set
         TValue *rb = KB(i);
         TValue *rc = RKC(i);
         TString *key = tsvalue(rb);
-        luaV_fastset(s2v(ra), key, rc, hres, luaH_psetshortstr);
+        luaV_fastset(s2v(ra), key, rc, hres, luaH_fastpsetshortstr);
         if (hres == HOK) luaV_finishfastset(L, s2v(ra), rc);
         else Protect(luaV_finishset(L, s2v(ra), rb, rc, hres));
         vmbreak;
@@ -997,7 +999,7 @@ returning:  // trap is already set
         lu_byte tag;
         setobj2s(L, ra + 1, rb);
         rb = s2v(ra + 1);  // the copy stays put even when R[B] is R[A]
-        luaV_fastget(rb, key, &res, luaH_getshortstr, tag);
+        luaV_fastget(rb, key, &res, luaH_fastgetshortstr, tag);
         if (!tagisempty(tag)) {
           setobj2s(L, ra, &res);
         } else {
@@ -1284,6 +1286,31 @@ returning:  // trap is already set
         int nresults = GETARG_C(i) - 1;
         if (b != 0) L->top.p = ra + b;  // else the previous instruction set the top
         savepc(ci);
+        if (ttisLclosure(s2v(ra))) {
+          // A Lua function with its frame room and a spare record at hand: what luaD_precall
+          // would do, without the call. Anything else (growth, a new record) goes through it.
+          LClosure *ncl = clLvalue(s2v(ra));
+          Proto *p = ncl->p;
+          int fsize = p->maxstacksize;
+          CallInfo *nci = ci->next;
+          if (l_likely(nci != NULL && L->stack_last.p - L->top.p > fsize)) {
+            int narg = cast_int(L->top.p - ra) - 1;
+            nci->func.p = ra;
+            nci->callstatus = cast_uint(nresults + 1);
+            nci->top.p = ra + 1 + fsize;
+            nci->u.l.savedpc = p->code;
+            nci->u.l.trap = 0;
+            for (; narg < p->numparams; narg++) setnilvalue(s2v(L->top.p++));  // missing parameters
+            L->ci = ci = nci;
+            if (l_unlikely(L->hookmask)) goto startfunc;
+            cl = ncl;
+            k = p->k;
+            pc = p->code;
+            base = ra + 1;
+            trap = 0;
+            vmbreak;
+          }
+        }
         CallInfo *newci = luaD_precall(L, ra, nresults);
         if (newci == NULL) {
           if (l_unlikely(L->status == LUA_YIELD)) return;  // it yielded (see lua_yieldk)
