@@ -23,6 +23,6 @@ fi
 if [ "${VEK_QUICK:-0}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=ON \
     -DVEK_FUZZ=ON -DVEK_BUILD_TESTS=OFF -DVEK_BUILD_BENCH=OFF >/dev/null
-  cmake --build build-fuzz -j "$jobs" --target fuzz_undump fuzz_compile fuzz_corpus
+  cmake --build build-fuzz -j "$jobs" --target fuzz_undump fuzz_compile fuzz_json fuzz_corpus
   (cd build-fuzz && ctest --output-on-failure -j "$jobs" -L fuzz)
 fi
