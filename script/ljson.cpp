@@ -237,20 +237,59 @@ void json_enter(JsonReader *R) {
   if (++R->depth > JSON_MAXDEPTH) luaL_error(R->L, "JSON nested deeper than %d levels", JSON_MAXDEPTH);
 }
 
+// Containers gather up to this many elements (or members) on the stack before they are
+// stored, so that most tables are made once at their final size instead of growing.
+constexpr int JSON_BATCH = 32;
+
+// Makes the table for a container whose first gathered value is at stack index `base`,
+// below those values; answers the table's index.
+int json_maketable(lua_State *L, int base, int narr, int nrec) {
+  lua_createtable(L, narr, nrec);
+  lua_insert(L, base);
+  return base;
+}
+
+// Stores the elements gathered from `first` to the top at n+1, n+2, ... and drops them.
+void json_flusharray(lua_State *L, int t, int first, lua_Integer *n) {
+  int top = lua_gettop(L);
+  for (int i = first; i <= top; i++) {
+    lua_pushvalue(L, i);
+    lua_rawseti(L, t, ++*n);
+  }
+  lua_settop(L, first - 1);
+}
+
+// Stores the key and value pairs gathered from `first` to the top, in order (a repeated key
+// keeps the last value), and drops them.
+void json_flushobject(lua_State *L, int t, int first) {
+  int top = lua_gettop(L);
+  for (int i = first; i < top; i += 2) {
+    lua_pushvalue(L, i);
+    lua_pushvalue(L, i + 1);
+    lua_rawset(L, t);
+  }
+  lua_settop(L, first - 1);
+}
+
 void json_array(JsonReader *R) {
   lua_State *L = R->L;
   json_enter(R);
-  lua_createtable(L, 0, 0);
   json_skipws(R);
   if (R->p < R->end && *R->p == ']') {
     R->p++;
     R->depth--;
+    lua_createtable(L, 0, 0);
     return;
   }
+  int first = lua_gettop(L) + 1;  // the first gathered element
+  int t = 0;                      // the table, once made
   lua_Integer n = 0;
   for (;;) {
     json_value(R);
-    lua_rawseti(L, -2, ++n);
+    if (lua_gettop(L) - first + 1 == JSON_BATCH) {
+      if (t == 0) t = json_maketable(L, first++, 2 * JSON_BATCH, 0);
+      json_flusharray(L, t, first, &n);
+    }
     json_skipws(R);
     if (R->p >= R->end) json_error_at(R, R->end);
     char c = *R->p++;
@@ -258,30 +297,41 @@ void json_array(JsonReader *R) {
     if (c != ',') json_error_at(R, R->p);
     json_skipws(R);
   }
+  if (t == 0) {
+    int count = lua_gettop(L) - first + 1;
+    t = json_maketable(L, first++, count, 0);
+  }
+  json_flusharray(L, t, first, &n);
   R->depth--;
 }
 
 void json_object(JsonReader *R) {
   lua_State *L = R->L;
   json_enter(R);
-  lua_createtable(L, 0, 0);
   json_skipws(R);
   if (R->p < R->end && *R->p == '}') {
     R->p++;
     R->depth--;
+    lua_createtable(L, 0, 0);
     return;
   }
+  int first = lua_gettop(L) + 1;
+  int t = 0;
   for (;;) {
     if (R->p >= R->end) json_error_at(R, R->end);
     if (*R->p != '"') json_error_at(R, R->p);
     R->p++;
+    luaL_checkstack(L, 4, "JSON nested too deeply");
     json_string(R);
     json_skipws(R);
     if (R->p >= R->end) json_error_at(R, R->end);
     if (*R->p++ != ':') json_error_at(R, R->p);
     json_skipws(R);
     json_value(R);
-    lua_rawset(L, -3);  // a repeated key keeps the last value
+    if (lua_gettop(L) - first + 1 == 2 * JSON_BATCH) {
+      if (t == 0) t = json_maketable(L, first++, 0, 2 * JSON_BATCH);
+      json_flushobject(L, t, first);
+    }
     json_skipws(R);
     if (R->p >= R->end) json_error_at(R, R->end);
     char c = *R->p++;
@@ -289,6 +339,11 @@ void json_object(JsonReader *R) {
     if (c != ',') json_error_at(R, R->p);
     json_skipws(R);
   }
+  if (t == 0) {
+    int pairs = (lua_gettop(L) - first + 1) / 2;
+    t = json_maketable(L, first++, 0, pairs);
+  }
+  json_flushobject(L, t, first);
   R->depth--;
 }
 

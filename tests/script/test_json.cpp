@@ -265,6 +265,43 @@ TEST(Json, NestingLimitIs200Levels) {
   EXPECT_EQ(decode(s.L, std::string(100000, '[')), deep);
 }
 
+// Sizes around the points where elements gathered on the stack are stored in the table.
+TEST(Json, LargeArraysAndObjectsKeepOrderAndLastDuplicate) {
+  State s;
+  lua_State *L = s.L;
+  for (int n : {1, 31, 32, 33, 63, 64, 65, 1000, 300000}) {
+    std::string arr = "[";
+    for (int i = 1; i <= n; i++) arr += (i > 1 ? "," : "") + std::to_string(i);
+    arr += "]";
+    lua_getglobal(L, "json");
+    lua_getfield(L, -1, "decode");
+    lua_pushlstring(L, arr.data(), arr.size());
+    ASSERT_EQ(lua_pcall(L, 1, 1, 0), LUA_OK) << lua_tostring(L, -1);
+    ASSERT_EQ(lua_rawlen(L, -1), (lua_Unsigned)n);
+    bool inorder = true;
+    for (int i = 1; i <= n && inorder; i++) {
+      lua_rawgeti(L, -1, i);
+      inorder = lua_tointeger(L, -1) == i;
+      lua_pop(L, 1);
+    }
+    EXPECT_TRUE(inorder) << n;
+    lua_settop(L, 0);
+  }
+  for (int n : {15, 16, 17, 32, 33, 100}) {
+    // Keys k1..kn, with "dup" first and last: the last value wins.
+    std::string obj = "{\"dup\":\"first\"";
+    for (int i = 1; i <= n; i++) obj += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    obj += ",\"dup\":\"last\"}";
+    std::string want = "{\"dup\"=\"last\"";
+    std::vector<std::string> keys;
+    for (int i = 1; i <= n; i++) keys.push_back("\"k" + std::to_string(i) + "\"=i" + std::to_string(i));
+    std::sort(keys.begin(), keys.end());
+    for (const std::string &k : keys) want += "," + k;
+    want += "}";
+    EXPECT_EQ(decode(L, obj), want) << n;
+  }
+}
+
 TEST(Json, ArgumentAndNullValue) {
   State s;
   lua_State *L = s.L;
