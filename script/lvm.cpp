@@ -331,19 +331,83 @@ void luaV_objlen(lua_State *L, StkId ra, const TValue *rb) {
   luaT_callTMres(L, tm, rb, rb, ra);
 }
 
-// Converts a number in place to a string; true when the value is (now) a string.
-#define tostring(L, o) (ttisstring(o) || (cvt2str(o) && (luaO_tostring(L, o), 1)))
+// Decimal length of an integer as LUA_INTEGER_FMT writes it.
+static inline size_t intlen(lua_Integer i) {
+  lua_Unsigned u = (i < 0) ? 0u - l_castS2U(i) : l_castS2U(i);
+  size_t n = (i < 0) ? 2 : 1;
+  for (; u >= 10000; u /= 10000) n += 4;
+  for (; u >= 10; u /= 10) n++;
+  return n;
+}
+
+// The two-digit decimal strings "00" to "99", one after the other.
+static const char luaV_digitpairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes integer i in decimal into the len bytes at p (len from intlen), two digits a step.
+static inline void writeint(char *p, lua_Integer i, size_t len) {
+  lua_Unsigned u = (i < 0) ? 0u - l_castS2U(i) : l_castS2U(i);
+  char *d = p + len;
+  while (u >= 100) {
+    const char *pair = luaV_digitpairs + 2 * (u % 100);
+    u /= 100;
+    *--d = pair[1];
+    *--d = pair[0];
+  }
+  if (u >= 10) {
+    *--d = luaV_digitpairs[2 * u + 1];
+    *--d = luaV_digitpairs[2 * u];
+  } else {
+    *--d = cast_char('0' + cast_int(u));
+  }
+  if (i < 0) *--d = '-';
+}
+
+// Whether o can be joined: a string, an integer (its digits are written straight into the
+// result, without a string object of its own), or a float, which becomes a string in place.
+static inline bool concatable(lua_State *L, TValue *o) {
+  if (ttisstring(o) || ttisinteger(o)) return true;
+  if (ttisfloat(o)) {
+    luaO_tostring(L, o);
+    return true;
+  }
+  return false;
+}
+
+// Length of a joinable value.
+static inline size_t concatlen(const TValue *o) {
+  return ttisstring(o) ? tsslen(tsvalue(o)) : intlen(ivalue(o));
+}
+
+// Turns a number into a string in place (strings stay as they are).
+static void concattostring(lua_State *L, TValue *o) {
+  if (ttisinteger(o)) {
+    char buff[LUAI_MAXSHORTLEN];
+    size_t len = intlen(ivalue(o));
+    writeint(buff, ivalue(o), len);
+    setsvalue(L, o, luaS_newlstr(L, buff, len));
+  } else if (ttisfloat(o)) {
+    luaO_tostring(L, o);
+  }
+}
 
 #define isemptystr(o) (ttisshrstring(o) && tsvalue(o)->shrlen == 0)
 
-// Copies the n strings ending just below top into buff.
+// Copies the n joinable values ending just below top into buff.
 static void copy2buff(StkId top, int n, char *buff) {
   size_t tl = 0;
   do {
-    TString *st = tsvalue(s2v(top - n));
+    const TValue *o = s2v(top - n);
     size_t l;
-    const char *s = getlstr(st, l);
-    std::memcpy(buff + tl, s, l * sizeof(char));
+    if (ttisstring(o)) {
+      const char *s = getlstr(tsvalue(o), l);
+      std::memcpy(buff + tl, s, l * sizeof(char));
+    } else {
+      l = intlen(ivalue(o));
+      writeint(buff + tl, ivalue(o), l);
+    }
     tl += l;
   } while (--n > 0);
 }
@@ -357,17 +421,18 @@ void luaV_concat(lua_State *L, int total) {
   do {
     StkId top = L->top.p;
     int n = 2;  // values joined in this round
-    if (!(ttisstring(s2v(top - 2)) || cvt2str(s2v(top - 2))) || !tostring(L, s2v(top - 1))) {
+    if (!(ttisstring(s2v(top - 2)) || cvt2str(s2v(top - 2))) || !concatable(L, s2v(top - 1))) {
       luaT_tryconcatTM(L);
     } else if (isemptystr(s2v(top - 1))) {
-      (void)tostring(L, s2v(top - 2));  // the result is the first operand as a string
+      concattostring(L, s2v(top - 2));  // the result is the first operand as a string
     } else if (isemptystr(s2v(top - 2))) {
+      concattostring(L, s2v(top - 1));
       setobjs2s(L, top - 2, top - 1);
     } else {
       // Gather as many strings (and numbers) as possible.
-      size_t tl = tsslen(tsvalue(s2v(top - 1)));
-      for (n = 1; n < total && tostring(L, s2v(top - n - 1)); n++) {
-        size_t l = tsslen(tsvalue(s2v(top - n - 1)));
+      size_t tl = concatlen(s2v(top - 1));
+      for (n = 1; n < total && concatable(L, s2v(top - n - 1)); n++) {
+        size_t l = concatlen(s2v(top - n - 1));
         if (l_unlikely(l >= maxlen - tl)) {
           L->top.p = top - total;  // drop the operands before raising
           luaG_runerror(L, "string length overflow");
