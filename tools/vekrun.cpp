@@ -175,7 +175,17 @@ void printcode(const Proto *f) {
     std::printf("%-9s\t", luaP_opnames[op]);
     int a = GETARG_A(i), b = GETARG_B(i), c = GETARG_C(i), k = GETARG_k(i);
     switch (getOpMode(op)) {
-      case iABC: std::printf("%d %d %d%s", a, b, c, k ? "k" : ""); break;
+      case iABC:
+        // Immediate operands are shown with their value, not their stored (offset) form.
+        switch (op) {
+          case OP_ADDIMM: case OP_SHLIMM: case OP_SHRIMM: c = GETARG_sC(i); break;
+          case OP_MMBINIMM: case OP_EQIMM: case OP_LTIMM: case OP_LEIMM: case OP_GTIMM: case OP_GEIMM:
+            b = GETARG_sB(i);
+            break;
+          default: break;
+        }
+        std::printf("%d %d %d%s", a, b, c, k ? "k" : "");
+        break;
       case ivABC: std::printf("%d %d %d%s", a, GETARG_vB(i), GETARG_vC(i), k ? "k" : ""); break;
       case iABx: std::printf("%d %d", a, GETARG_Bx(i)); break;
       case iAsBx: std::printf("%d %d", a, GETARG_sBx(i)); break;
