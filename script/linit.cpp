@@ -21,11 +21,6 @@ const luaL_Reg stdlibs[] = {
     {nullptr, nullptr},
 };
 
-// Libraries whose openers exist in this build. A row outside this mask is neither opened
-// nor preloaded, because its opener is still a placeholder that would abort the process.
-constexpr int linit_available = LUA_GLIBK | LUA_LOADLIBK | LUA_COLIBK | LUA_DBLIBK | LUA_IOLIBK | LUA_MATHLIBK |
-                                LUA_OSLIBK | LUA_STRLIBK | LUA_TABLIBK | LUA_UTF8LIBK;
-
 constexpr const char LINIT_NAMES[] = "_VEK_BUILTIN_NAMES";
 constexpr const char LINIT_VALUES[] = "_VEK_BUILTIN_VALUES";
 constexpr const char LINIT_STRMETA[] = "_VEK_STRING_META";
@@ -175,8 +170,6 @@ void vek_snapshotbuiltins(lua_State *L) {
 // globals) and preloads those only in `preload`, then records the built-ins. The stack is
 // left as it was; raises only on memory errors and errors of the openers.
 LUALIB_API void luaL_openselectedlibs(lua_State *L, int load, int preload) {
-  load &= linit_available;
-  preload &= linit_available;
   luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_PRELOAD_TABLE);
   int mask = 1;
   for (const luaL_Reg *lib = stdlibs; lib->name != nullptr; lib++, mask <<= 1) {
