@@ -472,7 +472,8 @@ int http_send(HttpRequest *r, const char *body, size_t len) {
   bool with_body = false;
   if (body == nullptr && m == "GET") {
     ok = curl_easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK;
-  } else if (body == nullptr && m == "HEAD") {
+  } else if (m == "HEAD") {
+    // The answer to HEAD has no body whatever its headers say; a body to send is dropped.
     ok = curl_easy_setopt(e, CURLOPT_NOBODY, 1L) == CURLE_OK;
   } else {
     // Any other method, or any method with a body, sends a body (an empty one makes the

@@ -277,6 +277,8 @@ TEST_F(WebFetch, MethodsAndBodies) {
 
     body, status = web.fetch(base .. "/echo", {method = "HEAD"})
     assert(body == "" and status == 200)
+    body, status = web.fetch(base .. "/echo", {method = "HEAD", body = "ignored", timeout = 5})
+    assert(body == "" and status == 200, status)
   )lua");
 }
 
