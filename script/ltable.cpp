@@ -342,6 +342,21 @@ static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
   char *newblock = NULL;
   if (na == oldasize) {
     newblock = oldasize ? arrayblock(t) : NULL;
+  } else if (oldasize > 0 && na > oldasize) {
+    // Growing: the block is reallocated (often in place, small arrays grow one slot at a time
+    // in constructors) and its parts moved up. A failed reallocation leaves the old block as
+    // it was.
+    newblock = cast_charp(luaM_realloc_(L, arrayblock(t), arraybytes(oldasize), arraybytes(na)));
+    if (newblock == NULL) {
+      if (!newh.dummy) freehashpart(L, newh.node, newh.lsizenode);
+      luaM_error(L);
+    }
+    // Hint and tags first (they only move up), then the payloads of keys 1..oldasize, which
+    // end right before the new hint.
+    size_t oldp = cast_sizet(oldasize) * sizeof(Value);
+    size_t newp = cast_sizet(na) * sizeof(Value);
+    memmove(newblock + newp, newblock + oldp, sizeof(unsigned) + oldasize);
+    memmove(newblock + newp - oldp, newblock, oldp);
   } else if (na > 0) {
     newblock = cast_charp(luaM_realloc_(L, NULL, 0, arraybytes(na)));
     if (newblock == NULL) {
@@ -356,7 +371,8 @@ static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
       memcpy(newblock + cast_sizet(na) * sizeof(Value), t->array, sizeof(unsigned) + keep);
     }
   }
-  if (na != oldasize && oldasize > 0) luaM_free_(L, arrayblock(t), arraybytes(oldasize));
+  bool grewinplace = oldasize > 0 && na > oldasize;
+  if (na != oldasize && oldasize > 0 && !grewinplace) luaM_free_(L, arrayblock(t), arraybytes(oldasize));
   setarray(t, newblock, na);
   if (na > 0) {
     lenhint(t) = na / 2;
