@@ -328,7 +328,8 @@ TEST(LibMemory, EveryAllocationFailureIsAMemoryError) {
     local u = utf8.char(228, 8364, 66, 0x10FFFF)
     local d = string.dump(function(x) return x + 1 end)
     local co = coroutine.wrap(function(a) coroutine.yield(a .. u) return #p end)
-    return #c + #co("x") + co() + #d + #tostring(math.random(10)) + #table.pack(string.byte(big, 1, 50))
+    -- one digit whatever the generator draws, so every run has the same answer
+    return #c + #co("x") + co() + #d + #tostring(math.random(9)) + #table.pack(string.byte(big, 1, 50))
   )vek";
   FailAlloc fa;
   lua_State *L = failalloc_newstate(&fa);
