@@ -6,6 +6,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
+#include "lvekadd.h"
 
 namespace {
 
@@ -402,7 +403,6 @@ int luaB_tostring(lua_State *L) {
   return 1;
 }
 
-// `sandbox` and the `web` table join this list when they are built.
 const luaL_Reg base_funcs[] = {
     {"assert", luaB_assert},
     {"collectgarbage", luaB_collectgarbage},
@@ -444,5 +444,9 @@ LUAMOD_API int luaopen_base(lua_State *L) {
   lua_setfield(L, -2, LUA_GNAME);
   lua_pushliteral(L, LUA_VERSION);
   lua_setfield(L, -2, "_VERSION");
+  // The language's own additions belong to the base library, so they are opened here,
+  // before the built-ins are recorded.
+  luaB_opensandbox(L);
+  luaB_openweb(L);
   return 1;
 }
