@@ -1400,6 +1400,22 @@ returning:  // trap is already set
           lua_assert(L->tbclist.p < base);
           lua_assert(base == ci->func.p + 1);
         }
+        if (ttisLclosure(s2v(ra))) {
+          // A Lua function with room for its frame: what luaD_pretailcall does, in the loop.
+          Proto *p = clLvalue(s2v(ra))->p;
+          int fsize = p->maxstacksize;
+          if (l_likely(L->stack_last.p - L->top.p > fsize - delta)) {
+            ci->func.p -= delta;  // back to where the caller's function really was
+            StkId func = ci->func.p;
+            for (int j = 0; j < b; j++) setobjs2s(L, func + j, ra + j);
+            for (; b <= p->numparams; b++) setnilvalue(s2v(func + b));  // missing parameters
+            ci->top.p = func + 1 + fsize;
+            ci->u.l.savedpc = p->code;
+            ci->callstatus = (ci->callstatus & ~MAX_CCMT) | CIST_TAIL;
+            L->top.p = func + b;
+            goto startfunc;
+          }
+        }
         int n = luaD_pretailcall(L, ci, ra, b, delta);
         if (n < 0) goto startfunc;  // a Lua function now runs in this record
         if (l_unlikely(L->status == LUA_YIELD)) return;  // it yielded (see lua_yieldk)
