@@ -346,10 +346,11 @@ static const char luaV_digitpairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Writes integer i in decimal into the len bytes at p (len from intlen), two digits a step.
-static inline void writeint(char *p, lua_Integer i, size_t len) {
+// Writes integer i in decimal so that its last digit lands just before end, two digits a
+// step; answers where its first character went.
+static inline char *writeintbefore(char *end, lua_Integer i) {
   lua_Unsigned u = (i < 0) ? 0u - l_castS2U(i) : l_castS2U(i);
-  char *d = p + len;
+  char *d = end;
   while (u >= 100) {
     const char *pair = luaV_digitpairs + 2 * (u % 100);
     u /= 100;
@@ -363,6 +364,7 @@ static inline void writeint(char *p, lua_Integer i, size_t len) {
     *--d = cast_char('0' + cast_int(u));
   }
   if (i < 0) *--d = '-';
+  return d;
 }
 
 // Whether o can be joined: a string, an integer (its digits are written straight into the
@@ -385,9 +387,8 @@ static inline size_t concatlen(const TValue *o) {
 static void concattostring(lua_State *L, TValue *o) {
   if (ttisinteger(o)) {
     char buff[LUAI_MAXSHORTLEN];
-    size_t len = intlen(ivalue(o));
-    writeint(buff, ivalue(o), len);
-    setsvalue(L, o, luaS_newlstr(L, buff, len));
+    char *first = writeintbefore(buff + sizeof(buff), ivalue(o));
+    setsvalue(L, o, luaS_newlstr(L, first, cast_sizet(buff + sizeof(buff) - first)));
   } else if (ttisfloat(o)) {
     luaO_tostring(L, o);
   }
@@ -395,21 +396,22 @@ static void concattostring(lua_State *L, TValue *o) {
 
 #define isemptystr(o) (ttisshrstring(o) && tsvalue(o)->shrlen == 0)
 
-// Copies the n joinable values ending just below top into buff.
-static void copy2buff(StkId top, int n, char *buff) {
-  size_t tl = 0;
-  do {
-    const TValue *o = s2v(top - n);
-    size_t l;
+// Copies the n joinable values ending just below top into the tl bytes at buff, last value
+// first, so that integers can be written backwards without knowing their lengths.
+static void copy2buff(StkId top, int n, char *buff, size_t tl) {
+  char *end = buff + tl;
+  for (int j = 1; j <= n; j++) {
+    const TValue *o = s2v(top - j);
     if (ttisstring(o)) {
+      size_t l;
       const char *s = getlstr(tsvalue(o), l);
-      std::memcpy(buff + tl, s, l * sizeof(char));
+      end -= l;
+      std::memcpy(end, s, l * sizeof(char));
     } else {
-      l = intlen(ivalue(o));
-      writeint(buff + tl, ivalue(o), l);
+      end = writeintbefore(end, ivalue(o));
     }
-    tl += l;
-  } while (--n > 0);
+  }
+  lua_assert(end == buff);
 }
 
 // Joins the total values on top of the stack into one left at the first one's place (with
@@ -442,11 +444,11 @@ void luaV_concat(lua_State *L, int total) {
       TString *ts;
       if (tl <= LUAI_MAXSHORTLEN) {
         char buff[LUAI_MAXSHORTLEN];
-        copy2buff(top, n, buff);
+        copy2buff(top, n, buff, tl);
         ts = luaS_newlstr(L, buff, tl);
       } else {
         ts = luaS_createlngstrobj(L, tl);
-        copy2buff(top, n, getlngstr(ts));
+        copy2buff(top, n, getlngstr(ts), tl);
       }
       setsvalue2s(L, top - n, ts);
     }
