@@ -475,6 +475,18 @@ static inline lu_byte rawget(const TValue *t, TValue *key, TValue *res) {
 // Completes t[key] after the raw read failed (tag: its result). The value goes to val; the
 // answer is its tag. May raise (indexing a non-table without __index, a metamethod error,
 // "'__index' chain too long; possible loop").
+// A table's __index metamethod, or NULL; as fasttm, with the lookup inline (class chains walk
+// here once per level).
+static inline const TValue *indextm(lua_State *L, Table *mt) {
+  if (mt == NULL || (mt->flags & (1u << TM_INDEX))) return NULL;
+  const TValue *tm = luaH_Hfastshortstr(mt, G(L)->tmname[TM_INDEX]);
+  if (notm(tm)) {
+    mt->flags |= cast_byte(1u << TM_INDEX);  // remember the absence until a key is added
+    return NULL;
+  }
+  return tm;
+}
+
 lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu_byte tag) {
   for (int loop = 0; loop < MAXTAGLOOP; loop++) {
     const TValue *tm;
@@ -482,7 +494,7 @@ lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu
       tm = luaT_gettmbyobj(L, t, TM_INDEX);
       if (l_unlikely(notm(tm))) luaG_typeerror(L, t, "index");
     } else {
-      tm = fasttm(L, hvalue(t)->metatable, TM_INDEX);
+      tm = indextm(L, hvalue(t)->metatable);
       if (tm == NULL) {
         setnilvalue(s2v(val));
         return LUA_VNIL;
