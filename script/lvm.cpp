@@ -545,7 +545,9 @@ void luaV_finishset(lua_State *L, const TValue *t, TValue *key, TValue *val, int
 
 // Integer limit of an integer loop; answers 1 when the loop must be skipped.
 static int forlimit(lua_State *L, lua_Integer init, const TValue *lim, lua_Integer *p, lua_Integer step) {
-  if (!luaV_tointeger(lim, p, (step < 0 ? F2Iceil : F2Ifloor))) {
+  if (ttisinteger(lim)) {
+    *p = ivalue(lim);  // the usual case, without the conversions
+  } else if (!luaV_tointeger(lim, p, (step < 0 ? F2Iceil : F2Ifloor))) {
     lua_Number flim;
     if (!tonumber(lim, &flim)) luaG_forerror(L, lim, "limit");
     // A float out of integer range (or NaN).
