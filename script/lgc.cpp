@@ -1,11 +1,20 @@
-// lgc.cpp - Object allocation, finalizer registration and state teardown (the collector does not reclaim yet).
+// lgc.cpp - The garbage collector: incremental tri-colour mark and sweep, generational mode, weak tables and finalizers.
 //
-// This collector keeps every object alive until the state closes: steps do no work, full
-// collections do nothing and barriers are empty. What it does keep exactly is the object lists
-// (all objects, finalizable, to be finalized, fixed), so that lua_close frees everything and runs
-// every pending finalizer. The incremental and generational collector replaces this file and
-// keeps its interface.
+// Colours live in the marked byte of every object: white (two of them, flipped each cycle, so
+// that objects created during a sweep are never mistaken for dead ones), gray (marked, its
+// references not yet traversed) and black (marked and traversed). While the phase is at most
+// atomic, no black object may point to a white one; the barriers keep it so when the program
+// writes into an object the collector has already traversed.
+//
+// Generational mode keeps ages in the low bits of the same byte. A minor collection marks
+// from the roots, treats everything old as alive and sweeps only the young part of the lists;
+// objects that survive two minor collections become old. Old objects that are written to
+// ("touched") are traversed again for two cycles, and objects that have just turned old (old1)
+// once more, so that no young object is ever reachable only from an old one the collector
+// does not look at.
 #include "lgc.h"
+
+#include <cstring>
 
 #include "ldo.h"
 #include "lfunc.h"
@@ -15,8 +24,188 @@
 #include "ltable.h"
 #include "ltm.h"
 
-// Allowance granted by each step: large, so that allocation points rarely call in.
-static constexpr l_mem luaC_standinallowance = cast(l_mem, 1) << 30;
+// Objects swept by one sweep step, and the work units that step counts.
+static constexpr int luaC_sweepmax = 20;
+// Work units of running one finalizer.
+static constexpr l_mem luaC_finalizercost = 10;
+// Debt granted to allocation while the user keeps the collector stopped, so that the check
+// does not call in at every allocation.
+static constexpr l_mem luaC_stoppeddebt = 20000;
+// Bytes of allocation that buy one unit of work.
+static constexpr l_mem luaC_work2mem = 8;
+
+// Results of a single step that are not work counts.
+static constexpr l_mem luaC_stepcycledone = -1; // the cycle finished (phase pause)
+static constexpr l_mem luaC_stepatomicdone = -2; // the atomic phase ran
+static constexpr l_mem luaC_step2minor = -3; // a major collection went back to minor mode
+
+// Every colour and age bit (the finalizable bit is kept by the sweeps).
+#define maskcolors (bitmask(BLACKBIT) | WHITEBITS)
+#define maskgcbits (maskcolors | AGEBITS)
+
+#define set2gray(x) resetbits((x)->marked, maskcolors)
+#define set2black(x) ((x)->marked = cast_byte(((x)->marked & ~WHITEBITS) | bitmask(BLACKBIT)))
+#define makewhite(g, x) ((x)->marked = cast_byte(((x)->marked & ~maskcolors) | luaC_white(g)))
+
+#define valiswhite(v) (iscollectable(v) && iswhite(gcvalue(v)))
+#define gcvalueN(v) (iscollectable(v) ? gcvalue(v) : NULL)
+
+#define markvalue(g, v) \
+  { if (valiswhite(v)) luaC_reallymarkobject(g, gcvalue(v)); }
+#define markkey(g, n) \
+  { if (keyiscollectable(n) && iswhite(gckey(n))) luaC_reallymarkobject(g, gckey(n)); }
+#define markobject(g, t) \
+  { if (iswhite(t)) luaC_reallymarkobject(g, obj2gco(t)); }
+#define markobjectN(g, t) \
+  { if (t) markobject(g, t); }
+
+#if defined(VEK_TESTING)
+void (*luaC_testhook)(lua_State *L) = nullptr;
+#define luaC_calltesthook(L) { if (luaC_testhook != nullptr) luaC_testhook(L); }
+#else
+#define luaC_calltesthook(L) ((void)0)
+#endif
+
+static void luaC_reallymarkobject(global_State *g, GCObject *o);
+
+// No emergency collection may start while one of these lives: the collector's lists and
+// colours are in the middle of a change.
+struct luaC_NoEmergency {
+  global_State *g;
+  lu_byte saved;
+  explicit luaC_NoEmergency(global_State *gs) : g(gs), saved(gs->gcstopem) { g->gcstopem = 1; }
+  ~luaC_NoEmergency() { g->gcstopem = saved; }
+  luaC_NoEmergency(const luaC_NoEmergency &) = delete;
+  luaC_NoEmergency &operator=(const luaC_NoEmergency &) = delete;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Object sizes and gray-list links
+// ---------------------------------------------------------------------------------------------
+
+// Allocated bytes of an object, as the accounting counted them.
+static l_mem luaC_objsize(GCObject *o) {
+  switch (o->tt) {
+    case LUA_VTABLE: return cast(l_mem, luaH_size(gco2t(o)));
+    case LUA_VLCL: return cast(l_mem, sizeLclosure(gco2lcl(o)->nupvalues));
+    case LUA_VCCL: return cast(l_mem, sizeCclosure(gco2ccl(o)->nupvalues));
+    case LUA_VUSERDATA: {
+      Udata *u = gco2u(o);
+      return cast(l_mem, sizeudata(u->nuvalue, u->len));
+    }
+    case LUA_VPROTO: return cast(l_mem, luaF_protosize(gco2p(o)));
+    case LUA_VTHREAD: return cast(l_mem, luaE_threadsize(gco2th(o)));
+    case LUA_VSHRSTR: return cast(l_mem, sizeshrstr(cast_uint(gco2ts(o)->shrlen)));
+    case LUA_VLNGSTR: {
+      TString *ts = gco2ts(o);
+      return cast(l_mem, luaS_sizelngstr(ts->u.lnglen, ts->shrlen));
+    }
+    case LUA_VUPVAL: return cast(l_mem, sizeof(UpVal));
+    default: lua_assert(0); return 0;
+  }
+}
+
+// The gray-list link of an object kind that can be gray on a list.
+static GCObject **luaC_getgclist(GCObject *o) {
+  switch (o->tt) {
+    case LUA_VTABLE: return &gco2t(o)->gclist;
+    case LUA_VLCL: return &gco2lcl(o)->gclist;
+    case LUA_VCCL: return &gco2ccl(o)->gclist;
+    case LUA_VTHREAD: return &gco2th(o)->gclist;
+    case LUA_VPROTO: return &gco2p(o)->gclist;
+    case LUA_VUSERDATA: {
+      Udata *u = gco2u(o);
+      lua_assert(u->nuvalue > 0); // only userdata with user values have a link
+      return &u->gclist;
+    }
+    default: lua_assert(0); return NULL;
+  }
+}
+
+// Paints o gray and puts it at the head of a gray list.
+static void luaC_linkgclist(GCObject *o, GCObject **list) {
+  GCObject **pnext = luaC_getgclist(o);
+  *pnext = *list;
+  *list = o;
+  set2gray(o);
+}
+
+static void luaC_cleargraylists(global_State *g) {
+  g->gray = g->grayagain = NULL;
+  g->weak = g->allweak = g->ephemeron = NULL;
+}
+
+// A dead key keeps its place in its collision chain but can never match a live key again.
+static void luaC_clearkey(Node *n) {
+  if (keyiscollectable(n)) setdeadkey(n);
+}
+
+// Whether a weak reference to o is to be cleared: o is a white collectable object. Strings
+// are values, not objects with an identity, so weak tables never lose them: they are marked.
+static int luaC_iscleared(global_State *g, GCObject *o) {
+  if (o == NULL) return 0;
+  if (novariant(o->tt) == LUA_TSTRING) {
+    markobject(g, o);
+    return 0;
+  }
+  return iswhite(o);
+}
+
+// After a traversal in generational mode: a touched object is traversed again next cycle;
+// one touched in the previous cycle becomes plainly old.
+static void luaC_genlink(global_State *g, GCObject *o) {
+  lua_assert(isblack(o));
+  if (getage(o) == G_TOUCHED1)
+    luaC_linkgclist(o, &g->grayagain);
+  else if (getage(o) == G_TOUCHED2)
+    setage(o, G_OLD);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Barriers
+// ---------------------------------------------------------------------------------------------
+
+void luaC_barrier_(lua_State *L, GCObject *o, GCObject *v) {
+  global_State *g = G(L);
+  lua_assert(isblack(o) && iswhite(v) && !isdead(g, v) && !isdead(g, o));
+  if (keepinvariant(g)) {
+    luaC_reallymarkobject(g, v); // restore the invariant
+    if (isold(o)) {
+      lua_assert(!isold(v));
+      setage(v, G_OLD0); // an old object may point only to old ones
+    }
+  } else {
+    lua_assert(issweepphase(g));
+    // Whitening o (the sweep would do it anyway) spares the next stores into it a barrier.
+    // A minor collection's sweep must keep ages and colours as they are.
+    if (g->gckind != KGC_GENMINOR) makewhite(g, o);
+  }
+}
+
+void luaC_barrierback_(lua_State *L, GCObject *o) {
+  global_State *g = G(L);
+  lua_assert(isblack(o) && !isdead(g, o));
+  lua_assert(g->gckind != KGC_GENMINOR || (isold(o) && getage(o) != G_TOUCHED1));
+  if (getage(o) == G_TOUCHED2)
+    set2gray(o); // already on the gray-again list
+  else
+    luaC_linkgclist(o, &g->grayagain);
+  if (isold(o)) setage(o, G_TOUCHED1);
+}
+
+void luaC_fix(lua_State *L, GCObject *o) {
+  global_State *g = G(L);
+  lua_assert(g->allgc == o); // only the object created last can be fixed
+  set2gray(o); // gray forever: never swept, never traversed
+  setage(o, G_OLD);
+  g->allgc = o->next;
+  o->next = g->fixedgc;
+  g->fixedgc = o;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Allocation
+// ---------------------------------------------------------------------------------------------
 
 GCObject *luaC_newobjdt(lua_State *L, lu_byte tt, size_t sz, size_t offset) {
   global_State *g = G(L);
@@ -33,59 +222,349 @@ GCObject *luaC_newobj(lua_State *L, lu_byte tt, size_t sz) {
   return luaC_newobjdt(L, tt, sz, 0);
 }
 
-void luaC_fix(lua_State *L, GCObject *o) {
-  global_State *g = G(L);
-  lua_assert(g->allgc == o); // only the object created last can be fixed
-  resetbits(o->marked, WHITEBITS | bitmask(BLACKBIT)); // gray: never swept
-  setage(o, G_OLD);
-  g->allgc = o->next;
-  o->next = g->fixedgc;
-  g->fixedgc = o;
-}
+// ---------------------------------------------------------------------------------------------
+// Marking
+// ---------------------------------------------------------------------------------------------
 
-void luaC_step(lua_State *L) {
-  luaE_setdebt(G(L), luaC_standinallowance);
-}
-
-void luaC_fullgc(lua_State *L, int isemergency) {
-  (void)L;
-  (void)isemergency;
-}
-
-void luaC_runtilstate(lua_State *L, int state, int fast) {
-  (void)L;
-  (void)state;
-  (void)fast;
-}
-
-void luaC_changemode(lua_State *L, int newmode) {
-  G(L)->gckind = cast_byte(newmode);
-}
-
-void luaC_barrier_(lua_State *L, GCObject *o, GCObject *v) {
-  (void)L;
-  (void)o;
-  (void)v;
-}
-
-void luaC_barrierback_(lua_State *L, GCObject *o) {
-  (void)L;
-  (void)o;
-}
-
-void luaC_checkfinalizer(lua_State *L, GCObject *o, Table *mt) {
-  global_State *g = G(L);
-  if (tofinalize(o) || gfasttm(g, mt, TM_GC) == NULL || (g->gcstp & GCSTPCLS)) return;
-  GCObject **p = &g->allgc;
-  while (*p != o) {
-    lua_assert(*p != NULL); // o must be on the list of all objects
-    p = &(*p)->next;
+// Marks a white object: strings, closed upvalues and userdata without user values need no
+// traversal and turn black at once; everything else turns gray and waits on the gray list.
+static void luaC_reallymarkobject(global_State *g, GCObject *o) {
+  g->GCmarked += luaC_objsize(o);
+  switch (o->tt) {
+    case LUA_VSHRSTR:
+    case LUA_VLNGSTR:
+      set2black(o);
+      break;
+    case LUA_VUPVAL: {
+      UpVal *uv = gco2upv(o);
+      // An open upvalue stays gray: its value lives on a stack, written without barriers.
+      if (upisopen(uv))
+        set2gray(uv);
+      else
+        set2black(uv);
+      markvalue(g, uv->v.p);
+      break;
+    }
+    case LUA_VUSERDATA: {
+      Udata *u = gco2u(o);
+      if (u->nuvalue == 0) {
+        markobjectN(g, u->metatable);
+        set2black(u);
+        break;
+      }
+      luaC_linkgclist(o, &g->gray);
+      break;
+    }
+    case LUA_VTABLE:
+    case LUA_VLCL:
+    case LUA_VCCL:
+    case LUA_VTHREAD:
+    case LUA_VPROTO:
+      luaC_linkgclist(o, &g->gray);
+      break;
+    default: lua_assert(0); break;
   }
-  *p = o->next;
-  o->next = g->finobj; // newest first: finalizers run in reverse order of registration
-  g->finobj = o;
-  l_setbit(o->marked, FINALIZEDBIT);
 }
+
+static void luaC_markmt(global_State *g) {
+  for (int i = 0; i < LUA_NUMTYPES; i++) markobjectN(g, g->mt[i]);
+}
+
+// Marks every object waiting for its finalizer; returns how many there are.
+static l_mem luaC_markbeingfnz(global_State *g) {
+  l_mem count = 0;
+  for (GCObject *o = g->tobefnz; o != NULL; o = o->next) {
+    count++;
+    markobject(g, o);
+  }
+  return count;
+}
+
+// Threads that are not marked cannot be traversed again, but their open upvalues may still be
+// reachable from live closures: the values those upvalues see must survive this cycle. Threads
+// unmarked or without open upvalues leave the list.
+static l_mem luaC_remarkupvals(global_State *g) {
+  l_mem work = 0;
+  lua_State **p = &g->twups;
+  lua_State *th;
+  while ((th = *p) != NULL) {
+    work++;
+    if (!iswhite(th) && th->openupval != NULL) {
+      p = &th->twups;
+      continue;
+    }
+    *p = th->twups;
+    th->twups = th; // off the list
+    for (UpVal *uv = th->openupval; uv != NULL; uv = uv->u.open.next) {
+      work++;
+      if (iswhite(uv)) continue;
+      lua_assert(upisopen(uv) && isgray(uv));
+      TValue *v = uv->v.p;
+      markvalue(g, v);
+      // The thread dies in this collection and closes the upvalue into itself, so the
+      // value ends up stored in the upvalue. An old upvalue (one given to an old closure
+      // by upvaluejoin) must not be left pointing at a young object that no minor
+      // collection will reach through it: make the value old now, as a barrier would.
+      if (isold(uv) && iscollectable(v) && !isold(gcvalue(v))) setage(gcvalue(v), G_OLD0);
+    }
+  }
+  return work;
+}
+
+// A new cycle: empty lists, roots marked.
+static void luaC_restartcollection(global_State *g) {
+  luaC_cleargraylists(g);
+  g->GCmarked = 0;
+  markobject(g, mainthread(g));
+  markvalue(g, &g->l_registry);
+  luaC_markmt(g);
+  luaC_markbeingfnz(g);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Traversal
+// ---------------------------------------------------------------------------------------------
+
+// Table with weak values: keys are marked, values are not. The table is visited again in the
+// atomic phase, or, when it may hold values to clear, goes to the weak list.
+static void luaC_traverseweakvalue(global_State *g, Table *h) {
+  int hasclears = (h->asize > 0); // array values are not looked at one by one
+  unsigned nsize = cast_uint(allocsizenode(h));
+  for (unsigned i = 0; i < nsize; i++) {
+    Node *n = gnode(h, i);
+    if (isempty(gval(n))) {
+      luaC_clearkey(n);
+    } else {
+      lua_assert(!keyisnil(n));
+      markkey(g, n);
+      if (!hasclears && luaC_iscleared(g, gcvalueN(gval(n)))) hasclears = 1;
+    }
+  }
+  if (g->gcstate == GCSpropagate)
+    luaC_linkgclist(obj2gco(h), &g->grayagain);
+  else if (hasclears)
+    luaC_linkgclist(obj2gco(h), &g->weak);
+  else
+    luaC_genlink(g, obj2gco(h));
+}
+
+// Ephemeron table (weak keys, strong values): a value is marked only once its key is. Returns
+// whether anything was marked. inv walks the nodes backwards (see luaC_convergeephemerons).
+static int luaC_traverseephemeron(global_State *g, Table *h, int inv) {
+  int marked = 0;    // marked something in this traversal
+  int hasclears = 0; // has white keys
+  int hasww = 0;     // has a white key with a white value
+  for (unsigned i = 0; i < h->asize; i++) { // integer keys are never collected
+    if ((*getArrTag(h, i) & BIT_ISCOLLECTABLE) && iswhite(getArrVal(h, i)->gc)) {
+      marked = 1;
+      luaC_reallymarkobject(g, getArrVal(h, i)->gc);
+    }
+  }
+  unsigned nsize = cast_uint(allocsizenode(h));
+  for (unsigned i = 0; i < nsize; i++) {
+    Node *n = inv ? gnode(h, nsize - 1 - i) : gnode(h, i);
+    if (isempty(gval(n))) {
+      luaC_clearkey(n);
+    } else if (luaC_iscleared(g, gckeyN(n))) {
+      hasclears = 1;
+      if (valiswhite(gval(n))) hasww = 1;
+    } else if (valiswhite(gval(n))) {
+      marked = 1;
+      luaC_reallymarkobject(g, gcvalue(gval(n)));
+    }
+  }
+  if (g->gcstate == GCSpropagate)
+    luaC_linkgclist(obj2gco(h), &g->grayagain);
+  else if (hasww)
+    luaC_linkgclist(obj2gco(h), &g->ephemeron); // to be propagated again
+  else if (hasclears)
+    luaC_linkgclist(obj2gco(h), &g->allweak); // white keys to clear
+  else
+    luaC_genlink(g, obj2gco(h));
+  return marked;
+}
+
+static void luaC_traversestrongtable(global_State *g, Table *h) {
+  for (unsigned i = 0; i < h->asize; i++) {
+    if ((*getArrTag(h, i) & BIT_ISCOLLECTABLE) && iswhite(getArrVal(h, i)->gc))
+      luaC_reallymarkobject(g, getArrVal(h, i)->gc);
+  }
+  unsigned nsize = cast_uint(allocsizenode(h));
+  for (unsigned i = 0; i < nsize; i++) {
+    Node *n = gnode(h, i);
+    if (isempty(gval(n))) {
+      luaC_clearkey(n);
+    } else {
+      lua_assert(!keyisnil(n));
+      markkey(g, n);
+      markvalue(g, gval(n));
+    }
+  }
+  luaC_genlink(g, obj2gco(h));
+}
+
+// The weak mode of a table from its metatable's __mode string: bit 0 weak keys, bit 1 weak
+// values.
+static int luaC_weakmode(global_State *g, Table *h) {
+  const TValue *mode = gfasttm(g, h->metatable, TM_MODE);
+  if (mode == NULL || !ttisstring(mode)) return 0;
+  size_t len;
+  const char *s = getlstr(tsvalue(mode), len);
+  int wk = std::memchr(s, 'k', len) != NULL;
+  int wv = std::memchr(s, 'v', len) != NULL;
+  return wk | (wv << 1);
+}
+
+static l_mem luaC_traversetable(global_State *g, Table *h) {
+  markobjectN(g, h->metatable);
+  switch (luaC_weakmode(g, h)) {
+    case 0: luaC_traversestrongtable(g, h); break;
+    case 1: luaC_traverseephemeron(g, h, 0); break;
+    case 2: luaC_traverseweakvalue(g, h); break;
+    default: // weak keys and values: nothing to mark
+      if (g->gcstate == GCSpropagate)
+        luaC_linkgclist(obj2gco(h), &g->grayagain);
+      else
+        luaC_linkgclist(obj2gco(h), &g->allweak);
+      break;
+  }
+  return 1 + cast(l_mem, h->asize) + 2 * cast(l_mem, allocsizenode(h));
+}
+
+static l_mem luaC_traverseudata(global_State *g, Udata *u) {
+  markobjectN(g, u->metatable);
+  for (int i = 0; i < u->nuvalue; i++) markvalue(g, &u->uv[i].uv);
+  luaC_genlink(g, obj2gco(u));
+  return 1 + u->nuvalue;
+}
+
+static l_mem luaC_traverseproto(global_State *g, Proto *f) {
+  markobjectN(g, f->source);
+  for (int i = 0; i < f->sizek; i++) markvalue(g, &f->k[i]);
+  for (int i = 0; i < f->sizeupvalues; i++) markobjectN(g, f->upvalues[i].name);
+  for (int i = 0; i < f->sizep; i++) markobjectN(g, f->p[i]);
+  for (int i = 0; i < f->sizelocvars; i++) markobjectN(g, f->locvars[i].varname);
+  return 1 + f->sizek + f->sizeupvalues + f->sizep + f->sizelocvars;
+}
+
+static l_mem luaC_traverseCclosure(global_State *g, CClosure *cl) {
+  for (int i = 0; i < cl->nupvalues; i++) markvalue(g, &cl->upvalue[i]);
+  return 1 + cl->nupvalues;
+}
+
+static l_mem luaC_traverseLclosure(global_State *g, LClosure *cl) {
+  markobjectN(g, cl->p);
+  for (int i = 0; i < cl->nupvalues; i++) markobjectN(g, cl->upvals[i]); // may be unset yet
+  return 1 + cl->nupvalues;
+}
+
+// A thread's stack is written without barriers, so a thread is always traversed again in the
+// atomic phase (and in every cycle while it is old). That final traversal also clears the dead
+// part of the stack and gives back stack space a deep recursion left behind.
+static l_mem luaC_traversethread(global_State *g, lua_State *th) {
+  StkId o = th->stack.p;
+  if (isold(th) || g->gcstate == GCSpropagate) luaC_linkgclist(obj2gco(th), &g->grayagain);
+  if (o == NULL) return 1; // its stack is still being made
+  lua_assert(g->gcstate == GCSatomic || th->openupval == NULL || isintwups(th));
+  for (; o < th->top.p; o++) markvalue(g, s2v(o));
+  for (UpVal *uv = th->openupval; uv != NULL; uv = uv->u.open.next) markobject(g, uv);
+  if (g->gcstate == GCSatomic) {
+    if (!g->gcemergency) luaD_shrinkstack(th); // an emergency must not move stacks
+    for (o = th->top.p; o < th->stack_last.p + EXTRA_STACK; o++) setnilvalue(s2v(o));
+    if (!isintwups(th) && th->openupval != NULL) { // luaC_remarkupvals may have dropped it
+      th->twups = g->twups;
+      g->twups = th;
+    }
+  }
+  return 1 + cast(l_mem, th->top.p - th->stack.p);
+}
+
+// Traverses the first object of the gray list; returns its work units.
+static l_mem luaC_propagatemark(global_State *g) {
+  GCObject *o = g->gray;
+  nw2black(o);
+  g->gray = *luaC_getgclist(o);
+  switch (o->tt) {
+    case LUA_VTABLE: return luaC_traversetable(g, gco2t(o));
+    case LUA_VUSERDATA: return luaC_traverseudata(g, gco2u(o));
+    case LUA_VLCL: return luaC_traverseLclosure(g, gco2lcl(o));
+    case LUA_VCCL: return luaC_traverseCclosure(g, gco2ccl(o));
+    case LUA_VPROTO: return luaC_traverseproto(g, gco2p(o));
+    case LUA_VTHREAD: return luaC_traversethread(g, gco2th(o));
+    default: lua_assert(0); return 0;
+  }
+}
+
+static l_mem luaC_propagateall(global_State *g) {
+  l_mem work = 0;
+  while (g->gray) work += luaC_propagatemark(g);
+  return work;
+}
+
+// Marks through the ephemeron tables until nothing new is marked: marking a value may make
+// the key of another entry reachable. Alternating the direction of the walk helps chains of
+// entries that point at each other converge in fewer passes.
+static l_mem luaC_convergeephemerons(global_State *g) {
+  l_mem work = 0;
+  int changed;
+  int dir = 0;
+  do {
+    GCObject *next = g->ephemeron;
+    g->ephemeron = NULL; // tables come back to the list as they are traversed
+    changed = 0;
+    GCObject *w;
+    while ((w = next) != NULL) {
+      Table *h = gco2t(w);
+      next = h->gclist;
+      nw2black(h);
+      work += 1 + cast(l_mem, h->asize) + cast(l_mem, allocsizenode(h));
+      if (luaC_traverseephemeron(g, h, dir)) {
+        work += luaC_propagateall(g);
+        changed = 1;
+      }
+    }
+    dir = !dir;
+  } while (changed);
+  return work;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clearing weak tables
+// ---------------------------------------------------------------------------------------------
+
+// Clears the entries with unmarked keys of every table on list l.
+static void luaC_clearbykeys(global_State *g, GCObject *l) {
+  for (; l != NULL; l = gco2t(l)->gclist) {
+    Table *h = gco2t(l);
+    unsigned nsize = cast_uint(allocsizenode(h));
+    for (unsigned i = 0; i < nsize; i++) {
+      Node *n = gnode(h, i);
+      if (luaC_iscleared(g, gckeyN(n))) setempty(gval(n));
+      if (isempty(gval(n))) luaC_clearkey(n);
+    }
+  }
+}
+
+// Clears the unmarked values of the tables on list l up to (not including) f.
+static void luaC_clearbyvalues(global_State *g, GCObject *l, GCObject *f) {
+  for (; l != f; l = gco2t(l)->gclist) {
+    Table *h = gco2t(l);
+    for (unsigned i = 0; i < h->asize; i++) {
+      lu_byte *tag = getArrTag(h, i);
+      if ((*tag & BIT_ISCOLLECTABLE) && luaC_iscleared(g, getArrVal(h, i)->gc)) *tag = LUA_VEMPTY;
+    }
+    unsigned nsize = cast_uint(allocsizenode(h));
+    for (unsigned i = 0; i < nsize; i++) {
+      Node *n = gnode(h, i);
+      if (luaC_iscleared(g, gcvalueN(gval(n)))) setempty(gval(n));
+      if (isempty(gval(n))) luaC_clearkey(n);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Freeing and sweeping
+// ---------------------------------------------------------------------------------------------
 
 // Frees one object and everything it owns.
 static void luaC_freeobj(lua_State *L, GCObject *o) {
@@ -132,9 +611,44 @@ static void luaC_freeobj(lua_State *L, GCObject *o) {
       luaM_freemem(L, ts, luaS_sizelngstr(ts->u.lnglen, ts->shrlen));
       break;
     }
-    default:
-      lua_assert(0);
+    default: lua_assert(0); break;
   }
+}
+
+// Sweeps at most count objects of the list at p: objects carrying the other white are dead and
+// freed, the rest become current white and new. Returns where to go on, or NULL at the end.
+static GCObject **luaC_sweeplist(lua_State *L, GCObject **p, l_mem count) {
+  global_State *g = G(L);
+  int ow = otherwhite(g);
+  int white = luaC_white(g);
+  while (*p != NULL && count-- > 0) {
+    GCObject *curr = *p;
+    int marked = curr->marked;
+    if (isdeadm(ow, marked)) {
+      *p = curr->next;
+      luaC_freeobj(L, curr);
+    } else {
+      curr->marked = cast_byte((marked & ~maskgcbits) | white | G_NEW);
+      p = &curr->next;
+    }
+  }
+  return (*p == NULL) ? NULL : p;
+}
+
+// Sweeps from p until one object survives; returns the link after it. Used to put the sweep
+// position past the head of a list, where new objects are added.
+static GCObject **luaC_sweeptolive(lua_State *L, GCObject **p) {
+  GCObject **old = p;
+  do {
+    p = luaC_sweeplist(L, p, 1);
+  } while (p == old);
+  return p;
+}
+
+static void luaC_entersweep(lua_State *L) {
+  global_State *g = G(L);
+  g->gcstate = GCSswpallgc;
+  g->sweepgc = luaC_sweeptolive(L, &g->allgc); // the main thread, last, is always alive
 }
 
 // Frees the objects of a list up to (not including) limit.
@@ -146,14 +660,78 @@ static void luaC_deletelist(lua_State *L, GCObject *p, GCObject *limit) {
   }
 }
 
+// Halves the string table when fewer strings than a quarter of its buckets remain. Not in an
+// emergency: the memory is wanted now, and resizing allocates.
+static void luaC_checksizes(lua_State *L, global_State *g) {
+  if (!g->gcemergency && g->strt.nuse < g->strt.size / 4) luaS_resize(L, g->strt.size / 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finalizers
+// ---------------------------------------------------------------------------------------------
+
+static GCObject **luaC_findlast(GCObject **p) {
+  while (*p != NULL) p = &(*p)->next;
+  return p;
+}
+
+// Moves the unreachable objects of the finalizable list (all of them when `all` is set) to the
+// end of the to-be-finalized list, keeping their order. In a minor collection only the young
+// part of the list can hold unreachable objects.
+static void luaC_separatetobefnz(global_State *g, int all) {
+  GCObject **p = &g->finobj;
+  GCObject **lastnext = luaC_findlast(&g->tobefnz);
+  GCObject *curr;
+  while ((curr = *p) != g->finobjold1) {
+    lua_assert(tofinalize(curr));
+    if (!(iswhite(curr) || all)) {
+      p = &curr->next;
+    } else {
+      if (curr == g->finobjsur) g->finobjsur = curr->next;
+      *p = curr->next;
+      curr->next = *lastnext;
+      *lastnext = curr;
+      lastnext = &curr->next;
+    }
+  }
+}
+
+// Generational boundaries that point at o move past it (o is leaving the list).
+static void luaC_correctpointers(global_State *g, GCObject *o) {
+  if (g->survival == o) g->survival = o->next;
+  if (g->old1 == o) g->old1 = o->next;
+  if (g->reallyold == o) g->reallyold = o->next;
+  if (g->firstold1 == o) g->firstold1 = o->next;
+}
+
+void luaC_checkfinalizer(lua_State *L, GCObject *o, Table *mt) {
+  global_State *g = G(L);
+  if (tofinalize(o) || gfasttm(g, mt, TM_GC) == NULL || (g->gcstp & GCSTPCLS)) return;
+  if (issweepphase(g)) {
+    makewhite(g, o); // as the sweep would have done
+    if (g->sweepgc == &o->next) g->sweepgc = luaC_sweeptolive(L, g->sweepgc); // o's link goes away
+  } else {
+    luaC_correctpointers(g, o);
+  }
+  GCObject **p = &g->allgc;
+  while (*p != o) {
+    lua_assert(*p != NULL); // o must be on the list of all objects
+    p = &(*p)->next;
+  }
+  *p = o->next;
+  o->next = g->finobj; // newest first: finalizers run in reverse order of registration
+  g->finobj = o;
+  l_setbit(o->marked, FINALIZEDBIT);
+}
+
 // Body of the protected finalizer call: the finalizer and its object are at the top.
 static void luaC_dothecall(lua_State *L, void *ud) {
   (void)ud;
   luaD_callnoyield(L, L->top.p - 2, 0);
 }
 
-// Runs the finalizer of the first object waiting for one. The object goes back to the list
-// of all objects first, so it lives on like any other; an error becomes a warning.
+// Runs the finalizer of the first object waiting for one. The object goes back to the list of
+// all objects first, so it lives on like any other; an error becomes a warning.
 static void luaC_GCTM(lua_State *L) {
   global_State *g = G(L);
   GCObject *o = g->tobefnz;
@@ -162,6 +740,10 @@ static void luaC_GCTM(lua_State *L) {
   o->next = g->allgc;
   g->allgc = o;
   resetbit(o->marked, FINALIZEDBIT); // it runs once, until its metatable is set again
+  if (issweepphase(g))
+    makewhite(g, o); // as the sweep would have done
+  else if (getage(o) == G_OLD1)
+    g->firstold1 = o; // the next minor collection must visit it
   TValue v;
   setgcovalue(L, &v, o);
   const TValue *tm = luaT_gettmbyobj(L, &v, TM_GC); // looked up now, not at registration
@@ -185,25 +767,484 @@ static void luaC_GCTM(lua_State *L) {
   }
 }
 
+static void luaC_callallpendingfinalizers(lua_State *L) {
+  global_State *g = G(L);
+  while (g->tobefnz != NULL) luaC_GCTM(L);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The atomic phase
+// ---------------------------------------------------------------------------------------------
+
+static l_mem luaC_atomic(lua_State *L) {
+  global_State *g = G(L);
+  l_mem work = 0;
+  GCObject *grayagain = g->grayagain;
+  g->grayagain = NULL;
+  lua_assert(g->ephemeron == NULL && g->weak == NULL);
+  lua_assert(!iswhite(mainthread(g)));
+  g->gcstate = GCSatomic;
+  markobject(g, L); // the running thread
+  markvalue(g, &g->l_registry); // the native interface may have replaced these
+  luaC_markmt(g);
+  work += luaC_propagateall(g);
+  work += luaC_remarkupvals(g);
+  work += luaC_propagateall(g);
+  g->gray = grayagain;
+  work += luaC_propagateall(g);
+  work += luaC_convergeephemerons(g);
+  // Everything strongly reachable is marked. Weak values go before finalizable objects are
+  // resurrected, so that no weak table hands out an object whose finalizer is pending.
+  luaC_clearbyvalues(g, g->weak, NULL);
+  luaC_clearbyvalues(g, g->allweak, NULL);
+  GCObject *origweak = g->weak;
+  GCObject *origall = g->allweak;
+  luaC_separatetobefnz(g, 0);
+  work += luaC_markbeingfnz(g);
+  work += luaC_propagateall(g);
+  work += luaC_convergeephemerons(g);
+  // Weak keys are cleared only now: a finalizer may still look its object up in a weak-keyed
+  // table. Values of weak tables found during the resurrection are cleared too.
+  luaC_clearbykeys(g, g->ephemeron);
+  luaC_clearbykeys(g, g->allweak);
+  luaC_clearbyvalues(g, g->weak, origweak);
+  luaC_clearbyvalues(g, g->allweak, origall);
+  luaS_clearcache(g);
+  g->currentwhite = cast_byte(otherwhite(g));
+  lua_assert(g->gray == NULL);
+  return work;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Generational mode
+// ---------------------------------------------------------------------------------------------
+
+// Sweeps a whole list making every survivor old: threads go on the gray-again list (their
+// stacks are written without barriers), open upvalues stay gray, everything else turns black.
+static void luaC_sweep2old(lua_State *L, GCObject **p) {
+  global_State *g = G(L);
+  GCObject *curr;
+  while ((curr = *p) != NULL) {
+    if (iswhite(curr)) {
+      lua_assert(isdead(g, curr));
+      *p = curr->next;
+      luaC_freeobj(L, curr);
+      continue;
+    }
+    setage(curr, G_OLD);
+    if (curr->tt == LUA_VTHREAD)
+      luaC_linkgclist(curr, &g->grayagain);
+    else if (curr->tt == LUA_VUPVAL && upisopen(gco2upv(curr)))
+      set2gray(curr);
+    else
+      nw2black(curr);
+    p = &curr->next;
+  }
+}
+
+// Sweeps the young part of a list, from p up to limit, in a minor collection: the dead are
+// freed, the living grow older. New survivors turn white again; older ones keep their colour.
+// Bytes of objects that became old1 are added to *paddedold1, and the first of them goes to
+// *pfirstold1 when that is still empty. Returns the link where the sweep stopped.
+static GCObject **luaC_sweepgen(lua_State *L, global_State *g, GCObject **p, GCObject *limit,
+                                GCObject **pfirstold1, l_mem *paddedold1) {
+  static const lu_byte nextage[] = {
+      G_SURVIVAL, // from G_NEW
+      G_OLD1,     // from G_SURVIVAL
+      G_OLD1,     // from G_OLD0
+      G_OLD,      // from G_OLD1
+      G_OLD,      // from G_OLD
+      G_TOUCHED1, // from G_TOUCHED1
+      G_TOUCHED2  // from G_TOUCHED2
+  };
+  int white = luaC_white(g);
+  GCObject *curr;
+  while ((curr = *p) != limit) {
+    if (iswhite(curr)) {
+      lua_assert(!isold(curr) && isdead(g, curr));
+      *p = curr->next;
+      luaC_freeobj(L, curr);
+      continue;
+    }
+    int age = getage(curr);
+    if (age == G_NEW) {
+      curr->marked = cast_byte((curr->marked & ~maskgcbits) | G_SURVIVAL | white);
+    } else {
+      lua_assert(age != G_OLD1); // luaC_markold advanced them
+      setage(curr, nextage[age]);
+      if (getage(curr) == G_OLD1) {
+        *paddedold1 += luaC_objsize(curr);
+        if (*pfirstold1 == NULL) *pfirstold1 = curr;
+      }
+    }
+    p = &curr->next;
+  }
+  return p;
+}
+
+// Drops from a gray list what no longer needs to be there at the end of a minor collection:
+// white objects; touched1 objects become black touched2 and stay (to be traversed again next
+// cycle); threads stay; everything else becomes black and leaves, touched2 ones turning old.
+static GCObject **luaC_correctgraylist(GCObject **p) {
+  GCObject *curr;
+  while ((curr = *p) != NULL) {
+    GCObject **next = luaC_getgclist(curr);
+    if (iswhite(curr)) {
+      *p = *next;
+    } else if (getage(curr) == G_TOUCHED1) {
+      lua_assert(isgray(curr));
+      nw2black(curr);
+      setage(curr, G_TOUCHED2);
+      p = next;
+    } else if (curr->tt == LUA_VTHREAD) {
+      lua_assert(isgray(curr));
+      p = next;
+    } else {
+      lua_assert(isold(curr));
+      if (getage(curr) == G_TOUCHED2) setage(curr, G_OLD);
+      nw2black(curr);
+      *p = *next;
+    }
+  }
+  return p;
+}
+
+// Corrects every gray list and joins them into the gray-again list.
+static void luaC_correctgraylists(global_State *g) {
+  GCObject **list = luaC_correctgraylist(&g->grayagain);
+  *list = g->weak;
+  g->weak = NULL;
+  list = luaC_correctgraylist(list);
+  *list = g->allweak;
+  g->allweak = NULL;
+  list = luaC_correctgraylist(list);
+  *list = g->ephemeron;
+  g->ephemeron = NULL;
+  luaC_correctgraylist(list);
+}
+
+// Old1 objects of [from, to) become old; the black ones are marked again so that the young
+// objects they point to (they were young themselves one cycle ago) are reached.
+static void luaC_markold(global_State *g, GCObject *from, GCObject *to) {
+  for (GCObject *p = from; p != to; p = p->next) {
+    if (getage(p) == G_OLD1) {
+      lua_assert(!iswhite(p));
+      setage(p, G_OLD);
+      if (isblack(p)) luaC_reallymarkobject(g, p);
+    }
+  }
+}
+
+static void luaC_setminordebt(global_State *g) {
+  luaE_setdebt(g, applygcparam(g, LUA_GCPMINORMUL, g->GCmajorminor));
+}
+
+// Ends a generational cycle (minor collection or entering the mode): lists corrected, string
+// table shrunk when due, phase back to propagate, and the pending finalizers run.
+static void luaC_finishgencycle(lua_State *L, global_State *g) {
+  luaC_correctgraylists(g);
+  luaC_checksizes(L, g);
+  g->gcstate = GCSpropagate; // generational mode skips the pause
+  if (!g->gcemergency && luaD_checkminstack(L)) luaC_callallpendingfinalizers(L);
+}
+
+// After an atomic phase: sweeps everything into old age and switches to minor collections.
+static void luaC_atomic2gen(lua_State *L, global_State *g) {
+  luaC_cleargraylists(g);
+  g->gcstate = GCSswpallgc;
+  luaC_sweep2old(L, &g->allgc);
+  g->reallyold = g->old1 = g->survival = g->allgc;
+  g->firstold1 = NULL; // no old1 object anywhere
+  luaC_sweep2old(L, &g->finobj);
+  g->finobjrold = g->finobjold1 = g->finobjsur = g->finobj;
+  luaC_sweep2old(L, &g->tobefnz);
+  g->gckind = KGC_GENMINOR;
+  g->GCmajorminor = g->GCmarked; // live bytes: the base for the next decisions
+  g->GCmarked = 0; // from now on: bytes that became old1
+  luaC_finishgencycle(L, g);
+}
+
+// Leaves minor collections for an incremental cycle of the given kind (major collection in
+// generational mode, or incremental mode). Old objects are black: the sweep whitens them.
+static void luaC_minor2inc(lua_State *L, global_State *g, lu_byte kind) {
+  g->GCmajorminor = g->GCmarked;
+  g->gckind = kind;
+  g->reallyold = g->old1 = g->survival = NULL;
+  g->finobjrold = g->finobjold1 = g->finobjsur = NULL;
+  luaC_entersweep(L);
+  luaE_setdebt(g, applygcparam(g, LUA_GCPSTEPSIZE, 100));
+}
+
+// Whether the old data grew enough since the last major collection to start another one. A
+// minor-to-major parameter of 0 never starts one.
+static int luaC_checkminormajor(global_State *g) {
+  l_mem limit = applygcparam(g, LUA_GCPMINORMAJOR, g->GCmajorminor);
+  if (limit == 0) return 0;
+  return g->GCmarked >= limit;
+}
+
+static void luaC_youngcollection(lua_State *L, global_State *g) {
+  lua_assert(g->gcstate == GCSpropagate);
+  luaC_NoEmergency guard(g);
+  l_mem addedold1 = 0;
+  l_mem marked = g->GCmarked; // the atomic phase counts its own marks
+  if (g->firstold1 != NULL) {
+    luaC_markold(g, g->firstold1, g->reallyold);
+    g->firstold1 = NULL;
+  }
+  luaC_markold(g, g->finobj, g->finobjrold);
+  luaC_markold(g, g->tobefnz, NULL);
+  luaC_atomic(L);
+
+  // The young part of the list of all objects: new ones, then survivals.
+  g->gcstate = GCSswpallgc;
+  GCObject **psurvival = luaC_sweepgen(L, g, &g->allgc, g->survival, &g->firstold1, &addedold1);
+  luaC_sweepgen(L, g, psurvival, g->old1, &g->firstold1, &addedold1);
+  g->reallyold = g->old1;
+  g->old1 = *psurvival; // the first survival that survived again (now old1)
+  g->survival = g->allgc; // every new one is a survival now
+
+  GCObject *dummy = NULL; // the finalizable lists keep no first-old1 boundary
+  psurvival = luaC_sweepgen(L, g, &g->finobj, g->finobjsur, &dummy, &addedold1);
+  luaC_sweepgen(L, g, psurvival, g->finobjold1, &dummy, &addedold1);
+  g->finobjrold = g->finobjold1;
+  g->finobjold1 = *psurvival;
+  g->finobjsur = g->finobj;
+  luaC_sweepgen(L, g, &g->tobefnz, NULL, &dummy, &addedold1);
+
+  g->GCmarked = marked + addedold1;
+  if (luaC_checkminormajor(g)) {
+    luaC_minor2inc(L, g, KGC_GENMAJOR);
+    g->GCmarked = 0; // no pause before the first major cycle
+  } else {
+    luaC_finishgencycle(L, g);
+  }
+}
+
+// Enters generational mode: finishes any cycle, runs a complete one and makes every survivor
+// old.
+static void luaC_entergen(lua_State *L, global_State *g) {
+  luaC_runtilstate(L, GCSpause, 1);
+  luaC_runtilstate(L, GCSpropagate, 1);
+  {
+    luaC_NoEmergency guard(g);
+    luaC_atomic(L);
+    luaC_atomic2gen(L, g);
+  }
+  luaC_setminordebt(g);
+}
+
+void luaC_changemode(lua_State *L, int newmode) {
+  global_State *g = G(L);
+  if (g->gckind == KGC_GENMAJOR) g->gckind = KGC_INC; // a major collection is incremental
+  if (newmode == g->gckind) return;
+  if (newmode == KGC_INC) {
+    luaC_minor2inc(L, g, KGC_INC);
+  } else {
+    lua_assert(newmode == KGC_GENMINOR);
+    luaC_entergen(L, g);
+  }
+}
+
+// A full collection in generational mode: back to incremental, then into generational mode
+// again, which runs a complete cycle.
+static void luaC_fullgen(lua_State *L, global_State *g) {
+  luaC_minor2inc(L, g, KGC_INC);
+  luaC_entergen(L, g);
+}
+
+// In a major collection, at the end of the atomic phase: when this cycle frees more than the
+// major-to-minor share of what was allocated since the last major collection, the program
+// makes mostly short-lived objects and minor collections pay again.
+static int luaC_checkmajorminor(lua_State *L, global_State *g) {
+  if (g->gckind == KGC_GENMAJOR) {
+    l_mem total = cast(l_mem, gettotalbytes(g));
+    l_mem added = total - g->GCmajorminor;
+    if (added < 0) added = 0;
+    l_mem limit = applygcparam(g, LUA_GCPMAJORMINOR, added);
+    l_mem tobecollected = total - g->GCmarked;
+    if (tobecollected > limit) {
+      luaC_atomic2gen(L, g);
+      luaC_setminordebt(g);
+      return 1;
+    }
+  }
+  g->GCmajorminor = g->GCmarked;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Incremental steps
+// ---------------------------------------------------------------------------------------------
+
+// Sweeps one batch of the list being swept, or moves on to the next phase and list.
+static l_mem luaC_sweepstep(lua_State *L, global_State *g, int nextstate, GCObject **nextlist, int fast) {
+  if (g->sweepgc != NULL) {
+    g->sweepgc = luaC_sweeplist(L, g->sweepgc, fast ? MAX_LMEM : luaC_sweepmax);
+  } else {
+    g->gcstate = cast_byte(nextstate);
+    g->sweepgc = nextlist;
+  }
+  return luaC_sweepmax;
+}
+
+// One unit of collector progress; returns its work units or one of the step results above.
+static l_mem luaC_singlestep(lua_State *L, int fast) {
+  global_State *g = G(L);
+  luaC_NoEmergency guard(g);
+  switch (g->gcstate) {
+    case GCSpause:
+      luaC_restartcollection(g);
+      g->gcstate = GCSpropagate;
+      return 1;
+    case GCSpropagate:
+      if (fast || g->gray == NULL) {
+        g->gcstate = GCSenteratomic;
+        return 1;
+      }
+      return luaC_propagatemark(g);
+    case GCSenteratomic:
+      luaC_atomic(L);
+      if (luaC_checkmajorminor(L, g)) return luaC_step2minor;
+      luaC_entersweep(L);
+      return luaC_stepatomicdone;
+    case GCSswpallgc: return luaC_sweepstep(L, g, GCSswpfinobj, &g->finobj, fast);
+    case GCSswpfinobj: return luaC_sweepstep(L, g, GCSswptobefnz, &g->tobefnz, fast);
+    case GCSswptobefnz: return luaC_sweepstep(L, g, GCSswpend, NULL, fast);
+    case GCSswpend:
+      luaC_checksizes(L, g);
+      g->gcstate = GCScallfin;
+      return luaC_sweepmax;
+    case GCScallfin:
+      if (g->tobefnz != NULL && !g->gcemergency && luaD_checkminstack(L)) {
+        luaC_GCTM(L);
+        return luaC_finalizercost;
+      }
+      g->gcstate = GCSpause;
+      return luaC_stepcycledone;
+    default: lua_assert(0); return 0;
+  }
+}
+
+void luaC_runtilstate(lua_State *L, int state, int fast) {
+  global_State *g = G(L);
+  lua_assert(g->gckind != KGC_GENMINOR);
+  while (state != g->gcstate) {
+    luaC_singlestep(L, fast);
+    luaC_calltesthook(L);
+  }
+}
+
+// The debt after a finished cycle: the next one starts when memory in use reaches the pause
+// share of what survived.
+static void luaC_setpause(global_State *g) {
+  l_mem threshold = applygcparam(g, LUA_GCPPAUSE, g->GCmarked);
+  l_mem debt = threshold - cast(l_mem, gettotalbytes(g));
+  if (debt < 0) debt = 0;
+  luaE_setdebt(g, debt);
+}
+
+// One incremental step: work in proportion to the step size, stopping early at the end of
+// the atomic phase (so that the atomic phase gets a step of its own) or of the cycle.
+static void luaC_incstep(lua_State *L, global_State *g) {
+  l_mem stepsize = applygcparam(g, LUA_GCPSTEPSIZE, 100);
+  l_mem work2do = applygcparam(g, LUA_GCPSTEPMUL, stepsize / luaC_work2mem);
+  int fast = (work2do == 0);
+  for (;;) {
+    l_mem work = luaC_singlestep(L, fast);
+    if (work == luaC_step2minor) { // the debt of minor mode is set
+      luaC_calltesthook(L);
+      return;
+    }
+    if (work == luaC_stepcycledone) break;
+    if (work == luaC_stepatomicdone) {
+      if (!fast) break;
+      continue;
+    }
+    work2do -= work;
+    if (!fast && work2do <= 0) break;
+  }
+  if (g->gcstate == GCSpause)
+    luaC_setpause(g);
+  else
+    luaE_setdebt(g, stepsize);
+  luaC_calltesthook(L);
+}
+
+void luaC_step(lua_State *L) {
+  global_State *g = G(L);
+  if (!gcrunning(g)) {
+    if (g->gcstp & GCSTPUSR) luaE_setdebt(g, luaC_stoppeddebt);
+    return;
+  }
+  switch (g->gckind) {
+    case KGC_INC:
+    case KGC_GENMAJOR:
+      luaC_incstep(L, g);
+      break;
+    case KGC_GENMINOR:
+      luaC_youngcollection(L, g);
+      luaC_calltesthook(L);
+      luaC_setminordebt(g);
+      break;
+  }
+}
+
+// A full incremental collection: whatever the cycle was doing, sweep (so that no black object
+// is left), then a complete cycle with its finalizers.
+static void luaC_fullinc(lua_State *L, global_State *g) {
+  if (keepinvariant(g)) luaC_entersweep(L);
+  luaC_runtilstate(L, GCSpause, 1);
+  luaC_runtilstate(L, GCScallfin, 1);
+  luaC_runtilstate(L, GCSpause, 1);
+  luaC_setpause(g);
+}
+
+void luaC_fullgc(lua_State *L, int isemergency) {
+  global_State *g = G(L);
+  if (g->gcstp & GCSTPCLS) return; // the state is being torn down
+  lua_assert(!g->gcemergency);
+  g->gcemergency = cast_byte(isemergency);
+  switch (g->gckind) {
+    case KGC_GENMINOR: luaC_fullgen(L, g); break;
+    case KGC_INC: luaC_fullinc(L, g); break;
+    case KGC_GENMAJOR:
+      g->gckind = KGC_INC; // no switch to minor mode in the middle of it
+      luaC_fullinc(L, g);
+      g->gckind = KGC_GENMAJOR;
+      break;
+  }
+  g->gcemergency = 0;
+}
+
+#if defined(VEK_GC_STRESS)
+void luaC_stresscheck(lua_State *L) {
+  if (gcrunning(G(L)))
+    luaC_fullgc(L, 0);
+  else
+    luaC_step(L);
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Closing the state
+// ---------------------------------------------------------------------------------------------
+
 void luaC_freeallobjects(lua_State *L) {
   global_State *g = G(L);
   g->gcstp = GCSTPCLS; // closing: no collection and no new finalizers from here on
-  if (g->gckind != KGC_INC) g->gckind = KGC_INC;
-  // Every finalizable object waits for its finalizer, newest registration first.
-  GCObject **lastnext = &g->tobefnz;
-  while (*lastnext != NULL) lastnext = &(*lastnext)->next;
-  while (g->finobj != NULL) {
-    GCObject *o = g->finobj;
-    g->finobj = o->next;
-    o->next = NULL;
-    *lastnext = o;
-    lastnext = &o->next;
-  }
-  while (g->tobefnz != NULL) luaC_GCTM(L);
+  luaC_changemode(L, KGC_INC);
+  luaC_separatetobefnz(g, 1); // every finalizable object, newest registration first
   lua_assert(g->finobj == NULL);
+  luaC_callallpendingfinalizers(L);
+  // Freeing a thread closes its open upvalues, and closing applies a barrier that reads the
+  // colour of the value: with everything white no barrier looks at an object already freed.
+  for (GCObject *o = g->allgc; o != NULL; o = o->next) makewhite(g, o);
   luaC_deletelist(L, g->allgc, obj2gco(mainthread(g)));
   g->allgc = obj2gco(mainthread(g));
   lua_assert(g->allgc->next == NULL);
+  lua_assert(g->finobj == NULL);
   luaC_deletelist(L, g->fixedgc, NULL);
   g->fixedgc = NULL;
+  lua_assert(g->strt.nuse == 0);
 }

@@ -61,9 +61,17 @@
 #define setage(o, a) ((o)->marked = cast_byte(((o)->marked & (~AGEBITS)) | a))
 #define isold(o) (getage(o) > G_SURVIVAL)
 
-// The collection check that every allocation point performs.
+// The collection check that every allocation point performs. Stress builds (VEK_GC_STRESS)
+// run a full collection at every check instead, so that an object left unanchored while it is
+// being built, or a missing barrier, breaks at once rather than once in a blue moon.
+#if defined(VEK_GC_STRESS)
+#define luaC_condGC(L, pre, pos) \
+  { pre; luaC_stresscheck(L); pos; }
+void luaC_stresscheck(lua_State *L);
+#else
 #define luaC_condGC(L, pre, pos) \
   { if (G(L)->GCdebt <= 0) { pre; luaC_step(L); pos; } }
+#endif
 #define luaC_checkGC(L) luaC_condGC(L, (void)0, (void)0)
 
 #define luaC_objbarrier(L, p, o) \
@@ -79,14 +87,49 @@
 #define setgcparam(g, p, v) ((g)->gcparams[p] = luaO_codeparam(v))
 #define applygcparam(g, p, x) luaO_applyparam((g)->gcparams[p], x)
 
+// Makes the object created last (the head of the list of all objects) permanent: it is never
+// collected. Cannot fail.
 void luaC_fix(lua_State *L, GCObject *o);
+// At lua_close: runs every pending finalizer (newest registration first; errors become
+// warnings) and frees every object but the main thread.
 void luaC_freeallobjects(lua_State *L);
+// One step of the current mode (an incremental step or a minor collection), then sets the debt
+// that schedules the next one. Does nothing while the collector is stopped internally. May run
+// finalizers; never raises.
 void luaC_step(lua_State *L);
+// Runs single steps until the phase is `state` (fast: sweeps and traversals in one go). Not for
+// minor collections (generational mode keeps the phase at propagate).
 void luaC_runtilstate(lua_State *L, int state, int fast);
+// A complete collection in the current mode. In an emergency (called by the allocator) no
+// finalizer runs, no stack shrinks and the string table keeps its size. Never raises.
 void luaC_fullgc(lua_State *L, int isemergency);
+// Allocate a collectable object of `sz` bytes (the second with `offset` bytes before the
+// object) with its tag and the current white, linked at the head of the list of all objects.
+// Raise the memory error on failure.
 GCObject *luaC_newobj(lua_State *L, lu_byte tt, size_t sz);
 GCObject *luaC_newobjdt(lua_State *L, lu_byte tt, size_t sz, size_t offset);
+// Forward barrier: black o now refers to white v (use luaC_barrier / luaC_objbarrier).
 void luaC_barrier_(lua_State *L, GCObject *o, GCObject *v);
+// Backward barrier: black o (a table, or a userdata's user values) was written to (use
+// luaC_barrierback / luaC_objbarrierback).
 void luaC_barrierback_(lua_State *L, GCObject *o);
+// Called when metatable mt is set on o: registers o for finalization when mt has __gc now.
 void luaC_checkfinalizer(lua_State *L, GCObject *o, Table *mt);
+// Switches between incremental (KGC_INC) and generational (KGC_GENMINOR) mode; entering
+// generational mode runs a complete collection.
 void luaC_changemode(lua_State *L, int newmode);
+
+#if defined(VEK_TESTING)
+// Checks the collector's bookkeeping of L's state and returns NULL when it holds, else a
+// description of the first fault found: every object on exactly one of the object lists with
+// the finalizable bit matching its list; every object reachable from the roots on a list and
+// not dead; in incremental mode, up to the atomic phase, no black object pointing strongly to a
+// white one; in generational mode, no old black object (other than one just turned old or
+// touched in the last cycle) pointing to a white one, and ages matching the list boundaries.
+// Allocates nothing from the state; does not change it.
+const char *luaC_verifyheap(lua_State *L);
+// When set, called after every collector step, minor collection and (in luaC_runtilstate,
+// which full collections use) single step: tests use it to run luaC_verifyheap wherever the
+// program may run next.
+extern void (*luaC_testhook)(lua_State *L);
+#endif

@@ -101,18 +101,17 @@ TEST_F(MemoryState, NewObjectsTellTheAllocatorTheirType) {
 TEST_F(MemoryState, FailedRequestsLeaveBlockAndAccountsUnchanged) {
   char *p = static_cast<char *>(luaM_malloc_(L, 32, 0));
   std::memcpy(p, "0123456789abcdef0123456789abcdef", 32);
-  l_mem debt = G(L)->GCdebt;
-
+  // A refused request runs an emergency collection, which reschedules the next step (the
+  // debt); what must not change is the count of bytes in use against the allocator's own.
   fa.failing = true;
   EXPECT_EQ(luaM_realloc_(L, p, 32, 64), nullptr);
-  EXPECT_EQ(G(L)->GCdebt, debt);
+  EXPECT_EQ(inuse(), fa.in_use);
   int status = memory_protected(L, [&] { p = static_cast<char *>(luaM_saferealloc_(L, p, 32, 64)); });
   EXPECT_EQ(status, LUA_ERRMEM);
   status = memory_protected(L, [&] { luaM_malloc_(L, 10, 0); });
   EXPECT_EQ(status, LUA_ERRMEM);
   fa.failing = false;
 
-  EXPECT_EQ(G(L)->GCdebt, debt);
   EXPECT_EQ(std::memcmp(p, "0123456789abcdef0123456789abcdef", 32), 0);
   EXPECT_EQ(inuse(), fa.in_use);
   luaM_free_(L, p, 32);

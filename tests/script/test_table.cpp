@@ -430,6 +430,9 @@ TEST_F(TableTest, NextRejectsUnknownKeys) {
   ASSERT_EQ(protect(L, [&] { for (int k = 1; k <= 3; k++) seti(t, k, k); set(t, skey("a"), 1); }), LUA_OK);
   struct Case { const char *name; TValue key; } cases[] = {
       {"integer beyond the array", ikey(99)}, {"string", skey("zz")}, {"float", fkey(0.5)}};
+  // Raising the error may run a collection step: the key string lives on the stack meanwhile.
+  setobj2s(L, L->top.p, &cases[1].key);
+  L->top.p++;
   for (Case &c : cases) {
     std::string msg;
     StkId s = L->top.p;
@@ -439,6 +442,7 @@ TEST_F(TableTest, NextRejectsUnknownKeys) {
     L->top.p -= 2;
     EXPECT_TRUE(endswith(msg, "invalid key to 'next'")) << c.name << ": " << msg;
   }
+  L->top.p--;
   // A float with an integer value continues after that integer key.
   StkId s = L->top.p;
   setfltvalue(s2v(s), 2.0);

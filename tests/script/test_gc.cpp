@@ -1,0 +1,904 @@
+// test_gc.cpp - The garbage collector: reclaiming, weak tables, finalizers, barriers, modes, pacing and the heap verifier.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "failalloc.h"
+#include "lauxlib.h"
+#include "lfunc.h"
+#include "lgc.h"
+#include "lstate.h"
+#include "lstring.h"
+#include "ltable.h"
+#include "lua.h"
+#include "lualib.h"
+
+namespace {
+
+// Work that would take minutes when every collection check collects everything is scaled down
+// in GC-stress builds; the shape of each test stays the same.
+#if defined(VEK_GC_STRESS)
+constexpr int kScale = 100;
+#else
+constexpr int kScale = 1;
+#endif
+
+// Warnings of a state, joined into lines.
+struct WarnLog {
+  std::vector<std::string> lines;
+  std::string current;
+};
+
+void warn_collect(void *ud, const char *msg, int tocont) {
+  WarnLog *log = static_cast<WarnLog *>(ud);
+  log->current += msg;
+  if (!tocont) {
+    log->lines.push_back(log->current);
+    log->current.clear();
+  }
+}
+
+// A state with the standard libraries.
+lua_State *newstate() {
+  lua_State *L = luaL_newstate();
+  luaL_openlibs(L);
+  return L;
+}
+
+// Runs a chunk; the test fails with the error message when it raises.
+::testing::AssertionResult run(lua_State *L, const std::string &code) {
+  if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
+    std::string msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
+    lua_pop(L, 1);
+    return ::testing::AssertionFailure() << msg;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Runs a chunk and returns its first result as an integer (-999 when it raised).
+lua_Integer eval_int(lua_State *L, const std::string &code) {
+  if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+    ADD_FAILURE() << lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return -999;
+  }
+  lua_Integer v = lua_tointeger(L, -1);
+  lua_pop(L, 1);
+  return v;
+}
+
+// The heap verifier runs after every collector step while one of these lives; the first fault
+// it reports is kept (and fails the test when the guard ends).
+struct VerifyEveryStep {
+  static std::string fault;
+  static long checks;
+  static void hook(lua_State *L) {
+    checks++;
+    if (!fault.empty()) return;
+    const char *f = luaC_verifyheap(L);
+    if (f != nullptr) {
+      fault = f;
+      std::fprintf(stderr, "heap verifier: %s\n", f); // before anything the fault may crash
+    }
+  }
+  VerifyEveryStep() {
+    fault.clear();
+    checks = 0;
+    luaC_testhook = hook;
+  }
+  ~VerifyEveryStep() {
+    luaC_testhook = nullptr;
+    EXPECT_EQ(fault, "") << "heap verifier";
+  }
+};
+std::string VerifyEveryStep::fault;
+long VerifyEveryStep::checks = 0;
+
+void expect_heap_ok(lua_State *L) {
+  const char *f = luaC_verifyheap(L);
+  EXPECT_EQ(f, nullptr) << f;
+}
+
+// Small steps make the collector interleave with the program as much as possible.
+void small_steps(lua_State *L) {
+  lua_gc(L, LUA_GCPARAM, LUA_GCPSTEPSIZE, 256);
+  lua_gc(L, LUA_GCPARAM, LUA_GCPSTEPMUL, 100);
+  lua_gc(L, LUA_GCPARAM, LUA_GCPPAUSE, 100);
+}
+
+enum Mode { INC, GEN };
+const char *mode_name(Mode m) { return m == INC ? "incremental" : "generational"; }
+void set_mode(lua_State *L, Mode m) { lua_gc(L, m == INC ? LUA_GCINC : LUA_GCGEN); }
+
+// Finalizer counter shared with the C finalizers below.
+int g_finalized = 0;
+std::vector<int> g_order;
+
+int count_gc(lua_State *L) {
+  (void)L;
+  g_finalized++;
+  return 0;
+}
+
+// __gc that records the integer in the userdata's block.
+int record_gc(lua_State *L) {
+  int *id = static_cast<int *>(lua_touserdata(L, 1));
+  g_order.push_back(*id);
+  g_finalized++;
+  return 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Parameters and control
+// ---------------------------------------------------------------------------------------------
+
+TEST(GcParams, OneByteEncodingReadsBackWhatItCanHold) {
+  lua_State *L = luaL_newstate();
+  struct Case {
+    int param, set, readback;
+  } cases[] = {
+      {LUA_GCPPAUSE, 333, 325},       // not representable: the next lower value
+      {LUA_GCPPAUSE, 100, 100},
+      {LUA_GCPSTEPSIZE, 9600, 9600},
+      {LUA_GCPMINORMAJOR, 70, 68},
+      {LUA_GCPMINORMAJOR, 0, 0},
+      {LUA_GCPSTEPMUL, 1000000, 396800}, // beyond the encoding: its largest value
+  };
+  for (const Case &c : cases) {
+    lua_gc(L, LUA_GCPARAM, c.param, c.set);
+    EXPECT_EQ(lua_gc(L, LUA_GCPARAM, c.param, -1), c.readback) << "param " << c.param << " set " << c.set;
+  }
+  lua_close(L);
+}
+
+TEST(GcControl, StoppedCollectorCollectsNothingUntilRestarted) {
+  lua_State *L = newstate();
+  lua_gc(L, LUA_GCCOLLECT);
+  ASSERT_TRUE(run(L, "collectgarbage('stop'); t = setmetatable({}, {__gc = function() gcs = (gcs or 0) + 1 end}); t = nil"));
+  // Plenty of garbage while stopped: no step runs, so no finalizer and no shrinking.
+  ASSERT_TRUE(run(L, "for i = 1, 20000 do local x = {i} end"));
+  EXPECT_EQ(eval_int(L, "return gcs or 0"), 0);
+  EXPECT_EQ(G(L)->gcstate, GCSpause);
+  EXPECT_EQ(lua_gc(L, LUA_GCISRUNNING), 0);
+  // Restarting makes the debt 0: the very next check runs a step.
+  lua_gc(L, LUA_GCRESTART);
+  EXPECT_LE(G(L)->GCdebt, 0);
+  lua_newtable(L);
+#if !defined(VEK_GC_STRESS) // a stress build finishes whole collections there
+  EXPECT_NE(G(L)->gcstate, GCSpause);
+#endif
+  lua_pop(L, 1);
+  lua_gc(L, LUA_GCCOLLECT);
+  EXPECT_EQ(eval_int(L, "return gcs or 0"), 1);
+  lua_close(L);
+}
+
+TEST(GcControl, StepReportsTheEndOfACycle) {
+  lua_State *L = newstate();
+  ASSERT_TRUE(run(L, "keep = {} for i = 1, 2000 do keep[i] = {i} end"));
+  lua_gc(L, LUA_GCCOLLECT);
+  // Small explicit steps walk one cycle through to its end; the cycle end is reported once.
+  int steps = 0, ends = 0;
+  while (steps < 100000 && ends == 0) {
+    ends += lua_gc(L, LUA_GCSTEP, 0);
+    steps++;
+  }
+  EXPECT_EQ(ends, 1);
+  EXPECT_GT(steps, 1) << "a cycle over this heap is more than one default step";
+  EXPECT_EQ(G(L)->gcstate, GCSpause);
+  lua_close(L);
+}
+
+TEST(GcControl, StepWhileStoppedStillStepsAndKeepsTheStop) {
+  lua_State *L = newstate();
+  lua_gc(L, LUA_GCCOLLECT); // at the pause, so that one step cannot finish a cycle
+  lua_gc(L, LUA_GCSTOP);
+  EXPECT_EQ(lua_gc(L, LUA_GCSTEP, 0), 0);
+  EXPECT_NE(G(L)->gcstate, GCSpause);
+  EXPECT_EQ(lua_gc(L, LUA_GCISRUNNING), 0);
+  lua_close(L);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reclaiming
+// ---------------------------------------------------------------------------------------------
+
+class GcModes : public ::testing::TestWithParam<Mode> {};
+INSTANTIATE_TEST_SUITE_P(Gc, GcModes, ::testing::Values(INC, GEN),
+                         [](const ::testing::TestParamInfo<Mode> &i) { return std::string(mode_name(i.param)); });
+
+TEST_P(GcModes, GarbageIsFreedAndLiveDataKept) {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  luaL_openlibs(L);
+  set_mode(L, GetParam());
+  lua_gc(L, LUA_GCCOLLECT);
+  size_t base = fa.in_use;
+  ASSERT_TRUE(run(L, R"(
+    keep = {}
+    for i = 1, 300 do keep[i] = {name = "k" .. i, f = function() return i end} end
+    for round = 1, 20 do
+      local g = {}
+      for i = 1, 500 do g[i] = {tostring(i) .. "garbage", {i}} end
+    end
+  )"));
+  lua_gc(L, LUA_GCCOLLECT);
+  expect_heap_ok(L);
+  // Only the kept data (a few hundred small objects) is left over the base.
+  EXPECT_LT(fa.in_use, base + 300 * 1024);
+  ASSERT_TRUE(run(L, R"(
+    for i = 1, 300 do
+      assert(keep[i].name == "k" .. i and keep[i].f() == i)
+    end
+    keep = nil
+  )"));
+  for (int i = 0; i < 4; i++) lua_gc(L, LUA_GCCOLLECT); // the string table shrinks by halves
+  EXPECT_LT(fa.in_use, base + 16 * 1024);
+  expect_heap_ok(L);
+  lua_close(L);
+  EXPECT_EQ(fa.in_use, 0u);
+}
+
+TEST_P(GcModes, ProgramsRunWithTheVerifierAfterEveryStep) {
+  // A workload that writes into objects the collector has already traversed in every way the
+  // runtime can: table stores (array, hash, new keys), upvalues, metatables, user values,
+  // coroutines with open upvalues, weak tables and finalizers. Tiny steps interleave the
+  // collector with it; the verifier after each step catches a missing barrier at once.
+  lua_State *L = newstate();
+  set_mode(L, GetParam());
+  small_steps(L);
+  lua_gc(L, LUA_GCPARAM, LUA_GCPMINORMUL, 1);
+  {
+    VerifyEveryStep verify;
+    std::string code = R"(
+      local N = )" + std::to_string(300 / kScale + 20) + R"(
+      local root = {list = {}, map = {}}
+      local weakv = setmetatable({}, {__mode = "v"})
+      local weakk = setmetatable({}, {__mode = "k"})
+      local fin = 0
+      local function counter()
+        local n = 0
+        return function(d) n = n + (d or 0) return n end, function() return n end
+      end
+      local cos = {}
+      for i = 1, N do
+        local t = {i, tostring(i)}
+        root.list[#root.list + 1] = t
+        root.map["k" .. i] = {t}
+        weakv[i] = {i}
+        weakk[t] = {tostring(i) .. "v"}
+        local inc, get = counter()
+        inc(i)
+        root.map[i] = get
+        setmetatable({}, {__gc = function() fin = fin + 1 end})
+        if i % 7 == 0 then
+          local co = coroutine.wrap(function(a)
+            local captured = {a}
+            local f = function() return captured[1] end
+            while true do a = coroutine.yield(f) captured = {a} end
+          end)
+          cos[#cos + 1] = {co, co(i)}
+        end
+        if i % 5 == 0 then root.list[#root.list - 1] = nil end
+        if i % 11 == 0 then
+          for j = 1, #cos do local c = cos[j]; c[2] = c[1](i + j) end
+        end
+        root.list[i % 13 + 1] = {i}
+      end
+      for j = 1, #cos do assert(type(cos[j][2]()) == "number") end
+      for i = 1, N do assert(root.map[i]() == i) assert(root.map["k" .. i][1][1] == i) end
+      collectgarbage()
+      for k, v in pairs(weakk) do assert(type(k) == "table" and v[1] == tostring(k[1]) .. "v") end
+      assert(fin > 0)
+    )";
+    ASSERT_TRUE(run(L, code));
+    EXPECT_GT(VerifyEveryStep::checks, 10);
+  }
+  lua_close(L);
+}
+
+TEST(GcModeSwitch, SwitchingBackAndForthKeepsEveryReachableObject) {
+  lua_State *L = newstate();
+  small_steps(L);
+  VerifyEveryStep verify;
+  ASSERT_TRUE(run(L, R"(
+    data = {}
+    for i = 1, 200 do data[i] = {tostring(i), {i}} end
+  )"));
+  for (int round = 0; round < 6; round++) {
+    // Switch in the middle of whatever the collector was doing.
+    for (int i = 0; i < round * 3; i++) lua_gc(L, LUA_GCSTEP, 0);
+    lua_gc(L, round % 2 == 0 ? LUA_GCGEN : LUA_GCINC);
+    expect_heap_ok(L);
+    ASSERT_TRUE(run(L, R"(
+      for i = 1, 200 do assert(data[i][1] == tostring(i) and data[i][2][1] == i) end
+      for i = 1, 100 do data[#data + 1] = {i} data[#data] = nil local g = {i, {}} end
+    )"));
+  }
+  lua_close(L);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Weak tables
+// ---------------------------------------------------------------------------------------------
+
+TEST_P(GcModes, WeakTablesLoseExactlyTheUnreachableEntries) {
+  struct Case {
+    const char *what;
+    const char *code; // ends in an assertion that holds after a full collection
+  } cases[] = {
+      {"weak keys: the unreachable key goes, a string key stays",
+       "local t = setmetatable({}, {__mode = 'k'}) local k = {} t[k] = 1 t[{}] = 2 t['s'] = 3 "
+       "collectgarbage() local n = 0 for _ in pairs(t) do n = n + 1 end "
+       "assert(n == 2 and t[k] == 1 and t.s == 3)"},
+      {"weak values: the unreachable value goes from both parts, strings stay",
+       "local t = setmetatable({}, {__mode = 'v'}) local v = {} t[1] = {} t[2] = v t.a = {} t.b = v t.c = 'str' "
+       "collectgarbage() assert(t[1] == nil and t[2] == v and t.a == nil and t.b == v and t.c == 'str')"},
+      {"both weak",
+       "local t = setmetatable({}, {__mode = 'kv'}) local k = {} t[k] = {} t[{}] = k t.x = k "
+       "collectgarbage() assert(next(t) == 'x' and next(t, 'x') == nil)"},
+      {"an ephemeron value that refers to its own key does not keep it",
+       "local t = setmetatable({}, {__mode = 'k'}) do local k = {} t[k] = {k} end "
+       "collectgarbage() assert(next(t) == nil)"},
+      {"a chain of ephemerons is kept from its reachable end",
+       "local t = setmetatable({}, {__mode = 'k'}) local first = {} local k = first "
+       "for i = 1, 50 do local nk = {} t[k] = nk k = nk end t[k] = 'end' "
+       "collectgarbage() local n, x = 0, first while t[x] do n = n + 1 x = t[x] end assert(n == 51 and x == 'end')"},
+      {"the same chain is dropped when its head is",
+       "local t = setmetatable({}, {__mode = 'k'}) do local k = {} "
+       "for i = 1, 50 do local nk = {} t[k] = nk k = nk end end "
+       "collectgarbage() assert(next(t) == nil)"},
+      {"a weak-valued table reached only through an ephemeron value is still cleared",
+       "local e = setmetatable({}, {__mode = 'k'}) local k = {} local w = setmetatable({}, {__mode = 'v'}) "
+       "e[k] = w w[1] = {} collectgarbage() assert(e[k] == w and w[1] == nil)"},
+      {"a weak-valued table reached only from an object being finalized is cleared before it runs",
+       "local w = setmetatable({}, {__mode = 'v'}) w[1] = {} "
+       "setmetatable({w}, {__gc = function(o) got = o[1][1] or 'cleared' end}) w = nil "
+       "collectgarbage() assert(got == 'cleared')"},
+      {"a __mode set after the table was filled takes effect",
+       "local t = {} t[1] = {} setmetatable(t, {__mode = 'v'}) collectgarbage() assert(t[1] == nil)"},
+      {"a __mode that is no string leaves the table strong",
+       "local t = setmetatable({}, {__mode = 7}) t[1] = {} collectgarbage() assert(t[1] ~= nil)"},
+      {"a dead key does not disturb next",
+       "local t = setmetatable({}, {__mode = 'k'}) local keep = {} for i = 1, 20 do t[{}] = i end t[keep] = 0 "
+       "local seen = 0 for k, v in pairs(t) do collectgarbage() seen = seen + 1 end "
+       "assert(seen >= 1 and t[keep] == 0)"},
+  };
+  for (const Case &c : cases) {
+    lua_State *L = newstate();
+    set_mode(L, GetParam());
+    EXPECT_TRUE(run(L, c.code)) << c.what;
+    expect_heap_ok(L);
+    lua_close(L);
+  }
+}
+
+TEST(GcWeak, EntriesOfObjectsBeingFinalizedLeaveWeakValuesFirstAndWeakKeysLater) {
+  // A weak map must never hand out an object whose finalizer is pending, while the finalizer
+  // itself can still find what the object keyed.
+  lua_State *L = newstate();
+  ASSERT_TRUE(run(L, R"(
+    wv = setmetatable({}, {__mode = 'v'})
+    wk = setmetatable({}, {__mode = 'k'})
+    local o = setmetatable({}, {__gc = function(self)
+      seen_value = wv[1]
+      seen_key = wk[self]
+      revived = self
+    end})
+    wv[1] = o
+    wk[o] = "props"
+    o = nil
+    collectgarbage()
+    assert(seen_value == nil, "weak value survived into the finalizer")
+    assert(seen_key == "props", "weak key gone before the finalizer")
+    assert(wv[1] == nil)
+    -- The object lives on through 'revived' and keeps its weak-keyed entry.
+    assert(wk[revived] == "props")
+    revived = nil
+    collectgarbage()
+    assert(next(wk) == nil)
+  )"));
+  lua_close(L);
+}
+
+TEST(GcWeak, StringCacheDropsCollectedStrings) {
+  lua_State *L = newstate();
+  char buf[] = "a string only the cache knows";
+  TString *s = luaS_new(L, buf);
+  (void)s;
+  lua_gc(L, LUA_GCCOLLECT);
+  for (auto &row : G(L)->strcache)
+    for (TString *e : row) EXPECT_FALSE(e != G(L)->memerrmsg && std::strcmp(getstr(e), buf) == 0);
+  expect_heap_ok(L);
+  lua_close(L);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finalizers
+// ---------------------------------------------------------------------------------------------
+
+TEST_P(GcModes, FinalizersRunOnceInReverseOrderOfRegistration) {
+  lua_State *L = newstate();
+  set_mode(L, GetParam());
+  ASSERT_TRUE(run(L, R"(
+    order = {}
+    local mt = {__gc = function(o) order[#order + 1] = o.id; if o.id == 2 then keep = o end end}
+    local objs = {}
+    for i = 1, 5 do objs[i] = setmetatable({id = i}, mt) end
+    objs = nil
+    collectgarbage()
+    assert(table.concat(order, ",") == "5,4,3,2,1", table.concat(order, ","))
+    -- 2 stored itself: it lives, and is not finalized again...
+    assert(keep.id == 2)
+    keep = nil
+    collectgarbage() collectgarbage()
+    assert(#order == 5)
+    -- ...unless its metatable is set again.
+    local o = setmetatable({id = 9}, mt)
+    o = nil
+    collectgarbage()
+    assert(order[6] == 9)
+  )"));
+  lua_close(L);
+}
+
+TEST(GcFinalizer, GcFieldAddedAfterSetmetatableIsNeverCalled) {
+  lua_State *L = newstate();
+  ASSERT_TRUE(run(L, R"(
+    called = false
+    local mt = {}
+    setmetatable({}, mt)
+    mt.__gc = function() called = true end
+    collectgarbage() collectgarbage()
+    assert(not called)
+  )"));
+  lua_close(L);
+}
+
+TEST(GcFinalizer, ErrorsBecomeWarningsAndCollectionGoesOn) {
+  lua_State *L = newstate();
+  WarnLog log;
+  lua_setwarnf(L, warn_collect, &log);
+  ASSERT_TRUE(run(L, R"(
+    after = 0
+    local objs = {
+      setmetatable({}, {__gc = function() after = after + 1 end}),
+      setmetatable({}, {__gc = function() error("boom", 0) end}),
+      setmetatable({}, {__gc = function() error({}) end}),
+      setmetatable({}, {__gc = function() after = after + 1 end}),
+    }
+    objs = nil
+    collectgarbage()
+    assert(after == 2)
+  )"));
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0], "error in __gc (error object is not a string)");
+  EXPECT_EQ(log.lines[1], "error in __gc (boom)");
+  lua_close(L);
+}
+
+TEST(GcFinalizer, CloseFinalizesEverythingInReverseOrderOfRegistration) {
+  lua_State *L = newstate();
+  g_order.clear();
+  luaL_newmetatable(L, "Rec");
+  lua_pushcfunction(L, record_gc);
+  lua_setfield(L, -2, "__gc");
+  lua_pop(L, 1);
+  lua_newtable(L); // keeps the even ones alive until the end
+  for (int i = 1; i <= 10; i++) {
+    int *p = static_cast<int *>(lua_newuserdatauv(L, sizeof(int), 0));
+    *p = i;
+    luaL_setmetatable(L, "Rec");
+    lua_rawseti(L, -2, i);
+  }
+  for (int i = 1; i <= 10; i += 2) { // the odd ones all go at once
+    lua_pushnil(L);
+    lua_rawseti(L, -2, i);
+  }
+  lua_setglobal(L, "keep");
+  lua_gc(L, LUA_GCCOLLECT);
+  EXPECT_EQ(g_order, (std::vector<int>{9, 7, 5, 3, 1}));
+  g_order.clear();
+  lua_close(L);
+  EXPECT_EQ(g_order, (std::vector<int>{10, 8, 6, 4, 2}));
+}
+
+TEST(GcFinalizer, FinalizerCanAllocateAndResurrectInBothModes) {
+  for (Mode m : {INC, GEN}) {
+    lua_State *L = newstate();
+    set_mode(L, m);
+    small_steps(L);
+    VerifyEveryStep verify;
+    ASSERT_TRUE(run(L, R"(
+      saved = {}
+      local mt = {__gc = function(o) saved[#saved + 1] = {o, string.rep("x", 100)} end}
+      for i = 1, 300 do setmetatable({i}, mt) local junk = {i, {}} end
+      collectgarbage()
+      assert(#saved == 300)
+      for _, s in ipairs(saved) do assert(type(s[1][1]) == "number" and #s[2] == 100) end
+    )")) << mode_name(m);
+    lua_close(L);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Threads and upvalues
+// ---------------------------------------------------------------------------------------------
+
+TEST_P(GcModes, OpenUpvaluesOfDeadCoroutinesKeepTheirValues) {
+  lua_State *L = newstate();
+  set_mode(L, GetParam());
+  small_steps(L);
+  VerifyEveryStep verify;
+  ASSERT_TRUE(run(L, R"(
+    local getters = {}
+    for i = 1, 50 do
+      local co = coroutine.create(function()
+        local v = {i}
+        getters[i] = function() return v[1] end
+        coroutine.yield()
+      end)
+      coroutine.resume(co) -- suspended: v is still an open upvalue of co
+    end
+    -- The coroutines are unreachable now; closing them must keep what the closures see.
+    for r = 1, 3 do collectgarbage() end
+    for i = 1, 50 do assert(getters[i]() == i) end
+  )"));
+  lua_close(L);
+}
+
+TEST(GcGenerational, UpvalueJoinedIntoAnOldClosureKeepsAYoungCoroutinesValue) {
+  // An old closure that takes over (upvaluejoin) an open upvalue of a young coroutine: when
+  // the coroutine dies, the upvalue closes over a young value, which must not be lost by the
+  // minor collections that no longer look at the old upvalue.
+  lua_State *L = newstate();
+  lua_gc(L, LUA_GCGEN);
+  lua_gc(L, LUA_GCPARAM, LUA_GCPMINORMAJOR, 0); // minor collections only
+  VerifyEveryStep verify;
+  ASSERT_TRUE(run(L, R"(
+    local y
+    old = function(v) if v then y = v end return y end
+    collectgarbage() collectgarbage() -- 'old' and its upvalue are old now
+    local co = coroutine.create(function()
+      local x = 0
+      young = function() return x end
+      coroutine.yield()
+    end)
+    coroutine.resume(co)
+    debug.upvaluejoin(old, 1, young, 1)
+    young = nil
+    -- One minor collection: the shared upvalue is old1, the coroutine a survival. Then a
+    -- fresh value goes into the upvalue (no barrier: open upvalues are gray), and the
+    -- coroutine dies in the next minor collection, when the upvalue has just become old.
+    collectgarbage("step")
+    old({"payload"})
+    co = nil
+    for i = 1, 6 do collectgarbage("step") local junk = {{}, {}} end
+    assert(old()[1] == "payload")
+  )"));
+  lua_close(L);
+}
+
+TEST(GcThreads, AtomicPhaseGivesBackTheStackOfADeepRecursion) {
+  lua_State *L = newstate();
+  ASSERT_TRUE(run(L, R"(
+    co = coroutine.create(function()
+      local function deep(n) if n == 0 then return coroutine.yield() end return deep(n - 1) + 1 end
+      deep(5000)
+    end)
+    coroutine.resume(co)
+  )"));
+  lua_getglobal(L, "co");
+  lua_State *co = lua_tothread(L, -1);
+  lua_pop(L, 1);
+  int deepsize = stacksize(co);
+  ASSERT_TRUE(run(L, "coroutine.resume(co, 1)")); // unwinds and finishes
+  lua_gc(L, LUA_GCCOLLECT);
+  EXPECT_LT(stacksize(co), deepsize / 4);
+  expect_heap_ok(L);
+  lua_close(L);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Generational mode
+// ---------------------------------------------------------------------------------------------
+
+TEST(GcGenerational, MinorCollectionsFreeYoungGarbageAndKeepOldData) {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  luaL_openlibs(L);
+  lua_gc(L, LUA_GCGEN);
+  VerifyEveryStep verify;
+  ASSERT_TRUE(run(L, "old = {} for i = 1, 500 do old[i] = {i} end collectgarbage()"));
+  ASSERT_TRUE(run(L, R"(
+    for round = 1, 200 do
+      local t = {}
+      for i = 1, 200 do t[i] = {i} end
+      old[round % 500 + 1] = {round}          -- young object into an old table
+    end
+    for i = 1, 500 do assert(old[i][1] ~= nil) end
+  )"));
+  EXPECT_GT(VerifyEveryStep::checks, 5) << "minor collections ran";
+  // 200 rounds of 200 tables were allocated; far less than that is ever in use at once.
+  EXPECT_LT(fa.peak, 40u * 200 * 200);
+  lua_close(L);
+}
+
+TEST(GcGenerational, MinorToMajorZeroNeverStartsAMajorCollection) {
+  lua_State *L = newstate();
+  lua_gc(L, LUA_GCGEN);
+  lua_gc(L, LUA_GCPARAM, LUA_GCPMINORMAJOR, 0);
+  bool sawmajor = false;
+  for (int round = 0; round < 100 / kScale + 5; round++) {
+    ASSERT_TRUE(run(L, "keep = keep or {} for i = 1, 500 do keep[#keep + 1] = {i} end"));
+    if (G(L)->gckind == KGC_GENMAJOR) sawmajor = true;
+  }
+  EXPECT_FALSE(sawmajor);
+  EXPECT_EQ(G(L)->gckind, KGC_GENMINOR);
+  lua_close(L);
+}
+
+TEST(GcGenerational, GrowingOldDataStartsAMajorCollectionAndReturnsToMinor) {
+  lua_State *L = newstate();
+  lua_gc(L, LUA_GCGEN);
+  bool sawmajor = false, backtominor = false;
+  VerifyEveryStep verify;
+  for (int round = 0; round < 400 / kScale + 5 && !backtominor; round++) {
+    ASSERT_TRUE(run(L, R"(
+      keep = keep or {}
+      for i = 1, 300 do keep[#keep + 1] = {i} end
+      if #keep > 30000 then keep = {} end
+    )"));
+    if (G(L)->gckind == KGC_GENMAJOR) sawmajor = true;
+    if (sawmajor && G(L)->gckind == KGC_GENMINOR) backtominor = true;
+  }
+  EXPECT_TRUE(sawmajor);
+  EXPECT_TRUE(backtominor);
+  lua_close(L);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory pressure
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+// Refuses requests that would take the bytes in use above a limit.
+struct LimitAlloc {
+  size_t in_use = 0;
+  size_t limit = SIZE_MAX;
+  long refusals = 0;
+};
+
+void *limit_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
+  LimitAlloc *la = static_cast<LimitAlloc *>(ud);
+  size_t old = ptr ? osize : 0;
+  if (nsize == 0) {
+    std::free(ptr);
+    la->in_use -= old;
+    return nullptr;
+  }
+  if (nsize > old && la->in_use + (nsize - old) > la->limit) {
+    la->refusals++;
+    return nullptr;
+  }
+  void *p = std::realloc(ptr, nsize);
+  if (p) la->in_use = la->in_use - old + nsize;
+  return p;
+}
+} // namespace
+
+TEST_P(GcModes, EmergencyCollectionMakesRoomWithoutRunningFinalizers) {
+  LimitAlloc la;
+  lua_State *L = lua_newstate(limit_alloc, &la, 1);
+  luaL_openlibs(L);
+  set_mode(L, GetParam());
+  lua_gc(L, LUA_GCSTOP); // only emergencies collect
+  lua_gc(L, LUA_GCCOLLECT);
+  int strt_before = G(L)->strt.size;
+  la.limit = la.in_use + 256 * 1024;
+  ASSERT_TRUE(run(L, R"(
+    fin = 0
+    setmetatable({}, {__gc = function() fin = fin + 1 end})
+    for i = 1, 2000 do local t = {string.rep("x", 200) .. i} end
+  )")) << "the loop needs far more than the limit, so it only fits by collecting";
+  EXPECT_GT(la.refusals, 0);
+  EXPECT_EQ(eval_int(L, "return fin"), 0) << "no finalizer inside an emergency collection";
+  EXPECT_GE(G(L)->strt.size, strt_before) << "no string table shrinking in an emergency";
+  expect_heap_ok(L);
+  la.limit = SIZE_MAX;
+  lua_gc(L, LUA_GCCOLLECT);
+  EXPECT_EQ(eval_int(L, "return fin"), 1);
+  lua_close(L);
+  EXPECT_EQ(la.in_use, 0u);
+}
+
+TEST(GcMemory, OutOfMemoryInsideAFinalizerIsAWarning) {
+  LimitAlloc la;
+  lua_State *L = lua_newstate(limit_alloc, &la, 1);
+  luaL_openlibs(L);
+  WarnLog log;
+  lua_setwarnf(L, warn_collect, &log);
+  ASSERT_TRUE(run(L, "setmetatable({}, {__gc = function() local t = {} for i = 1, 1e6 do t[i] = i end end})"));
+  la.limit = la.in_use + 64 * 1024;
+  lua_gc(L, LUA_GCCOLLECT);
+  la.limit = SIZE_MAX;
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "error in __gc (not enough memory)");
+  expect_heap_ok(L);
+  lua_close(L);
+}
+
+TEST(GcMemory, StringTableShrinksAfterACollection) {
+  lua_State *L = newstate();
+  ASSERT_TRUE(run(L, "local t = {} for i = 1, 5000 do t[i] = 'str' .. i end"));
+  int big = G(L)->strt.size;
+  ASSERT_GE(big, 4096);
+  for (int i = 0; i < 8; i++) lua_gc(L, LUA_GCCOLLECT);
+  // Halved at the end of each cycle while fewer strings than a quarter of the buckets remain.
+  EXPECT_LT(G(L)->strt.size, big);
+  EXPECT_LE(G(L)->strt.size, 4 * G(L)->strt.nuse);
+  EXPECT_GT(G(L)->strt.size, G(L)->strt.nuse / 2);
+  ASSERT_TRUE(run(L, "assert(('str' .. 42) == 'str42')"));
+  lua_close(L);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The engine's pattern at scale
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+// The engine maps light userdata (its native object) to the script-side full userdata in a
+// weak-valued table, keeps some of them with luaL_ref, and counts finalizers.
+struct EnginePattern {
+  static constexpr int kObjects = 200000 / kScale;
+  static constexpr int kKept = kObjects / 10;
+  std::vector<int> refs;
+
+  static int map_count(lua_State *L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, "objmap");
+    int n = 0;
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+      n++;
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return n;
+  }
+
+  void build(lua_State *L, bool interleave) {
+    luaL_newmetatable(L, "EngineObject");
+    lua_pushcfunction(L, record_gc);
+    lua_setfield(L, -2, "__gc");
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, LUA_REGISTRYINDEX, "objmap");
+    lua_getfield(L, LUA_REGISTRYINDEX, "objmap");
+    for (int i = 0; i < kObjects; i++) {
+      int *block = static_cast<int *>(lua_newuserdatauv(L, sizeof(int), 1));
+      *block = i;
+      lua_pushfstring(L, "object %d", i); // its user value
+      lua_setiuservalue(L, -2, 1);
+      luaL_setmetatable(L, "EngineObject");
+      lua_pushlightuserdata(L, reinterpret_cast<void *>(static_cast<uintptr_t>(i + 1) * 16));
+      lua_pushvalue(L, -2);
+      lua_rawset(L, -4); // objmap[light] = userdata
+      if (i % 10 == 0)
+        refs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+      else
+        lua_pop(L, 1);
+      if (interleave && i % 4 == 0) {
+        lua_createtable(L, 4, 0); // unrelated garbage between the objects
+        lua_pushfstring(L, "garbage %d", i);
+        lua_rawseti(L, -2, 1);
+        lua_pop(L, 1);
+      }
+    }
+    lua_pop(L, 1);
+  }
+
+  // The kept objects are still mapped, with their user values.
+  void check_kept(lua_State *L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, "objmap");
+    for (size_t k = 0; k < refs.size(); k += 97) {
+      int i = static_cast<int>(k) * 10;
+      lua_pushlightuserdata(L, reinterpret_cast<void *>(static_cast<uintptr_t>(i + 1) * 16));
+      lua_rawget(L, -2);
+      ASSERT_EQ(lua_type(L, -1), LUA_TUSERDATA) << i;
+      EXPECT_EQ(*static_cast<int *>(lua_touserdata(L, -1)), i);
+      lua_getiuservalue(L, -1, 1);
+      EXPECT_EQ(std::string(lua_tostring(L, -1)), "object " + std::to_string(i));
+      lua_pop(L, 2);
+    }
+    lua_pop(L, 1);
+  }
+};
+} // namespace
+
+TEST_P(GcModes, EngineObjectsAtScale) {
+  lua_State *L = newstate();
+  set_mode(L, GetParam());
+  g_finalized = 0;
+  g_order.clear();
+  EnginePattern p;
+  p.build(L, GetParam() == GEN);
+  lua_gc(L, LUA_GCCOLLECT);
+  lua_gc(L, LUA_GCCOLLECT);
+  EXPECT_EQ(g_finalized, EnginePattern::kObjects - EnginePattern::kKept);
+  EXPECT_EQ(EnginePattern::map_count(L), EnginePattern::kKept);
+  p.check_kept(L);
+  expect_heap_ok(L);
+  // Closing finalizes the kept ones, newest registration first.
+  g_order.clear();
+  lua_close(L);
+  ASSERT_EQ(g_order.size(), static_cast<size_t>(EnginePattern::kKept));
+  for (size_t k = 0; k + 1 < g_order.size(); k++) ASSERT_GT(g_order[k], g_order[k + 1]) << k;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The verifier itself
+// ---------------------------------------------------------------------------------------------
+
+TEST(GcVerifier, ReportsABlackObjectPointingToAWhiteOne) {
+  lua_State *L = newstate();
+  lua_gc(L, LUA_GCSTOP);
+  lua_newtable(L);
+  lua_setglobal(L, "parent");
+  // Run into the propagate phase and traverse everything: parent is black now.
+  lua_gc(L, LUA_GCCOLLECT);
+  luaC_runtilstate(L, GCSpropagate, 0);
+  luaC_runtilstate(L, GCSenteratomic, 0);
+  expect_heap_ok(L);
+  lua_getglobal(L, "parent");
+  Table *parent = hvalue(s2v(L->top.p - 1));
+  ASSERT_TRUE(isblack(parent));
+  // A store that skips the barrier.
+  lua_newtable(L);
+  TValue child;
+  sethvalue(L, &child, hvalue(s2v(L->top.p - 1)));
+  luaH_setint(L, parent, 1, &child);
+  lua_pop(L, 2);
+  const char *fault = luaC_verifyheap(L);
+  ASSERT_NE(fault, nullptr);
+  EXPECT_NE(std::string(fault).find("points to white"), std::string::npos) << fault;
+  // With the barrier the same store is fine.
+  luaC_barrierback(L, obj2gco(parent), &child);
+  expect_heap_ok(L);
+  lua_gc(L, LUA_GCRESTART);
+  lua_close(L);
+}
+
+TEST(GcVerifier, ReportsAnObjectOnTwoListsAndALostObject) {
+  lua_State *L = newstate();
+  lua_gc(L, LUA_GCCOLLECT);
+  lua_gc(L, LUA_GCSTOP);
+  lua_newtable(L);
+  GCObject *t = gcvalue(s2v(L->top.p - 1));
+  global_State *g = G(L);
+  ASSERT_EQ(g->allgc, t);
+  // Lost: unlinked from the list of all objects although the stack still holds it.
+  g->allgc = t->next;
+  const char *fault = luaC_verifyheap(L);
+  ASSERT_NE(fault, nullptr);
+  EXPECT_NE(std::string(fault).find("no list"), std::string::npos) << fault;
+  // On two lists: the finalizable list shares the tail of the list of all objects.
+  g->allgc = t;
+  GCObject *savedfin = g->finobj;
+  g->finobj = t->next;
+  fault = luaC_verifyheap(L);
+  ASSERT_NE(fault, nullptr);
+  g->finobj = savedfin;
+  expect_heap_ok(L);
+  lua_pop(L, 1);
+  lua_close(L);
+}
