@@ -206,8 +206,12 @@ TEST_F(ChunkTest, RoundTripIsByteIdenticalAndRuns) {
     std::string first = dump(strip);
     ASSERT_EQ(load(first), "");
     EXPECT_EQ(dump(strip), first);
-    // Run it: f, g, "shared", the long string.
+    // Run it: f, g, "shared", the long string. The sample keeps register 2 live above the
+    // closures it makes in registers 0 and 1, which compiled code never does: a collection at
+    // a closure's collection check would clear register 2, so none runs meanwhile.
+    lua_gc(L, LUA_GCSTOP);
     ASSERT_EQ(lua_pcall(L, 0, 4, 0), LUA_OK) << lua_tostring(L, -1);
+    lua_gc(L, LUA_GCRESTART);
     EXPECT_EQ(std::string(lua_tostring(L, -1)), std::string(60, 'L'));
     EXPECT_STREQ(lua_tostring(L, -2), "shared");
     lua_pushvalue(L, -3);

@@ -23,8 +23,18 @@ namespace {
 // in GC-stress builds; the shape of each test stays the same.
 #if defined(VEK_GC_STRESS)
 constexpr int kScale = 100;
+constexpr long kVerifyEvery = 64; // the heap verifier after every full collection is too slow
 #else
 constexpr int kScale = 1;
+constexpr long kVerifyEvery = 1;
+#endif
+
+// Tests of the pacing (when steps, minor and major collections happen) mean nothing when every
+// check collects everything.
+#if defined(VEK_GC_STRESS)
+#define SKIP_UNDER_GC_STRESS() GTEST_SKIP() << "pacing does not apply in GC-stress builds"
+#else
+#define SKIP_UNDER_GC_STRESS() (void)0
 #endif
 
 // Warnings of a state, joined into lines.
@@ -78,7 +88,7 @@ struct VerifyEveryStep {
   static long checks;
   static void hook(lua_State *L) {
     checks++;
-    if (!fault.empty()) return;
+    if (!fault.empty() || checks % kVerifyEvery != 0) return;
     const char *f = luaC_verifyheap(L);
     if (f != nullptr) {
       fault = f;
@@ -311,7 +321,7 @@ TEST(GcModeSwitch, SwitchingBackAndForthKeepsEveryReachableObject) {
     data = {}
     for i = 1, 200 do data[i] = {tostring(i), {i}} end
   )"));
-  for (int round = 0; round < 6; round++) {
+  for (int round = 0; round < 6 / (kScale > 1 ? 3 : 1); round++) {
     // Switch in the middle of whatever the collector was doing.
     for (int i = 0; i < round * 3; i++) lua_gc(L, LUA_GCSTEP, 0);
     lua_gc(L, round % 2 == 0 ? LUA_GCGEN : LUA_GCINC);
@@ -518,9 +528,10 @@ TEST(GcFinalizer, FinalizerCanAllocateAndResurrectInBothModes) {
     ASSERT_TRUE(run(L, R"(
       saved = {}
       local mt = {__gc = function(o) saved[#saved + 1] = {o, string.rep("x", 100)} end}
-      for i = 1, 300 do setmetatable({i}, mt) local junk = {i, {}} end
+      local n = )" + std::to_string(300 / kScale + 10) + R"(
+      for i = 1, n do setmetatable({i}, mt) local junk = {i, {}} end
       collectgarbage()
-      assert(#saved == 300)
+      assert(#saved == n)
       for _, s in ipairs(saved) do assert(type(s[1][1]) == "number" and #s[2] == 100) end
     )")) << mode_name(m);
     lua_close(L);
@@ -616,8 +627,9 @@ TEST(GcGenerational, MinorCollectionsFreeYoungGarbageAndKeepOldData) {
   lua_gc(L, LUA_GCGEN);
   VerifyEveryStep verify;
   ASSERT_TRUE(run(L, "old = {} for i = 1, 500 do old[i] = {i} end collectgarbage()"));
+  ASSERT_TRUE(run(L, "rounds = " + std::to_string(200 / kScale + 5)));
   ASSERT_TRUE(run(L, R"(
-    for round = 1, 200 do
+    for round = 1, rounds do
       local t = {}
       for i = 1, 200 do t[i] = {i} end
       old[round % 500 + 1] = {round}          -- young object into an old table
@@ -645,6 +657,7 @@ TEST(GcGenerational, MinorToMajorZeroNeverStartsAMajorCollection) {
 }
 
 TEST(GcGenerational, GrowingOldDataStartsAMajorCollectionAndReturnsToMinor) {
+  SKIP_UNDER_GC_STRESS();
   lua_State *L = newstate();
   lua_gc(L, LUA_GCGEN);
   bool sawmajor = false, backtominor = false;

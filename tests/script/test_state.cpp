@@ -484,8 +484,10 @@ TEST(StateClose, ScriptFinalizersRunOnceAtCloseNewestFirst) {
     return 0;
   });
   const char *src =
-      "for i = 1, 3 do setmetatable({}, {__gc = function() record('t' .. i) end}) end\n"
-      "setmetatable({}, {__gc = function() error('in gc', 0) end})\n"
+      // Held in a global until the state closes: a collection may run at any check before.
+      "objs = {}\n"
+      "for i = 1, 3 do objs[i] = setmetatable({}, {__gc = function() record('t' .. i) end}) end\n"
+      "objs[4] = setmetatable({}, {__gc = function() error('in gc', 0) end})\n"
       "keep = setmetatable({}, {__gc = function(o) record('kept'); keep2 = o end})\n"
       "local late = setmetatable({}, {})\n"
       "getmetatable(late).__gc = function() record('late') end\n";
