@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # test.sh - Installs what the build needs, builds Vek and runs every test: once optimised,
-# once as a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, and then the
+# once as a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer, once more like
+# that with a full garbage collection at every collection check (GC stress), and then the
 # fuzz targets, built with clang, in short smoke runs.
 # VEK_QUICK=1 skips the sanitizer and fuzz passes.
 set -euo pipefail
@@ -18,6 +19,15 @@ if [ "${VEK_QUICK:-0}" != 1 ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   (cd build-asan && ctest --output-on-failure -j "$jobs")
+fi
+
+# GC stress: objects left unanchored while native code builds them, or a missing barrier, turn
+# into sanitizer reports at once instead of once in a blue moon.
+if [ "${VEK_QUICK:-0}" != 1 ]; then
+  cmake -S . -B build-gcstress -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=ON -DVEK_GC_STRESS=ON \
+    -DVEK_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-gcstress -j "$jobs" --target script_tests vekrun
+  (cd build-gcstress && ctest --output-on-failure -j "$jobs" -L gc-stress)
 fi
 
 if [ "${VEK_QUICK:-0}" != 1 ]; then
