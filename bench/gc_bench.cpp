@@ -100,7 +100,7 @@ void BM_LongestIncrementalStep(benchmark::State &state) {
       lua_call(L, 0, 0);
       int before = G(L)->gcstate;
       Clock::time_point t0 = Clock::now();
-      done = lua_gc(L, LUA_GCSTEP, 0);
+      done = lua_gc(L, LUA_GCSTEP, size_t{0});
       double ms = ms_since(t0);
       int after = G(L)->gcstate;
       steps++;
@@ -136,7 +136,7 @@ void BM_AtomicPhaseWeakTable(benchmark::State &state) {
     luaC_runtilstate(L, GCSenteratomic, 0);
     state.ResumeTiming();
     Clock::time_point t0 = Clock::now();
-    lua_gc(L, LUA_GCSTEP, 0); // from here a step runs the atomic phase and stops after it
+    lua_gc(L, LUA_GCSTEP, size_t{0}); // from here a step runs the atomic phase and stops after it
     longest = std::max(longest, ms_since(t0));
     state.PauseTiming();
     luaC_runtilstate(L, GCSpause, 1);

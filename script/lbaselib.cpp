@@ -187,7 +187,7 @@ int luaB_collectgarbage(lua_State *L) {
     }
     case LUA_GCSTEP: {
       lua_Integer n = luaL_optinteger(L, 2, 0);
-      res = lua_gc(L, o, luaB_clampint(n));
+      res = lua_gc(L, o, static_cast<size_t>(n)); // lua_gc reads a size_t (a negative n stays <= 0)
       if (res == -1) break;
       lua_pushboolean(L, res);
       return 1;

@@ -1237,9 +1237,6 @@ void luaC_freeallobjects(lua_State *L) {
   luaC_separatetobefnz(g, 1); // every finalizable object, newest registration first
   lua_assert(g->finobj == NULL);
   luaC_callallpendingfinalizers(L);
-  // Freeing a thread closes its open upvalues, and closing applies a barrier that reads the
-  // colour of the value: with everything white no barrier looks at an object already freed.
-  for (GCObject *o = g->allgc; o != NULL; o = o->next) makewhite(g, o);
   luaC_deletelist(L, g->allgc, obj2gco(mainthread(g)));
   g->allgc = obj2gco(mainthread(g));
   lua_assert(g->allgc->next == NULL);

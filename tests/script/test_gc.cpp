@@ -196,7 +196,7 @@ TEST(GcControl, StepReportsTheEndOfACycle) {
   // Small explicit steps walk one cycle through to its end; the cycle end is reported once.
   int steps = 0, ends = 0;
   while (steps < 100000 && ends == 0) {
-    ends += lua_gc(L, LUA_GCSTEP, 0);
+    ends += lua_gc(L, LUA_GCSTEP, size_t{0});
     steps++;
   }
   EXPECT_EQ(ends, 1);
@@ -209,7 +209,7 @@ TEST(GcControl, StepWhileStoppedStillStepsAndKeepsTheStop) {
   lua_State *L = newstate();
   lua_gc(L, LUA_GCCOLLECT); // at the pause, so that one step cannot finish a cycle
   lua_gc(L, LUA_GCSTOP);
-  EXPECT_EQ(lua_gc(L, LUA_GCSTEP, 0), 0);
+  EXPECT_EQ(lua_gc(L, LUA_GCSTEP, size_t{0}), 0);
   EXPECT_NE(G(L)->gcstate, GCSpause);
   EXPECT_EQ(lua_gc(L, LUA_GCISRUNNING), 0);
   lua_close(L);
@@ -323,7 +323,7 @@ TEST(GcModeSwitch, SwitchingBackAndForthKeepsEveryReachableObject) {
   )"));
   for (int round = 0; round < 6 / (kScale > 1 ? 3 : 1); round++) {
     // Switch in the middle of whatever the collector was doing.
-    for (int i = 0; i < round * 3; i++) lua_gc(L, LUA_GCSTEP, 0);
+    for (int i = 0; i < round * 3; i++) lua_gc(L, LUA_GCSTEP, size_t{0});
     lua_gc(L, round % 2 == 0 ? LUA_GCGEN : LUA_GCINC);
     expect_heap_ok(L);
     ASSERT_TRUE(run(L, R"(
@@ -676,6 +676,73 @@ TEST(GcGenerational, GrowingOldDataStartsAMajorCollectionAndReturnsToMinor) {
   lua_close(L);
 }
 
+TEST(GcGenerational, WeakEntriesOfYoungObjectsGoInMinorCollections) {
+  lua_State *L = newstate();
+  lua_gc(L, LUA_GCGEN);
+  lua_gc(L, LUA_GCPARAM, LUA_GCPMINORMAJOR, 0); // minor collections only
+  VerifyEveryStep verify;
+  ASSERT_TRUE(run(L, R"(
+    wv = setmetatable({}, {__mode = 'v'})
+    wk = setmetatable({}, {__mode = 'k'})
+    kept = {}
+    collectgarbage() -- the weak tables are old now
+    for i = 1, 100 do
+      local o = {i}
+      wv[i] = o
+      wk[o] = i
+      if i % 10 == 0 then kept[#kept + 1] = o end
+    end
+    for i = 1, 4 do collectgarbage("step") end
+    local nv, nk = 0, 0
+    for _ in pairs(wv) do nv = nv + 1 end
+    for _ in pairs(wk) do nk = nk + 1 end
+    assert(nv == 10 and nk == 10, nv .. " " .. nk)
+    for _, o in ipairs(kept) do assert(wv[o[1]] == o and wk[o] == o[1]) end
+  )"));
+  lua_close(L);
+}
+
+TEST(GcFinalizer, RegisteringAtTheSweepPositionKeepsTheSweepOnItsList) {
+  // The sweep stands at the link of the object it swept last. When that object moves to the
+  // finalizable list, the sweep must not go on from the moved object's link.
+  SKIP_UNDER_GC_STRESS();
+  lua_State *L = newstate();
+  ASSERT_TRUE(run(L, "objs = {} for i = 1, 5000 do objs[i] = {} end mt = {__gc = function() fin = (fin or 0) + 1 end}"));
+  lua_gc(L, LUA_GCCOLLECT);
+  lua_gc(L, LUA_GCPARAM, LUA_GCPSTEPSIZE, 64); // tiny steps: a few objects swept at a time
+  lua_gc(L, LUA_GCSTOP);
+  global_State *g = G(L);
+  bool hit = false;
+  for (int steps = 0; steps < 200000 && !hit; steps++) {
+    lua_gc(L, LUA_GCSTEP, size_t{0});
+    if (g->gcstate != GCSswpallgc || g->sweepgc == NULL) continue;
+    // Is the sweep standing right after one of our tables?
+    lua_getglobal(L, "objs");
+    for (int i = 1; i <= 5000 && !hit; i++) {
+      lua_rawgeti(L, -1, i);
+      GCObject *o = gcvalue(s2v(L->top.p - 1));
+      if (g->sweepgc == &o->next) {
+        lua_getglobal(L, "mt");
+        lua_setmetatable(L, -2); // registers it while the sweep stands on its link
+        hit = true;
+        EXPECT_NE(g->sweepgc, &o->next);
+        lua_pushnil(L);
+        lua_rawseti(L, -3, i);
+      }
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    expect_heap_ok(L);
+  }
+  ASSERT_TRUE(hit);
+  lua_gc(L, LUA_GCRESTART);
+  lua_gc(L, LUA_GCCOLLECT);
+  lua_gc(L, LUA_GCCOLLECT);
+  expect_heap_ok(L);
+  EXPECT_EQ(eval_int(L, "return fin"), 1);
+  lua_close(L);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Memory pressure
 // ---------------------------------------------------------------------------------------------
@@ -711,8 +778,9 @@ TEST_P(GcModes, EmergencyCollectionMakesRoomWithoutRunningFinalizers) {
   lua_State *L = lua_newstate(limit_alloc, &la, 1);
   luaL_openlibs(L);
   set_mode(L, GetParam());
-  lua_gc(L, LUA_GCSTOP); // only emergencies collect
   lua_gc(L, LUA_GCCOLLECT);
+  lua_gc(L, LUA_GCSTOP); // only emergencies collect from here on...
+  lua_gc(L, LUA_GCSTEP, size_t{0}); // ...and the first one comes in the middle of a cycle
   int strt_before = G(L)->strt.size;
   la.limit = la.in_use + 256 * 1024;
   ASSERT_TRUE(run(L, R"(
