@@ -912,7 +912,7 @@ TEST_P(GcModes, EngineObjectsAtScale) {
   g_finalized = 0;
   g_order.clear();
   EnginePattern p;
-  p.build(L, GetParam() == GEN);
+  p.build(L, true); // unrelated garbage between the objects, so collections run meanwhile
   lua_gc(L, LUA_GCCOLLECT);
   lua_gc(L, LUA_GCCOLLECT);
   EXPECT_EQ(g_finalized, EnginePattern::kObjects - EnginePattern::kKept);
