@@ -1562,6 +1562,9 @@ returning:  // trap is already set
         StkId ra = RA(i);
         lua_Unsigned n = cast_uint(GETARG_vB(i));
         lua_Unsigned last = cast_uint(GETARG_vC(i));
+        // Only the debug library (setting a temporary from a hook or a call in the
+        // constructor) can put something else in the constructor's register.
+        if (l_unlikely(!ttistable(s2v(ra)))) halfProtect(luaG_typeerror(L, s2v(ra), "index"));
         Table *h = hvalue(s2v(ra));
         if (n == 0) n = cast_uint(L->top.p - ra) - 1;  // up to the top
         else L->top.p = ci->top.p;  // an emergency collection must see every register
