@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <dirent.h>
+#include <unistd.h>
 #include <vector>
 
 #include "failalloc.h"
@@ -30,9 +32,9 @@ constexpr long kVerifyEvery = 1;
 #endif
 
 // Tests of the pacing (when steps, minor and major collections happen) mean nothing when every
-// check collects everything.
+// check collects everything, and the heaviest verifier runs would take far too long there.
 #if defined(VEK_GC_STRESS)
-#define SKIP_UNDER_GC_STRESS() GTEST_SKIP() << "pacing does not apply in GC-stress builds"
+#define SKIP_UNDER_GC_STRESS() GTEST_SKIP() << "not run in GC-stress builds"
 #else
 #define SKIP_UNDER_GC_STRESS() (void)0
 #endif
@@ -311,6 +313,53 @@ TEST_P(GcModes, ProgramsRunWithTheVerifierAfterEveryStep) {
     EXPECT_GT(VerifyEveryStep::checks, 10);
   }
   lua_close(L);
+}
+
+TEST_P(GcModes, LanguageScriptsKeepTheHeapSound) {
+  // Every script of the language tests, run with small steps and the heap verifier after each
+  // one: the runtime's own code (libraries, coroutines, metamethods, the compiler) must leave
+  // no black-to-white reference and no lost object behind. Output is thrown away; the scripts'
+  // own checks are the script tests' business. (GC-stress builds run the scripts themselves.)
+  SKIP_UNDER_GC_STRESS();
+  std::string here = __FILE__;
+  std::string dir = here.substr(0, here.find_last_of('/')) + "/lang";
+  char oldcwd[4096];
+  ASSERT_NE(getcwd(oldcwd, sizeof oldcwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0) << dir; // the scripts open their fixtures by relative name
+  std::vector<std::string> scripts;
+  if (DIR *d = opendir(".")) {
+    while (dirent *e = readdir(d)) {
+      std::string n = e->d_name;
+      // lib_io reads its standard input, which a unit test must leave alone; lib_json builds
+      // documents of about a million values, and verifying a heap that size after every step
+      // takes minutes (the script tests run it under GC stress instead).
+      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".vek") == 0 && n != "lib_io.vek" && n != "lib_json.vek")
+        scripts.push_back(n);
+    }
+    closedir(d);
+  }
+  int ran = 0;
+  for (const std::string &name : scripts) {
+    std::string path = dir + "/" + name;
+    lua_State *L = newstate();
+    lua_setwarnf(L, nullptr, nullptr);
+    ASSERT_TRUE(run(L, "print = function() end io.write = function() return io.stdout end"));
+    set_mode(L, GetParam());
+    lua_gc(L, LUA_GCPARAM, LUA_GCPSTEPSIZE, 4096);
+    lua_gc(L, LUA_GCPARAM, LUA_GCPPAUSE, 100);
+    lua_gc(L, LUA_GCPARAM, LUA_GCPMINORMUL, 10);
+    {
+      VerifyEveryStep verify;
+      if (luaL_loadfile(L, path.c_str()) == LUA_OK) lua_pcall(L, 0, 0, 0);
+      lua_settop(L, 0);
+      lua_gc(L, LUA_GCCOLLECT);
+      EXPECT_EQ(VerifyEveryStep::fault, "") << name;
+    }
+    lua_close(L);
+    ran++;
+  }
+  ASSERT_EQ(chdir(oldcwd), 0);
+  EXPECT_GT(ran, 10);
 }
 
 TEST(GcModeSwitch, SwitchingBackAndForthKeepsEveryReachableObject) {
