@@ -969,7 +969,7 @@ static void luaC_atomic2gen(lua_State *L, global_State *g) {
 static void luaC_minor2inc(lua_State *L, global_State *g, lu_byte kind) {
   g->GCmajorminor = g->GCmarked;
   g->gckind = kind;
-  g->reallyold = g->old1 = g->survival = NULL;
+  g->reallyold = g->old1 = g->survival = g->firstold1 = NULL;
   g->finobjrold = g->finobjold1 = g->finobjsur = NULL;
   luaC_entersweep(L);
   luaE_setdebt(g, applygcparam(g, LUA_GCPSTEPSIZE, 100));
