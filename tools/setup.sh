@@ -1,6 +1,6 @@
 # setup.sh - Shared by run.sh and test.sh: installs missing Debian packages and builds.
 
-VEK_PACKAGES="cmake g++ ninja-build libgtest-dev libbenchmark-dev ccache libcurl4-openssl-dev openssl python3"
+VEK_PACKAGES="cmake g++ ninja-build libgtest-dev libbenchmark-dev ccache libcurl4-openssl-dev libmimalloc-dev openssl python3"
 
 vek_install_deps() {
   local missing=()
