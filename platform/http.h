@@ -46,10 +46,17 @@ struct HttpUrl {
   std::string extra;
 };
 
+// The library the client speaks through is loaded when a call first needs it (splitting a
+// URL, opening a session). If it cannot be loaded or started, those calls fail with
+// HTTP_EOTHER, then and every time after. This gives the reason, naming the library
+// ("libcurl.so.4 could not be loaded: ..."), or null while nothing has failed. The text
+// stays valid for the life of the process. Can't fail.
+const char *http_client_error();
+
 // Splits the zero-ended `url`. HTTP_EBADURL when it has no scheme, a scheme the client does
 // not know, a control character or a space, or is otherwise malformed; HTTP_ENOMEM. For a
 // known scheme other than http and https only `scheme` is filled. A URL without a host
-// gives HTTP_OK with an empty host.
+// gives HTTP_OK with an empty host. HTTP_EOTHER when the client cannot start.
 int http_split_url(const char *url, HttpUrl *out);
 
 // Answers nonzero when a connection to `addr` may be made.
@@ -62,7 +69,7 @@ struct HttpRequest;
 // A session with the user agent `agent`, the environment's proxy settings and the default
 // time-outs (resolving: none; connecting 60 s; sending and receiving: 30 s without
 // progress). Null on memory exhaustion or when the client cannot start, with the reason in
-// *err.
+// *err (HTTP_EOTHER when the client cannot start; http_client_error says why).
 HttpSession *http_open_session(const char *agent, int *err);
 // Time-outs in milliseconds, 0 meaning none. Resolving and connecting (TLS handshake
 // included) share one limit, their sum; sending and receiving fire after that long
@@ -107,4 +114,8 @@ void http_close_request(HttpRequest *r);  // null is allowed
 void http_testing_set_cafile(const char *path);
 // Tests only: how many requests are open (not yet closed) in the process.
 int http_testing_open_requests();
+// Tests only: the client's library is looked for anew, under `name` (null: the usual one),
+// when next needed. Call it only while no session is open; it ends the life of the text
+// http_client_error gave.
+void http_testing_set_library(const char *name);
 #endif

@@ -2,6 +2,7 @@
 #include "http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -27,11 +29,124 @@ std::mutex http_cafile_lock;
 std::string http_cafile;
 #endif
 
-bool http_global_ready() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  return ok;
+// libcurl is opened when the first request needs it, not linked: linking it makes every
+// program map it and its thirty-odd dependencies (TLS, LDAP, SSH, ...) at start-up, which
+// costs most of a short script's run whether or not it ever makes a request.
+constexpr char HTTP_CURL_LIBRARY[] = "libcurl.so.4";
+constexpr char HTTP_MSG_NOTLOADED[] = " could not be loaded: ";
+
+// The libcurl functions this client calls, looked up by name in the opened library.
+struct HttpCurl {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_version_info) version_info;
+  decltype(&::curl_free) free;
+  decltype(&::curl_url) url;
+  decltype(&::curl_url_cleanup) url_cleanup;
+  decltype(&::curl_url_set) url_set;
+  decltype(&::curl_url_get) url_get;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_pause) easy_pause;
+  decltype(&::curl_multi_init) multi_init;
+  decltype(&::curl_multi_cleanup) multi_cleanup;
+  decltype(&::curl_multi_add_handle) multi_add_handle;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle;
+  decltype(&::curl_multi_perform) multi_perform;
+  decltype(&::curl_multi_poll) multi_poll;
+  decltype(&::curl_multi_info_read) multi_info_read;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+};
+
+// Filled by http_client_start. Every way into libcurl passes through http_client_start (a
+// request needs a session, and a session needs the client started), so the table is read
+// only after it was filled, and without the lock: once filled it does not change.
+HttpCurl http_curl;
+
+std::mutex http_client_lock;     // guards what follows
+bool http_client_tried = false;  // the library was looked for
+bool http_client_ok = false;     // ... and http_curl holds its functions
+std::string http_client_why;     // why it could not be used
+#if defined(VEK_TESTING)
+std::string http_client_library = HTTP_CURL_LIBRARY;
+#endif
+
+// Opens the library `name`, looks up every function of HttpCurl in it and starts libcurl.
+// False with the reason in *why. A library that was started is never closed: libcurl is
+// not made to be unloaded once initialised (its TLS library keeps process-wide state).
+bool http_curl_load(const char *name, HttpCurl *c, std::string *why) {
+  void *lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    *why = std::string(name) + HTTP_MSG_NOTLOADED + dlerror();
+    return false;
+  }
+  bool found = true;
+  auto find = [&](auto &fn, const char *symbol) {
+    void *p = found ? dlsym(lib, symbol) : nullptr;
+    if (found && p == nullptr) {
+      *why = std::string(name) + HTTP_MSG_NOTLOADED + dlerror();
+      found = false;
+    }
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(p);
+  };
+  find(c->global_init, "curl_global_init");
+  find(c->version_info, "curl_version_info");
+  find(c->free, "curl_free");
+  find(c->url, "curl_url");
+  find(c->url_cleanup, "curl_url_cleanup");
+  find(c->url_set, "curl_url_set");
+  find(c->url_get, "curl_url_get");
+  find(c->easy_init, "curl_easy_init");
+  find(c->easy_cleanup, "curl_easy_cleanup");
+  find(c->easy_setopt, "curl_easy_setopt");
+  find(c->easy_getinfo, "curl_easy_getinfo");
+  find(c->easy_pause, "curl_easy_pause");
+  find(c->multi_init, "curl_multi_init");
+  find(c->multi_cleanup, "curl_multi_cleanup");
+  find(c->multi_add_handle, "curl_multi_add_handle");
+  find(c->multi_remove_handle, "curl_multi_remove_handle");
+  find(c->multi_perform, "curl_multi_perform");
+  find(c->multi_poll, "curl_multi_poll");
+  find(c->multi_info_read, "curl_multi_info_read");
+  find(c->slist_append, "curl_slist_append");
+  find(c->slist_free_all, "curl_slist_free_all");
+  if (!found) {
+    dlclose(lib);  // none of its code has run
+    return false;
+  }
+  CURLcode rc = c->global_init(CURL_GLOBAL_DEFAULT);
+  if (rc != CURLE_OK) {
+    *why = std::string(name) + " could not be started (error " + std::to_string((int)rc) + ")";
+    return false;
+  }
+  return true;
+}
+
+// Loads and starts libcurl on the first call; answers whether the client can be used, the
+// same for every later call. When it cannot, http_client_why says why.
+bool http_client_start() {
+  std::lock_guard<std::mutex> hold(http_client_lock);
+  if (!http_client_tried) {
+#if defined(VEK_TESTING)
+    const char *name = http_client_library.c_str();
+#else
+    const char *name = HTTP_CURL_LIBRARY;
+#endif
+    HttpCurl c{};
+    try {
+      http_client_ok = http_curl_load(name, &c, &http_client_why);
+      http_client_tried = true;
+    } catch (const std::bad_alloc &) {
+      return false;  // the reason could not be written down; the next call tries again
+    }
+    if (http_client_ok) {
+      http_curl = c;
+      http_client_why.clear();
+    }
+  }
+  return http_client_ok;
 }
 
 bool http_nocase_prefix(const char *s, size_t n, const char *prefix) {
@@ -109,7 +224,7 @@ size_t http_on_header(char *buf, size_t size, size_t n, void *ud) {
     // End of one response's headers: it is the final one unless it is informational or a
     // redirect that is about to be followed.
     long status = 0;
-    curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &status);
+    http_curl.easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &status);
     bool redirect = r->follow && r->location && status >= 300 && status < 400;
     if (status >= 200 && !redirect) r->head_done = true;
   }
@@ -202,20 +317,20 @@ int http_pump(HttpRequest *r, HttpPhase phase) {
   HttpSession *s = r->session;
   for (;;) {
     int running = 0;
-    CURLMcode mc = curl_multi_perform(r->multi, &running);
+    CURLMcode mc = http_curl.multi_perform(r->multi, &running);
     if (mc != CURLM_OK) {
       r->code = (int)mc;
       return mc == CURLM_OUT_OF_MEMORY ? HTTP_ENOMEM : HTTP_EOTHER;
     }
     int left;
-    while (CURLMsg *m = curl_multi_info_read(r->multi, &left)) {
+    while (CURLMsg *m = http_curl.multi_info_read(r->multi, &left)) {
       if (m->msg == CURLMSG_DONE) {
         r->done = true;
         r->result = m->data.result;
       }
     }
     curl_off_t up = 0;
-    if (curl_easy_getinfo(r->easy, CURLINFO_SIZE_UPLOAD_T, &up) == CURLE_OK && up != r->uploaded) {
+    if (http_curl.easy_getinfo(r->easy, CURLINFO_SIZE_UPLOAD_T, &up) == CURLE_OK && up != r->uploaded) {
       r->uploaded = up;
       r->last = http_clock::now();
     }
@@ -228,7 +343,7 @@ int http_pump(HttpRequest *r, HttpPhase phase) {
       if (idle >= limit) return HTTP_ETIMEOUT;
       wait = (int)std::min<long long>(wait, limit - idle);
     }
-    curl_multi_poll(r->multi, nullptr, 0, wait, nullptr);
+    http_curl.multi_poll(r->multi, nullptr, 0, wait, nullptr);
   }
   if (r->done && r->result != CURLE_OK) {
     // Once the request is out, a failure belongs to the wait for the answer, however fast
@@ -246,7 +361,7 @@ bool http_user_set(const HttpRequest *r, const char *lname) {
 }
 
 bool http_append_header(HttpRequest *r, const std::string &line) {
-  curl_slist *l = curl_slist_append(r->headers, line.c_str());
+  curl_slist *l = http_curl.slist_append(r->headers, line.c_str());
   if (l == nullptr) return false;
   r->headers = l;
   return true;
@@ -276,8 +391,8 @@ int http_split_url(const char *url, HttpUrl *out) try {
   } else if (scheme == "https") {
     out->scheme = HTTP_SCHEME_HTTPS;
   } else {
-    if (!http_global_ready()) return HTTP_EOTHER;
-    const curl_version_info_data *v = curl_version_info(CURLVERSION_NOW);
+    if (!http_client_start()) return HTTP_EOTHER;
+    const curl_version_info_data *v = http_curl.version_info(CURLVERSION_NOW);
     for (const char *const *p = v->protocols; p != nullptr && *p != nullptr; p++) {
       if (scheme == *p) return HTTP_OK;  // known, but not spoken here
     }
@@ -293,23 +408,23 @@ int http_split_url(const char *url, HttpUrl *out) try {
     if (auth[i] == '@') at = auth + i;
   const char *host = at != nullptr ? at + 1 : auth;
   if (host == auth + alen || *host == ':') return HTTP_OK;  // no host
-  if (!http_global_ready()) return HTTP_EOTHER;
-  CURLU *u = curl_url();
+  if (!http_client_start()) return HTTP_EOTHER;
+  CURLU *u = http_curl.url();
   if (u == nullptr) return HTTP_ENOMEM;
   struct Guard {
     CURLU *u;
-    ~Guard() { curl_url_cleanup(u); }
+    ~Guard() { http_curl.url_cleanup(u); }
   } guard{u};
-  CURLUcode rc = curl_url_set(u, CURLUPART_URL, url, CURLU_PATH_AS_IS);
+  CURLUcode rc = http_curl.url_set(u, CURLUPART_URL, url, CURLU_PATH_AS_IS);
   if (rc == CURLUE_NO_HOST) return HTTP_OK;
   if (rc == CURLUE_OUT_OF_MEMORY) return HTTP_ENOMEM;
   if (rc != CURLUE_OK) return HTTP_EBADURL;
   auto part = [&](CURLUPart what, std::string *to, unsigned flags) -> int {
     char *s = nullptr;
-    CURLUcode c = curl_url_get(u, what, &s, flags);
+    CURLUcode c = http_curl.url_get(u, what, &s, flags);
     if (c == CURLUE_OUT_OF_MEMORY) return HTTP_ENOMEM;
     if (c == CURLUE_OK && s != nullptr) to->assign(s);
-    curl_free(s);
+    http_curl.free(s);
     return HTTP_OK;
   };
   std::string port;
@@ -330,7 +445,7 @@ int http_split_url(const char *url, HttpUrl *out) try {
 }
 
 HttpSession *http_open_session(const char *agent, int *err) try {
-  if (!http_global_ready()) {
+  if (!http_client_start()) {
     *err = HTTP_EOTHER;
     return nullptr;
   }
@@ -385,8 +500,8 @@ HttpRequest *http_open_request(HttpConnection *c, const char *method, const char
     *err = HTTP_ENOMEM;
     return nullptr;
   }
-  r->easy = curl_easy_init();
-  r->multi = curl_multi_init();
+  r->easy = http_curl.easy_init();
+  r->multi = http_curl.multi_init();
   if (r->easy == nullptr || r->multi == nullptr) {
     http_close_request(r);
     *err = HTTP_ENOMEM;
@@ -394,34 +509,34 @@ HttpRequest *http_open_request(HttpConnection *c, const char *method, const char
   }
   CURL *e = r->easy;
   long connect_ms = s->connect_ms == 0 ? 0 : (long)s->connect_ms + s->resolve_ms;
-  bool ok = curl_easy_setopt(e, CURLOPT_URL, r->url.c_str()) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_USERAGENT, s->agent.c_str()) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_1_1) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_MAXREDIRS, HTTP_MAXREDIRS) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect_ms) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, http_on_header) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_HEADERDATA, r) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, http_on_body) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_WRITEDATA, r) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, http_on_debug) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_DEBUGDATA, r) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_VERBOSE, 1L) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, http_on_opensocket) == CURLE_OK &&
-            curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, r) == CURLE_OK;
+  bool ok = http_curl.easy_setopt(e, CURLOPT_URL, r->url.c_str()) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_USERAGENT, s->agent.c_str()) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_1_1) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_MAXREDIRS, HTTP_MAXREDIRS) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect_ms) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_HEADERFUNCTION, http_on_header) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_HEADERDATA, r) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, http_on_body) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_WRITEDATA, r) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_DEBUGFUNCTION, http_on_debug) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_DEBUGDATA, r) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_VERBOSE, 1L) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, http_on_opensocket) == CURLE_OK &&
+            http_curl.easy_setopt(e, CURLOPT_OPENSOCKETDATA, r) == CURLE_OK;
   // A proxy would be what the filter sees, not the server: no proxy under a filter.
-  if (ok && s->filter != nullptr) ok = curl_easy_setopt(e, CURLOPT_PROXY, "") == CURLE_OK;
+  if (ok && s->filter != nullptr) ok = http_curl.easy_setopt(e, CURLOPT_PROXY, "") == CURLE_OK;
 #if defined(VEK_TESTING)
   if (ok) {
     std::lock_guard<std::mutex> hold(http_cafile_lock);
-    if (!http_cafile.empty()) ok = curl_easy_setopt(e, CURLOPT_CAINFO, http_cafile.c_str()) == CURLE_OK;
+    if (!http_cafile.empty()) ok = http_curl.easy_setopt(e, CURLOPT_CAINFO, http_cafile.c_str()) == CURLE_OK;
   }
 #endif
   if (!ok) {
@@ -435,7 +550,7 @@ HttpRequest *http_open_request(HttpConnection *c, const char *method, const char
 
 int http_disable_redirects(HttpRequest *r) {
   r->follow = false;
-  return curl_easy_setopt(r->easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK ? HTTP_OK : HTTP_EOTHER;
+  return http_curl.easy_setopt(r->easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK ? HTTP_OK : HTTP_EOTHER;
 }
 
 int http_add_headers(HttpRequest *r, const char *block, size_t len) try {
@@ -471,18 +586,18 @@ int http_send(HttpRequest *r, const char *body, size_t len) {
   bool ok = true;
   bool with_body = false;
   if (body == nullptr && m == "GET") {
-    ok = curl_easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+    ok = http_curl.easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK;
   } else if (m == "HEAD") {
     // The answer to HEAD has no body whatever its headers say; a body to send is dropped.
-    ok = curl_easy_setopt(e, CURLOPT_NOBODY, 1L) == CURLE_OK;
+    ok = http_curl.easy_setopt(e, CURLOPT_NOBODY, 1L) == CURLE_OK;
   } else {
     // Any other method, or any method with a body, sends a body (an empty one makes the
     // length explicit, so the server does not wait for more).
     r->body_len = (curl_off_t)len;
     with_body = true;
-    ok = curl_easy_setopt(e, CURLOPT_POSTFIELDS, body != nullptr ? body : "") == CURLE_OK &&
-         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)len) == CURLE_OK;
-    if (ok && m != "POST") ok = curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str()) == CURLE_OK;
+    ok = http_curl.easy_setopt(e, CURLOPT_POSTFIELDS, body != nullptr ? body : "") == CURLE_OK &&
+         http_curl.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)len) == CURLE_OK;
+    if (ok && m != "POST") ok = http_curl.easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str()) == CURLE_OK;
   }
   // libcurl adds headers of its own that the request did not ask for; leave them out
   // unless the caller set them.
@@ -493,9 +608,9 @@ int http_send(HttpRequest *r, const char *body, size_t len) {
   } catch (const std::bad_alloc &) {
     ok = false;
   }
-  if (ok) ok = curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headers) == CURLE_OK;
+  if (ok) ok = http_curl.easy_setopt(e, CURLOPT_HTTPHEADER, r->headers) == CURLE_OK;
   if (!ok) return HTTP_ENOMEM;
-  if (curl_multi_add_handle(r->multi, e) != CURLM_OK) return HTTP_ENOMEM;
+  if (http_curl.multi_add_handle(r->multi, e) != CURLM_OK) return HTTP_ENOMEM;
   r->started = true;
   r->last = http_clock::now();
   return http_pump(r, HTTP_PHASE_SEND);
@@ -505,7 +620,7 @@ int http_receive(HttpRequest *r) { return http_pump(r, HTTP_PHASE_RECEIVE); }
 
 int http_status(HttpRequest *r, int *status) {
   long code = 0;
-  if (curl_easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK || code <= 0) {
+  if (http_curl.easy_getinfo(r->easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK || code <= 0) {
     *status = 0;
     return HTTP_EOTHER;
   }
@@ -518,7 +633,7 @@ int http_available(HttpRequest *r, size_t *n) {
   if (r->pending.size() == r->pending_off && !r->done) {
     if (r->paused) {
       r->paused = false;
-      curl_easy_pause(r->easy, CURLPAUSE_CONT);
+      http_curl.easy_pause(r->easy, CURLPAUSE_CONT);
     }
     int e = http_pump(r, HTTP_PHASE_READ);
     if (e != HTTP_OK) return e;
@@ -539,12 +654,17 @@ int http_read(HttpRequest *r, char *buf, size_t n, size_t *got) {
 
 int http_error_code(const HttpRequest *r) { return r->code; }
 
+const char *http_client_error() {
+  std::lock_guard<std::mutex> hold(http_client_lock);
+  return http_client_tried && !http_client_ok ? http_client_why.c_str() : nullptr;
+}
+
 void http_close_request(HttpRequest *r) {
   if (r == nullptr) return;
-  if (r->started) curl_multi_remove_handle(r->multi, r->easy);
-  if (r->easy != nullptr) curl_easy_cleanup(r->easy);
-  if (r->multi != nullptr) curl_multi_cleanup(r->multi);
-  curl_slist_free_all(r->headers);
+  if (r->started) http_curl.multi_remove_handle(r->multi, r->easy);
+  if (r->easy != nullptr) http_curl.easy_cleanup(r->easy);
+  if (r->multi != nullptr) http_curl.multi_cleanup(r->multi);
+  http_curl.slist_free_all(r->headers);
   delete r;
   http_open_count--;
 }
@@ -556,4 +676,11 @@ void http_testing_set_cafile(const char *path) {
 }
 
 int http_testing_open_requests() { return http_open_count.load(); }
+
+void http_testing_set_library(const char *name) {
+  std::lock_guard<std::mutex> hold(http_client_lock);
+  http_client_library = name != nullptr ? name : HTTP_CURL_LIBRARY;
+  http_client_tried = false;
+  http_client_ok = false;
+}
 #endif
