@@ -1,5 +1,6 @@
 // lstrlib.cpp - The string library: slicing, formatting, patterns, binary packing and string arithmetic.
 #include <cctype>
+#include <charconv>
 #include <cfloat>
 #include <climits>
 #include <clocale>
@@ -752,6 +753,12 @@ char str_localepoint() {
   return (lc && lc->decimal_point && lc->decimal_point[0]) ? lc->decimal_point[0] : '.';
 }
 
+// Whether the locale writes exactly '.' as radix point, as the direct float writer does.
+bool str_pointisdot() {
+  const struct lconv *lc = localeconv();
+  return lc && lc->decimal_point && strcmp(lc->decimal_point, ".") == 0;
+}
+
 // Writes x in hexadecimal notation ("0x1.8p+1") with `point` as radix character; returns
 // the length. Zero, infinities and NaN use the decimal form.
 int str_hexfloat(char *buff, size_t sz, double x, char point) {
@@ -847,40 +854,70 @@ void str_addliteral(lua_State *L, luaL_Buffer *b, int arg) {
   }
 }
 
-const char *str_get2digits(const char *s) {
+// What a checked conversion specification asks for.
+struct StrSpec {
+  bool left = false;   // '-': pad on the right
+  bool plus = false;   // '+': sign on positive numbers
+  bool space = false;  // ' ': a space in place of a plus sign
+  bool alt = false;    // '#': alternative form
+  bool zero = false;   // '0': pad with zeros after the sign
+  int width = 0;
+  int prec = -1;  // -1 when no precision was given; a lone '.' means 0
+};
+
+// Reads up to two digits at *s into *n (left unchanged when there are none).
+const char *str_get2digits(const char *s, int *n) {
   if (isdigit(uchar(*s))) {
-    s++;
-    if (isdigit(uchar(*s))) s++;
+    int v = *s++ - '0';
+    if (isdigit(uchar(*s))) v = v * 10 + (*s++ - '0');
+    *n = v;
   }
   return s;
 }
 
 // Checks that a conversion specification uses only the given flags, a width of at most
-// two digits and (when allowed) a precision of at most two digits.
-void str_checkformat(lua_State *L, const char *form, const char *flags, bool precision) {
+// two digits and (when allowed) a precision of at most two digits, and returns what it
+// asks for. Raises an error for anything else.
+StrSpec str_checkformat(lua_State *L, const char *form, const char *flags, bool precision) {
+  StrSpec sp;
   const char *spec = form + 1;
-  spec += strspn(spec, flags);
+  for (; *spec != '\0' && strchr(flags, *spec) != nullptr; spec++) {
+    switch (*spec) {
+      case '-': sp.left = true; break;
+      case '+': sp.plus = true; break;
+      case ' ': sp.space = true; break;
+      case '#': sp.alt = true; break;
+      default: sp.zero = true; break;
+    }
+  }
   if (*spec != '0') {  // a width cannot start with '0'
-    spec = str_get2digits(spec);
+    spec = str_get2digits(spec, &sp.width);
     if (*spec == '.' && precision) {
-      spec++;
-      spec = str_get2digits(spec);
+      sp.prec = 0;
+      spec = str_get2digits(spec + 1, &sp.prec);
     }
   }
   if (!isalpha(uchar(*spec))) luaL_error(L, "invalid conversion specification: '%s'", form);
+  return sp;
 }
 
-// Copies the specification starting at p (just after '%') into form; returns the position
-// after the conversion letter. The format string is zero-terminated beyond `end`.
-const char *str_getformat(lua_State *L, const char *p, const char *end, char *form) {
-  size_t len = 0;
-  while (p + len < end && p[len] != '\0' && strchr("-+#0 123456789.", p[len]) != nullptr) len++;
-  len++;  // the conversion letter
-  if (len > STR_MAXSPEC) luaL_error(L, "invalid format (too long)");
+bool str_isspecchar(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '#' || c == ' ' || c == '.';
+}
+
+// Copies the specification starting at p (just after '%') into form and its length
+// (without the '%') into *len, so form[*len] is the conversion letter; returns the
+// position after that letter. The format string is zero-terminated beyond `end`.
+const char *str_getformat(lua_State *L, const char *p, const char *end, char *form, size_t *len) {
+  size_t n = 0;
+  while (p + n < end && str_isspecchar(p[n])) n++;
+  n++;  // the conversion letter
+  if (n > STR_MAXSPEC) luaL_error(L, "invalid format (too long)");
   form[0] = '%';
-  memcpy(form + 1, p, len);
-  form[len + 1] = '\0';
-  return p + len;
+  memcpy(form + 1, p, n);
+  form[n + 1] = '\0';
+  *len = n;
+  return p + n;
 }
 
 // Inserts a length modifier before the conversion letter at the end of form.
@@ -893,6 +930,95 @@ void str_addlenmod(char *form, const char *lenmod) {
   form[l + lm] = '\0';
 }
 
+// The sign character a number gets under sp, or 0 for none.
+char str_signchar(const StrSpec &sp, bool negative) {
+  return negative ? '-' : sp.plus ? '+' : sp.space ? ' ' : '\0';
+}
+
+// Writes n as '%d' with sp would, into buff (room for STR_MAXITEM bytes); returns the
+// length. Can't fail. The magnitude is taken unsigned so the smallest integer has one.
+int str_fmtint(char *buff, const StrSpec &sp, lua_Integer n) {
+  char digits[24];
+  unsigned long long u = (unsigned long long)n;
+  if (n < 0) u = 0ull - u;
+  int nd = 0;
+  if (u != 0 || sp.prec != 0)  // precision 0 writes no digits for a zero
+    nd = int(std::to_chars(digits, digits + sizeof(digits), u).ptr - digits);
+  char sign = str_signchar(sp, n < 0);
+  int zeros = sp.prec > nd ? sp.prec - nd : 0;
+  int len = (sign != '\0') + zeros + nd;
+  int pad = sp.width > len ? sp.width - len : 0;
+  if (sp.zero && !sp.left && sp.prec < 0) {  // a precision or '-' turns '0' off
+    zeros += pad;
+    pad = 0;
+  }
+  char *p = buff;
+  if (!sp.left) {
+    memset(p, ' ', (size_t)pad);
+    p += pad;
+  }
+  if (sign != '\0') *p++ = sign;
+  memset(p, '0', (size_t)zeros);
+  p += zeros;
+  memcpy(p, digits, (size_t)nd);
+  p += nd;
+  if (sp.left) {
+    memset(p, ' ', (size_t)pad);
+    p += pad;
+  }
+  return int(p - buff);
+}
+
+// Writes x as '%f', '%e' or '%g' (conv) with sp would, into buff (room for sz bytes, at
+// least STR_MAXITEM); returns the length, or -1 when the C library must do it: the '#'
+// flag, infinities and NaN, and a radix point other than '.' (pointisdot false).
+int str_fmtfloat(char *buff, size_t sz, const StrSpec &sp, char conv, double x, bool pointisdot) {
+  if (sp.alt || !std::isfinite(x) || !pointisdot) return -1;
+  std::chars_format cf = conv == 'f'   ? std::chars_format::fixed
+                         : conv == 'e' ? std::chars_format::scientific
+                                       : std::chars_format::general;
+  // The sign is written here, from the sign bit, so -0.0 and values rounding to zero
+  // keep their '-' as the C library writes it.
+  char sign = str_signchar(sp, std::signbit(x));
+  int sl = sign != '\0';
+  std::to_chars_result r = std::to_chars(buff + sl, buff + sz, std::fabs(x), cf, sp.prec < 0 ? 6 : sp.prec);
+  if (r.ec != std::errc()) return -1;
+  if (sign != '\0') buff[0] = sign;
+  int len = int(r.ptr - buff);
+  if (len >= sp.width) return len;
+  // Shorter than the width (so under 100 bytes): pad on the right, with zeros after the
+  // sign, or with spaces in front.
+  size_t pad = size_t(sp.width - len);
+  if (sp.left) {
+    memset(buff + len, ' ', pad);
+  } else {
+    size_t at = sp.zero ? (size_t)sl : 0;
+    memmove(buff + at + pad, buff + at, (size_t)len - at);
+    memset(buff + at, sp.zero ? '0' : ' ', pad);
+  }
+  return sp.width;
+}
+
+// Writes the l bytes at s as '%s' with sp would, into buff (room for STR_MAXITEM bytes);
+// returns the length. The caller makes sure the result fits: a precision below 100, or a
+// string shorter than 100 bytes. Can't fail.
+int str_fmtstr(char *buff, const StrSpec &sp, const char *s, size_t l) {
+  size_t n = (sp.prec >= 0 && (size_t)sp.prec < l) ? (size_t)sp.prec : l;
+  size_t pad = (size_t)sp.width > n ? (size_t)sp.width - n : 0;
+  char *p = buff;
+  if (!sp.left) {
+    memset(p, ' ', pad);
+    p += pad;
+  }
+  memcpy(p, s, n);
+  p += n;
+  if (sp.left) {
+    memset(p, ' ', pad);
+    p += pad;
+  }
+  return int(p - buff);
+}
+
 int str_format(lua_State *L) {
   int top = lua_gettop(L);
   int arg = 1;
@@ -900,11 +1026,15 @@ int str_format(lua_State *L) {
   const char *strfrmt = luaL_checklstring(L, arg, &sfl);
   const char *strfrmt_end = strfrmt + sfl;
   char form[STR_MAXFORMAT];
+  int pointisdot = -1;  // whether the locale's radix point is '.'; looked up once, when needed
   luaL_Buffer b;
   luaL_buffinit(L, &b);
   while (strfrmt < strfrmt_end) {
     if (*strfrmt != L_ESC) {
-      luaL_addchar(&b, *strfrmt++);
+      const char *e = (const char *)memchr(strfrmt, L_ESC, (size_t)(strfrmt_end - strfrmt));
+      if (e == nullptr) e = strfrmt_end;
+      luaL_addlstring(&b, strfrmt, (size_t)(e - strfrmt));
+      strfrmt = e;
       continue;
     }
     if (strfrmt + 1 < strfrmt_end && *(strfrmt + 1) == L_ESC) {
@@ -917,17 +1047,21 @@ int str_format(lua_State *L) {
     char *buff = luaL_prepbuffsize(&b, maxitem);
     int nb = 0;
     if (++arg > top) return luaL_argerror(L, arg, "no value");
-    strfrmt = str_getformat(L, strfrmt, strfrmt_end, form);
-    char conv = form[strlen(form) - 1];
+    size_t flen;
+    strfrmt = str_getformat(L, strfrmt, strfrmt_end, form, &flen);
+    // A format that ends in '%' and modifiers has '\0' here, which no case takes.
+    char conv = form[flen];
     switch (conv) {
       case 'c':
         str_checkformat(L, form, STR_FLAGS_C, false);
         nb = snprintf(buff, maxitem, form, (int)luaL_checkinteger(L, arg));
         break;
       case 'd':
-      case 'i':
-        str_checkformat(L, form, STR_FLAGS_I, true);
-        goto intcase;
+      case 'i': {
+        StrSpec sp = str_checkformat(L, form, STR_FLAGS_I, true);
+        nb = str_fmtint(buff, sp, luaL_checkinteger(L, arg));
+        break;
+      }
       case 'u':
         str_checkformat(L, form, STR_FLAGS_U, true);
         goto intcase;
@@ -938,10 +1072,7 @@ int str_format(lua_State *L) {
       intcase : {
         lua_Integer n = luaL_checkinteger(L, arg);
         str_addlenmod(form, "ll");
-        if (conv == 'd' || conv == 'i')
-          nb = snprintf(buff, maxitem, form, (long long)n);
-        else
-          nb = snprintf(buff, maxitem, form, (unsigned long long)n);
+        nb = snprintf(buff, maxitem, form, (unsigned long long)n);
         break;
       }
       case 'a':
@@ -962,8 +1093,13 @@ int str_format(lua_State *L) {
       case 'g':
       case 'G': {
         lua_Number n = luaL_checknumber(L, arg);
-        str_checkformat(L, form, STR_FLAGS_F, true);
-        nb = snprintf(buff, maxitem, form, (double)n);
+        StrSpec sp = str_checkformat(L, form, STR_FLAGS_F, true);
+        nb = -1;
+        if (conv == 'f' || conv == 'e' || conv == 'g') {
+          if (pointisdot < 0) pointisdot = str_pointisdot();
+          nb = str_fmtfloat(buff, maxitem, sp, conv, (double)n, pointisdot != 0);
+        }
+        if (nb < 0) nb = snprintf(buff, maxitem, form, (double)n);
         break;
       }
       case 'p': {
@@ -987,12 +1123,12 @@ int str_format(lua_State *L) {
           luaL_addvalue(&b);
         } else {
           luaL_argcheck(L, l == strlen(s), arg, "string contains zeros");
-          str_checkformat(L, form, STR_FLAGS_C, true);
-          if (strchr(form, '.') == nullptr && l >= 100) {
+          StrSpec sp = str_checkformat(L, form, STR_FLAGS_C, true);
+          if (sp.prec < 0 && l >= 100) {
             // Too long to be formatted, and without a precision nothing would be cut.
             luaL_addvalue(&b);
           } else {
-            nb = snprintf(buff, maxitem, form, s);
+            nb = str_fmtstr(buff, sp, s, l);
             lua_pop(L, 1);
           }
         }
