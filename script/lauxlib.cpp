@@ -830,6 +830,9 @@ void *luaL_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
     free(ptr);
     return NULL;
   }
+  // realloc of no block is malloc; asking for malloc itself skips the allocator's search for
+  // the old block, and new objects are most of the calls.
+  if (ptr == NULL) return malloc(nsize);
   return realloc(ptr, nsize);
 }
 

@@ -148,7 +148,11 @@ int web_fail(lua_State *L, WebRequest *w, int err, const char *step) {
     case HTTP_ETLS: reason = "HTTPS certificate problem"; break;
     case HTTP_EBADURL: lua_pushstring(L, WEB_MSG_BADURL); return 2;
     case HTTP_EREFUSED: lua_pushstring(L, WEB_MSG_REFUSED); return 2;
-    default: lua_pushfstring(L, "web.fetch: %s failed (error %d)", step, code); return 2;
+    default:
+      // A client that could not start says why (the library it failed to load).
+      if (const char *why = http_client_error()) lua_pushfstring(L, "web.fetch: %s failed (%s)", step, why);
+      else lua_pushfstring(L, "web.fetch: %s failed (error %d)", step, code);
+      return 2;
   }
   lua_pushfstring(L, "web.fetch: %s (%s)", reason, step);
   return 2;

@@ -63,7 +63,8 @@ TEST(HttpClientLoad, UnloadableLibraryFailsEveryRequestAndSaysWhy) {
     EXPECT_NE(why.find(c.reason), std::string::npos) << why;
     // A script's request is answered with nil and a message: no script error, no crash.
     std::string answer = fetch("http://127.0.0.1:9/");
-    EXPECT_EQ(answer.rfind("nil|web.fetch: ", 0), 0u) << answer;
+    EXPECT_EQ(answer.rfind("nil|web.fetch: reading URL failed (" + std::string(c.library) + " could not be loaded: ", 0), 0u)
+        << answer;
   }
 
   // With the usual library back, the client starts.
