@@ -756,7 +756,7 @@ char str_localepoint() {
 // Whether the locale writes exactly '.' as radix point, as the direct float writer does.
 bool str_pointisdot() {
   const struct lconv *lc = localeconv();
-  return lc && lc->decimal_point && strcmp(lc->decimal_point, ".") == 0;
+  return lc && lc->decimal_point && lc->decimal_point[0] == '.' && lc->decimal_point[1] == '\0';
 }
 
 // Writes x in hexadecimal notation ("0x1.8p+1") with `point` as radix character; returns
