@@ -786,6 +786,13 @@ void luaV_finishOp(lua_State *L) {
     else { int isf = GETARG_C(i); Protect(cond = luaT_callorderiTM(L, s2v(ra), im, inv, isf, tm)); } \
     docondjump(); }
 
+// A read of t[k] that finds k in t's array part goes straight into the register and on to
+// the next instruction; anything else falls through to the general path below it.
+#define getarrayfast(t, k, ra) \
+  if (ttistable(t)) { Table *h_ = hvalue(t); lua_Unsigned u_ = l_castS2U(k) - 1u; \
+    if (u_ < h_->asize) { lu_byte tag_ = *getArrTag(h_, u_); \
+      if (!tagisempty(tag_)) { farr2val(h_, u_, tag_, s2v(ra)); vmbreak; } } }
+
 #define l_lti(a, b) ((a) < (b))
 #define l_lei(a, b) ((a) <= (b))
 #define l_gti(a, b) ((a) > (b))
@@ -961,6 +968,7 @@ returning:  // trap is already set
         StkId ra = RA(i);
         TValue *rb = vRB(i);
         TValue *rc = vRC(i);
+        if (ttisinteger(rc)) getarrayfast(rb, ivalue(rc), ra);
         TValue res;
         lu_byte tag;
         if (ttisinteger(rc)) {
@@ -979,6 +987,7 @@ returning:  // trap is already set
         StkId ra = RA(i);
         TValue *rb = vRB(i);
         int c = GETARG_C(i);
+        getarrayfast(rb, c, ra);
         TValue res;
         lu_byte tag;
         luaV_fastgeti(rb, c, &res, tag);
@@ -1299,7 +1308,9 @@ returning:  // trap is already set
         StkId ra = RA(i);
         int cond;
         TValue *rb = vRB(i);
-        Protect(cond = luaV_equalobj(L, s2v(ra), rb));
+        if (ttisinteger(s2v(ra)) && ttisinteger(rb)) cond = (ivalue(s2v(ra)) == ivalue(rb));
+        else if (ttisshrstring(s2v(ra)) && ttisshrstring(rb)) cond = (tsvalue(s2v(ra)) == tsvalue(rb));
+        else Protect(cond = luaV_equalobj(L, s2v(ra), rb));
         docondjump();
         vmbreak;
       }
@@ -1314,7 +1325,10 @@ returning:  // trap is already set
       vmcase(OP_EQK) {
         StkId ra = RA(i);
         TValue *rb = KB(i);
-        int cond = luaV_rawequalobj(s2v(ra), rb);  // constants have no __eq
+        int cond;
+        if (ttisinteger(s2v(ra)) && ttisinteger(rb)) cond = (ivalue(s2v(ra)) == ivalue(rb));
+        else if (ttisshrstring(s2v(ra)) && ttisshrstring(rb)) cond = (tsvalue(s2v(ra)) == tsvalue(rb));
+        else cond = luaV_rawequalobj(s2v(ra), rb);  // constants have no __eq
         docondjump();
         vmbreak;
       }
