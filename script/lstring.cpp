@@ -161,7 +161,9 @@ static TString *luaS_internshrstr(lua_State *L, const char *str, size_t l) {
   TString **list = &tb->hash[lmod(h, tb->size)];
   lua_assert(str != NULL);
   for (TString *ts = *list; ts != NULL; ts = ts->u.hnext) {
-    if (l == cast_sizet(ts->shrlen) && std::memcmp(str, getshrstr(ts), l) == 0) {
+    // The hash, in the same cache line, rules out most strings of the same length without
+    // comparing their bytes.
+    if (ts->hash == h && l == cast_sizet(ts->shrlen) && std::memcmp(str, getshrstr(ts), l) == 0) {
       // Dead but not yet swept: bring it back instead of making a twin.
       if (isdead(g, ts)) changewhite(ts);
       return ts;
