@@ -684,6 +684,14 @@ bool str_add_value(MatchState *ms, luaL_Buffer *b, const char *s, const char *e,
     luaL_addlstring(b, s, (size_t)(e - s));
     return false;
   }
+  if (lua_type(L, -1) == LUA_TNUMBER) {
+    // Written straight into the result: a string object for it would only be garbage.
+    char buff[LUA_N2SBUFFSZ];
+    unsigned len = lua_numbertocstring(L, -1, buff);  // counts the terminating zero
+    lua_pop(L, 1);
+    luaL_addlstring(b, buff, len - 1);
+    return true;
+  }
   if (l_unlikely(!lua_isstring(L, -1)))
     luaL_error(L, "invalid replacement value (a %s)", luaL_typename(L, -1));
   luaL_addvalue(b);
