@@ -786,6 +786,16 @@ void luaV_finishOp(lua_State *L) {
     else { int isf = GETARG_C(i); Protect(cond = luaT_callorderiTM(L, s2v(ra), im, inv, isf, tm)); } \
     docondjump(); }
 
+// Ends a read whose fast path left its value in res and its tag in tag: the value goes to ra,
+// or an absent one takes the long way (metamethods, errors).
+#define getresult(t, k) \
+  if (!tagisempty(tag)) { setobj2s(L, ra, &res); } else { Protect(luaV_finishget(L, t, k, ra, tag)); }
+
+// Ends a write whose fast path answered hres: a done store gets its barrier, anything else
+// takes the long way.
+#define setresult(t, k, v) \
+  if (hres == HOK) { luaV_finishfastset(L, t, v); } else { Protect(luaV_finishset(L, t, k, v, hres)); }
+
 // A read of t[k] that finds k in t's array part goes straight into the register and on to
 // the next instruction; anything else falls through to the general path below it.
 #define getarrayfast(t, k, ra) \
@@ -957,11 +967,7 @@ returning:  // trap is already set
         TValue res;
         lu_byte tag;
         luaV_fastget(upval, key, &res, luaH_fastgetshortstr, tag);
-        if (!tagisempty(tag)) {
-          setobj2s(L, ra, &res);
-        } else {
-          Protect(luaV_finishget(L, upval, rc, ra, tag));
-        }
+        getresult(upval, rc);
         vmbreak;
       }
       vmcase(OP_GETTABLE) {
@@ -976,11 +982,7 @@ returning:  // trap is already set
         } else {
           luaV_fastget(rb, rc, &res, luaH_get, tag);
         }
-        if (!tagisempty(tag)) {
-          setobj2s(L, ra, &res);
-        } else {
-          Protect(luaV_finishget(L, rb, rc, ra, tag));
-        }
+        getresult(rb, rc);
         vmbreak;
       }
       vmcase(OP_GETINDEX) {
@@ -1008,11 +1010,7 @@ returning:  // trap is already set
         TValue res;
         lu_byte tag;
         luaV_fastget(rb, key, &res, luaH_fastgetshortstr, tag);
-        if (!tagisempty(tag)) {
-          setobj2s(L, ra, &res);
-        } else {
-          Protect(luaV_finishget(L, rb, rc, ra, tag));
-        }
+        getresult(rb, rc);
         vmbreak;
       }
       vmcase(OP_SETTABUP) {
@@ -1022,8 +1020,7 @@ returning:  // trap is already set
         TValue *rc = RKC(i);
         TString *key = tsvalue(rb);
         luaV_fastset(upval, key, rc, hres, luaH_fastpsetshortstr);
-        if (hres == HOK) luaV_finishfastset(L, upval, rc);
-        else Protect(luaV_finishset(L, upval, rb, rc, hres));
+        setresult(upval, rb, rc);
         vmbreak;
       }
       vmcase(OP_SETTABLE) {
@@ -1036,8 +1033,7 @@ returning:  // trap is already set
         } else {
           luaV_fastset(s2v(ra), rb, rc, hres, luaH_pset);
         }
-        if (hres == HOK) luaV_finishfastset(L, s2v(ra), rc);
-        else Protect(luaV_finishset(L, s2v(ra), rb, rc, hres));
+        setresult(s2v(ra), rb, rc);
         vmbreak;
       }
       vmcase(OP_SETINDEX) {
@@ -1062,8 +1058,7 @@ returning:  // trap is already set
         TValue *rc = RKC(i);
         TString *key = tsvalue(rb);
         luaV_fastset(s2v(ra), key, rc, hres, luaH_fastpsetshortstr);
-        if (hres == HOK) luaV_finishfastset(L, s2v(ra), rc);
-        else Protect(luaV_finishset(L, s2v(ra), rb, rc, hres));
+        setresult(s2v(ra), rb, rc);
         vmbreak;
       }
       vmcase(OP_NEWTABLE) {
@@ -1090,11 +1085,7 @@ returning:  // trap is already set
         setobj2s(L, ra + 1, rb);
         rb = s2v(ra + 1);  // the copy stays put even when R[B] is R[A]
         luaV_fastget(rb, key, &res, luaH_fastgetshortstr, tag);
-        if (!tagisempty(tag)) {
-          setobj2s(L, ra, &res);
-        } else {
-          Protect(luaV_finishget(L, rb, rc, ra, tag));
-        }
+        getresult(rb, rc);
         vmbreak;
       }
       vmcase(OP_ADDIMM) {
