@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "failalloc.h"
 #include "lauxlib.h"
 #include "lfunc.h"
 #include "lgc.h"
@@ -15,26 +14,11 @@
 #include "lstring.h"
 #include "ltable.h"
 #include "lua.h"
+#include "statetest.h"
 
 namespace {
 
-// A state with the counting allocator; closing it must give every byte back.
-struct ApiTest : ::testing::Test {
-  FailAlloc fa;
-  lua_State *L = nullptr;
-  void SetUp() override {
-    L = failalloc_newstate(&fa);
-    ASSERT_NE(L, nullptr);
-  }
-  void TearDown() override {
-    if (L) lua_close(L);
-    EXPECT_EQ(fa.in_use, 0u);
-  }
-  std::string str(int idx) {
-    size_t len = 0;
-    const char *s = lua_tolstring(L, idx, &len);
-    return s ? std::string(s, len) : std::string("<not a string>");
-  }
+struct ApiTest : StateTest {
   // Runs f(L) as a native function under lua_pcall and returns the status.
   int pcall(lua_CFunction f, int nargs = 0, int nres = 0) {
     lua_pushcfunction(L, f);
@@ -42,8 +26,6 @@ struct ApiTest : ::testing::Test {
     return lua_pcall(L, nargs, nres, 0);
   }
 };
-
-int g_seen = 0;
 
 // Reports, as four integers, the types seen at the positions a native function probes.
 int probe_indices(lua_State *L) {

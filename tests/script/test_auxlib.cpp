@@ -8,28 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "failalloc.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "statetest.h"
 
 namespace {
 
-struct AuxTest : ::testing::Test {
-  FailAlloc fa;
-  lua_State *L = nullptr;
-  void SetUp() override {
-    L = failalloc_newstate(&fa);
-    ASSERT_NE(L, nullptr);
-  }
-  void TearDown() override {
-    if (L) lua_close(L);
-    EXPECT_EQ(fa.in_use, 0u);
-  }
-  std::string str(int idx) {
-    size_t len = 0;
-    const char *s = lua_tolstring(L, idx, &len);
-    return s ? std::string(s, len) : std::string("<not a string>");
-  }
+struct AuxTest : StateTest {
   // Registers the globals under _LOADED._G, as opening the base library does.
   void load_globals() {
     luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);

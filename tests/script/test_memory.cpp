@@ -3,40 +3,15 @@
 
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
-#include "failalloc.h"
 #include "ldo.h"
 #include "lmem.h"
 #include "lstate.h"
 #include "lzio.h"
+#include "statetest.h"
 
-namespace {
-
-template <class F>
-int memory_protected(lua_State *L, F &&f) {
-  using Fn = std::remove_reference_t<F>;
-  return luaD_rawrunprotected(
-      L, [](lua_State *, void *ud) { (*static_cast<Fn *>(ud))(); }, &f);
-}
-
-struct MemoryState : ::testing::Test {
-  FailAlloc fa;
-  lua_State *L = nullptr;
-  void SetUp() override {
-    L = failalloc_newstate(&fa);
-    ASSERT_NE(L, nullptr);
-  }
-  void TearDown() override {
-    if (L) lua_close(L);
-    EXPECT_EQ(fa.in_use, 0u);
-  }
-  lu_mem inuse() { return gettotalbytes(G(L)); }
-  std::string top_string() { return std::string(svalue(s2v(L->top.p - 1)), vslen(s2v(L->top.p - 1))); }
-};
-
-} // namespace
+using MemoryState = StateTest;
 
 TEST_F(MemoryState, AccountingMatchesTheAllocator) {
   // Every byte the allocator holds is counted, from the state's creation on.
@@ -106,9 +81,9 @@ TEST_F(MemoryState, FailedRequestsLeaveBlockAndAccountsUnchanged) {
   fa.failing = true;
   EXPECT_EQ(luaM_realloc_(L, p, 32, 64), nullptr);
   EXPECT_EQ(inuse(), fa.in_use);
-  int status = memory_protected(L, [&] { p = static_cast<char *>(luaM_saferealloc_(L, p, 32, 64)); });
+  int status = statetest_protected(L, [&] { p = static_cast<char *>(luaM_saferealloc_(L, p, 32, 64)); });
   EXPECT_EQ(status, LUA_ERRMEM);
-  status = memory_protected(L, [&] { luaM_malloc_(L, 10, 0); });
+  status = statetest_protected(L, [&] { luaM_malloc_(L, 10, 0); });
   EXPECT_EQ(status, LUA_ERRMEM);
   fa.failing = false;
 
@@ -120,7 +95,7 @@ TEST_F(MemoryState, FailedRequestsLeaveBlockAndAccountsUnchanged) {
 TEST_F(MemoryState, OneFailureIsAbsorbedByTheEmergencyRetry) {
   fa.fail_next();
   void *p = nullptr;
-  int status = memory_protected(L, [&] { p = luaM_malloc_(L, 48, 0); });
+  int status = statetest_protected(L, [&] { p = luaM_malloc_(L, 48, 0); });
   EXPECT_EQ(status, LUA_OK);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(fa.failures, 1);
@@ -132,7 +107,7 @@ TEST_F(MemoryState, NoRetryInsideACollectorStep) {
   G(L)->gcstopem = 1;
   fa.fail_next();
   long before = fa.requests;
-  int status = memory_protected(L, [&] { luaM_malloc_(L, 48, 0); });
+  int status = statetest_protected(L, [&] { luaM_malloc_(L, 48, 0); });
   G(L)->gcstopem = 0;
   EXPECT_EQ(status, LUA_ERRMEM);
   EXPECT_EQ(fa.failures, 1);
@@ -172,7 +147,7 @@ TEST_F(MemoryState, VectorAtItsLimitRaisesTooMany) {
   int size = 10;
   int *v = luaM_newvector(L, size, int);
   StkId top0 = L->top.p;
-  int status = memory_protected(L, [&] { luaM_growvector(L, v, 10, size, int, 10, "things"); });
+  int status = statetest_protected(L, [&] { luaM_growvector(L, v, 10, size, int, 10, "things"); });
   EXPECT_EQ(status, LUA_ERRRUN);
   EXPECT_EQ(size, 10);
   EXPECT_NE(top_string().find("too many things (limit is 10)"), std::string::npos) << top_string();
@@ -185,7 +160,7 @@ TEST_F(MemoryState, FailedGrowthKeepsTheVector) {
   int *v = luaM_newvector(L, size, int);
   for (int i = 0; i < 4; i++) v[i] = i + 1;
   fa.failing = true;
-  int status = memory_protected(L, [&] { luaM_growvector(L, v, 4, size, int, 100, "things"); });
+  int status = statetest_protected(L, [&] { luaM_growvector(L, v, 4, size, int, 100, "things"); });
   fa.failing = false;
   EXPECT_EQ(status, LUA_ERRMEM);
   EXPECT_EQ(size, 4);
@@ -211,7 +186,7 @@ TEST_F(MemoryState, ShrinkVector) {
 
 TEST_F(MemoryState, TooBigIsARunTimeError) {
   StkId top0 = L->top.p;
-  int status = memory_protected(L, [&] { luaM_toobig(L); });
+  int status = statetest_protected(L, [&] { luaM_toobig(L); });
   EXPECT_EQ(status, LUA_ERRRUN);
   EXPECT_NE(top_string().find("memory allocation error: block too big"), std::string::npos);
   L->top.p = top0;

@@ -8,38 +8,17 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <type_traits>
 
-#include "failalloc.h"
 #include "ldo.h"
 #include "lgc.h"
 #include "lobject.h"
 #include "lstate.h"
 #include "lstring.h"
+#include "statetest.h"
 
 namespace {
 
-// Runs f() under a recovery point; returns the status that reached it.
-template <class F>
-int object_protected(lua_State *L, F &&f) {
-  using Fn = std::remove_reference_t<F>;
-  return luaD_rawrunprotected(
-      L, [](lua_State *, void *ud) { (*static_cast<Fn *>(ud))(); }, &f);
-}
-
-struct ObjectState : ::testing::Test {
-  FailAlloc fa;
-  lua_State *L = nullptr;
-  void SetUp() override {
-    L = failalloc_newstate(&fa);
-    ASSERT_NE(L, nullptr);
-  }
-  void TearDown() override {
-    if (L) lua_close(L);
-    EXPECT_EQ(fa.in_use, 0u);
-  }
-  std::string top_string() { return std::string(svalue(s2v(L->top.p - 1)), vslen(s2v(L->top.p - 1))); }
-};
+using ObjectState = StateTest;
 
 std::string fmtnum(const TValue &v) {
   char buff[MAXNUMBER2STR];
@@ -390,7 +369,7 @@ TEST_F(ObjectState, FormatOutOfMemoryPushesNothing) {
   }
   // The raising form reports the memory error instead.
   fa.failing = true;
-  int status = object_protected(L, [&] { luaO_pushfstring(L, "<%s>", big.c_str()); });
+  int status = statetest_protected(L, [&] { luaO_pushfstring(L, "<%s>", big.c_str()); });
   fa.failing = false;
   EXPECT_EQ(status, LUA_ERRMEM);
   L->top.p = top0;
@@ -489,7 +468,7 @@ TEST_F(ObjectState, RawArithRefusesStringsAndRaisesOnIntegerDivisionByZero) {
   EXPECT_EQ(luaO_rawarith(L, LUA_OPBAND, &one, &s, &res), 0);
   for (int op : {LUA_OPMOD, LUA_OPIDIV}) {
     StkId top0 = L->top.p;
-    int status = object_protected(L, [&] { luaO_rawarith(L, op, &one, &zero, &res); });
+    int status = statetest_protected(L, [&] { luaO_rawarith(L, op, &one, &zero, &res); });
     EXPECT_EQ(status, LUA_ERRRUN);
     ASSERT_GT(L->top.p, top0);
     EXPECT_NE(top_string().find(op == LUA_OPMOD ? "attempt to perform 'n%0'" : "attempt to divide by zero"), std::string::npos) << top_string();
@@ -509,7 +488,7 @@ TEST_F(ObjectState, ArithWritesIntoTheStackOrFallsBackToMetamethods) {
   TValue t;
   setbtvalue(&t);
   L->top.p++;
-  int status = object_protected(L, [&] { luaO_arith(L, LUA_OPADD, &t, &a, L->top.p - 1); });
+  int status = statetest_protected(L, [&] { luaO_arith(L, LUA_OPADD, &t, &a, L->top.p - 1); });
   EXPECT_EQ(status, LUA_ERRRUN);
   L->top.p = top0;
 }

@@ -5,41 +5,23 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
-#include "failalloc.h"
 #include "ldo.h"
 #include "lgc.h"
 #include "lmem.h"
 #include "lstate.h"
 #include "lstring.h"
 #include "ltable.h"
+#include "statetest.h"
 
 namespace {
 
-template <class F>
-int string_protected(lua_State *L, F &&f) {
-  using Fn = std::remove_reference_t<F>;
-  return luaD_rawrunprotected(
-      L, [](lua_State *, void *ud) { (*static_cast<Fn *>(ud))(); }, &f);
-}
-
-struct StringState : ::testing::Test {
-  FailAlloc fa;
-  lua_State *L = nullptr;
-  void SetUp() override {
-    L = failalloc_newstate(&fa, 0x1234);
-    ASSERT_NE(L, nullptr);
-  }
-  void TearDown() override {
-    if (L) lua_close(L);
-    EXPECT_EQ(fa.in_use, 0u);
-  }
+// These tests run with their own hash seed, so string placement differs from the other suites.
+struct StringState : StateTest {
+  StringState() { seed = 0x1234; }
   TString *str(const std::string &s) { return luaS_newlstr(L, s.data(), s.size()); }
   std::string text(TString *ts) { return std::string(getstr(ts), tsslen(ts)); }
-  std::string top_string() { return text(tsvalue(s2v(L->top.p - 1))); }
-  lu_mem inuse() { return gettotalbytes(G(L)); }
 
   // Every string sits in the bucket of its hash and the count matches the chains.
   void check_table() {
@@ -155,7 +137,7 @@ TEST_F(StringState, DeadButUnsweptStringIsRevived) {
 TEST_F(StringState, ImpossibleLengthsAreTooBig) {
   for (size_t len : {size_t(LLONG_MAX), size_t(LLONG_MAX) - 48, SIZE_MAX}) {
     StkId top0 = L->top.p;
-    int status = string_protected(L, [&] { luaS_createlngstrobj(L, len); });
+    int status = statetest_protected(L, [&] { luaS_createlngstrobj(L, len); });
     EXPECT_EQ(status, LUA_ERRRUN);
     EXPECT_NE(top_string().find("block too big"), std::string::npos);
     L->top.p = top0;
@@ -229,7 +211,7 @@ TEST_F(StringState, MemoryErrorLeavesTheTableUnchanged) {
   int nuse = tb->nuse, size = tb->size;
   for (const std::string &s : {std::string("never made"), std::string(60, 'n')}) {
     fa.failing = true;
-    int status = string_protected(L, [&] { str(s); });
+    int status = statetest_protected(L, [&] { str(s); });
     fa.failing = false;
     EXPECT_EQ(status, LUA_ERRMEM);
     EXPECT_EQ(tb->nuse, nuse);
@@ -345,7 +327,7 @@ TEST_F(StringState, ExternalStringThatCannotBeMadeFreesItsBytes) {
   static const char bytes[] = "handed over";
   Freed f;
   fa.failing = true;
-  int status = string_protected(L, [&] { luaS_newextlstr(L, bytes, 11, record_free, &f); });
+  int status = statetest_protected(L, [&] { luaS_newextlstr(L, bytes, 11, record_free, &f); });
   fa.failing = false;
   EXPECT_EQ(status, LUA_ERRMEM);
   EXPECT_EQ(f.calls, 1);
@@ -404,7 +386,7 @@ TEST_F(StringState, UserdataBlocksAreAlignedAndUserValuesNil) {
 TEST_F(StringState, HugeUserdataIsTooBig) {
   for (size_t size : {SIZE_MAX, size_t(LLONG_MAX), size_t(LLONG_MAX) - 8}) {
     StkId top0 = L->top.p;
-    int status = string_protected(L, [&] { luaS_newudata(L, size, 2); });
+    int status = statetest_protected(L, [&] { luaS_newudata(L, size, 2); });
     EXPECT_EQ(status, LUA_ERRRUN);
     EXPECT_NE(top_string().find("block too big"), std::string::npos);
     L->top.p = top0;
@@ -419,7 +401,7 @@ TEST_F(StringState, EveryFailurePointWhileMakingObjectsIsClean) {
     G(L)->gcstopem = 1;
     fa.fail_at = fa.requests + k;
     fa.fail_once = true;
-    int status = string_protected(L, [&] {
+    int status = statetest_protected(L, [&] {
       for (int i = 0; i < 4; i++) {
         str("failure point " + std::to_string(k) + "/" + std::to_string(i));
         str(std::string(50 + i, char('a' + k)));
