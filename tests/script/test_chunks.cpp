@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "failalloc.h"
 #include "lauxlib.h"
 #include "ldebug.h"
 #include "lfunc.h"
@@ -18,6 +17,7 @@
 #include "lua.h"
 #include "lualib.h"
 #include "lundump.h"
+#include "statetest.h"
 #include "vasm.h"
 
 namespace {
@@ -94,17 +94,11 @@ struct Bytes {
 const Instruction RET0 = CREATE_ABCk(OP_RETURN0, 0, 0, 0, 0);
 
 // A state with the failing allocator (for its accounting) and the libraries.
-struct ChunkTest : ::testing::Test {
-  FailAlloc fa;
-  lua_State *L = nullptr;
+struct ChunkTest : StateTest {
   void SetUp() override {
-    L = failalloc_newstate(&fa);
-    ASSERT_NE(L, nullptr);
+    StateTest::SetUp();
+    if (HasFatalFailure()) return; // no state to open the libraries in
     luaL_openselectedlibs(L, ~0, 0);
-  }
-  void TearDown() override {
-    lua_close(L);
-    EXPECT_EQ(fa.in_use, 0u);
   }
   // Homes for chunks loaded in place: they must outlive the state.
   std::vector<uint32_t> home, home2;

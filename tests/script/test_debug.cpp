@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "failalloc.h"
 #include "lauxlib.h"
 #include "ldebug.h"
 #include "ldo.h"
@@ -21,6 +20,7 @@
 #include "ltable.h"
 #include "ltm.h"
 #include "lua.h"
+#include "statetest.h"
 
 namespace {
 
@@ -50,23 +50,7 @@ Instruction Jmp(int offset) {
   return i;
 }
 
-struct DebugTest : ::testing::Test {
-  FailAlloc fa;
-  lua_State *L = nullptr;
-  void SetUp() override {
-    L = failalloc_newstate(&fa);
-    ASSERT_NE(L, nullptr);
-  }
-  void TearDown() override {
-    lua_close(L);
-    EXPECT_EQ(fa.in_use, 0u);
-  }
-
-  std::string str(int idx) {
-    const char *s = lua_tostring(L, idx);
-    return s ? s : "<not a string>";
-  }
-
+struct DebugTest : StateTest {
   // Pushes a script closure over a prototype built from spec; its upvalues are closed and nil.
   LClosure *push_closure(const ProtoSpec &spec) {
     Proto *p = luaF_newproto(L);
@@ -169,9 +153,8 @@ struct DebugTest : ::testing::Test {
 
   // Runs f protected and answers the error message it raised ("" when it returned).
   std::string raised(const std::function<void()> &f) {
-    auto body = [](lua_State *, void *ud) { (*static_cast<const std::function<void()> *>(ud))(); };
     ptrdiff_t top = savestack(L, L->top.p);
-    int status = luaD_rawrunprotected(L, body, const_cast<std::function<void()> *>(&f));
+    int status = statetest_protected(L, f);
     if (status == LUA_OK) return "";
     std::string msg = ttisstring(s2v(L->top.p - 1)) ? svalue(s2v(L->top.p - 1)) : "<error object>";
     L->top.p = restorestack(L, top);

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "failalloc.h"
 #include "lauxlib.h"
 #include "ldo.h"
 #include "lfunc.h"
@@ -16,21 +15,11 @@
 #include "ltm.h"
 #include "lua.h"
 #include "lualib.h"
+#include "statetest.h"
 
 namespace {
 
-// A state with the failing allocator, closed (and checked for leaks) at the end of the test.
-struct StateFixture : ::testing::Test {
-  FailAlloc fa;
-  lua_State *L = nullptr;
-  void SetUp() override {
-    L = failalloc_newstate(&fa);
-    ASSERT_NE(L, nullptr);
-  }
-  void TearDown() override {
-    lua_close(L);
-    EXPECT_EQ(fa.in_use, 0u);
-  }
+struct StateFixture : StateTest {
   StkId push_int(lua_Integer i) {
     setivalue(s2v(L->top.p), i);
     return L->top.p++;
@@ -646,6 +635,7 @@ namespace {
 struct ScriptFixture : StateFixture {
   void SetUp() override {
     StateFixture::SetUp();
+    if (HasFatalFailure()) return; // no state to open the library in
     luaL_openselectedlibs(L, LUA_GLIBK, 0);
   }
   // Runs a chunk; returns its status and, joined by commas, its results (or the error message).

@@ -18,9 +18,10 @@
 // reached it (LUA_OK when f returned); on an error the error object is left on the stack.
 template <class F>
 int statetest_protected(lua_State *L, F &&f) {
-  using Fn = std::remove_reference_t<F>;
+  using Fn = std::remove_reference_t<F>; // may be const: the cast back restores it
   return luaD_rawrunprotected(
-      L, [](lua_State *, void *ud) { (*static_cast<Fn *>(ud))(); }, &f);
+      L, [](lua_State *, void *ud) { (*static_cast<Fn *>(ud))(); },
+      const_cast<void *>(static_cast<const void *>(&f)));
 }
 
 // A state with the failing allocator. Closing it at the end of the test must give back every
