@@ -12,16 +12,12 @@
 #include "lstate.h"
 #include "ltm.h"
 #include "lua.h"
+#include "statetest.h"
 #include "vasm.h"
 
 namespace {
 
-class Calls : public ::testing::Test {
- protected:
-  lua_State *L = nullptr;
-  void SetUp() override { L = luaL_newstate(); ASSERT_NE(L, nullptr); }
-  void TearDown() override { lua_close(L); }
-};
+using Calls = LibStateTest;
 
 // Returns its upvalue-count n values: 1 .. n.
 int retn(lua_State *L) {

@@ -18,18 +18,17 @@
 #include "lstate.h"
 #include "lua.h"
 #include "lualib.h"
+#include "statetest.h"
 
 namespace {
 
-class Compiler : public ::testing::Test {
- protected:
-  lua_State *L = nullptr;
+// A program's state with every library open.
+struct Compiler : LibStateTest {
   void SetUp() override {
-    L = luaL_newstate();
-    ASSERT_NE(L, nullptr);
+    LibStateTest::SetUp();
+    if (HasFatalFailure()) return;
     luaL_openlibs(L);
   }
-  void TearDown() override { lua_close(L); }
 
   // Compiles src as chunk "=script" and returns its main prototype (the closure stays on the
   // stack); nullptr, with a test failure, when it does not compile.

@@ -12,6 +12,7 @@
 #include "ltable.h"
 #include "ltm.h"
 #include "lua.h"
+#include "statetest.h"
 #include "vasm.h"
 
 namespace {
@@ -44,11 +45,7 @@ void push(lua_State *L, const V &v) {
   }
 }
 
-class VM : public ::testing::Test {
- protected:
-  lua_State *L = nullptr;
-  void SetUp() override { L = luaL_newstate(); ASSERT_NE(L, nullptr); }
-  void TearDown() override { lua_close(L); }
+struct VM : LibStateTest {
 
   // Pushes the function, then the arguments, and runs it.
   std::string run(const Vasm &a, const std::vector<V> &args = {}) {

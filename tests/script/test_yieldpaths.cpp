@@ -8,18 +8,17 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
+#include "statetest.h"
 
 namespace {
 
-class YieldPaths : public ::testing::Test {
- protected:
-  lua_State *L = nullptr;
+// A program's state with every library open.
+struct YieldPaths : LibStateTest {
   void SetUp() override {
-    L = luaL_newstate();
-    ASSERT_NE(L, nullptr);
+    LibStateTest::SetUp();
+    if (HasFatalFailure()) return;
     luaL_openlibs(L);
   }
-  void TearDown() override { lua_close(L); }
 
   // Runs a chunk that returns one string; the string, or the error text.
   std::string run(const char *code) {
