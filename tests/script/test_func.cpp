@@ -19,6 +19,7 @@
 
 namespace {
 
+// The shared state, with helpers that build values straight on its stack.
 struct StateFixture : StateTest {
   StkId push_int(lua_Integer i) {
     setivalue(s2v(L->top.p), i);

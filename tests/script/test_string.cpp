@@ -17,7 +17,7 @@
 
 namespace {
 
-// These tests run with their own hash seed, so string placement differs from the other suites.
+// The shared state, with hash seed 0x1234 in place of the default one.
 struct StringState : StateTest {
   StringState() { seed = 0x1234; }
   TString *str(const std::string &s) { return luaS_newlstr(L, s.data(), s.size()); }
