@@ -442,7 +442,9 @@ TEST_F(Compiler, FoldedAndRunTimeArithmeticAgree) {
     std::string b = run(table + "return " + spell(e, false));
     bool aerr = a.rfind("error:", 0) == 0, berr = b.rfind("error:", 0) == 0;
     EXPECT_EQ(aerr, berr) << spell(e, true) << "\n" << a << "\n" << b;
-    if (!aerr && !berr) EXPECT_EQ(a, b) << spell(e, true);
+    if (!aerr && !berr) {
+      EXPECT_EQ(a, b) << spell(e, true);
+    }
     const Proto *p = compile("return " + spell(e, true));
     if (p && p->sizecode == 4) folded++; // VARARGPREP, one load, the two returns
   }
@@ -477,7 +479,9 @@ TEST_F(Compiler, ConstantsPastIndex255StayOutOfOperands) {
   EXPECT_EQ(count(p, OP_LOADK), 44);
   for (int i = 0; i < p->sizecode; i++) {
     Instruction ins = p->code[i];
-    if (GET_OPCODE(ins) == OP_GETTABLE) EXPECT_GE(GETARG_Bx(p->code[i - 1]), 256) << i;
+    if (GET_OPCODE(ins) == OP_GETTABLE) {
+      EXPECT_GE(GETARG_Bx(p->code[i - 1]), 256) << i;
+    }
   }
   // A method name past 255 is fetched with OP_GETTABLE; the object goes to base + 1.
   p = fn(src + "t:m()");
@@ -622,22 +626,30 @@ TEST_F(Compiler, OperatorsAndCallsCarryTheirOwnLines) {
   std::vector<int> l = lines(p);
   for (int pc = 0; pc < p->sizecode; pc++) {
     OpCode op = GET_OPCODE(p->code[pc]);
-    if (op == OP_ADD || op == OP_MMBIN) EXPECT_EQ(l[pc], 2) << luaP_opnames[op];
-    if (op == OP_CALL) EXPECT_EQ(l[pc], 5);
+    if (op == OP_ADD || op == OP_MMBIN) {
+      EXPECT_EQ(l[pc], 2) << luaP_opnames[op];
+    }
+    if (op == OP_CALL) {
+      EXPECT_EQ(l[pc], 5);
+    }
   }
   p = compile("for i = 1,\n2\ndo\nend");
   ASSERT_NE(p, nullptr);
   l = lines(p);
   for (int pc = 0; pc < p->sizecode; pc++) {
     OpCode op = GET_OPCODE(p->code[pc]);
-    if (op == OP_FORPREP || op == OP_FORLOOP) EXPECT_EQ(l[pc], 1) << luaP_opnames[op];
+    if (op == OP_FORPREP || op == OP_FORLOOP) {
+      EXPECT_EQ(l[pc], 1) << luaP_opnames[op];
+    }
   }
   p = compile("for k in\nnext, {} do\nend");
   ASSERT_NE(p, nullptr);
   l = lines(p);
   for (int pc = 0; pc < p->sizecode; pc++) {
     OpCode op = GET_OPCODE(p->code[pc]);
-    if (op == OP_TFORCALL || op == OP_TFORLOOP) EXPECT_EQ(l[pc], 2) << luaP_opnames[op];
+    if (op == OP_TFORCALL || op == OP_TFORLOOP) {
+      EXPECT_EQ(l[pc], 2) << luaP_opnames[op];
+    }
   }
 }
 
@@ -727,7 +739,9 @@ TEST_F(Compiler, ReturnsCloseWhatTheFunctionCaptured) {
   for (int i = 0; i < p->sizecode; i++) {
     OpCode op = GET_OPCODE(p->code[i]);
     EXPECT_NE(op, OP_RETURN0);
-    if (op == OP_RETURN) EXPECT_EQ(GETARG_k(p->code[i]), 1);
+    if (op == OP_RETURN) {
+      EXPECT_EQ(GETARG_k(p->code[i]), 1);
+    }
   }
   p = compile("local function f() local x <close> = nil; return 1 end")->p[0];
   EXPECT_EQ(count(p, OP_TBC), 1);

@@ -130,12 +130,6 @@ void set_mode(lua_State *L, Mode m) { lua_gc(L, m == INC ? LUA_GCINC : LUA_GCGEN
 int g_finalized = 0;
 std::vector<int> g_order;
 
-int count_gc(lua_State *L) {
-  (void)L;
-  g_finalized++;
-  return 0;
-}
-
 // __gc that records the integer in the userdata's block.
 int record_gc(lua_State *L) {
   int *id = static_cast<int *>(lua_touserdata(L, 1));

@@ -279,3 +279,22 @@ TEST(ZioStream, GetaddrPointsIntoTheCurrentBlockOnly) {
   EXPECT_EQ(std::string(p, 2), "gh");
   EXPECT_EQ(luaZ_getaddr(&z, 1), nullptr);
 }
+
+// The tests' failing allocator: one refused request, or every request from the chosen one on.
+TEST(FailAllocSupport, FailsOnceOrFromThenOn) {
+  for (bool once : {true, false}) {
+    SCOPED_TRACE(once ? "once" : "from then on");
+    FailAlloc fa;
+    fa.fail_at = 2;
+    fa.fail_once = once;
+    void *first = failalloc_fn(&fa, nullptr, 0, 8);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(failalloc_fn(&fa, nullptr, 0, 8), nullptr);
+    void *third = failalloc_fn(&fa, nullptr, 0, 8);
+    EXPECT_EQ(third != nullptr, once);
+    EXPECT_EQ(fa.failures, once ? 1 : 2);
+    failalloc_fn(&fa, first, 8, 0);
+    if (third) failalloc_fn(&fa, third, 8, 0);
+    EXPECT_EQ(fa.in_use, 0u);
+  }
+}

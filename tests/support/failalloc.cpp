@@ -12,7 +12,9 @@ void *failalloc_fn(void *ud, void *ptr, size_t osize, size_t nsize) {
     return nullptr;
   }
   fa->requests++;
-  bool fail = fa->failing || fa->requests == fa->fail_at;
+  // From fail_at on: that one request, or with fail_once cleared every later one too.
+  bool fail = fa->failing || fa->requests == fa->fail_at ||
+              (!fa->fail_once && fa->fail_at > 0 && fa->requests > fa->fail_at);
   if (fail) {
     fa->failures++;
     if (fa->fail_once && fa->requests == fa->fail_at) fa->fail_at = -1;

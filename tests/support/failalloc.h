@@ -9,7 +9,7 @@
 struct FailAlloc {
   long requests = 0;      // allocation requests seen so far
   long fail_at = -1;      // fail the request with this number (1-based); -1 never
-  bool fail_once = true;  // after failing once, succeed again
+  bool fail_once = true;  // after failing once, succeed again; false: fail every request from fail_at on
   bool failing = false;   // fail every request while set
   long failures = 0;      // requests refused so far
   size_t in_use = 0;      // bytes currently allocated through this allocator
