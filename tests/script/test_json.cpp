@@ -345,34 +345,14 @@ TEST(Json, LibraryTableHoldsDecodeAndNull) {
 
 // Refuses every allocation request from number `from` on (the runtime retries a refused
 // request after a full collection, so a single refusal would not fail the decode).
-struct CutAlloc {
-  long requests = 0;
-  long from = -1;
-  bool cut = false;  // a request was refused since the last reset
-};
-
-void *cutalloc_fn(void *ud, void *ptr, size_t osize, size_t nsize) {
-  CutAlloc *a = static_cast<CutAlloc *>(ud);
-  (void)osize;
-  if (nsize == 0) {
-    std::free(ptr);
-    return nullptr;
-  }
-  if (a->from > 0 && ++a->requests >= a->from) {
-    a->cut = true;
-    return nullptr;
-  }
-  return std::realloc(ptr, nsize);
-}
-
 // A memory failure at any allocation raises the memory error and leaves the state usable;
 // a decode that runs through answers the whole value.
 TEST(Json, MemoryFailureAtEveryAllocation) {
   const std::string doc =
       std::string(R"({"name":"Workspace","children":[{"class":"Part","size":[4,1.5,2],"tags":["a\u00e9","b"]},)") +
       R"({"class":"Model","long":")" + std::string(3000, 'x') + R"(\n","n":null,"ok":true}]})";
-  CutAlloc ca;
-  lua_State *L = lua_newstate(cutalloc_fn, &ca, 0x5eed);
+  FailAlloc ca;
+  lua_State *L = failalloc_newstate(&ca);
   ASSERT_NE(L, nullptr);
   luaL_openlibs(L);
   openjson(L);
@@ -384,12 +364,10 @@ TEST(Json, MemoryFailureAtEveryAllocation) {
     lua_getfield(L, -1, "decode");
     lua_remove(L, -2);
     lua_pushlstring(L, doc.data(), doc.size());
-    ca.requests = 0;
-    ca.cut = false;
-    ca.from = k;
+    ca.fail_from(k);
     int st = lua_pcall(L, 1, 1, 0);
-    ca.from = -1;
-    bool cut = ca.cut;
+    ca.stop_failing();
+    bool cut = ca.failures > 0;
     if (st == LUA_OK) {
       EXPECT_EQ(show(L, -1), full) << "refusing from allocation " << k;
     } else {
@@ -402,6 +380,7 @@ TEST(Json, MemoryFailureAtEveryAllocation) {
   }
   EXPECT_GT(failures, 5);
   lua_close(L);
+  EXPECT_EQ(ca.in_use, 0u);  // nothing leaked on any failure path
 }
 
 }  // namespace

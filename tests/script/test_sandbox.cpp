@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "failalloc.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
@@ -456,33 +457,12 @@ TEST(Sandbox, KindsWithoutMetatablesStayWithout) {
   )");
 }
 
-// Refuses every allocation request from number `from` on (a single refusal would be retried
-// after a full collection and succeed).
-struct CutAlloc {
-  long requests = 0;
-  long from = -1;
-  bool cut = false;
-};
-
-void *cutalloc_fn(void *ud, void *ptr, size_t, size_t nsize) {
-  CutAlloc *a = static_cast<CutAlloc *>(ud);
-  if (nsize == 0) {
-    std::free(ptr);
-    return nullptr;
-  }
-  if (a->from > 0 && ++a->requests >= a->from) {
-    a->cut = true;
-    return nullptr;
-  }
-  return std::realloc(ptr, nsize);
-}
-
 // Memory running out anywhere in a sandbox call (building the environment, compiling,
 // importing, running) raises the memory error, stores no partial import and leaves the
 // kinds' metatables as they were.
 TEST(Sandbox, MemoryFailureAnywhereRestoresTheMetatables) {
-  CutAlloc ca;
-  lua_State *L = lua_newstate(cutalloc_fn, &ca, 0x5eed);
+  FailAlloc ca;
+  lua_State *L = failalloc_newstate(&ca);
   ASSERT_NE(L, nullptr);
   luaL_requiref(L, LUA_GNAME, luaopen_base, 1);
   lua_pop(L, 1);
@@ -503,11 +483,9 @@ TEST(Sandbox, MemoryFailureAnywhereRestoresTheMetatables) {
   for (long k = 1;; k++) {
     lua_getglobal(L, "sandbox");
     lua_getglobal(L, "code");
-    ca.requests = 0;
-    ca.cut = false;
-    ca.from = k;
+    ca.fail_from(k);
     int st = lua_pcall(L, 1, 2, 0);
-    ca.from = -1;
+    ca.stop_failing();
     if (st == LUA_OK) {
       EXPECT_EQ(lua_tointeger(L, -2), 40);
       EXPECT_TRUE(lua_toboolean(L, -1));
@@ -526,10 +504,11 @@ TEST(Sandbox, MemoryFailureAnywhereRestoresTheMetatables) {
     lua_pushinteger(L, 1);
     EXPECT_FALSE(lua_getmetatable(L, -1)) << k;
     lua_settop(L, 0);
-    if (!ca.cut) break;
+    if (ca.failures == 0) break;
   }
   EXPECT_GT(failures, 20);
   lua_close(L);
+  EXPECT_EQ(ca.in_use, 0u);  // nothing leaked on any failure path
 }
 
 TEST(Sandbox, OpeningNeedsTheBaseFunctions) {

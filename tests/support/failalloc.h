@@ -17,6 +17,10 @@ struct FailAlloc {
 
   // Fails the next allocation request, then succeeds again.
   void fail_next() { fail_at = requests + 1; fail_once = true; }
+  // Counts requests afresh and refuses number n and every later one (a single refusal would
+  // be retried after an emergency collection and succeed); `failures` tells whether any was.
+  void fail_from(long n) { requests = 0; failures = 0; fail_at = n; fail_once = false; }
+  void stop_failing() { fail_at = -1; }
 };
 
 // The lua_Alloc function; ud must point to a FailAlloc.
