@@ -974,11 +974,11 @@ returning:  // trap is already set
         StkId ra = RA(i);
         TValue *rb = vRB(i);
         TValue *rc = vRC(i);
-        if (ttisinteger(rc)) getarrayfast(rb, ivalue(rc), ra);
         TValue res;
         lu_byte tag;
         if (ttisinteger(rc)) {
-          luaV_fastgeti(rb, ivalue(rc), &res, tag);
+          getarrayfast(rb, ivalue(rc), ra);
+          luaV_fastget(rb, ivalue(rc), &res, luaH_getint, tag);  // the array part missed
         } else {
           luaV_fastget(rb, rc, &res, luaH_get, tag);
         }
@@ -992,7 +992,7 @@ returning:  // trap is already set
         getarrayfast(rb, c, ra);
         TValue res;
         lu_byte tag;
-        luaV_fastgeti(rb, c, &res, tag);
+        luaV_fastget(rb, c, &res, luaH_getint, tag);  // the array part missed
         if (!tagisempty(tag)) {
           setobj2s(L, ra, &res);
         } else {
