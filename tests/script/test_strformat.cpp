@@ -1,4 +1,4 @@
-// strformat_fast_test.cpp - string.format writes numbers and padded strings exactly as the C library's snprintf does.
+// test_strformat.cpp - string.format writes numbers and padded strings exactly as the C library's snprintf does.
 #include <gtest/gtest.h>
 
 #include <cfloat>
