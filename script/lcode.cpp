@@ -15,31 +15,13 @@
 #include "lstring.h"
 #include "ltable.h"
 #include "ltm.h"
+#include "lvm.h"
 
 // Most registers a function may use.
 #define MAXREGS 255
 
 // ---------------------------------------------------------------------------------------------
 // Small helpers on numbers
-
-// Converts a float with an exact integer value in the integer range; 0 for anything else.
-static int luaK_flt2int(lua_Number n, lua_Integer *p) {
-  lua_Number f = std::floor(n);
-  if (n != f) return 0; // not integral (or NaN)
-  // -2^63 is exact as a double; 2^63 is the first value out of range
-  if (!(f >= -9223372036854775808.0 && f < 9223372036854775808.0)) return 0;
-  *p = static_cast<lua_Integer>(f);
-  return 1;
-}
-
-// Converts a number value to an integer without rounding.
-static int luaK_num2int(const TValue *v, lua_Integer *p) {
-  if (ttisinteger(v)) {
-    *p = ivalue(v);
-    return 1;
-  }
-  return ttisfloat(v) && luaK_flt2int(fltvalue(v), p);
-}
 
 // Fits the signed 8-bit immediate fields (sB, sC): -127..128.
 static int fitsC(lua_Integer i) { return l_castS2U(i) + OFFSET_sC <= cast_uint(MAXARG_C); }
@@ -414,7 +396,7 @@ static int luaK_numberK(FuncState *fs, lua_Number r) {
   const lua_Number q = std::ldexp(1.0, -52);
   lua_Number key = r * (1 + q);
   lua_Integer dummy;
-  if (luaK_flt2int(key, &dummy) || std::isinf(key)) return addk(fs, &o);
+  if (luaV_flttointeger(key, &dummy, F2Ieq) || std::isinf(key)) return addk(fs, &o);
   setfltvalue(&kv, key);
   TValue idx;
   if (!tagisempty(luaH_get(fs->kcache, &kv, &idx))) { // key in use
@@ -454,7 +436,7 @@ void luaK_int(FuncState *fs, int reg, lua_Integer i) {
 
 static void luaK_float(FuncState *fs, int reg, lua_Number f) {
   lua_Integer fi;
-  if (luaK_flt2int(f, &fi) && fitsBx(fi))
+  if (luaV_flttointeger(f, &fi, F2Ieq) && fitsBx(fi))
     codeAsBx(fs, OP_LOADFLT, reg, cast_int(fi));
   else
     luaK_codek(fs, reg, luaK_numberK(fs, f));
@@ -532,7 +514,7 @@ static int isSCnumber(const expdesc *e, int *pi, int *isfloat) {
   lua_Integer i;
   if (e->k == VKINT)
     i = e->u.ival;
-  else if (e->k == VKFLT && luaK_flt2int(e->u.nval, &i))
+  else if (e->k == VKFLT && luaV_flttointeger(e->u.nval, &i, F2Ieq))
     *isfloat = 1;
   else
     return 0;
@@ -962,7 +944,7 @@ static int validop(int op, const TValue *v1, const TValue *v2) {
     case LUA_OPBAND: case LUA_OPBOR: case LUA_OPBXOR:
     case LUA_OPSHL: case LUA_OPSHR: case LUA_OPBNOT: {
       lua_Integer i;
-      return luaK_num2int(v1, &i) && luaK_num2int(v2, &i);
+      return luaV_tointegerns(v1, &i, F2Ieq) && luaV_tointegerns(v2, &i, F2Ieq);
     }
     case LUA_OPDIV: case LUA_OPIDIV: case LUA_OPMOD:
       return nvalue(v2) != 0; // no division by zero
