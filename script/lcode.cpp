@@ -595,38 +595,20 @@ void luaK_dischargevars(FuncState *fs, expdesc *e) {
       e->u.info = luaK_codeABC(fs, OP_GETUPVAL, 0, e->u.info, 0);
       e->k = VRELOC;
       break;
-    case VINDEXUP:
-      e->u.info = luaK_codeABC(fs, OP_GETTABUP, 0, e->u.ind.t, e->u.ind.idx);
+    case VINDEXUP: // the table is an upvalue: no register to free
+      e->u.info = luaK_readindexed(fs, e, 0);
       e->k = VRELOC;
       break;
-    case VINDEXI: {
-      int t = e->u.ind.t, idx = e->u.ind.idx;
-      freereg(fs, t);
-      e->u.info = luaK_codeABC(fs, OP_GETINDEX, 0, t, idx);
+    case VINDEXI: case VINDEXSTR:
+      freereg(fs, e->u.ind.t);
+      e->u.info = luaK_readindexed(fs, e, 0);
       e->k = VRELOC;
       break;
-    }
-    case VINDEXSTR: {
-      int t = e->u.ind.t, idx = e->u.ind.idx;
-      freereg(fs, t);
-      e->u.info = luaK_codeABC(fs, OP_GETFIELD, 0, t, idx);
+    case VINDEXED: case VVARGIND:
+      freeregs(fs, e->u.ind.t, e->u.ind.idx);
+      e->u.info = luaK_readindexed(fs, e, 0);
       e->k = VRELOC;
       break;
-    }
-    case VINDEXED: {
-      int t = e->u.ind.t, idx = e->u.ind.idx;
-      freeregs(fs, t, idx);
-      e->u.info = luaK_codeABC(fs, OP_GETTABLE, 0, t, idx);
-      e->k = VRELOC;
-      break;
-    }
-    case VVARGIND: {
-      int t = e->u.ind.t, idx = e->u.ind.idx;
-      freeregs(fs, t, idx);
-      e->u.info = luaK_codeABC(fs, OP_GETVARG, 0, t, idx);
-      e->k = VRELOC;
-      break;
-    }
     case VVARARG: case VCALL:
       luaK_setoneret(fs, e);
       break;
@@ -635,16 +617,16 @@ void luaK_dischargevars(FuncState *fs, expdesc *e) {
   }
 }
 
-void luaK_readindexed(FuncState *fs, const expdesc *var, int reg) {
-  int t = var->u.ind.t, idx = var->u.ind.idx;
+int luaK_readindexed(FuncState *fs, const expdesc *var, int reg) {
+  OpCode op;
   switch (var->k) {
-    case VINDEXUP: luaK_codeABC(fs, OP_GETTABUP, reg, t, idx); break;
-    case VINDEXSTR: luaK_codeABC(fs, OP_GETFIELD, reg, t, idx); break;
-    case VINDEXI: luaK_codeABC(fs, OP_GETINDEX, reg, t, idx); break;
-    case VINDEXED: luaK_codeABC(fs, OP_GETTABLE, reg, t, idx); break;
-    case VVARGIND: luaK_codeABC(fs, OP_GETVARG, reg, t, idx); break;
-    default: lua_assert(0);
+    case VINDEXUP: op = OP_GETTABUP; break;
+    case VINDEXSTR: op = OP_GETFIELD; break;
+    case VINDEXI: op = OP_GETINDEX; break;
+    case VVARGIND: op = OP_GETVARG; break;
+    default: lua_assert(var->k == VINDEXED); op = OP_GETTABLE; break;
   }
+  return luaK_codeABC(fs, op, reg, var->u.ind.t, var->u.ind.idx);
 }
 
 // Places the value of e in register reg (jumps left aside).

@@ -77,8 +77,9 @@ void luaK_infix(FuncState *fs, BinOpr op, expdesc *v); // the left operand, befo
 void luaK_posfix(FuncState *fs, BinOpr op, expdesc *e1, expdesc *e2, int line); // result in e1
 // Turns a named vararg parameter into a plain local; the function then needs a vararg table.
 void luaK_vapar2local(FuncState *fs, expdesc *var);
-// Emits the read of the indexed variable var into register reg, keeping var's registers.
-void luaK_readindexed(FuncState *fs, const expdesc *var, int reg);
+// Emits the read of the indexed variable var into register reg, keeping var's registers;
+// returns the instruction's position.
+int luaK_readindexed(FuncState *fs, const expdesc *var, int reg);
 
 // Jumps. Patching raises "control structure too long" when an offset does not fit.
 void luaK_concat(FuncState *fs, int *l1, int l2);          // appends list l2 to *l1
