@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <climits>
-
 #include "failalloc.h"
 #include "lauxlib.h"
 #include "ldebug.h"
@@ -1053,28 +1051,16 @@ TEST(CompilerMemory, EmergencyCollectionsDuringCompilationKeepEverything) {
   EXPECT_EQ(fa.in_use, 0u);
 }
 
-struct Budget {
-  FailAlloc fa;
-  long fail_from = LONG_MAX; // every request from this one on fails
-};
-
-void *budget_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
-  Budget *b = static_cast<Budget *>(ud);
-  if (nsize > 0 && b->fa.requests + 1 >= b->fail_from) b->fa.failing = true;
-  return failalloc_fn(&b->fa, ptr, osize, nsize);
-}
-
 TEST(CompilerMemory, RunningOutOfMemoryIsAMemoryErrorAndLeaksNothing) {
-  Budget b;
-  lua_State *L = lua_newstate(budget_alloc, &b, 1);
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa, 1);
   ASSERT_NE(L, nullptr);
   int st = LUA_ERRMEM;
   long n = 1;
   for (; st != LUA_OK && n < 100000; n++) {
-    b.fail_from = b.fa.requests + n;
+    fa.fail_from(n); // every request from the n-th on fails
     st = luaL_loadstring(L, kBusyChunk);
-    b.fail_from = LONG_MAX;
-    b.fa.failing = false;
+    fa.stop_failing();
     if (st != LUA_OK) {
       ASSERT_EQ(st, LUA_ERRMEM) << n;
       EXPECT_STREQ(lua_tostring(L, -1), "not enough memory");
@@ -1088,7 +1074,7 @@ TEST(CompilerMemory, RunningOutOfMemoryIsAMemoryErrorAndLeaksNothing) {
   ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
   EXPECT_EQ(lua_tointeger(L, -1), 9327);
   lua_close(L);
-  EXPECT_EQ(b.fa.in_use, 0u);
+  EXPECT_EQ(fa.in_use, 0u);
 }
 
 }  // namespace
