@@ -364,31 +364,40 @@ TEST(Sandbox, CompileErrorsAndBinaryChunksAreRefused) {
   )");
 }
 
+// The basic kinds whose metatable is one per kind; strings are left out (theirs is the string
+// library's and is checked on its own).
+const char *const basic_kinds[] = {"nil", "boolean", "lightuserdata", "number", "function", "thread"};
+constexpr int NBASIC_KINDS = sizeof basic_kinds / sizeof basic_kinds[0];
+
+// Pushes a value of basic_kinds[k].
+void push_kind_sample(lua_State *L, int k) {
+  switch (k) {
+    case 0: lua_pushnil(L); break;
+    case 1: lua_pushboolean(L, 1); break;
+    case 2: lua_pushlightuserdata(L, nullptr); break;
+    case 3: lua_pushinteger(L, 1); break;
+    case 4: lua_pushcfunction(L, luaB_sandbox); break;
+    default: lua_pushthread(L); break;
+  }
+}
+
 // The per-kind metatables of the basic kinds are swapped out while the code runs and come
 // back after success and after an error.
 TEST(Sandbox, BasicKindMetatablesAreSwappedAndRestored) {
   State s;
   lua_State *L = s.L;
   // Give every basic kind a metatable with an __index answering the kind's name.
-  const char *kinds[] = {"nil", "boolean", "lightuserdata", "number", "function", "thread"};
-  for (int k = 0; k < 6; k++) {
-    switch (k) {
-      case 0: lua_pushnil(L); break;
-      case 1: lua_pushboolean(L, 1); break;
-      case 2: lua_pushlightuserdata(L, nullptr); break;
-      case 3: lua_pushinteger(L, 1); break;
-      case 4: lua_pushcfunction(L, luaB_sandbox); break;
-      default: lua_pushthread(L); break;
-    }
+  for (int k = 0; k < NBASIC_KINDS; k++) {
+    push_kind_sample(L, k);
     lua_newtable(L);
-    lua_pushstring(L, kinds[k]);
+    lua_pushstring(L, basic_kinds[k]);
     lua_pushcclosure(L, [](lua_State *L) -> int {
       lua_pushvalue(L, lua_upvalueindex(1));
       return 1;
     }, 1);
     lua_setfield(L, -2, "__index");
     lua_pushvalue(L, -1);
-    lua_setfield(L, LUA_REGISTRYINDEX, (std::string("test.mt.") + kinds[k]).c_str());
+    lua_setfield(L, LUA_REGISTRYINDEX, (std::string("test.mt.") + basic_kinds[k]).c_str());
     lua_setmetatable(L, -2);
     lua_pop(L, 1);
   }
@@ -423,18 +432,11 @@ TEST(Sandbox, BasicKindMetatablesAreSwappedAndRestored) {
     check()
   )");
   // The very same tables are back.
-  for (int k = 0; k < 6; k++) {
-    switch (k) {
-      case 0: lua_pushnil(L); break;
-      case 1: lua_pushboolean(L, 1); break;
-      case 2: lua_pushlightuserdata(L, nullptr); break;
-      case 3: lua_pushinteger(L, 1); break;
-      case 4: lua_pushcfunction(L, luaB_sandbox); break;
-      default: lua_pushthread(L); break;
-    }
-    ASSERT_TRUE(lua_getmetatable(L, -1)) << kinds[k];
-    lua_getfield(L, LUA_REGISTRYINDEX, (std::string("test.mt.") + kinds[k]).c_str());
-    EXPECT_TRUE(lua_rawequal(L, -1, -2)) << kinds[k];
+  for (int k = 0; k < NBASIC_KINDS; k++) {
+    push_kind_sample(L, k);
+    ASSERT_TRUE(lua_getmetatable(L, -1)) << basic_kinds[k];
+    lua_getfield(L, LUA_REGISTRYINDEX, (std::string("test.mt.") + basic_kinds[k]).c_str());
+    EXPECT_TRUE(lua_rawequal(L, -1, -2)) << basic_kinds[k];
     lua_settop(L, 0);
   }
   lua_pushliteral(L, "");
