@@ -70,27 +70,24 @@ struct Compiler : LibStateTest {
   }
 };
 
-// Opcode names of the code, separated by blanks.
-std::string ops(const Proto *p) {
-  std::string s;
-  for (int i = 0; i < p->sizecode; i++) {
-    if (!s.empty()) s += ' ';
-    s += luaP_opnames[GET_OPCODE(p->code[i])];
-  }
-  return s;
-}
-
-// The opcodes of a function body without its closing OP_RETURN0 (or the main function's
-// OP_VARARGPREP and final OP_RETURN).
-std::string body(const Proto *p) {
-  int first = (p->sizecode > 0 && GET_OPCODE(p->code[0]) == OP_VARARGPREP) ? 1 : 0;
-  int last = p->sizecode - 1;
+// Opcode names of instructions first .. last - 1, separated by blanks.
+std::string opnames(const Proto *p, int first, int last) {
   std::string s;
   for (int i = first; i < last; i++) {
     if (!s.empty()) s += ' ';
     s += luaP_opnames[GET_OPCODE(p->code[i])];
   }
   return s;
+}
+
+// Opcode names of the whole code.
+std::string ops(const Proto *p) { return opnames(p, 0, p->sizecode); }
+
+// The opcodes of a function body without its closing OP_RETURN0 (or the main function's
+// OP_VARARGPREP and final OP_RETURN).
+std::string body(const Proto *p) {
+  int first = (p->sizecode > 0 && GET_OPCODE(p->code[0]) == OP_VARARGPREP) ? 1 : 0;
+  return opnames(p, first, p->sizecode - 1);
 }
 
 // The first instruction with opcode op (fails the test when there is none).
