@@ -348,18 +348,24 @@ static void luaC_traverseweakvalue(global_State *g, Table *h) {
     luaC_genlink(g, obj2gco(h));
 }
 
-// Ephemeron table (weak keys, strong values): a value is marked only once its key is. Returns
-// whether anything was marked. inv walks the nodes backwards (see luaC_convergeephemerons).
-static int luaC_traverseephemeron(global_State *g, Table *h, int inv) {
-  int marked = 0;    // marked something in this traversal
-  int hasclears = 0; // has white keys
-  int hasww = 0;     // has a white key with a white value
-  for (unsigned i = 0; i < h->asize; i++) { // integer keys are never collected
+// Marks the white values of a table's array part; returns whether it marked any.
+static inline int luaC_markarray(global_State *g, Table *h) {
+  int marked = 0;
+  for (unsigned i = 0; i < h->asize; i++) {
     if ((*getArrTag(h, i) & BIT_ISCOLLECTABLE) && iswhite(getArrVal(h, i)->gc)) {
       marked = 1;
       luaC_reallymarkobject(g, getArrVal(h, i)->gc);
     }
   }
+  return marked;
+}
+
+// Ephemeron table (weak keys, strong values): a value is marked only once its key is. Returns
+// whether anything was marked. inv walks the nodes backwards (see luaC_convergeephemerons).
+static int luaC_traverseephemeron(global_State *g, Table *h, int inv) {
+  int marked = luaC_markarray(g, h); // integer keys are never collected
+  int hasclears = 0; // has white keys
+  int hasww = 0;     // has a white key with a white value
   unsigned nsize = cast_uint(allocsizenode(h));
   for (unsigned i = 0; i < nsize; i++) {
     Node *n = inv ? gnode(h, nsize - 1 - i) : gnode(h, i);
@@ -385,10 +391,7 @@ static int luaC_traverseephemeron(global_State *g, Table *h, int inv) {
 }
 
 static void luaC_traversestrongtable(global_State *g, Table *h) {
-  for (unsigned i = 0; i < h->asize; i++) {
-    if ((*getArrTag(h, i) & BIT_ISCOLLECTABLE) && iswhite(getArrVal(h, i)->gc))
-      luaC_reallymarkobject(g, getArrVal(h, i)->gc);
-  }
+  luaC_markarray(g, h);
   unsigned nsize = cast_uint(allocsizenode(h));
   for (unsigned i = 0; i < nsize; i++) {
     Node *n = gnode(h, i);
