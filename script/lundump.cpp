@@ -789,6 +789,37 @@ void clobbered(const Proto *f, int pc, RegSet &s) {
   (void)c;
 }
 
+// Runs a forward analysis over the control flow to its fixed point. state[pc] is what holds
+// before instruction pc; the caller fills it (the entry state at 0, the "unreached" state
+// elsewhere). step(pc, s) turns the state before pc into the state after it; merge(into, from)
+// folds that into a successor's state and says whether the successor's state changed.
+template <typename T, typename Step, typename Merge>
+void flowForward(Verifier &V, TempArray<T> &state, Step step, Merge merge) {
+  int n = V.n;
+  lua_State *L = V.S->L;
+  TempArray<int> work(L, n); // each instruction is queued at most once at a time
+  TempArray<char> queued(L, n);
+  for (int pc = 0; pc < n; pc++) queued[pc] = 0;
+  int top = 0;
+  work[top++] = 0;
+  queued[0] = 1;
+  while (top > 0) {
+    int pc = work[--top];
+    queued[pc] = 0;
+    T out = state[pc];
+    step(pc, out);
+    int succ[2];
+    successors(V.f, pc, succ);
+    for (int s : succ) {
+      if (s == NO_SUCC || !merge(state[s], out)) continue;
+      if (!queued[s]) {
+        queued[s] = 1;
+        work[top++] = s;
+      }
+    }
+  }
+}
+
 // SETLIST stores into R[A] and a vararg expression with k reads the vararg table in R[B]
 // without checking that these registers hold tables. Prove it: along every path, the
 // register was last written by NEWTABLE (or by the function entry, for the vararg table).
@@ -801,47 +832,28 @@ void verifyTables(Verifier &V) {
     any = op == OP_SETLIST || (op == OP_VARARG && GETARG_k(f->code[pc]));
   }
   if (!any) return;
-  lua_State *L = V.S->L;
-  TempArray<RegSet> in(L, n);
-  TempArray<int> work(L, n);
-  TempArray<char> queued(L, n);
+  TempArray<RegSet> in(V.S->L, n);
   RegSet all;
   std::memset(all.w, 0xff, sizeof(all.w));
-  for (int pc = 0; pc < n; pc++) {
-    in[pc] = all; // unreached: anything goes (such code never runs)
-    queued[pc] = 0;
-  }
+  for (int pc = 0; pc < n; pc++) in[pc] = all; // unreached: anything goes (such code never runs)
   std::memset(in[0].w, 0, sizeof(in[0].w));
-  int top = 0;
-  work[top++] = 0;
-  queued[0] = 1;
-  while (top > 0) {
-    int pc = work[--top];
-    queued[pc] = 0;
-    RegSet out = in[pc];
-    clobbered(f, pc, out);
-    Instruction i = f->code[pc];
-    if (GET_OPCODE(i) == OP_NEWTABLE) rs_set(out, GETARG_A(i));
-    if (GET_OPCODE(i) == OP_VARARGPREP && V.tabvararg) rs_set(out, f->numparams);
-    int succ[2];
-    successors(f, pc, succ);
-    for (int s : succ) {
-      if (s == NO_SUCC) continue;
-      RegSet m;
-      bool changed = false;
-      for (int w = 0; w < 4; w++) {
-        m.w[w] = in[s].w[w] & out.w[w];
-        changed |= m.w[w] != in[s].w[w];
-      }
-      if (changed) {
-        in[s] = m;
-        if (!queued[s]) {
-          queued[s] = 1;
-          work[top++] = s;
+  flowForward(
+      V, in,
+      [&](int pc, RegSet &out) {
+        clobbered(f, pc, out);
+        Instruction i = f->code[pc];
+        if (GET_OPCODE(i) == OP_NEWTABLE) rs_set(out, GETARG_A(i));
+        if (GET_OPCODE(i) == OP_VARARGPREP && V.tabvararg) rs_set(out, f->numparams);
+      },
+      [](RegSet &into, const RegSet &from) {
+        bool changed = false;
+        for (int w = 0; w < 4; w++) {
+          uint64_t m = into.w[w] & from.w[w];
+          changed |= m != into.w[w];
+          into.w[w] = m;
         }
-      }
-    }
-  }
+        return changed;
+      });
   for (int pc = 0; pc < n; pc++) {
     Instruction i = f->code[pc];
     OpCode op = GET_OPCODE(i);
@@ -864,42 +876,27 @@ void verifyTailCalls(Verifier &V) {
   }
   if (!tbc || !tail) return;
   const int NONE = 256, UNREACHED = 257; // lowest pending register, or none
-  lua_State *L = V.S->L;
-  TempArray<int> low(L, n);
-  TempArray<int> work(L, n);
-  TempArray<char> queued(L, n);
-  for (int pc = 0; pc < n; pc++) {
-    low[pc] = UNREACHED;
-    queued[pc] = 0;
-  }
+  TempArray<int> low(V.S->L, n);
+  for (int pc = 0; pc < n; pc++) low[pc] = UNREACHED;
   low[0] = NONE;
-  int top = 0;
-  work[top++] = 0;
-  queued[0] = 1;
-  while (top > 0) {
-    int pc = work[--top];
-    queued[pc] = 0;
-    Instruction i = f->code[pc];
-    int out = low[pc];
-    switch (GET_OPCODE(i)) {
-      case OP_TBC: out = out < GETARG_A(i) ? out : GETARG_A(i); break;
-      case OP_TFORPREP: out = out < GETARG_A(i) + 2 ? out : GETARG_A(i) + 2; break;
-      case OP_CLOSE:
-        if (out >= GETARG_A(i)) out = NONE;
-        break;
-      default: break;
-    }
-    int succ[2];
-    successors(f, pc, succ);
-    for (int s : succ) {
-      if (s == NO_SUCC || out >= low[s]) continue;
-      low[s] = out;
-      if (!queued[s]) {
-        queued[s] = 1;
-        work[top++] = s;
-      }
-    }
-  }
+  flowForward(
+      V, low,
+      [&](int pc, int &out) {
+        Instruction i = f->code[pc];
+        switch (GET_OPCODE(i)) {
+          case OP_TBC: out = out < GETARG_A(i) ? out : GETARG_A(i); break;
+          case OP_TFORPREP: out = out < GETARG_A(i) + 2 ? out : GETARG_A(i) + 2; break;
+          case OP_CLOSE:
+            if (out >= GETARG_A(i)) out = NONE;
+            break;
+          default: break;
+        }
+      },
+      [](int &into, int from) {
+        if (from >= into) return false;
+        into = from;
+        return true;
+      });
   for (int pc = 0; pc < n; pc++)
     if (GET_OPCODE(f->code[pc]) == OP_TAILCALL && low[pc] < NONE) V.fail(R_CLOSE);
 }
