@@ -14,17 +14,9 @@
 
 namespace {
 
-void openjson(lua_State *L) {
-  luaL_requiref(L, LUA_JSONLIBNAME, luaopen_json, 1);
-  lua_pop(L, 1);
-}
-
 struct State {
   lua_State *L = luaL_newstate();
-  State() {
-    luaL_openlibs(L);
-    openjson(L);
-  }
+  State() { luaL_openlibs(L); }
   ~State() { lua_close(L); }
 };
 
@@ -355,7 +347,6 @@ TEST(Json, MemoryFailureAtEveryAllocation) {
   lua_State *L = failalloc_newstate(&ca);
   ASSERT_NE(L, nullptr);
   luaL_openlibs(L);
-  openjson(L);
   std::string full = decode(L, doc);
   ASSERT_EQ(full.substr(0, 9), "{\"childre");
   int failures = 0;

@@ -13,19 +13,11 @@
 
 namespace {
 
-// A state opened the way the engine opens one: the base library with `sandbox` and `web`,
-// then every library, so that the built-in record covers them (json too).
+// A state with every library open: the base library brings `sandbox` and `web`, and the
+// built-in record covers them all (json too).
 struct State {
   lua_State *L = luaL_newstate();
-  State() {
-    luaL_requiref(L, LUA_GNAME, luaopen_base, 1);
-    lua_pop(L, 1);
-    luaB_opensandbox(L);
-    luaB_openweb(L);
-    luaL_requiref(L, LUA_JSONLIBNAME, luaopen_json, 1);
-    lua_pop(L, 1);
-    luaL_openlibs(L);
-  }
+  State() { luaL_openlibs(L); }
   ~State() { lua_close(L); }
 };
 
@@ -466,9 +458,6 @@ TEST(Sandbox, MemoryFailureAnywhereRestoresTheMetatables) {
   FailAlloc ca;
   lua_State *L = failalloc_newstate(&ca);
   ASSERT_NE(L, nullptr);
-  luaL_requiref(L, LUA_GNAME, luaopen_base, 1);
-  lua_pop(L, 1);
-  luaB_opensandbox(L);
   luaL_openlibs(L);
   ASSERT_EQ(run(L, R"(
     data = {}

@@ -151,9 +151,6 @@ class WebFetch : public ::testing::Test {
     ASSERT_NE(server, nullptr);
     ASSERT_GT(server->http_port, 0) << server->error;
     L = luaL_newstate();
-    luaL_requiref(L, LUA_GNAME, luaopen_base, 1);
-    lua_pop(L, 1);
-    luaB_openweb(L);
     luaL_openlibs(L);
     lua_pushfstring(L, "http://127.0.0.1:%d", server->http_port);
     lua_setglobal(L, "base");
@@ -608,9 +605,6 @@ void *small_only(void *ud, void *ptr, size_t, size_t nsize) {
 TEST_F(WebFetch, CollectorReleasesAnInterruptedRequest) {
   bool limit = false;
   lua_State *S = lua_newstate(small_only, &limit, 1);
-  luaL_requiref(S, LUA_GNAME, luaopen_base, 1);
-  lua_pop(S, 1);
-  luaB_openweb(S);
   luaL_openlibs(S);
   std::string url = "http://127.0.0.1:" + std::to_string(server->http_port) + "/large?n=4000000";
   ASSERT_EQ(http_testing_open_requests(), 0);
