@@ -168,6 +168,11 @@ static int new_localvar(LexState *ls, TString *name) { return new_varkind(ls, na
 
 #define new_localvarliteral(ls, v) new_localvar(ls, luaX_newstring(ls, "" v, (sizeof(v) / sizeof(char)) - 1))
 
+// The hidden label at the end of a loop's body that 'continue' jumps to (no name can clash).
+#define CONTINUE_LABEL "?continue"
+
+static TString *continuelabel(LexState *ls) { return luaX_newstring(ls, CONTINUE_LABEL, sizeof(CONTINUE_LABEL) - 1); }
+
 // Activates the next nvars declared variables, all of them register variables.
 static void adjustlocalvars(LexState *ls, int nvars) {
   FuncState *fs = ls->fs;
@@ -410,7 +415,7 @@ static void createlabel(LexState *ls, TString *name, int line, int last) {
 [[noreturn]] static void jumpscopeerror(LexState *ls, Labeldesc *gt) {
   TString *tsname = getlocalvardesc(ls->fs, gt->nactvar)->name;
   const char *varname = (tsname != nullptr) ? getstr(tsname) : "*";
-  if (std::strcmp(getstr(gt->name), "?continue") == 0)
+  if (std::strcmp(getstr(gt->name), CONTINUE_LABEL) == 0)
     luaK_semerror(ls, "'continue' at line %d skips the local '%s', which the 'until' condition uses", gt->line,
                   varname);
   luaK_semerror(ls, "<goto %s> at line %d jumps into the scope of '%s'", getstr(gt->name), gt->line, varname);
@@ -1207,7 +1212,7 @@ static void breakstat(LexState *ls, int line) {
 static void continuestat(LexState *ls, int line) {
   if (innerloop(ls->fs) == nullptr) luaX_syntaxerror(ls, "continue outside a loop");
   luaX_next(ls);
-  newgotoentry(ls, luaX_newstring(ls, "?continue", 9), line);
+  newgotoentry(ls, continuelabel(ls), line);
 }
 
 // Raises the error for a label already visible in the function.
@@ -1233,7 +1238,7 @@ static void loopbody(LexState *ls) {
   BlockCnt bl;
   enterblock(fs, &bl, 0);
   statlist(ls);
-  createlabel(ls, luaX_newstring(ls, "?continue", 9), 0, 1);
+  createlabel(ls, continuelabel(ls), 0, 1);
   leaveblock(fs);
 }
 
@@ -1262,7 +1267,7 @@ static void repeatstat(LexState *ls, int line) {
   enterblock(fs, &bl2, 0); // the scope of the body, which the condition shares
   luaX_next(ls);           // skip REPEAT
   statlist(ls);
-  createlabel(ls, luaX_newstring(ls, "?continue", 9), 0, 0); // the body's variables stay in scope
+  createlabel(ls, continuelabel(ls), 0, 0); // the body's variables stay in scope
   check_match(ls, TK_UNTIL, TK_REPEAT, line);
   int condexit = cond(ls);
   if (bl2.upval) { // captured variables: close them before looping back
