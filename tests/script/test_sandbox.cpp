@@ -10,6 +10,7 @@
 #include "lua.h"
 #include "lualib.h"
 #include "lvekadd.h"
+#include "runscript.h"
 
 namespace {
 
@@ -21,19 +22,8 @@ struct State {
   ~State() { lua_close(L); }
 };
 
-// Runs `code` in the host; answers "" or the error message.
-std::string run(lua_State *L, const std::string &code) {
-  if (luaL_dostring(L, code.c_str()) == LUA_OK) {
-    lua_settop(L, 0);
-    return "";
-  }
-  std::string msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error is not a string)";
-  lua_settop(L, 0);
-  return msg;
-}
-
 // Runs host code that checks itself with assert; a failure names the failed assertion.
-void expect_runs(lua_State *L, const std::string &code) { EXPECT_EQ(run(L, code), ""); }
+void expect_runs(lua_State *L, const std::string &code) { EXPECT_EQ(runscript_error(L, code), ""); }
 
 TEST(Sandbox, ReturnsWhatTheCodeReturnsAndSeesNoHostGlobals) {
   State s;
@@ -146,7 +136,7 @@ TEST(Sandbox, ImportRefusals) {
   };
   for (const Refusal &c : cases) {
     State s;
-    ASSERT_EQ(run(s.L, c.setup), "") << c.setup;
+    ASSERT_EQ(runscript_error(s.L, c.setup), "") << c.setup;
     std::string code = std::string("local a, b, c = sandbox([[\n") +
                        "  local before = _ENV['" + c.name + "']\n" +
                        "  local ok, e = pcall(import, 'value', '" + c.name + "')\n" +
@@ -459,7 +449,7 @@ TEST(Sandbox, MemoryFailureAnywhereRestoresTheMetatables) {
   lua_State *L = failalloc_newstate(&ca);
   ASSERT_NE(L, nullptr);
   luaL_openlibs(L);
-  ASSERT_EQ(run(L, R"(
+  ASSERT_EQ(runscript_error(L, R"(
     data = {}
     for i = 1, 40 do data[i] = {name = "n" .. i, list = {i, i + 1}} end
     data.self = data

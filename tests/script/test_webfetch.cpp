@@ -21,6 +21,7 @@
 #include "lua.h"
 #include "lualib.h"
 #include "lvekadd.h"
+#include "runscript.h"
 
 extern char **environ;
 
@@ -166,15 +167,7 @@ class WebFetch : public ::testing::Test {
   }
 
   // Runs code that checks itself with assert; answers "" or the error.
-  std::string run(const std::string &code) {
-    if (luaL_dostring(L, code.c_str()) == LUA_OK) {
-      lua_settop(L, 0);
-      return "";
-    }
-    std::string msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error is not a string)";
-    lua_settop(L, 0);
-    return msg;
-  }
+  std::string run(const std::string &code) { return runscript_error(L, code); }
 
   void expect_script(const std::string &code) { EXPECT_EQ(run(code), ""); }
 };
