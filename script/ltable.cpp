@@ -371,8 +371,7 @@ static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
       memcpy(newblock + cast_sizet(na) * sizeof(Value), t->array, sizeof(unsigned) + keep);
     }
   }
-  bool grewinplace = oldasize > 0 && na > oldasize;
-  if (na != oldasize && oldasize > 0 && !grewinplace) luaM_free_(L, arrayblock(t), arraybytes(oldasize));
+  if (na < oldasize) luaM_free_(L, arrayblock(t), arraybytes(oldasize)); // a grown block was reallocated
   setarray(t, newblock, na);
   if (na > 0) {
     lenhint(t) = na / 2;
