@@ -25,17 +25,11 @@
 
 namespace {
 
-// Opens the base, string, table and coroutine libraries and the four libraries under test.
+// Opens the base, string, table, coroutine and math libraries and the four libraries under
+// test (package, io, os, debug).
 void libs2_open(lua_State *L) {
-  luaL_openselectedlibs(L, LUA_GLIBK | LUA_STRLIBK | LUA_TABLIBK | LUA_COLIBK | LUA_MATHLIBK, 0);
-  const luaL_Reg libs[] = {{LUA_LOADLIBNAME, luaopen_package},
-                           {LUA_IOLIBNAME, luaopen_io},
-                           {LUA_OSLIBNAME, luaopen_os},
-                           {LUA_DBLIBNAME, luaopen_debug}};
-  for (const luaL_Reg &lib : libs) {
-    luaL_requiref(L, lib.name, lib.func, 1);
-    lua_pop(L, 1);
-  }
+  luaL_openselectedlibs(L, LUA_GLIBK | LUA_STRLIBK | LUA_TABLIBK | LUA_COLIBK | LUA_MATHLIBK | LUA_LOADLIBK |
+                               LUA_IOLIBK | LUA_OSLIBK | LUA_DBLIBK, 0);
 }
 
 struct Libs2State {
