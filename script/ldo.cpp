@@ -809,7 +809,7 @@ int luaD_protectedparser(lua_State *L, ZIO *z, const char *name, const char *mod
   luaZ_initbuffer(L, &p.buff);
   int status = luaD_pcall(L, f_parser, &p, savestack(L, L->top.p), L->errfunc);
   luaZ_freebuffer(L, &p.buff);
-  if (p.dyd.actvar.size > 0 || p.dyd.gt.size > 0 || p.dyd.label.size > 0) luaY_freedyndata(L, &p.dyd);
+  luaY_freedyndata(L, &p.dyd);
   decnny(L);
   return status;
 }
