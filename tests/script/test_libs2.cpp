@@ -444,16 +444,8 @@ TEST(DebugHooks, ScriptHookOnlyOnItsThread) {
   EXPECT_EQ(lua_gethook(s.L), nullptr);
 }
 
-// Whether the collector frees unreachable objects yet: a weak table loses a dropped key.
-bool libs2_collects(lua_State *L) {
-  return libs2_run(L,
-                   "local w = setmetatable({}, {__mode = 'k'}) w[{}] = true collectgarbage() collectgarbage() "
-                   "return next(w) == nil") == "true";
-}
-
 TEST(DebugHooks, HookTableDoesNotKeepThreadsAlive) {
   Libs2State s;
-  if (!libs2_collects(s.L)) GTEST_SKIP() << "the collector does not reclaim objects yet";
   EXPECT_EQ(libs2_run(s.L,
                       "local function make()\n"
                       "  local co = coroutine.create(function() end)\n"
