@@ -2,6 +2,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
+#include "lvekadd.h"
 
 namespace {
 
@@ -21,9 +22,9 @@ const luaL_Reg stdlibs[] = {
     {nullptr, nullptr},
 };
 
-constexpr const char LINIT_NAMES[] = "_VEK_BUILTIN_NAMES";
-constexpr const char LINIT_VALUES[] = "_VEK_BUILTIN_VALUES";
-constexpr const char LINIT_STRMETA[] = "_VEK_STRING_META";
+constexpr const char LINIT_NAMES[] = VEK_BUILTIN_NAMES;
+constexpr const char LINIT_VALUES[] = VEK_BUILTIN_VALUES;
+constexpr const char LINIT_STRMETA[] = VEK_STRING_META;
 
 // Pushes registry[key] when it is a table, else a new empty table.
 void linit_gettableor_new(lua_State *L, const char *key) {

@@ -23,9 +23,9 @@ const char *const vek_denied_names[] = {
 
 // Registry key of the table name -> base function that luaB_opensandbox records.
 constexpr const char SANDBOX_FUNCS[] = "_VEK_SANDBOX_FUNCS";
-constexpr const char SANDBOX_NAMES[] = "_VEK_BUILTIN_NAMES";
-constexpr const char SANDBOX_VALUES[] = "_VEK_BUILTIN_VALUES";
-constexpr const char SANDBOX_STRMETA[] = "_VEK_STRING_META";
+constexpr const char SANDBOX_NAMES[] = VEK_BUILTIN_NAMES;
+constexpr const char SANDBOX_VALUES[] = VEK_BUILTIN_VALUES;
+constexpr const char SANDBOX_STRMETA[] = VEK_STRING_META;
 
 constexpr const char SANDBOX_NORECORD[] =
     "sandbox import is unavailable: the built-in record is missing (open the libraries with luaL_openlibs)";

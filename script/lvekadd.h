@@ -7,6 +7,13 @@ struct sockaddr;
 
 // ---- sandbox ----
 
+// Registry keys shared by the library opener (which records the built-ins once every
+// library is open) and the sandbox (which protects them): the built-in names, their values,
+// and the string kind's own metatable.
+#define VEK_BUILTIN_NAMES "_VEK_BUILTIN_NAMES"
+#define VEK_BUILTIN_VALUES "_VEK_BUILTIN_VALUES"
+#define VEK_STRING_META "_VEK_STRING_META"
+
 // Sets the global `sandbox` and records, in the registry, the base library's functions that
 // every sandbox gets (assert, error, ipairs, next, pairs, pcall, print, select, tonumber,
 // tostring, type, xpcall). Call it while those globals are still the base library's own,
