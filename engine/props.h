@@ -1,0 +1,50 @@
+// props.h - Property ids, per-class property lists and typed property slots of instances.
+#pragma once
+
+#include <cstdint>
+
+#include "catalog.h"
+
+struct Instance;
+
+// One typed value of one instance; an instance's slots follow its class's descriptors.
+struct PropSlot {
+  double v[4];      // numbers, booleans 0/1, enum values, BrickColor numbers, vector components
+  char *text;       // string and content (heap, owned; NULL reads as empty)
+  Instance *ref;    // Instance properties (kept alive by the owner's refs table)
+  float *array;     // NumberSequence, ColorSequence, CFrame, Ray (heap, owned)
+  int32_t count;    // floats in array
+};
+
+enum { PROP_MAX_IDS = 1024 };
+
+// The property list of one class with descriptors.
+struct ClassProps {
+  const char *class_name;
+  const PropDesc **descs; // slot order
+  int32_t count;
+  int16_t index[PROP_MAX_IDS]; // slot index by property id, -1 where absent
+};
+
+int prop_intern(const char *name); // name must live for the process; -1 once the table is full
+int prop_id(const char *name);     // -1 when never interned; never adds
+const char *prop_name(int id);     // "" for an unknown id
+int prop_count_ids();
+
+void props_init();
+const ClassProps *props_for(const char *class_name);
+
+void props_alloc(Instance *inst);
+void props_copy(Instance *dst, const Instance *src);
+void props_free(Instance *inst);
+void set_default(PropSlot *slot, const PropDesc *desc);
+void prop_set_default(Instance *inst, int slot_index);
+int prop_is_default(const Instance *inst, int slot_index);
+int prop_slot(const Instance *inst, int id);
+PropSlot *prop_get(const Instance *inst, int id);
+double P_num(const Instance *inst, int id);
+int P_bool(const Instance *inst, int id);
+const char *P_str(const Instance *inst, int id);
+Instance *P_inst(const Instance *inst, int id);
+void prop_set_string(Instance *inst, int slot_index, const char *text);
+void prop_set_floats(Instance *inst, int slot_index, const float *floats, int n);
