@@ -6,6 +6,7 @@
 #include "catalog.h"
 #include "console.h"
 #include "engine.h"
+#include "host.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -95,7 +96,7 @@ void anchor(lua_State *L, int table, Instance *inst) {
 void set_raw(lua_State *L, Instance *inst, const char *key) {
   // The value is on top of the stack; setRaw(inst, key, value) ignores read-only flags and
   // reports Changed.
-  lua_pushcfunction(L, l_setRaw);
+  lua_pushcfunction(L, face_setRaw);
   inst_push(L, inst);
   lua_pushstring(L, key);
   lua_pushvalue(L, -4);
@@ -146,9 +147,7 @@ void apply_seat_request(lua_State *L) {
 // Calls the prelude's function with the nargs values on top, under its own protected call: one
 // failing callback is logged and the others of the pass still run.
 void call_logged(lua_State *L, const char *name, int nargs) {
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_prelude);
-  lua_getfield(L, -1, name);
-  lua_remove(L, -2);
+  prelude_push(L, name);
   lua_insert(L, -(nargs + 1));
   if (lua_pcall(L, nargs, 0, 0) != LUA_OK) {
     const char *msg = lua_tostring(L, -1);

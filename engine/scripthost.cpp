@@ -15,6 +15,7 @@
 #include "pending.h"
 #include "profiler.h"
 #include "props.h"
+#include "host.h"
 #include "script_face.h"
 #include "sim.h"
 #include "values.h"
@@ -160,10 +161,8 @@ int s_fire(lua_State *L) {
 int s_call(lua_State *L) {
   TypedCall *c = static_cast<TypedCall *>(lua_touserdata(L, 1));
   lua_settop(L, 0);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_prelude);
-  if (!lua_istable(L, -1)) return 0;
-  lua_getfield(L, -1, c->name);
-  if (lua_isnil(L, -1)) return 0;
+  prelude_push(L, c->name);
+  if (lua_isnil(L, -1)) return 0; // a missing function is no error
   int n = push_args(L, c->format, c->ap);
   lua_call(L, n, 0);
   return 0;
@@ -212,9 +211,14 @@ int load_local_chunk(lua_State *L, const char *path, const char *mode) {
   return load_bytes(L, data, bytes.size(), path, mode);
 }
 
-void engine_push_native_table(lua_State *L, const char *runtime_dir) {
+void engine_push_native_table(lua_State *L, int types, const char *runtime_dir) {
+  types = lua_absindex(L, types);
   snprintf(runtime_dir_, sizeof runtime_dir_, "%s", runtime_dir);
   lua_createtable(L, 0, 48);
+  auto from_types = [L, types](const char *name) {
+    lua_getfield(L, types, name);
+    lua_setfield(L, -2, name);
+  };
   auto fn = [L](const char *name, lua_CFunction f) {
     lua_pushcfunction(L, f);
     lua_setfield(L, -2, name);
@@ -225,16 +229,7 @@ void engine_push_native_table(lua_State *L, const char *runtime_dir) {
   lua_setfield(L, -2, "world");
   inst_push(L, svc_run);
   lua_setfield(L, -2, "Loop");
-  push_instance_table(L);
-  lua_setfield(L, -2, "Instance");
-  push_vector3_table(L);
-  lua_setfield(L, -2, "Vector3");
-  push_color3_table(L);
-  lua_setfield(L, -2, "Color3");
-  push_brickcolor_table(L);
-  lua_setfield(L, -2, "BrickColor");
-  push_enum_root(L);
-  lua_setfield(L, -2, "Enum");
+  for (const char *name : {"Instance", "Vector3", "Color3", "BrickColor", "Enum"}) from_types(name);
   fn("print", l_print);
   fn("warn", l_warn);
   fn("errorOut", l_errorOut);
@@ -252,17 +247,17 @@ void engine_push_native_table(lua_State *L, const char *runtime_dir) {
   fn("terrainWater", l_terrainWater);
   fn("debugInit", l_debugInit);
   fn("debugLine", l_debugLine);
-  fn("canCreate", l_canCreate);
+  from_types("canCreate");
   fn("setFile", l_setFile);
   fn("readScript", l_readScript);
-  fn("fullName", l_fullName);
-  fn("registerTypes", l_registerTypes);
-  fn("propList", l_propList);
-  fn("superclass", l_superclass);
-  fn("setRaw", l_setRaw);
-  fn("isPart", l_isPart);
-  fn("markSignals", l_markSignals);
-  fn("serial", l_serial);
+  from_types("fullName");
+  from_types("registerTypes");
+  from_types("propList");
+  from_types("superclass");
+  from_types("setRaw");
+  from_types("isPart");
+  from_types("markSignals");
+  from_types("serial");
   lua_pushstring(L, runtime_dir_);
   lua_setfield(L, -2, "runtimeDir");
   fn("loadFile", l_loadFile);

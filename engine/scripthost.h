@@ -13,9 +13,10 @@ int load_file_chunk(lua_State *L, const char *path, const char *mode);
 // The same for a file of the local runtime folder: read from disk only, never from a game pack.
 int load_local_chunk(lua_State *L, const char *path, const char *mode);
 
-// Pushes the native table handed to the prelude's setup, with its fields in their fixed order
-// (the engine functions are added afterwards by api_register).
-void engine_push_native_table(lua_State *L, const char *runtime_dir);
+// Pushes the native table handed to the prelude's setup, with its fields in their fixed order;
+// types is the index of the table engine_open_types made (the engine functions are added
+// afterwards by api_register).
+void engine_push_native_table(lua_State *L, int types, const char *runtime_dir);
 
 // Running scripts.
 void run_script_inst(lua_State *L, Instance *script);

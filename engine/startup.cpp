@@ -18,7 +18,9 @@
 #include "pending.h"
 #include "props.h"
 #include "scripthost.h"
+#include "host.h"
 #include "script_face.h"
+#include "sim.h"
 #include "values.h"
 #include "vfs.h"
 
@@ -194,8 +196,8 @@ struct MainArgs {
 int engine_main(lua_State *L) {
   const MainArgs *a = static_cast<const MainArgs *>(lua_touserdata(L, 1));
   lua_settop(L, 0);
-  engine_open_types(L); // value-type and Instance metatables, the instance map, the pinned set
-  props_init();
+  engine_open_types(L); // property lists, value and Instance metatables, instance map, pinned set
+  int types = lua_gettop(L);
 
   // The prelude comes only from the local runtime folder: a game pack (a downloaded game, say)
   // could otherwise replace the code that sandboxes every game script.
@@ -204,11 +206,12 @@ int engine_main(lua_State *L) {
   if (load_local_chunk(L, path, "t") != LUA_OK) lua_error(L);
   lua_call(L, 0, 1);
   if (!lua_istable(L, -1)) luaL_error(L, "prelude.vek must return a table");
-  ref_prelude = luaL_ref(L, LUA_REGISTRYINDEX);
+  engine_set_prelude(L, -1);
+  lua_pop(L, 1);
 
   build_tree(L);
 
-  engine_push_native_table(L, a->runtime_dir);
+  engine_push_native_table(L, types, a->runtime_dir);
   api_register(L);
   prelude_call(L, "setup", 1, 0);
 

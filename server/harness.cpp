@@ -5,6 +5,7 @@
 
 #include "console.h"
 #include "engine.h"
+#include "instance.h"
 #include "mp.h"
 #include "server.h"
 #include "vfs.h"
