@@ -254,7 +254,8 @@ TEST(Catalog, BrickColors) {
   int n = 0;
   const BrickColorRow *rows = brickcolor_list(&n);
   for (int i = 0; i < n; i++) {
-    const BrickColorRow *row = brickcolor_nearest(rows[i].r / 255.0f, rows[i].g / 255.0f, rows[i].b / 255.0f);
+    const BrickColorRow *row =
+        brickcolor_nearest(rows[i].r / 255.0f, rows[i].g / 255.0f, rows[i].b / 255.0f);
     EXPECT_EQ(row->r, rows[i].r);
     EXPECT_EQ(row->g, rows[i].g);
     EXPECT_EQ(row->b, rows[i].b);
