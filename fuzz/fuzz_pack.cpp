@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,7 @@ void check_mounted(size_t input_size) {
   int n = vfs_names(&names);
   if (n < 0 || names == nullptr) fail("names failed", nullptr);
   uint64_t total = 0;
+  std::vector<std::pair<uintptr_t, size_t>> ranges;
   char normed[VFS_NAME_MAX];
   for (int i = 0; i < n; i++) {
     const char *name = names[i];
@@ -60,9 +62,14 @@ void check_mounted(size_t input_size) {
     std::free(l);
     if (!vfs_exists(name)) fail("listed name does not exist", name);
     total += plen;
+    if (plen > 0) ranges.emplace_back((uintptr_t)p, plen);
   }
   // Files never share bytes, so together they fit in the input.
-  if (total > input_size) fail("files overlap", nullptr);
+  if (total > input_size) fail("files larger than the input", nullptr);
+  std::sort(ranges.begin(), ranges.end());
+  for (size_t i = 1; i < ranges.size(); i++) {
+    if (ranges[i - 1].first + ranges[i - 1].second > ranges[i].first) fail("files overlap", nullptr);
+  }
   if (n > 0) {
     // Listing the first name's folder finds it.
     std::string first = names[0];
