@@ -51,6 +51,8 @@ void put_u64(std::vector<unsigned char> &v, uint64_t x) {
   put_u32(v, (uint32_t)(x >> 32));
 }
 
+std::string norm_whole(const char *name);
+
 struct Entry {
   std::string name;
   uint32_t offset;
@@ -71,8 +73,10 @@ bool name_less(const Entry &a, const Entry &b) { return std::strcmp(a.name.c_str
 
 const Entry *find_entry(const char *path) {
   if (mounted == nullptr || path == nullptr) return nullptr;
-  char name[VFS_NAME_MAX];
-  vfs_norm(path, name);
+  // Names in a pack are shorter than VFS_NAME_MAX; a longer path must not match its cut form.
+  std::string whole = norm_whole(path);
+  if (whole.size() >= VFS_NAME_MAX) return nullptr;
+  const char *name = whole.c_str();
   auto &es = mounted->entries;
   auto it = std::lower_bound(es.begin(), es.end(), name,
                              [](const Entry &e, const char *n) { return std::strcmp(e.name.c_str(), n) < 0; });

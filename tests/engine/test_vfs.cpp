@@ -362,6 +362,16 @@ TEST_F(Vfs, GameReadsTheSameFromItsPackAsFromItsFolder) {
   EXPECT_EQ(vfs_peek("game/missing.vek", &n), nullptr);
 }
 
+TEST_F(Vfs, OverlongPathsDoNotMatchTheirCutForm) {
+  std::string name = "game/" + std::string(VFS_NAME_MAX - 1 - 5, 'n'); // the longest name, 1199 bytes
+  spit("src", "long");
+  ASSERT_EQ(pack("p.exe", {{"src", name}}), "");
+  ASSERT_EQ(vfs_mount_file("p.exe"), 1);
+  EXPECT_EQ(load_string(name.c_str()), "long");
+  EXPECT_EQ(vfs_peek((name + "x").c_str(), nullptr), nullptr);
+  EXPECT_EQ(vfs_exists((name + "/more").c_str()), 0);
+}
+
 TEST_F(Vfs, DiskFillsInForNamesThePackLacksAndPeekNeverReadsDisk) {
   spit("src/w.json", "packed world");
   ASSERT_EQ(pack("p.exe", {{"src/w.json", "game/World.json"}}), "");
