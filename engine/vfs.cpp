@@ -51,7 +51,24 @@ void put_u64(std::vector<unsigned char> &v, uint64_t x) {
   put_u32(v, (uint32_t)(x >> 32));
 }
 
-std::string norm_whole(const char *name);
+// The normalised form of a name, not yet cut to VFS_NAME_MAX - 1 bytes.
+std::string norm_whole(const char *name) {
+  const char *p = name != nullptr ? name : "";
+  auto sep = [](char c) { return c == '/' || c == '\\'; };
+  while (p[0] == '.' && sep(p[1])) p += 2;
+  std::string out;
+  for (; *p != 0; p++) {
+    char c = *p;
+    if (sep(c)) {
+      if (out.empty() || out.back() != '/') out += '/';
+    } else if (c == '.' && (out.empty() || out.back() == '/') && sep(p[1])) {
+      p++; // the "." step and its separator
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 struct Entry {
   std::string name;
@@ -283,25 +300,6 @@ char **copy_names(const std::vector<const char *> &names) {
     if (out[i] == nullptr) {
       vfs_free_names(out, (int)i);
       return nullptr;
-    }
-  }
-  return out;
-}
-
-// The normalised form of a name, not yet cut to VFS_NAME_MAX - 1 bytes.
-std::string norm_whole(const char *name) {
-  const char *p = name != nullptr ? name : "";
-  auto sep = [](char c) { return c == '/' || c == '\\'; };
-  while (p[0] == '.' && sep(p[1])) p += 2;
-  std::string out;
-  for (; *p != 0; p++) {
-    char c = *p;
-    if (sep(c)) {
-      if (out.empty() || out.back() != '/') out += '/';
-    } else if (c == '.' && (out.empty() || out.back() == '/') && sep(p[1])) {
-      p++; // the "." step and its separator
-    } else {
-      out += c;
     }
   }
   return out;
