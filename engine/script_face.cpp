@@ -1034,8 +1034,8 @@ void engine_open_types(lua_State *L) {
   lua_pushcclosure(L, inst_newindex, 2);
   lua_setfield(L, mt, "__newindex");
   static const luaL_Reg meta[] = {{"__tostring", inst_tostring}, {"__eq", inst_eq}, {"__gc", inst_gc}, {nullptr, nullptr}};
-  luaL_setfuncs(L, meta, 0);
   lua_pushvalue(L, mt);
+  luaL_setfuncs(L, meta, 0);
   ref_mt = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_settop(L, mt - 1);
   inst_open(L);
