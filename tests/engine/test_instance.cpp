@@ -10,7 +10,8 @@
 #include "props.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of heap bytes in use (its header ships only with clang).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #define VEK_HAVE_ASAN_BYTES 1
 #endif
 
