@@ -203,20 +203,25 @@ TEST_F(InstanceTest, DestroyReleasesEngineSignalsAndCallsDestroySignalsByKind) {
 }
 
 TEST_F(InstanceTest, DeepTreesCloneFindAndDestroyWithoutNativeRecursion) {
-  // 20,000 levels would overflow the native stack if any of these walks recursed.
+#ifdef VEK_GC_STRESS
+  const int depth = 300; // every allocation runs a full collection of the whole chain here
+#else
+  const int depth = 20000; // would overflow the native stack if any of these walks recursed
+#endif
+  const std::string d = std::to_string(depth);
   ok(R"(
     root = Instance.new("Folder"); root.Name = "root"
     local p = root
-    for i = 1, 20000 do local c = Instance.new("Folder", p); c.Name = "n" .. i; p = c end
+    for i = 1, )" + d + R"( do local c = Instance.new("Folder", p); c.Name = "n" .. i; p = c end
     deepest = p
   )");
-  EXPECT_EQ(val("return root:FindFirstChild('n20000', true) == deepest"), "true");
-  EXPECT_EQ(val("return #root:GetDescendants()"), "20000");
-  EXPECT_EQ(val("local c = root:Clone(); return #c:GetDescendants()"), "20000");
+  EXPECT_EQ(val("return root:FindFirstChild('n" + d + "', true) == deepest"), "true");
+  EXPECT_EQ(val("return #root:GetDescendants()"), d);
+  EXPECT_EQ(val("local c = root:Clone(); return #c:GetDescendants()"), d);
   EXPECT_EQ(val("return deepest:IsDescendantOf(root)"), "true");
   std::string full = val("return deepest:GetFullName()");
   EXPECT_LE(full.size(), 511u); // cut, never overflowing
-  EXPECT_EQ(full.substr(full.size() - 7), ".n20000");
+  EXPECT_EQ(full.substr(full.size() - d.size() - 2), ".n" + d);
   ok("root:Destroy()");
   EXPECT_EQ(val("return deepest.Parent"), "nil");
 }
@@ -446,9 +451,15 @@ TEST_F(InstanceTest, CreateParentDestroyCyclesKeepTheHeapFlat) {
   run_batches(cycles - cycles / 10);
   size_t after_all = heap_bytes(this);
   EXPECT_EQ(inst_live_count(), live_first);
-  // A leak of even one 16-byte block per cycle would add over a megabyte here; 16 KiB allows
-  // for the state's own bookkeeping (string table, stack) settling.
-  EXPECT_LT(after_all, after_first + 16 * 1024) << after_first << " -> " << after_all;
+  // A leak of even one 16-byte block per cycle would add 1.4 MB over the last 90,000 cycles;
+  // 256 KiB allows for tables that size themselves to what a batch left behind (the string
+  // table holds each batch's unique log texts of the test prelude until the collection).
+#ifdef VEK_GC_STRESS
+  const size_t slack = 16 * 1024; // 1,800 cycles: a 16-byte leak adds 28 KiB
+#else
+  const size_t slack = 256 * 1024;
+#endif
+  EXPECT_LT(after_all, after_first + slack) << after_first << " -> " << after_all;
 }
 
 } // namespace
