@@ -138,9 +138,8 @@ void build_key_cache(lua_State *L) {
   lua_setiuservalue(L, -2, 1);
 }
 
-// Registry reference of this state's Instance metatable, its address for the quick identity
-// test of member access, and the key cache (anchored as an upvalue of __index and __newindex).
-int ref_mt = -2;
+// The address of this state's Instance metatable, for the quick identity test of member
+// access, and the key cache (anchored as an upvalue of __index and __newindex).
 const void *mt_ptr = nullptr;
 const KeyCache *key_cache = nullptr;
 
@@ -217,8 +216,6 @@ char *copy_text_or_raise(lua_State *L, const char *s) {
   memcpy(p, s, n);
   return p;
 }
-
-void push_instance_fn(lua_State *L, lua_CFunction f) { lua_pushcfunction(L, f); }
 
 // ---- Methods ----
 
@@ -477,7 +474,7 @@ int read_late(lua_State *L, Instance *inst, int m) {
   default: break;
   }
   if (m >= M_Destroy && m <= M_GetPropertyChangedSignal) {
-    push_instance_fn(L, method_of(m));
+    lua_pushcfunction(L, method_of(m));
     return 1;
   }
   return 0;
@@ -1054,7 +1051,6 @@ void engine_open_types(lua_State *L) {
   static const luaL_Reg meta[] = {{"__tostring", inst_tostring}, {"__eq", inst_eq}, {"__gc", inst_gc}, {nullptr, nullptr}};
   lua_pushvalue(L, mt);
   luaL_setfuncs(L, meta, 0);
-  ref_mt = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_settop(L, mt - 1);
   inst_open(L);
 
