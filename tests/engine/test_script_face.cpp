@@ -344,6 +344,14 @@ TEST_F(FaceTest, Natives) {
   EXPECT_EQ(val("seat.Occupant = nil"), "error: Unable to assign property Occupant. Property is read only");
 }
 
+TEST_F(FaceTest, MemberAccessChecksItsInstance) {
+  // The metamethods reached through the debug library with another kind of userdata.
+  std::string e = run("return debug.getmetatable(p).__index(Vector3.new(), 'Name')");
+  EXPECT_NE(e.find("vek.Instance expected"), std::string::npos) << e;
+  e = run("debug.getmetatable(p).__newindex(io.stdout, 'Name', 'x')");
+  EXPECT_NE(e.find("vek.Instance expected"), std::string::npos) << e;
+}
+
 TEST_F(FaceTest, PropertyConversions) {
   ok(R"(
     fr = Instance.new("TextLabel")

@@ -127,6 +127,21 @@ TEST_F(ValuesTest, EnumItemsAndTheEnumTable) {
   check_cases(this, cases, std::size(cases));
 }
 
+TEST_F(ValuesTest, MetamethodsReachedThroughTheDebugLibraryCheckTheirValue) {
+  // Each metamethod is handed something of another kind; none may read it as its own.
+  const char *const cases[][2] = {
+      {"debug.getmetatable(Vector3.new()).__index(io.stdout, 'X')", "Vector3 expected"},
+      {"debug.getmetatable(Vector3.new()).__unm(Color3.new())", "Vector3 expected"},
+      {"debug.getmetatable(Color3.new()).__tostring(Vector3.new())", "Color3 expected"},
+      {"debug.getmetatable(BrickColor.new()).__index(Enum.PartType.Ball, 'Name')", "BrickColor expected"},
+      {"debug.getmetatable(Enum.PartType.Ball).__tostring(BrickColor.new())", "EnumItem expected"},
+  };
+  for (const auto &c : cases) {
+    std::string e = run(std::string("return ") + c[0]);
+    EXPECT_NE(e.find(c[1]), std::string::npos) << c[0] << " -> " << e;
+  }
+}
+
 TEST_F(ValuesTest, EnumValueAcceptsItemsNamesAndValuesOfItsTypeOnly) {
   struct EvCase {
     const char *push; // code returning the value
