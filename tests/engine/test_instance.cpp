@@ -96,6 +96,16 @@ TEST_F(InstanceTest, SerialsCountUpAndNamesAreCut) {
   EXPECT_EQ(std::string(c->name), std::string(99, 'n'));
 }
 
+TEST_F(InstanceTest, SerialsAreNotReusedByALaterState) {
+  int before = make(L, "Folder")->serial;
+  lua_close(L);
+  enginetest_reset_globals();
+  L = failalloc_newstate(&fa, seed);
+  ASSERT_NE(L, nullptr);
+  ASSERT_EQ(enginetest_setup(L), "");
+  EXPECT_EQ(make(L, "Folder")->serial, before + 1);
+}
+
 TEST_F(InstanceTest, ClassNamesOutsideTheRegistryOutliveTheCallersText) {
   char buf[32];
   strcpy(buf, "Lighting2");

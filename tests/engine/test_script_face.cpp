@@ -39,6 +39,15 @@ TEST_F(FaceTest, MissingMemberAsksThePreludeThenTheChildrenThenFails) {
   EXPECT_EQ(val("return p[1]"), "error: 1 is not a valid member of Part \"Brick\"");
 }
 
+TEST_F(FaceTest, AMissingPreludeFunctionFailsAsACallOfNil) {
+  ok("P.member = nil");
+  std::string e = run("return p.Wheel");
+  EXPECT_NE(e.find("attempt to call a nil value"), std::string::npos) << e;
+  ref_prelude = -2; // no prelude at all: the same
+  e = run("return p.Wheel");
+  EXPECT_NE(e.find("attempt to call a nil value"), std::string::npos) << e;
+}
+
 TEST_F(FaceTest, FixedFieldsAndPropertiesWinOverChildren) {
   ok(R"(
     local c = Instance.new("Folder", p); c.Name = "Position"
