@@ -217,7 +217,7 @@ Instance *clone_one(lua_State *L, Instance *src, int src_index) {
 }
 
 int pin_body(lua_State *L) {
-  inst_pin(L, static_cast<Instance *>(lua_touserdata(L, 1)), lua_toboolean(L, 2));
+  inst_pin(L, static_cast<Instance *>(lua_touserdata(L, 1)), lua_touserdata(L, 2) != nullptr);
   return 0;
 }
 

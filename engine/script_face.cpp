@@ -67,8 +67,15 @@ struct KeyInfo {
   int16_t prop;
 };
 
-// Key look-up by text, for the whole process (property ids are process-wide).
+// Key look-up by text, for the whole process (property ids are process-wide). A key whose
+// length and first byte no known name shares skips the map: children's names mostly do.
 std::unordered_map<std::string_view, KeyInfo> *text_keys_ = nullptr;
+uint64_t len_first_[LUAI_MAXSHORTLEN + 2]; // by length (the last entry: longer), bit first & 63
+
+void note_len_first(std::string_view name) {
+  size_t len = name.size() <= LUAI_MAXSHORTLEN ? name.size() : LUAI_MAXSHORTLEN + 1;
+  len_first_[len] |= uint64_t(1) << ((unsigned char)name[0] & 63);
+}
 
 const std::unordered_map<std::string_view, KeyInfo> &text_keys() {
   if (!text_keys_) {
@@ -78,6 +85,7 @@ const std::unordered_map<std::string_view, KeyInfo> &text_keys() {
       auto [it, added] = text_keys_->try_emplace(prop_name(id), KeyInfo{M_NONE, (int16_t)id});
       if (!added) it->second.prop = (int16_t)id;
     }
+    for (const auto &entry : *text_keys_) note_len_first(entry.first);
   }
   return *text_keys_;
 }
@@ -98,14 +106,17 @@ inline unsigned kc_hash(const char *p) {
   return (unsigned)(((uintptr_t)p * 0x9E3779B97F4A7C15ull) >> 53) & (KC_SIZE - 1);
 }
 
-inline KeyInfo key_lookup(const KeyCache *kc, const char *k) {
+inline KeyInfo key_lookup(const KeyCache *kc, const char *k, size_t len) {
   for (unsigned h = kc_hash(k);; h = (h + 1) & (KC_SIZE - 1)) {
     const KeyCache::Slot &s = kc->slots[h];
     if (s.p == k) return s.info;
     if (!s.p) break;
   }
   const auto &tk = text_keys();
-  auto it = tk.find(std::string_view(k));
+  if (len == 0) return KeyInfo{M_NONE, -1};
+  size_t l = len <= LUAI_MAXSHORTLEN ? len : LUAI_MAXSHORTLEN + 1;
+  if (!(len_first_[l] & (uint64_t(1) << ((unsigned char)k[0] & 63)))) return KeyInfo{M_NONE, -1};
+  auto it = tk.find(std::string_view(k, len));
   return it == tk.end() ? KeyInfo{M_NONE, -1} : it->second;
 }
 
@@ -127,8 +138,10 @@ void build_key_cache(lua_State *L) {
   lua_setiuservalue(L, -2, 1);
 }
 
-// Registry references of this state's Instance metatable and key cache.
-int ref_mt = -2;
+// The address of this state's Instance metatable, for the quick identity test of member
+// access, and the key cache (anchored as an upvalue of __index and __newindex).
+const void *mt_ptr = nullptr;
+const KeyCache *key_cache = nullptr;
 
 // Class names compared by address: registry rows and interned names are unique texts.
 const char *cls_humanoid = nullptr;
@@ -203,8 +216,6 @@ char *copy_text_or_raise(lua_State *L, const char *s) {
   memcpy(p, s, n);
   return p;
 }
-
-void push_instance_fn(lua_State *L, lua_CFunction f) { lua_pushcfunction(L, f); }
 
 // ---- Methods ----
 
@@ -463,7 +474,7 @@ int read_late(lua_State *L, Instance *inst, int m) {
   default: break;
   }
   if (m >= M_Destroy && m <= M_GetPropertyChangedSignal) {
-    push_instance_fn(L, method_of(m));
+    lua_pushcfunction(L, method_of(m));
     return 1;
   }
   return 0;
@@ -472,11 +483,12 @@ int read_late(lua_State *L, Instance *inst, int m) {
 // The record at index 1 when it is an instance of this state (checked against the metatable
 // kept in upvalue 2), else a type error.
 inline Instance *face_self(lua_State *L) {
+  // A light userdata has no metatable of ours either, so the metatable test alone decides.
   void *p = lua_touserdata(L, 1);
-  if (!p || lua_type(L, 1) != LUA_TUSERDATA || !lua_getmetatable(L, 1) ||
-      !lua_rawequal(L, -1, lua_upvalueindex(2)))
-    luaL_typeerror(L, 1, VEK_MT_INSTANCE);
-  lua_pop(L, 1);
+  if (!p || !lua_getmetatable(L, 1)) luaL_typeerror(L, 1, VEK_MT_INSTANCE);
+  bool ours = lua_topointer(L, -1) == mt_ptr;
+  lua_settop(L, -2);
+  if (!ours) luaL_typeerror(L, 1, VEK_MT_INSTANCE);
   return static_cast<Instance *>(p);
 }
 
@@ -485,8 +497,9 @@ const char *key_of(lua_State *L, KeyInfo *info) {
   *info = {M_NONE, -1};
   int t = lua_type(L, 2);
   if (t == LUA_TSTRING) {
-    const char *k = lua_tostring(L, 2);
-    *info = key_lookup(static_cast<const KeyCache *>(lua_touserdata(L, lua_upvalueindex(1))), k);
+    size_t len = 0;
+    const char *k = lua_tolstring(L, 2, &len);
+    *info = key_lookup(key_cache, k, len);
     return k;
   }
   if (t == LUA_TNUMBER) {
@@ -1025,6 +1038,8 @@ void engine_open_types(lua_State *L) {
   lua_setfield(L, mt, "methods");
   build_key_cache(L);
   int kc = lua_gettop(L);
+  key_cache = static_cast<const KeyCache *>(lua_touserdata(L, kc));
+  mt_ptr = lua_topointer(L, mt);
   lua_pushvalue(L, kc);
   lua_pushvalue(L, mt);
   lua_pushcclosure(L, inst_index, 2);
@@ -1034,9 +1049,8 @@ void engine_open_types(lua_State *L) {
   lua_pushcclosure(L, inst_newindex, 2);
   lua_setfield(L, mt, "__newindex");
   static const luaL_Reg meta[] = {{"__tostring", inst_tostring}, {"__eq", inst_eq}, {"__gc", inst_gc}, {nullptr, nullptr}};
-  luaL_setfuncs(L, meta, 0);
   lua_pushvalue(L, mt);
-  ref_mt = luaL_ref(L, LUA_REGISTRYINDEX);
+  luaL_setfuncs(L, meta, 0);
   lua_settop(L, mt - 1);
   inst_open(L);
 

@@ -22,13 +22,24 @@ int ref_enum_root = -2;
 
 const char *const LOCKED = "The metatable is locked";
 
-// The userdata at index when its metatable is the one held by ref; NULL otherwise.
-void *test_ud(lua_State *L, int index, int ref) {
-  if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-  int same = lua_rawequal(L, -1, -2);
-  lua_pop(L, 2);
-  return same ? lua_touserdata(L, index) : nullptr;
+// The address of each metatable, for the identity test below.
+const void *mtp_v3, *mtp_c3, *mtp_bc, *mtp_enum;
+
+// The userdata at index when its metatable is the one at address mt; NULL otherwise.
+void *test_ud(lua_State *L, int index, const void *mt) {
+  void *p = lua_touserdata(L, index); // a light userdata fails the metatable test
+  if (!p || !lua_getmetatable(L, index)) return nullptr;
+  bool same = lua_topointer(L, -1) == mt;
+  lua_settop(L, -2);
+  return same ? p : nullptr;
+}
+
+// The value a metamethod was called on: metamethods can be reached through the debug
+// library with any value, so each checks its own first.
+void *self_ud(lua_State *L, const void *mt, const char *name) {
+  void *p = test_ud(L, 1, mt);
+  if (!p) luaL_typeerror(L, 1, name);
+  return p;
 }
 
 void push_with_mt(lua_State *L, int ref) {
@@ -55,8 +66,9 @@ float clamp01(double x) {
 
 // Registers a metatable under name with the common fields; leaves it on the stack and
 // answers its registry reference.
-int new_mt(lua_State *L, const char *name, const char *shown) {
+int new_mt(lua_State *L, const char *name, const char *shown, const void **address) {
   luaL_newmetatable(L, name);
+  *address = lua_topointer(L, -1);
   lua_pushstring(L, shown);
   lua_setfield(L, -2, "__name");
   lua_pushstring(L, LOCKED);
@@ -67,10 +79,10 @@ int new_mt(lua_State *L, const char *name, const char *shown) {
 
 // ---- Vector3 ----
 
-const float *v3_arg(lua_State *L, int i) { return static_cast<const float *>(test_ud(L, i, mt_v3)); }
+const float *v3_arg(lua_State *L, int i) { return static_cast<const float *>(test_ud(L, i, mtp_v3)); }
 
 int v3_index(lua_State *L) {
-  const float *v = static_cast<const float *>(lua_touserdata(L, 1));
+  const float *v = static_cast<const float *>(self_ud(L, mtp_v3, "Vector3"));
   size_t len = 0;
   const char *k = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &len) : nullptr;
   if (k && len == 1) {
@@ -153,7 +165,7 @@ int v3_div(lua_State *L) {
 }
 
 int v3_unm(lua_State *L) {
-  const float *a = static_cast<const float *>(lua_touserdata(L, 1));
+  const float *a = static_cast<const float *>(self_ud(L, mtp_v3, "Vector3"));
   v3_push3(L, -a[0], -a[1], -a[2]);
   return 1;
 }
@@ -165,7 +177,7 @@ int v3_eq(lua_State *L) {
 }
 
 int v3_tostring(lua_State *L) {
-  fmt3(L, static_cast<const float *>(lua_touserdata(L, 1)));
+  fmt3(L, static_cast<const float *>(self_ud(L, mtp_v3, "Vector3")));
   return 1;
 }
 
@@ -202,7 +214,7 @@ int v3_new(lua_State *L) {
 // ---- Color3 ----
 
 int c3_index(lua_State *L) {
-  const float *c = static_cast<const float *>(lua_touserdata(L, 1));
+  const float *c = static_cast<const float *>(self_ud(L, mtp_c3, "Color3"));
   size_t len = 0;
   const char *k = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &len) : nullptr;
   if (k && len == 1) {
@@ -227,7 +239,7 @@ int c3_eq(lua_State *L) {
 }
 
 int c3_tostring(lua_State *L) {
-  fmt3(L, static_cast<const float *>(lua_touserdata(L, 1)));
+  fmt3(L, static_cast<const float *>(self_ud(L, mtp_c3, "Color3")));
   return 1;
 }
 
@@ -244,12 +256,12 @@ int c3_from_rgb(lua_State *L) {
 
 // ---- BrickColor ----
 
-const BrickColorRow *bc_row(lua_State *L, int i) {
-  return *static_cast<const BrickColorRow *const *>(lua_touserdata(L, i));
+const BrickColorRow *bc_self(lua_State *L) {
+  return *static_cast<const BrickColorRow *const *>(self_ud(L, mtp_bc, "BrickColor"));
 }
 
 int bc_index(lua_State *L) {
-  const BrickColorRow *row = bc_row(L, 1);
+  const BrickColorRow *row = bc_self(L);
   const char *k = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
   if (k) {
     if (strcmp(k, "Name") == 0) { lua_pushstring(L, row->name); return 1; }
@@ -269,7 +281,7 @@ int bc_eq(lua_State *L) {
 }
 
 int bc_tostring(lua_State *L) {
-  lua_pushstring(L, bc_row(L, 1)->name);
+  lua_pushstring(L, bc_self(L)->name);
   return 1;
 }
 
@@ -311,8 +323,8 @@ int bc_random(lua_State *L) {
 
 // ---- EnumItem and the Enum table ----
 
-const EnumItemRow *enum_row(lua_State *L, int i) {
-  return *static_cast<const EnumItemRow *const *>(lua_touserdata(L, i));
+const EnumItemRow *enum_self(lua_State *L) {
+  return *static_cast<const EnumItemRow *const *>(self_ud(L, mtp_enum, "EnumItem"));
 }
 
 void enum_push_row(lua_State *L, const EnumItemRow *row) {
@@ -322,7 +334,7 @@ void enum_push_row(lua_State *L, const EnumItemRow *row) {
 }
 
 int enum_index(lua_State *L) {
-  const EnumItemRow *row = enum_row(L, 1);
+  const EnumItemRow *row = enum_self(L);
   const char *k = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
   if (k) {
     if (strcmp(k, "Name") == 0) { lua_pushstring(L, row->name); return 1; }
@@ -339,7 +351,7 @@ int enum_eq(lua_State *L) {
 }
 
 int enum_tostring(lua_State *L) {
-  const EnumItemRow *row = enum_row(L, 1);
+  const EnumItemRow *row = enum_self(L);
   lua_pushfstring(L, "Enum.%s.%s", row->type, row->name);
   return 1;
 }
@@ -439,7 +451,7 @@ void v3_push3(lua_State *L, float x, float y, float z) {
 
 void v3_push(lua_State *L, const float xyz[3]) { v3_push3(L, xyz[0], xyz[1], xyz[2]); }
 
-const float *v3_test(lua_State *L, int index) { return static_cast<const float *>(test_ud(L, index, mt_v3)); }
+const float *v3_test(lua_State *L, int index) { return static_cast<const float *>(test_ud(L, index, mtp_v3)); }
 
 int v3_is(lua_State *L, int index) { return v3_test(L, index) != nullptr; }
 
@@ -457,7 +469,7 @@ void c3_push(lua_State *L, float r, float g, float b) {
   push_with_mt(L, mt_c3);
 }
 
-const float *c3_test(lua_State *L, int index) { return static_cast<const float *>(test_ud(L, index, mt_c3)); }
+const float *c3_test(lua_State *L, int index) { return static_cast<const float *>(test_ud(L, index, mtp_c3)); }
 
 void bc_push(lua_State *L, const BrickColorRow *row) {
   auto *p = static_cast<const BrickColorRow **>(lua_newuserdatauv(L, sizeof(const BrickColorRow *), 0));
@@ -466,7 +478,7 @@ void bc_push(lua_State *L, const BrickColorRow *row) {
 }
 
 const BrickColorRow *bc_test(lua_State *L, int index) {
-  void *p = test_ud(L, index, mt_bc);
+  void *p = test_ud(L, index, mtp_bc);
   return p ? *static_cast<const BrickColorRow *const *>(p) : nullptr;
 }
 
@@ -479,7 +491,7 @@ void enum_push(lua_State *L, const char *type, int value) {
 }
 
 const EnumItemRow *enum_test(lua_State *L, int index) {
-  void *p = test_ud(L, index, mt_enum);
+  void *p = test_ud(L, index, mtp_enum);
   return p ? *static_cast<const EnumItemRow *const *>(p) : nullptr;
 }
 
@@ -569,7 +581,7 @@ void values_open(lua_State *L) {
       {"__div", v3_div},           {"__unm", v3_unm}, {"__eq", v3_eq},   {"__tostring", v3_tostring},
       {nullptr, nullptr}};
   static const luaL_Reg v3_methods[] = {{"Dot", v3_dot}, {"Cross", v3_cross}, {"Lerp", v3_lerp}, {nullptr, nullptr}};
-  mt_v3 = new_mt(L, VEK_MT_VECTOR3, "Vector3");
+  mt_v3 = new_mt(L, VEK_MT_VECTOR3, "Vector3", &mtp_v3);
   luaL_setfuncs(L, v3_meta, 0);
   lua_newtable(L);
   luaL_setfuncs(L, v3_methods, 0);
@@ -584,17 +596,17 @@ void values_open(lua_State *L) {
                                      {"__eq", c3_eq},
                                      {"__tostring", c3_tostring},
                                      {nullptr, nullptr}};
-  mt_c3 = new_mt(L, VEK_MT_COLOR3, "Color3");
+  mt_c3 = new_mt(L, VEK_MT_COLOR3, "Color3", &mtp_c3);
   luaL_setfuncs(L, c3_meta, 0);
   lua_pop(L, 1);
 
   static const luaL_Reg bc_meta[] = {{"__index", bc_index}, {"__eq", bc_eq}, {"__tostring", bc_tostring}, {nullptr, nullptr}};
-  mt_bc = new_mt(L, VEK_MT_BRICKCOLOR, "BrickColor");
+  mt_bc = new_mt(L, VEK_MT_BRICKCOLOR, "BrickColor", &mtp_bc);
   luaL_setfuncs(L, bc_meta, 0);
   lua_pop(L, 1);
 
   static const luaL_Reg enum_meta[] = {{"__index", enum_index}, {"__eq", enum_eq}, {"__tostring", enum_tostring}, {nullptr, nullptr}};
-  mt_enum = new_mt(L, VEK_MT_ENUMITEM, "EnumItem");
+  mt_enum = new_mt(L, VEK_MT_ENUMITEM, "EnumItem", &mtp_enum);
   luaL_setfuncs(L, enum_meta, 0);
   lua_pop(L, 1);
 

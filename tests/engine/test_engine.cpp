@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::string dir = std::string(VEK_TEST_DIR) + "/host";
+const std::string dir = std::string(VEK_ENGINE_TEST_DIR) + "/host";
 
 // The prelude's log, one string per call.
 std::vector<std::string> prelude_log() {
