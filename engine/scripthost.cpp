@@ -190,25 +190,16 @@ int set_ref_body(lua_State *L) {
 
 int load_file_chunk(lua_State *L, const char *path, const char *mode) {
   size_t len = 0;
-  char *data = static_cast<char *>(vfs_load(path, &len));
+  char *data = vfs_load(path, &len);
   if (!data) return cannot_open(L, path);
   return load_bytes(L, data, len, path, mode);
 }
 
 int load_local_chunk(lua_State *L, const char *path, const char *mode) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return cannot_open(L, path);
-  std::vector<char> bytes;
-  char buf[65536];
-  size_t got;
-  while ((got = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + got);
-  bool failed = ferror(f);
-  fclose(f);
-  if (failed) return cannot_open(L, path);
-  char *data = static_cast<char *>(malloc(bytes.size() + 1));
+  size_t len = 0;
+  char *data = vfs_load_disk(path, &len);
   if (!data) return cannot_open(L, path);
-  if (!bytes.empty()) memcpy(data, bytes.data(), bytes.size());
-  return load_bytes(L, data, bytes.size(), path, mode);
+  return load_bytes(L, data, len, path, mode);
 }
 
 void engine_push_native_table(lua_State *L, int types, const char *runtime_dir) {

@@ -13,6 +13,9 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "props.h"
+#include "vfs.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -161,7 +164,7 @@ TEST_F(EngineTest, AfterPhysicsFiresEachQueuedEventOnItsOwn) {
   EXPECT_NE(err.find("boom"), std::string::npos);
   EXPECT_TRUE(logged("fireNamed Baseplate First 1.5 nil"));
   // The failing callback did not stop the next one; its name is cut to 27 bytes.
-  EXPECT_TRUE(logged("fireNamed Baseplate AnEventNameThatIsFarTooLon true Baseplate"));
+  EXPECT_TRUE(logged("fireNamed Baseplate AnEventNameThatIsFarTooLong true Baseplate"));
   EXPECT_TRUE(logged("fireBatch 0"));
 }
 
@@ -219,6 +222,45 @@ TEST_F(EngineTest, CollectPartsIsDepthFirstWithoutTheCharacterRoot) {
   g_char.root = parts[0];
   EXPECT_EQ(engine_collect_parts(&parts), 1);
   g_char.root = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// A game pack may carry a runtime folder of its own (a joined game's pack holds the host's
+// runtime files); the engine must still load the prelude from this machine's runtime folder.
+TEST_F(EngineTest, ThePreludeNeverComesFromAGamePack) {
+  char tmpl[] = "/tmp/vekpackXXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  FILE *f = fdopen(fd, "w+b");
+  std::string evil = std::string(VEK_ENGINE_TEST_DIR) + "/host/BadWorld/World.json"; // any file
+  std::string bad_prelude = std::string(tmpl) + ".vek";
+  FILE *p = fopen(bad_prelude.c_str(), "wb");
+  fputs("return 42", p);
+  fclose(p);
+  const char *sources[] = {bad_prelude.c_str(), evil.c_str()};
+  const char *names[] = {"runtime/prelude.vek", "Empty/World.json"};
+  char err[200];
+  ASSERT_EQ(vfs_append_pack(f, sources, names, 2, err, sizeof err), 1) << err;
+  fclose(f);
+  ASSERT_EQ(vfs_mount_file(tmpl), 1);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir((std::string(VEK_ENGINE_TEST_DIR) + "/host").c_str()), 0);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int ok = engine_init("Empty", "runtime");
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ok, 1);                 // the disk prelude ran, not the packed one returning 42
+  EXPECT_TRUE(logged("loadWorld")); // while the world itself did come from the pack
+  engine_shutdown();
+  EXPECT_EQ(chdir(cwd), 0);
+  vfs_unmount();
+  remove(tmpl);
+  remove(bad_prelude.c_str());
 }
 
 } // namespace
