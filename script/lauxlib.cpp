@@ -388,8 +388,10 @@ static void *resizebox(lua_State *L, int idx, size_t newsize) {
   return temp;
 }
 
+// __gc and __close of a box. The metatable sits in the registry, where the debug library
+// reaches it: a value of another kind is left alone.
 static int boxgc(lua_State *L) {
-  resizebox(L, 1, 0);
+  if (luaL_testudata(L, 1, UBOX_NAME) != NULL) resizebox(L, 1, 0);
   return 0;
 }
 

@@ -212,6 +212,9 @@ lua_State *lua_newstate(lua_Alloc f, void *ud, unsigned seed) {
   g->frealloc = f;
   g->ud = ud;
   g->warnf = NULL;
+  g->webpolicy = WebPolicy{};
+  g->webhaspolicy = 0;
+  g->webserverform = 0;
   g->ud_warn = NULL;
   g->seed = seed;
   g->gcstp = GCSTPGC; // no collection while the state is being built
