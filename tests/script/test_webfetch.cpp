@@ -51,8 +51,9 @@ int run_quiet(const std::vector<std::string> &args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The test server of tests/standins, started once per test program on 127.0.0.1 with a
-// self-signed certificate made here; it stops when its standard input closes.
+// The test server of tests/standins on 127.0.0.1 with a self-signed certificate made here;
+// it stops when its standard input closes. One is started per test program, when the first
+// test needs it (see web_server), and stopped when the program ends.
 struct TestServer {
   pid_t pid = -1;
   int to_server = -1;
@@ -75,7 +76,8 @@ struct TestServer {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return fail("pipe failed");
     std::string script = source_dir() + "/../standins/httpserver.py";
-    std::vector<std::string> args = {"python3", script, "--cert", cert, "--key", key, "--lifetime", "900"};
+    // The system's own interpreter: a version manager's shim on the path costs seconds a start.
+    std::vector<std::string> args = {"/usr/bin/python3", script, "--cert", cert, "--key", key, "--lifetime", "900"};
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -83,7 +85,7 @@ struct TestServer {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    int rc = posix_spawnp(&pid, "python3", &fa, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(out[1]);
@@ -126,6 +128,26 @@ struct TestServer {
 
 TestServer *server = nullptr;
 
+// The test server of this program, started at the first call (a failed start is not
+// retried: server->error says why).
+TestServer *web_server() {
+  if (server == nullptr) {
+    server = new TestServer;
+    if (!server->start()) server->stop();
+  }
+  return server;
+}
+
+// Stops the server, if a test started one, when the program's tests are over.
+struct WebServerEnvironment : ::testing::Environment {
+  void TearDown() override {
+    if (server != nullptr) server->stop();
+    delete server;
+    server = nullptr;
+  }
+};
+const ::testing::Environment *const web_environment = ::testing::AddGlobalTestEnvironment(new WebServerEnvironment);
+
 class WebFetch : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -133,25 +155,15 @@ class WebFetch : public ::testing::Test {
     // The requests of these tests go straight to loopback, whatever the environment says.
     for (const char *v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
       unsetenv(v);
-    server = new TestServer;
-    if (!server->start()) {
-      std::string why = server->error;
-      server->stop();
-      FAIL() << why;
-    }
+    web_server();
   }
-  static void TearDownTestSuite() {
-    http_testing_set_cafile(nullptr);
-    if (server != nullptr) server->stop();
-    delete server;
-    server = nullptr;
-  }
+  static void TearDownTestSuite() { http_testing_set_cafile(nullptr); }
 
   lua_State *L = nullptr;
 
   void SetUp() override {
     ASSERT_NE(server, nullptr);
-    ASSERT_GT(server->http_port, 0) << server->error;
+    ASSERT_GT(server->http_port, 0) << "the test server did not start: " << server->error;
     L = luaL_newstate();
     luaL_openlibs(L);
     lua_pushfstring(L, "http://127.0.0.1:%d", server->http_port);
