@@ -666,7 +666,13 @@ int luaL_loadfilex(lua_State *L, const char *filename, const char *mode) {
   }
   if (c != EOF) lf.buff[lf.n++] = static_cast<char>(c);
   errno = 0;
-  int status = lua_load(L, getF, &lf, lua_tostring(L, -1), mode);
+  int status;
+  try {
+    status = lua_load(L, getF, &lf, lua_tostring(L, -1), mode);
+  } catch (...) { // a coroutine closing itself (from a finalizer run by the parser) passes through
+    if (filename) fclose(lf.f);
+    throw;
+  }
   int readstatus = ferror(lf.f);
   if (filename) fclose(lf.f);
   if (readstatus) {
