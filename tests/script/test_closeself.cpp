@@ -3,9 +3,14 @@
 // call, the loader, the sandbox, coroutine.wrap's closing and protected calls in between.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "lauxlib.h"
+#include "lgc.h"
 #include "lstate.h"
 #include "lua.h"
 #include "lualib.h"
@@ -81,6 +86,48 @@ TEST_F(CloseSelf, FromALoadReaderTheParserFreesItsBuffers) {
     -- Loading still works on the main thread afterwards.
     assert(load("return 7")() == 7)
   )");
+}
+
+// The collector's test hook stands in for a finalizer: it closes the coroutine from a
+// collector step that the parser runs while loadfile has its file open.
+int loadfile_fd = -1;        // the descriptor loadfile's file gets
+lua_State *loadfile_co = nullptr;
+bool loadfile_closed = false;
+
+void loadfile_closer(lua_State *L) {
+  if (L == loadfile_co && !loadfile_closed && fcntl(loadfile_fd, F_GETFD) != -1) {
+    loadfile_closed = true;
+    lua_closethread(L, L);
+  }
+}
+
+TEST_F(CloseSelf, FromTheParserLoadfileClosesItsFile) {
+  char path[] = "/tmp/vek_closeself_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string src;
+  for (int i = 0; i < 3000; i++) src += "local function f" + std::to_string(i) + "() return 'text" + std::to_string(i) + "' end\n";
+  ASSERT_EQ(write(fd, src.data(), src.size()), (ssize_t)src.size());
+  close(fd);
+  loadfile_fd = open("/dev/null", O_RDONLY);  // the lowest free descriptor, which fopen takes next
+  close(loadfile_fd);
+  // A collector that never pauses, so that the parser's collection checks run steps.
+  lua_gc(L, LUA_GCPARAM, LUA_GCPPAUSE, 0);
+  loadfile_co = lua_newthread(L);
+  lua_getglobal(loadfile_co, "loadfile");
+  lua_pushstring(loadfile_co, path);
+  loadfile_closed = false;
+  luaC_testhook = loadfile_closer;
+  int nres = 0;
+  int status = lua_resume(loadfile_co, L, 1, &nres);
+  luaC_testhook = nullptr;
+  unlink(path);
+  EXPECT_EQ(status, LUA_OK);
+  EXPECT_EQ(nres, 0);  // it died in loadfile, with no results
+  EXPECT_TRUE(loadfile_closed) << "no collector step ran while the file was open";
+  EXPECT_EQ(fcntl(loadfile_fd, F_GETFD), -1) << "the file stayed open";
+  loadfile_co = nullptr;
+  lua_settop(L, 0);
 }
 
 TEST_F(CloseSelf, FromImportedCodeTheSandboxRestoresTheKinds) {
