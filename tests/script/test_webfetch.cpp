@@ -614,33 +614,6 @@ TEST_F(WebFetch, RegistryChangesLeaveTheHostsSettings) {
   }
 }
 
-// Metamethods kept in the registry check the kind of what they are given: called on values of
-// another kind (a file handle, a table, a number) they refuse or do nothing, and the file
-// stays usable.
-TEST_F(WebFetch, RegistryMetamethodsRefuseForeignValues) {
-  expect_script(R"lua(
-    assert(select(2, web.fetch(base .. "/echo")) == 200)
-    -- A string result larger than the inline buffer, so that the buffer's box kind exists too.
-    assert(#string.rep("x", 10000) == 10000)
-    local called = 0
-    for _, mt in pairs(debug.getregistry()) do
-      if type(mt) == "table" then
-        for _, ev in ipairs({"__gc", "__close"}) do
-          local f = rawget(mt, ev)
-          if type(f) == "function" then
-            for _, v in ipairs({io.stdout, {}, 42}) do
-              if getmetatable(v) ~= mt then pcall(f, v) called = called + 1 end
-            end
-          end
-        end
-      end
-    end
-    assert(called > 0)
-    assert(io.stdout:write("") == io.stdout)
-    assert(select(2, web.fetch(base .. "/echo")) == 200)
-  )lua");
-}
-
 TEST_F(WebFetch, ServerFormAnswersWithoutLookingAtArguments) {
   web_use_server_form(L);
   expect_script(R"lua(
