@@ -206,7 +206,7 @@ LUALIB_API int luaB_sandbox(lua_State *L) {
     status = lua_pcall(L, 0, LUA_MULTRET, 0);
   } catch (const LuaUnwind &u) {
     // The running coroutine closed itself from inside: the host's kinds come back all the same
-    // (the protected call below has closed what the code left pending and dropped its frames).
+    // (lua_pcall has closed what the code left pending and dropped its frames).
     if (u.closing == L) sandbox_setkinds(L, saved, empty);
     throw;
   }
