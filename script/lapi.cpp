@@ -924,7 +924,12 @@ int lua_gc(lua_State *L, int what, ...) {
       }
       int didstep = 0;
       if (g->GCdebt <= 0) { // exactly one step, also in GC-stress builds
-        luaC_step(L);
+        try {
+          luaC_step(L);
+        } catch (const LuaUnwind &) { // a finalizer closed the running coroutine
+          g->gcstp = oldstp;
+          throw;
+        }
         didstep = 1;
       }
       if (didstep && g->gcstate == GCSpause) res = 1;

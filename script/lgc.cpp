@@ -759,9 +759,19 @@ static void luaC_GCTM(lua_State *L) {
   L->top.p++;
   setobj2s(L, L->top.p, &v);
   L->top.p++;
-  L->ci->callstatus |= CIST_FIN;
-  int status = luaD_pcall(L, luaC_dothecall, NULL, savestack(L, L->top.p - 2), 0);
-  L->ci->callstatus &= ~CIST_FIN;
+  CallInfo *ci = L->ci;
+  ci->callstatus |= CIST_FIN;
+  int status;
+  try {
+    status = luaD_pcall(L, luaC_dothecall, NULL, savestack(L, L->top.p - 2), 0);
+  } catch (const LuaUnwind &) {
+    // The finalizer closed its coroutine: the collector must not stay "inside a finalizer".
+    ci->callstatus &= ~CIST_FIN;
+    L->allowhook = oldah;
+    g->gcstp = oldgcstp;
+    throw;
+  }
+  ci->callstatus &= ~CIST_FIN;
   L->allowhook = oldah;
   g->gcstp = oldgcstp;
   if (l_unlikely(status != LUA_OK)) {
