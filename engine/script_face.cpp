@@ -182,7 +182,7 @@ float clamp01(double x) {
   return x > 1 ? 1.0f : (float)x;
 }
 
-// floor(x + 0.5) kept finite.
+// Whole numbers as int properties and IntValue store them: floor(x + 0.5).
 double round_half_up(double x) { return std::floor(x + 0.5); }
 
 lua_Integer num_to_integer(double x) {
