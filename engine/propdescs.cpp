@@ -333,10 +333,12 @@ constexpr PropDesc ray_value[] = {
 
 constexpr PropDesc humanoid[] = {
     {"DisplayName", PT_STRING, 0, nullptr, "Data", {}, nullptr},
-    {"DisplayDistanceType", PT_ENUM, 0, "HumanoidDisplayDistanceType", "Data", {0}, nullptr}, // Viewer
+    // Viewer
+    {"DisplayDistanceType", PT_ENUM, 0, "HumanoidDisplayDistanceType", "Data", {0}, nullptr},
     {"NameDisplayDistance", PT_NUMBER, 0, nullptr, "Data", {100}, nullptr},
     {"HealthDisplayDistance", PT_NUMBER, 0, nullptr, "Data", {100}, nullptr},
-    {"HealthDisplayType", PT_ENUM, 0, "HumanoidHealthDisplayType", "Data", {0}, nullptr}, // DisplayWhenDamaged
+    // DisplayWhenDamaged
+    {"HealthDisplayType", PT_ENUM, 0, "HumanoidHealthDisplayType", "Data", {0}, nullptr},
     {"RigType", PT_ENUM, 0, "HumanoidRigType", "Data", {0}, nullptr}, // R6
     {"HipHeight", PT_NUMBER, 0, nullptr, "Movement", {}, nullptr},
     {"AutoRotate", PT_BOOL, 0, nullptr, "Movement", {1}, nullptr},
