@@ -130,6 +130,8 @@ void BM_member(benchmark::State &state, size_t loop) {
     }
   }
   state.SetItemsProcessed(state.iterations() * n);
+  // What the heap holds after the last run, the collector left to its own pace.
+  state.counters["heap_mb"] = lua_gc(e.L, LUA_GCCOUNT) / 1024.0;
 }
 
 // Each loop's time per round divided by the table-field read's, measured in one state.
