@@ -11,11 +11,14 @@ VEK_PACKAGES="$VEK_PACKAGES clang libclang-rt-14-dev"  # libFuzzer for the fuzz 
 vek_install_deps
 jobs=$(nproc)
 
-vek_build build Release
+# build/ is shared with run.sh and the benchmarks, whose programs must not carry the test hooks:
+# there the tests link their own copy of the runtime with them. The other builds are for tests
+# only and have the hooks throughout.
+vek_build build Release -DVEK_TESTING=OFF
 (cd build && ctest --output-on-failure -j "$jobs" -LE slow-asan)
 
 if [ "${VEK_QUICK:-0}" != 1 ]; then
-  vek_build build-asan Debug -DVEK_SANITIZE=ON -DVEK_BUILD_BENCH=OFF
+  vek_build build-asan Debug -DVEK_SANITIZE=ON -DVEK_TESTING=ON -DVEK_BUILD_BENCH=OFF
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   (cd build-asan && ctest --output-on-failure -j "$jobs")
@@ -25,7 +28,7 @@ fi
 # into sanitizer reports at once instead of once in a blue moon.
 if [ "${VEK_QUICK:-0}" != 1 ]; then
   cmake -S . -B build-gcstress -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=ON -DVEK_GC_STRESS=ON \
-    -DVEK_BUILD_BENCH=OFF >/dev/null
+    -DVEK_TESTING=ON -DVEK_BUILD_BENCH=OFF >/dev/null
   cmake --build build-gcstress -j "$jobs" --target script_tests vekrun
   (cd build-gcstress && ctest --output-on-failure -j "$jobs" -L gc-stress)
 fi
