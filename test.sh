@@ -14,11 +14,11 @@ jobs=$(nproc)
 # build/ is shared with run.sh and the benchmarks, whose programs must not carry the test hooks:
 # there the tests link their own copy of the runtime with them. The other builds are for tests
 # only and have the hooks throughout.
-vek_build build Release -DVEK_TESTING=OFF
+vek_build build Release -DVEK_TESTING=OFF -DVEK_WERROR=ON
 (cd build && ctest --output-on-failure -j "$jobs" -LE slow-asan)
 
 if [ "${VEK_QUICK:-0}" != 1 ]; then
-  vek_build build-asan Debug -DVEK_SANITIZE=ON -DVEK_TESTING=ON -DVEK_BUILD_BENCH=OFF
+  vek_build build-asan Debug -DVEK_SANITIZE=ON -DVEK_TESTING=ON -DVEK_WERROR=ON -DVEK_BUILD_BENCH=OFF
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   (cd build-asan && ctest --output-on-failure -j "$jobs")
@@ -28,14 +28,14 @@ fi
 # into sanitizer reports at once instead of once in a blue moon.
 if [ "${VEK_QUICK:-0}" != 1 ]; then
   cmake -S . -B build-gcstress -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=ON -DVEK_GC_STRESS=ON \
-    -DVEK_TESTING=ON -DVEK_BUILD_BENCH=OFF >/dev/null
+    -DVEK_TESTING=ON -DVEK_WERROR=ON -DVEK_BUILD_BENCH=OFF >/dev/null
   cmake --build build-gcstress -j "$jobs" --target script_tests vekrun
   (cd build-gcstress && ctest --output-on-failure -j "$jobs" -L gc-stress)
 fi
 
 if [ "${VEK_QUICK:-0}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=ON \
-    -DVEK_FUZZ=ON -DVEK_BUILD_TESTS=OFF -DVEK_BUILD_BENCH=OFF >/dev/null
+    -DVEK_FUZZ=ON -DVEK_WERROR=ON -DVEK_BUILD_TESTS=OFF -DVEK_BUILD_BENCH=OFF >/dev/null
   cmake --build build-fuzz -j "$jobs" --target fuzz_undump fuzz_compile fuzz_json fuzz_corpus
   (cd build-fuzz && ctest --output-on-failure -j "$jobs" -L fuzz)
 fi
