@@ -9,6 +9,10 @@ if(EXISTS ${dir}/${name}.status)
   file(STRINGS ${dir}/${name}.status want_rc LIMIT_COUNT 1)
   string(STRIP "${want_rc}" want_rc)
 endif()
+# Modules the scripts share (their check harness) are found through VEK_PATH in LIBDIR.
+if(DEFINED LIBDIR)
+  set(ENV{VEK_PATH} "${LIBDIR}/?.vek")
+endif()
 execute_process(COMMAND ${VEKRUN} ${SCRIPT}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc
                 WORKING_DIRECTORY ${dir})
