@@ -81,8 +81,8 @@ struct Engine {
     lua_pop(L, 1);
     lua_newuserdatauv(L, 8, 0);
     lua_createtable(L, 0, 1);
-    lua_pushcfunction(L, [](lua_State *L) {
-      lua_pushinteger(L, 1);
+    lua_pushcfunction(L, [](lua_State *S) {
+      lua_pushinteger(S, 1);
       return 1;
     });
     lua_setfield(L, -2, "__index");
