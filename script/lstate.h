@@ -124,6 +124,8 @@ struct global_State {
   TString *strcache[STRCACHE_N][STRCACHE_M];
   lua_WarnFunction warnf;
   void *ud_warn;
+  lua_GCHook gchook; // called around every collector step (lua_setgchook)
+  void *ud_gchook;
   // The main thread follows (see LG in lstate.cpp).
 };
 
