@@ -1028,6 +1028,11 @@ void lua_setwarnf(lua_State *L, lua_WarnFunction f, void *ud) {
   G(L)->warnf = f;
 }
 
+void lua_setgchook(lua_State *L, lua_GCHook f, void *ud) {
+  G(L)->ud_gchook = ud;
+  G(L)->gchook = f;
+}
+
 // Emits one warning piece through the state's warning function (nothing without one).
 void lua_warning(lua_State *L, const char *msg, int tocont) {
   luaE_warning(L, msg, tocont);

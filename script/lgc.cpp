@@ -1190,6 +1190,11 @@ void luaC_step(lua_State *L) {
     if (g->gcstp & GCSTPUSR) luaE_setdebt(g, luaC_stoppeddebt);
     return;
   }
+  // Read once, so that the hook told of the start is the one told of the end even when a
+  // finalizer run by this step sets another. Unset, it costs one test per step.
+  lua_GCHook hook = g->gchook;
+  void *hookud = g->ud_gchook;
+  if (hook != NULL) hook(L, LUA_GCSTEPBEGIN, hookud);
   switch (g->gckind) {
     case KGC_INC:
     case KGC_GENMAJOR:
@@ -1201,6 +1206,7 @@ void luaC_step(lua_State *L) {
       luaC_setminordebt(g);
       break;
   }
+  if (hook != NULL) hook(L, LUA_GCSTEPEND, hookud);
 }
 
 // A full incremental collection: whatever the cycle was doing, sweep (so that no black object

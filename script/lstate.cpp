@@ -216,6 +216,8 @@ lua_State *lua_newstate(lua_Alloc f, void *ud, unsigned seed) {
   g->webhaspolicy = 0;
   g->webserverform = 0;
   g->ud_warn = NULL;
+  g->gchook = NULL;
+  g->ud_gchook = NULL;
   g->seed = seed;
   g->gcstp = GCSTPGC; // no collection while the state is being built
   g->strt.size = g->strt.nuse = 0;

@@ -130,6 +130,8 @@ struct global_State {
   WebPolicy webpolicy;
   lu_byte webhaspolicy;   // webpolicy is set
   lu_byte webserverform;  // the dedicated server's form of web.fetch
+  lua_GCHook gchook; // called around every collector step (lua_setgchook)
+  void *ud_gchook;
   // The main thread follows (see LG in lstate.cpp).
 };
 
