@@ -169,6 +169,38 @@ TEST_F(PreludeTest, EngineEventsIntoWaitingAndFailingHandlersStayInTheRuntime) {
   EXPECT_EQ(errors.size(), 2u);
 }
 
+TEST_F(PreludeTest, TheProfilerSamplesTheLinesOfGameScripts) {
+  mkdir((game + "/ServerScripts").c_str(), 0700);
+  // Line 3 is where a busy Heartbeat handler spends its time: about 4 instructions a round,
+  // 20,000 rounds a frame, so dozens of samples of 1,000 instructions per frame.
+  write_file(game + "/ServerScripts/busy.vek",
+             "game:GetService('Loop').Heartbeat:Connect(function()\n"
+             "  local s = 0\n"
+             "  for i = 1, 20000 do s += i % 7 end\n"
+             "end)\n");
+  g_prof_on = 1;
+  start();
+  for (int i = 0; i < 10; i++) engine_step(1.0 / 60);
+  FILE *f = tmpfile();
+  ASSERT_NE(f, nullptr);
+  engine_prof_write(f);
+  g_prof_on = 0;
+  rewind(f);
+  char line[256];
+  long busy = 0;
+  while (fgets(line, sizeof line, f)) {
+    long hits = 0;
+    int at = 0;
+    char script[160];
+    if (sscanf(line, "hit %ld %d %159s", &hits, &at, script) == 3 && at == 3 &&
+        std::string(script) == "ServerScripts.busy")
+      busy = hits;
+  }
+  fclose(f);
+  EXPECT_GT(busy, 10);
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(PreludeTest, MultiplayerReportsAreAccepted) {
   start();
   lua_State *L = engine_state();
