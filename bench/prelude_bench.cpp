@@ -87,6 +87,16 @@ void BM_fire_10k_handlers(benchmark::State &state) {
                100000);
 }
 
+// 100,000 writes to a watched part with a Changed handler: the engine's write, the prelude's
+// changed report and one handler call each.
+void BM_changed_100k(benchmark::State &state) {
+  bench_script(state,
+               "local p = Instance.new('Part') local n = 0 "
+               "p.Changed:Connect(function(k) n += 1 end) "
+               "for i = 1, 100000 do p.Transparency = 0.5 end",
+               100000);
+}
+
 // 100,000 events fired by the engine (engine_fire: a protected call into the prelude's
 // fireNamed) at an instance with one handler.
 void BM_engine_fire_100k(benchmark::State &state) {
@@ -130,6 +140,7 @@ BENCHMARK(BM_child_by_name)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_connect_10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fire_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fire_10k_handlers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_changed_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_engine_fire_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wait_10k)->Unit(benchmark::kMillisecond);
 
