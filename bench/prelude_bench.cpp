@@ -1,0 +1,147 @@
+// prelude_bench.cpp - Speed of the runtime prelude inside a started engine: connecting handlers,
+// firing events from scripts and from the engine, threads waiting for a frame, and reading a
+// child by name (which asks the prelude's member first), against a table-field read.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console.h"
+#include "engine.h"
+#include "host.h"
+#include "instance.h"
+#include "lauxlib.h"
+#include "lua.h"
+#include "scripthost.h"
+
+namespace {
+
+int errors_seen = 0;
+void count_error(const char *) { errors_seen++; }
+
+// Starts the engine once on an empty game folder with the repository's runtime.
+bool engine_ready() {
+  static int ready = -1;
+  if (ready < 0) {
+    char dir[] = "/tmp/vek_prelude_bench_XXXXXX";
+    ready = mkdtemp(dir) && engine_init(dir, VEK_RUNTIME_DIR) ? 1 : 0;
+    g_err_hook = count_error;
+  }
+  return ready == 1;
+}
+
+// Runs source as a game script (the prelude's runScript, as the engine starts scripts).
+void run_script(const std::string &source) {
+  lua_State *L = engine_state();
+  prelude_push(L, "runScript");
+  lua_pushlstring(L, source.data(), source.size());
+  lua_pushstring(L, "=Bench");
+  lua_pushnil(L);
+  if (lua_pcall(L, 3, 0, 0) != LUA_OK) {
+    errors_seen++;
+    lua_pop(L, 1);
+  }
+}
+
+// One benchmark: the script runs once per iteration and does `items` operations.
+void bench_script(benchmark::State &state, const char *source, int64_t items) {
+  if (!engine_ready()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  errors_seen = 0;
+  for (auto _ : state) run_script(source);
+  if (errors_seen) state.SkipWithError("the script failed (see the console)");
+  state.SetItemsProcessed(state.iterations() * items);
+}
+
+void BM_table_field(benchmark::State &state) {
+  bench_script(state, "local t = {Wheel = 1} local v for i = 1, 100000 do v = t.Wheel end", 100000);
+}
+void BM_child_by_name(benchmark::State &state) {
+  bench_script(state,
+               "local m = Instance.new('Model') Instance.new('Part', m).Name = 'Wheel' "
+               "local v for i = 1, 100000 do v = m.Wheel end",
+               100000);
+}
+void BM_connect_10k(benchmark::State &state) {
+  bench_script(state,
+               "local s = Instance.new('BindableEvent').Event local f = function() end "
+               "for i = 1, 10000 do s:Connect(f) end",
+               10000);
+}
+void BM_fire_100k(benchmark::State &state) {
+  bench_script(state,
+               "local ev = Instance.new('BindableEvent') local n = 0 "
+               "ev.Event:Connect(function(x) n += 1 end) "
+               "for i = 1, 100000 do ev:Fire(i) end",
+               100000);
+}
+// Ten fires of one event with 10,000 handlers: 100,000 handler calls.
+void BM_fire_10k_handlers(benchmark::State &state) {
+  bench_script(state,
+               "local ev = Instance.new('BindableEvent') local n = 0 local f = function() n += 1 end "
+               "for i = 1, 10000 do ev.Event:Connect(f) end "
+               "for i = 1, 10 do ev:Fire(i) end",
+               100000);
+}
+
+// 100,000 writes to a watched part with a Changed handler: the engine's write, the prelude's
+// changed report and one handler call each.
+void BM_changed_100k(benchmark::State &state) {
+  bench_script(state,
+               "local p = Instance.new('Part') local n = 0 "
+               "p.Changed:Connect(function(k) n += 1 end) "
+               "for i = 1, 100000 do p.Transparency = 0.5 end",
+               100000);
+}
+
+// 100,000 events fired by the engine (engine_fire: a protected call into the prelude's
+// fireNamed) at an instance with one handler.
+void BM_engine_fire_100k(benchmark::State &state) {
+  if (!engine_ready()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  run_script("local ev = Instance.new('BindableEvent') ev.Name = 'BenchEvent' ev.Parent = world "
+             "local n = 0 ev.Event:Connect(function(x) n += x end)");
+  Instance *ev = inst_find_child(g_workspace, "BenchEvent");
+  if (!ev) {
+    state.SkipWithError("no BenchEvent");
+    return;
+  }
+  errors_seen = 0;
+  for (auto _ : state)
+    for (int i = 0; i < 100000; i++) engine_fire(ev, "Event", "n", 1.0);
+  if (errors_seen) state.SkipWithError("a handler failed");
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+
+// 10,000 threads each waiting for the next frame, and the frame that wakes them all.
+void BM_wait_10k(benchmark::State &state) {
+  if (!engine_ready()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  errors_seen = 0;
+  for (auto _ : state) {
+    run_script("for i = 1, 10000 do task.spawn(function() wait() end) end");
+    engine_step(1.0 / 60);
+  }
+  if (errors_seen) state.SkipWithError("the script failed");
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+
+} // namespace
+
+BENCHMARK(BM_table_field)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_child_by_name)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_connect_10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fire_100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fire_10k_handlers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_changed_100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_engine_fire_100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_wait_10k)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
