@@ -8,8 +8,9 @@
 
 #include <vector>
 
-/* Where InitWindow puts its output. Chosen before InitWindow; the environment variable
- * VEK_GFX ("window", "headless", "capture") overrides the default when set. */
+/* Where InitWindow puts its output, chosen before InitWindow. Without a call to
+ * gfx_set_backend the environment variable VEK_GFX ("window", "headless", "capture") chooses,
+ * and without that a window is opened. */
 enum GfxBackend {
     GFX_BACKEND_WINDOW = 0,  /* a GLFW window with an OpenGL 3.3 core context */
     GFX_BACKEND_HEADLESS,    /* EGL without a surface (Mesa's software renderer); the screen is an

@@ -325,7 +325,7 @@ void InitWindow(int width, int height, const char *title) {
         TraceLog(LOG_ERROR, "WINDOW: invalid size %ix%i", width, height);
         return;
     }
-    core.backend = env_backend(core.backend);
+    if (!core.backendChosen) core.backend = env_backend(core.backend);
     core.title = title ? title : "";
     core.shouldClose = false;
     core.screenScale = MatrixIdentity();
@@ -338,6 +338,7 @@ void InitWindow(int width, int height, const char *title) {
         return;
     }
     gfx_gl = core.backend != GFX_BACKEND_CAPTURE;
+    core.liveTextures.clear();  // a new context starts without textures
     rlglInit(core.renderWidth, core.renderHeight);
     gfx_set_screen_framebuffer(core.screenFbo);
     core.currentFboWidth = core.renderWidth;
@@ -952,7 +953,10 @@ void UnloadDroppedFiles(FilePathList files) {
 //----------------------------------------------------------------------------------------------
 // Test hooks (gfx_test.h)
 
-void gfx_set_backend(GfxBackend backend) { core.backend = backend; }
+void gfx_set_backend(GfxBackend backend) {
+    core.backend = backend;
+    core.backendChosen = true;
+}
 GfxBackend gfx_backend(void) { return core.backend; }
 bool gfx_has_gl(void) { return gfx_gl; }
 

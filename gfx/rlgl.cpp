@@ -370,8 +370,8 @@ void rlglClose(void) {
         if (st.defaultShaderId) glDeleteProgram(st.defaultShaderId);
         if (st.defaultVShaderId) glDeleteShader(st.defaultVShaderId);
         if (st.defaultFShaderId) glDeleteShader(st.defaultFShaderId);
-        glDeleteTextures(1, &st.defaultTextureId);
     }
+    rlUnloadTexture(st.defaultTextureId);
     st = RlState();
     initialised = false;
 }
@@ -587,7 +587,6 @@ void rlSetTexture(unsigned int id) {
     }
     RlDrawCall *d = &batch.draws[batch.drawCounter - 1];
     if (d->textureId != id) {
-        int mode = d->mode;
         if (d->vertexCount > 0) {
             d->vertexAlignment = draw_alignment(*d);
             if (!rlCheckRenderBatchLimit(d->vertexAlignment)) {
@@ -596,8 +595,9 @@ void rlSetTexture(unsigned int id) {
             }
         }
         if (batch.drawCounter >= RL_DEFAULT_BATCH_DRAWCALLS) draw_batch();
+        // A new draw call keeps the mode it was reset to (quads), as rlgl's does: rlBegin with
+        // another mode then resets the texture, which is why callers set it again after rlBegin.
         d = &batch.draws[batch.drawCounter - 1];
-        d->mode = mode;
         d->textureId = id;
         d->vertexCount = 0;
         d->vertexAlignment = 0;
