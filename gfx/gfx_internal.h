@@ -23,6 +23,7 @@ bool gfx_capture_keeps_vertices(void);
 void gfx_capture_add_draw(GfxDrawCall &&call);
 void gfx_capture_add_uniform(GfxUniformSet &&set);
 void gfx_capture_count_flush(void);
+void gfx_record_mesh_draw(int vertexCount, unsigned int textureId, unsigned int shaderId, Matrix mvp);
 void gfx_capture_count_clear(void);
 // Capture-backend registry of textures: added when created, dropped when unloaded.
 void gfx_capture_texture_created(unsigned int id);

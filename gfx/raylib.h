@@ -748,7 +748,7 @@ RLAPI void DrawRay(Ray ray, Color color);
 RLAPI void DrawGrid(int slices, float spacing);
 RLAPI void DrawBoundingBox(BoundingBox box, Color color);
 
-/* Models: loading, drawing and animation (not built yet: see INVENTORY.txt) */
+/* Models, meshes and materials (file loading and animation: see INVENTORY.txt) */
 RLAPI Model LoadModel(const char *fileName);
 RLAPI Model LoadModelFromMesh(Mesh mesh);
 RLAPI bool IsModelValid(Model model);

@@ -320,6 +320,25 @@ void draw_batch() {
 }  // namespace
 
 unsigned int gfx_screen_framebuffer(void) { return st.screenFbo; }
+
+// Records a draw made outside the batch (a mesh) with the current render state.
+void gfx_record_mesh_draw(int vertexCount, unsigned int textureId, unsigned int shaderId, Matrix mvp) {
+    if (!gfx_capture_on()) return;
+    GfxDrawCall c;
+    c.mode = RL_TRIANGLES;
+    c.vertexCount = vertexCount;
+    c.textureId = textureId;
+    c.shaderId = shaderId;
+    c.framebuffer = st.activeFramebuffer;
+    c.blendMode = st.blend ? st.currentBlendMode : -1;
+    c.depthTest = st.depthTest;
+    c.depthMask = st.depthMask;
+    c.cullFace = st.cull;
+    c.scissor = st.scissor;
+    std::memcpy(c.scissorRect, st.scissorRect, sizeof c.scissorRect);
+    c.mvp = mvp;
+    gfx_capture_add_draw(std::move(c));
+}
 void gfx_set_screen_framebuffer(unsigned int id) {
     st.screenFbo = id;
     if (gfx_gl && st.activeFramebuffer == 0) glBindFramebuffer(GL_FRAMEBUFFER, id);
@@ -745,7 +764,14 @@ void rlUnloadVertexBuffer(unsigned int vboId) { if (gfx_gl) glDeleteBuffers(1, &
 void rlSetVertexAttribute(unsigned int index, int compSize, int type, bool normalized, int stride, int offset) {
     if (gfx_gl) glVertexAttribPointer(index, compSize, type, normalized, stride, (const void *)(uintptr_t)offset);
 }
-void rlEnableVertexArray(unsigned int vaoId) { if (gfx_gl) glBindVertexArray(vaoId); }
+bool rlEnableVertexArray(unsigned int vaoId) {
+    if (gfx_gl) glBindVertexArray(vaoId);
+    return true;
+}
+void rlEnableVertexBuffer(unsigned int id) { if (gfx_gl) glBindBuffer(GL_ARRAY_BUFFER, id); }
+void rlDisableVertexBuffer(void) { if (gfx_gl) glBindBuffer(GL_ARRAY_BUFFER, 0); }
+void rlEnableVertexBufferElement(unsigned int id) { if (gfx_gl) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, id); }
+void rlDisableVertexBufferElement(void) { if (gfx_gl) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0); }
 void rlDisableVertexArray(void) { if (gfx_gl) glBindVertexArray(0); }
 void rlEnableVertexAttribute(unsigned int index) { if (gfx_gl) glEnableVertexAttribArray(index); }
 void rlDisableVertexAttribute(unsigned int index) { if (gfx_gl) glDisableVertexAttribArray(index); }

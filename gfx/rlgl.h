@@ -234,8 +234,12 @@ RLAPI void rlUpdateVertexBuffer(unsigned int bufferId, const void *data, int dat
 RLAPI void rlUnloadVertexArray(unsigned int vaoId);
 RLAPI void rlUnloadVertexBuffer(unsigned int vboId);
 RLAPI void rlSetVertexAttribute(unsigned int index, int compSize, int type, bool normalized, int stride, int offset);
-RLAPI void rlEnableVertexArray(unsigned int vaoId);
+RLAPI bool rlEnableVertexArray(unsigned int vaoId);
 RLAPI void rlDisableVertexArray(void);
+RLAPI void rlEnableVertexBuffer(unsigned int id);
+RLAPI void rlDisableVertexBuffer(void);
+RLAPI void rlEnableVertexBufferElement(unsigned int id);
+RLAPI void rlDisableVertexBufferElement(void);
 RLAPI void rlEnableVertexAttribute(unsigned int index);
 RLAPI void rlDisableVertexAttribute(unsigned int index);
 RLAPI void rlSetVertexAttributeDefault(int locIndex, const void *value, int attribType, int count);

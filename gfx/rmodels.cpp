@@ -1,7 +1,7 @@
-// rmodels.cpp - 3D shapes through the render batch, ray and box collision, and the model,
-// mesh, material and animation entry points. Model loading, mesh upload and drawing and
-// animation are not built yet: those functions log an error and return empty values, so a
-// caller sees the same as for a file that does not load.
+// rmodels.cpp - 3D shapes through the render batch, ray and box collision, meshes, materials
+// and models. Loading model files (glTF, GLB, OBJ) and animations is not built yet: those
+// functions log an error and return empty values, so a caller sees the same as for a file
+// that does not load.
 #include "raylib.h"
 #include "rlgl.h"
 #include "raymath.h"
@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kMaxMaterialMaps = 12;
+constexpr int kMeshVertexBuffers = 7;
 
 void not_built(const char *what) { TraceLog(LOG_ERROR, "MODEL: %s is not built yet", what); }
 
@@ -382,27 +383,198 @@ Model LoadModel(const char *fileName) {
     return m;
 }
 
+// A model of one mesh (which the model now owns) with the default material.
 Model LoadModelFromMesh(Mesh mesh) {
-    not_built("LoadModelFromMesh");
-    (void)mesh;
     Model m = {};
     m.transform = MatrixIdentity();
+    m.meshCount = 1;
+    m.meshes = (Mesh *)calloc(1, sizeof(Mesh));
+    m.meshes[0] = mesh;
+    m.materialCount = 1;
+    m.materials = (Material *)calloc(1, sizeof(Material));
+    m.materials[0] = LoadMaterialDefault();
+    m.meshMaterial = (int *)calloc(1, sizeof(int));
     return m;
 }
 
+// Frees the meshes (GPU buffers and arrays), the material map tables and the bone data.
+// Textures and shaders of the materials may be shared, so they stay.
 void UnloadModel(Model model) {
-    if (model.meshCount == 0 && model.materialCount == 0) return;
-    not_built("UnloadModel");
+    for (int i = 0; i < model.meshCount; i++) UnloadMesh(model.meshes[i]);
+    for (int i = 0; i < model.materialCount; i++) free(model.materials[i].maps);
+    free(model.meshes);
+    free(model.materials);
+    free(model.meshMaterial);
+    free(model.bones);
+    free(model.bindPose);
 }
 
-void DrawModel(Model model, Vector3 position, float scale, Color tint) { not_built("DrawModel"); }
 void DrawModelEx(Model model, Vector3 position, Vector3 rotationAxis, float rotationAngle, Vector3 scale, Color tint) {
-    not_built("DrawModelEx");
+    Matrix s = MatrixScale(scale.x, scale.y, scale.z);
+    Matrix r = MatrixRotate(rotationAxis, rotationAngle * DEG2RAD);
+    Matrix t = MatrixTranslate(position.x, position.y, position.z);
+    Matrix transform = MatrixMultiply(model.transform, MatrixMultiply(MatrixMultiply(s, r), t));
+    for (int i = 0; i < model.meshCount; i++) {
+        int mi = model.meshMaterial ? model.meshMaterial[i] : 0;
+        if (mi < 0 || mi >= model.materialCount || !model.materials[mi].maps) continue;
+        MaterialMap &map = model.materials[mi].maps[MATERIAL_MAP_DIFFUSE];
+        Color keep = map.color;
+        map.color = {(unsigned char)(keep.r * tint.r / 255), (unsigned char)(keep.g * tint.g / 255),
+                     (unsigned char)(keep.b * tint.b / 255), (unsigned char)(keep.a * tint.a / 255)};
+        DrawMesh(model.meshes[i], model.materials[mi], transform);
+        map.color = keep;
+    }
 }
-void UploadMesh(Mesh *mesh, bool dynamic) { not_built("UploadMesh"); }
-void UpdateMeshBuffer(Mesh mesh, int index, const void *data, int dataSize, int offset) { not_built("UpdateMeshBuffer"); }
-void UnloadMesh(Mesh mesh) { not_built("UnloadMesh"); }
-void DrawMesh(Mesh mesh, Material material, Matrix transform) { not_built("DrawMesh"); }
+
+void DrawModel(Model model, Vector3 position, float scale, Color tint) {
+    DrawModelEx(model, position, {0, 1, 0}, 0, {scale, scale, scale}, tint);
+}
+
+// Vertex buffers of a mesh: 0 positions, 1 texture coordinates, 2 normals, 3 colours,
+// 4 tangents, 5 second texture coordinates, 6 indices. Missing arrays get constant
+// attributes (normal and colour white, tangent and second coordinates zero).
+void UploadMesh(Mesh *mesh, bool dynamic) {
+    if (!mesh || mesh->vertexCount <= 0 || !mesh->vertices) return;
+    if (mesh->vaoId > 0) {
+        TraceLog(LOG_WARNING, "MESH: [VAO %u] already uploaded", mesh->vaoId);
+        return;
+    }
+    mesh->vboId = (unsigned int *)calloc(kMeshVertexBuffers, sizeof(unsigned int));
+    mesh->vaoId = rlLoadVertexArray();
+    rlEnableVertexArray(mesh->vaoId);
+    int n = mesh->vertexCount;
+    const float *pos = mesh->animVertices ? mesh->animVertices : mesh->vertices;
+    mesh->vboId[0] = rlLoadVertexBuffer(pos, n * 3 * (int)sizeof(float), dynamic);
+    rlSetVertexAttribute(0, 3, RL_FLOAT, false, 0, 0);
+    rlEnableVertexAttribute(0);
+    if (mesh->texcoords) {
+        mesh->vboId[1] = rlLoadVertexBuffer(mesh->texcoords, n * 2 * (int)sizeof(float), dynamic);
+        rlSetVertexAttribute(1, 2, RL_FLOAT, false, 0, 0);
+        rlEnableVertexAttribute(1);
+    } else {
+        const float zero[2] = {0, 0};
+        rlSetVertexAttributeDefault(1, zero, RL_SHADER_UNIFORM_VEC2, 2);
+        rlDisableVertexAttribute(1);
+    }
+    const float *normals = mesh->animNormals ? mesh->animNormals : mesh->normals;
+    if (normals) {
+        mesh->vboId[2] = rlLoadVertexBuffer(normals, n * 3 * (int)sizeof(float), dynamic);
+        rlSetVertexAttribute(2, 3, RL_FLOAT, false, 0, 0);
+        rlEnableVertexAttribute(2);
+    } else {
+        const float one[3] = {1, 1, 1};
+        rlSetVertexAttributeDefault(2, one, RL_SHADER_UNIFORM_VEC3, 3);
+        rlDisableVertexAttribute(2);
+    }
+    if (mesh->colors) {
+        mesh->vboId[3] = rlLoadVertexBuffer(mesh->colors, n * 4, dynamic);
+        rlSetVertexAttribute(3, 4, RL_UNSIGNED_BYTE, true, 0, 0);
+        rlEnableVertexAttribute(3);
+    } else {
+        const float white[4] = {1, 1, 1, 1};
+        rlSetVertexAttributeDefault(3, white, RL_SHADER_UNIFORM_VEC4, 4);
+        rlDisableVertexAttribute(3);
+    }
+    if (mesh->tangents) {
+        mesh->vboId[4] = rlLoadVertexBuffer(mesh->tangents, n * 4 * (int)sizeof(float), dynamic);
+        rlSetVertexAttribute(4, 4, RL_FLOAT, false, 0, 0);
+        rlEnableVertexAttribute(4);
+    } else {
+        const float zero[4] = {0, 0, 0, 0};
+        rlSetVertexAttributeDefault(4, zero, RL_SHADER_UNIFORM_VEC4, 4);
+        rlDisableVertexAttribute(4);
+    }
+    if (mesh->texcoords2) {
+        mesh->vboId[5] = rlLoadVertexBuffer(mesh->texcoords2, n * 2 * (int)sizeof(float), dynamic);
+        rlSetVertexAttribute(5, 2, RL_FLOAT, false, 0, 0);
+        rlEnableVertexAttribute(5);
+    } else {
+        const float zero[2] = {0, 0};
+        rlSetVertexAttributeDefault(5, zero, RL_SHADER_UNIFORM_VEC2, 2);
+        rlDisableVertexAttribute(5);
+    }
+    if (mesh->indices) {
+        mesh->vboId[6] = rlLoadVertexBufferElement(mesh->indices, mesh->triangleCount * 3 * (int)sizeof(unsigned short), dynamic);
+    }
+    rlDisableVertexArray();
+}
+
+// Replaces part of one vertex buffer (index as in UploadMesh).
+void UpdateMeshBuffer(Mesh mesh, int index, const void *data, int dataSize, int offset) {
+    if (!mesh.vboId || index < 0 || index >= kMeshVertexBuffers - 1 || mesh.vboId[index] == 0) return;
+    rlUpdateVertexBuffer(mesh.vboId[index], data, dataSize, offset);
+}
+
+// Frees the GPU buffers and every CPU array of the mesh (allocated with MemAlloc).
+void UnloadMesh(Mesh mesh) {
+    if (mesh.vaoId) rlUnloadVertexArray(mesh.vaoId);
+    if (mesh.vboId) {
+        for (int i = 0; i < kMeshVertexBuffers; i++)
+            if (mesh.vboId[i]) rlUnloadVertexBuffer(mesh.vboId[i]);
+    }
+    free(mesh.vboId);
+    free(mesh.vertices);
+    free(mesh.texcoords);
+    free(mesh.texcoords2);
+    free(mesh.normals);
+    free(mesh.tangents);
+    free(mesh.colors);
+    free(mesh.indices);
+    free(mesh.animVertices);
+    free(mesh.animNormals);
+    free(mesh.boneIds);
+    free(mesh.boneWeights);
+    free(mesh.boneMatrices);
+}
+
+// Draws an uploaded mesh at once with the material's shader, maps and colours, after drawing
+// what the batch holds. The shader gets the view, projection, model, normal and MVP matrices
+// at their registered locations, and each map's texture on the unit of its slot.
+void DrawMesh(Mesh mesh, Material material, Matrix transform) {
+    if (mesh.vaoId == 0 || !material.maps || material.shader.id == 0 || !material.shader.locs) return;
+    rlDrawRenderBatchActive();
+    const int *locs = material.shader.locs;
+    rlEnableShader(material.shader.id);
+    if (locs[SHADER_LOC_COLOR_DIFFUSE] != -1) {
+        Color c = material.maps[MATERIAL_MAP_DIFFUSE].color;
+        float v[4] = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
+        rlSetUniform(locs[SHADER_LOC_COLOR_DIFFUSE], v, RL_SHADER_UNIFORM_VEC4, 1);
+    }
+    if (locs[SHADER_LOC_COLOR_SPECULAR] != -1) {
+        Color c = material.maps[MATERIAL_MAP_SPECULAR].color;
+        float v[4] = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
+        rlSetUniform(locs[SHADER_LOC_COLOR_SPECULAR], v, RL_SHADER_UNIFORM_VEC4, 1);
+    }
+    Matrix view = rlGetMatrixModelview();
+    Matrix proj = rlGetMatrixProjection();
+    if (locs[SHADER_LOC_MATRIX_VIEW] != -1) rlSetUniformMatrix(locs[SHADER_LOC_MATRIX_VIEW], view);
+    if (locs[SHADER_LOC_MATRIX_PROJECTION] != -1) rlSetUniformMatrix(locs[SHADER_LOC_MATRIX_PROJECTION], proj);
+    Matrix model = MatrixMultiply(transform, rlGetMatrixTransform());
+    if (locs[SHADER_LOC_MATRIX_MODEL] != -1) rlSetUniformMatrix(locs[SHADER_LOC_MATRIX_MODEL], model);
+    if (locs[SHADER_LOC_MATRIX_NORMAL] != -1) rlSetUniformMatrix(locs[SHADER_LOC_MATRIX_NORMAL], MatrixTranspose(MatrixInvert(model)));
+    for (int i = 0; i < kMaxMaterialMaps; i++) {
+        if (material.maps[i].texture.id == 0) continue;
+        rlActiveTextureSlot(i);
+        rlEnableTexture(material.maps[i].texture.id);
+        if (SHADER_LOC_MAP_DIFFUSE + i < RL_MAX_SHADER_LOCATIONS && locs[SHADER_LOC_MAP_DIFFUSE + i] != -1)
+            rlSetUniform(locs[SHADER_LOC_MAP_DIFFUSE + i], &i, RL_SHADER_UNIFORM_INT, 1);
+    }
+    Matrix mvp = MatrixMultiply(MatrixMultiply(model, view), proj);
+    if (locs[SHADER_LOC_MATRIX_MVP] != -1) rlSetUniformMatrix(locs[SHADER_LOC_MATRIX_MVP], mvp);
+    rlEnableVertexArray(mesh.vaoId);
+    int count = mesh.indices ? mesh.triangleCount * 3 : mesh.vertexCount;
+    if (mesh.indices) rlDrawVertexArrayElements(0, count, nullptr);
+    else rlDrawVertexArray(0, count);
+    gfx_record_mesh_draw(count, material.maps[MATERIAL_MAP_DIFFUSE].texture.id, material.shader.id, mvp);
+    for (int i = 0; i < kMaxMaterialMaps; i++) {
+        if (material.maps[i].texture.id == 0) continue;
+        rlActiveTextureSlot(i);
+        rlDisableTexture();
+    }
+    rlActiveTextureSlot(0);
+    rlDisableVertexArray();
+    rlDisableShader();
+}
 
 ModelAnimation *LoadModelAnimations(const char *fileName, int *animCount) {
     not_built("LoadModelAnimations");

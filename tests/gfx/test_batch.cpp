@@ -295,3 +295,54 @@ TEST_F(Batch, SmokeSceneMakesTheExpectedDrawCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+// One triangle in the XY plane, arrays allocated as a model's owner frees them.
+Mesh triangle_mesh() {
+    Mesh m = {};
+    m.vertexCount = 3;
+    m.triangleCount = 1;
+    m.vertices = (float *)MemAlloc(9 * sizeof(float));
+    const float v[9] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+    for (int i = 0; i < 9; i++) m.vertices[i] = v[i];
+    m.normals = (float *)MemAlloc(9 * sizeof(float));
+    for (int i = 0; i < 3; i++) m.normals[i * 3 + 2] = 1;
+    return m;
+}
+
+TEST_F(Batch, MeshDrawsOutsideTheBatchAfterFlushingIt) {
+    Mesh mesh = triangle_mesh();
+    UploadMesh(&mesh, false);
+    ASSERT_NE(mesh.vaoId, 0u);
+    ASSERT_NE(mesh.vboId[0], 0u);  // positions
+    ASSERT_NE(mesh.vboId[2], 0u);  // normals
+    EXPECT_EQ(mesh.vboId[1], 0u);  // no texture coordinates
+    Model model = LoadModelFromMesh(mesh);
+    ASSERT_TRUE(IsModelValid(model));
+    BoundingBox box = GetModelBoundingBox(model);
+    EXPECT_FLOAT_EQ(box.min.x, -1);
+    EXPECT_FLOAT_EQ(box.max.y, 1);
+    DrawRectangle(0, 0, 5, 5, RED);
+    DrawModel(model, {0, 0, 0}, 1, WHITE);
+    const auto &d = gfx_capture().draws;
+    ASSERT_EQ(d.size(), 2u);  // the pending rectangle first, then the mesh
+    EXPECT_EQ(d[0].mode, RL_QUADS);
+    EXPECT_EQ(d[1].mode, RL_TRIANGLES);
+    EXPECT_EQ(d[1].vertexCount, 3);
+    EXPECT_EQ(d[1].shaderId, rlGetShaderIdDefault());
+    EXPECT_EQ(d[1].textureId, rlGetTextureIdDefault());
+    UnloadModel(model);  // frees the mesh arrays: the sanitizer build checks for leaks
+}
+
+TEST_F(Batch, ModelFileLoadingIsNotBuiltYetAndSaysSo) {
+    Model m = LoadModel("anything.glb");
+    EXPECT_EQ(m.meshCount, 0);
+    EXPECT_FALSE(IsModelValid(m));
+    UnloadModel(m);
+    int n = 5;
+    EXPECT_EQ(LoadModelAnimations("anything.glb", &n), nullptr);
+    EXPECT_EQ(n, 0);
+}
+
+}  // namespace

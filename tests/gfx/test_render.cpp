@@ -197,3 +197,31 @@ TEST_F(Render, SmokeSceneMatchesReference) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mesh drawn in 3D with the default material coloured by the tint: a triangle covering the
+// view's centre comes out in the tint colour (the default shader multiplies white texel,
+// white vertex colour and the diffuse colour).
+TEST_F(Render, MeshDrawsWithTheMaterialColour) {
+    Mesh m = {};
+    m.vertexCount = 3;
+    m.triangleCount = 1;
+    m.vertices = (float *)MemAlloc(9 * sizeof(float));
+    const float v[9] = {-5, -5, 0, 5, -5, 0, 0, 5, 0};
+    for (int i = 0; i < 9; i++) m.vertices[i] = v[i];
+    UploadMesh(&m, false);
+    Model model = LoadModelFromMesh(m);
+    Camera3D cam = {{0, 0, 10}, {0, 0, 0}, {0, 1, 0}, 45, CAMERA_PERSPECTIVE};
+    BeginDrawing();
+    ClearBackground(BLACK);
+    BeginMode3D(cam);
+    DrawModel(model, {0, 0, 0}, 1, Color{0, 200, 100, 255});
+    EndMode3D();
+    expect_color(pixel(kSmokeWidth / 2, kSmokeHeight / 2), Color{0, 200, 100, 255}, 1, "mesh");
+    expect_color(pixel(2, 2), Color{0, 0, 0, 255}, 0, "outside the mesh");
+    EndDrawing();
+    UnloadModel(model);
+}
+
+}  // namespace
