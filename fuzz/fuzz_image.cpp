@@ -1,7 +1,7 @@
 // fuzz_image.cpp - libFuzzer target: the image loader on arbitrary bytes.
 //
 // The decoders recognise a picture by its content, so one entry point reaches all of them
-// (PNG, BMP, TGA, JPEG, GIF, PSD, PIC, PNM). A load gives either no pixel data or a valid
+// (PNG, BMP, TGA, JPEG, GIF). A load gives either no pixel data or a valid
 // image whose size fits the loader's limit; a valid image then goes through conversion,
 // resizing and a PNG round trip, which must give back the same pixels.
 #include <cstdint>

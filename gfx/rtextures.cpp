@@ -181,6 +181,41 @@ Image export_copy(Image image, int *channels) {
     return copy;
 }
 
+// The JPEG decoder of the system's stb_image (2.27) writes past its Huffman table when a
+// table declares more than 256 codes. Such files are refused here before decoding: every
+// Huffman table segment, including those between the scans of a progressive file, must
+// declare at most 256 codes and fit its segment.
+bool jpeg_huffman_tables_ok(const unsigned char *d, size_t n) {
+    if (n < 4 || d[0] != 0xff || d[1] != 0xd8) return true;  // not a JPEG
+    size_t i = 2;
+    while (i + 4 <= n) {
+        if (d[i] != 0xff) {
+            i++;  // entropy-coded data between scans
+            continue;
+        }
+        unsigned char m = d[i + 1];
+        if (m == 0xff) { i++; continue; }                                     // fill byte
+        if (m == 0x00 || (m >= 0xd0 && m <= 0xd7) || m == 0x01) { i += 2; continue; }  // stuffed, restart
+        if (m == 0xd9) return true;                                           // end of image
+        size_t len = ((size_t)d[i + 2] << 8) | d[i + 3];
+        if (len < 2) return false;
+        size_t end = i + 2 + len;
+        if (m == 0xc4) {
+            size_t p = i + 4;
+            if (end > n) return false;
+            while (p < end) {
+                if (p + 17 > end) return false;
+                size_t codes = 0;
+                for (int k = 1; k <= 16; k++) codes += d[p + k];
+                if (codes > 256 || p + 17 + codes > end) return false;
+                p += 17 + codes;
+            }
+        }
+        i = end;
+    }
+    return true;
+}
+
 }  // namespace
 
 int GetPixelDataSize(int width, int height, int format) {
@@ -214,16 +249,20 @@ int GetPixelDataSize(int width, int height, int format) {
 //----------------------------------------------------------------------------------------------
 // Loading and saving
 
-// Decodes PNG, BMP, TGA, JPEG, GIF (first frame), PSD, PIC, PPM and PGM data. A damaged or
+// Decodes PNG, BMP, TGA, JPEG and GIF (first frame) data. A damaged or
 // unsupported file gives an image with null data (IsImageValid false) and a log message.
 Image LoadImageFromMemory(const char *fileType, const unsigned char *fileData, int dataSize) {
     Image image = {nullptr, 0, 0, 0, 0};
-    if (!fileType || !IsFileExtension(TextFormat("x%s", fileType), ".png;.bmp;.tga;.jpg;.jpeg;.gif;.pic;.psd;.ppm;.pgm")) {
+    if (!fileType || !IsFileExtension(TextFormat("x%s", fileType), ".png;.bmp;.tga;.jpg;.jpeg;.gif")) {
         TraceLog(LOG_WARNING, "IMAGE: data format not supported");
         return image;
     }
     if (!fileData || dataSize <= 0) {
         TraceLog(LOG_WARNING, "IMAGE: no image data");
+        return image;
+    }
+    if (!jpeg_huffman_tables_ok(fileData, (size_t)dataSize)) {
+        TraceLog(LOG_WARNING, "IMAGE: JPEG data is damaged");
         return image;
     }
     int w = 0, h = 0, comp = 0;

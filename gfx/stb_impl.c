@@ -6,6 +6,10 @@
 #define STBI_MAX_DIMENSIONS 16384
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_HDR
+/* Only the picture formats Vek loads: less decoder code reachable from outside files. */
+#define STBI_NO_PSD
+#define STBI_NO_PIC
+#define STBI_NO_PNM
 #define STBI_NO_LINEAR
 #include <stb/stb_image.h>
 

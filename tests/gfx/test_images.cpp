@@ -165,3 +165,19 @@ TEST(Images, DamagedFilesGiveNoImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A JPEG whose Huffman table declares more than 256 codes (found by the fuzzer) is refused;
+// the system's decoder would write past its table. A plain JPEG still loads.
+TEST(Images, JpegWithOversizedHuffmanTableIsRefused) {
+    Image bad = LoadImage(VEK_GFX_FIXTURES "/jpeg_too_many_codes.jpg");
+    EXPECT_EQ(bad.data, nullptr);
+    Image good = LoadImage(VEK_GFX_FIXTURES "/checker.jpg");
+    ASSERT_TRUE(IsImageValid(good));
+    EXPECT_EQ(good.width, 8);
+    EXPECT_EQ(good.height, 6);
+    UnloadImage(good);
+}
+
+}  // namespace
