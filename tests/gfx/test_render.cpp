@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -222,6 +224,30 @@ TEST_F(Render, MeshDrawsWithTheMaterialColour) {
     expect_color(pixel(2, 2), Color{0, 0, 0, 255}, 0, "outside the mesh");
     EndDrawing();
     UnloadModel(model);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Render, TakeScreenshotWritesThePicture) {
+    BeginDrawing();
+    ClearBackground(Color{0, 0, 255, 255});
+    DrawRectangle(0, 0, 10, 10, Color{255, 255, 0, 255});
+    char path[] = "/tmp/gfx_shot_XXXXXX.png";
+    int fd = mkstemps(path, 4);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    TakeScreenshot(path);
+    EndDrawing();
+    Image shot = LoadImage(path);
+    unlink(path);
+    ASSERT_TRUE(IsImageValid(shot));
+    EXPECT_EQ(shot.width, kSmokeWidth);
+    EXPECT_EQ(shot.height, kSmokeHeight);
+    expect_color(GetImageColor(shot, 5, 5), Color{255, 255, 0, 255}, 0, "rectangle");
+    expect_color(GetImageColor(shot, 50, 50), Color{0, 0, 255, 255}, 0, "background");
+    UnloadImage(shot);
 }
 
 }  // namespace
