@@ -2,8 +2,8 @@
 //
 // The decoders recognise a picture by its content, so one entry point reaches all of them
 // (PNG, BMP, TGA, JPEG, GIF). A load gives either no pixel data or a valid
-// image whose size fits the loader's limit; a valid image then goes through conversion,
-// resizing and a PNG round trip, which must give back the same pixels.
+// image whose size fits the loader's limit; a small valid image then goes through
+// conversion, resizing and a PNG round trip, which must give back the same pixels.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Image im = LoadImageFromMemory(".png", data, (int)size);
     if (!im.data) return 0;
     if (!IsImageValid(im) || (long long)im.width * im.height > 64LL * 1024 * 1024) abort();
-    ImageFormat(&im, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+    // Large pictures are only decoded: converting them pixel by pixel under the sanitizers
+    // takes longer than a fuzz input may.
     if ((long long)im.width * im.height <= 256 * 256) {
+        ImageFormat(&im, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
         int png = 0;
         unsigned char *bytes = ExportImageToMemory(im, ".png", &png);
         if (!bytes) abort();
