@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!IsImageValid(im) || (long long)im.width * im.height > 64LL * 1024 * 1024) abort();
     // Large pictures are only decoded: converting them pixel by pixel under the sanitizers
     // takes longer than a fuzz input may.
-    if ((long long)im.width * im.height <= 256 * 256) {
+    if (im.width <= 256 && im.height <= 256) {
         ImageFormat(&im, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
         int png = 0;
         unsigned char *bytes = ExportImageToMemory(im, ".png", &png);
