@@ -8,15 +8,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gfx_test.h"
 #include "raylib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool quiet = (SetTraceLogLevel(LOG_NONE), true);
-    (void)quiet;
+    // A 4 Mi-pixel limit keeps each input fast; the checks are the same as at the default.
+    static bool setup = (SetTraceLogLevel(LOG_NONE), gfx_set_image_pixel_limit(4LL * 1024 * 1024), true);
+    (void)setup;
     if (size > (1u << 20)) return 0;
     Image im = LoadImageFromMemory(".png", data, (int)size);
     if (!im.data) return 0;
-    if (!IsImageValid(im) || (long long)im.width * im.height > 64LL * 1024 * 1024) abort();
+    if (!IsImageValid(im) || (long long)im.width * im.height > 4LL * 1024 * 1024) abort();
     // Large pictures are only decoded: converting them pixel by pixel under the sanitizers
     // takes longer than a fuzz input may.
     if (im.width <= 256 && im.height <= 256) {

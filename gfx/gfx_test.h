@@ -84,4 +84,8 @@ void gfx_input_drop_files(const std::vector<const char *> &paths);
 /* Runs the next input poll without drawing a frame: for tests of input alone. */
 void gfx_input_poll(void);
 
+/* Largest image (in pixels) that loading, generating and resizing accept; 64 Mi by default.
+ * The fuzz target lowers it so that tiny compressed files cannot take seconds to decode. */
+void gfx_set_image_pixel_limit(long long pixels);
+
 #endif /* GFX_TEST_H */

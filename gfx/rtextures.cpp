@@ -17,7 +17,7 @@
 namespace {
 
 // Decoded images larger than this many pixels are refused (the size comes from the file).
-constexpr long long kMaxImagePixels = 64LL * 1024 * 1024;
+long long kMaxImagePixels = 64LL * 1024 * 1024;
 
 // Alpha at or below this is transparent in the one-bit alpha format.
 constexpr int kAlphaThreshold = 50;
@@ -217,6 +217,8 @@ bool jpeg_huffman_tables_ok(const unsigned char *d, size_t n) {
 }
 
 }  // namespace
+
+void gfx_set_image_pixel_limit(long long pixels) { kMaxImagePixels = pixels > 0 ? pixels : 1; }
 
 int GetPixelDataSize(int width, int height, int format) {
     int bpp = 0;
