@@ -1,0 +1,24 @@
+// smoke_scene.h - The graphics layer's smoke scene: shapes, text and a textured lit cube drawn
+// into a render texture and onto the screen. Shared by the tests and the gfx_smoke program.
+#ifndef GFX_SMOKE_SCENE_H
+#define GFX_SMOKE_SCENE_H
+
+#include "raylib.h"
+
+constexpr int kSmokeWidth = 320;
+constexpr int kSmokeHeight = 240;
+
+struct SmokeScene {
+    Texture2D checker;
+    RenderTexture2D target;
+    Shader lit;
+    int lightDirLoc;
+};
+
+// Loads the scene's texture, render texture and lit shader (the window must be open).
+SmokeScene smoke_load(void);
+// Draws one frame of the scene between BeginDrawing and EndDrawing, which the caller calls.
+void smoke_draw(const SmokeScene &scene);
+void smoke_unload(const SmokeScene &scene);
+
+#endif

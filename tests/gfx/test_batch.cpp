@@ -1,0 +1,348 @@
+// test_batch.cpp - The render batch and render state, observed through the capture backend:
+// which draw calls a sequence of drawing makes, with how many vertices, and under which state.
+#include "gfx_test.h"
+#include "raylib.h"
+#include "rlgl.h"
+#include "smoke_scene.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Batch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gfx_set_backend(GFX_BACKEND_CAPTURE);
+        InitWindow(200, 100, "batch");
+        ASSERT_TRUE(IsWindowReady());
+        gfx_capture_begin(true);
+    }
+    void TearDown() override {
+        gfx_capture_end();
+        CloseWindow();
+    }
+    const std::vector<GfxDrawCall> &flush() {
+        rlDrawRenderBatchActive();
+        return gfx_capture().draws;
+    }
+};
+
+// A batch buffer holds 8192 quads of 4 vertices: 32768 vertices.
+constexpr int kBatchVertices = 8192 * 4;
+
+TEST_F(Batch, SameTextureAndModeShareOneDrawCall) {
+    DrawRectangle(0, 0, 10, 10, RED);
+    DrawRectangle(20, 0, 10, 10, GREEN);
+    DrawRectangleRec({40, 0, 10, 10}, BLUE);
+    const auto &d = flush();
+    // Three quads of 4 vertices, same (default) texture: one call of 12 vertices.
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].mode, RL_QUADS);
+    EXPECT_EQ(d[0].vertexCount, 12);
+    EXPECT_EQ(d[0].textureId, rlGetTextureIdDefault());
+    EXPECT_EQ(d[0].shaderId, rlGetShaderIdDefault());
+    EXPECT_EQ(d[0].framebuffer, 0u);
+    // The first quad's corners in order top-left, bottom-left, bottom-right, top-right.
+    EXPECT_FLOAT_EQ(d[0].positions[0].x, 0);
+    EXPECT_FLOAT_EQ(d[0].positions[1].y, 10);
+    EXPECT_FLOAT_EQ(d[0].positions[2].x, 10);
+    EXPECT_EQ(d[0].colors[4].g, 228);  // GREEN
+}
+
+TEST_F(Batch, TextureOrPrimitiveChangeStartsANewDrawCall) {
+    Image img = GenImageColor(8, 8, WHITE);
+    Texture2D tex = LoadTextureFromImage(img);
+    UnloadImage(img);
+    ASSERT_NE(tex.id, 0u);
+    DrawRectangle(0, 0, 5, 5, RED);              // quads, default texture
+    DrawTexture(tex, 10, 10, WHITE);             // quads, tex
+    DrawTriangle({0, 0}, {0, 5}, {5, 5}, BLUE);  // triangles, default texture
+    DrawLine(0, 0, 10, 10, BLACK);               // lines
+    DrawRectangle(0, 0, 5, 5, RED);              // quads again
+    const auto &d = flush();
+    ASSERT_EQ(d.size(), 5u);
+    EXPECT_EQ(d[0].textureId, rlGetTextureIdDefault());
+    EXPECT_EQ(d[1].textureId, tex.id);
+    EXPECT_EQ(d[1].vertexCount, 4);
+    EXPECT_EQ(d[2].mode, RL_TRIANGLES);
+    EXPECT_EQ(d[2].vertexCount, 3);
+    EXPECT_EQ(d[3].mode, RL_LINES);
+    EXPECT_EQ(d[3].vertexCount, 2);
+    EXPECT_EQ(d[4].mode, RL_QUADS);
+    UnloadTexture(tex);
+}
+
+// rlBegin with another primitive resets the draw call's texture to the default one; setting the
+// texture again after rlBegin keeps it.
+TEST_F(Batch, BeginResetsTextureUnlessSetAgain) {
+    Image img = GenImageColor(4, 4, WHITE);
+    Texture2D tex = LoadTextureFromImage(img);
+    UnloadImage(img);
+    DrawLine(0, 0, 5, 5, BLACK);
+    rlSetTexture(tex.id);
+    rlBegin(RL_TRIANGLES);
+    rlVertex2f(0, 0); rlVertex2f(0, 1); rlVertex2f(1, 1);
+    rlEnd();
+    rlSetTexture(tex.id);
+    rlBegin(RL_TRIANGLES);
+    rlSetTexture(tex.id);
+    rlVertex2f(0, 0); rlVertex2f(0, 1); rlVertex2f(1, 1);
+    rlEnd();
+    rlSetTexture(0);
+    const auto &d = flush();
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d[1].textureId, rlGetTextureIdDefault());
+    EXPECT_EQ(d[2].textureId, tex.id);
+    UnloadTexture(tex);
+}
+
+TEST_F(Batch, LimitCheckDrawsTheBatchOnlyWhenVerticesWouldNotFit) {
+    for (int i = 0; i < 8191; i++) DrawRectangle(0, 0, 1, 1, RED);  // 32764 vertices
+    EXPECT_FALSE(rlCheckRenderBatchLimit(3));                        // 32767 < 32768
+    EXPECT_EQ(gfx_capture().batchFlushes, 0);
+    EXPECT_TRUE(rlCheckRenderBatchLimit(4));                         // 32768 does not fit
+    ASSERT_EQ(gfx_capture().batchFlushes, 1);
+    EXPECT_EQ(gfx_capture().draws[0].vertexCount, 32764);
+}
+
+// A full buffer is drawn at a primitive boundary: 8192 quads fill it exactly and the next quad
+// starts the next batch whole.
+TEST_F(Batch, PrimitivesNeverSplitAcrossBatches) {
+    for (int i = 0; i < 8193; i++) DrawRectangle(0, 0, 1, 1, RED);
+    const auto &d = flush();
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0].vertexCount, kBatchVertices);
+    EXPECT_EQ(d[1].vertexCount, 4);
+    EXPECT_EQ(gfx_capture().batchFlushes, 2);
+}
+
+// State that the flush reads draws the pending vertices first, so each draw call carries the
+// state its vertices were emitted under.
+TEST_F(Batch, StateChangesDrawPendingVerticesUnderTheOldState) {
+    DrawRectangle(0, 0, 5, 5, RED);
+    rlDisableDepthMask();
+    DrawRectangle(0, 0, 5, 5, RED);
+    rlEnableDepthMask();
+    rlDisableBackfaceCulling();
+    DrawRectangle(0, 0, 5, 5, RED);
+    rlEnableBackfaceCulling();
+    BeginBlendMode(BLEND_ADDITIVE);
+    DrawRectangle(0, 0, 5, 5, RED);
+    EndBlendMode();
+    rlEnableDepthTest();
+    DrawRectangle(0, 0, 5, 5, RED);
+    rlDisableDepthTest();
+    BeginScissorMode(10, 20, 30, 40);
+    DrawRectangle(0, 0, 5, 5, RED);
+    EndScissorMode();
+    const auto &d = flush();
+    ASSERT_EQ(d.size(), 6u);
+    EXPECT_TRUE(d[0].depthMask);
+    EXPECT_TRUE(d[0].cullFace);
+    EXPECT_EQ(d[0].blendMode, BLEND_ALPHA);
+    EXPECT_FALSE(d[0].depthTest);
+    EXPECT_FALSE(d[0].scissor);
+    EXPECT_FALSE(d[1].depthMask);
+    EXPECT_FALSE(d[2].cullFace);
+    EXPECT_EQ(d[3].blendMode, BLEND_ADDITIVE);
+    EXPECT_TRUE(d[4].depthTest);
+    ASSERT_TRUE(d[5].scissor);
+    // Screen y 20..60 of a 100 high screen is GL's y 40..80 (origin at the bottom).
+    EXPECT_EQ(d[5].scissorRect[0], 10);
+    EXPECT_EQ(d[5].scissorRect[1], 40);
+    EXPECT_EQ(d[5].scissorRect[2], 30);
+    EXPECT_EQ(d[5].scissorRect[3], 40);
+}
+
+// Pushed transforms are applied to vertices as they are emitted; changing the base matrices
+// draws what was emitted before.
+TEST_F(Batch, PushedTransformsMoveVerticesAndBaseMatrixChangesFlush) {
+    rlPushMatrix();
+    rlTranslatef(100, 50, 0);
+    DrawRectangle(0, 0, 5, 5, RED);
+    rlPopMatrix();
+    EXPECT_EQ(gfx_capture().batchFlushes, 0);
+    DrawRectangle(0, 0, 5, 5, RED);
+    rlScalef(2, 2, 1);  // base model-view: draws the two quads first
+    ASSERT_EQ(gfx_capture().batchFlushes, 1);
+    const auto &d = gfx_capture().draws;
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_FLOAT_EQ(d[0].positions[0].x, 100);
+    EXPECT_FLOAT_EQ(d[0].positions[0].y, 50);
+    EXPECT_FLOAT_EQ(d[0].positions[4].x, 0);
+    rlLoadIdentity();
+}
+
+// A negative source height flips the picture: the top edge samples the source's bottom row.
+TEST_F(Batch, DrawTextureProFlipsOnNegativeSource) {
+    Image img = GenImageColor(64, 32, WHITE);
+    Texture2D tex = LoadTextureFromImage(img);
+    UnloadImage(img);
+    DrawTexturePro(tex, {0, 0, 64, -32}, {0, 0, 64, 32}, {0, 0}, 0, WHITE);
+    DrawTexturePro(tex, {0, 0, -32, 32}, {0, 0, 32, 32}, {0, 0}, 0, WHITE);
+    const auto &d = flush();
+    ASSERT_EQ(d.size(), 1u);
+    // Corners: top-left, bottom-left, bottom-right, top-right.
+    EXPECT_FLOAT_EQ(d[0].texcoords[0].y, 1.0f);
+    EXPECT_FLOAT_EQ(d[0].texcoords[1].y, 0.0f);
+    EXPECT_FLOAT_EQ(d[0].texcoords[0].x, 0.0f);
+    // Negative width: source x 0..32 of 64 mirrored, so the left edge samples u = 0.5.
+    EXPECT_FLOAT_EQ(d[0].texcoords[4].x, 0.5f);
+    EXPECT_FLOAT_EQ(d[0].texcoords[6].x, 0.0f);
+    UnloadTexture(tex);
+}
+
+TEST_F(Batch, ShaderModeAndUniformsAreRecorded) {
+    const char *fs = "#version 330\nin vec2 fragTexCoord;\nin vec4 fragColor;\nout vec4 finalColor;\n"
+                     "uniform sampler2D texture0;\nuniform vec4 colDiffuse;\nuniform vec3 tint;\n"
+                     "void main() { finalColor = vec4(tint, 1.0); }\n";
+    Shader sh = LoadShaderFromMemory(nullptr, fs);
+    ASSERT_TRUE(IsShaderValid(sh));
+    ASSERT_NE(sh.id, rlGetShaderIdDefault());
+    int loc = GetShaderLocation(sh, "tint");
+    // texture0, colDiffuse, tint: the third uniform of the fragment text, after the default
+    // vertex text's one (mvp).
+    EXPECT_EQ(loc, 3);
+    EXPECT_EQ(GetShaderLocation(sh, "missing"), -1);
+    float v[3] = {0.25f, 0.5f, 1.0f};
+    SetShaderValue(sh, loc, v, SHADER_UNIFORM_VEC3);
+    BeginShaderMode(sh);
+    DrawRectangle(0, 0, 5, 5, RED);
+    EndShaderMode();
+    DrawRectangle(0, 0, 5, 5, RED);
+    const auto &d = flush();
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0].shaderId, sh.id);
+    EXPECT_EQ(d[1].shaderId, rlGetShaderIdDefault());
+    const auto &u = gfx_capture().uniforms;
+    ASSERT_EQ(u.size(), 1u);
+    EXPECT_EQ(u[0].shaderId, sh.id);
+    EXPECT_EQ(u[0].location, loc);
+    EXPECT_EQ(u[0].values, (std::vector<float>{0.25f, 0.5f, 1.0f}));
+    UnloadShader(sh);
+}
+
+TEST_F(Batch, UnloadingAFramebufferFreesItsDepthTexture) {
+    unsigned int fbo = rlLoadFramebuffer();
+    unsigned int color = rlLoadTexture(nullptr, 64, 64, RL_PIXELFORMAT_UNCOMPRESSED_R8G8B8A8, 1);
+    unsigned int depth = rlLoadTextureDepth(64, 64, false);
+    rlFramebufferAttach(fbo, color, RL_ATTACHMENT_COLOR_CHANNEL0, RL_ATTACHMENT_TEXTURE2D, 0);
+    rlFramebufferAttach(fbo, depth, RL_ATTACHMENT_DEPTH, RL_ATTACHMENT_TEXTURE2D, 0);
+    ASSERT_TRUE(gfx_capture_texture_alive(depth));
+    rlUnloadFramebuffer(fbo);
+    EXPECT_FALSE(gfx_capture_texture_alive(depth));
+    EXPECT_TRUE(gfx_capture_texture_alive(color));  // colour attachments belong to the caller
+    rlUnloadTexture(color);
+}
+
+TEST_F(Batch, TextureModeDrawsIntoTheRenderTexture) {
+    RenderTexture2D rt = LoadRenderTexture(64, 32);
+    ASSERT_TRUE(IsRenderTextureValid(rt));
+    BeginTextureMode(rt);
+    DrawRectangle(0, 0, 5, 5, RED);
+    EndTextureMode();
+    DrawRectangle(0, 0, 5, 5, RED);
+    const auto &d = flush();
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0].framebuffer, rt.id);
+    EXPECT_EQ(d[1].framebuffer, 0u);
+    // Texture mode projects the texture's own size: x = 64 maps to clip x = 1.
+    EXPECT_FLOAT_EQ(d[0].mvp.m0 * 64 + d[0].mvp.m12, 1.0f);
+    EXPECT_FLOAT_EQ(d[1].mvp.m0 * 200 + d[1].mvp.m12, 1.0f);
+    UnloadRenderTexture(rt);
+    EXPECT_EQ(gfx_capture_live_textures(), 2);  // the default texture and the default font's atlas
+}
+
+// The smoke scene's draw calls, derived from what it draws: the cube (6 quads) under the lit
+// shader and its wires (12 lines) in the render texture; then on the screen the texture, the
+// red rectangle and the outline (4 quads), the circle (36 triangles), the triangle, the line
+// and the text (7 characters, one blank).
+TEST_F(Batch, SmokeSceneMakesTheExpectedDrawCalls) {
+    SmokeScene s = smoke_load();
+    gfx_capture_begin(false);
+    BeginDrawing();
+    smoke_draw(s);
+    EndDrawing();
+    gfx_capture_end();
+    const auto &d = gfx_capture().draws;
+    ASSERT_EQ(d.size(), 7u);
+    EXPECT_EQ(d[0].framebuffer, s.target.id);
+    EXPECT_EQ(d[0].shaderId, s.lit.id);
+    EXPECT_EQ(d[0].mode, RL_QUADS);
+    EXPECT_EQ(d[0].vertexCount, 24);
+    EXPECT_EQ(d[0].textureId, s.checker.id);
+    EXPECT_TRUE(d[0].depthTest);
+    EXPECT_EQ(d[1].mode, RL_LINES);
+    EXPECT_EQ(d[1].vertexCount, 24);
+    EXPECT_EQ(d[1].shaderId, rlGetShaderIdDefault());
+    EXPECT_EQ(d[2].textureId, s.target.texture.id);
+    EXPECT_EQ(d[2].framebuffer, 0u);
+    EXPECT_FALSE(d[2].depthTest);
+    EXPECT_EQ(d[3].mode, RL_QUADS);
+    EXPECT_EQ(d[3].vertexCount, 4 + 16);
+    EXPECT_EQ(d[4].mode, RL_TRIANGLES);
+    EXPECT_EQ(d[4].vertexCount, 36 * 3 + 3);
+    EXPECT_EQ(d[5].mode, RL_LINES);
+    EXPECT_EQ(d[5].vertexCount, 2);
+    EXPECT_EQ(d[6].textureId, GetFontDefault().texture.id);
+    EXPECT_EQ(d[6].vertexCount, 6 * 4);
+    // The lit shader's light direction was set once, as a vec3.
+    const auto &u = gfx_capture().uniforms;
+    ASSERT_EQ(u.size(), 1u);
+    EXPECT_EQ(u[0].location, s.lightDirLoc);
+    EXPECT_EQ(u[0].values.size(), 3u);
+    smoke_unload(s);
+}
+
+}  // namespace
+
+namespace {
+
+// One triangle in the XY plane, arrays allocated as a model's owner frees them.
+Mesh triangle_mesh() {
+    Mesh m = {};
+    m.vertexCount = 3;
+    m.triangleCount = 1;
+    m.vertices = (float *)MemAlloc(9 * sizeof(float));
+    const float v[9] = {-1, -1, 0, 1, -1, 0, 0, 1, 0};
+    for (int i = 0; i < 9; i++) m.vertices[i] = v[i];
+    m.normals = (float *)MemAlloc(9 * sizeof(float));
+    for (int i = 0; i < 3; i++) m.normals[i * 3 + 2] = 1;
+    return m;
+}
+
+TEST_F(Batch, MeshDrawsOutsideTheBatchAfterFlushingIt) {
+    Mesh mesh = triangle_mesh();
+    UploadMesh(&mesh, false);
+    ASSERT_NE(mesh.vaoId, 0u);
+    ASSERT_NE(mesh.vboId[0], 0u);  // positions
+    ASSERT_NE(mesh.vboId[2], 0u);  // normals
+    EXPECT_EQ(mesh.vboId[1], 0u);  // no texture coordinates
+    Model model = LoadModelFromMesh(mesh);
+    ASSERT_TRUE(IsModelValid(model));
+    BoundingBox box = GetModelBoundingBox(model);
+    EXPECT_FLOAT_EQ(box.min.x, -1);
+    EXPECT_FLOAT_EQ(box.max.y, 1);
+    DrawRectangle(0, 0, 5, 5, RED);
+    DrawModel(model, {0, 0, 0}, 1, WHITE);
+    const auto &d = gfx_capture().draws;
+    ASSERT_EQ(d.size(), 2u);  // the pending rectangle first, then the mesh
+    EXPECT_EQ(d[0].mode, RL_QUADS);
+    EXPECT_EQ(d[1].mode, RL_TRIANGLES);
+    EXPECT_EQ(d[1].vertexCount, 3);
+    EXPECT_EQ(d[1].shaderId, rlGetShaderIdDefault());
+    EXPECT_EQ(d[1].textureId, rlGetTextureIdDefault());
+    UnloadModel(model);  // frees the mesh arrays: the sanitizer build checks for leaks
+}
+
+TEST_F(Batch, ModelFileLoadingIsNotBuiltYetAndSaysSo) {
+    Model m = LoadModel("anything.glb");
+    EXPECT_EQ(m.meshCount, 0);
+    EXPECT_FALSE(IsModelValid(m));
+    UnloadModel(m);
+    int n = 5;
+    EXPECT_EQ(LoadModelAnimations("anything.glb", &n), nullptr);
+    EXPECT_EQ(n, 0);
+}
+
+}  // namespace
