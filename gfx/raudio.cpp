@@ -150,10 +150,10 @@ bool voice_next(rAudioBuffer *v, float out[2]) {
 }
 
 // Renders up to n device frames of v into out (stereo); returns the frames rendered, fewer than n when
-// the source ran out. A source frame is played at step = rate / 48000 x pitch source frames per output
-// frame, between frames a and b.
+// the source ran out. Each output frame advances step = rate x pitch / 48000 source frames; output lies
+// between source frames a and b.
 int voice_render(rAudioBuffer *v, float *out, int n) {
-    const double step = (double)v->rate / AUD_DEVICE_RATE * v->pitch;
+    const double step = (double)v->rate * v->pitch / AUD_DEVICE_RATE;  // exact for whole-number products
     int i = 0;
     while (i < n) {
         if (!v->haveA) {
