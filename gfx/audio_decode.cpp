@@ -185,12 +185,21 @@ static size_t wav_read(WavState &w, const unsigned char *bytes, float *out, size
 
 struct OggState {
     stb_vorbis *v = nullptr;
+    std::vector<unsigned char> arena;  // all of the decoder's memory
 };
 
+// The decoder works inside an arena of ours rather than on the heap: some of its error paths return
+// without freeing their working memory, and an arena is freed whole whatever happened inside.
 static bool ogg_open(const std::vector<unsigned char> &bytes, OggState *o, AudInfo *info) {
     int err = 0;
-    o->v = stb_vorbis_open_memory(bytes.data(), (int)bytes.size(), &err, nullptr);
+    for (size_t size = 256 << 10; size <= (8u << 20); size *= 2) {
+        o->arena.assign(size, 0);
+        stb_vorbis_alloc alloc{(char *)o->arena.data(), (int)size};
+        o->v = stb_vorbis_open_memory(bytes.data(), (int)bytes.size(), &err, &alloc);
+        if (o->v || err != VORBIS_outofmem) break;
+    }
     if (!o->v) {
+        o->arena = {};
         aud_log(AUD_LOG_WARNING, "OGG: not an Ogg Vorbis stream (decoder error %d)", err);
         return false;
     }
