@@ -188,10 +188,71 @@ struct OggState {
     std::vector<unsigned char> arena;  // all of the decoder's memory
 };
 
+// Reassembles the first two packets of the stream that the first page belongs to (identification and
+// comment headers). False when the pages end first or are malformed.
+static bool ogg_first_packets(const std::vector<unsigned char> &b, std::vector<unsigned char> pkts[2]) {
+    size_t pos = 0;
+    int have = 0;
+    uint32_t serial = 0;
+    bool first = true;
+    while (have < 2) {
+        if (b.size() - pos < 27 || memcmp(&b[pos], "OggS", 4) != 0) return false;
+        size_t nseg = b[pos + 26];
+        if (b.size() - pos - 27 < nseg) return false;
+        const unsigned char *lacing = &b[pos + 27];
+        size_t body = pos + 27 + nseg, total = 0;
+        for (size_t i = 0; i < nseg; i++) total += lacing[i];
+        if (b.size() - body < total) return false;
+        uint32_t pageSerial = rd32(&b[pos + 14]);
+        if (first) serial = pageSerial;
+        first = false;
+        if (pageSerial == serial) {
+            size_t at = body;
+            for (size_t i = 0; i < nseg && have < 2; i++) {
+                pkts[have].insert(pkts[have].end(), &b[at], &b[at] + lacing[i]);
+                at += lacing[i];
+                if (lacing[i] < 255) have++;
+            }
+        }
+        pos = body + total;
+    }
+    return true;
+}
+
+// The Vorbis comment header, checked before the decoder sees it: the decoder sizes its copies of the
+// vendor text and of each comment from 32-bit lengths in the stream without checking them against the
+// packet, and writes past its memory when a length is near 2^31.
+static bool ogg_comments_sane(const std::vector<unsigned char> &bytes) {
+    std::vector<unsigned char> pkts[2];
+    if (!ogg_first_packets(bytes, pkts)) return false;
+    const std::vector<unsigned char> &c = pkts[1];
+    if (c.size() < 7 + 4 || c[0] != 3 || memcmp(&c[1], "vorbis", 6) != 0) return false;
+    size_t pos = 7;
+    auto take = [&](uint32_t *v) {
+        if (c.size() - pos < 4) return false;
+        *v = rd32(&c[pos]);
+        pos += 4;
+        return true;
+    };
+    uint32_t len = 0, count = 0;
+    if (!take(&len) || len > c.size() - pos) return false;
+    pos += len;
+    if (!take(&count) || count > (c.size() - pos) / 4) return false;
+    for (uint32_t i = 0; i < count; i++) {
+        if (!take(&len) || len > c.size() - pos) return false;
+        pos += len;
+    }
+    return true;
+}
+
 // The decoder works inside an arena of ours rather than on the heap: some of its error paths return
 // without freeing their working memory, and an arena is freed whole whatever happened inside.
 static bool ogg_open(const std::vector<unsigned char> &bytes, OggState *o, AudInfo *info) {
     int err = 0;
+    if (!ogg_comments_sane(bytes)) {
+        aud_log(AUD_LOG_WARNING, "OGG: damaged stream headers");
+        return false;
+    }
     for (size_t size = 256 << 10; size <= (8u << 20); size *= 2) {
         o->arena.assign(size, 0);
         stb_vorbis_alloc alloc{(char *)o->arena.data(), (int)size};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -271,10 +272,24 @@ TEST(AudioDecode, DamagedOggAndMp3FailCleanly) {
     // An ID3 tag that claims more bytes than the file holds, then nothing.
     Bytes id3 = {'I', 'D', '3', 4, 0, 0, 0x7f, 0x7f, 0x7f, 0x7f};
     id3.resize(64, 0);
+    // The comment header (packet type 3, "vorbis", then the vendor text's 32-bit length) with a length
+    // near 2^31: the decoder would size its copy from it and write far past its memory.
+    static const unsigned char kComment[] = {3, 'v', 'o', 'r', 'b', 'i', 's'};
+    auto comment = std::search(ogg.begin(), ogg.end(), std::begin(kComment), std::end(kComment));
+    ASSERT_NE(comment, ogg.end());
+    size_t vendorLen = (size_t)(comment - ogg.begin()) + 7;
+    Bytes oggHugeVendor = ogg;
+    for (int i = 0; i < 4; i++) oggHugeVendor[vendorLen + i] = i == 3 ? 0x7f : 0xff;
+    uint32_t vlen;
+    memcpy(&vlen, &ogg[vendorLen], 4);
+    Bytes oggHugeComment = ogg;  // the first comment's length, after the vendor text and the count
+    for (int i = 0; i < 4; i++) oggHugeComment[vendorLen + 8 + vlen + i] = i == 3 ? 0x7f : 0xff;
     struct Row {
         const char *what, *type;
         Bytes bytes;
     } rows[] = {
+        {"ogg whose vendor text claims 2^31 - 1 bytes", ".ogg", oggHugeVendor},
+        {"ogg whose first comment claims 2^31 - 1 bytes", ".ogg", oggHugeComment},
         {"ogg with a broken identification header", ".ogg", oggBadMagic},
         {"ogg cut after its first page", ".ogg", oggCut},
         {"ogg of zeros", ".ogg", zeros},
