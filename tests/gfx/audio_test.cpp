@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern "C" size_t audio_c_layout(int which);
 
 namespace {
 
@@ -111,6 +114,15 @@ std::vector<float> mix(int frames) {
     std::vector<float> out((size_t)frames * 2);
     aud_mix(out.data(), frames);
     return out;
+}
+
+TEST(AudioHeader, CAndCppAgreeOnTheLayout) {
+    EXPECT_EQ(audio_c_layout(0), sizeof(Wave));
+    EXPECT_EQ(audio_c_layout(1), sizeof(AudioStream));
+    EXPECT_EQ(audio_c_layout(2), sizeof(Sound));
+    EXPECT_EQ(audio_c_layout(3), sizeof(Music));
+    EXPECT_EQ(audio_c_layout(4), offsetof(Music, looping));
+    EXPECT_EQ(audio_c_layout(5), offsetof(Music, ctxData));
 }
 
 // ---- WAV reading ----
