@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include <mpg123.h>
@@ -185,7 +187,7 @@ static size_t wav_read(WavState &w, const unsigned char *bytes, float *out, size
 
 struct OggState {
     stb_vorbis *v = nullptr;
-    std::vector<unsigned char> arena;  // all of the decoder's memory
+    std::unique_ptr<char, decltype(&free)> arena{nullptr, free};  // all of the decoder's memory
 };
 
 // Reassembles the first two packets of the stream that the first page belongs to (identification and
@@ -254,13 +256,15 @@ static bool ogg_open(const std::vector<unsigned char> &bytes, OggState *o, AudIn
         return false;
     }
     for (size_t size = 256 << 10; size <= (8u << 20); size *= 2) {
-        o->arena.assign(size, 0);
-        stb_vorbis_alloc alloc{(char *)o->arena.data(), (int)size};
+        // Left uninitialised: the decoder writes what it reads, as it does with the heap.
+        o->arena.reset((char *)malloc(size));
+        if (!o->arena) break;
+        stb_vorbis_alloc alloc{o->arena.get(), (int)size};
         o->v = stb_vorbis_open_memory(bytes.data(), (int)bytes.size(), &err, &alloc);
         if (o->v || err != VORBIS_outofmem) break;
     }
     if (!o->v) {
-        o->arena = {};
+        o->arena.reset();
         aud_log(AUD_LOG_WARNING, "OGG: not an Ogg Vorbis stream (decoder error %d)", err);
         return false;
     }
