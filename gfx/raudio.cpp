@@ -81,6 +81,7 @@ struct AudMusic {
     AudDecoder *dec = nullptr;
     AudInfo info;
     bool decoderDone = false;  // the decoder has delivered its last frame
+    bool loopFailed = false;   // going back to the start for a loop gave no frames: the clip ends instead
     std::vector<float> scratch;
 };
 
@@ -292,6 +293,7 @@ void music_stop(const Music &m) {
         voice_rewind_locked(m.stream.buffer);
     }
     s->decoderDone = !aud_seek(s->dec, 0);
+    s->loopFailed = false;
 }
 
 }  // namespace
@@ -803,6 +805,7 @@ void UpdateMusicStream(Music music) {
             if (!music.looping || rewound) break;
             // Looping continues straight from the clip's last frame into its first.
             s->decoderDone = !aud_seek(s->dec, 0);
+            s->loopFailed = s->decoderDone;
             rewound = true;
             continue;
         }
@@ -810,6 +813,7 @@ void UpdateMusicStream(Music music) {
         size_t got = aud_read(s->dec, s->scratch.data(), want);
         if (got < want) s->decoderDone = true;
         if (got > 0) rewound = false;
+        else if (rewound) s->loopFailed = true;
         std::lock_guard<std::mutex> g(g_mix.lock);
         size_t pos = (v->readPos + v->fill) % v->capFrames;
         for (size_t f = 0; f < got; f++) {
@@ -820,7 +824,7 @@ void UpdateMusicStream(Music music) {
         room -= got;
     }
     // The end: everything decoded has been played.
-    if (s->decoderDone && !music.looping) {
+    if (s->decoderDone && (!music.looping || s->loopFailed)) {
         bool drained;
         {
             std::lock_guard<std::mutex> g(g_mix.lock);
@@ -848,6 +852,7 @@ void SeekMusicStream(Music music, float position) {
         v->played = frame;
     }
     s->decoderDone = frame >= music.frameCount || !aud_seek(s->dec, frame);
+    s->loopFailed = false;
     if (s->decoderDone && frame < music.frameCount)
         aud_log(AUD_LOG_WARNING, "STREAM: could not seek to %.3f s", (double)position);
 }
