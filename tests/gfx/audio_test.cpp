@@ -307,6 +307,8 @@ TEST(AudioDecode, DamagedOggAndMp3FailCleanly) {
         {"ogg of zeros", ".ogg", zeros},
         {"ogg of noise", ".ogg", noise},
         {"mp3 of zeros", ".mp3", zeros},
+        // The encoder's first frame (313 bytes at 96 kbit/s and 44100 Hz) carries only the gapless header.
+        {"mp3 cut inside its first frame", ".mp3", Bytes(mp3.begin(), mp3.begin() + 200)},
         {"mp3 of an ID3 tag alone", ".mp3", id3},
         {"mp3 data read as ogg", ".ogg", mp3},
         {"ogg data read as mp3", ".mp3", ogg},
