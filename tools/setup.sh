@@ -3,6 +3,11 @@
 # What the build, the tests and the benchmark scripts use (`time` is bench/lang/run's
 # /usr/bin/time, python3 the HTTP stand-in of the tests and the benchmarks' other side).
 VEK_PACKAGES="cmake g++ ninja-build libgtest-dev libbenchmark-dev ccache libcurl4-openssl-dev libmimalloc-dev openssl python3 time"
+# The graphics, input and audio layer (gfx/): GLFW, libepoxy, EGL and Mesa's software renderer
+# for headless drawing in tests, stb, zlib, DejaVu fonts, SDL2 audio and mpg123; Xvfb and xauth
+# for the window test.
+VEK_PACKAGES="$VEK_PACKAGES pkg-config libglfw3-dev libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libstb-dev"
+VEK_PACKAGES="$VEK_PACKAGES zlib1g-dev fonts-dejavu-core libsdl2-dev libmpg123-dev xvfb xauth"
 
 # vek_install_packages PACKAGE... - Installs those of the Debian packages that are missing: as
 # root with apt-get, otherwise through sudo when there is one. Without either it says what to
