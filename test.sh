@@ -26,7 +26,7 @@ fi
 if [ "${VEK_QUICK:-0}" != 1 ]; then
   cmake -S . -B build-gcstress -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=ON -DVEK_GC_STRESS=ON \
     -DVEK_BUILD_BENCH=OFF >/dev/null
-  cmake --build build-gcstress -j "$jobs" --target script_tests vekrun
+  cmake --build build-gcstress -j "$jobs" --target script_tests vekrun engine_tests
   (cd build-gcstress && ctest --output-on-failure -j "$jobs" -L gc-stress)
 fi
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct lua_State;
 struct Instance;
@@ -27,6 +28,13 @@ struct CharacterState {
   int32_t climbing;
 };
 
+// The frame's input, set by the program before each step.
+struct EngineInput {
+  float move_x, move_z; // -1..1
+  float throttle, steer; // -1..1
+  int32_t jump;          // 1: a jump is requested
+};
+
 extern lua_State *L_;          // the engine's script state; NULL when no engine runs
 extern double g_time;          // game time in seconds
 extern Instance *g_game;       // the game root (DataModel), NULL while no game is open
@@ -35,6 +43,18 @@ extern Instance *g_player;     // the local Player
 extern float g_gravity;        // World's Gravity (196.2 at start)
 extern int g_dedicated;        // set by the dedicated server: no local Player under Players, no character
 extern CharacterState g_char;
+extern int g_editmode;          // 1 while the engine runs in edit mode (the studio)
+extern char g_player_name[40];    // the local player's Name; empty for "Player1"
+extern char g_player_display[40]; // its DisplayName; empty for the Name
+extern char g_kick_msg[256];      // why the local player was disconnected; empty while connected
+extern int g_prof_on;                            // profiling is on
+extern int (*g_debug_line)(lua_State *L, int line); // the debugger's line hook; NULL when none
+
+// Containers and services of the fixed tree (pinned; NULL while no game runs).
+extern Instance *svc_players, *svc_lighting, *svc_replicated, *svc_scripts, *svc_storage,
+    *svc_startergui, *svc_starterpack, *svc_starterplayer, *svc_teams, *svc_sound, *svc_textchat,
+    *svc_run, *svc_uis, *svc_pps, *svc_playerscripts, *svc_charscripts;
+extern Instance *g_playergui, *g_backpack, *g_camera;
 
 // Registry references the engine keeps (-2 = none).
 extern int ref_prelude; // the prelude's table
@@ -49,3 +69,42 @@ void prelude_call(lua_State *L, const char *name, int nargs, int nresults);
 // Pins (on = 1) or releases an instance for native code that holds it across frames. Nothing
 // for NULL or without a script state.
 void engine_pin(Instance *inst, int on);
+
+// Engine life (startup.cpp). engine_init starts in play mode, engine_init_edit in edit mode;
+// both answer 1 when the start completed and 0 when it failed (the reason is on the console).
+int engine_init(const char *game_dir, const char *runtime_dir);
+int engine_init_edit(const char *game_dir, const char *runtime_dir);
+int engine_open_failed(); // 1 while a start runs and after one failed: never save the world then
+lua_State *engine_state();
+const char *engine_gamedir();
+const char *engine_gamename();
+void engine_set_gamename(const char *name);
+Instance *engine_player();
+Instance *engine_camera();
+Instance *engine_player_gui();
+Instance *engine_service(const char *class_name);
+int engine_is_2d();
+void engine_shutdown(); // safe without a running engine
+
+// The frame (frame.cpp).
+void engine_setinput(const EngineInput *input);
+void engine_step(double dt);
+int engine_collect_parts(Instance ***parts);
+void engine_player_chat(const char *text);
+// Queues the simulation fills during a step; each drops silently what does not fit.
+void engine_fire_touched(Instance *part, Instance *other);
+void engine_fire_died(Instance *humanoid);
+void engine_queue_event(Instance *inst, const char *name, const char *format, ...);
+void engine_queue_changed(Instance *inst, const char *name);
+void engine_request_seat(Instance *seat);
+void engine_after_physics(Instance **fallen, int count);
+// Chat bubbles for the presentation.
+double chat_bubble(const char **text);
+int engine_bubble_at(int slot, float position[3], const char **text, float *age);
+void engine_bubbles_clear();
+int l_bubble(lua_State *L); // native bubble(instance, text)
+void engine_frame_reset();  // empties the queues and frees the part list (shutdown)
+
+// The profiler (profiler.cpp).
+void engine_prof_write(FILE *file);
+void engine_prof_frame(double script_s, double phys_s);

@@ -9,6 +9,17 @@ Instance *g_player = nullptr;
 float g_gravity = 196.2f;
 int g_dedicated = 0;
 CharacterState g_char = {};
+int g_editmode = 0;
+char g_player_name[40];
+char g_player_display[40];
+char g_kick_msg[256];
+int g_prof_on = 0;
+int (*g_debug_line)(lua_State *L, int line) = nullptr;
+
+Instance *svc_players, *svc_lighting, *svc_replicated, *svc_scripts, *svc_storage, *svc_startergui,
+    *svc_starterpack, *svc_starterplayer, *svc_teams, *svc_sound, *svc_textchat, *svc_run, *svc_uis,
+    *svc_pps, *svc_playerscripts, *svc_charscripts;
+Instance *g_playergui, *g_backpack, *g_camera;
 
 int ref_prelude = -2;
 int ref_instmap = -2;

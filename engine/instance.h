@@ -73,3 +73,13 @@ void fullname(const Instance *inst, char *buf, int size);
 void push_uv_field(lua_State *L, Instance *inst, const char *key);
 int studio_get_attr(Instance *inst, const char *name, char *buf, int size);
 void studio_set_attr(Instance *inst, const char *name, const char *text);
+
+// Sets up the instance machinery of a fresh script state whose "vek.Instance" metatable is
+// registered: creates the instance map (weak values) and the pinned set. Raises only memory
+// errors.
+void inst_open(lua_State *L);
+// The __gc metamethod of "vek.Instance": frees what the record owns and lets go of its
+// children. Safe in any order with the records around it, also when the state closes.
+int inst_gc(lua_State *L);
+// Records made and not yet finalised in this process (a diagnostic for memory checks).
+long inst_live_count();

@@ -1,0 +1,15 @@
+// profiler.h - Script profiling and the debugger hooks the prelude reaches through the native table.
+#pragma once
+
+struct lua_State;
+
+int l_profOn(lua_State *L);
+int l_profSample(lua_State *L);
+int l_debugOn(lua_State *L);
+int l_debugInit(lua_State *L);
+int l_debugLine(lua_State *L);
+
+// Processor time in seconds, for the frame's profile.
+double prof_clock();
+// Registry references of the debugger's two tables (-2 until the prelude registers them).
+extern int g_dbg_state_ref, g_dbg_lines_ref;

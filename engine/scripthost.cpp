@@ -1,0 +1,412 @@
+// scripthost.cpp - The script host: chunks, the native table, running scripts and protected bodies.
+#include "scripthost.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "catalog.h"
+#include "console.h"
+#include "engine.h"
+#include "instance.h"
+#include "lauxlib.h"
+#include "lua.h"
+#include "pending.h"
+#include "profiler.h"
+#include "props.h"
+#include "host.h"
+#include "script_face.h"
+#include "sim.h"
+#include "values.h"
+#include "vfs.h"
+
+namespace {
+
+char runtime_dir_[1024];
+
+int load_bytes(lua_State *L, char *data, size_t len, const char *path, const char *mode) {
+  lua_pushfstring(L, "@%s", path);
+  int status = luaL_loadbufferx(L, data, len, lua_tostring(L, -1), mode);
+  free(data);
+  lua_remove(L, -2); // the chunk name
+  return status;
+}
+
+int cannot_open(lua_State *L, const char *path) {
+  lua_pushfstring(L, "cannot open %s", path);
+  return LUA_ERRFILE;
+}
+
+// Console natives: every argument through the to-string conversion, joined by single spaces.
+int log_args(lua_State *L, int level) {
+  int n = lua_gettop(L);
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  for (int i = 1; i <= n; i++) {
+    if (i > 1) luaL_addchar(&b, ' ');
+    luaL_tolstring(L, i, nullptr);
+    luaL_addvalue(&b);
+  }
+  luaL_pushresult(&b);
+  con_add(level, lua_tostring(L, -1));
+  return 0;
+}
+int l_print(lua_State *L) { return log_args(L, CON_PRINT); }
+int l_warn(lua_State *L) { return log_args(L, CON_WARN); }
+int l_errorOut(lua_State *L) { return log_args(L, CON_ERROR); }
+int l_infoOut(lua_State *L) { return log_args(L, CON_INFO); }
+
+int l_time(lua_State *L) {
+  lua_pushnumber(L, g_time);
+  return 1;
+}
+
+// Whether path lies in the local runtime folder. Files there are the engine's own code: they are
+// read from disk only, so that a game pack carrying a runtime folder cannot replace them.
+bool in_runtime_dir(const char *path) {
+  size_t n = strlen(runtime_dir_);
+  return n && !strncmp(path, runtime_dir_, n) && (path[n] == '/' || path[n] == '\\');
+}
+
+int l_loadFile(lua_State *L) {
+  const char *path = luaL_checkstring(L, 1);
+  const char *mode = luaL_optstring(L, 2, "t");
+  int status = in_runtime_dir(path) ? load_local_chunk(L, path, mode) : load_file_chunk(L, path, mode);
+  if (status == LUA_OK) return 1;
+  lua_pushnil(L);
+  lua_insert(L, -2);
+  return 2;
+}
+
+bool is_script_kind(const Instance *inst) { return inst->kind >= KIND_SCRIPT && inst->kind <= KIND_MODULESCRIPT; }
+
+int l_readScript(lua_State *L) {
+  Instance *s = inst_check(L, 1);
+  if (!is_script_kind(s) || !s->source[0]) {
+    lua_pushnil(L);
+    lua_pushstring(L, "this script has no source file");
+    return 2;
+  }
+  char path[1300];
+  snprintf(path, sizeof path, "%s/%s", engine_gamedir(), s->source);
+  size_t len = 0;
+  char *text = static_cast<char *>(vfs_load(path, &len));
+  if (!text) {
+    lua_pushnil(L);
+    lua_pushfstring(L, "can't read %s", s->source);
+    return 2;
+  }
+  lua_pushlstring(L, text, len);
+  free(text);
+  return 1;
+}
+
+int l_setFile(lua_State *L) {
+  Instance *s = inst_check(L, 1);
+  const char *path = luaL_checkstring(L, 2);
+  if (is_script_kind(s) && !strstr(path, "..")) {
+    size_t n = strlen(path);
+    if (n > sizeof s->source - 1) n = sizeof s->source - 1;
+    memcpy(s->source, path, n);
+    s->source[n] = '\0';
+  }
+  return 0;
+}
+
+int terrain_answer(lua_State *L, int (*query)(float, float, float *)) {
+  float x = (float)luaL_checknumber(L, 1), z = (float)luaL_checknumber(L, 2), v = 0;
+  if (!query(x, z, &v)) return 0;
+  lua_pushnumber(L, v);
+  return 1;
+}
+int l_terrainHeight(lua_State *L) { return terrain_answer(L, terrain_height); }
+int l_terrainWater(lua_State *L) { return terrain_answer(L, terrain_water_at); }
+int l_terrainMaterial(lua_State *L) {
+  const char *name = terrain_material_name((float)luaL_checknumber(L, 1), (float)luaL_checknumber(L, 2));
+  if (!name) return 0;
+  lua_pushstring(L, name);
+  return 1;
+}
+
+// Appends inst to the array on top of the stack when it matches.
+void append(lua_State *L, Instance *inst, int *n) {
+  inst_push(L, inst);
+  lua_rawseti(L, -2, ++*n);
+}
+
+// Depth first, parent before children, children in order: an explicit stack keeps deep trees
+// off the native stack.
+template <class F>
+void walk_below(Instance *root, F &&visit) {
+  std::vector<Instance *> todo;
+  for (int i = root->child_count - 1; i >= 0; i--) todo.push_back(root->children[i]);
+  while (!todo.empty()) {
+    Instance *inst = todo.back();
+    todo.pop_back();
+    if (!visit(inst)) continue; // false: skip the subtree
+    for (int i = inst->child_count - 1; i >= 0; i--) todo.push_back(inst->children[i]);
+  }
+}
+
+struct TypedCall {
+  Instance *inst;
+  const char *name;
+  const char *format;
+  va_list *ap;
+};
+
+int s_fire(lua_State *L) {
+  TypedCall *c = static_cast<TypedCall *>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  inst_push(L, c->inst);
+  lua_pushstring(L, c->name);
+  int n = push_args(L, c->format, c->ap);
+  prelude_call(L, "fireNamed", 2 + n, 0);
+  return 0;
+}
+
+int s_call(lua_State *L) {
+  TypedCall *c = static_cast<TypedCall *>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  prelude_push(L, c->name);
+  if (lua_isnil(L, -1)) return 0; // a missing function is no error
+  int n = push_args(L, c->format, c->ap);
+  lua_call(L, n, 0);
+  return 0;
+}
+
+int s_notify(lua_State *L) {
+  TypedCall *c = static_cast<TypedCall *>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  if (!c->inst->watch_changed) return 0;
+  inst_push(L, c->inst);
+  lua_pushstring(L, c->name);
+  prelude_call(L, "changed", 2, 0);
+  return 0;
+}
+
+// (instance as light userdata, slot, target or nil): a forced assignment of an Instance slot.
+int set_ref_body(lua_State *L) {
+  Instance *inst = static_cast<Instance *>(lua_touserdata(L, 1));
+  int slot = (int)lua_tointeger(L, 2);
+  set_prop(L, inst, slot, inst->prop_list->descs[slot]->name, 1);
+  return 0;
+}
+
+} // namespace
+
+int load_file_chunk(lua_State *L, const char *path, const char *mode) {
+  size_t len = 0;
+  char *data = vfs_load(path, &len);
+  if (!data) return cannot_open(L, path);
+  return load_bytes(L, data, len, path, mode);
+}
+
+int load_local_chunk(lua_State *L, const char *path, const char *mode) {
+  size_t len = 0;
+  char *data = vfs_load_disk(path, &len);
+  if (!data) return cannot_open(L, path);
+  return load_bytes(L, data, len, path, mode);
+}
+
+void engine_push_native_table(lua_State *L, int types, const char *runtime_dir) {
+  types = lua_absindex(L, types);
+  snprintf(runtime_dir_, sizeof runtime_dir_, "%s", runtime_dir);
+  lua_createtable(L, 0, 48);
+  auto from_types = [L, types](const char *name) {
+    lua_getfield(L, types, name);
+    lua_setfield(L, -2, name);
+  };
+  auto fn = [L](const char *name, lua_CFunction f) {
+    lua_pushcfunction(L, f);
+    lua_setfield(L, -2, name);
+  };
+  inst_push(L, g_game);
+  lua_setfield(L, -2, "game");
+  inst_push(L, g_workspace);
+  lua_setfield(L, -2, "world");
+  inst_push(L, svc_run);
+  lua_setfield(L, -2, "Loop");
+  for (const char *name : {"Instance", "Vector3", "Color3", "BrickColor", "Enum"}) from_types(name);
+  fn("print", l_print);
+  fn("warn", l_warn);
+  fn("errorOut", l_errorOut);
+  fn("infoOut", l_infoOut);
+  fn("time", l_time);
+  fn("debugOn", l_debugOn);
+  fn("profOn", l_profOn);
+  fn("newPlayer", l_newPlayer);
+  fn("dress", l_dress);
+  fn("bubble", l_bubble);
+  fn("profSample", l_profSample);
+  fn("terrainHeight", l_terrainHeight);
+  fn("skinLength", l_skinLength);
+  fn("terrainMaterial", l_terrainMaterial);
+  fn("terrainWater", l_terrainWater);
+  fn("debugInit", l_debugInit);
+  fn("debugLine", l_debugLine);
+  from_types("canCreate");
+  fn("setFile", l_setFile);
+  fn("readScript", l_readScript);
+  from_types("fullName");
+  from_types("registerTypes");
+  from_types("propList");
+  from_types("superclass");
+  from_types("setRaw");
+  from_types("isPart");
+  from_types("markSignals");
+  from_types("serial");
+  lua_pushstring(L, runtime_dir_);
+  lua_setfield(L, -2, "runtimeDir");
+  fn("loadFile", l_loadFile);
+}
+
+void run_script_inst(lua_State *L, Instance *script) {
+  if (!script->source[0]) return;
+  char path[1300];
+  snprintf(path, sizeof path, "%s/%s", engine_gamedir(), script->source);
+  size_t len = 0;
+  char *text = static_cast<char *>(vfs_load(path, &len));
+  char full[700];
+  fullname(script, full, sizeof full - 1);
+  if (!text) {
+    char msg[1200];
+    snprintf(msg, sizeof msg, "Script %s: file %s is missing", full, script->source);
+    con_add(CON_WARN, msg);
+    return;
+  }
+  lua_pushlstring(L, text, len);
+  free(text);
+  lua_pushfstring(L, "=%s", full);
+  inst_push(L, script);
+  prelude_call(L, "runScript", 3, 0);
+}
+
+void run_list(lua_State *L) {
+  int list = lua_gettop(L);
+  lua_Integer n = luaL_len(L, list);
+  for (lua_Integer i = 1; i <= n; i++) {
+    lua_rawgeti(L, list, i);
+    Instance *s = inst_test(L, -1);
+    lua_pop(L, 1);
+    if (s && !s->destroyed) run_script_inst(L, s);
+  }
+}
+
+void gather_scripts(lua_State *L, Instance *root, int kind, int *n) {
+  if (!root) return;
+  walk_below(root, [&](Instance *inst) {
+    if (g_char.model && inst == g_char.model) return false; // the local character's scripts are its own
+    if (inst->kind == kind) append(L, inst, n);
+    return true;
+  });
+}
+
+void gather_any(lua_State *L, Instance *inst, int *n) {
+  if (!inst) return;
+  auto take = [&](Instance *i) {
+    if (i->kind == KIND_SCRIPT || i->kind == KIND_LOCALSCRIPT) append(L, i, n);
+    return true;
+  };
+  take(inst);
+  walk_below(inst, take);
+}
+
+void run_scripts_in(lua_State *L, Instance *inst) {
+  if (g_editmode || !inst) return;
+  lua_newtable(L);
+  int n = 0;
+  gather_any(L, inst, &n);
+  run_list(L);
+  lua_pop(L, 1);
+}
+
+int step_scripts(lua_State *L) {
+  double dt = lua_tonumber(L, 1);
+  lua_settop(L, 0);
+  lua_pushnumber(L, dt);
+  lua_pushnumber(L, g_time);
+  if (svc_run && svc_run->sig_heartbeat != -2)
+    lua_rawgeti(L, LUA_REGISTRYINDEX, svc_run->sig_heartbeat);
+  else
+    lua_pushnil(L);
+  prelude_call(L, "step", 3, 0);
+  return 0;
+}
+
+int push_args(lua_State *L, const char *format, va_list *ap) {
+  int n = 0;
+  for (const char *f = format ? format : ""; *f; f++, n++) {
+    luaL_checkstack(L, 2, "too many arguments");
+    switch (*f) {
+    case 'n': lua_pushnumber(L, va_arg(*ap, double)); break;
+    case 'b': lua_pushboolean(L, va_arg(*ap, int)); break;
+    case 'i': inst_push(L, va_arg(*ap, Instance *)); break;
+    case 's': lua_pushstring(L, va_arg(*ap, const char *)); break;
+    case 'v': {
+      const float *v = va_arg(*ap, const float *);
+      v3_push(L, v);
+      break;
+    }
+    case '2': {
+      double xy[2];
+      xy[0] = va_arg(*ap, double);
+      xy[1] = va_arg(*ap, double);
+      push_dt(L, "Vector2", xy, 2);
+      break;
+    }
+    case 'k': {
+      const char *type = va_arg(*ap, const char *);
+      int value = va_arg(*ap, int);
+      enum_push(L, type, value);
+      break;
+    }
+    case 'p': inst_push(L, g_player); break;
+    default: lua_pushnil(L); break;
+    }
+  }
+  return n;
+}
+
+void engine_set_ref(lua_State *L, Instance *inst, int slot, Instance *target) {
+  lua_pushcfunction(L, set_ref_body);
+  lua_pushlightuserdata(L, inst);
+  lua_pushinteger(L, slot);
+  inst_push(L, target);
+  lua_call(L, 3, 0);
+}
+
+int engine_protected(lua_State *L, int (*body)(lua_State *), void *ud) {
+  lua_pushcfunction(L, body);
+  lua_pushlightuserdata(L, ud);
+  if (lua_pcall(L, 1, 0, 0) == LUA_OK) return 1;
+  const char *msg = lua_tostring(L, -1);
+  con_add(CON_ERROR, msg ? msg : "(error object is not a string)");
+  lua_pop(L, 1);
+  return 0;
+}
+
+void engine_fire(Instance *inst, const char *event, const char *format, ...) {
+  if (!L_ || !inst) return;
+  va_list ap;
+  va_start(ap, format);
+  TypedCall c = {inst, event, format, &ap};
+  engine_protected(L_, s_fire, &c);
+  va_end(ap);
+}
+
+void engine_call(const char *function, const char *format, ...) {
+  if (!L_) return;
+  va_list ap;
+  va_start(ap, format);
+  TypedCall c = {nullptr, function, format, &ap};
+  engine_protected(L_, s_call, &c);
+  va_end(ap);
+}
+
+void engine_notify(Instance *inst, const char *key) {
+  if (!L_ || !inst) return;
+  TypedCall c = {inst, key, nullptr, nullptr};
+  engine_protected(L_, s_notify, &c);
+}

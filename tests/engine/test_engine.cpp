@@ -1,0 +1,275 @@
+// Engine start-up, shutdown and the frame: the fixed tree, the default world, the modes, the
+// queues after physics and the local player's chat, against a prelude that records its calls.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "engine.h"
+#include "host.h"
+#include "instance.h"
+#include "lauxlib.h"
+#include "lua.h"
+#include "props.h"
+#include "vfs.h"
+
+#include <unistd.h>
+
+namespace {
+
+const std::string dir = std::string(VEK_ENGINE_TEST_DIR) + "/host";
+
+// The prelude's log, one string per call.
+std::vector<std::string> prelude_log() {
+  std::vector<std::string> out;
+  if (!L_) return out;
+  prelude_push(L_, "log");
+  lua_Integer n = luaL_len(L_, -1);
+  for (lua_Integer i = 1; i <= n; i++) {
+    lua_rawgeti(L_, -1, i);
+    out.emplace_back(lua_tostring(L_, -1));
+    lua_pop(L_, 1);
+  }
+  lua_pop(L_, 1);
+  return out;
+}
+
+bool logged(const std::string &line) {
+  for (const std::string &l : prelude_log())
+    if (l == line) return true;
+  return false;
+}
+
+std::vector<std::string> child_names(const Instance *p) {
+  std::vector<std::string> names;
+  for (int i = 0; i < p->child_count; i++) names.emplace_back(p->children[i]->name);
+  return names;
+}
+
+struct EngineTest : ::testing::Test {
+  void TearDown() override {
+    engine_shutdown();
+    g_dedicated = 0;
+    g_player_name[0] = '\0';
+  }
+  void start(const char *game, int edit = 0) {
+    testing::internal::CaptureStdout();
+    int ok = edit ? engine_init_edit((dir + "/" + game).c_str(), (dir + "/runtime").c_str())
+                  : engine_init((dir + "/" + game).c_str(), (dir + "/runtime").c_str());
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(ok, 1);
+  }
+};
+
+TEST_F(EngineTest, BuildsTheFixedTreeInOrder) {
+  start("Empty");
+  ASSERT_NE(g_game, nullptr);
+  EXPECT_STREQ(g_game->name, "Game");
+  std::vector<std::string> want = {"World", "Players", "Environment", "Shared", "ServerScripts", "ServerOnly",
+                                   "Screens", "StartingTools", "PlayerSetup", "Teams", "Audio", "Chat", "Loop",
+                                   "Tweens", "Input", "Actions", "Cleanup", "Tags", "Web", "Prompts", "UI",
+                                   "Shop", "Pathfinding", "Teleport", "Saves", "Collisions", "Text", "Languages",
+                                   "Badges", "Links", "Clipboard", "Multiplayer", "Net"};
+  EXPECT_EQ(child_names(g_game), want);
+  EXPECT_EQ(child_names(svc_starterplayer), (std::vector<std::string>{"PlayerScripts", "CharacterScripts"}));
+  EXPECT_EQ(g_player->parent, svc_players);
+  EXPECT_STREQ(g_player->name, "Player1");
+  EXPECT_EQ(child_names(g_player), (std::vector<std::string>{"PlayerGui", "Backpack", "PlayerScripts"}));
+  EXPECT_TRUE(g_camera->internal);
+  EXPECT_EQ(g_camera->parent, g_workspace);
+  EXPECT_EQ(P_inst(g_workspace, prop_intern("CurrentCamera")), g_camera);
+  EXPECT_STREQ(P_str(g_player, prop_intern("DisplayName")), "Player1");
+  EXPECT_TRUE(logged("setup"));
+  EXPECT_TRUE(logged("playerJoined"));
+}
+
+TEST_F(EngineTest, MissingWorldGivesBaseplateAndSpawn) {
+  start("Empty");
+  // No World.json: the reader is not called and the default world stands beside the Camera.
+  EXPECT_FALSE(logged("loadWorld"));
+  EXPECT_EQ(child_names(g_workspace), (std::vector<std::string>{"Camera", "Baseplate", "SpawnLocation"}));
+  Instance *base = inst_find_child(g_workspace, "Baseplate");
+  EXPECT_EQ(base->size[0], 512);
+  EXPECT_EQ(base->size[1], 16);
+  EXPECT_EQ(base->position[1], -8);
+  EXPECT_TRUE(base->anchored);
+  EXPECT_EQ(base->color[0], 99 / 255.0f);
+  EXPECT_EQ(inst_find_child(g_workspace, "SpawnLocation")->position[1], 0.5f);
+  EXPECT_EQ(engine_open_failed(), 0);
+}
+
+TEST_F(EngineTest, AWorldThatDoesNotLoadIsNeverSavedOver) {
+  testing::internal::CaptureStderr();
+  start("BadWorld");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[error] World.json could not be loaded"), std::string::npos);
+  EXPECT_TRUE(logged("loadWorld"));
+  EXPECT_NE(inst_find_child(g_workspace, "Baseplate"), nullptr); // the default world, added
+  EXPECT_EQ(engine_open_failed(), 1);
+  engine_shutdown();
+  start("Good");
+  EXPECT_EQ(engine_open_failed(), 0);
+  EXPECT_EQ(inst_find_child(g_workspace, "Baseplate"), nullptr); // the reader answered true
+}
+
+TEST_F(EngineTest, EditAndDedicatedModesSkipPlayerJoined) {
+  start("Empty", 1);
+  EXPECT_FALSE(logged("playerJoined"));
+  EXPECT_EQ(g_editmode, 1);
+  engine_shutdown();
+  g_dedicated = 1;
+  start("Empty");
+  EXPECT_FALSE(logged("playerJoined"));
+  EXPECT_EQ(g_player->parent, nullptr);
+}
+
+TEST_F(EngineTest, TwoStartsAndStopsInOneProcess) {
+  for (int round = 0; round < 2; round++) {
+    start("Empty");
+    static int last_serial = 0;
+    EXPECT_GT(g_game->serial, last_serial); // serials keep counting across engines
+    last_serial = g_game->serial;
+    engine_step(1.0 / 60);
+    engine_shutdown();
+    EXPECT_EQ(L_, nullptr);
+    EXPECT_EQ(g_game, nullptr);
+    EXPECT_EQ(engine_service("World"), nullptr);
+    engine_step(1.0 / 60); // no engine: nothing happens
+  }
+}
+
+TEST_F(EngineTest, StepClampsDtAndAdvancesGameTime) {
+  start("Empty");
+  double t0 = g_time;
+  engine_step(0.25);
+  EXPECT_DOUBLE_EQ(g_time - t0, (double)0.1f);
+  engine_step(1.0 / 60);
+  std::vector<std::string> log = prelude_log();
+  char want[64];
+  snprintf(want, sizeof want, "step 0.1000 %.4f", t0 + (double)0.1f);
+  EXPECT_EQ(log[log.size() - 2], want);
+}
+
+TEST_F(EngineTest, AfterPhysicsFiresEachQueuedEventOnItsOwn) {
+  start("Empty");
+  Instance *base = inst_find_child(g_workspace, "Baseplate");
+  engine_queue_event(base, "First", "n", 1.5);
+  engine_queue_event(base, "Boom", "");
+  engine_queue_event(base, "AnEventNameThatIsFarTooLongToKeep", "bi", 1, base);
+  testing::internal::CaptureStderr();
+  engine_after_physics(nullptr, 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("boom"), std::string::npos);
+  EXPECT_TRUE(logged("fireNamed Baseplate First 1.5 nil"));
+  // The failing callback did not stop the next one; its name is cut to 27 bytes.
+  EXPECT_TRUE(logged("fireNamed Baseplate AnEventNameThatIsFarTooLong true Baseplate"));
+  EXPECT_TRUE(logged("fireBatch 0"));
+}
+
+TEST_F(EngineTest, FallenPartsAreDestroyedBeforeCallbacks) {
+  start("Empty");
+  Instance *base = inst_find_child(g_workspace, "Baseplate");
+  Instance *spawn = inst_find_child(g_workspace, "SpawnLocation");
+  Instance *fallen[] = {base, spawn};
+  engine_after_physics(fallen, 2);
+  EXPECT_TRUE(base->destroyed);
+  EXPECT_TRUE(spawn->destroyed);
+  EXPECT_EQ(child_names(g_workspace), (std::vector<std::string>{"Camera"}));
+}
+
+TEST_F(EngineTest, EventQueueHolds64AFrame) {
+  start("Empty");
+  Instance *base = inst_find_child(g_workspace, "Baseplate");
+  for (int i = 0; i < 70; i++) engine_queue_event(base, "Tick", "n", (double)i);
+  engine_after_physics(nullptr, 0);
+  int fired = 0;
+  for (const std::string &l : prelude_log())
+    if (l.rfind("fireNamed Baseplate Tick", 0) == 0) fired++;
+  EXPECT_EQ(fired, 64);
+}
+
+TEST_F(EngineTest, PlayerChatIsCleanedCutAndVetoable) {
+  start("Empty");
+  int before = chat_count();
+  engine_player_chat("   ");
+  EXPECT_EQ(chat_count(), before);
+  engine_player_chat("  hi\tthere  ");
+  ASSERT_EQ(chat_count(), before + 1);
+  const char *who = nullptr;
+  EXPECT_STREQ(chat_line(chat_count() - 1, &who, nullptr), "hithere");
+  EXPECT_STREQ(who, "Player1");
+  std::string longline(300, 'a');
+  engine_player_chat(longline.c_str());
+  EXPECT_EQ(strlen(chat_line(chat_count() - 1, nullptr, nullptr)), 200u);
+  int n = chat_count();
+  engine_player_chat("veto");
+  EXPECT_EQ(chat_count(), n);
+  EXPECT_TRUE(logged("chatIntercept veto"));
+  const char *bubble = nullptr;
+  chat_bubble(&bubble);
+  EXPECT_EQ(std::string(bubble), longline.substr(0, 200));
+}
+
+TEST_F(EngineTest, CollectPartsIsDepthFirstWithoutTheCharacterRoot) {
+  start("Empty");
+  Instance **parts = nullptr;
+  int n = engine_collect_parts(&parts);
+  ASSERT_EQ(n, 2);
+  EXPECT_STREQ(parts[0]->name, "Baseplate");
+  EXPECT_STREQ(parts[1]->name, "SpawnLocation");
+  g_char.root = parts[0];
+  EXPECT_EQ(engine_collect_parts(&parts), 1);
+  g_char.root = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// A game pack may carry a runtime folder of its own (a joined game's pack holds the host's
+// runtime files); the engine must still load the prelude from this machine's runtime folder.
+TEST_F(EngineTest, ThePreludeNeverComesFromAGamePack) {
+  char tmpl[] = "/tmp/vekpackXXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  FILE *f = fdopen(fd, "w+b");
+  std::string evil = std::string(VEK_ENGINE_TEST_DIR) + "/host/BadWorld/World.json"; // any file
+  std::string bad_prelude = std::string(tmpl) + ".vek";
+  FILE *p = fopen(bad_prelude.c_str(), "wb");
+  fputs("return 42", p);
+  fclose(p);
+  const char *sources[] = {bad_prelude.c_str(), evil.c_str()};
+  const char *names[] = {"runtime/prelude.vek", "Empty/World.json"};
+  char err[200];
+  ASSERT_EQ(vfs_append_pack(f, sources, names, 2, err, sizeof err), 1) << err;
+  fclose(f);
+  ASSERT_EQ(vfs_mount_file(tmpl), 1);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir((std::string(VEK_ENGINE_TEST_DIR) + "/host").c_str()), 0);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int ok = engine_init("Empty", "runtime");
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ok, 1);                 // the disk prelude ran, not the packed one returning 42
+  EXPECT_TRUE(logged("loadWorld")); // while the world itself did come from the pack
+  // The prelude's own modules load from disk too: the disk prelude returns a table, the packed
+  // one 42.
+  prelude_push(L_, "loadRuntime");
+  lua_pushstring(L_, "prelude.vek");
+  lua_call(L_, 1, 1);
+  ASSERT_TRUE(lua_isfunction(L_, -1));
+  lua_call(L_, 0, 1);
+  EXPECT_TRUE(lua_istable(L_, -1));
+  lua_pop(L_, 1);
+  engine_shutdown();
+  EXPECT_EQ(chdir(cwd), 0);
+  vfs_unmount();
+  remove(tmpl);
+  remove(bad_prelude.c_str());
+}
+
+} // namespace
