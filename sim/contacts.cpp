@@ -49,7 +49,10 @@ void gather_drive(int32_t mi, Drive *drive) {
   for (int32_t s = adjHead[mi]; s >= 0; s = adjNext[s]) {
     const Edge &e = edges[s / 2];
     if (e.kind != EDGE_HINGE || e.b != mi || !e.joint || !e.state || !hinge_is_motor(e.joint)) continue;
-    float r = (m->size[1] > m->size[2] ? m->size[1] : m->size[2]) / 2.0f;
+    // Half of the larger of size.y and size.z; a damaged size reads as 0 (no drive, no NaN).
+    float half[3];
+    part_half_size(m, half);
+    float r = half[1] > half[2] ? half[1] : half[2];
     Mat3 Ra;
     rot_matrix(P[e.a]->orientation, &Ra);
     float k[3];
