@@ -62,10 +62,18 @@ int l_time(lua_State *L) {
   return 1;
 }
 
+// Whether path lies in the local runtime folder. Files there are the engine's own code: they are
+// read from disk only, so that a game pack carrying a runtime folder cannot replace them.
+bool in_runtime_dir(const char *path) {
+  size_t n = strlen(runtime_dir_);
+  return n && !strncmp(path, runtime_dir_, n) && (path[n] == '/' || path[n] == '\\');
+}
+
 int l_loadFile(lua_State *L) {
   const char *path = luaL_checkstring(L, 1);
   const char *mode = luaL_optstring(L, 2, "t");
-  if (load_file_chunk(L, path, mode) == LUA_OK) return 1;
+  int status = in_runtime_dir(path) ? load_local_chunk(L, path, mode) : load_file_chunk(L, path, mode);
+  if (status == LUA_OK) return 1;
   lua_pushnil(L);
   lua_insert(L, -2);
   return 2;

@@ -22,9 +22,6 @@ void char_rig_step(float) {}
 // Ragdolls come with the character code; until then there are no records to drop.
 void ragdoll_prune() {}
 
-// Contacts come with the contacts file; until then free assemblies pass through everything.
-void assembly_contacts(float) {}
-
 // These two are the character controller's own tests, kept here until that file exists.
 int phys_in_char(const Instance *part) {
   if (!g_char.model) return 0;

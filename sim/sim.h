@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine.h"
+#include "terrain.h" // the terrain heightmap: load, free, reset, sync and the queries
 
 // One physics step of dt seconds with the frame's input; ends with engine_after_physics.
 void physics_step(float dt, EngineInput input);
@@ -11,15 +12,6 @@ void physics_step(float dt, EngineInput input);
 extern int g_respawn_request;
 // The Z of the play plane of a 2D game, set at every spawn.
 extern float plane_z_;
-
-// The terrain heightmap.
-void terrain_free();
-int terrain_sync();
-int terrain_load(const char *path); // 1 when loaded, 0 when missing or damaged
-void terrain_reset();
-int terrain_height(float x, float z, float *h);
-const char *terrain_material_name(float x, float z); // NULL where there is no terrain
-int terrain_water_at(float x, float z, float *level);
 
 // Spawns the local character.
 void character_spawn();

@@ -325,10 +325,17 @@ int terrain_ray(float ox, float oy, float oz, float dx, float dy, float dz, floa
   if (!(kFirst >= 0.0)) kFirst = 0.0;
   double samples = std::floor(r1 / step) + 1.0 - kFirst; // infinite for a ray that never leaves
   if (!(samples <= (double)TERRAIN_RAY_MAX_SAMPLES)) samples = TERRAIN_RAY_MAX_SAMPLES;
+  if (kFirst + 1.0 == kFirst) samples = 0; // so far out that every later sample is this one
+  // Far from the origin or with a tiny direction, neighbouring samples can round to the same
+  // point; the surface answers the same there, so only a new point is asked.
+  float px = 0.0f, py = 0.0f, pz = 0.0f;
   for (int64_t c = 0; c <= (int64_t)samples; c++) {
     float r = (float)(kFirst + (double)c) * step;
     if (!(r <= maxDist)) break;
-    if (!under_surface(ox, oy, oz, dx, dy, dz, r)) continue;
+    float x = ox + dx * r, y = oy + dy * r, z = oz + dz * r, h;
+    if (c > 0 && x == px && y == py && z == pz) continue;
+    px = x, py = y, pz = z;
+    if (!terrain_height(x, z, &h) || !(h >= y)) continue;
     float lo = r - step, hi = r;
     if (lo < 0.0f) lo = 0.0f;
     for (int b = 0; b < 20; b++) {

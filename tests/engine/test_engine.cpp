@@ -256,6 +256,15 @@ TEST_F(EngineTest, ThePreludeNeverComesFromAGamePack) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(ok, 1);                 // the disk prelude ran, not the packed one returning 42
   EXPECT_TRUE(logged("loadWorld")); // while the world itself did come from the pack
+  // The prelude's own modules load from disk too: the disk prelude returns a table, the packed
+  // one 42.
+  prelude_push(L_, "loadRuntime");
+  lua_pushstring(L_, "prelude.vek");
+  lua_call(L_, 1, 1);
+  ASSERT_TRUE(lua_isfunction(L_, -1));
+  lua_call(L_, 0, 1);
+  EXPECT_TRUE(lua_istable(L_, -1));
+  lua_pop(L_, 1);
   engine_shutdown();
   EXPECT_EQ(chdir(cwd), 0);
   vfs_unmount();

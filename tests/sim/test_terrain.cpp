@@ -259,6 +259,8 @@ TEST(Terrain, RayFindsTheSurface) {
       {"nan reach", {1.5f, 10, 1.5f}, {0, -1, 0}, kNaN, 0, 0, 0},
       {"nan direction", {1.5f, 10, 1.5f}, {kNaN, -1, 0}, 100, 0, 0, 0},
       {"infinite origin", {-kInf, 1, 0}, {1, 0, 0}, kInf, 0, 0, 0},
+      // Creeping across the grid: ends after a bounded number of samples.
+      {"crawling, endless", {0, 4, 0}, {1e-30f, 0, 0}, kInf, 0, 0, 0},
   };
   for (auto &c : cases) {
     float t = -1;
