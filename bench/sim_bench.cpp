@@ -1,10 +1,11 @@
 // sim_bench.cpp - Speed of the physics step per phase on synthetic worlds of 1,000 to 10,000
-// parts: anchored plates (half of them turned), free boxes falling onto them and onto each
-// other, welded pairs, ropes, springs and align constraints. Prints the mean and the 99th
+// parts: anchored plates and posts (some turned), free boxes falling onto them, welded pairs,
+// motor hinges, ropes, springs and align constraints. Prints the mean and the 99th
 // percentile of each phase over the frames, in microseconds.
 //
 // usage: sim_bench [FRAMES] [N ...]   (defaults: 600 frames; 1000 2000 5000 10000 parts)
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,47 +33,64 @@ Instance *attach(Scene *sc, Instance *part) {
   return scene_new(sc, "Attachment", "att", part);
 }
 
-// One cell of the world: an anchored plate, four free boxes above it; every second cell welds
-// its upper two boxes, every fourth hangs its top box from a rope or a spring, every eighth
-// aligns a box to a point.
+// One cell of ten parts: an anchored plate with six anchored posts round it (one of them, and
+// every eighth plate, turned) and a lamp above it; a free box falls onto the plate with a
+// smaller non-colliding box welded on top (a motor hinge instead in every eighth cell). Every
+// fourth cell hangs the small box from the lamp by a rope, every fourth pulls the box up by a
+// spring, every eighth aligns the box to a point above the plate. So a tenth of the parts are
+// free and collide, as in a built world with some loose props.
+Instance *part(Scene *sc, float x, float y, float z, float sx, float sy, float sz, int anchored) {
+  Instance *p = scene_new(sc, "Part", "p", nullptr);
+  p->position[0] = x, p->position[1] = y, p->position[2] = z;
+  p->size[0] = sx, p->size[1] = sy, p->size[2] = sz;
+  p->anchored = anchored;
+  return p;
+}
+
 void build_world(Scene *sc, int n) {
   std::string err;
   scene_load(sc, "dt 0.016666668\n", &err);
-  int cells = n / 5;
+  int cells = n / 10;
   int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(cells))));
   for (int c = 0; c < cells; c++) {
-    float x = static_cast<float>(c % side) * 12, z = static_cast<float>(c / side) * 12;
-    Instance *plate = scene_new(sc, "Part", "plate", nullptr);
-    plate->anchored = 1;
-    plate->position[0] = x, plate->position[1] = 0, plate->position[2] = z;
-    plate->size[0] = 8, plate->size[1] = 1, plate->size[2] = 8;
-    if (c % 2) plate->orientation[1] = 15;
-    Instance *box[4];
-    for (int k = 0; k < 4; k++) {
-      box[k] = scene_new(sc, "Part", "box", nullptr);
-      box[k]->position[0] = x + (k % 2 ? 1.5f : -1.5f);
-      box[k]->position[1] = 3 + 3.0f * k;
-      box[k]->position[2] = z + (k < 2 ? 0.5f : -0.5f);
-      box[k]->size[0] = box[k]->size[1] = box[k]->size[2] = 2;
-      box[k]->orientation[1] = static_cast<float>(k * 10);
+    float x = static_cast<float>(c % side) * 16, z = static_cast<float>(c / side) * 16;
+    Instance *plate = part(sc, x, 0, z, 8, 1, 8, 1);
+    if (c % 8 == 0) plate->orientation[1] = 15;
+    for (int k = 0; k < 6; k++) {
+      float px = x + (k < 3 ? -6.0f : 6.0f), pz = z + static_cast<float>(k % 3 - 1) * 5;
+      Instance *post = part(sc, px, 2, pz, 1, 4, 1, 1);
+      if (k == 0) post->orientation[1] = 45;
     }
-    if (c % 2 == 0) {
-      Instance *w = scene_new(sc, "WeldConstraint", "weld", box[2]);
-      set_ref(w, "Part0", box[2]);
-      set_ref(w, "Part1", box[3]);
+    Instance *lamp = part(sc, x, 14, z, 1, 1, 1, 1);
+    Instance *box = part(sc, x, 4 + static_cast<float>(c % 5), z, 2, 2, 2, 0);
+    box->orientation[1] = static_cast<float>(c % 7) * 5;
+    Instance *top = part(sc, x, 5.5f + static_cast<float>(c % 5), z, 1, 1, 1, 0);
+    top->can_collide = 0;
+    if (c % 8 == 3) {
+      Instance *h = scene_new(sc, "HingeConstraint", "hinge", box);
+      Instance *a0 = attach(sc, box), *a1 = attach(sc, top);
+      if (PropSlot *s = prop_get(a0, prop_intern("Position"))) s->v[1] = 1;
+      set_ref(h, "Attachment0", a0);
+      set_ref(h, "Attachment1", a1);
+      set_num(h, "ActuatorType", 1);
+      set_num(h, "AngularVelocity", 3);
+      set_num(h, "MotorMaxTorque", 100);
+    } else {
+      Instance *w = scene_new(sc, "WeldConstraint", "weld", box);
+      set_ref(w, "Part0", box);
+      set_ref(w, "Part1", top);
     }
     if (c % 4 == 1 || c % 4 == 3) {
-      Instance *top = scene_new(sc, "Attachment", "anchor", plate);
       const char *cls = c % 4 == 1 ? "RopeConstraint" : "SpringConstraint";
-      Instance *con = scene_new(sc, cls, "con", plate);
-      set_ref(con, "Attachment0", top);
-      set_ref(con, "Attachment1", attach(sc, box[3]));
-      set_num(con, c % 4 == 1 ? "Length" : "FreeLength", 8);
+      Instance *con = scene_new(sc, cls, "con", lamp);
+      set_ref(con, "Attachment0", attach(sc, lamp));
+      set_ref(con, "Attachment1", attach(sc, c % 4 == 1 ? top : box));
+      set_num(con, c % 4 == 1 ? "Length" : "FreeLength", 9);
       if (c % 4 == 3) set_num(con, "Stiffness", 40);
     }
     if (c % 8 == 5) {
-      Instance *ap = scene_new(sc, "AlignPosition", "align", box[0]);
-      set_ref(ap, "Attachment0", attach(sc, box[0]));
+      Instance *ap = scene_new(sc, "AlignPosition", "align", box);
+      set_ref(ap, "Attachment0", attach(sc, box));
       set_num(ap, "Mode", 0);
       if (PropSlot *s = prop_get(ap, prop_intern("Position"))) {
         s->v[0] = x, s->v[1] = 6, s->v[2] = z;
@@ -118,6 +136,14 @@ int main(int argc, char **argv) {
       printf("%-7d %-10s %10.1f %10.1f\n", parts, p < SIM_PH_COUNT ? sim_phase_names[p] : "step",
              mean, pct(t[p], 0.99));
     }
+    // The end state's fingerprint: a change that keeps results bit-identical keeps it.
+    uint64_t h = 1469598103934665603ull;
+    for (Instance *inst : sc.all) {
+      if (!inst->is_part) continue;
+      const unsigned char *b = reinterpret_cast<const unsigned char *>(inst->position);
+      for (size_t i = 0; i < sizeof(float) * 15; i++) h = (h ^ b[i]) * 1099511628211ull;
+    }
+    printf("%-7d %-10s %016llx\n", parts, "state", static_cast<unsigned long long>(h));
     scene_free(&sc);
   }
   return 0;
