@@ -430,3 +430,35 @@ TEST(WorldStep, TwoDimensionalGamesKeepFreePartsOnTheirPlane) {
   EXPECT_EQ(p->orientation[1], 0);
   EXPECT_EQ(w["fixed"]->orientation[0], 10) << "anchored parts are left alone";
 }
+
+TEST(WorldStep, RespawnRequestWaitsOnADedicatedEngine) {
+  World w("dt 0.1\npart p pos=0,10,0\n");
+  g_dedicated = 1;
+  g_respawn_request = 1;
+  w.step();
+  EXPECT_EQ(g_respawn_request, 1);
+  g_dedicated = 0;
+  w.step();
+  EXPECT_EQ(g_respawn_request, 0);
+}
+
+TEST(Joints, HeldPartSeedsItsAssemblyAndFreezesIt) {
+  World w("dt 0.1\n"
+          "part a pos=0,10,0 size=4,4,4\n"
+          "new Model m\n"
+          "part b parent=m pos=0,13,0 size=1,1,1\n"
+          "new WeldConstraint j Part0=a Part1=b\n");
+  w.step();
+  ASSERT_EQ(nbodies, 1);
+  EXPECT_EQ(bodies[0].kind, BODY_FREE);
+  hold_parts_in(w["m"]);
+  EXPECT_EQ(bodies[0].kind, BODY_HELD);
+  EXPECT_EQ(fixedp[part_index(w["b"])], 1);
+  EXPECT_EQ(fixedp[part_index(w["a"])], 0) << "the model itself is not held, nor parts outside it";
+  // Settling starts from every seed: the held part and the root (a) both keep the poses they
+  // were given, so a holder that moves b does not drag a back or along.
+  w["b"]->position[0] = 7;
+  settle(&bodies[0]);
+  EXPECT_EQ(w["a"]->position[0], 0);
+  EXPECT_EQ(w["b"]->position[0], 7);
+}
