@@ -33,6 +33,13 @@ int32_t *edge_js, capedge_js;
 // Per record: the edge it produced this frame.
 int32_t *js_edge, capjs_edge;
 int fail_countdown;
+// While the edges are built, records are found through an open-addressing index by serial
+// (-1 marks a free slot); a linear search over many joints would be quadratic per frame.
+int32_t *jindex, capjindex;
+uint32_t jmask;
+bool jindex_live;
+
+inline uint32_t jslot(int32_t id) { return (static_cast<uint32_t>(id) * 2654435761u) & jmask; }
 
 // Property ids, interned once.
 struct Ids {
@@ -146,9 +153,16 @@ int walk(Instance *inst, int depth) {
 // ---- Joint records and edges ---------------------------------------------------------------
 
 JointState *joint_state(Instance *joint) {
-  for (int32_t i = 0; i < njs; i++)
-    if (js[i].id == joint->serial) return &js[i];
+  uint32_t h = 0;
+  if (jindex_live) {
+    for (h = jslot(joint->serial); jindex[h] >= 0; h = (h + 1) & jmask)
+      if (js[jindex[h]].id == joint->serial) return &js[jindex[h]];
+  } else {
+    for (int32_t i = 0; i < njs; i++)
+      if (js[i].id == joint->serial) return &js[i];
+  }
   if (!grow(&js, &capjs, njs + 1, 32)) return nullptr;
+  if (jindex_live) jindex[h] = njs;
   JointState *rec = &js[njs++];
   memset(rec, 0, sizeof *rec);
   rec->id = joint->serial;
@@ -205,11 +219,25 @@ static int32_t record_for(Instance *joint) {
   return static_cast<int32_t>(rec - js);
 }
 
-int build_edges() {
-  const Ids &id = ids();
-  nedges = 0;
-  for (int32_t i = 0; i < njs; i++) js[i].used = 0;
+// Builds the serial index over the records, with room for every joint of the frame; false
+// when it cannot grow.
+static bool index_records() {
+  int64_t want = 2 * (static_cast<int64_t>(njs) + joints.count + cons.count) + 16;
+  int32_t size = 16;
+  while (size < want && size < (1 << 29)) size *= 2;
+  if (!grow(&jindex, &capjindex, size, size)) return false;
+  jmask = static_cast<uint32_t>(size - 1);
+  for (int32_t i = 0; i < size; i++) jindex[i] = -1;
+  for (int32_t i = 0; i < njs; i++) {
+    uint32_t h = jslot(js[i].id);
+    while (jindex[h] >= 0) h = (h + 1) & jmask;
+    jindex[h] = i;
+  }
+  return true;
+}
 
+// The edges of the frame's joints and hinges, in list order; 0 when an array could not grow.
+static int build_edge_list(const Ids &id) {
   for (int32_t j = 0; j < joints.count; j++) {
     Instance *joint = joints.items[j];
     Instance *p0 = P_inst(joint, id.Part0), *p1 = P_inst(joint, id.Part1);
@@ -275,6 +303,19 @@ int build_edges() {
     }
     if (!add_edge_at(a, b, EDGE_HINGE, hinge, r)) return 0;
   }
+
+  return 1;
+}
+
+int build_edges() {
+  const Ids &id = ids();
+  nedges = 0;
+  for (int32_t i = 0; i < njs; i++) js[i].used = 0;
+  if (!index_records()) return 0;
+  jindex_live = true;
+  int ok = build_edge_list(id);
+  jindex_live = false;
+  if (!ok) return 0;
 
   // Drop the records of joints that did not work this frame; the last record fills the gap,
   // and its edge follows it.
