@@ -1,19 +1,31 @@
-// sim.h - What the engine calls in the simulation: the world step, the terrain and character spawning.
+// sim.h - What the engine calls in the simulation: the world step, the terrain and character
+// spawning, and what the simulation's own parts share with the character code.
 #pragma once
 
 #include "engine.h"
+#include "terrain.h" // the terrain heightmap: load, free, reset, sync and the queries
 
 // One physics step of dt seconds with the frame's input; ends with engine_after_physics.
 void physics_step(float dt, EngineInput input);
 
-// The terrain heightmap.
-void terrain_free();
-int terrain_sync();
-int terrain_load(const char *path); // 1 when loaded, 0 when missing or damaged
-void terrain_reset();
-int terrain_height(float x, float z, float *h);
-const char *terrain_material_name(float x, float z); // NULL where there is no terrain
-int terrain_water_at(float x, float z, float *level);
+// Set by the script function respawn; the next physics step respawns the local character.
+extern int g_respawn_request;
+// The Z of the play plane of a 2D game, set at every spawn.
+extern float plane_z_;
 
 // Spawns the local character.
 void character_spawn();
+
+// ---- The character code's share of the step ----
+// Moves the local character through the frame's parts (after the assemblies moved).
+void update_character(Instance **parts, int n, float dt, EngineInput *input);
+// 1 when part is the local character's model or lies below it.
+int phys_in_char(const Instance *part);
+// 1 when part lies in the vehicle model of the VehicleSeat the local character sits in.
+int phys_in_vehicle(const Instance *part);
+// The non-player humanoids' pass over the frame's Humanoids, once the assemblies are built.
+void npc_pass(float dt);
+// Poses the local character's rig (or ragdolls it when dead), once the NPCs are done.
+void char_rig_step(float dt);
+// Drops ragdoll records that were not stepped this step or whose model is gone.
+void ragdoll_prune();

@@ -1,0 +1,150 @@
+// sim_bench.cpp - Speed of the physics step per phase on synthetic worlds of 1,000 to 10,000
+// parts: anchored plates and posts (some turned), free boxes falling onto them, welded pairs,
+// motor hinges, ropes, springs and align constraints. Prints the mean and the 99th
+// percentile of each phase over the frames, in microseconds.
+//
+// usage: sim_bench [FRAMES] [N ...]   (defaults: 600 frames; 1000 2000 5000 10000 parts)
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "body.h"
+#include "engine.h"
+#include "instance.h"
+#include "props.h"
+#include "sim.h"
+#include "simscene.h"
+
+namespace {
+
+void set_ref(Instance *inst, const char *prop, Instance *target) {
+  if (PropSlot *s = prop_get(inst, prop_intern(prop))) s->ref = target;
+}
+
+void set_num(Instance *inst, const char *prop, double v) {
+  if (PropSlot *s = prop_get(inst, prop_intern(prop))) s->v[0] = v;
+}
+
+Instance *attach(Scene *sc, Instance *part) {
+  return scene_new(sc, "Attachment", "att", part);
+}
+
+// One cell of ten parts: an anchored plate with six anchored posts round it (one of them, and
+// every eighth plate, turned) and a lamp above it; a free box falls onto the plate with a
+// smaller non-colliding box welded on top (a motor hinge instead in every eighth cell). Every
+// fourth cell hangs the small box from the lamp by a rope, every fourth pulls the box up by a
+// spring, every eighth aligns the box to a point above the plate. So a tenth of the parts are
+// free and collide, as in a built world with some loose props.
+Instance *part(Scene *sc, float x, float y, float z, float sx, float sy, float sz, int anchored) {
+  Instance *p = scene_new(sc, "Part", "p", nullptr);
+  p->position[0] = x, p->position[1] = y, p->position[2] = z;
+  p->size[0] = sx, p->size[1] = sy, p->size[2] = sz;
+  p->anchored = anchored;
+  return p;
+}
+
+void build_world(Scene *sc, int n) {
+  std::string err;
+  scene_load(sc, "dt 0.016666668\n", &err);
+  int cells = n / 10;
+  int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(cells))));
+  for (int c = 0; c < cells; c++) {
+    float x = static_cast<float>(c % side) * 16, z = static_cast<float>(c / side) * 16;
+    Instance *plate = part(sc, x, 0, z, 8, 1, 8, 1);
+    if (c % 8 == 0) plate->orientation[1] = 15;
+    for (int k = 0; k < 6; k++) {
+      float px = x + (k < 3 ? -6.0f : 6.0f), pz = z + static_cast<float>(k % 3 - 1) * 5;
+      Instance *post = part(sc, px, 2, pz, 1, 4, 1, 1);
+      if (k == 0) post->orientation[1] = 45;
+    }
+    Instance *lamp = part(sc, x, 14, z, 1, 1, 1, 1);
+    Instance *box = part(sc, x, 4 + static_cast<float>(c % 5), z, 2, 2, 2, 0);
+    box->orientation[1] = static_cast<float>(c % 7) * 5;
+    Instance *top = part(sc, x, 5.5f + static_cast<float>(c % 5), z, 1, 1, 1, 0);
+    top->can_collide = 0;
+    if (c % 8 == 3) {
+      Instance *h = scene_new(sc, "HingeConstraint", "hinge", box);
+      Instance *a0 = attach(sc, box), *a1 = attach(sc, top);
+      if (PropSlot *s = prop_get(a0, prop_intern("Position"))) s->v[1] = 1;
+      set_ref(h, "Attachment0", a0);
+      set_ref(h, "Attachment1", a1);
+      set_num(h, "ActuatorType", 1);
+      set_num(h, "AngularVelocity", 3);
+      set_num(h, "MotorMaxTorque", 100);
+    } else {
+      Instance *w = scene_new(sc, "WeldConstraint", "weld", box);
+      set_ref(w, "Part0", box);
+      set_ref(w, "Part1", top);
+    }
+    if (c % 4 == 1 || c % 4 == 3) {
+      const char *cls = c % 4 == 1 ? "RopeConstraint" : "SpringConstraint";
+      Instance *con = scene_new(sc, cls, "con", lamp);
+      set_ref(con, "Attachment0", attach(sc, lamp));
+      set_ref(con, "Attachment1", attach(sc, c % 4 == 1 ? top : box));
+      set_num(con, c % 4 == 1 ? "Length" : "FreeLength", 9);
+      if (c % 4 == 3) set_num(con, "Stiffness", 40);
+    }
+    if (c % 8 == 5) {
+      Instance *ap = scene_new(sc, "AlignPosition", "align", box);
+      set_ref(ap, "Attachment0", attach(sc, box));
+      set_num(ap, "Mode", 0);
+      if (PropSlot *s = prop_get(ap, prop_intern("Position"))) {
+        s->v[0] = x, s->v[1] = 6, s->v[2] = z;
+      }
+    }
+  }
+}
+
+double pct(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  size_t i = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
+  return v[std::min(i, v.size() - 1)];
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  int frames = argc > 1 ? atoi(argv[1]) : 600;
+  std::vector<int> sizes;
+  for (int i = 2; i < argc; i++) sizes.push_back(atoi(argv[i]));
+  if (sizes.empty()) sizes = {1000, 2000, 5000, 10000};
+  if (frames < 1) frames = 1;
+  g_sim_timing = 1;
+  printf("# physics step per phase, microseconds over %d frames of 1/60 s\n", frames);
+  printf("%-7s %-10s %10s %10s\n", "parts", "phase", "mean", "p99");
+  for (int n : sizes) {
+    Scene sc;
+    build_world(&sc, n);
+    std::vector<double> t[SIM_PH_COUNT + 1];
+    int parts = 0;
+    for (Instance *inst : sc.all) parts += inst->is_part;
+    for (int f = 1; f <= frames; f++) {
+      int64_t t0 = sim_now_ns();
+      scene_step(&sc, f);
+      int64_t total = sim_now_ns() - t0;
+      for (int p = 0; p < SIM_PH_COUNT; p++) t[p].push_back(g_sim_phase_ns[p] / 1000.0);
+      t[SIM_PH_COUNT].push_back(total / 1000.0);
+    }
+    for (int p = 0; p <= SIM_PH_COUNT; p++) {
+      double mean = 0;
+      for (double v : t[p]) mean += v;
+      mean /= frames;
+      printf("%-7d %-10s %10.1f %10.1f\n", parts, p < SIM_PH_COUNT ? sim_phase_names[p] : "step",
+             mean, pct(t[p], 0.99));
+    }
+    // The end state's fingerprint: a change that keeps results bit-identical keeps it.
+    uint64_t h = 1469598103934665603ull;
+    for (Instance *inst : sc.all) {
+      if (!inst->is_part) continue;
+      const unsigned char *b = reinterpret_cast<const unsigned char *>(inst->position);
+      for (size_t i = 0; i < sizeof(float) * 15; i++) h = (h ^ b[i]) * 1099511628211ull;
+    }
+    printf("%-7d %-10s %016llx\n", parts, "state", static_cast<unsigned long long>(h));
+    scene_free(&sc);
+  }
+  return 0;
+}

@@ -1,0 +1,246 @@
+// assembly.cpp - The assembly step: joints and assemblies, the characters' passes, hinges,
+// gravity, constraints, integration, contacts and the write-back into the parts.
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "body.h"
+#include "console.h"
+#include "engine.h"
+#include "instance.h"
+#include "props.h"
+#include "sim.h"
+
+int g_sim_timing = 0;
+int64_t g_sim_phase_ns[SIM_PH_COUNT];
+const char *const sim_phase_names[SIM_PH_COUNT] = {"collect",   "graph",  "hinges",   "forces",
+                                                   "integrate", "limits", "contacts", "write"};
+
+int64_t sim_now_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+namespace {
+
+struct Ids {
+  int ActuatorType, AngularVelocity, MotorMaxAcceleration, MotorMaxTorque, TargetAngle,
+      AngularSpeed, ServoMaxTorque, LimitsEnabled, LowerAngle, UpperAngle, Restitution,
+      CurrentAngle;
+};
+const Ids &ids() {
+  static Ids s = {prop_intern("ActuatorType"),   prop_intern("AngularVelocity"),
+                  prop_intern("MotorMaxAcceleration"), prop_intern("MotorMaxTorque"),
+                  prop_intern("TargetAngle"),    prop_intern("AngularSpeed"),
+                  prop_intern("ServoMaxTorque"), prop_intern("LimitsEnabled"),
+                  prop_intern("LowerAngle"),     prop_intern("UpperAngle"),
+                  prop_intern("Restitution"),    prop_intern("CurrentAngle")};
+  return s;
+}
+
+inline float numf(const Instance *inst, int id) { return static_cast<float>(P_num(inst, id)); }
+
+// An enum read as a number, truncated; a value that is not a finite int reads as 0.
+inline int num_int(double v) { return v > -2e9 && v < 2e9 ? static_cast<int>(v) : 0; }
+
+inline void mat_vec(const Mat3 *R, const float v[3], float out[3]) {
+  const float *m = R->m;
+  out[0] = m[0] * v[0] + m[1] * v[1] + m[2] * v[2];
+  out[1] = m[3] * v[0] + m[4] * v[1] + m[5] * v[2];
+  out[2] = m[6] * v[0] + m[7] * v[1] + m[8] * v[2];
+}
+
+// Torque about k of gravity on the part u, and its inertia about the axis through p.
+void swing_term(const Instance *u, const float p[3], const float k[3], float *T, float *I) {
+  float m = part_mass(u);
+  float r[3] = {u->position[0] - p[0], u->position[1] - p[1], u->position[2] - p[2]};
+  float rk = r[0] * k[0] + r[1] * k[1] + r[2] * k[2];
+  float rp[3] = {r[0] - rk * k[0], r[1] - rk * k[1], r[2] - rk * k[2]};
+  float f[3] = {0, -(g_gravity * m), 0};
+  float tau[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2],
+                  r[0] * f[1] - r[1] * f[0]};
+  *T += tau[0] * k[0] + tau[1] * k[1] + tau[2] * k[2];
+  float s[3];
+  part_size(u, s);
+  *I += m * ((s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) / 12 +
+             (rp[0] * rp[0] + rp[1] * rp[1] + rp[2] * rp[2]));
+}
+
+// 1 when part u is joined to part b directly by a rigid edge.
+bool rigid_to(int32_t u, int32_t b) {
+  for (int32_t s = adjHead[u]; s >= 0; s = adjNext[s]) {
+    const Edge *e = &edges[s / 2];
+    if (e->kind != EDGE_RIGID) continue;
+    if ((e->a == u ? e->b : e->a) == b) return true;
+  }
+  return false;
+}
+
+void actuate_hinge(const Edge *e, float dt) {
+  const Ids &id = ids();
+  JointState *rec = e->state;
+  Instance *h = e->joint;
+  float th = rec->angle, om = rec->speed;
+  int type = num_int(P_num(h, id.ActuatorType));
+  if (type == 1) {
+    float target = numf(h, id.AngularVelocity);
+    float acc = numf(h, id.MotorMaxAcceleration);
+    if (numf(h, id.MotorMaxTorque) > 0) {
+      float step = (acc < 1e6f ? acc : 1e6f) * dt;
+      float d = target - om;
+      if (d < -step)
+        om -= step;
+      else
+        om += d < step ? d : step;
+    }
+  } else if (type == 2) {
+    float speed = numf(h, id.AngularSpeed);
+    if (numf(h, id.ServoMaxTorque) <= 0 || speed <= 0) {
+      om = 0;
+    } else {
+      float want = (numf(h, id.TargetAngle) * 0.0174533f - th) / (dt > 0.0001f ? dt : 0.0001f);
+      om = want < -speed ? -speed : (want > speed ? speed : want);
+    }
+  } else {
+    // A free hinge swings under gravity: the torque about the axis through the pivot of the
+    // second part and the parts welded straight to it.
+    const Instance *A = P[e->a];
+    Mat3 Ra;
+    rot_matrix(A->orientation, &Ra);
+    float k[3], t[3], p[3];
+    mat_vec(&Ra, rec->axis, k);
+    mat_vec(&Ra, rec->anchor, t);
+    for (int i = 0; i < 3; i++) p[i] = A->position[i] + t[i];
+    float T = 0, I = 0.5f;
+    // The assembly's members are the frame's parts of that assembly in index order.
+    const Body *bb = &bodies[bodyOf[e->b]];
+    int counted = 0;
+    for (int32_t q = 0; q < bb->count && counted < 64; q++) {
+      int32_t u = bb->members[q];
+      if (u != e->b && !rigid_to(u, e->b)) continue;
+      swing_term(P[u], p, k, &T, &I);
+      counted++;
+    }
+    float alpha = NP > 0 ? T / I : 0.0f;
+    om = std::pow(0.6f, dt) * (om + alpha * dt);
+  }
+  th += om * dt;
+  if (P_bool(h, id.LimitsEnabled)) {
+    float lower = numf(h, id.LowerAngle) * 0.0174533f;
+    float upper = numf(h, id.UpperAngle) * 0.0174533f;
+    float rest = numf(h, id.Restitution);
+    if (th < lower) {
+      th = lower;
+      om = -om * rest;
+    }
+    if (th > upper) {
+      th = upper;
+      om = -om * rest;
+    }
+  }
+  if (th > 1000) th -= 999.0265f;
+  if (th < -1000) th += 999.0265f;
+  // Numbers a script set to infinity or NaN must not reach the parts' poses.
+  if (!std::isfinite(th)) th = 0;
+  if (!std::isfinite(om)) om = 0;
+  rec->angle = th;
+  rec->speed = om;
+  if (PropSlot *cur = prop_get(h, id.CurrentAngle)) {
+    float d = std::fmod(th * 57.29578f, 360.0f);
+    if (d > 180) d -= 360;
+    if (d < -180) d += 360;
+    cur->v[0] = d;
+  }
+}
+
+void integrate(Body *b, float dt) {
+  Instance *root = P[b->root];
+  for (int i = 0; i < 3; i++) root->position[i] += b->v[i] * dt;
+  float wl = std::sqrt(b->w[0] * b->w[0] + b->w[1] * b->w[1] + b->w[2] * b->w[2]);
+  if (wl > 1e-5f) {
+    float k[3] = {b->w[0] / wl, b->w[1] / wl, b->w[2] / wl};
+    Mat3 H, R, Rn;
+    rot_axis(k, wl * dt, &H);
+    float c[3], d[3], t[3];
+    for (int i = 0; i < 3; i++) c[i] = b->com[i] + b->v[i] * dt;
+    rot_matrix(root->orientation, &R);
+    mat3_mul(&H, &R, &Rn);
+    for (int i = 0; i < 3; i++) d[i] = root->position[i] - c[i];
+    mat_vec(&H, d, t);
+    for (int i = 0; i < 3; i++) root->position[i] = c[i] + t[i];
+    matrix_to_orient(root->orientation, &Rn);
+  }
+}
+
+} // namespace
+
+int bodies_step(Instance **parts, int n, float dt) {
+  int64_t t0 = g_sim_timing ? sim_now_ns() : 0, t1;
+  auto lap = [&](int phase) {
+    if (!g_sim_timing) return;
+    t1 = sim_now_ns();
+    g_sim_phase_ns[phase] = t1 - t0;
+    t0 = t1;
+  };
+
+  // The joint graph and the assemblies. A failed growth leaves the frame's records unusable,
+  // so nothing moves this step; the parts keep their poses and velocities.
+  joints.count = cons.count = hums.count = 0;
+  if (!bodies_begin(parts, n) || (g_workspace && !walk(g_workspace, 0)) || !build_edges() ||
+      !bodies_build()) {
+    NP = nedges = nbodies = 0;
+    con_add(CON_ERROR, "Physics step skipped: out of memory for the assemblies.");
+    return 0;
+  }
+  lap(SIM_PH_GRAPH);
+
+  npc_pass(dt);
+  char_rig_step(dt);
+  ragdoll_prune();
+  for (int32_t j = 0; j < nedges; j++)
+    if (edges[j].kind == EDGE_HINGE) actuate_hinge(&edges[j], dt);
+  lap(SIM_PH_HINGES);
+
+  for (int32_t i = 0; i < nbodies; i++) {
+    Body *b = &bodies[i];
+    if (b->kind != BODY_FREE || !(b->mass > 0)) continue;
+    float vy = b->v[1] - g_gravity * dt;
+    b->v[1] = vy > -300 ? vy : -300;
+  }
+  apply_constraints(dt, 0);
+  lap(SIM_PH_FORCES);
+
+  // Assemblies share no parts, so each is integrated, settled and measured in one visit.
+  for (int32_t i = 0; i < nbodies; i++) {
+    Body *b = &bodies[i];
+    if (b->kind == BODY_FREE) integrate(b, dt);
+    if ((b->kind != BODY_DRIVEN && b->count > 1) || b->kind == BODY_HELD) settle(b);
+    body_com(b);
+  }
+  lap(SIM_PH_INTEGRATE);
+
+  apply_constraints(dt, 1);
+  lap(SIM_PH_LIMITS);
+
+  assembly_contacts(dt);
+  lap(SIM_PH_CONTACTS);
+
+  for (int32_t i = 0; i < NP; i++) {
+    Instance *p = P[i];
+    memcpy(p->prev_position, p->position, sizeof p->prev_position);
+    memcpy(p->prev_orientation, p->orientation, sizeof p->prev_orientation);
+    p->prev_valid = 1;
+  }
+  for (int32_t i = 0; i < nbodies; i++) {
+    const Body *b = &bodies[i];
+    if (b->kind != BODY_FREE) continue;
+    for (int32_t k = 0; k < b->count; k++) {
+      Instance *p = P[b->members[k]];
+      memcpy(p->linear_velocity, b->v, sizeof b->v);
+      memcpy(p->angular_velocity, b->w, sizeof b->w);
+    }
+  }
+  lap(SIM_PH_WRITE);
+  return 1;
+}

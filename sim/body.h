@@ -1,0 +1,162 @@
+// body.h - Assemblies: the joint graph that groups the frame's parts into rigid bodies, the
+// joint records, attachment frames and the hold rule, shared by the assembly step, the
+// constraints, the contacts and the character code.
+#pragma once
+
+#include <cstdint>
+
+#include "geom.h"
+
+struct Instance;
+
+// ---- Records -------------------------------------------------------------------------------
+
+enum { BODY_FREE = 0, BODY_FIXED = 1, BODY_DRIVEN = 2, BODY_HELD = 3 };
+
+// The pose one working joint enforces, kept while the joint keeps joining the same two parts.
+// R1 = R0 * rel_rot and position1 = position0 + R0 * rel_pos; a hinge first turns rel_rot and
+// rel_pos by angle about axis through anchor (all in Part0's frame).
+struct JointState {
+  int32_t id;           // the joint instance's serial
+  int32_t part0, part1; // serials of the parts the pose was captured for (0 in a new record)
+  float rel_pos[3];
+  Mat3 rel_rot;
+  float anchor[3]; // hinge pivot in Part0's frame
+  float axis[3];   // hinge unit axis in Part0's frame
+  float angle;     // hinge angle, radians
+  float speed;     // hinge speed, radians per second
+  int32_t used;    // produced an edge this frame
+};
+
+enum { EDGE_RIGID = 0, EDGE_HINGE = 1 };
+
+// One working joint between two parts of the frame.
+struct Edge {
+  int32_t a, b; // part indices of Part0 and Part1 (of a hinge: the attachments' parents)
+  int32_t kind; // EDGE_RIGID or EDGE_HINGE
+  Instance *joint;
+  JointState *state;
+};
+
+// One assembly: the parts that move as one this frame.
+struct Body {
+  int32_t root;     // part index of the root part
+  int32_t kind;     // BODY_*
+  int32_t count;    // members
+  int32_t *members; // part indices, ascending (a slice of memb)
+  float mass;
+  float com[3];
+  float v[3]; // studs per second
+  float w[3]; // radians per second about w / |w|
+};
+
+// A growable list of instances (32 on the first append, then doubling).
+struct InstList {
+  Instance **items;
+  int32_t count, cap;
+};
+
+// ---- The frame's state (rebuilt by bodies_step; valid until the next step) -----------------
+
+extern Instance **P; // the frame's parts
+extern int32_t NP;
+extern int32_t *uf, *bodyOf, *memb, *fixedp, *visited, *queue, *adjHead, *adjNext;
+extern Edge *edges;
+extern int32_t nedges;
+extern JointState *js;
+extern int32_t njs;
+extern Body *bodies;
+extern int32_t nbodies;
+extern InstList joints, cons, hums; // tree pre-order under World
+
+// ---- The joint graph -----------------------------------------------------------------------
+
+// Index of inst in the frame's part list, or -1 when it is not a part of this frame.
+int part_index(const Instance *inst);
+// Sets up the frame's part list: P, NP, the per-part arrays and every part's frame_index.
+// 0 when an array could not grow (nothing else changed).
+int bodies_begin(Instance **parts, int n);
+// Files the joints, constraints and humanoids found below inst (World and 0 at the top),
+// down to 80 levels below it. 0 when a list could not grow.
+int walk(Instance *inst, int depth);
+// Turns the working joints and hinges into edges and keeps their records; records of joints
+// that did not work this frame are dropped. 0 when an array could not grow: the frame's edges
+// are then incomplete and the step must not go on.
+int build_edges();
+// Groups the frame's parts into assemblies (union-find over the edges), gives each its kind,
+// root, velocities and centre of mass, and re-places assemblies of which one part was moved
+// from outside since the last step. 0 when an array could not grow.
+int bodies_build();
+// The record of joint (by serial), appended zeroed when missing; NULL when the array cannot grow.
+JointState *joint_state(Instance *joint);
+// 1 when the CFrame slot counts as the identity (absent, short, or within 1e-5 of it).
+int cf_identity(const struct PropSlot *slot);
+// Appends to a list; 0 when it cannot grow.
+int ladd(InstList *list, Instance *inst);
+
+// ---- Assemblies ----------------------------------------------------------------------------
+
+// Recomputes mass (massless parts weigh 0, others at least 0.01) and the centre of mass; an
+// assembly without mass takes its root's position.
+void body_com(Body *body);
+// Moves every member and the centre of mass by d; velocities and orientations stay. A d that is
+// not finite moves nothing.
+void move_body(Body *body, const float d[3]);
+// Re-places the members through the joints from the held members and the root.
+void settle(Body *body);
+// Mass of one part as the assemblies count it.
+float part_mass(const Instance *part);
+// The part's size with components that are negative or not finite read as 0.
+void part_size(const Instance *part, float out[3]);
+
+// Holds a part for this frame: it seeds its assembly's settling, and a free assembly becomes
+// held. Nothing for a part outside the frame.
+void hold_part(Instance *part);
+// Holds every part below inst (not inst itself), depth first in child order.
+void hold_parts_in(Instance *inst);
+
+// ---- Frames --------------------------------------------------------------------------------
+
+// An Attachment's frame in its parent part's frame: 1, or 0 (nothing written) when att is not
+// an Attachment whose parent is a part. Non-finite numbers read as 0.
+int attach_local(const Instance *att, float pos[3], Mat3 *rot);
+// The same in world space; rot may be NULL.
+int attach_world(const Instance *att, float pos[3], Mat3 *rot);
+// Rotation by angle radians about the unit axis k (right-handed).
+void rot_axis(const float k[3], float angle, Mat3 *out);
+
+// ---- Growth --------------------------------------------------------------------------------
+
+// Grows *arr (elements of size elem, capacity *cap) to at least need elements: the capacity
+// becomes max(need, 2 * cap, first). 0 when the allocation fails (the array is kept).
+int sim_grow(void **arr, int32_t *cap, int32_t need, int32_t first, size_t elem);
+// Development hook: the nth growth from now fails (1 = the next one); 0 turns it off.
+void sim_fail_growth(int nth);
+
+// ---- The assembly step ---------------------------------------------------------------------
+
+// Advances every assembly of the frame by dt: joints, hinges, gravity, constraints,
+// integration, contacts; writes positions, orientations and velocities into the parts. When an
+// array cannot grow the step is skipped with one console error and 0 is returned.
+int bodies_step(Instance **parts, int n, float dt);
+// Contacts of every free assembly with the other parts, the terrain and water.
+void assembly_contacts(float dt);
+// The constraints' pass 0 (springs, align and velocity constraints) or 1 (ropes, rods, limits).
+void apply_constraints(float dt, int pass);
+
+// Time spent in each phase of the last step, in nanoseconds, filled while g_sim_timing is set.
+enum {
+  SIM_PH_COLLECT, // part list (physics_step)
+  SIM_PH_GRAPH,   // walk, edges, assemblies
+  SIM_PH_HINGES,  // characters' passes and hinge actuation
+  SIM_PH_FORCES,  // gravity and the first constraint pass
+  SIM_PH_INTEGRATE,
+  SIM_PH_LIMITS, // the second constraint pass
+  SIM_PH_CONTACTS,
+  SIM_PH_WRITE, // bookkeeping
+  SIM_PH_COUNT
+};
+extern int g_sim_timing;
+extern int64_t g_sim_phase_ns[SIM_PH_COUNT];
+extern const char *const sim_phase_names[SIM_PH_COUNT];
+int64_t sim_now_ns();

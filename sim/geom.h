@@ -1,0 +1,88 @@
+// geom.h - Part geometry: the rotation convention, part frames, bounding boxes, exact shapes and
+// the ray and point tests against them.
+#pragma once
+
+#include <cstdint>
+
+struct Instance;
+
+// ---- Rotations -----------------------------------------------------------------------------
+
+// A rotation of nine single-precision numbers, row-major (row i, column j at m[3i + j]). Its
+// columns are the part's local X, Y and Z axes in world space: world = R * local + position.
+struct Mat3 {
+  float m[9];
+};
+
+constexpr float GEOM_DEG2RAD = 0.017453292f;
+constexpr float GEOM_RAD2DEG = 57.29578f;
+
+// R = Ry(Y) * Rx(X) * Rz(Z) from Euler degrees (X, Y, Z). An angle that is not a finite number
+// reads as 0, so a damaged orientation never turns a part's geometry into NaN. Can't fail.
+void rot_matrix(const float orientation[3], Mat3 *out);
+// Euler degrees that rot_matrix turns back into m. Near X = +-90 degrees the turn about the
+// vertical goes into Y and Z is 0. A matrix with a non-finite entry gives (0, 0, 0).
+void matrix_to_orient(float out[3], const Mat3 *m);
+// a * b and the transpose; out may be one of the inputs.
+void mat3_mul(const Mat3 *a, const Mat3 *b, Mat3 *out);
+void mat3_transpose(const Mat3 *m, Mat3 *out);
+void mat3_identity(Mat3 *out);
+
+// Frame transforms: R * p + position, R^T * (p - position), R * v, R^T * v. out may not alias
+// the input point.
+void to_world(float out[3], const Mat3 *R, const float position[3], const float p[3]);
+void to_local(float out[3], const Mat3 *R, const float position[3], const float p[3]);
+void dir_world(float out[3], const Mat3 *R, const float v[3]);
+void dir_local(float out[3], const Mat3 *R, const float v[3]);
+
+// ---- Shapes --------------------------------------------------------------------------------
+
+enum { SHAPE_BOX = 0, SHAPE_BALL = 1, SHAPE_CYLINDER = 2, SHAPE_WEDGE = 3, SHAPE_CORNER_WEDGE = 4 };
+
+// A half-space in part-local space: local p is inside when normal . p <= offset.
+struct FacePlane {
+  float normal[3];
+  float offset;
+};
+
+enum { GEOM_MAX_PLANES = 6 };
+
+// Shape code of a part (SHAPE_*): wedges and corner wedges by class, Ball and Cylinder for plain
+// parts and spawn locations, a box for everything else.
+int part_shape(const Instance *part);
+// Writes the part's bounding planes into out (room for GEOM_MAX_PLANES) and returns their count:
+// 5 for wedges and corner wedges, 6 for every other part (balls and cylinders included).
+int part_planes(const Instance *part, FacePlane *out);
+// Half of each size component, as every shape test reads it: a component that is negative or
+// not a finite number reads as 0 (a part without extent on that axis).
+void part_half_size(const Instance *part, float out[3]);
+
+// ---- Boxes ---------------------------------------------------------------------------------
+
+// The world axis-aligned box of a part. Unrotated parts (all three angles exactly 0) get
+// position +- size / 2 exactly.
+void part_aabb(const Instance *part, float lo[3], float hi[3]);
+// 1 when the two boxes overlap with positive volume (strictly on every axis); boxes that share a
+// face do not overlap.
+int phys_overlap(const float aLo[3], const float aHi[3], const float bLo[3], const float bHi[3]);
+// The collision box of a part for a query box qLo..qHi: the part's box, except that an upright
+// wedge or corner wedge is cut down to its highest surface under nine sample columns of the
+// query. Returns 0 when the wedge has no solid under any sample column, else 1.
+int phys_part_box(const Instance *part, const float qLo[3], const float qHi[3], float lo[3],
+                  float hi[3]);
+
+// ---- Ray and point tests -------------------------------------------------------------------
+
+// The first entry of a world ray (unit direction dir) into the part's exact solid within
+// maxDist: 1 with the distance in *t and the world surface normal, else 0. A ray that starts
+// inside or on the solid does not hit it. maxDist that is negative or not a number never hits.
+int ray_part(const Instance *part, const float origin[3], const float dir[3], float maxDist,
+             float *t, float normal[3]);
+// 1 when world point p lies inside the part's exact solid.
+int point_in_part(const Instance *part, const float p[3]);
+// Height of an upright wedge-like part's upper surface above the world column (x, z), or -1e9
+// when the part is not upright or the column misses it.
+float wedge_top(const Instance *part, float x, float z);
+
+// 1 when the rotation keeps the part's up axis vertical (up or upside down).
+inline int mat3_upright(const Mat3 *R) { return R->m[4] >= 0.999f || R->m[4] <= -0.999f; }

@@ -1,0 +1,629 @@
+// joints.cpp - The joint graph: the frame's part list, joint records, edges, assemblies by
+// union-find, settling through the joints, attachment frames and the hold rule.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "body.h"
+#include "engine.h"
+#include "instance.h"
+#include "props.h"
+#include "sim.h"
+
+// ---- The frame's state ---------------------------------------------------------------------
+// Every array lives for the program and only grows: a steady world allocates nothing per frame.
+
+Instance **P = nullptr;
+int32_t NP = 0;
+int32_t *uf, *bodyOf, *memb, *fixedp, *visited, *queue, *adjHead, *adjNext;
+Edge *edges = nullptr;
+int32_t nedges = 0;
+JointState *js = nullptr;
+int32_t njs = 0;
+Body *bodies = nullptr;
+int32_t nbodies = 0;
+InstList joints, cons, hums;
+
+namespace {
+
+int32_t capP, capadj, capedges, capjs, capbodies;
+// Per edge while the edges are built: the index of its joint record (records move while stale
+// ones are dropped, and the record array may be reallocated, so pointers are set at the end).
+int32_t *edge_js, capedge_js;
+// Per record: the edge it produced this frame.
+int32_t *js_edge, capjs_edge;
+int fail_countdown;
+// While the edges are built, records are found through an open-addressing index by serial
+// (-1 marks a free slot); a linear search over many joints would be quadratic per frame.
+int32_t *jindex, capjindex;
+uint32_t jmask;
+bool jindex_live;
+
+inline uint32_t jslot(int32_t id) { return (static_cast<uint32_t>(id) * 2654435761u) & jmask; }
+
+// Property ids, interned once.
+struct Ids {
+  int Part0, Part1, C0, C1, Enabled, Active, Attachment0, Attachment1, Position, Orientation;
+};
+const Ids &ids() {
+  static Ids s = {prop_intern("Part0"),       prop_intern("Part1"),      prop_intern("C0"),
+                  prop_intern("C1"),          prop_intern("Enabled"),    prop_intern("Active"),
+                  prop_intern("Attachment0"), prop_intern("Attachment1"), prop_intern("Position"),
+                  prop_intern("Orientation")};
+  return s;
+}
+
+inline float finite_or0(double v) {
+  float f = static_cast<float>(v);
+  return std::isfinite(f) ? f : 0.0f;
+}
+
+inline void mat_vec(const Mat3 *R, const float v[3], float out[3]) {
+  const float *m = R->m;
+  out[0] = m[0] * v[0] + m[1] * v[1] + m[2] * v[2];
+  out[1] = m[3] * v[0] + m[4] * v[1] + m[5] * v[2];
+  out[2] = m[6] * v[0] + m[7] * v[1] + m[8] * v[2];
+}
+
+int find(int32_t x) {
+  while (uf[x] != x) {
+    uf[x] = uf[uf[x]];
+    x = uf[x];
+  }
+  return x;
+}
+
+} // namespace
+
+int sim_grow(void **arr, int32_t *cap, int32_t need, int32_t first, size_t elem) {
+  if (need <= *cap) return 1;
+  if (fail_countdown > 0 && --fail_countdown == 0) return 0;
+  int64_t ncap = *cap ? static_cast<int64_t>(*cap) * 2 : first;
+  if (ncap < need) ncap = need;
+  if (ncap > INT32_MAX / 2) return 0;
+  void *grown = realloc(*arr, static_cast<size_t>(ncap) * elem);
+  if (!grown) return 0;
+  *arr = grown;
+  *cap = static_cast<int32_t>(ncap);
+  return 1;
+}
+
+void sim_fail_growth(int nth) { fail_countdown = nth > 0 ? nth : 0; }
+
+template <typename T> static int grow(T **arr, int32_t *cap, int32_t need, int32_t first) {
+  void *p = *arr;
+  int ok = sim_grow(&p, cap, need, first, sizeof(T));
+  *arr = static_cast<T *>(p);
+  return ok;
+}
+
+// ---- Part list -----------------------------------------------------------------------------
+
+int part_index(const Instance *inst) {
+  if (!inst || !inst->is_part) return -1;
+  int32_t i = inst->frame_index;
+  return i >= 0 && i < NP && P[i] == inst ? i : -1;
+}
+
+int bodies_begin(Instance **parts, int n) {
+  if (n < 0) n = 0;
+  if (n + 1 > capP) {
+    // All seven per-part arrays share one capacity; each keeps its old block until all grew.
+    int32_t ncap = 2 * (n + 1);
+    int32_t **arrs[7] = {&uf, &bodyOf, &memb, &fixedp, &visited, &queue, &adjHead};
+    for (int32_t **a : arrs) {
+      int32_t c = capP;
+      if (!grow(a, &c, ncap, ncap)) return 0;
+    }
+    capP = ncap;
+  }
+  P = parts;
+  NP = n;
+  for (int32_t i = 0; i < n; i++) parts[i]->frame_index = i;
+  return 1;
+}
+
+// ---- Collecting ----------------------------------------------------------------------------
+
+int ladd(InstList *list, Instance *inst) {
+  if (!grow(&list->items, &list->cap, list->count + 1, 32)) return 0;
+  list->items[list->count++] = inst;
+  return 1;
+}
+
+int walk(Instance *inst, int depth) {
+  if (!inst || depth == 81) return 1;
+  const char *cls = inst->class_name ? inst->class_name : "";
+  int ok = 1;
+  if (!strcmp(cls, "Weld") || !strcmp(cls, "WeldConstraint") || !strcmp(cls, "Motor6D") ||
+      !strcmp(cls, "ManualWeld"))
+    ok = ladd(&joints, inst);
+  else if (strstr(cls, "Constraint") || !strcmp(cls, "AlignPosition") ||
+           !strcmp(cls, "AlignOrientation") || !strcmp(cls, "LinearVelocity") ||
+           !strcmp(cls, "AngularVelocity"))
+    ok = ladd(&cons, inst);
+  else if (!strcmp(cls, "Humanoid"))
+    ok = ladd(&hums, inst);
+  if (!ok) return 0;
+  for (int32_t i = 0; i < inst->child_count; i++)
+    if (!walk(inst->children[i], depth + 1)) return 0;
+  return 1;
+}
+
+// ---- Joint records and edges ---------------------------------------------------------------
+
+JointState *joint_state(Instance *joint) {
+  uint32_t h = 0;
+  if (jindex_live) {
+    for (h = jslot(joint->serial); jindex[h] >= 0; h = (h + 1) & jmask)
+      if (js[jindex[h]].id == joint->serial) return &js[jindex[h]];
+  } else {
+    for (int32_t i = 0; i < njs; i++)
+      if (js[i].id == joint->serial) return &js[i];
+  }
+  if (!grow(&js, &capjs, njs + 1, 32)) return nullptr;
+  if (jindex_live) jindex[h] = njs;
+  JointState *rec = &js[njs++];
+  memset(rec, 0, sizeof *rec);
+  rec->id = joint->serial;
+  return rec;
+}
+
+int cf_identity(const PropSlot *slot) {
+  static const float id[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+  if (!slot || !slot->array || slot->count < 12) return 1;
+  for (int i = 0; i < 12; i++)
+    if (std::fabs(slot->array[i] - id[i]) > 1e-5f) return 0;
+  return 1;
+}
+
+// The CFrame of a joint as position and rotation; the identity when absent, short, or holding
+// a number that is not finite (a damaged frame must not turn the parts into NaN).
+static void cf_read(const PropSlot *slot, float pos[3], Mat3 *rot) {
+  mat3_identity(rot);
+  pos[0] = pos[1] = pos[2] = 0;
+  if (!slot || !slot->array || slot->count < 12) return;
+  for (int i = 0; i < 12; i++)
+    if (!std::isfinite(slot->array[i])) return;
+  memcpy(pos, slot->array, sizeof(float) * 3);
+  memcpy(rot->m, slot->array + 3, sizeof(float) * 9);
+}
+
+// Captures the parts' current relative pose into rec.
+static void capture_current(JointState *rec, const Instance *p0, const Instance *p1) {
+  Mat3 R0, R1, R0t;
+  rot_matrix(p0->orientation, &R0);
+  rot_matrix(p1->orientation, &R1);
+  mat3_transpose(&R0, &R0t);
+  mat3_mul(&R0t, &R1, &rec->rel_rot);
+  float d[3] = {p1->position[0] - p0->position[0], p1->position[1] - p0->position[1],
+                p1->position[2] - p0->position[2]};
+  mat_vec(&R0t, d, rec->rel_pos);
+}
+
+static int add_edge_at(int32_t a, int32_t b, int32_t kind, Instance *joint, int32_t rec) {
+  if (!grow(&edges, &capedges, nedges + 1, 64) || !grow(&edge_js, &capedge_js, nedges + 1, 64))
+    return 0;
+  edges[nedges] = {a, b, kind, joint, nullptr};
+  edge_js[nedges] = rec;
+  js_edge[rec] = nedges;
+  nedges++;
+  return 1;
+}
+
+// The record of joint with room for its edge index; -1 when an array could not grow.
+static int32_t record_for(Instance *joint) {
+  JointState *rec = joint_state(joint);
+  if (!rec || !grow(&js_edge, &capjs_edge, njs, 32)) return -1;
+  rec->used = 1;
+  return static_cast<int32_t>(rec - js);
+}
+
+// Builds the serial index over the records, with room for every joint of the frame; false
+// when it cannot grow.
+static bool index_records() {
+  int64_t want = 2 * (static_cast<int64_t>(njs) + joints.count + cons.count) + 16;
+  int32_t size = 16;
+  while (size < want && size < (1 << 29)) size *= 2;
+  if (!grow(&jindex, &capjindex, size, size)) return false;
+  jmask = static_cast<uint32_t>(size - 1);
+  for (int32_t i = 0; i < size; i++) jindex[i] = -1;
+  for (int32_t i = 0; i < njs; i++) {
+    uint32_t h = jslot(js[i].id);
+    while (jindex[h] >= 0) h = (h + 1) & jmask;
+    jindex[h] = i;
+  }
+  return true;
+}
+
+// The edges of the frame's joints and hinges, in list order; 0 when an array could not grow.
+static int build_edge_list(const Ids &id) {
+  for (int32_t j = 0; j < joints.count; j++) {
+    Instance *joint = joints.items[j];
+    Instance *p0 = P_inst(joint, id.Part0), *p1 = P_inst(joint, id.Part1);
+    int a = part_index(p0), b = part_index(p1);
+    if (a < 0 || b < 0 || a == b || !P_bool(joint, id.Enabled)) continue;
+    int32_t r = record_for(joint);
+    if (r < 0) return 0;
+    JointState *rec = &js[r];
+    if (rec->part0 != p0->serial || rec->part1 != p1->serial) {
+      rec->part0 = p0->serial;
+      rec->part1 = p1->serial;
+      const PropSlot *c0 = prop_get(joint, id.C0), *c1 = prop_get(joint, id.C1);
+      if (!strcmp(joint->class_name, "WeldConstraint") || (cf_identity(c0) && cf_identity(c1))) {
+        capture_current(rec, p0, p1);
+      } else {
+        float pos0[3], pos1[3];
+        Mat3 rot0, rot1, rot1t;
+        cf_read(c0, pos0, &rot0);
+        cf_read(c1, pos1, &rot1);
+        mat3_transpose(&rot1, &rot1t);
+        mat3_mul(&rot0, &rot1t, &rec->rel_rot);
+        float neg[3] = {-pos1[0], -pos1[1], -pos1[2]}, t[3];
+        mat_vec(&rec->rel_rot, neg, t);
+        for (int k = 0; k < 3; k++) rec->rel_pos[k] = pos0[k] + t[k];
+      }
+    }
+    if (PropSlot *active = prop_get(joint, id.Active)) active->v[0] = 1;
+    if (!add_edge_at(a, b, EDGE_RIGID, joint, r)) return 0;
+  }
+
+  for (int32_t j = 0; j < cons.count; j++) {
+    Instance *hinge = cons.items[j];
+    if (strcmp(hinge->class_name, "HingeConstraint") != 0) continue;
+    if (!P_bool(hinge, id.Enabled)) continue;
+    Instance *a0 = P_inst(hinge, id.Attachment0), *a1 = P_inst(hinge, id.Attachment1);
+    if (!a0 || !a1 || !a0->parent || !a1->parent) continue;
+    int a = part_index(a0->parent), b = part_index(a1->parent);
+    if (a < 0 || b < 0 || a == b) continue;
+    int32_t r = record_for(hinge);
+    if (r < 0) return 0;
+    JointState *rec = &js[r];
+    if (rec->part0 != a0->parent->serial || rec->part1 != a1->parent->serial) {
+      rec->part0 = a0->parent->serial;
+      rec->part1 = a1->parent->serial;
+      capture_current(rec, a0->parent, a1->parent);
+      // Without a usable attachment frame the hinge turns about Part0's own X axis through its
+      // origin: a zero axis would turn the parts by a degenerate matrix and corrupt their
+      // orientations for good.
+      float pos[3] = {0, 0, 0};
+      Mat3 rot;
+      mat3_identity(&rot);
+      attach_local(a0, pos, &rot);
+      memcpy(rec->anchor, pos, sizeof pos);
+      float ax[3] = {rot.m[0], rot.m[3], rot.m[6]};
+      float len = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
+      if (len > 1e-6f) {
+        for (int k = 0; k < 3; k++) rec->axis[k] = ax[k] / len;
+      } else {
+        rec->axis[0] = 1, rec->axis[1] = 0, rec->axis[2] = 0;
+      }
+      rec->angle = 0;
+      rec->speed = 0;
+    }
+    if (!add_edge_at(a, b, EDGE_HINGE, hinge, r)) return 0;
+  }
+
+  return 1;
+}
+
+int build_edges() {
+  const Ids &id = ids();
+  nedges = 0;
+  for (int32_t i = 0; i < njs; i++) js[i].used = 0;
+  if (!index_records()) return 0;
+  jindex_live = true;
+  int ok = build_edge_list(id);
+  jindex_live = false;
+  if (!ok) return 0;
+
+  // Drop the records of joints that did not work this frame; the last record fills the gap,
+  // and its edge follows it.
+  for (int32_t i = 0; i < njs;) {
+    if (js[i].used) {
+      i++;
+      continue;
+    }
+    int32_t last = njs - 1;
+    if (i != last) {
+      js[i] = js[last];
+      if (js[i].used) {
+        js_edge[i] = js_edge[last];
+        edge_js[js_edge[i]] = i;
+      }
+    }
+    njs--;
+  }
+  for (int32_t e = 0; e < nedges; e++) edges[e].state = &js[edge_js[e]];
+  return 1;
+}
+
+// ---- Assemblies ----------------------------------------------------------------------------
+
+void part_size(const Instance *part, float out[3]) {
+  for (int k = 0; k < 3; k++) {
+    float s = part->size[k];
+    out[k] = std::isfinite(s) && s > 0 ? s : 0.0f;
+  }
+}
+
+float part_mass(const Instance *part) {
+  if (part->massless) return 0;
+  float s[3];
+  part_size(part, s);
+  float m = s[0] * s[1] * s[2] * 0.7f;
+  if (!std::isfinite(m)) m = 3.0e38f; // a part of unbounded extent weighs the most there is
+  return m > 0.01f ? m : 0.01f;
+}
+
+void body_com(Body *body) {
+  float mass = 0, s[3] = {0, 0, 0};
+  for (int32_t k = 0; k < body->count; k++) {
+    const Instance *p = P[body->members[k]];
+    float m = part_mass(p);
+    mass += m;
+    s[0] += m * p->position[0];
+    s[1] += m * p->position[1];
+    s[2] += m * p->position[2];
+  }
+  body->mass = mass;
+  if (mass > 0 && std::isfinite(mass) && std::isfinite(s[0] + s[1] + s[2])) {
+    for (int k = 0; k < 3; k++) body->com[k] = s[k] / mass;
+  } else {
+    memcpy(body->com, P[body->root]->position, sizeof body->com);
+  }
+}
+
+void move_body(Body *body, const float d[3]) {
+  if (!std::isfinite(d[0]) || !std::isfinite(d[1]) || !std::isfinite(d[2])) return;
+  for (int32_t k = 0; k < body->count; k++) {
+    float *p = P[body->members[k]]->position;
+    p[0] += d[0], p[1] += d[1], p[2] += d[2];
+  }
+  body->com[0] += d[0], body->com[1] += d[1], body->com[2] += d[2];
+}
+
+// Places the far part of edge e from the placed part x.
+static void place_through(const Edge *e, int32_t x) {
+  const JointState *rec = e->state;
+  Mat3 rel = rec->rel_rot;
+  float rp[3] = {rec->rel_pos[0], rec->rel_pos[1], rec->rel_pos[2]};
+  if (e->kind == EDGE_HINGE) {
+    Mat3 H;
+    rot_axis(rec->axis, rec->angle, &H);
+    mat3_mul(&H, &rec->rel_rot, &rel);
+    float d[3] = {rec->rel_pos[0] - rec->anchor[0], rec->rel_pos[1] - rec->anchor[1],
+                  rec->rel_pos[2] - rec->anchor[2]},
+          t[3];
+    mat_vec(&H, d, t);
+    for (int k = 0; k < 3; k++) rp[k] = rec->anchor[k] + t[k];
+  }
+  Instance *from = P[x];
+  Mat3 Rx, Rn, tmp;
+  rot_matrix(from->orientation, &Rx);
+  float off[3];
+  if (x == e->a) {
+    Instance *to = P[e->b];
+    mat3_mul(&Rx, &rel, &Rn);
+    mat_vec(&Rx, rp, off);
+    for (int k = 0; k < 3; k++) to->position[k] = from->position[k] + off[k];
+    matrix_to_orient(to->orientation, &Rn);
+  } else {
+    Instance *to = P[e->a];
+    mat3_transpose(&rel, &tmp);
+    mat3_mul(&Rx, &tmp, &Rn);
+    mat_vec(&Rn, rp, off);
+    for (int k = 0; k < 3; k++) to->position[k] = from->position[k] - off[k];
+    matrix_to_orient(to->orientation, &Rn);
+  }
+}
+
+void settle(Body *body) {
+  int32_t qn = 0;
+  for (int32_t k = 0; k < body->count; k++) visited[body->members[k]] = 0;
+  for (int32_t k = 0; k < body->count; k++) {
+    int32_t m = body->members[k];
+    if (fixedp[m] || m == body->root) {
+      visited[m] = 1;
+      queue[qn++] = m;
+    }
+  }
+  for (int32_t h = 0; h < qn; h++) {
+    int32_t x = queue[h];
+    for (int32_t s = adjHead[x]; s >= 0; s = adjNext[s]) {
+      const Edge *e = &edges[s / 2];
+      int32_t other = x == e->a ? e->b : e->a;
+      if (visited[other]) continue;
+      visited[other] = 1;
+      place_through(e, x);
+      queue[qn++] = other;
+    }
+  }
+}
+
+int bodies_build() {
+  for (int32_t i = 0; i < NP; i++) {
+    uf[i] = i;
+    adjHead[i] = -1;
+    fixedp[i] = 0;
+  }
+  if (!grow(&adjNext, &capadj, 2 * nedges + 1, 64)) return 0;
+  for (int32_t j = 0; j < nedges; j++) {
+    int32_t a = edges[j].a, b = edges[j].b;
+    int32_t ra = find(a), rb = find(b);
+    if (ra != rb) uf[ra] = rb;
+    adjNext[2 * j] = adjHead[a];
+    adjHead[a] = 2 * j;
+    adjNext[2 * j + 1] = adjHead[b];
+    adjHead[b] = 2 * j + 1;
+  }
+
+  // Assemblies in the order of their lowest part index.
+  nbodies = 0;
+  for (int32_t i = 0; i < NP; i++) bodyOf[i] = -1;
+  for (int32_t i = 0; i < NP; i++) {
+    int32_t r = find(i);
+    if (bodyOf[r] < 0) {
+      if (!grow(&bodies, &capbodies, nbodies + 1, 64)) return 0;
+      Body *b = &bodies[nbodies];
+      memset(b, 0, sizeof *b);
+      b->root = -1;
+      bodyOf[r] = nbodies++;
+    }
+    bodyOf[i] = bodyOf[r];
+    bodies[bodyOf[i]].count++;
+  }
+  int32_t off = 0;
+  for (int32_t b = 0; b < nbodies; b++) {
+    bodies[b].members = memb + off;
+    off += bodies[b].count;
+    bodies[b].count = 0;
+  }
+  for (int32_t i = 0; i < NP; i++) {
+    Body *b = &bodies[bodyOf[i]];
+    b->members[b->count++] = i;
+  }
+
+  for (int32_t bi = 0; bi < nbodies; bi++) {
+    Body *b = &bodies[bi];
+    // Kind and root: an anchored member fixes the assembly, else the largest free member leads;
+    // a member of the local character or its vehicle hands it to the character controller.
+    int32_t kind = BODY_FREE, root = -1;
+    float best = -1;
+    for (int32_t k = 0; k < b->count; k++) {
+      int32_t m = b->members[k];
+      Instance *p = P[m];
+      if (p->anchored) {
+        if (kind != BODY_FIXED) {
+          kind = BODY_FIXED;
+          root = m;
+        }
+      } else if (kind == BODY_FREE) {
+        float s[3];
+        part_size(p, s);
+        float vol = s[0] * s[1] * s[2];
+        if (vol > best) {
+          best = vol;
+          root = m;
+        }
+      }
+      if (phys_in_char(p) || phys_in_vehicle(p)) kind = BODY_DRIVEN;
+    }
+    if (kind == BODY_FIXED) {
+      for (int32_t k = 0; k < b->count; k++)
+        if (P[b->members[k]]->anchored) {
+          root = b->members[k];
+          break;
+        }
+    }
+    if (root < 0) root = b->members[0];
+    b->kind = kind;
+    b->root = root;
+
+    // A velocity that a script gave one member reaches the whole assembly (the last such wins).
+    const Instance *rp = P[root];
+    memcpy(b->v, rp->linear_velocity, sizeof b->v);
+    memcpy(b->w, rp->angular_velocity, sizeof b->w);
+    for (int32_t k = 0; k < b->count; k++) {
+      const Instance *p = P[b->members[k]];
+      if (p == rp) continue;
+      if (p->linear_velocity[0] != rp->linear_velocity[0] ||
+          p->linear_velocity[1] != rp->linear_velocity[1] ||
+          p->linear_velocity[2] != rp->linear_velocity[2])
+        memcpy(b->v, p->linear_velocity, sizeof b->v);
+      if (p->angular_velocity[0] != rp->angular_velocity[0] ||
+          p->angular_velocity[1] != rp->angular_velocity[1] ||
+          p->angular_velocity[2] != rp->angular_velocity[2])
+        memcpy(b->w, p->angular_velocity, sizeof b->w);
+    }
+    // A velocity that is not a number would carry the assembly off to NaN: it reads as rest.
+    for (int k = 0; k < 3; k++) {
+      if (!std::isfinite(b->v[k])) b->v[k] = 0;
+      if (!std::isfinite(b->w[k])) b->w[k] = 0;
+    }
+    body_com(b);
+  }
+
+  // Members moved from outside since the last step lead their free assembly this step.
+  for (int32_t bi = 0; bi < nbodies; bi++) {
+    Body *b = &bodies[bi];
+    if (b->count <= 1 || b->kind == BODY_DRIVEN) continue;
+    int32_t cand = -1;
+    for (int32_t k = 0; k < b->count; k++) {
+      int32_t m = b->members[k];
+      const Instance *p = P[m];
+      if (p->anchored) {
+        fixedp[m] = 1;
+      } else if (cand < 0 && p->prev_valid &&
+                 (p->position[0] != p->prev_position[0] || p->position[1] != p->prev_position[1] ||
+                  p->position[2] != p->prev_position[2] ||
+                  p->orientation[0] != p->prev_orientation[0] ||
+                  p->orientation[1] != p->prev_orientation[1] ||
+                  p->orientation[2] != p->prev_orientation[2])) {
+        cand = m;
+      }
+    }
+    if (cand >= 0 && b->kind == BODY_FREE && b->root != cand) {
+      b->root = cand;
+      settle(b);
+    }
+  }
+  return 1;
+}
+
+// ---- Holding -------------------------------------------------------------------------------
+
+void hold_part(Instance *part) {
+  int i = part_index(part);
+  if (i < 0) return;
+  fixedp[i] = 1;
+  Body *b = &bodies[bodyOf[i]];
+  if (b->kind == BODY_FREE) b->kind = BODY_HELD;
+}
+
+void hold_parts_in(Instance *inst) {
+  if (!inst) return;
+  for (int32_t i = 0; i < inst->child_count; i++) {
+    Instance *c = inst->children[i];
+    if (part_index(c) >= 0) hold_part(c);
+    hold_parts_in(c);
+  }
+}
+
+// ---- Frames --------------------------------------------------------------------------------
+
+int attach_local(const Instance *att, float pos[3], Mat3 *rot) {
+  if (!att || !att->class_name || strcmp(att->class_name, "Attachment") != 0 || !att->parent ||
+      !att->parent->is_part)
+    return 0;
+  const Ids &id = ids();
+  const PropSlot *ps = prop_get(att, id.Position), *os = prop_get(att, id.Orientation);
+  for (int k = 0; k < 3; k++) pos[k] = ps ? finite_or0(ps->v[k]) : 0.0f;
+  float o[3];
+  for (int k = 0; k < 3; k++) o[k] = os ? finite_or0(os->v[k]) : 0.0f;
+  if (rot) rot_matrix(o, rot);
+  return 1;
+}
+
+int attach_world(const Instance *att, float pos[3], Mat3 *rot) {
+  float lp[3];
+  Mat3 lr;
+  if (!attach_local(att, lp, &lr)) return 0;
+  const Instance *parent = att->parent;
+  Mat3 Rp;
+  rot_matrix(parent->orientation, &Rp);
+  float t[3];
+  mat_vec(&Rp, lp, t);
+  for (int k = 0; k < 3; k++) pos[k] = parent->position[k] + t[k];
+  if (rot) mat3_mul(&Rp, &lr, rot);
+  return 1;
+}
+
+void rot_axis(const float k[3], float angle, Mat3 *out) {
+  float c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+  float x = k[0], y = k[1], z = k[2];
+  float *m = out->m;
+  m[0] = t * x * x + c, m[1] = t * x * y - s * z, m[2] = t * x * z + s * y;
+  m[3] = t * x * y + s * z, m[4] = t * y * y + c, m[5] = t * y * z - s * x;
+  m[6] = t * x * z - s * y, m[7] = t * y * z + s * x, m[8] = t * z * z + c;
+}

@@ -1,0 +1,104 @@
+// physics.cpp - The world physics step: respawning, the assemblies, the local character, the 2D
+// play plane, the held tool's touches and the parts that fell out of the world.
+#include <cstring>
+
+#include "body.h"
+#include "console.h"
+#include "geom.h"
+#include "instance.h"
+#include "sim.h"
+
+int g_respawn_request = 0;
+float plane_z_ = 0;
+
+namespace {
+
+float *zs;
+int32_t capz;
+Instance *fallen[64];
+
+bool below(const Instance *inst, const Instance *ancestor) {
+  for (const Instance *p = inst; p; p = p->parent)
+    if (p == ancestor) return true;
+  return false;
+}
+
+// Touches between the parts of the tool the character holds and the world, both ways round,
+// in every step while they overlap.
+void tool_touches(Instance **parts, int n) {
+  Instance *model = g_char.model;
+  Instance *tool = model ? inst_find_isa(model, "Tool") : nullptr;
+  if (!tool) return;
+  for (int i = 0; i < n; i++) {
+    Instance *A = parts[i];
+    if (!A->can_touch || !below(A, tool)) continue;
+    float alo[3], ahi[3];
+    part_aabb(A, alo, ahi);
+    for (int j = 0; j < n; j++) {
+      Instance *B = parts[j];
+      if (B == A || !B->can_touch || below(B, model)) continue;
+      float blo[3], bhi[3];
+      part_aabb(B, blo, bhi);
+      if (!phys_overlap(alo, ahi, blo, bhi)) continue;
+      engine_fire_touched(A, B);
+      engine_fire_touched(B, A);
+    }
+  }
+}
+
+} // namespace
+
+void physics_step(float dt, EngineInput input) {
+  if (g_respawn_request && !g_dedicated) {
+    g_respawn_request = 0;
+    character_spawn();
+  }
+  if (!g_char.alive && !g_dedicated) {
+    g_char.respawn_timer -= dt;
+    g_char.walk_blend = 0;
+    if (g_char.respawn_timer <= 0) character_spawn();
+  }
+
+  int64_t t0 = g_sim_timing ? sim_now_ns() : 0;
+  Instance **parts = nullptr;
+  int n = engine_collect_parts(&parts);
+  terrain_sync();
+  if (g_sim_timing) g_sim_phase_ns[SIM_PH_COLLECT] = sim_now_ns() - t0;
+
+  if (engine_is_2d()) {
+    // Each part's Z is kept across the step; without room for it the assemblies stay put.
+    void *grown = zs;
+    if (sim_grow(&grown, &capz, n, 2 * n, sizeof(float))) {
+      zs = static_cast<float *>(grown);
+      for (int i = 0; i < n; i++) zs[i] = parts[i]->position[2];
+      bodies_step(parts, n, dt);
+      for (int i = 0; i < n; i++) {
+        Instance *p = parts[i];
+        if (p->anchored) continue;
+        p->position[2] = zs[i];
+        p->linear_velocity[2] = 0;
+        p->angular_velocity[0] = p->angular_velocity[1] = 0;
+        p->orientation[0] = p->orientation[1] = 0;
+      }
+    } else {
+      con_add(CON_ERROR, "Physics step skipped: out of memory for the play plane.");
+    }
+    input.move_z = 0;
+    update_character(parts, n, dt, &input);
+    if (g_char.alive) {
+      g_char.pos[2] = plane_z_;
+      g_char.vel[2] = 0;
+      if (g_char.root) g_char.root->position[2] = plane_z_;
+    }
+  } else {
+    bodies_step(parts, n, dt);
+    update_character(parts, n, dt, &input);
+  }
+
+  tool_touches(parts, n);
+
+  int count = 0;
+  for (int i = 0; i < n && count < 64; i++)
+    if (!parts[i]->anchored && parts[i]->position[1] < -500) fallen[count++] = parts[i];
+  engine_after_physics(fallen, count);
+}

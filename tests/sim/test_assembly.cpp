@@ -1,0 +1,464 @@
+// test_assembly.cpp - The joint graph, assemblies, hinges, constraints and the world step, on
+// scenes of plain records.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "body.h"
+#include "console.h"
+#include "instance.h"
+#include "props.h"
+#include "sim.h"
+#include "simscene.h"
+
+namespace {
+
+// A loaded scene that frees itself.
+struct World {
+  Scene sc;
+  explicit World(const std::string &text) {
+    std::string err;
+    EXPECT_TRUE(scene_load(&sc, text.c_str(), &err)) << err;
+  }
+  ~World() { scene_free(&sc); }
+  Instance *operator[](const char *name) { return scene_find(&sc, name); }
+  void step(int frames = 1) {
+    for (int i = 0; i < frames; i++) scene_step(&sc, ++frame);
+  }
+  int frame = 0;
+};
+
+bool finite_part(const Instance *p) {
+  for (int k = 0; k < 3; k++)
+    if (!std::isfinite(p->position[k]) || !std::isfinite(p->orientation[k]) ||
+        !std::isfinite(p->linear_velocity[k]) || !std::isfinite(p->angular_velocity[k]))
+      return false;
+  return true;
+}
+
+double num(const Instance *inst, const char *prop) { return P_num(inst, prop_intern(prop)); }
+
+// The rotation a part's orientation stands for.
+Mat3 rot_of(const Instance *p) {
+  Mat3 R;
+  rot_matrix(p->orientation, &R);
+  return R;
+}
+
+} // namespace
+
+// ---- Joint graph ---------------------------------------------------------------------------
+
+TEST(Joints, WeldWithEqualFramesPlacesPart1OnPart0) {
+  // C0 = C1 = (position (0, 1, 0), identity): rel_rot = I, rel_pos = C0.pos - C1.pos = 0.
+  World w("dt 0.1\n"
+          "part a pos=3,10,0 rot=0,30,0 anchored\n"
+          "part b pos=0,0,0 size=1,1,1\n"
+          "new Weld j Part0=a Part1=b C0=0,1,0,1,0,0,0,1,0,0,0,1 C1=0,1,0,1,0,0,0,1,0,0,0,1\n");
+  w.step();
+  for (int k = 0; k < 3; k++) EXPECT_NEAR(w["b"]->position[k], w["a"]->position[k], 1e-5);
+  EXPECT_NEAR(w["b"]->orientation[1], 30, 1e-3);
+  EXPECT_EQ(num(w["j"], "Active"), 0) << "a Weld has no Active slot";
+}
+
+TEST(Joints, CapturedPoseSurvivesFrameChangesUntilTheJointStopsWorking) {
+  // A Motor6D whose C0 lifts Part1 by 2; changing C0 later changes nothing while it works.
+  World w("dt 0.1\n"
+          "part a pos=0,10,0 anchored\n"
+          "part b pos=0,0,0 size=1,1,1\n"
+          "new Motor6D m Part0=a Part1=b C0=0,2,0,1,0,0,0,1,0,0,0,1\n"
+          "at 2 m C0=0,5,0,1,0,0,0,1,0,0,0,1\n"
+          "at 3 m Enabled=0\n"
+          "at 4 m Enabled=1\n");
+  w.step();
+  EXPECT_FLOAT_EQ(w["b"]->position[1], 12);
+  w.step(); // the new C0 is ignored
+  EXPECT_FLOAT_EQ(w["b"]->position[1], 12);
+  w.step(); // disabled: b is free and falls
+  EXPECT_LT(w["b"]->position[1], 12);
+  w.step(); // working again: the record is captured afresh from the new C0
+  EXPECT_FLOAT_EQ(w["b"]->position[1], 15);
+}
+
+TEST(Joints, JointsThatCannotWorkMakeNoEdge) {
+  // Part0 = Part1, a part outside World, a disabled joint, a missing part: four separate parts.
+  World w("dt 0.1\n"
+          "part a pos=0,10,0\n"
+          "part b pos=5,10,0\n"
+          "new Model stash\n"
+          "new Weld self Part0=a Part1=a\n"
+          "new WeldConstraint off Part0=a Part1=b Enabled=0\n"
+          "new Weld half Part0=b\n");
+  Instance outside = {};
+  outside.is_part = 1;
+  outside.frame_index = 0; // claims an index it does not hold
+  prop_get(w["half"], prop_intern("Part1"))->ref = &outside;
+  w.step();
+  EXPECT_EQ(nedges, 0);
+  EXPECT_EQ(nbodies, 2);
+}
+
+TEST(Joints, WalkStopsEightyLevelsBelowWorld) {
+  // A weld at depth 80 joins its parts; one at depth 81 is never seen.
+  for (int depth : {80, 81}) {
+    std::string text = "dt 0.1\npart a pos=0,10,0 anchored\npart b pos=0,12,0\n";
+    std::string parent = "World";
+    for (int d = 1; d < depth; d++) {
+      std::string name = "m" + std::to_string(d);
+      text += "new Model " + name + (d > 1 ? " parent=" + parent : "") + "\n";
+      parent = name;
+    }
+    text += "new WeldConstraint j parent=" + parent + " Part0=a Part1=b\n";
+    World w(text);
+    w.step();
+    EXPECT_EQ(nedges, depth == 80 ? 1 : 0) << depth;
+    EXPECT_EQ(w["b"]->position[1] == 12, depth == 80) << depth;
+  }
+}
+
+TEST(Joints, RootIsTheLargestFreeMemberOrTheFirstAnchoredOne) {
+  struct Case {
+    const char *sizes; // part lines
+    const char *root;
+    int kind;
+  } cases[] = {
+      {"part a size=1,1,1\npart b size=2,2,2\n", "b", BODY_FREE},
+      {"part a size=2,2,2\npart b size=2,2,2\n", "a", BODY_FREE}, // equal: lower index
+      {"part a size=2,2,2\npart b size=1,1,1 anchored\n", "b", BODY_FIXED},
+  };
+  for (const Case &c : cases) {
+    World w(std::string("dt 0.1\n") + c.sizes + "new WeldConstraint j Part0=a Part1=b\n");
+    w.step();
+    ASSERT_EQ(nbodies, 1);
+    EXPECT_EQ(P[bodies[0].root], w[c.root]) << c.sizes;
+    EXPECT_EQ(bodies[0].kind, c.kind) << c.sizes;
+  }
+}
+
+TEST(Joints, PartMovedByAScriptLeadsItsFreeAssembly) {
+  // "small" is not the root, but the script moved it: "big" is re-placed relative to it.
+  World w("dt 0.1\ngravity 0\n"
+          "part big pos=0,10,0 size=4,4,4\n"
+          "part small pos=0,13,0 size=1,1,1\n"
+          "new WeldConstraint j Part0=big Part1=small\n"
+          "at 2 small pos=20,13,0\n");
+  w.step(2);
+  EXPECT_FLOAT_EQ(w["small"]->position[0], 20);
+  EXPECT_FLOAT_EQ(w["big"]->position[0], 20);
+  EXPECT_FLOAT_EQ(w["big"]->position[1], 10);
+}
+
+TEST(Joints, MasslessAssemblyHasNoMassAndDoesNotFall) {
+  World w("dt 0.1\n"
+          "part a pos=1,10,0 massless\n"
+          "part b pos=5,10,0 massless\n"
+          "new WeldConstraint j Part0=a Part1=b\n");
+  w.step();
+  ASSERT_EQ(nbodies, 1);
+  EXPECT_EQ(bodies[0].mass, 0);
+  for (int k = 0; k < 3; k++) EXPECT_EQ(bodies[0].com[k], P[bodies[0].root]->position[k]);
+  EXPECT_FLOAT_EQ(w["a"]->position[1], 10);
+}
+
+TEST(Joints, FixedAssembliesKeepTheVelocitiesWrittenToThem) {
+  World w("dt 0.1\npart a pos=0,0,0 anchored vel=3,4,5\n");
+  w.step(3);
+  EXPECT_FLOAT_EQ(w["a"]->linear_velocity[0], 3);
+  EXPECT_FLOAT_EQ(w["a"]->linear_velocity[2], 5);
+}
+
+// ---- Hinges --------------------------------------------------------------------------------
+
+namespace {
+const char hinge_rig[] = "gravity 0\n"
+                         "part base pos=0,0,0 size=2,2,2 anchored\n"
+                         "part arm pos=0,-3,0 size=1,1,1\n"
+                         "new Attachment a0 parent=base\n"
+                         "new Attachment a1 parent=arm\n";
+}
+
+TEST(Hinges, ServoWithoutSpeedNeverMovesAndAFastOneArrivesInOneStep) {
+  World slow(std::string("dt 0.1\n") + hinge_rig +
+             "new HingeConstraint h Attachment0=a0 Attachment1=a1 ActuatorType=2 TargetAngle=45 "
+             "AngularSpeed=0 ServoMaxTorque=1\n");
+  slow.step(3);
+  EXPECT_EQ(num(slow["h"], "CurrentAngle"), 0);
+  World fast(std::string("dt 0.1\n") + hinge_rig +
+             "new HingeConstraint h Attachment0=a0 Attachment1=a1 ActuatorType=2 TargetAngle=45 "
+             "AngularSpeed=1000 ServoMaxTorque=1\n");
+  fast.step();
+  // 45 * 0.0174533 rad back to degrees: 45 * 0.0174533 * 57.29578 = 45.0000
+  EXPECT_NEAR(num(fast["h"], "CurrentAngle"), 45, 1e-3);
+}
+
+TEST(Hinges, MotorWithoutTorqueKeepsItsSpeedAndLimitsBounceWithRestitution) {
+  // MotorMaxTorque 0: the speed stays 0, nothing turns.
+  World idle(std::string("dt 0.1\n") + hinge_rig +
+             "new HingeConstraint h Attachment0=a0 Attachment1=a1 ActuatorType=1 "
+             "AngularVelocity=5 MotorMaxTorque=0\n");
+  idle.step(2);
+  EXPECT_EQ(num(idle["h"], "CurrentAngle"), 0);
+  // Limits -45..45 with Restitution 0.5: at speed 10 and dt 0.1 the hinge reaches 1 rad > 45
+  // degrees in one step, stops at 45 degrees with its speed reversed and halved (-5).
+  World lim(std::string("dt 0.1\n") + hinge_rig +
+            "new HingeConstraint h Attachment0=a0 Attachment1=a1 ActuatorType=1 "
+            "AngularVelocity=10 MotorMaxTorque=1 LimitsEnabled=1 Restitution=0.5\n");
+  lim.step();
+  EXPECT_NEAR(num(lim["h"], "CurrentAngle"), 45, 1e-3);
+  ASSERT_EQ(nedges, 1);
+  EXPECT_FLOAT_EQ(edges[0].state->speed, -5);
+}
+
+TEST(Hinges, LongSpinKeepsTheAngleBoundedAndCurrentAngleInRange) {
+  World w(std::string("dt 0.1\n") + hinge_rig +
+          "new HingeConstraint h Attachment0=a0 Attachment1=a1 ActuatorType=1 "
+          "AngularVelocity=50 MotorMaxTorque=1\n");
+  for (int i = 0; i < 600; i++) {
+    w.step();
+    double d = num(w["h"], "CurrentAngle");
+    ASSERT_GE(d, -180);
+    ASSERT_LE(d, 180);
+    ASSERT_LE(std::fabs(edges[0].state->angle), 1000);
+    ASSERT_TRUE(finite_part(w["arm"]));
+    // the arm keeps its distance 3 from the pivot while it turns about X
+    const float *p = w["arm"]->position;
+    ASSERT_NEAR(std::sqrt(p[1] * p[1] + p[2] * p[2]), 3, 1e-3);
+  }
+}
+
+TEST(Hinges, FreeHingeHangingBelowItsPivotOnlyDecays) {
+  // The arm hangs straight below the pivot: zero torque about X, so the speed only decays by
+  // 0.6 per second: after 10 steps of 0.1 s, 2 * 0.6 = 1.2 (within single-precision error).
+  World w(std::string("dt 0.1\n") + hinge_rig +
+          "new HingeConstraint h Attachment0=a0 Attachment1=a1\n");
+  w.step();
+  edges[0].state->speed = 2;
+  // Keep the arm straight below the pivot by undoing each turn: with zero torque only the decay
+  // acts on the speed.
+  float speed = 2;
+  for (int i = 0; i < 10; i++) {
+    edges[0].state->angle = 0;
+    w.step();
+    speed = edges[0].state->speed;
+  }
+  EXPECT_NEAR(speed, 1.2, 1e-3);
+}
+
+TEST(Hinges, AttachmentThatIsNotAnAttachmentTurnsAboutPart0sXAxis) {
+  // Attachment0 is a part below the base: the hinge still forms, with the identity frame:
+  // the pivot at the base's centre and the axis the base's X. The arm turns about X and keeps
+  // its X and its distance from the pivot; nothing degenerates.
+  World w("dt 0.1\ngravity 0\n"
+          "part base pos=0,0,0 size=2,2,2 anchored rot=0,0,0\n"
+          "part arm pos=1,-3,0 size=1,1,1\n"
+          "part notatt parent=base pos=0,0,0 size=1,1,1\n"
+          "new Attachment a1 parent=arm\n"
+          "new HingeConstraint h Attachment0=notatt Attachment1=a1 ActuatorType=1 "
+          "AngularVelocity=3 MotorMaxTorque=1\n");
+  for (int i = 0; i < 30; i++) {
+    w.step();
+    const Instance *arm = w["arm"];
+    ASSERT_TRUE(finite_part(arm));
+    EXPECT_NEAR(arm->position[0], 1, 1e-4);
+    EXPECT_NEAR(std::sqrt(arm->position[1] * arm->position[1] + arm->position[2] * arm->position[2]),
+                3, 1e-3);
+    Mat3 R = rot_of(arm);
+    float det = R.m[0] * (R.m[4] * R.m[8] - R.m[5] * R.m[7]) -
+                R.m[1] * (R.m[3] * R.m[8] - R.m[5] * R.m[6]) +
+                R.m[2] * (R.m[3] * R.m[7] - R.m[4] * R.m[6]);
+    EXPECT_NEAR(det, 1, 1e-4);
+  }
+  EXPECT_NE(num(w["h"], "CurrentAngle"), 0);
+}
+
+// ---- Constraints ---------------------------------------------------------------------------
+
+TEST(Constraints, RigidAlignOrientationReachesAHalfTurnAboutAnyAxis) {
+  // Half turns about Y (the diagonal gives the axis) and about (1, -1, 0) / sqrt 2, whose sign
+  // only the off-diagonal terms tell: a wrong sign turns the part the other way round a
+  // different axis and misses the target.
+  const char *frames[] = {
+      "0,0,0,-1,0,0,0,1,0,0,0,-1", // 180 about Y
+      "0,0,0,0,-1,0,-1,0,0,0,0,-1", // 180 about (1,-1,0)/sqrt2: 2kk^T - I
+      "0,0,0,-1,0,0,0,-1,0,0,0,1", // 180 about Z
+  };
+  for (const char *cf : frames) {
+    World w(std::string("dt 0.1\ngravity 0\npart p pos=0,5,0 size=2,2,2\n"
+                        "new Attachment pa parent=p\n"
+                        "new AlignOrientation ao Attachment0=pa Mode=0 RigidityEnabled=1 CFrame=") +
+            cf + "\n");
+    w.step();
+    Mat3 R = rot_of(w["p"]);
+    float want[9];
+    sscanf(cf, "%*f,%*f,%*f,%f,%f,%f,%f,%f,%f,%f,%f,%f", &want[0], &want[1], &want[2], &want[3],
+           &want[4], &want[5], &want[6], &want[7], &want[8]);
+    for (int i = 0; i < 9; i++) EXPECT_NEAR(R.m[i], want[i], 1e-3) << cf << " entry " << i;
+  }
+}
+
+TEST(Constraints, EndsOnFixedAssembliesMoveNothing) {
+  World w("dt 0.1\ngravity 0\n"
+          "part a pos=0,0,0 anchored\n"
+          "part b pos=9,0,0 anchored\n"
+          "new Attachment aa parent=a\n"
+          "new Attachment ba parent=b\n"
+          "new RopeConstraint r Attachment0=aa Attachment1=ba Length=2\n"
+          "new AlignPosition ap Attachment0=aa Mode=0 Position=5,5,5\n"
+          "new LinearVelocity lv Attachment0=aa VectorVelocity=1,2,3 RelativeTo=2\n");
+  w.step(2);
+  EXPECT_EQ(w["a"]->position[0], 0);
+  EXPECT_EQ(w["b"]->position[0], 9);
+  EXPECT_EQ(num(w["r"], "CurrentDistance"), 9);
+}
+
+TEST(Constraints, LinearVelocityMovesAtExactlyItsVelocityDespiteGravity) {
+  World w("dt 0.125\n"
+          "part p pos=0,100,0\n"
+          "new Attachment pa parent=p\n"
+          "new LinearVelocity lv Attachment0=pa VectorVelocity=8,0,0 RelativeTo=2 MaxForce=1000\n");
+  w.step(4);
+  EXPECT_EQ(w["p"]->position[0], 4);
+  EXPECT_EQ(w["p"]->position[1], 100);
+}
+
+// ---- Bad input -----------------------------------------------------------------------------
+
+TEST(BadInput, NothingTurnsIntoNaN) {
+  std::string text = "dt 0.1\n"
+                     "part a pos=0,10,0\n"
+                     "part b pos=1,10,0\n"
+                     "part zero pos=0,20,0 size=0,0,0\n"
+                     "part huge pos=0,30,0 size=inf,1,1\n"
+                     "part nan pos=0,40,0 size=nan,nan,1\n"
+                     "part fast pos=0,50,0 vel=nan,inf,0\n"
+                     "new WeldConstraint self Part0=a Part1=a\n"
+                     "new Weld shortc Part0=a Part1=b C0=1,2,3,4,5\n"
+                     "new Weld nanc Part0=zero Part1=huge C0=nan,0,0,1,0,0,0,1,0,0,0,1 "
+                     "C1=0,0,0,2,0,0,0,2,0,0,0,2\n"
+                     "new Motor6D zeroc Part0=nan Part1=fast C0=0,0,0,0,0,0,0,0,0,0,0,0\n"
+                     "new HingeConstraint nohinge Attachment0=a\n"
+                     "new HingeConstraint h2 Attachment0=nan Attachment1=zero ActuatorType=1 "
+                     "AngularVelocity=nan MotorMaxTorque=inf\n"
+                     "new Attachment att parent=huge Position=nan,inf,0\n"
+                     "new Attachment att2 parent=b\n"
+                     "new RopeConstraint rope Attachment0=att Attachment1=att2 Length=nan\n"
+                     "new RodConstraint rod Attachment0=att2 Attachment1=att Length=inf\n"
+                     "new SpringConstraint spr Attachment0=att2 Attachment1=att Stiffness=nan\n"
+                     "new AlignPosition ap Attachment0=att2 Mode=0 Position=nan,0,0\n"
+                     "new AlignOrientation ao Attachment0=att2 Mode=0 CFrame=1,2\n"
+                     "new AngularVelocity av Attachment0=att2 AngularVelocity=inf,0,0\n";
+  // A chain of 200 parts, each below the last and welded to it.
+  std::string parent = "World";
+  for (int d = 0; d < 200; d++) {
+    std::string name = "c" + std::to_string(d);
+    text += "part " + name + " pos=" + std::to_string(d) + ",60,0" +
+            (d ? " parent=" + parent : "") + "\n";
+    if (d) text += "new Weld w" + name + " parent=" + name + " Part0=" + parent + " Part1=" + name + "\n";
+    parent = name;
+  }
+  World w(text);
+  w.step(40);
+  for (Instance *inst : w.sc.all) {
+    if (!inst->is_part) continue;
+    EXPECT_TRUE(finite_part(inst)) << inst->name;
+  }
+}
+
+TEST(BadInput, FailedGrowthSkipsTheStepWithOneConsoleError) {
+  World w("dt 0.1\npart a pos=0,10,0\npart b pos=0,12,0\nnew WeldConstraint j Part0=a Part1=b\n");
+  w.step(); // the arrays have their first sizes now
+  int before = con_count();
+  sim_fail_growth(1);
+  // A world of twice as many parts needs larger per-part arrays.
+  for (int i = 0; i < 600; i++)
+    scene_new(&w.sc, "Part", ("x" + std::to_string(i)).c_str(), nullptr)->anchored = 1;
+  float y = w["a"]->position[1];
+  w.step();
+  sim_fail_growth(0);
+  EXPECT_EQ(w["a"]->position[1], y) << "the skipped step moves nothing";
+  ASSERT_EQ(con_count(), before + 1);
+  int level = -1;
+  EXPECT_STREQ(con_line(con_count() - 1, &level, nullptr),
+               "Physics step skipped: out of memory for the assemblies.");
+  EXPECT_EQ(level, CON_ERROR);
+  w.step();
+  EXPECT_LT(w["a"]->position[1], y) << "the next step runs";
+}
+
+// ---- The world step ------------------------------------------------------------------------
+
+TEST(WorldStep, SameWorldGivesBitIdenticalPoses) {
+  const char *text = "dt 0.016666668\n"
+                     "part base pos=0,0,0 size=20,1,20 anchored rot=0,15,0\n"
+                     "part a pos=0,10,0 rot=10,20,30 angvel=1,2,3\n"
+                     "part b pos=2,11,0 size=1,2,3\n"
+                     "new WeldConstraint j Part0=a Part1=b\n"
+                     "part c pos=5,5,5 size=1,1,1\n"
+                     "new Attachment ca parent=c\n"
+                     "new Attachment ba parent=base Position=5,8,5\n"
+                     "new SpringConstraint s Attachment0=ba Attachment1=ca Stiffness=50 "
+                     "Damping=1 FreeLength=2\n"
+                     "new Attachment aa parent=a\n"
+                     "new AlignOrientation ao Attachment0=aa Mode=0 "
+                     "CFrame=0,0,0,0,0,1,0,1,0,-1,0,0\n";
+  float poses[2][3][6];
+  for (int run = 0; run < 2; run++) {
+    World w(text);
+    w.step(120);
+    const char *names[] = {"a", "b", "c"};
+    for (int i = 0; i < 3; i++) {
+      memcpy(poses[run][i], w[names[i]]->position, sizeof(float) * 3);
+      memcpy(poses[run][i] + 3, w[names[i]]->orientation, sizeof(float) * 3);
+    }
+  }
+  EXPECT_EQ(memcmp(poses[0], poses[1], sizeof poses[0]), 0);
+}
+
+TEST(WorldStep, TwoDimensionalGamesKeepFreePartsOnTheirPlane) {
+  World w("dt 0.1\nworld Mode2D=1\n"
+          "part p pos=0,10,3 rot=10,20,30 vel=1,0,5 angvel=1,1,1\n"
+          "part fixed pos=0,0,7 anchored rot=10,20,30\n");
+  w.step(3);
+  const Instance *p = w["p"];
+  EXPECT_EQ(p->position[2], 3);
+  EXPECT_EQ(p->linear_velocity[2], 0);
+  EXPECT_EQ(p->angular_velocity[0], 0);
+  EXPECT_EQ(p->angular_velocity[1], 0);
+  EXPECT_EQ(p->orientation[0], 0);
+  EXPECT_EQ(p->orientation[1], 0);
+  EXPECT_EQ(w["fixed"]->orientation[0], 10) << "anchored parts are left alone";
+}
+
+TEST(WorldStep, RespawnRequestWaitsOnADedicatedEngine) {
+  World w("dt 0.1\npart p pos=0,10,0\n");
+  g_dedicated = 1;
+  g_respawn_request = 1;
+  w.step();
+  EXPECT_EQ(g_respawn_request, 1);
+  g_dedicated = 0;
+  w.step();
+  EXPECT_EQ(g_respawn_request, 0);
+}
+
+TEST(Joints, HeldPartSeedsItsAssemblyAndFreezesIt) {
+  World w("dt 0.1\n"
+          "part a pos=0,10,0 size=4,4,4\n"
+          "new Model m\n"
+          "part b parent=m pos=0,13,0 size=1,1,1\n"
+          "new WeldConstraint j Part0=a Part1=b\n");
+  w.step();
+  ASSERT_EQ(nbodies, 1);
+  EXPECT_EQ(bodies[0].kind, BODY_FREE);
+  hold_parts_in(w["m"]);
+  EXPECT_EQ(bodies[0].kind, BODY_HELD);
+  EXPECT_EQ(fixedp[part_index(w["b"])], 1);
+  EXPECT_EQ(fixedp[part_index(w["a"])], 0) << "the model itself is not held, nor parts outside it";
+  // Settling starts from every seed: the held part and the root (a) both keep the poses they
+  // were given, so a holder that moves b does not drag a back or along.
+  w["b"]->position[0] = 7;
+  settle(&bodies[0]);
+  EXPECT_EQ(w["a"]->position[0], 0);
+  EXPECT_EQ(w["b"]->position[0], 7);
+}

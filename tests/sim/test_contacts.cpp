@@ -1,0 +1,299 @@
+// test_contacts.cpp - Assembly contacts: push-outs, landing and friction, held and character
+// parts, wheel drive, terrain and water.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "body.h"
+#include "contacts.h"
+#include "engine.h"
+#include "instance.h"
+#include "props.h"
+#include "sim_fixture.h"
+#include "terrain.h"
+
+namespace {
+
+// The frame's parts as plain records, grouped into assemblies by the joint graph. Records live
+// in a deque so that pointers to them stay valid while more are added.
+struct Frame {
+  std::deque<Instance> recs;
+  std::vector<Instance *> parts;
+  Instance world{};
+  std::vector<Instance *> world_kids;
+  int serial = 1000;
+
+  Frame() {
+    props_init();
+    world.class_name = "World";
+    g_char.model = nullptr;
+    g_gravity = 196.2f;
+  }
+  ~Frame() {
+    for (Instance &r : recs) props_free(&r);
+    g_workspace = nullptr;
+    terrain_reset();
+    g_char.model = nullptr;
+  }
+  // A part in the frame (and under World).
+  Instance *part(Instance p, float vx = 0, float vy = 0, float vz = 0) {
+    p.linear_velocity[0] = vx, p.linear_velocity[1] = vy, p.linear_velocity[2] = vz;
+    p.serial = ++serial;
+    recs.push_back(p);
+    Instance *r = &recs.back();
+    parts.push_back(r);
+    add_child(&world, r);
+    return r;
+  }
+  // A record with its class's property slots, parented without events.
+  Instance *inst(const char *cls, Instance *parent) {
+    recs.emplace_back();
+    Instance *r = &recs.back();
+    std::memset(r, 0, sizeof *r);
+    r->class_name = cls;
+    r->serial = ++serial;
+    props_alloc(r);
+    add_child(parent, r);
+    return r;
+  }
+  void add_child(Instance *parent, Instance *child) {
+    child->parent = parent;
+    if (parent == &world) {
+      world_kids.push_back(child);
+      world.children = world_kids.data();
+      world.child_count = (int32_t)world_kids.size();
+    } else {
+      // Plain records here have at most a few children: a fixed block per parent is enough.
+      if (!parent->children) {
+        parent->children = kid_block();
+        parent->child_cap = 8;
+      }
+      parent->children[parent->child_count++] = child;
+    }
+  }
+  Instance **kid_block() {
+    blocks.emplace_back(8, nullptr);
+    return blocks.back().data();
+  }
+  std::deque<std::vector<Instance *>> blocks;
+
+  // Builds the assemblies from the parts and joints under World.
+  void build() {
+    joints.count = cons.count = hums.count = 0;
+    ASSERT_EQ(bodies_begin(parts.data(), (int)parts.size()), 1);
+    ASSERT_EQ(walk(&world, 0), 1);
+    ASSERT_EQ(build_edges(), 1);
+    ASSERT_EQ(bodies_build(), 1);
+  }
+  Body &body_of(const Instance *p) { return bodies[bodyOf[p->frame_index]]; }
+  void terrain_on(float height) {
+    Instance *t = inst("Terrain", &world);
+    (void)t;
+    g_workspace = &world;
+    ASSERT_EQ(terrain_create(4, 4, height), 1); // -8 .. 8 on X and Z
+    ASSERT_EQ(terrain_sync(), 1);
+  }
+};
+
+void set_num(Instance *inst, const char *prop, double v) {
+  PropSlot *s = prop_get(inst, prop_intern(prop));
+  ASSERT_NE(s, nullptr) << prop;
+  s->v[0] = v;
+}
+void set_ref(Instance *inst, const char *prop, Instance *ref) {
+  PropSlot *s = prop_get(inst, prop_intern(prop));
+  ASSERT_NE(s, nullptr) << prop;
+  s->ref = ref;
+}
+
+} // namespace
+
+TEST(Contacts, StackedFreeBoxesShareThePushAndAverageTheirFall) {
+  Frame f;
+  // Upper box first, so its assembly's pass meets the overlap: boxes 0.75..2.75 over -1..1
+  // overlap 0.25 in Y and 2 in X and Z, so Y is pushed; each box moves 0.125.
+  Instance *upper = f.part(sim_part(0, 0, 0, 1.75f, 0, 2, 2, 2), 3, -10, 4);
+  upper->angular_velocity[0] = 1, upper->angular_velocity[1] = 2, upper->angular_velocity[2] = 3;
+  Instance *lower = f.part(sim_part(0, 0, 0, 0, 0, 2, 2, 2), 0, -4, 0);
+  f.build();
+  assembly_contacts(0.5f);
+  EXPECT_EQ(upper->position[1], 1.875f);
+  EXPECT_EQ(lower->position[1], -0.125f);
+  // Falling onto a free box: both take the average (-10 + -4) / 2 = -7. Resting friction on the
+  // upper: 0.02^0.5 = 0.1414214 of the sliding speed and 0.05^0.5 = 0.2236068 of the spin. The
+  // lower box's pass finds the faces just touching, which is no overlap.
+  const Body &bu = f.body_of(upper), &bl = f.body_of(lower);
+  EXPECT_FLOAT_EQ(bu.v[1], -7);
+  EXPECT_FLOAT_EQ(bl.v[1], -7);
+  EXPECT_NEAR(bu.v[0], 3 * 0.1414214f, 1e-5f);
+  EXPECT_NEAR(bu.v[2], 4 * 0.1414214f, 1e-5f);
+  EXPECT_NEAR(bu.w[0], 1 * 0.2236068f, 1e-5f);
+  EXPECT_NEAR(bu.w[2], 3 * 0.2236068f, 1e-5f);
+  EXPECT_EQ(bl.v[0], 0);
+}
+
+TEST(Contacts, BoxOnAnAnchoredBaseplateStopsAndSlowsDown) {
+  Frame f;
+  Instance *box = f.part(sim_part(0, 0, 0, 0.875f, 0, 2, 2, 2), 2, -5, 0);
+  Instance base = sim_part(0, 0, 0, -1, 0, 10, 2, 10);
+  base.anchored = 1;
+  Instance *plate = f.part(base);
+  f.build();
+  ASSERT_EQ(f.body_of(plate).kind, BODY_FIXED);
+  assembly_contacts(1.0f);
+  // Box -0.125..1.875 over the plate's top at 0: pushed up the whole 0.125, falling speed gone,
+  // 2 % of the sliding speed left after one second.
+  EXPECT_EQ(box->position[1], 1.0f);
+  EXPECT_EQ(plate->position[1], -1.0f);
+  const Body &b = f.body_of(box);
+  EXPECT_EQ(b.v[1], 0);
+  EXPECT_NEAR(b.v[0], 2 * 0.02f, 1e-6f);
+}
+
+TEST(Contacts, AxisOfLeastPenetrationWithTiesToYThenX) {
+  // Box m: 2x2x2 at the origin (free, first); u anchored. Penetrations worked out from the boxes.
+  struct Case {
+    const char *what;
+    float u_pos[3], u_size[3];
+    float m_vel[3];
+    float moved[3]; // m's displacement
+    float vel[3];   // m's velocity afterwards
+  } cases[] = {
+      // 1 on every axis: Y; m lies lower, so it goes down.
+      {"all equal", {1, 1, 1}, {2, 2, 2}, {0, 0, 0}, {0, -1, 0}, {0, 0, 0}},
+      // X and Z 0.5, Y 1: X; m lies at smaller X, moving toward u: that speed stops.
+      {"x and z tie", {1.5f, 1, 1.5f}, {2, 2, 2}, {3, 0, 1}, {-0.5f, 0, 0}, {0, 0, 1}},
+      // X 0.75, Z 0.5: Z.
+      {"z least", {1.25f, 1, 1.5f}, {2, 2, 2}, {0, 0, 2}, {0, 0, -0.5f}, {0, 0, 0}},
+      // Same position on X (1.5 on X, 2.5 on Y and Z): pushed toward +X; moving away keeps its speed.
+      {"equal positions", {0, 0, 0}, {1, 3, 3}, {4, 0, 0}, {1.5f, 0, 0}, {4, 0, 0}},
+      // Same centre and size: 2 everywhere, Y, and the + direction.
+      {"same box", {0, 0, 0}, {2, 2, 2}, {0, 0, 0}, {0, 2, 0}, {0, 0, 0}},
+  };
+  for (auto &c : cases) {
+    Frame f;
+    Instance *m = f.part(sim_part(0, 0, 0, 0, 0, 2, 2, 2), c.m_vel[0], c.m_vel[1], c.m_vel[2]);
+    Instance u = sim_part(0, 0, c.u_pos[0], c.u_pos[1], c.u_pos[2], c.u_size[0], c.u_size[1], c.u_size[2]);
+    u.anchored = 1;
+    f.part(u);
+    f.build();
+    assembly_contacts(0.25f);
+    for (int a = 0; a < 3; a++) {
+      EXPECT_NEAR(m->position[a], c.moved[a], 1e-6f) << c.what << " axis " << a;
+      EXPECT_NEAR(f.body_of(m).v[a], c.vel[a], 1e-6f) << c.what << " axis " << a;
+    }
+  }
+}
+
+TEST(Contacts, HeldAssembliesCharacterPartsAndNonCollidersAreNoObstacles) {
+  struct Case {
+    const char *what;
+    int hold, in_char, collide;
+  } cases[] = {
+      {"held", 1, 0, 1},
+      {"character", 0, 1, 1},
+      {"not collidable", 0, 0, 0},
+      {"plain obstacle", 0, 0, 1},
+  };
+  for (auto &c : cases) {
+    Frame f;
+    Instance *box = f.part(sim_part(0, 0, 0, 0, 0, 2, 2, 2));
+    Instance *model = f.inst("Model", &f.world);
+    Instance o = sim_part(0, 0, 0, 1.5f, 0, 2, 2, 2);
+    o.can_collide = c.collide;
+    Instance *other = f.part(o);
+    if (c.in_char) {
+      other->parent = model; // below the character's model
+      g_char.model = model;
+    }
+    f.build();
+    if (c.hold) hold_part(other);
+    assembly_contacts(0.1f);
+    bool pushed = box->position[1] != 0;
+    EXPECT_EQ(pushed, !c.hold && !c.in_char && c.collide) << c.what;
+  }
+}
+
+TEST(Contacts, MotorWheelsDriveTheAssemblyAlong) {
+  Frame f;
+  // A chassis (the root, largest) above the ground and two wheels hinged to it, resting 0.125
+  // deep in an anchored plate. The first hinge is a motor, the second is not.
+  Instance *chassis = f.part(sim_part(0, 0, 0, 3, 0, 4, 1, 4), 1, 0, 0);
+  // Every member moves at 1 stud/s along X (a member with another speed would set the whole
+  // assembly's).
+  Instance *wheel = f.part(sim_part(0, 2, 2, 0.875f, 0, 1, 2, 2), 1, 0, 0);
+  Instance *idler = f.part(sim_part(0, 2, -2, 0.75f, 0, 1, 2, 2), 1, 0, 0); // 0.25 deep
+  Instance base = sim_part(0, 0, 0, -1, 0, 40, 2, 40);
+  base.anchored = 1;
+  f.part(base);
+  Instance *hinges[2];
+  Instance *wheels[2] = {wheel, idler};
+  for (int i = 0; i < 2; i++) {
+    Instance *a0 = f.inst("Attachment", chassis);
+    Instance *a1 = f.inst("Attachment", wheels[i]);
+    hinges[i] = f.inst("HingeConstraint", &f.world);
+    set_ref(hinges[i], "Attachment0", a0);
+    set_ref(hinges[i], "Attachment1", a1);
+    set_num(hinges[i], "Enabled", 1);
+    set_num(hinges[i], "ActuatorType", i == 0 ? 1 : 0);
+  }
+  f.build();
+  ASSERT_EQ(f.body_of(wheel).root, chassis->frame_index);
+  ASSERT_EQ(&f.body_of(wheel), &f.body_of(idler));
+  for (int32_t j = 0; j < nedges; j++) {
+    ASSERT_EQ(edges[j].kind, EDGE_HINGE);
+    edges[j].state->speed = 2; // radians per second; the axis is Attachment0's X: (1, 0, 0)
+  }
+  assembly_contacts(0.1f);
+  // Both wheels rest (the assembly is pushed up 0.125 for each, in turn): friction twice, 0.02^0.1 = 0.6762433
+  // each, so v.x = 0.4573050. One motor: r = max(2, 2) / 2 = 1, s = -2 * 1 = -2, drive
+  // (-k.z * s, k.x * s) = (0, -2). With f = min(6 * 0.1, 1) = 0.6: v.x = 0.4573050 * 0.4 and
+  // v.z = 0 + (-2 - 0) * 0.6 = -1.2.
+  const Body &b = f.body_of(chassis);
+  EXPECT_NEAR(b.v[0], 0.4573050f * 0.4f, 1e-5f);
+  EXPECT_NEAR(b.v[2], -1.2f, 1e-5f);
+  EXPECT_NEAR(chassis->position[1], 3.25f, 1e-6f);
+}
+
+TEST(Contacts, TerrainLiftsAndWaterBuoys) {
+  {
+    Frame f;
+    f.terrain_on(0);
+    // Box -0.3..1.7: its corners lie 0.3 below the flat surface; lifted by 0.3 in one step.
+    Instance *box = f.part(sim_part(0, 0, 1, 0.7f, 1, 2, 2, 2), 2, -5, 0);
+    f.build();
+    assembly_contacts(1.0f);
+    EXPECT_NEAR(box->position[1], 1.0f, 1e-6f);
+    EXPECT_EQ(f.body_of(box).v[1], 0);
+    EXPECT_NEAR(f.body_of(box).v[0], 2 * 0.02f, 1e-6f);
+  }
+  {
+    Frame f;
+    f.terrain_on(-20);
+    for (int k = 0; k < 25; k++) g_terrain.water[k] = 10;
+    Instance *box = f.part(sim_part(0, 0, 1, 0, 1, 2, 2, 2), 2, -3, 0);
+    f.build();
+    assembly_contacts(0.5f);
+    // Below the water level 10: f = 0.3^0.5 = 0.5477226; v.y = -3 f + 1.1 * 196.2 * 0.5.
+    const Body &b = f.body_of(box);
+    EXPECT_NEAR(b.v[0], 2 * 0.5477226f, 1e-5f);
+    EXPECT_NEAR(b.v[1], -3 * 0.5477226f + 107.91f, 1e-4f);
+    EXPECT_EQ(box->position[1], 0); // the ground is far below
+  }
+  {
+    // The grid without a Terrain instance in World: neither ground nor water.
+    Frame f;
+    ASSERT_EQ(terrain_create(4, 4, 0), 1);
+    for (int k = 0; k < 25; k++) g_terrain.water[k] = 10;
+    g_workspace = &f.world;
+    terrain_sync();
+    Instance *box = f.part(sim_part(0, 0, 1, 0.7f, 1, 2, 2, 2), 2, -5, 0);
+    f.build();
+    assembly_contacts(1.0f);
+    EXPECT_EQ(box->position[1], 0.7f);
+    EXPECT_EQ(f.body_of(box).v[1], -5);
+  }
+}
