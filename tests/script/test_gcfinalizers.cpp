@@ -20,12 +20,6 @@ namespace {
 constexpr long kObjects = 3000;
 #elif defined(__SANITIZE_ADDRESS__)
 constexpr long kObjects = 300000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr long kObjects = 300000;
-#else
-constexpr long kObjects = 3000000;
-#endif
 #else
 constexpr long kObjects = 3000000;
 #endif
@@ -114,6 +108,9 @@ TEST_P(GcFinalizerTest, HeapStaysNearLiveSetWithoutCollectgarbage) {
   lua_gc(L, LUA_GCCOLLECT);
   lua_gc(L, LUA_GCCOLLECT);
   EXPECT_EQ(finalized, kObjects);
+  // The first full collection runs what was pending, the second frees those objects: the heap
+  // is back at the live set (one kilobyte for the rounding of the count and the call records
+  // the loop's calls left on the thread).
   EXPECT_LE(lua_gc(L, LUA_GCCOUNT), live + 1);
 }
 
