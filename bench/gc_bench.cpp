@@ -120,6 +120,39 @@ void BM_LongestIncrementalStep(benchmark::State &state) {
 }
 BENCHMARK(BM_LongestIncrementalStep)->Arg(8)->Arg(32)->ArgName("mb")->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The longest single step and the heap size while a program makes and drops objects with a
+// __gc metamethod on a heap of range(0) MB, the collector at its own pace: finalizers run in
+// steps and must keep up with the allocation without making any step long.
+void BM_FinalizerChurn(benchmark::State &state) {
+  lua_State *L = bench_state(LUA_GCINC);
+  build_heap(state, L, static_cast<int>(state.range(0)));
+  must_run(state, L, R"(
+    local mt = {__gc = function(o) o.done = true end}
+    function churn() for i = 1, 50 do local t = setmetatable({}, mt) end end
+  )");
+  lua_gc(L, LUA_GCCOLLECT);
+  double longest = 0;
+  int peak = 0;
+  const int rounds = 200000; // ten million objects
+  for (auto _ : state) {
+    for (int r = 0; r < rounds; r++) {
+      lua_getglobal(L, "churn");
+      GCObject *before = G(L)->tobefnz;
+      int phase = G(L)->gcstate;
+      Clock::time_point t0 = Clock::now();
+      lua_call(L, 0, 0);
+      double ms = ms_since(t0);
+      // Only calls in which the collector ran count: the loop alone takes a few microseconds.
+      if (phase != G(L)->gcstate || before != G(L)->tobefnz) longest = std::max(longest, ms);
+      if (r % 64 == 0) peak = std::max(peak, lua_gc(L, LUA_GCCOUNT));
+    }
+  }
+  state.counters["longest_call_ms"] = longest;
+  state.counters["peak_heap_mb"] = peak / 1024.0;
+  lua_close(L);
+}
+BENCHMARK(BM_FinalizerChurn)->Arg(8)->ArgName("mb")->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The atomic phase against the size of a weak table (range(0) entries): weak tables are
 // traversed again and cleared in the atomic phase, which runs without interruption.
 void BM_AtomicPhaseWeakTable(benchmark::State &state) {

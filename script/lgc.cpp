@@ -26,7 +26,8 @@
 
 // Objects swept by one sweep step, and the work units that step counts.
 static constexpr int luaC_sweepmax = 20;
-// Work units of running one finalizer.
+// Work units of running one finalizer, at most: a small object costs less (see
+// luaC_finalizerwork), so that finalizing keeps ahead of the allocation that pays for it.
 static constexpr l_mem luaC_finalizercost = 10;
 // Debt granted to allocation while the user keeps the collector stopped, so that the check
 // does not call in at every allocation.
@@ -270,13 +271,18 @@ static void luaC_markmt(global_State *g) {
   for (int i = 0; i < LUA_NUMTYPES; i++) markobjectN(g, g->mt[i]);
 }
 
-// Marks every object waiting for its finalizer; returns how many there are.
+// Marks every object waiting for its finalizer; returns how many there are. These objects are
+// garbage that lives on only until its finalizer has run: their bytes are not counted as marked,
+// or every cycle's finalizable garbage would raise the next cycle's threshold (GCmarked is the
+// live-data figure the pause and the generational limits are taken from).
 static l_mem luaC_markbeingfnz(global_State *g) {
   l_mem count = 0;
+  l_mem live = g->GCmarked;
   for (GCObject *o = g->tobefnz; o != NULL; o = o->next) {
     count++;
     markobject(g, o);
   }
+  g->GCmarked = live;
   return count;
 }
 
@@ -710,17 +716,20 @@ static void luaC_correctpointers(global_State *g, GCObject *o) {
 void luaC_checkfinalizer(lua_State *L, GCObject *o, Table *mt) {
   global_State *g = G(L);
   if (tofinalize(o) || gfasttm(g, mt, TM_GC) == NULL || (g->gcstp & GCSTPCLS)) return;
-  if (issweepphase(g)) {
+  if (issweepphase(g))
     makewhite(g, o); // as the sweep would have done
-    if (g->sweepgc == &o->next) g->sweepgc = luaC_sweeptolive(L, g->sweepgc); // o's link goes away
-  } else {
+  else
     luaC_correctpointers(g, o);
-  }
   GCObject **p = &g->allgc;
   while (*p != o) {
     lua_assert(*p != NULL); // o must be on the list of all objects
     p = &(*p)->next;
   }
+  // o's link goes away with it: a sweep that was to go on from there goes on from the link
+  // that held o, which holds o's successor next. (Sweeping ahead to a live object instead would
+  // free, outside any step, all the garbage of a cycle's finalized objects in one go, and the
+  // bytes freed there would become allocation the collector never paces.)
+  if (g->sweepgc == &o->next) g->sweepgc = p;
   *p = o->next;
   o->next = g->finobj; // newest first: finalizers run in reverse order of registration
   g->finobj = o;
@@ -780,6 +789,19 @@ static void luaC_GCTM(lua_State *L) {
   }
 }
 
+// Work units of finalizing o. Allocation pays for collector work at a fixed rate, and the
+// memory a finalizer gives back is the object's size (freed by the next cycle): a flat cost per
+// finalizer would let a program of small finalizable objects allocate more while their
+// finalizers run than the finalizers release, and the heap would never settle. Costing an
+// object its size in allocation units finalizes, at the default step multiplier, twice the
+// bytes the program allocates meanwhile; the flat cost caps it, so that a step runs a bounded
+// number of finalizers.
+static l_mem luaC_finalizerwork(GCObject *o) {
+  l_mem work = luaC_objsize(o) / luaC_work2mem;
+  if (work < 1) return 1;
+  return work < luaC_finalizercost ? work : luaC_finalizercost;
+}
+
 static void luaC_callallpendingfinalizers(lua_State *L) {
   global_State *g = G(L);
   while (g->tobefnz != NULL) luaC_GCTM(L);
@@ -813,9 +835,13 @@ static l_mem luaC_atomic(lua_State *L) {
   GCObject *origweak = g->weak;
   GCObject *origall = g->allweak;
   luaC_separatetobefnz(g, 0);
+  // What only the objects waiting for their finalizers keep alive dies with them (unless a
+  // finalizer stores it away, and then the next cycle counts it): not live data either.
+  l_mem live = g->GCmarked;
   work += luaC_markbeingfnz(g);
   work += luaC_propagateall(g);
   work += luaC_convergeephemerons(g);
+  g->GCmarked = live;
   // Weak keys are cleared only now: a finalizer may still look its object up in a weak-keyed
   // table. Values of weak tables found during the resurrection are cleared too.
   luaC_clearbykeys(g, g->ephemeron);
@@ -1130,8 +1156,9 @@ static l_mem luaC_singlestep(lua_State *L, int fast) {
       return luaC_sweepmax;
     case GCScallfin:
       if (g->tobefnz != NULL && !g->gcemergency && luaD_checkminstack(L)) {
+        l_mem work = luaC_finalizerwork(g->tobefnz);
         luaC_GCTM(L);
-        return luaC_finalizercost;
+        return work;
       }
       g->gcstate = GCSpause;
       return luaC_stepcycledone;
