@@ -489,21 +489,28 @@ Matrix rlGetMatrixTransform(void) { return st.transformRequired ? st.transform :
 void rlSetMatrixProjection(Matrix proj) { rlDrawRenderBatchActive(); st.projection = proj; }
 void rlSetMatrixModelview(Matrix view) { rlDrawRenderBatchActive(); st.modelview = view; }
 
+// Ends the current draw call when it holds vertices (padded to its alignment) and returns the
+// call that comes next; draws the batch first when the table of calls is full.
+static RlDrawCall *next_draw_call() {
+    RlDrawCall *d = &batch.draws[batch.drawCounter - 1];
+    if (d->vertexCount > 0) {
+        d->vertexAlignment = draw_alignment(*d);
+        if (!rlCheckRenderBatchLimit(d->vertexAlignment)) {
+            batch.vertexCounter += d->vertexAlignment;
+            batch.drawCounter++;
+        }
+    }
+    if (batch.drawCounter >= RL_DEFAULT_BATCH_DRAWCALLS) draw_batch();
+    return &batch.draws[batch.drawCounter - 1];
+}
+
 //----------------------------------------------------------------------------------------------
 // Vertex level
 
 void rlBegin(int mode) {
     RlDrawCall *d = &batch.draws[batch.drawCounter - 1];
     if (d->mode != mode) {
-        if (d->vertexCount > 0) {
-            d->vertexAlignment = draw_alignment(*d);
-            if (!rlCheckRenderBatchLimit(d->vertexAlignment)) {
-                batch.vertexCounter += d->vertexAlignment;
-                batch.drawCounter++;
-            }
-        }
-        if (batch.drawCounter >= RL_DEFAULT_BATCH_DRAWCALLS) draw_batch();
-        d = &batch.draws[batch.drawCounter - 1];
+        d = next_draw_call();
         d->mode = mode;
         d->vertexCount = 0;
         d->vertexAlignment = 0;
@@ -606,17 +613,9 @@ void rlSetTexture(unsigned int id) {
     }
     RlDrawCall *d = &batch.draws[batch.drawCounter - 1];
     if (d->textureId != id) {
-        if (d->vertexCount > 0) {
-            d->vertexAlignment = draw_alignment(*d);
-            if (!rlCheckRenderBatchLimit(d->vertexAlignment)) {
-                batch.vertexCounter += d->vertexAlignment;
-                batch.drawCounter++;
-            }
-        }
-        if (batch.drawCounter >= RL_DEFAULT_BATCH_DRAWCALLS) draw_batch();
         // A new draw call keeps the mode it was reset to (quads), as rlgl's does: rlBegin with
         // another mode then resets the texture, which is why callers set it again after rlBegin.
-        d = &batch.draws[batch.drawCounter - 1];
+        d = next_draw_call();
         d->textureId = id;
         d->vertexCount = 0;
         d->vertexAlignment = 0;
