@@ -462,3 +462,18 @@ TEST(Joints, HeldPartSeedsItsAssemblyAndFreezesIt) {
   EXPECT_EQ(w["a"]->position[0], 0);
   EXPECT_EQ(w["b"]->position[0], 7);
 }
+
+TEST(BadInput, HoldingPartsOfAVeryDeepTreeIsFine) {
+  // 200,000 levels: a recursive walk would run out of stack.
+  World w("dt 0.1\nnew Model top\n");
+  Instance *parent = w["top"];
+  for (int i = 0; i < 200000; i++) {
+    parent = scene_new(&w.sc, i % 2 ? "Model" : "Part", "n", parent);
+    parent->anchored = 1; // anchored parts are no contact work for the step
+  }
+  w.step();
+  hold_parts_in(w["top"]);
+  int held = 0;
+  for (int32_t i = 0; i < NP; i++) held += fixedp[i];
+  EXPECT_EQ(held, 100000);
+}
