@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . tools/setup.sh
 vek_install_deps
-vek_build build Release
+vek_build build Release -DVEK_TESTING=OFF
 exec build/bin/vekhello "$@"

@@ -1,5 +1,5 @@
 // compile_bench.cpp - Benchmarks of the source compiler: a large mixed chunk, many small
-// functions, and a long table constructor.
+// functions, a long table constructor and a long if/elseif chain.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -34,6 +34,14 @@ static std::string constructor_chunk() {
   return s + "}\n";
 }
 
+// 40,000 branches: the exits of every branch share one jump list, which must grow in constant
+// time per branch for the compile time to stay linear.
+static std::string elseif_chunk() {
+  std::string s = "local x = ... local r\nif x == 0 then r = 0\n";
+  for (int i = 1; i < 40000; i++) s += "elseif x == " + std::to_string(i) + " then r = " + std::to_string(i) + "\n";
+  return s + "else r = -1 end\nreturn r\n";
+}
+
 static void compile(benchmark::State &state, const std::string &src) {
   lua_State *L = luaL_newstate();
   for (auto _ : state) {
@@ -49,8 +57,10 @@ static void compile(benchmark::State &state, const std::string &src) {
 
 static void compile_mixed(benchmark::State &state) { compile(state, mixed_chunk()); }
 static void compile_constructor(benchmark::State &state) { compile(state, constructor_chunk()); }
+static void compile_elseif(benchmark::State &state) { compile(state, elseif_chunk()); }
 
 BENCHMARK(compile_mixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(compile_constructor)->Unit(benchmark::kMillisecond);
+BENCHMARK(compile_elseif)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -81,8 +81,8 @@ struct Engine {
     lua_pop(L, 1);
     lua_newuserdatauv(L, 8, 0);
     lua_createtable(L, 0, 1);
-    lua_pushcfunction(L, [](lua_State *L) {
-      lua_pushinteger(L, 1);
+    lua_pushcfunction(L, [](lua_State *S) {
+      lua_pushinteger(S, 1);
       return 1;
     });
     lua_setfield(L, -2, "__index");
@@ -130,6 +130,8 @@ void BM_member(benchmark::State &state, size_t loop) {
     }
   }
   state.SetItemsProcessed(state.iterations() * n);
+  // What the heap holds after the last run, the collector left to its own pace.
+  state.counters["heap_mb"] = lua_gc(e.L, LUA_GCCOUNT) / 1024.0;
 }
 
 // Each loop's time per round divided by the table-field read's, measured in one state.

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/setup.sh
 vek_install_deps
-vek_build build Release
+vek_build build Release -DVEK_TESTING=OFF
 out=$(mktemp)
 {
   echo "# $(date -u +%Y-%m-%d) on $(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"

@@ -182,7 +182,7 @@ float clamp01(double x) {
   return x > 1 ? 1.0f : (float)x;
 }
 
-// floor(x + 0.5) kept finite.
+// Whole numbers as int properties and IntValue store them: floor(x + 0.5).
 double round_half_up(double x) { return std::floor(x + 0.5); }
 
 lua_Integer num_to_integer(double x) {
@@ -198,14 +198,6 @@ void push_types_fn(lua_State *L, const char *name) {
     luaL_error(L, "no types table registered (registerTypes)");
   lua_getfield(L, -1, name);
   lua_remove(L, -2);
-}
-
-const BrickColorRow *bc_by_number(int number) {
-  int n = 0;
-  const BrickColorRow *rows = brickcolor_list(&n);
-  for (int i = 0; i < n; i++)
-    if (rows[i].number == number) return &rows[i];
-  return brickcolor_find("Medium stone grey");
 }
 
 // Copies text into a fresh heap string; raises "out of memory" when it cannot.
@@ -831,7 +823,11 @@ void push_prop(lua_State *L, const Instance *inst, int slot_index) {
   case PT_NUMBERSEQUENCE: case PT_COLORSEQUENCE: case PT_CFRAME: case PT_RAY:
     push_dtf(L, dt_name_of[d->type], s->array, s->array ? s->count : 0);
     break;
-  case PT_BRICKCOLOR: bc_push(L, bc_by_number(num_to_int(s->v[0]))); break;
+  case PT_BRICKCOLOR: {
+    const BrickColorRow *row = bc_by_number(num_to_int(s->v[0]));
+    bc_push(L, row ? row : brickcolor_find("Medium stone grey"));
+    break;
+  }
   default: lua_pushnil(L); break;
   }
 }

@@ -285,14 +285,6 @@ int bc_tostring(lua_State *L) {
   return 1;
 }
 
-const BrickColorRow *bc_by_number(int number) {
-  int n = 0;
-  const BrickColorRow *rows = brickcolor_list(&n);
-  for (int i = 0; i < n; i++)
-    if (rows[i].number == number) return &rows[i];
-  return nullptr;
-}
-
 int bc_new(lua_State *L) {
   const BrickColorRow *row = nullptr;
   if (lua_type(L, 1) == LUA_TSTRING) {
@@ -470,6 +462,14 @@ void c3_push(lua_State *L, float r, float g, float b) {
 }
 
 const float *c3_test(lua_State *L, int index) { return static_cast<const float *>(test_ud(L, index, mtp_c3)); }
+
+const BrickColorRow *bc_by_number(int number) {
+  int n = 0;
+  const BrickColorRow *rows = brickcolor_list(&n);
+  for (int i = 0; i < n; i++)
+    if (rows[i].number == number) return &rows[i];
+  return nullptr;
+}
 
 void bc_push(lua_State *L, const BrickColorRow *row) {
   auto *p = static_cast<const BrickColorRow **>(lua_newuserdatauv(L, sizeof(const BrickColorRow *), 0));

@@ -36,6 +36,7 @@ void c3_push(lua_State *L, float r, float g, float b); // no clamping
 const float *c3_test(lua_State *L, int index);         // the three channels, NULL when no Color3
 
 void bc_push(lua_State *L, const BrickColorRow *row);
+const BrickColorRow *bc_by_number(int number);         // the row with that number, NULL when none
 const BrickColorRow *bc_test(lua_State *L, int index); // NULL when no BrickColor
 
 // Pushes the EnumItem of the primary row of (type, value), or nil when the type has no such value.

@@ -544,6 +544,4 @@ int vfs_append_pack(FILE *file, const char *const *sources, const char *const *n
   return 1;
 }
 
-#ifdef VEK_TESTING
-void vfs_test_set_pack_limit(uint64_t limit) { pack_limit = limit != 0 ? limit : kPackLimit; }
-#endif
+void vfs_test_set_pack_limit(uint64_t limit) { pack_limit = limit != 0 && limit < kPackLimit ? limit : kPackLimit; }

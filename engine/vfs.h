@@ -94,7 +94,6 @@ void vfs_scramble(unsigned char *data, size_t len, uint64_t pos);
 int vfs_append_pack(FILE *file, const char *const *sources, const char *const *names, int count,
                     char *err, size_t err_size);
 
-#ifdef VEK_TESTING
-// Test seam: the largest pack (data plus index) the writer accepts; 0 restores the real limit.
+// Test seam: lowers the largest pack (data plus index) the writer accepts, so that the limit can
+// be tested without writing 4 GiB; 0 restores the real limit. It can only lower the limit.
 void vfs_test_set_pack_limit(uint64_t limit);
-#endif

@@ -924,7 +924,12 @@ int lua_gc(lua_State *L, int what, ...) {
       }
       int didstep = 0;
       if (g->GCdebt <= 0) { // exactly one step, also in GC-stress builds
-        luaC_step(L);
+        try {
+          luaC_step(L);
+        } catch (const LuaUnwind &) { // a finalizer closed the running coroutine
+          g->gcstp = oldstp;
+          throw;
+        }
         didstep = 1;
       }
       if (didstep && g->gcstate == GCSpause) res = 1;
@@ -1021,6 +1026,11 @@ void lua_setallocf(lua_State *L, lua_Alloc f, void *ud) {
 void lua_setwarnf(lua_State *L, lua_WarnFunction f, void *ud) {
   G(L)->ud_warn = ud;
   G(L)->warnf = f;
+}
+
+void lua_setgchook(lua_State *L, lua_GCHook f, void *ud) {
+  G(L)->ud_gchook = ud;
+  G(L)->gchook = f;
 }
 
 // Emits one warning piece through the state's warning function (nothing without one).

@@ -388,8 +388,10 @@ static void *resizebox(lua_State *L, int idx, size_t newsize) {
   return temp;
 }
 
+// __gc and __close of a box. The metatable sits in the registry, where the debug library
+// reaches it: a value of another kind is left alone.
 static int boxgc(lua_State *L) {
-  resizebox(L, 1, 0);
+  if (luaL_testudata(L, 1, UBOX_NAME) != NULL) resizebox(L, 1, 0);
   return 0;
 }
 
@@ -664,7 +666,13 @@ int luaL_loadfilex(lua_State *L, const char *filename, const char *mode) {
   }
   if (c != EOF) lf.buff[lf.n++] = static_cast<char>(c);
   errno = 0;
-  int status = lua_load(L, getF, &lf, lua_tostring(L, -1), mode);
+  int status;
+  try {
+    status = lua_load(L, getF, &lf, lua_tostring(L, -1), mode);
+  } catch (...) { // a coroutine closing itself (from a finalizer run by the parser) passes through
+    if (filename) fclose(lf.f);
+    throw;
+  }
   int readstatus = ferror(lf.f);
   if (filename) fclose(lf.f);
   if (readstatus) {

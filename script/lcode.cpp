@@ -193,6 +193,13 @@ void luaK_concat(FuncState *fs, int *l1, int l2) {
     *l1 = l2;
     return;
   }
+  if (getjump(fs, l2) == NO_JUMP) {
+    // A single jump goes in front: the order of a list does not matter, and a long list (the
+    // exits of an if/elseif chain) must not be walked again for every jump added to it.
+    fixjump(fs, l2, *l1);
+    *l1 = l2;
+    return;
+  }
   int list = *l1;
   int next;
   while ((next = getjump(fs, list)) != NO_JUMP) list = next; // find the last jump

@@ -82,7 +82,7 @@ void luaK_vapar2local(FuncState *fs, expdesc *var);
 int luaK_readindexed(FuncState *fs, const expdesc *var, int reg);
 
 // Jumps. Patching raises "control structure too long" when an offset does not fit.
-void luaK_concat(FuncState *fs, int *l1, int l2);          // appends list l2 to *l1
+void luaK_concat(FuncState *fs, int *l1, int l2);          // joins list l2 to *l1 (order is free)
 int luaK_getlabel(FuncState *fs);                          // the current position, as a jump target
 void luaK_patchlist(FuncState *fs, int list, int target);
 void luaK_patchtohere(FuncState *fs, int list);

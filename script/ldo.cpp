@@ -43,7 +43,7 @@ static lua_State *mainthreadof(lua_State *L) {
 void luaD_throw(lua_State *L, int errcode) {
   if (L->errorJmp) {
     L->errorJmp->status = errcode;
-    throw LuaUnwind{L->errorJmp};
+    throw LuaUnwind{L->errorJmp, NULL};
   }
   // No recovery point on this thread: reset it and hand the error to the main thread if that
   // one is inside a protected run; otherwise the panic function gets the last word.
@@ -60,22 +60,17 @@ void luaD_throw(lua_State *L, int errcode) {
   std::abort();
 }
 
-// Makes the outermost recovery point of L current and throws to it. Never returns.
-void luaD_throwbaselevel(lua_State *L, int errcode) {
-  if (L->errorJmp) {
-    while (L->errorJmp->previous != NULL) L->errorJmp = L->errorJmp->previous;
-  }
-  luaD_throw(L, errcode);
-}
+static int closeprotectedaux(lua_State *L, ptrdiff_t level, int status, lu_byte kind);
 
-// Runs f(L, ud) under a new recovery point (marked as a resume's when resumes is 1).
-static inline int runprotected(lua_State *L, Pfunc f, void *ud, lu_byte resumes) {
+// Runs f(L, ud) under a new recovery point of the given kind. *closed (which only the kinds a
+// closing coroutine aims at need) tells whether what arrived was the coroutine closing itself.
+static inline int runprotected(lua_State *L, Pfunc f, void *ud, lu_byte kind, int *closed) {
   l_uint32 oldnCcalls = L->nCcalls;
   RecoveryPoint rp;
   rp.status = LUA_OK;
   rp.previous = L->errorJmp;
   rp.nCcalls = oldnCcalls;
-  rp.resumes = resumes;
+  rp.kind = kind;
   L->errorJmp = &rp;
   try {
     f(L, ud);
@@ -83,17 +78,48 @@ static inline int runprotected(lua_State *L, Pfunc f, void *ud, lu_byte resumes)
     L->errorJmp = rp.previous;
     L->nCcalls = oldnCcalls;
     if (u.target != &rp) throw;  // meant for an outer run (possibly of another thread)
+    lua_assert(u.closing == NULL || closed != NULL);
+    if (closed != NULL) *closed = u.closing != NULL;
     return rp.status;
   }
   L->errorJmp = rp.previous;
   L->nCcalls = oldnCcalls;
+  if (closed != NULL) *closed = 0;
   return rp.status;
 }
 
 // Runs f(L, ud) under a new recovery point; returns the status that reached it (LUA_OK when f
 // returned normally). The native call counter is the same afterwards as before.
 int luaD_rawrunprotected(lua_State *L, Pfunc f, void *ud) {
-  return runprotected(L, f, ud, 0);
+  return runprotected(L, f, ud, RP_PLAIN, NULL);
+}
+
+// A coroutine that closes itself while it is already being closed (from a __close handler, or
+// from a finalizer that runs meanwhile) ends that handler; otherwise it ends at its resume.
+void luaD_closeself(lua_State *L) {
+  RecoveryPoint *target = NULL;
+  for (RecoveryPoint *rp = L->errorJmp; rp != NULL; rp = rp->previous) {
+    if (rp->kind == RP_CLOSING) {
+      target = rp;
+      break;
+    }
+    if (rp->previous == NULL && rp->kind != RP_PLAIN) target = rp;
+  }
+  if (target == NULL) luaG_runerror(L, "cannot close a coroutine that is not running under a resume");
+  target->status = LUA_OK;
+  throw LuaUnwind{target, L};
+}
+
+int luaD_passclose(lua_State *L, const LuaUnwind &u, CallInfo *ci, ptrdiff_t level) {
+  if (u.closing != L) return 0;
+  L->ci = ci;
+  int status = closeprotectedaux(L, level, u.target->status, RP_CLOSING);
+  if (status != LUA_OK)
+    luaD_seterrorobj(L, status, restorestack(L, level));
+  else
+    L->top.p = restorestack(L, level);
+  u.target->status = status;
+  return 1;
 }
 
 // Raises "error in error handling" with LUA_ERRERR. Never returns.
@@ -515,45 +541,75 @@ void luaD_seterrorobj(lua_State *L, int errcode, StkId oldtop) {
 struct CloseP {
   StkId level;
   int status;
+  ptrdiff_t var;  // stack offset of the variable whose handler runs, -1 before the first
 };
 
 static void closepaux(lua_State *L, void *ud) {
   CloseP *pcl = static_cast<CloseP *>(ud);
-  luaF_close(L, pcl->level, pcl->status, 0);
+  luaF_closetracked(L, pcl->level, pcl->status, &pcl->var);
 }
 
 // Closes every upvalue and to-be-closed variable at or above the stack offset level, starting
 // again after each __close that raises (its error replaces the status). Returns the final
-// status. Never raises.
-int luaD_closeprotected(lua_State *L, ptrdiff_t level, int status) {
+// status. Never raises. Under a point of kind RP_CLOSING, the coroutine closing itself from a
+// handler ends that handler as if it had returned (or had raised, when a __close on the way
+// out of it failed).
+static int closeprotectedaux(lua_State *L, ptrdiff_t level, int status, lu_byte kind) {
   CallInfo *old_ci = L->ci;
   lu_byte old_allowhook = L->allowhook;
   for (;;) {
     CloseP pcl;
     pcl.level = restorestack(L, level);
     pcl.status = status;
-    status = luaD_rawrunprotected(L, &closepaux, &pcl);
-    if (l_likely(status == LUA_OK)) return pcl.status;
-    L->ci = old_ci;  // an error in a __close: try again with the rest
+    pcl.var = -1;
+    int closed;
+    int st = runprotected(L, &closepaux, &pcl, kind, &closed);
+    if (l_likely(st == LUA_OK && !closed)) return pcl.status;
+    L->ci = old_ci;  // try again with the rest
     L->allowhook = old_allowhook;
+    if (st != LUA_OK) {
+      status = st;  // an error in a __close: its object is on top
+    } else {
+      // The handler of the variable at pcl.var ended: leave the stack as its return would.
+      lua_assert(pcl.var >= 0);
+      luaF_closeupval(L, restorestack(L, level));
+      L->top.p = restorestack(L, pcl.var) + (status == LUA_OK ? 1 : 2);
+    }
   }
+}
+
+int luaD_closeprotected(lua_State *L, ptrdiff_t level, int status) {
+  return closeprotectedaux(L, level, status, RP_PLAIN);
+}
+
+int luaD_closethread(lua_State *L, int status) {
+  return closeprotectedaux(L, savestack(L, L->stack.p + 1), status, RP_CLOSING);
 }
 
 // Runs func(L, u) protected, with ef (a stack offset, 0 for none) as the message handler. On
 // an error, the call chain, hook flag and pending variables are restored and closed, and the
-// error object is left at the stack offset oldtop. Returns the status; never raises.
+// error object is left at the stack offset oldtop. Returns the status; never raises (a
+// coroutine closing itself goes on through it after the same clean-up).
 int luaD_pcall(lua_State *L, Pfunc func, void *u, ptrdiff_t old_top, ptrdiff_t ef) {
   CallInfo *old_ci = L->ci;
   lu_byte old_allowhook = L->allowhook;
   ptrdiff_t old_errfunc = L->errfunc;
   L->errfunc = ef;
-  int status = luaD_rawrunprotected(L, func, u);
-  if (l_unlikely(status != LUA_OK)) {
-    L->ci = old_ci;
+  int status;
+  try {
+    status = luaD_rawrunprotected(L, func, u);
+    if (l_unlikely(status != LUA_OK)) {
+      L->ci = old_ci;
+      L->allowhook = old_allowhook;
+      status = luaD_closeprotected(L, old_top, status);
+      luaD_seterrorobj(L, status, restorestack(L, old_top));
+      luaD_shrinkstack(L);
+    }
+  } catch (const LuaUnwind &uw) {
     L->allowhook = old_allowhook;
-    status = luaD_closeprotected(L, old_top, status);
-    luaD_seterrorobj(L, status, restorestack(L, old_top));
-    luaD_shrinkstack(L);
+    L->errfunc = old_errfunc;
+    luaD_passclose(L, uw, old_ci, old_top);
+    throw;
   }
   L->errfunc = old_errfunc;
   return status;
@@ -625,13 +681,15 @@ static CallInfo *findpcall(lua_State *L) {
 }
 
 // Lets yieldable protected calls catch an error of a resumed coroutine; answers the status
-// that none of them caught (or the final yield/OK).
-static int precover(lua_State *L, int status) {
+// that none of them caught (or the final yield/OK). *closed tells whether the coroutine closed
+// itself meanwhile (the status is then the closing's outcome).
+static int precover(lua_State *L, int status, int *closed) {
   CallInfo *ci;
   while (errorstatus(status) && (ci = findpcall(L)) != NULL) {
     L->ci = ci;
     setcistrecst(ci, status);
-    status = luaD_rawrunprotected(L, unroll, NULL);
+    status = runprotected(L, unroll, NULL, RP_UNROLL, closed);
+    if (*closed) break;
   }
   return status;
 }
@@ -683,9 +741,17 @@ int lua_resume(lua_State *L, lua_State *from, int nargs, int *nresults) {
   L->nCcalls = (from) ? getCcalls(from) : 0;
   if (getCcalls(L) >= LUAI_MAXCCALLS) return resume_error(L, "C stack overflow", nargs);
   L->nCcalls++;
-  int status = runprotected(L, resume, &nargs, 1);
-  if (status == LUA_OK && L->status == LUA_YIELD) status = LUA_YIELD;  // yielded by returning
-  status = precover(L, status);
+  int closed;
+  int status = runprotected(L, resume, &nargs, RP_RESUME, &closed);
+  if (!closed) {
+    if (status == LUA_OK && L->status == LUA_YIELD) status = LUA_YIELD;  // yielded by returning
+    status = precover(L, status, &closed);
+  }
+  if (closed) {
+    // It closed itself: whatever its protected calls left pending is closed now, and it dies
+    // with no results (or with the error of a failing __close).
+    status = luaE_resetthread(L, status);
+  }
   if (l_likely(!errorstatus(status))) {
     lua_assert(status == L->status);
   } else {
@@ -731,7 +797,7 @@ int lua_yieldk(lua_State *L, int nresults, lua_KContext ctx, lua_KFunction k) {
   ci->u.c.k = k;
   if (k != NULL) ci->u.c.ctx = ctx;
   RecoveryPoint *rp = L->errorJmp;
-  if (rp != NULL && rp->resumes && rp->nCcalls == L->nCcalls && !(ci->callstatus & CIST_HOOKED))
+  if (rp != NULL && rp->kind == RP_RESUME && rp->nCcalls == L->nCcalls && !(ci->callstatus & CIST_HOOKED))
     return 0;
   luaD_throw(L, LUA_YIELD);
 }
@@ -807,7 +873,15 @@ int luaD_protectedparser(lua_State *L, ZIO *z, const char *name, const char *mod
   p.dyd.label.arr = NULL;
   p.dyd.label.n = p.dyd.label.size = 0;
   luaZ_initbuffer(L, &p.buff);
-  int status = luaD_pcall(L, f_parser, &p, savestack(L, L->top.p), L->errfunc);
+  int status;
+  try {
+    status = luaD_pcall(L, f_parser, &p, savestack(L, L->top.p), L->errfunc);
+  } catch (const LuaUnwind &) {  // the coroutine closed itself from a reader function
+    luaZ_freebuffer(L, &p.buff);
+    luaY_freedyndata(L, &p.dyd);
+    decnny(L);
+    throw;
+  }
   luaZ_freebuffer(L, &p.buff);
   luaY_freedyndata(L, &p.dyd);
   decnny(L);

@@ -23,17 +23,30 @@
 // Body of a protected execution.
 typedef void (*Pfunc)(lua_State *L, void *ud);
 
+// What a recovery point belongs to.
+enum {
+  RP_PLAIN,    // a protected call
+  RP_RESUME,   // the run of a lua_resume, which a yield may reach by plain returns
+  RP_UNROLL,   // the run that finishes a coroutine after one of its protected calls caught an error
+  RP_CLOSING   // the closing of a whole thread's pending variables
+};
+
 // A recovery point: the protected caller's record of an error in flight.
 struct RecoveryPoint {
   RecoveryPoint *previous;
   volatile int status;
   l_uint32 nCcalls;   // the thread's native call counter when the protected run started
-  lu_byte resumes;    // 1: the run of a lua_resume, which a yield may reach by plain returns
+  lu_byte kind;       // RP_*
 };
 
-// The object thrown to unwind native frames to the innermost recovery point.
+// The object thrown to unwind native frames to a recovery point. An error or a yield goes to
+// the innermost point of its thread. A coroutine closing itself (closing != NULL) goes to the
+// outermost one, through every native frame of the coroutine: each frame that cleans up after
+// an error must clean up after it too and let it go on (see luaD_passclose); the target's
+// status holds the outcome of the closing so far.
 struct LuaUnwind {
   RecoveryPoint *target;
+  lua_State *closing;
 };
 
 void luaD_seterrorobj(lua_State *L, int errcode, StkId oldtop);
@@ -54,7 +67,24 @@ void luaD_inctop(lua_State *L);
 int luaD_checkminstack(lua_State *L);
 void luaD_anchorobj(lua_State *L, Table *t, GCObject *o);
 
+// A coroutine closing itself (coroutine.close() on the running coroutine): unwinds to its
+// lua_resume, closing the pending variables of every protected call on the way, and leaves the
+// coroutine dead. Raises an ordinary error when L is not running under a resume. Never returns.
+[[noreturn]] void luaD_closeself(lua_State *L);
+
+// For a native frame of L with a protected call at stack offset level that the unwind u passes
+// through: when u is L closing itself, restores ci as the current record, closes the variables
+// at or above level with the outcome so far (a failing __close makes its error the outcome,
+// left on top) and answers 1; the caller then does its own clean-up and rethrows. Answers 0
+// for any other unwind (not this frame's business). Never raises.
+int luaD_passclose(lua_State *L, const LuaUnwind &u, CallInfo *ci, ptrdiff_t level);
+
+// Closes every upvalue and to-be-closed variable of L, whose records were just reset to the
+// base one, for an exit with status (an error status needs the error object on top). A __close
+// handler that closes its own coroutine ends there, as if it had returned. Returns the final
+// status, with its error object on top. Never raises.
+int luaD_closethread(lua_State *L, int status);
+
 [[noreturn]] void luaD_throw(lua_State *L, int errcode);
-[[noreturn]] void luaD_throwbaselevel(lua_State *L, int errcode);
 [[noreturn]] void luaD_errerr(lua_State *L);
 int luaD_rawrunprotected(lua_State *L, Pfunc f, void *ud);

@@ -164,6 +164,18 @@ StkId luaF_close(lua_State *L, StkId level, int status, int yy) {
   return level;
 }
 
+void luaF_closetracked(lua_State *L, StkId level, int status, ptrdiff_t *var) {
+  ptrdiff_t levelrel = savestack(L, level);
+  luaF_closeupval(L, level);
+  while (L->tbclist.p >= level) {
+    StkId tbc = L->tbclist.p;
+    luaF_poptbclist(L);
+    *var = savestack(L, tbc);
+    luaF_prepcallclosemth(L, tbc, status, 0);
+    level = restorestack(L, levelrel);
+  }
+}
+
 Proto *luaF_newproto(lua_State *L) {
   GCObject *o = luaC_newobj(L, LUA_VPROTO, sizeof(Proto));
   Proto *f = gco2p(o);

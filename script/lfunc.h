@@ -25,6 +25,9 @@ UpVal *luaF_findupval(lua_State *L, StkId level);
 void luaF_newtbcupval(lua_State *L, StkId level);
 void luaF_closeupval(lua_State *L, StkId level);
 StkId luaF_close(lua_State *L, StkId level, int status, int yy);
+// As luaF_close without yields, storing in *var the stack offset of each variable just before
+// its __close handler runs (so that a caller can tell which handler an unwind came out of).
+void luaF_closetracked(lua_State *L, StkId level, int status, ptrdiff_t *var);
 void luaF_unlinkupval(UpVal *uv);
 lu_mem luaF_protosize(Proto *p);
 void luaF_freeproto(lua_State *L, Proto *f);

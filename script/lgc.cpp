@@ -759,9 +759,19 @@ static void luaC_GCTM(lua_State *L) {
   L->top.p++;
   setobj2s(L, L->top.p, &v);
   L->top.p++;
-  L->ci->callstatus |= CIST_FIN;
-  int status = luaD_pcall(L, luaC_dothecall, NULL, savestack(L, L->top.p - 2), 0);
-  L->ci->callstatus &= ~CIST_FIN;
+  CallInfo *ci = L->ci;
+  ci->callstatus |= CIST_FIN;
+  int status;
+  try {
+    status = luaD_pcall(L, luaC_dothecall, NULL, savestack(L, L->top.p - 2), 0);
+  } catch (const LuaUnwind &) {
+    // The finalizer closed its coroutine: the collector must not stay "inside a finalizer".
+    ci->callstatus &= ~CIST_FIN;
+    L->allowhook = oldah;
+    g->gcstp = oldgcstp;
+    throw;
+  }
+  ci->callstatus &= ~CIST_FIN;
   L->allowhook = oldah;
   g->gcstp = oldgcstp;
   if (l_unlikely(status != LUA_OK)) {
@@ -1180,6 +1190,11 @@ void luaC_step(lua_State *L) {
     if (g->gcstp & GCSTPUSR) luaE_setdebt(g, luaC_stoppeddebt);
     return;
   }
+  // Read once, so that the hook told of the start is the one told of the end even when a
+  // finalizer run by this step sets another. Unset, it costs one test per step.
+  lua_GCHook hook = g->gchook;
+  void *hookud = g->ud_gchook;
+  if (hook != NULL) hook(L, LUA_GCSTEPBEGIN, hookud);
   switch (g->gckind) {
     case KGC_INC:
     case KGC_GENMAJOR:
@@ -1191,6 +1206,7 @@ void luaC_step(lua_State *L) {
       luaC_setminordebt(g);
       break;
   }
+  if (hook != NULL) hook(L, LUA_GCSTEPEND, hookud);
 }
 
 // A full incremental collection: whatever the cycle was doing, sweep (so that no black object

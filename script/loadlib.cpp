@@ -47,7 +47,8 @@ void pk_pushdlerror(lua_State *L) {
 void *pk_checkclib(lua_State *L, const char *path) {
   lua_getfield(L, LUA_REGISTRYINDEX, PK_CLIBS);
   lua_getfield(L, -1, path);
-  void *plib = lua_touserdata(L, -1);
+  // Handles are light userdata; anything else (the debug library reaches this table) is none.
+  void *plib = lua_islightuserdata(L, -1) ? lua_touserdata(L, -1) : nullptr;
   lua_pop(L, 2);
   return plib;
 }
@@ -61,12 +62,13 @@ void pk_addtoclib(lua_State *L, const char *path, void *plib) {
   lua_pop(L, 1);
 }
 
-// Finaliser of _CLIBS: closes every opened library, the latest first.
+// Finaliser of _CLIBS: closes every opened library, the latest first. Only light userdata
+// are handles: a full userdata put there by a script is not closed as one.
 int pk_gctm(lua_State *L) {
   lua_Integer n = luaL_len(L, 1);
   for (; n >= 1; n--) {
     lua_rawgeti(L, 1, n);
-    void *lib = lua_touserdata(L, -1);
+    void *lib = lua_islightuserdata(L, -1) ? lua_touserdata(L, -1) : nullptr;
     if (lib != nullptr) dlclose(lib);
     lua_pop(L, 1);
   }

@@ -504,7 +504,13 @@ const char *luaO_pushvfstring(lua_State *L, const char *fmt, va_list argp) {
     fmt = e + 2;
   }
   luaO_addstr2buff(&buff, fmt, std::strlen(fmt));
-  int status = luaD_rawrunprotected(L, luaO_f_pushbuff, &buff);
+  int status;
+  try {
+    status = luaD_rawrunprotected(L, luaO_f_pushbuff, &buff);
+  } catch (const LuaUnwind &) { // a coroutine closing itself passes through
+    if (buff.b != buff.space) luaM_freemem(L, buff.b, buff.buffsize);
+    throw;
+  }
   if (buff.b != buff.space) luaM_freemem(L, buff.b, buff.buffsize);
   if (status != LUA_OK) return NULL;
   return svalue(s2v(L->top.p - 1));

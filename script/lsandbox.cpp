@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "lauxlib.h"
+#include "ldo.h"
 #include "lua.h"
 #include "lualib.h"
 #include "lvekadd.h"
@@ -200,7 +201,21 @@ LUALIB_API int luaB_sandbox(lua_State *L) {
 
   sandbox_setkinds(L, inside, empty);
   lua_pushvalue(L, 3);
-  int status = lua_pcall(L, 0, LUA_MULTRET, 0);
+  int status;
+  try {
+    status = lua_pcall(L, 0, LUA_MULTRET, 0);
+  } catch (const LuaUnwind &u) {
+    // The running coroutine closed itself from inside: the host's kinds come back all the same
+    // (lua_pcall has closed what the code left pending and dropped its frames).
+    if (u.closing == L) sandbox_setkinds(L, saved, empty);
+    throw;
+  }
+  // Restoring pushes two values above the results, which may fill the checked room.
+  if (!lua_checkstack(L, 2)) {
+    lua_settop(L, inside);
+    sandbox_setkinds(L, saved, empty);
+    return luaL_error(L, "sandbox: too many results");
+  }
   sandbox_setkinds(L, saved, empty);
   if (status != LUA_OK) return lua_error(L);  // the error value exactly as raised
   return lua_gettop(L) - inside;

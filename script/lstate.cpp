@@ -212,7 +212,12 @@ lua_State *lua_newstate(lua_Alloc f, void *ud, unsigned seed) {
   g->frealloc = f;
   g->ud = ud;
   g->warnf = NULL;
+  g->webpolicy = WebPolicy{};
+  g->webhaspolicy = 0;
+  g->webserverform = 0;
   g->ud_warn = NULL;
+  g->gchook = NULL;
+  g->ud_gchook = NULL;
   g->seed = seed;
   g->gcstp = GCSTPGC; // no collection while the state is being built
   g->strt.size = g->strt.nuse = 0;
@@ -285,7 +290,7 @@ int luaE_resetthread(lua_State *L, int status) {
   if (status == LUA_YIELD) status = LUA_OK;
   L->status = LUA_OK; // so that the closing below can run
   L->errfunc = 0;
-  status = luaD_closeprotected(L, savestack(L, L->stack.p + 1), status);
+  status = luaD_closethread(L, status);
   if (status != LUA_OK)
     luaD_seterrorobj(L, status, L->stack.p + 1);
   else
@@ -296,10 +301,9 @@ int luaE_resetthread(lua_State *L, int status) {
 }
 
 int lua_closethread(lua_State *L, lua_State *from) {
+  if (L == from) luaD_closeself(L); // a coroutine closing itself leaves its body
   L->nCcalls = (from != NULL) ? getCcalls(from) : 0;
-  int status = luaE_resetthread(L, L->status);
-  if (L == from) luaD_throwbaselevel(L, status); // a coroutine closing itself leaves its body
-  return status;
+  return luaE_resetthread(L, L->status);
 }
 
 void luaE_warning(lua_State *L, const char *msg, int tocont) {

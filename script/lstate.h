@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lobject.h"
+#include "lvekadd.h"
 #include "ltm.h"
 #include "lzio.h"
 
@@ -124,6 +125,13 @@ struct global_State {
   TString *strcache[STRCACHE_N][STRCACHE_M];
   lua_WarnFunction warnf;
   void *ud_warn;
+  // web.fetch's host settings. They live here, not in the registry, so that no script (not
+  // even one with the debug library) can read, replace or remove them.
+  WebPolicy webpolicy;
+  lu_byte webhaspolicy;   // webpolicy is set
+  lu_byte webserverform;  // the dedicated server's form of web.fetch
+  lua_GCHook gchook; // called around every collector step (lua_setgchook)
+  void *ud_gchook;
   // The main thread follows (see LG in lstate.cpp).
 };
 

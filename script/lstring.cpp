@@ -256,7 +256,13 @@ TString *luaS_newextlstr(lua_State *L, const char *s, size_t len, lua_Alloc fall
   lua_assert(s[len] == '\0');
   if (falloc == NULL) return luaS_newextobj(L, s, len, LSTRFIX);
   NewExt ne = {NULL, s, len, falloc, ud};
-  int status = luaD_rawrunprotected(L, luaS_f_newext, &ne);
+  int status;
+  try {
+    status = luaD_rawrunprotected(L, luaS_f_newext, &ne);
+  } catch (const LuaUnwind &) { // a coroutine closing itself passes through
+    (*falloc)(ud, cast_voidp(s), len + 1, 0);
+    throw;
+  }
   if (l_unlikely(status != LUA_OK)) {
     (*falloc)(ud, cast_voidp(s), len + 1, 0); // the caller handed the bytes over to us
     luaD_throw(L, status);

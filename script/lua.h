@@ -215,6 +215,16 @@ LUA_API void lua_warning(lua_State *L, const char *msg, int tocont);
 
 LUA_API int lua_gc(lua_State *L, int what, ...);
 
+// Collector steps, for profilers: a state's step hook is called with LUA_GCSTEPBEGIN just before
+// and LUA_GCSTEPEND just after every step the collector takes (an incremental step or a minor
+// collection, whether an allocation or lua_gc(LUA_GCSTEP) asked for it); full collections are
+// not reported. The hook runs inside the collector: it must not call the interface on any
+// thread of the state, nor raise. Null removes it; a new state has none.
+#define LUA_GCSTEPBEGIN 0
+#define LUA_GCSTEPEND 1
+typedef void (*lua_GCHook)(lua_State *L, int event, void *ud);
+LUA_API void lua_setgchook(lua_State *L, lua_GCHook f, void *ud);
+
 // Miscellaneous.
 LUA_API int lua_error(lua_State *L);
 LUA_API int lua_next(lua_State *L, int idx);

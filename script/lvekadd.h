@@ -51,15 +51,17 @@ struct WebPolicy {
 
 // Installs a copy of `policy` for the state (null removes it). With a policy installed,
 // proxies from the environment are not used, so that the checked address is the server's.
-// A bare state has no policy. Raises only on memory errors.
+// A bare state has no policy. The policy is kept in the state's native part, out of every
+// script's reach. Can't fail.
 LUALIB_API void web_set_policy(lua_State *L, const WebPolicy *policy);
 
 // Nonzero when `addr` is an address on the internet: not this computer, not a private,
 // shared, link-local, benchmarking or multicast network, not unspecified (IPv4 and IPv6;
-// IPv4-mapped IPv6 addresses by their IPv4 part; any other family is refused). Can't fail.
+// IPv6 forms that carry an IPv4 address by their IPv4 part; any other family is refused).
+// The rule is netaddr_is_public's (netaddr.h). Can't fail.
 LUALIB_API int web_address_public(const struct sockaddr *addr);
 
 // Switches web.fetch of this state to the dedicated server's form: every call answers nil
 // and "web.fetch is currently available only in Windows builds" without looking at its
-// arguments. The dedicated server calls it once at start-up. Raises only on memory errors.
+// arguments. The dedicated server calls it once at start-up. Can't fail.
 LUALIB_API void web_use_server_form(lua_State *L);

@@ -8,15 +8,14 @@
 
 #include "http.h"
 #include "lauxlib.h"
+#include "lstate.h"
 #include "lua.h"
 #include "lualib.h"
 #include "lvekadd.h"
+#include "netaddr.h"
 
 namespace {
 
-constexpr const char WEB_REQUEST_META[] = "vek.web.request";
-constexpr const char WEB_POLICY_KEY[] = "_VEK_WEB_POLICY";
-constexpr const char WEB_SERVERFORM_KEY[] = "_VEK_WEB_SERVERFORM";
 constexpr const char WEB_AGENT[] = "Vek/5.5.1";
 constexpr size_t WEB_MAXBODY = 16777216;  // 16 MiB; a body of exactly this size is accepted
 
@@ -28,9 +27,9 @@ constexpr const char WEB_MSG_REFUSED[] =
 // Header names that switch automatic redirects off when the caller did not choose.
 const char *const web_sensitive[] = {"authorization", "proxy-authorization", "cookie"};
 
-// One request's resources. It lives in a full userdata so that the collector releases
-// them (through __gc) when a script error leaves web.fetch half way; every normal return
-// releases them at once. All fields are zero at creation and after cleanup.
+// One request's resources. It lives on web.fetch's own native frame, whose guard releases
+// them however the call ends (an answer, or an error unwinding through it); no script ever
+// holds it. All fields are zero at creation and after cleanup.
 struct WebRequest {
   HttpSession *session;
   HttpConnection *connection;
@@ -57,10 +56,11 @@ void web_cleanup(WebRequest *w) {
   std::memset(w, 0, sizeof *w);
 }
 
-int web_gc(lua_State *L) {
-  web_cleanup(static_cast<WebRequest *>(lua_touserdata(L, 1)));
-  return 0;
-}
+// Releases the request when web.fetch's frame goes, by return or by an unwinding error.
+struct WebGuard {
+  WebRequest *w;
+  ~WebGuard() { web_cleanup(w); }
+};
 
 // A zero-ended copy of s[0..n), or null when memory ran out.
 char *web_dup(const char *s, size_t n) {
@@ -160,14 +160,7 @@ int web_fail(lua_State *L, WebRequest *w, int err, const char *step) {
 
 int web_filter(const struct sockaddr *addr, void *ud) {
   const WebPolicy *p = static_cast<const WebPolicy *>(ud);
-  return p->allow_address != nullptr ? p->allow_address(addr, p->ud) : web_address_public(addr);
-}
-
-bool web_ip4_public(uint32_t a) {  // host byte order
-  auto in = [a](uint32_t net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
-  return !(in(0x00000000, 8) || in(0x0A000000, 8) || in(0x64400000, 10) || in(0x7F000000, 8) ||
-           in(0xA9FE0000, 16) || in(0xAC100000, 12) || in(0xC0000000, 24) || in(0xC0A80000, 16) ||
-           in(0xC6120000, 15) || a >= 0xE0000000u);
+  return p->allow_address != nullptr ? p->allow_address(addr, p->ud) : netaddr_is_public(addr);
 }
 
 // Stack slots of luaB_webfetch.
@@ -180,7 +173,6 @@ enum {
   WEB_REDIRECTS,
   WEB_HEADERS,
   WEB_BLOCK,  // the header block text, or nil
-  WEB_UDATA,
 };
 
 // Validates options.headers (at WEB_HEADERS) and leaves the header block, or nil, at
@@ -229,12 +221,12 @@ bool web_headerblock(lua_State *L) {
 }  // namespace
 
 LUALIB_API int luaB_webfetch(lua_State *L) {
-  if (lua_getfield(L, LUA_REGISTRYINDEX, WEB_SERVERFORM_KEY) != LUA_TNIL) {
+  global_State *g = G(L);
+  if (g->webserverform) {
     lua_pushnil(L);
     lua_pushstring(L, WEB_MSG_SERVERFORM);
     return 2;
   }
-  lua_pop(L, 1);
 
   // 1. The URL and the options, checked before anything else happens.
   size_t url_len;
@@ -293,28 +285,21 @@ LUALIB_API int luaB_webfetch(lua_State *L) {
   }
 
   // 2. The host's policy, before any I/O.
-  const WebPolicy *policy = nullptr;
-  if (lua_getfield(L, LUA_REGISTRYINDEX, WEB_POLICY_KEY) == LUA_TUSERDATA)
-    policy = static_cast<const WebPolicy *>(lua_touserdata(L, -1));
-  WebPolicy pcopy{};
-  if (policy != nullptr) pcopy = *policy;
-  lua_pop(L, 1);
-  if (policy != nullptr && pcopy.allow_request != nullptr && !pcopy.allow_request(L, pcopy.ud)) {
+  bool haspolicy = g->webhaspolicy != 0;
+  WebPolicy pcopy = g->webpolicy;  // the callbacks may change the state's policy
+  if (haspolicy && pcopy.allow_request != nullptr && !pcopy.allow_request(L, pcopy.ud)) {
     lua_pushnil(L);
     lua_pushliteral(L, "no");
     return 2;
   }
 
   // 3. The request record; from here on every outcome is an answer, not an error.
-  WebRequest *w = static_cast<WebRequest *>(lua_newuserdatauv(L, sizeof(WebRequest), 0));
-  std::memset(w, 0, sizeof *w);
-  if (luaL_newmetatable(L, WEB_REQUEST_META)) {
-    lua_pushcfunction(L, web_gc);
-    lua_setfield(L, -2, "__gc");
-  }
-  lua_setmetatable(L, -2);
+  WebRequest req;
+  std::memset(&req, 0, sizeof req);
+  WebGuard guard{&req};
+  WebRequest *w = &req;
   w->policy = pcopy;
-  w->has_policy = policy != nullptr;
+  w->has_policy = haspolicy;
 
   if (url_len == 0 || !web_utf8ok(url, url_len)) return web_answer(L, w, "web.fetch: URL is empty or not valid UTF-8");
   if ((w->url = web_dup(url, url_len)) == nullptr) return web_fail(L, w, HTTP_ENOMEM, "preparing request");
@@ -397,35 +382,11 @@ LUALIB_API void luaB_openweb(lua_State *L) {
 }
 
 LUALIB_API void web_set_policy(lua_State *L, const WebPolicy *policy) {
-  if (policy == nullptr) {
-    lua_pushnil(L);
-  } else {
-    WebPolicy *p = static_cast<WebPolicy *>(lua_newuserdatauv(L, sizeof(WebPolicy), 0));
-    *p = *policy;
-  }
-  lua_setfield(L, LUA_REGISTRYINDEX, WEB_POLICY_KEY);
+  global_State *g = G(L);
+  g->webpolicy = policy != nullptr ? *policy : WebPolicy{};
+  g->webhaspolicy = policy != nullptr;
 }
 
-LUALIB_API void web_use_server_form(lua_State *L) {
-  lua_pushboolean(L, 1);
-  lua_setfield(L, LUA_REGISTRYINDEX, WEB_SERVERFORM_KEY);
-}
+LUALIB_API void web_use_server_form(lua_State *L) { G(L)->webserverform = 1; }
 
-LUALIB_API int web_address_public(const struct sockaddr *addr) {
-  if (addr->sa_family == AF_INET) {
-    const sockaddr_in *a = reinterpret_cast<const sockaddr_in *>(addr);
-    return web_ip4_public(ntohl(a->sin_addr.s_addr));
-  }
-  if (addr->sa_family != AF_INET6) return 0;
-  const unsigned char *b = reinterpret_cast<const sockaddr_in6 *>(addr)->sin6_addr.s6_addr;
-  static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  if (std::memcmp(b, mapped, 12) == 0)
-    return web_ip4_public((uint32_t)b[12] << 24 | (uint32_t)b[13] << 16 | (uint32_t)b[14] << 8 | b[15]);
-  bool zero15 = true;
-  for (int i = 0; i < 15; i++) zero15 = zero15 && b[i] == 0;
-  if (zero15) return 0;                              // ::, ::1 and their neighbours
-  if ((b[0] & 0xFE) == 0xFC) return 0;               // fc00::/7, unique local
-  if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return 0;  // fe80::/10, link-local
-  if (b[0] == 0xFF) return 0;                        // ff00::/8, multicast
-  return 1;
-}
+LUALIB_API int web_address_public(const struct sockaddr *addr) { return netaddr_is_public(addr); }

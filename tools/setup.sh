@@ -1,19 +1,51 @@
-# setup.sh - Shared by run.sh and test.sh: installs missing Debian packages and builds.
+# setup.sh - Shared by run.sh, test.sh and bench/run.sh: installs missing Debian packages and builds.
 
-VEK_PACKAGES="cmake g++ ninja-build libgtest-dev libbenchmark-dev ccache libcurl4-openssl-dev libmimalloc-dev openssl python3"
+# What the build, the tests and the benchmark scripts use (`time` is bench/lang/run's
+# /usr/bin/time, python3 the HTTP stand-in of the tests and the benchmarks' other side).
+VEK_PACKAGES="cmake g++ ninja-build libgtest-dev libbenchmark-dev ccache libcurl4-openssl-dev libmimalloc-dev openssl python3 time"
 
-vek_install_deps() {
+# vek_install_packages PACKAGE... - Installs those of the Debian packages that are missing: as
+# root with apt-get, otherwise through sudo when there is one. Without either it says what to
+# run as root and ends the calling script.
+vek_install_packages() {
   local missing=()
-  for p in $VEK_PACKAGES; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  [ ${#missing[@]} -gt 0 ] || return 0
+  local run=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "These Debian packages are missing: ${missing[*]}" >&2
+      echo "Install them as root, then start $0 again:" >&2
+      echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+      exit 1
+    fi
+    run=(sudo)
   fi
+  echo "Installing: ${missing[*]}"
+  "${run[@]}" apt-get update -qq
+  "${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+}
+
+# vek_install_deps - Installs what building, testing and benchmarking need.
+vek_install_deps() {
+  # Word splitting of the list is intended.
+  # shellcheck disable=SC2086
+  vek_install_packages $VEK_PACKAGES
+}
+
+# vek_install_fuzz_deps - Installs clang and the libFuzzer runtime that matches its version
+# (libclang-rt-N-dev for clang N), for test.sh's fuzz pass only.
+vek_install_fuzz_deps() {
+  vek_install_packages clang
+  local major
+  major=$(clang --version | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)
+  if [ -z "$major" ]; then
+    echo "Cannot tell the version of clang from 'clang --version'" >&2
+    exit 1
+  fi
+  vek_install_packages "libclang-rt-$major-dev"
 }
 
 # vek_build DIR TYPE [cmake options...]
@@ -21,5 +53,5 @@ vek_build() {
   local dir=$1 type=$2
   shift 2
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)"
+  cmake --build "$dir" -j "${VEK_JOBS:-$(nproc)}"
 }

@@ -7,9 +7,9 @@
 //   vekbench --compile SECONDS FILE...  compile the files over and over for about SECONDS
 //                                     and print the source bytes compiled per second
 //
-// The collector is timed from outside: this program is linked with the linker's symbol
-// wrapping for luaC_step, so every step the runtime takes passes through the wrapper below
-// and nothing in the runtime knows it is being measured.
+// The collector is timed through the state's step hook (lua_setgchook), which the runtime
+// calls around every step it takes; --gc fails when the script ran without a single step, so
+// that a hook that is never called cannot pass for a collector without pauses.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,24 +26,24 @@
 using vekbench_clock = std::chrono::steady_clock;
 
 // Collector steps seen so far and the time they took.
-static long long vekbench_steps = 0;
-static double vekbench_longest = 0.0;
-static double vekbench_total = 0.0;
-static bool vekbench_timing = false;
+struct VekbenchSteps {
+  long long count = 0;
+  double longest = 0.0;
+  double total = 0.0;
+  vekbench_clock::time_point started;
+};
 
-// The linker sends every call of luaC_step made outside the collector's own file here.
-extern "C" void __real__Z9luaC_stepP9lua_State(lua_State *L);
-extern "C" void __wrap__Z9luaC_stepP9lua_State(lua_State *L) {
-  if (!vekbench_timing) {
-    __real__Z9luaC_stepP9lua_State(L);
+static void vekbench_gchook(lua_State *L, int event, void *ud) {
+  (void)L;
+  VekbenchSteps *steps = static_cast<VekbenchSteps *>(ud);
+  if (event == LUA_GCSTEPBEGIN) {
+    steps->started = vekbench_clock::now();
     return;
   }
-  auto t0 = vekbench_clock::now();
-  __real__Z9luaC_stepP9lua_State(L);
-  double s = std::chrono::duration<double>(vekbench_clock::now() - t0).count();
-  vekbench_steps++;
-  vekbench_total += s;
-  if (s > vekbench_longest) vekbench_longest = s;
+  double s = std::chrono::duration<double>(vekbench_clock::now() - steps->started).count();
+  steps->count++;
+  steps->total += s;
+  if (s > steps->longest) steps->longest = s;
 }
 
 static int vekbench_msghandler(lua_State *L) {
@@ -53,8 +53,9 @@ static int vekbench_msghandler(lua_State *L) {
   return 1;
 }
 
-// Runs argv[script] with the later arguments; the exit status.
-static int vekbench_run(char **argv, int argc, int script) {
+// Runs argv[script] with the later arguments, timing the collector's steps into `steps` when
+// it is not null; the exit status.
+static int vekbench_run(char **argv, int argc, int script, VekbenchSteps *steps) {
   lua_State *L = luaL_newstate();
   if (L == NULL) {
     std::fprintf(stderr, "vekbench: cannot create state\n");
@@ -67,6 +68,7 @@ static int vekbench_run(char **argv, int argc, int script) {
     lua_rawseti(L, -2, i - script);
   }
   lua_setglobal(L, "arg");
+  if (steps != NULL) lua_setgchook(L, vekbench_gchook, steps); // the script's steps only
   lua_pushcfunction(L, vekbench_msghandler);
   int status = luaL_loadfile(L, argv[script]);
   if (status == LUA_OK) {
@@ -123,16 +125,25 @@ static int vekbench_compile(double seconds, char **files, int nfiles) {
 
 int main(int argc, char **argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--gc") == 0 && argc >= 3) {
-    vekbench_timing = true;
-    int rc = vekbench_run(argv, argc, 2);
-    std::fprintf(stderr, "gc steps %lld, longest %.3f ms, total %.3f ms\n", vekbench_steps,
-                 vekbench_longest * 1e3, vekbench_total * 1e3);
-    return rc;
+    VekbenchSteps steps;
+    int rc = vekbench_run(argv, argc, 2, &steps);
+    if (rc != 0) return rc;
+    if (steps.count == 0) {
+      std::fprintf(stderr,
+                   "vekbench: no collector step was seen while %s ran: either the script "
+                   "allocates too little, or the runtime's step hook (lua_setgchook) is not "
+                   "being called\n",
+                   argv[2]);
+      return 1;
+    }
+    std::fprintf(stderr, "gc steps %lld, longest %.3f ms, total %.3f ms\n", steps.count,
+                 steps.longest * 1e3, steps.total * 1e3);
+    return 0;
   }
   if (argc >= 4 && std::strcmp(argv[1], "--compile") == 0) {
     return vekbench_compile(std::atof(argv[2]), argv + 3, argc - 3);
   }
-  if (argc >= 2 && argv[1][0] != '-') return vekbench_run(argv, argc, 1);
+  if (argc >= 2 && argv[1][0] != '-') return vekbench_run(argv, argc, 1, NULL);
   std::fprintf(stderr,
                "usage: vekbench FILE [args]\n"
                "       vekbench --gc FILE [args]\n"

@@ -273,3 +273,53 @@ TEST_F(EngineTest, ThePreludeNeverComesFromAGamePack) {
 }
 
 } // namespace
+
+namespace {
+
+bool pinned(Instance *inst) {
+  lua_rawgeti(L_, LUA_REGISTRYINDEX, ref_pinned);
+  inst_push(L_, inst);
+  lua_rawget(L_, -2);
+  bool on = lua_toboolean(L_, -1);
+  lua_pop(L_, 2);
+  return on;
+}
+
+void say_bubble(Instance *head, const char *text) {
+  lua_pushcfunction(L_, l_bubble);
+  inst_push(L_, head);
+  lua_pushstring(L_, text);
+  lua_call(L_, 2, 0);
+}
+
+TEST_F(EngineTest, SixteenBubblesAndTheOldestMakesRoom) {
+  start("Empty");
+  std::vector<Instance *> heads;
+  for (int i = 0; i < 17; i++) {
+    heads.push_back(inst_create(L_, "Part", ("Head" + std::to_string(i)).c_str()));
+    set_parent_raw(L_, heads.back(), g_workspace);
+    lua_pop(L_, 1);
+  }
+  for (int i = 0; i < 16; i++) {
+    say_bubble(heads[i], "hello");
+    engine_step(0.01); // each bubble a little later than the one before
+  }
+  EXPECT_TRUE(pinned(heads[0]));
+  say_bubble(heads[16], "late");
+  EXPECT_FALSE(pinned(heads[0])); // the bubble set longest ago gave its slot to the new head
+  EXPECT_TRUE(pinned(heads[16]));
+  float pos[3];
+  const char *text = nullptr;
+  float age = -1;
+  ASSERT_EQ(engine_bubble_at(0, pos, &text, &age), 1);
+  EXPECT_STREQ(text, "late");
+  // A head that leaves the tree loses its bubble the next time the presentation asks.
+  set_parent_raw(L_, heads[16], nullptr);
+  EXPECT_EQ(engine_bubble_at(0, pos, &text, &age), 0);
+  EXPECT_FALSE(pinned(heads[16]));
+  // Eight seconds later every other bubble has expired as well.
+  for (int i = 0; i < 90; i++) engine_step(0.1);
+  for (int slot = 1; slot < 16; slot++) EXPECT_EQ(engine_bubble_at(slot, pos, &text, &age), 0);
+}
+
+} // namespace

@@ -809,6 +809,34 @@ TEST_F(Compiler, JumpChainsAreShortenedAtMostAHundredSteps) {
   EXPECT_TRUE(ends_on_jump(p));
 }
 
+TEST_F(Compiler, LongIfElseifChainsTakeTheRightBranch) {
+  // 100,000 branches: branch i answers i * 2 for x == i (a conditional with an `or` in every
+  // fourth one, so that short true/false lists mix with the long list of exits); else -1.
+  constexpr int n = 100000;
+  std::string src = "local x = ... local r\nif x == 0 then r = 0\n";
+  for (int i = 1; i < n; i++) {
+    std::string v = std::to_string(i);
+    if (i % 4 == 0)
+      src += "elseif x == " + v + " or x == -" + v + " then r = " + std::to_string(2 * i) + "\n";
+    else
+      src += "elseif x == " + v + " then r = " + std::to_string(2 * i) + "\n";
+  }
+  src += "else r = -1 end\nreturn r\n";
+  lua_settop(L, 0);
+  ASSERT_EQ(luaL_loadbufferx(L, src.data(), src.size(), "=chain", "t"), LUA_OK) << lua_tostring(L, -1);
+  const struct {
+    lua_Integer x, r;
+  } cases[] = {{0, 0}, {1, 2}, {4, 8}, {-4, 8}, {-5, -1}, {50001, 100002}, {99996, 199992}, {-99996, 199992},
+               {99999, 199998}, {100000, -1}};
+  for (const auto &c : cases) {
+    lua_pushvalue(L, 1);
+    lua_pushinteger(L, c.x);
+    ASSERT_EQ(lua_pcall(L, 1, 1, 0), LUA_OK) << lua_tostring(L, -1);
+    EXPECT_EQ(lua_tointeger(L, -1), c.r) << "x = " << c.x;
+    lua_pop(L, 1);
+  }
+}
+
 TEST_F(Compiler, LoopsAndContinueRunAsWritten) {
   const Case cases[] = {
       {"local s = 0 for i = 1, 10 do if i % 2 == 0 then continue end s = s + i end return s", "25"},

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <dirent.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "ltable.h"
 #include "lua.h"
 #include "lualib.h"
+#include "statetest.h"
 
 namespace {
 
@@ -52,13 +54,6 @@ void warn_collect(void *ud, const char *msg, int tocont) {
     log->lines.push_back(log->current);
     log->current.clear();
   }
-}
-
-// A state with the standard libraries.
-lua_State *newstate() {
-  lua_State *L = luaL_newstate();
-  luaL_openlibs(L);
-  return L;
 }
 
 // Runs a chunk; the test fails with the error message when it raises.
@@ -138,14 +133,50 @@ int record_gc(lua_State *L) {
   return 0;
 }
 
+// A state with the standard libraries on the counting allocator (statetest.h): closed and
+// leak-checked however a test ends. `log` outlives the state, for the tests that collect its
+// warnings.
+struct GcTest : StateTest {
+  WarnLog log;
+  void SetUp() override {
+    StateTest::SetUp();
+    if (L) luaL_openlibs(L);
+  }
+};
+using GcParams = GcTest;
+using GcControl = GcTest;
+using GcModeSwitch = GcTest;
+using GcWeak = GcTest;
+using GcFinalizer = GcTest;
+using GcThreads = GcTest;
+using GcGenerational = GcTest;
+using GcMemory = GcTest;
+using GcVerifier = GcTest;
+
+// A state of its own with the standard libraries on the counting allocator, for tests that
+// need a fresh one per case; closed and leak-checked at the end of its scope.
+struct CaseState {
+  FailAlloc fa;
+  lua_State *L = failalloc_newstate(&fa);
+  CaseState() { luaL_openlibs(L); }
+  ~CaseState() {
+    lua_close(L);
+    EXPECT_EQ(fa.in_use, 0u);
+  }
+  CaseState(const CaseState &) = delete;
+  CaseState &operator=(const CaseState &) = delete;
+};
+
+// A state on an allocator of the test's own, closed however the test ends.
+using OwnState = std::unique_ptr<lua_State, void (*)(lua_State *)>;
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Parameters and control
 // ---------------------------------------------------------------------------------------------
 
-TEST(GcParams, OneByteEncodingReadsBackWhatItCanHold) {
-  lua_State *L = luaL_newstate();
+TEST_F(GcParams, OneByteEncodingReadsBackWhatItCanHold) {
   struct Case {
     int param, set, readback;
   } cases[] = {
@@ -160,11 +191,9 @@ TEST(GcParams, OneByteEncodingReadsBackWhatItCanHold) {
     lua_gc(L, LUA_GCPARAM, c.param, c.set);
     EXPECT_EQ(lua_gc(L, LUA_GCPARAM, c.param, -1), c.readback) << "param " << c.param << " set " << c.set;
   }
-  lua_close(L);
 }
 
-TEST(GcControl, StoppedCollectorCollectsNothingUntilRestarted) {
-  lua_State *L = newstate();
+TEST_F(GcControl, StoppedCollectorCollectsNothingUntilRestarted) {
   lua_gc(L, LUA_GCCOLLECT);
   ASSERT_TRUE(run(L, "collectgarbage('stop'); t = setmetatable({}, {__gc = function() gcs = (gcs or 0) + 1 end}); t = nil"));
   // Plenty of garbage while stopped: no step runs, so no finalizer and no shrinking.
@@ -182,11 +211,9 @@ TEST(GcControl, StoppedCollectorCollectsNothingUntilRestarted) {
   lua_pop(L, 1);
   lua_gc(L, LUA_GCCOLLECT);
   EXPECT_EQ(eval_int(L, "return gcs or 0"), 1);
-  lua_close(L);
 }
 
-TEST(GcControl, StepReportsTheEndOfACycle) {
-  lua_State *L = newstate();
+TEST_F(GcControl, StepReportsTheEndOfACycle) {
   ASSERT_TRUE(run(L, "keep = {} for i = 1, 2000 do keep[i] = {i} end"));
   lua_gc(L, LUA_GCCOLLECT);
   // Small explicit steps walk one cycle through to its end; the cycle end is reported once.
@@ -198,31 +225,25 @@ TEST(GcControl, StepReportsTheEndOfACycle) {
   EXPECT_EQ(ends, 1);
   EXPECT_GT(steps, 1) << "a cycle over this heap is more than one default step";
   EXPECT_EQ(G(L)->gcstate, GCSpause);
-  lua_close(L);
 }
 
-TEST(GcControl, StepWhileStoppedStillStepsAndKeepsTheStop) {
-  lua_State *L = newstate();
+TEST_F(GcControl, StepWhileStoppedStillStepsAndKeepsTheStop) {
   lua_gc(L, LUA_GCCOLLECT); // at the pause, so that one step cannot finish a cycle
   lua_gc(L, LUA_GCSTOP);
   EXPECT_EQ(lua_gc(L, LUA_GCSTEP, size_t{0}), 0);
   EXPECT_NE(G(L)->gcstate, GCSpause);
   EXPECT_EQ(lua_gc(L, LUA_GCISRUNNING), 0);
-  lua_close(L);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Reclaiming
 // ---------------------------------------------------------------------------------------------
 
-class GcModes : public ::testing::TestWithParam<Mode> {};
+struct GcModes : GcTest, ::testing::WithParamInterface<Mode> {};
 INSTANTIATE_TEST_SUITE_P(Gc, GcModes, ::testing::Values(INC, GEN),
                          [](const ::testing::TestParamInfo<Mode> &i) { return std::string(mode_name(i.param)); });
 
 TEST_P(GcModes, GarbageIsFreedAndLiveDataKept) {
-  FailAlloc fa;
-  lua_State *L = failalloc_newstate(&fa);
-  luaL_openlibs(L);
   set_mode(L, GetParam());
   lua_gc(L, LUA_GCCOLLECT);
   size_t base = fa.in_use;
@@ -247,8 +268,6 @@ TEST_P(GcModes, GarbageIsFreedAndLiveDataKept) {
   for (int i = 0; i < 4; i++) lua_gc(L, LUA_GCCOLLECT); // the string table shrinks by halves
   EXPECT_LT(fa.in_use, base + 16 * 1024);
   expect_heap_ok(L);
-  lua_close(L);
-  EXPECT_EQ(fa.in_use, 0u);
 }
 
 TEST_P(GcModes, ProgramsRunWithTheVerifierAfterEveryStep) {
@@ -256,7 +275,6 @@ TEST_P(GcModes, ProgramsRunWithTheVerifierAfterEveryStep) {
   // runtime can: table stores (array, hash, new keys), upvalues, metatables, user values,
   // coroutines with open upvalues, weak tables and finalizers. Tiny steps interleave the
   // collector with it; the verifier after each step catches a missing barrier at once.
-  lua_State *L = newstate();
   set_mode(L, GetParam());
   small_steps(L);
   lua_gc(L, LUA_GCPARAM, LUA_GCPMINORMUL, 1);
@@ -306,7 +324,6 @@ TEST_P(GcModes, ProgramsRunWithTheVerifierAfterEveryStep) {
     ASSERT_TRUE(run(L, code));
     EXPECT_GT(VerifyEveryStep::checks, 10);
   }
-  lua_close(L);
 }
 
 TEST_P(GcModes, LanguageScriptsKeepTheHeapSound) {
@@ -335,9 +352,12 @@ TEST_P(GcModes, LanguageScriptsKeepTheHeapSound) {
   int ran = 0;
   for (const std::string &name : scripts) {
     std::string path = dir + "/" + name;
-    lua_State *L = newstate();
+    CaseState cs;
+    lua_State *L = cs.L;
     lua_setwarnf(L, nullptr, nullptr);
-    ASSERT_TRUE(run(L, "print = function() end io.write = function() return io.stdout end"));
+    // The library tests load their check harness from support/.
+    ASSERT_TRUE(run(L, "print = function() end io.write = function() return io.stdout end "
+                       "package.path = '" + dir + "/support/?.vek'"));
     set_mode(L, GetParam());
     lua_gc(L, LUA_GCPARAM, LUA_GCPSTEPSIZE, 4096);
     lua_gc(L, LUA_GCPARAM, LUA_GCPPAUSE, 100);
@@ -349,15 +369,13 @@ TEST_P(GcModes, LanguageScriptsKeepTheHeapSound) {
       lua_gc(L, LUA_GCCOLLECT);
       EXPECT_EQ(VerifyEveryStep::fault, "") << name;
     }
-    lua_close(L);
     ran++;
   }
   ASSERT_EQ(chdir(oldcwd), 0);
   EXPECT_GT(ran, 10);
 }
 
-TEST(GcModeSwitch, SwitchingBackAndForthKeepsEveryReachableObject) {
-  lua_State *L = newstate();
+TEST_F(GcModeSwitch, SwitchingBackAndForthKeepsEveryReachableObject) {
   small_steps(L);
   VerifyEveryStep verify;
   ASSERT_TRUE(run(L, R"(
@@ -374,7 +392,6 @@ TEST(GcModeSwitch, SwitchingBackAndForthKeepsEveryReachableObject) {
       for i = 1, 100 do data[#data + 1] = {i} data[#data] = nil local g = {i, {}} end
     )"));
   }
-  lua_close(L);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -424,18 +441,16 @@ TEST_P(GcModes, WeakTablesLoseExactlyTheUnreachableEntries) {
        "assert(seen >= 1 and t[keep] == 0)"},
   };
   for (const Case &c : cases) {
-    lua_State *L = newstate();
-    set_mode(L, GetParam());
-    EXPECT_TRUE(run(L, c.code)) << c.what;
-    expect_heap_ok(L);
-    lua_close(L);
+    CaseState cs;
+    set_mode(cs.L, GetParam());
+    EXPECT_TRUE(run(cs.L, c.code)) << c.what;
+    expect_heap_ok(cs.L);
   }
 }
 
-TEST(GcWeak, EntriesOfObjectsBeingFinalizedLeaveWeakValuesFirstAndWeakKeysLater) {
+TEST_F(GcWeak, EntriesOfObjectsBeingFinalizedLeaveWeakValuesFirstAndWeakKeysLater) {
   // A weak map must never hand out an object whose finalizer is pending, while the finalizer
   // itself can still find what the object keyed.
-  lua_State *L = newstate();
   ASSERT_TRUE(run(L, R"(
     wv = setmetatable({}, {__mode = 'v'})
     wk = setmetatable({}, {__mode = 'k'})
@@ -457,11 +472,9 @@ TEST(GcWeak, EntriesOfObjectsBeingFinalizedLeaveWeakValuesFirstAndWeakKeysLater)
     collectgarbage()
     assert(next(wk) == nil)
   )"));
-  lua_close(L);
 }
 
-TEST(GcWeak, StringCacheDropsCollectedStrings) {
-  lua_State *L = newstate();
+TEST_F(GcWeak, StringCacheDropsCollectedStrings) {
   char buf[] = "a string only the cache knows";
   TString *s = luaS_new(L, buf);
   (void)s;
@@ -469,7 +482,6 @@ TEST(GcWeak, StringCacheDropsCollectedStrings) {
   for (auto &row : G(L)->strcache)
     for (TString *e : row) EXPECT_FALSE(e != G(L)->memerrmsg && std::strcmp(getstr(e), buf) == 0);
   expect_heap_ok(L);
-  lua_close(L);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -477,7 +489,6 @@ TEST(GcWeak, StringCacheDropsCollectedStrings) {
 // ---------------------------------------------------------------------------------------------
 
 TEST_P(GcModes, FinalizersRunOnceInReverseOrderOfRegistration) {
-  lua_State *L = newstate();
   set_mode(L, GetParam());
   ASSERT_TRUE(run(L, R"(
     order = {}
@@ -498,11 +509,9 @@ TEST_P(GcModes, FinalizersRunOnceInReverseOrderOfRegistration) {
     collectgarbage()
     assert(order[6] == 9)
   )"));
-  lua_close(L);
 }
 
-TEST(GcFinalizer, GcFieldAddedAfterSetmetatableIsNeverCalled) {
-  lua_State *L = newstate();
+TEST_F(GcFinalizer, GcFieldAddedAfterSetmetatableIsNeverCalled) {
   ASSERT_TRUE(run(L, R"(
     called = false
     local mt = {}
@@ -511,12 +520,9 @@ TEST(GcFinalizer, GcFieldAddedAfterSetmetatableIsNeverCalled) {
     collectgarbage() collectgarbage()
     assert(not called)
   )"));
-  lua_close(L);
 }
 
-TEST(GcFinalizer, ErrorsBecomeWarningsAndCollectionGoesOn) {
-  lua_State *L = newstate();
-  WarnLog log;
+TEST_F(GcFinalizer, ErrorsBecomeWarningsAndCollectionGoesOn) {
   lua_setwarnf(L, warn_collect, &log);
   ASSERT_TRUE(run(L, R"(
     after = 0
@@ -533,11 +539,9 @@ TEST(GcFinalizer, ErrorsBecomeWarningsAndCollectionGoesOn) {
   ASSERT_EQ(log.lines.size(), 2u);
   EXPECT_EQ(log.lines[0], "error in __gc (error object is not a string)");
   EXPECT_EQ(log.lines[1], "error in __gc (boom)");
-  lua_close(L);
 }
 
-TEST(GcFinalizer, CloseFinalizesEverythingInReverseOrderOfRegistration) {
-  lua_State *L = newstate();
+TEST_F(GcFinalizer, CloseFinalizesEverythingInReverseOrderOfRegistration) {
   g_order.clear();
   luaL_newmetatable(L, "Rec");
   lua_pushcfunction(L, record_gc);
@@ -558,13 +562,14 @@ TEST(GcFinalizer, CloseFinalizesEverythingInReverseOrderOfRegistration) {
   lua_gc(L, LUA_GCCOLLECT);
   EXPECT_EQ(g_order, (std::vector<int>{9, 7, 5, 3, 1}));
   g_order.clear();
-  lua_close(L);
+  close_state();
   EXPECT_EQ(g_order, (std::vector<int>{10, 8, 6, 4, 2}));
 }
 
-TEST(GcFinalizer, FinalizerCanAllocateAndResurrectInBothModes) {
+TEST_F(GcFinalizer, FinalizerCanAllocateAndResurrectInBothModes) {
   for (Mode m : {INC, GEN}) {
-    lua_State *L = newstate();
+    CaseState cs;
+    lua_State *L = cs.L;
     set_mode(L, m);
     small_steps(L);
     VerifyEveryStep verify;
@@ -577,7 +582,6 @@ TEST(GcFinalizer, FinalizerCanAllocateAndResurrectInBothModes) {
       assert(#saved == n)
       for _, s in ipairs(saved) do assert(type(s[1][1]) == "number" and #s[2] == 100) end
     )")) << mode_name(m);
-    lua_close(L);
   }
 }
 
@@ -586,7 +590,6 @@ TEST(GcFinalizer, FinalizerCanAllocateAndResurrectInBothModes) {
 // ---------------------------------------------------------------------------------------------
 
 TEST_P(GcModes, OpenUpvaluesOfDeadCoroutinesKeepTheirValues) {
-  lua_State *L = newstate();
   set_mode(L, GetParam());
   small_steps(L);
   VerifyEveryStep verify;
@@ -604,14 +607,12 @@ TEST_P(GcModes, OpenUpvaluesOfDeadCoroutinesKeepTheirValues) {
     for r = 1, 3 do collectgarbage() end
     for i = 1, 50 do assert(getters[i]() == i) end
   )"));
-  lua_close(L);
 }
 
-TEST(GcGenerational, UpvalueJoinedIntoAnOldClosureKeepsAYoungCoroutinesValue) {
+TEST_F(GcGenerational, UpvalueJoinedIntoAnOldClosureKeepsAYoungCoroutinesValue) {
   // An old closure that takes over (upvaluejoin) an open upvalue of a young coroutine: when
   // the coroutine dies, the upvalue closes over a young value, which must not be lost by the
   // minor collections that no longer look at the old upvalue.
-  lua_State *L = newstate();
   lua_gc(L, LUA_GCGEN);
   lua_gc(L, LUA_GCPARAM, LUA_GCPMINORMAJOR, 0); // minor collections only
   VerifyEveryStep verify;
@@ -636,11 +637,9 @@ TEST(GcGenerational, UpvalueJoinedIntoAnOldClosureKeepsAYoungCoroutinesValue) {
     for i = 1, 6 do collectgarbage("step") local junk = {{}, {}} end
     assert(old()[1] == "payload")
   )"));
-  lua_close(L);
 }
 
-TEST(GcThreads, AtomicPhaseGivesBackTheStackOfADeepRecursion) {
-  lua_State *L = newstate();
+TEST_F(GcThreads, AtomicPhaseGivesBackTheStackOfADeepRecursion) {
   ASSERT_TRUE(run(L, R"(
     co = coroutine.create(function()
       local function deep(n) if n == 0 then return coroutine.yield() end return deep(n - 1) + 1 end
@@ -656,17 +655,13 @@ TEST(GcThreads, AtomicPhaseGivesBackTheStackOfADeepRecursion) {
   lua_gc(L, LUA_GCCOLLECT);
   EXPECT_LT(stacksize(co), deepsize / 4);
   expect_heap_ok(L);
-  lua_close(L);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Generational mode
 // ---------------------------------------------------------------------------------------------
 
-TEST(GcGenerational, MinorCollectionsFreeYoungGarbageAndKeepOldData) {
-  FailAlloc fa;
-  lua_State *L = failalloc_newstate(&fa);
-  luaL_openlibs(L);
+TEST_F(GcGenerational, MinorCollectionsFreeYoungGarbageAndKeepOldData) {
   lua_gc(L, LUA_GCGEN);
   VerifyEveryStep verify;
   ASSERT_TRUE(run(L, "old = {} for i = 1, 500 do old[i] = {i} end collectgarbage()"));
@@ -682,11 +677,9 @@ TEST(GcGenerational, MinorCollectionsFreeYoungGarbageAndKeepOldData) {
   EXPECT_GT(VerifyEveryStep::checks, 5) << "minor collections ran";
   // 200 rounds of 200 tables were allocated; far less than that is ever in use at once.
   EXPECT_LT(fa.peak, 40u * 200 * 200);
-  lua_close(L);
 }
 
-TEST(GcGenerational, MinorToMajorZeroNeverStartsAMajorCollection) {
-  lua_State *L = newstate();
+TEST_F(GcGenerational, MinorToMajorZeroNeverStartsAMajorCollection) {
   lua_gc(L, LUA_GCGEN);
   lua_gc(L, LUA_GCPARAM, LUA_GCPMINORMAJOR, 0);
   bool sawmajor = false;
@@ -696,12 +689,10 @@ TEST(GcGenerational, MinorToMajorZeroNeverStartsAMajorCollection) {
   }
   EXPECT_FALSE(sawmajor);
   EXPECT_EQ(G(L)->gckind, KGC_GENMINOR);
-  lua_close(L);
 }
 
-TEST(GcGenerational, GrowingOldDataStartsAMajorCollectionAndReturnsToMinor) {
+TEST_F(GcGenerational, GrowingOldDataStartsAMajorCollectionAndReturnsToMinor) {
   SKIP_UNDER_GC_STRESS();
-  lua_State *L = newstate();
   lua_gc(L, LUA_GCGEN);
   bool sawmajor = false, backtominor = false;
   VerifyEveryStep verify;
@@ -716,11 +707,9 @@ TEST(GcGenerational, GrowingOldDataStartsAMajorCollectionAndReturnsToMinor) {
   }
   EXPECT_TRUE(sawmajor);
   EXPECT_TRUE(backtominor);
-  lua_close(L);
 }
 
-TEST(GcGenerational, WeakEntriesOfYoungObjectsGoInMinorCollections) {
-  lua_State *L = newstate();
+TEST_F(GcGenerational, WeakEntriesOfYoungObjectsGoInMinorCollections) {
   lua_gc(L, LUA_GCGEN);
   lua_gc(L, LUA_GCPARAM, LUA_GCPMINORMAJOR, 0); // minor collections only
   VerifyEveryStep verify;
@@ -742,14 +731,12 @@ TEST(GcGenerational, WeakEntriesOfYoungObjectsGoInMinorCollections) {
     assert(nv == 10 and nk == 10, nv .. " " .. nk)
     for _, o in ipairs(kept) do assert(wv[o[1]] == o and wk[o] == o[1]) end
   )"));
-  lua_close(L);
 }
 
-TEST(GcFinalizer, RegisteringAtTheSweepPositionKeepsTheSweepOnItsList) {
+TEST_F(GcFinalizer, RegisteringAtTheSweepPositionKeepsTheSweepOnItsList) {
   // The sweep stands at the link of the object it swept last. When that object moves to the
   // finalizable list, the sweep must not go on from the moved object's link.
   SKIP_UNDER_GC_STRESS();
-  lua_State *L = newstate();
   ASSERT_TRUE(run(L, "objs = {} for i = 1, 5000 do objs[i] = {} end mt = {__gc = function() fin = (fin or 0) + 1 end}"));
   lua_gc(L, LUA_GCCOLLECT);
   lua_gc(L, LUA_GCPARAM, LUA_GCPSTEPSIZE, 64); // tiny steps: a few objects swept at a time
@@ -783,7 +770,6 @@ TEST(GcFinalizer, RegisteringAtTheSweepPositionKeepsTheSweepOnItsList) {
   lua_gc(L, LUA_GCCOLLECT);
   expect_heap_ok(L);
   EXPECT_EQ(eval_int(L, "return fin"), 1);
-  lua_close(L);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -818,7 +804,8 @@ void *limit_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
 
 TEST_P(GcModes, EmergencyCollectionMakesRoomWithoutRunningFinalizers) {
   LimitAlloc la;
-  lua_State *L = lua_newstate(limit_alloc, &la, 1);
+  OwnState own(lua_newstate(limit_alloc, &la, 1), lua_close);
+  lua_State *L = own.get();
   luaL_openlibs(L);
   set_mode(L, GetParam());
   lua_gc(L, LUA_GCCOLLECT);
@@ -838,15 +825,15 @@ TEST_P(GcModes, EmergencyCollectionMakesRoomWithoutRunningFinalizers) {
   la.limit = SIZE_MAX;
   lua_gc(L, LUA_GCCOLLECT);
   EXPECT_EQ(eval_int(L, "return fin"), 1);
-  lua_close(L);
+  own.reset();
   EXPECT_EQ(la.in_use, 0u);
 }
 
-TEST(GcMemory, OutOfMemoryInsideAFinalizerIsAWarning) {
+TEST_F(GcMemory, OutOfMemoryInsideAFinalizerIsAWarning) {
   LimitAlloc la;
-  lua_State *L = lua_newstate(limit_alloc, &la, 1);
+  OwnState own(lua_newstate(limit_alloc, &la, 1), lua_close);
+  lua_State *L = own.get();
   luaL_openlibs(L);
-  WarnLog log;
   lua_setwarnf(L, warn_collect, &log);
   ASSERT_TRUE(run(L, "setmetatable({}, {__gc = function() local t = {} for i = 1, 1e6 do t[i] = i end end})"));
   la.limit = la.in_use + 64 * 1024;
@@ -855,11 +842,9 @@ TEST(GcMemory, OutOfMemoryInsideAFinalizerIsAWarning) {
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(log.lines[0], "error in __gc (not enough memory)");
   expect_heap_ok(L);
-  lua_close(L);
 }
 
-TEST(GcMemory, StringTableShrinksAfterACollection) {
-  lua_State *L = newstate();
+TEST_F(GcMemory, StringTableShrinksAfterACollection) {
   ASSERT_TRUE(run(L, "local t = {} for i = 1, 5000 do t[i] = 'str' .. i end"));
   int big = G(L)->strt.size;
   ASSERT_GE(big, 4096);
@@ -869,7 +854,6 @@ TEST(GcMemory, StringTableShrinksAfterACollection) {
   EXPECT_LE(G(L)->strt.size, 4 * G(L)->strt.nuse);
   EXPECT_GT(G(L)->strt.size, G(L)->strt.nuse / 2);
   ASSERT_TRUE(run(L, "assert(('str' .. 42) == 'str42')"));
-  lua_close(L);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -950,7 +934,6 @@ struct EnginePattern {
 } // namespace
 
 TEST_P(GcModes, EngineObjectsAtScale) {
-  lua_State *L = newstate();
   set_mode(L, GetParam());
   g_finalized = 0;
   g_order.clear();
@@ -964,7 +947,7 @@ TEST_P(GcModes, EngineObjectsAtScale) {
   expect_heap_ok(L);
   // Closing finalizes the kept ones, newest registration first.
   g_order.clear();
-  lua_close(L);
+  close_state();
   ASSERT_EQ(g_order.size(), static_cast<size_t>(EnginePattern::kKept));
   for (size_t k = 0; k + 1 < g_order.size(); k++) ASSERT_GT(g_order[k], g_order[k + 1]) << k;
 }
@@ -973,8 +956,7 @@ TEST_P(GcModes, EngineObjectsAtScale) {
 // The verifier itself
 // ---------------------------------------------------------------------------------------------
 
-TEST(GcVerifier, ReportsABlackObjectPointingToAWhiteOne) {
-  lua_State *L = newstate();
+TEST_F(GcVerifier, ReportsABlackObjectPointingToAWhiteOne) {
   lua_gc(L, LUA_GCSTOP);
   lua_newtable(L);
   lua_setglobal(L, "parent");
@@ -993,36 +975,35 @@ TEST(GcVerifier, ReportsABlackObjectPointingToAWhiteOne) {
   luaH_setint(L, parent, 1, &child);
   lua_pop(L, 2);
   const char *fault = luaC_verifyheap(L);
-  ASSERT_NE(fault, nullptr);
-  EXPECT_NE(std::string(fault).find("points to white"), std::string::npos) << fault;
+  std::string missed = fault ? fault : "";
   // With the barrier the same store is fine.
   luaC_barrierback(L, obj2gco(parent), &child);
   expect_heap_ok(L);
+  EXPECT_NE(missed.find("points to white"), std::string::npos) << missed;
   lua_gc(L, LUA_GCRESTART);
-  lua_close(L);
 }
 
-TEST(GcVerifier, ReportsAnObjectOnTwoListsAndALostObject) {
-  lua_State *L = newstate();
+TEST_F(GcVerifier, ReportsAnObjectOnTwoListsAndALostObject) {
   lua_gc(L, LUA_GCCOLLECT);
   lua_gc(L, LUA_GCSTOP);
   lua_newtable(L);
   GCObject *t = gcvalue(s2v(L->top.p - 1));
   global_State *g = G(L);
   ASSERT_EQ(g->allgc, t);
+  // Each fault is undone before its report is checked, so that the state closes soundly.
   // Lost: unlinked from the list of all objects although the stack still holds it.
   g->allgc = t->next;
   const char *fault = luaC_verifyheap(L);
-  ASSERT_NE(fault, nullptr);
-  EXPECT_NE(std::string(fault).find("no list"), std::string::npos) << fault;
-  // On two lists: the finalizable list shares the tail of the list of all objects.
+  std::string lost = fault ? fault : "";
   g->allgc = t;
+  EXPECT_NE(lost.find("no list"), std::string::npos) << lost;
+  // On two lists: the finalizable list shares the tail of the list of all objects.
   GCObject *savedfin = g->finobj;
   g->finobj = t->next;
   fault = luaC_verifyheap(L);
-  ASSERT_NE(fault, nullptr);
+  bool twice = fault != nullptr;
   g->finobj = savedfin;
+  EXPECT_TRUE(twice);
   expect_heap_ok(L);
   lua_pop(L, 1);
-  lua_close(L);
 }

@@ -305,6 +305,22 @@ TEST(Sandbox, MissingBuiltInRecord) {
   }
 }
 
+TEST(Sandbox, ManyResultsComeBackWholeAndTheKindsAreRestored) {
+  State s;
+  // The results sit above the native frame's checked room, where restoring the kinds'
+  // metatables needs two more slots.
+  expect_runs(s.L, R"(
+    for _, n in ipairs({13, 14, 15, 40, 250}) do
+      local parts = {}
+      for i = 1, n do parts[i] = tostring(i * 3) end
+      local r = table.pack(sandbox("return " .. table.concat(parts, ", ")))
+      assert(r.n == n, n)
+      for i = 1, n do assert(r[i] == i * 3, i) end
+      assert(("abc"):upper() == "ABC")  -- the host's string methods are back
+    end
+  )");
+}
+
 TEST(Sandbox, ErrorsComeBackUnchanged) {
   State s;
   expect_runs(s.L, R"(

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "ltable.h"
 #include "lua.h"
 #include "lualib.h"
+#include "statetest.h"
 
 namespace {
 
@@ -36,12 +38,17 @@ int count_entries(Table *t) {
   return n;
 }
 
+// The tests run on the fixture's state, which is closed and leak-checked however a test ends.
+using StateCreate = StateTest;
+using StateThreads = StateTest;
+using StateCallRecords = StateTest;
+using StateDebt = StateTest;
+using StateWarnings = StateTest;
+using StateCstack = StateTest;
+
 } // namespace
 
-TEST(StateCreate, FreshRegistryHoldsFalseGlobalsAndMainThread) {
-  FailAlloc fa;
-  lua_State *L = failalloc_newstate(&fa);
-  ASSERT_NE(L, nullptr);
+TEST_F(StateCreate, FreshRegistryHoldsFalseGlobalsAndMainThread) {
   ASSERT_TRUE(ttistable(&G(L)->l_registry));
   Table *reg = hvalue(&G(L)->l_registry);
   TValue v1 = registry_get(L, 1), v2 = registry_get(L, LUA_RIDX_GLOBALS), v3 = registry_get(L, LUA_RIDX_MAINTHREAD);
@@ -51,14 +58,9 @@ TEST(StateCreate, FreshRegistryHoldsFalseGlobalsAndMainThread) {
   ASSERT_TRUE(ttisthread(&v3));
   EXPECT_EQ(thvalue(&v3), L);
   EXPECT_EQ(count_entries(reg), 3);
-  lua_close(L);
-  EXPECT_EQ(fa.in_use, 0u);
 }
 
-TEST(StateCreate, NewStateIsCompleteWithItsFirstStack) {
-  FailAlloc fa;
-  lua_State *L = failalloc_newstate(&fa);
-  ASSERT_NE(L, nullptr);
+TEST_F(StateCreate, NewStateIsCompleteWithItsFirstStack) {
   global_State *g = G(L);
   EXPECT_TRUE(completestate(g));
   EXPECT_TRUE(gcrunning(g));
@@ -82,24 +84,16 @@ TEST(StateCreate, NewStateIsCompleteWithItsFirstStack) {
   GCObject *last = g->allgc;
   while (last->next != nullptr) last = last->next;
   EXPECT_EQ(last, obj2gco(L));
-  lua_close(L);
 }
 
-TEST(StateCreate, ByteCountMatchesWhatTheAllocatorHandedOut) {
-  FailAlloc fa;
-  lua_State *L = failalloc_newstate(&fa);
-  ASSERT_NE(L, nullptr);
+TEST_F(StateCreate, ByteCountMatchesWhatTheAllocatorHandedOut) {
   EXPECT_EQ(gettotalbytes(G(L)), fa.in_use);
   EXPECT_GT(gettotalbytes(G(L)), sizeof(LG));
   size_t reported = size_t(lua_gc(L, LUA_GCCOUNT)) * 1024 + size_t(lua_gc(L, LUA_GCCOUNTB));
   EXPECT_EQ(reported, fa.in_use);
-  lua_close(L);
 }
 
-TEST(StateCreate, CollectorParametersHaveTheirDefaults) {
-  FailAlloc fa;
-  lua_State *L = failalloc_newstate(&fa);
-  ASSERT_NE(L, nullptr);
+TEST_F(StateCreate, CollectorParametersHaveTheirDefaults) {
   global_State *g = G(L);
   EXPECT_EQ(applygcparam(g, LUA_GCPMINORMUL, 100), 20);
   EXPECT_EQ(applygcparam(g, LUA_GCPMAJORMINOR, 100), 50);
@@ -107,10 +101,9 @@ TEST(StateCreate, CollectorParametersHaveTheirDefaults) {
   EXPECT_EQ(applygcparam(g, LUA_GCPPAUSE, 100), 250);
   EXPECT_EQ(applygcparam(g, LUA_GCPSTEPMUL, 100), 200);
   EXPECT_EQ(applygcparam(g, LUA_GCPSTEPSIZE, 100), 9600);
-  lua_close(L);
 }
 
-TEST(StateCreate, MainBlockRequestCarriesTheThreadKind) {
+TEST_F(StateCreate, MainBlockRequestCarriesTheThreadKind) {
   struct Probe {
     size_t first_osize = 0;
     bool seen = false;
@@ -127,35 +120,28 @@ TEST(StateCreate, MainBlockRequestCarriesTheThreadKind) {
     }
     return std::realloc(ptr, nsize);
   };
-  lua_State *L = lua_newstate(alloc, &probe, 1);
-  ASSERT_NE(L, nullptr);
+  // A state of its own beside the fixture's, on this allocator; closed however the test ends.
+  std::unique_ptr<lua_State, void (*)(lua_State *)> S(lua_newstate(alloc, &probe, 1), lua_close);
+  ASSERT_NE(S, nullptr);
   EXPECT_EQ(probe.first_osize, size_t(LUA_TTHREAD));
-  lua_close(L);
 }
 
 // Failing the first request returns NULL; failing any later request while the state is built
 // returns NULL too, and everything allocated until then is given back.
-TEST(StateCreate, AllocationFailureAnywhereGivesNullWithoutLeaks) {
-  FailAlloc probe;
-  lua_State *L = failalloc_newstate(&probe);
-  ASSERT_NE(L, nullptr);
-  long needed = probe.requests;
-  lua_close(L);
+TEST_F(StateCreate, AllocationFailureAnywhereGivesNullWithoutLeaks) {
+  long needed = fa.requests;  // what making the fixture's state took
   ASSERT_GT(needed, 3);
   for (long k = 1; k <= needed; k++) {
-    FailAlloc fa;
-    fa.fail_at = k;
-    lua_State *S = failalloc_newstate(&fa);
+    FailAlloc each;
+    each.fail_at = k;
+    lua_State *S = failalloc_newstate(&each);
     EXPECT_EQ(S, nullptr) << "request " << k;
-    EXPECT_EQ(fa.in_use, 0u) << "request " << k;
+    EXPECT_EQ(each.in_use, 0u) << "request " << k;
     if (S != nullptr) lua_close(S);
   }
 }
 
-TEST(StateThreads, NewThreadIsPushedAndInheritsHooksAndExtraSpace) {
-  FailAlloc fa;
-  lua_State *L = failalloc_newstate(&fa);
-  ASSERT_NE(L, nullptr);
+TEST_F(StateThreads, NewThreadIsPushedAndInheritsHooksAndExtraSpace) {
   std::memcpy(lua_getextraspace(L), "VEKSPACE", LUA_EXTRASPACE);
   L->basehookcount = 7;
   L->hookmask = LUA_MASKCOUNT;
@@ -176,26 +162,17 @@ TEST(StateThreads, NewThreadIsPushedAndInheritsHooksAndExtraSpace) {
   EXPECT_FALSE(isintwups(L1));
   EXPECT_EQ(G(L)->allgc, obj2gco(L1));
   L->hookmask = 0;
-  lua_close(L);
-  EXPECT_EQ(fa.in_use, 0u);
 }
 
-TEST(StateThreads, ThreadSizeCountsRecordStackAndCallRecords) {
-  FailAlloc fa;
-  lua_State *L = failalloc_newstate(&fa);
+TEST_F(StateThreads, ThreadSizeCountsRecordStackAndCallRecords) {
   lua_State *L1 = lua_newthread(L);
   lu_mem base = luaE_threadsize(L1);
   EXPECT_EQ(base, sizeof(LX) + (40 + EXTRA_STACK) * sizeof(StackValue));
   luaE_extendCI(L1, 1);
   EXPECT_EQ(luaE_threadsize(L1), base + sizeof(CallInfo));
-  lua_close(L);
-  EXPECT_EQ(fa.in_use, 0u);
 }
 
-TEST(StateCallRecords, ExtendLinksAfterCurrentAndShrinkFreesEverySecondSpare) {
-  FailAlloc fa;
-  lua_State *L = failalloc_newstate(&fa);
-  ASSERT_NE(L, nullptr);
+TEST_F(StateCallRecords, ExtendLinksAfterCurrentAndShrinkFreesEverySecondSpare) {
   CallInfo *base = L->ci;
   std::vector<CallInfo *> made;
   for (int i = 0; i < 6; i++) {
@@ -220,25 +197,17 @@ TEST(StateCallRecords, ExtendLinksAfterCurrentAndShrinkFreesEverySecondSpare) {
   EXPECT_EQ(made[4]->next, nullptr);
   luaE_shrinkCI(L);
   EXPECT_EQ(L->nci, 2);
-  lua_close(L);
-  EXPECT_EQ(fa.in_use, 0u);
 }
 
-TEST(StateCallRecords, FailedExtensionWithoutRaiseReturnsNull) {
-  FailAlloc fa;
-  lua_State *L = failalloc_newstate(&fa);
-  ASSERT_NE(L, nullptr);
+TEST_F(StateCallRecords, FailedExtensionWithoutRaiseReturnsNull) {
   fa.failing = true;
   EXPECT_EQ(luaE_extendCI(L, 0), nullptr);
   fa.failing = false;
   EXPECT_EQ(L->ci->next, nullptr);
   EXPECT_EQ(L->nci, 0);
-  lua_close(L);
 }
 
-TEST(StateDebt, SetDebtKeepsBytesInUseAndClampsTheTotal) {
-  FailAlloc fa;
-  lua_State *L = failalloc_newstate(&fa);
+TEST_F(StateDebt, SetDebtKeepsBytesInUseAndClampsTheTotal) {
   global_State *g = G(L);
   lu_mem inuse = gettotalbytes(g);
   luaE_setdebt(g, 5000);
@@ -250,7 +219,6 @@ TEST(StateDebt, SetDebtKeepsBytesInUseAndClampsTheTotal) {
   luaE_setdebt(g, MAX_LMEM);
   EXPECT_EQ(g->totalbytes, MAX_LMEM);
   EXPECT_EQ(gettotalbytes(g), inuse);
-  lua_close(L);
 }
 
 namespace {
@@ -266,11 +234,15 @@ void warn_collect(void *ud, const char *msg, int tocont) {
   w->conts.push_back(tocont);
 }
 
+// The warning log outlives the state even when a failed assertion leaves it to TearDown, whose
+// closing still warns.
+struct StateClose : StateTest {
+  WarnLog log;
+};
+
 } // namespace
 
-TEST(StateWarnings, ErrorWarningIsFivePiecesWithContinuationFlags) {
-  FailAlloc fa;
-  lua_State *L = failalloc_newstate(&fa);
+TEST_F(StateWarnings, ErrorWarningIsFivePiecesWithContinuationFlags) {
   WarnLog log;
   G(L)->warnf = warn_collect;
   G(L)->ud_warn = &log;
@@ -288,7 +260,6 @@ TEST(StateWarnings, ErrorWarningIsFivePiecesWithContinuationFlags) {
   G(L)->warnf = nullptr;
   luaE_warning(L, "dropped", 0);
   EXPECT_EQ(log.pieces.size(), want.size());
-  lua_close(L);
 }
 
 // Finalizers run when the state closes: newest registration first, each once, errors as warnings.
@@ -329,11 +300,7 @@ void push_finalizable(lua_State *L, const char *name, lua_CFunction f) {
 
 } // namespace
 
-TEST(StateClose, FinalizersRunNewestFirstAndErrorsBecomeWarnings) {
-  FailAlloc fa;
-  lua_State *L = failalloc_newstate(&fa);
-  ASSERT_NE(L, nullptr);
-  WarnLog log;
+TEST_F(StateClose, FinalizersRunNewestFirstAndErrorsBecomeWarnings) {
   lua_setwarnf(L, warn_collect, &log);
   g_finalized.clear();
   push_finalizable(L, "A", gc_recorder);
@@ -355,17 +322,13 @@ TEST(StateClose, FinalizersRunNewestFirstAndErrorsBecomeWarnings) {
   lua_pushnil(L);
   lua_setfield(L, -2, "__gc");
   lua_pop(L, 1);
-  lua_close(L);
+  close_state();
   EXPECT_EQ(g_finalized, (std::vector<std::string>{"again", "C", "A"}));
   std::vector<std::string> want = {"error in ", "__gc", " (", "finalizer failed", ")"};
   EXPECT_EQ(log.pieces, want);
-  EXPECT_EQ(fa.in_use, 0u);
 }
 
-TEST(StateClose, PendingToBeClosedOfTheMainThreadAreClosed) {
-  FailAlloc fa;
-  lua_State *L = failalloc_newstate(&fa);
-  ASSERT_NE(L, nullptr);
+TEST_F(StateClose, PendingToBeClosedOfTheMainThreadAreClosed) {
   g_finalized.clear();
   lua_newtable(L);
   lua_newtable(L);
@@ -374,17 +337,13 @@ TEST(StateClose, PendingToBeClosedOfTheMainThreadAreClosed) {
   lua_setfield(L, -2, "__close");
   lua_setmetatable(L, -2);
   lua_toclose(L, -1);
-  lua_close(L);
+  close_state();
   EXPECT_EQ(g_finalized, (std::vector<std::string>{"main tbc"}));
-  EXPECT_EQ(fa.in_use, 0u);
 }
 
 // Closing a coroutine runs its pending __close; an error there is the status and the error
 // object stays at slot 1.
-TEST(StateThreads, ClosethreadRunsPendingCloseAndReportsItsError) {
-  FailAlloc fa;
-  lua_State *L = failalloc_newstate(&fa);
-  ASSERT_NE(L, nullptr);
+TEST_F(StateThreads, ClosethreadRunsPendingCloseAndReportsItsError) {
   g_finalized.clear();
   struct Case {
     lua_CFunction close;
@@ -412,16 +371,11 @@ TEST(StateThreads, ClosethreadRunsPendingCloseAndReportsItsError) {
     lua_pop(L, 1);
   }
   EXPECT_EQ(g_finalized, (std::vector<std::string>{"co tbc"}));
-  lua_close(L);
-  EXPECT_EQ(fa.in_use, 0u);
 }
 
 // The native call depth: exactly 200 is "C stack overflow", 201 to 219 leave room to handle
 // it, 220 and beyond is an error while handling the error.
-TEST(StateCstack, DepthLimitAndErrorInErrorThreshold) {
-  FailAlloc fa;
-  lua_State *L = failalloc_newstate(&fa);
-  ASSERT_NE(L, nullptr);
+TEST_F(StateCstack, DepthLimitAndErrorInErrorThreshold) {
   struct Case {
     l_uint32 before;
     int status;
@@ -440,13 +394,9 @@ TEST(StateCstack, DepthLimitAndErrorInErrorThreshold) {
     lua_settop(L, top);
     L->nCcalls = saved;
   }
-  lua_close(L);
 }
 
-TEST(StateCstack, TwoHundredNestedNativeCallsOverflow) {
-  FailAlloc fa;
-  lua_State *L = failalloc_newstate(&fa);
-  ASSERT_NE(L, nullptr);
+TEST_F(StateCstack, TwoHundredNestedNativeCallsOverflow) {
   static int deepest;
   deepest = 0;
   lua_CFunction recurse = [](lua_State *L) -> int {
@@ -467,16 +417,10 @@ TEST(StateCstack, TwoHundredNestedNativeCallsOverflow) {
   std::string msg = lua_tostring(L, -1);
   EXPECT_NE(msg.find("C stack overflow"), std::string::npos) << msg;
   EXPECT_EQ(deepest, LUAI_MAXCCALLS - 1); // the 200th call is the one refused
-  lua_close(L);
-  EXPECT_EQ(fa.in_use, 0u);
 }
 
-TEST(StateClose, ScriptFinalizersRunOnceAtCloseNewestFirst) {
-  FailAlloc fa;
-  lua_State *L = failalloc_newstate(&fa);
-  ASSERT_NE(L, nullptr);
+TEST_F(StateClose, ScriptFinalizersRunOnceAtCloseNewestFirst) {
   luaL_openselectedlibs(L, LUA_GLIBK, 0);
-  WarnLog log;
   lua_setwarnf(L, warn_collect, &log);
   g_finalized.clear();
   lua_register(L, "record", [](lua_State *L) -> int {
@@ -492,9 +436,8 @@ TEST(StateClose, ScriptFinalizersRunOnceAtCloseNewestFirst) {
       "local late = setmetatable({}, {})\n"
       "getmetatable(late).__gc = function() record('late') end\n";
   ASSERT_EQ(luaL_dostring(L, src), LUA_OK) << lua_tostring(L, -1);
-  lua_close(L);
+  close_state();
   EXPECT_EQ(g_finalized, (std::vector<std::string>{"kept", "t3", "t2", "t1"}));
   std::vector<std::string> want = {"error in ", "__gc", " (", "in gc", ")"};
   EXPECT_EQ(log.pieces, want);
-  EXPECT_EQ(fa.in_use, 0u);
 }

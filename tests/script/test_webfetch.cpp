@@ -21,6 +21,7 @@
 #include "lua.h"
 #include "lualib.h"
 #include "lvekadd.h"
+#include "netaddr.h"
 #include "runscript.h"
 
 extern char **environ;
@@ -50,8 +51,9 @@ int run_quiet(const std::vector<std::string> &args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The test server of tests/standins, started once per test program on 127.0.0.1 with a
-// self-signed certificate made here; it stops when its standard input closes.
+// The test server of tests/standins on 127.0.0.1 with a self-signed certificate made here;
+// it stops when its standard input closes. One is started per test program, when the first
+// test needs it (see web_server), and stopped when the program ends.
 struct TestServer {
   pid_t pid = -1;
   int to_server = -1;
@@ -74,7 +76,8 @@ struct TestServer {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return fail("pipe failed");
     std::string script = source_dir() + "/../standins/httpserver.py";
-    std::vector<std::string> args = {"python3", script, "--cert", cert, "--key", key, "--lifetime", "900"};
+    // The system's own interpreter: a version manager's shim on the path costs seconds a start.
+    std::vector<std::string> args = {"/usr/bin/python3", script, "--cert", cert, "--key", key, "--lifetime", "900"};
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -82,7 +85,7 @@ struct TestServer {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    int rc = posix_spawnp(&pid, "python3", &fa, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(out[1]);
@@ -125,6 +128,26 @@ struct TestServer {
 
 TestServer *server = nullptr;
 
+// The test server of this program, started at the first call (a failed start is not
+// retried: server->error says why).
+TestServer *web_server() {
+  if (server == nullptr) {
+    server = new TestServer;
+    if (!server->start()) server->stop();
+  }
+  return server;
+}
+
+// Stops the server, if a test started one, when the program's tests are over.
+struct WebServerEnvironment : ::testing::Environment {
+  void TearDown() override {
+    if (server != nullptr) server->stop();
+    delete server;
+    server = nullptr;
+  }
+};
+const ::testing::Environment *const web_environment = ::testing::AddGlobalTestEnvironment(new WebServerEnvironment);
+
 class WebFetch : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -132,25 +155,15 @@ class WebFetch : public ::testing::Test {
     // The requests of these tests go straight to loopback, whatever the environment says.
     for (const char *v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
       unsetenv(v);
-    server = new TestServer;
-    if (!server->start()) {
-      std::string why = server->error;
-      server->stop();
-      FAIL() << why;
-    }
+    web_server();
   }
-  static void TearDownTestSuite() {
-    http_testing_set_cafile(nullptr);
-    if (server != nullptr) server->stop();
-    delete server;
-    server = nullptr;
-  }
+  static void TearDownTestSuite() { http_testing_set_cafile(nullptr); }
 
   lua_State *L = nullptr;
 
   void SetUp() override {
     ASSERT_NE(server, nullptr);
-    ASSERT_GT(server->http_port, 0) << server->error;
+    ASSERT_GT(server->http_port, 0) << "the test server did not start: " << server->error;
     L = luaL_newstate();
     luaL_openlibs(L);
     lua_pushfstring(L, "http://127.0.0.1:%d", server->http_port);
@@ -571,6 +584,36 @@ TEST_F(WebFetch, PolicyBypassesProxies) {
   EXPECT_FALSE(proxy.connected());
 }
 
+// Script code that reaches the registry (the debug library) can neither replace nor remove the
+// host's settings: they are not kept there. Every registry entry with a text key is first
+// swapped for a foreign userdata, then removed.
+TEST_F(WebFetch, RegistryChangesLeaveTheHostsSettings) {
+  int allow = 0;
+  WebPolicy p{refuse_all, nullptr, &allow};
+  web_set_policy(L, &p);
+  const char *tamper[] = {
+      R"lua(local r = debug.getregistry()
+            for k in pairs(r) do if type(k) == "string" then r[k] = io.stdout end end)lua",
+      R"lua(local r = debug.getregistry()
+            for k in pairs(r) do if type(k) == "string" then r[k] = nil end end)lua",
+  };
+  for (const char *t : tamper) {
+    expect_script(t);
+    expect_script(R"lua(
+      local b, e = web.fetch(base .. "/echo")
+      assert(b == nil and e == "no", tostring(e))
+    )lua");
+  }
+  web_use_server_form(L);
+  for (const char *t : tamper) {
+    expect_script(t);
+    expect_script(R"lua(
+      local b, e = web.fetch(base .. "/echo")
+      assert(b == nil and e == "web.fetch is currently available only in Windows builds", tostring(e))
+    )lua");
+  }
+}
+
 TEST_F(WebFetch, ServerFormAnswersWithoutLookingAtArguments) {
   web_use_server_form(L);
   expect_script(R"lua(
@@ -593,9 +636,9 @@ void *small_only(void *ud, void *ptr, size_t, size_t nsize) {
   return std::realloc(ptr, nsize);
 }
 
-// A script error in the middle of a fetch leaves the request to the collector, whose
-// finalizer releases it; a finished fetch releases it at once.
-TEST_F(WebFetch, CollectorReleasesAnInterruptedRequest) {
+// A script error in the middle of a fetch (here: no memory for the body) releases the request
+// on its way out, as a finished fetch does.
+TEST_F(WebFetch, AnInterruptedRequestIsReleasedAtOnce) {
   bool limit = false;
   lua_State *S = lua_newstate(small_only, &limit, 1);
   luaL_openlibs(S);
@@ -608,18 +651,14 @@ TEST_F(WebFetch, CollectorReleasesAnInterruptedRequest) {
   EXPECT_EQ(lua_pcall(S, 1, 2, 0), LUA_ERRMEM);
   limit = false;
   lua_settop(S, 0);
-  EXPECT_EQ(http_testing_open_requests(), 1);
-  lua_gc(S, LUA_GCCOLLECT);
-  int left = http_testing_open_requests();
-  EXPECT_LE(left, 1);
+  EXPECT_EQ(http_testing_open_requests(), 0);
   // The state goes on working, and a finished fetch leaves nothing open.
   lua_getglobal(S, "web");
   lua_getfield(S, -1, "fetch");
   lua_pushstring(S, url.c_str());
   ASSERT_EQ(lua_pcall(S, 1, 2, 0), LUA_OK);
   EXPECT_EQ(lua_rawlen(S, -2), 4000000u);
-  EXPECT_EQ(http_testing_open_requests(), left);
-  // Closing the state runs the finalizer of whatever the collector had not taken yet.
+  EXPECT_EQ(http_testing_open_requests(), 0);
   lua_close(S);
   EXPECT_EQ(http_testing_open_requests(), 0);
 }
@@ -637,9 +676,28 @@ TEST(WebAddress, PublicAndPrivateAddresses) {
       {"192.0.0.8", 0},        {"192.0.1.1", 1},       {"192.168.1.1", 0},     {"198.17.255.255", 1},
       {"198.18.0.1", 0},       {"198.19.255.255", 0},  {"198.20.0.0", 1},      {"223.255.255.255", 1},
       {"224.0.0.1", 0},        {"255.255.255.255", 0}, {"2001:4860::8888", 1}, {"::", 0},
-      {"::1", 0},              {"::2", 0},             {"::1:0", 1},           {"::ffff:8.8.8.8", 1},
+      {"::1", 0},              {"::2", 0},             {"::ffff:8.8.8.8", 1},
       {"::ffff:127.0.0.1", 0}, {"::ffff:10.1.2.3", 0}, {"fc00::1", 0},         {"fdff::1", 0},
       {"fe80::1", 0},          {"febf::1", 0},         {"fec0::1", 1},         {"ff02::1", 0},
+      // IPv6 forms that carry an IPv4 address are judged by it. IPv4-compatible, ::/96:
+      {"::127.0.0.1", 0},      {"::10.0.0.1", 0},      {"::8.8.8.8", 1},
+      // IPv4-translated, ::ffff:0:0:0/96:
+      {"::ffff:0:127.0.0.1", 0}, {"::ffff:0:192.168.0.1", 0}, {"::ffff:0:8.8.8.8", 1},
+      // NAT64, 64:ff9b::/96 (the last 32 bits); the local-use /48 places it where the network
+      // chooses, so all of it is refused:
+      {"64:ff9b::7f00:1", 0},  {"64:ff9b::10.0.0.1", 0}, {"64:ff9b::8.8.8.8", 1}, {"64:ff9b:1::8.8.8.8", 0},
+      {"64:ff9b:1:ffff::1", 0},
+      // 6to4, 2002::/16 with the IPv4 address in bits 16-47: 7f00:0001 is 127.0.0.1,
+      // c0a8:0101 is 192.168.1.1, 0808:0808 is 8.8.8.8.
+      {"2002:7f00:1::1", 0},   {"2002:c0a8:101::1", 0}, {"2002:808:808::1", 1},
+      // Teredo, 2001::/32 with the client's address inverted in the last 32 bits:
+      // 80ff:fffe inverted is 7f00:0001 (127.0.0.1), f7f7:f7f7 is 0808:0808 (8.8.8.8),
+      // ffff:ffff is 0.0.0.0.
+      {"2001:0:4136:e378:8000:63bf:80ff:fffe", 0}, {"2001:0:4136:e378:8000:63bf:f7f7:f7f7", 1},
+      {"2001::ffff:ffff", 0},
+      // The rest of ::/8 is refused; benchmarking 2001:2::/48 too.
+      {"::1:0", 0},            {"0:1::1", 0},          {"ff::1", 0},           {"100::1", 1},
+      {"2001:2::1", 0},        {"2001:3::1", 1},
   };
   for (const Case &c : cases) {
     sockaddr_in a4{};
@@ -654,6 +712,7 @@ TEST(WebAddress, PublicAndPrivateAddresses) {
       sa = reinterpret_cast<const sockaddr *>(&a6);
     }
     EXPECT_EQ(web_address_public(sa), c.is_public) << c.addr;
+    EXPECT_EQ(netaddr_is_public(sa), c.is_public) << c.addr;
   }
   sockaddr other{};
   other.sa_family = AF_UNIX;

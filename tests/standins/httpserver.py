@@ -159,8 +159,8 @@ def main():
 
     threading.Thread(target=watch_stdin, daemon=True).start()
     done.wait(args.lifetime)
-    for s in servers:
-        s.shutdown()
+    # No orderly shutdown: it waits out each server's poll interval, and nothing here has
+    # state to save. Open connections simply close with the process.
     os._exit(0)
 
 

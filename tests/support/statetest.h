@@ -42,6 +42,13 @@ struct StateTest : ::testing::Test {
     EXPECT_EQ(fa.in_use, 0u);
   }
 
+  // Closes the state now, for tests of what closing does; TearDown still checks that every
+  // byte came back.
+  void close_state() {
+    lua_close(L);
+    L = nullptr;
+  }
+
   // The text of stack slot idx (numbers are converted in place, embedded zeros kept), or
   // "<not a string>" when the value has no text.
   std::string str(int idx) {

@@ -9,12 +9,6 @@ def squares(gen):
         yield v * v
 
 
-total = 0
-for r in range(1, 41):
-    for v in squares(rng(20000)):
-        total = (total + v) % 1000000007
-
-
 # An accumulator that receives values through send and yields its running sum.
 def accumulator():
     total = 0
@@ -24,9 +18,18 @@ def accumulator():
         x = yield total
 
 
-acc = accumulator()
-next(acc)
-for i in range(1, 1000001):
-    s = acc.send(i)
-    total = (total + s) % 1000000007
-print(total)
+def main():
+    total = 0
+    for r in range(1, 281):
+        for v in squares(rng(20000)):
+            total = (total + v) % 1000000007
+
+    acc = accumulator()
+    next(acc)
+    for i in range(1, 7000001):
+        s = acc.send(i)
+        total = (total + s) % 1000000007
+    print(total)
+
+
+main()

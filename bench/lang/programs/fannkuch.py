@@ -44,7 +44,13 @@ def fannkuch(n):
         permcount = permcount + 1
 
 
-n = 9
-checksum, maxflips = fannkuch(n)
-print(checksum)
-print("Pfannkuchen(%d) = %d" % (n, maxflips))
+def main():
+    n = 9
+    # The same permutations several times over, so that the run is long enough to measure.
+    for _ in range(4):
+        checksum, maxflips = fannkuch(n)
+    print(checksum)
+    print("Pfannkuchen(%d) = %d" % (n, maxflips))
+
+
+main()

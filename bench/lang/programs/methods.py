@@ -30,20 +30,24 @@ class Circle(Shape):
         return 3 * self.r * self.r
 
 
-shapes = [None]
-for i in range(1, 101):
-    if i % 2 == 0:
-        shapes.append(Rect(i, i, i % 5 + 1, i % 3 + 1))
-    else:
-        shapes.append(Circle(i, -i, i % 4 + 1))
+def main():
+    shapes = [None]
+    for i in range(1, 101):
+        if i % 2 == 0:
+            shapes.append(Rect(i, i, i % 5 + 1, i % 3 + 1))
+        else:
+            shapes.append(Circle(i, -i, i % 4 + 1))
 
-total = 0
-for round in range(1, 15001):
+    total = 0
+    for round in range(1, 150001):
+        for i in range(1, len(shapes)):
+            s = shapes[i]
+            s.move(1, -1)           # found in the base class, one level up
+            total = total + s.area()  # found in the class itself
+    sx = 0
     for i in range(1, len(shapes)):
-        s = shapes[i]
-        s.move(1, -1)           # found in the base class, one level up
-        total = total + s.area()  # found in the class itself
-sx = 0
-for i in range(1, len(shapes)):
-    sx = sx + shapes[i].x + shapes[i].y
-print(total, sx)
+        sx = sx + shapes[i].x + shapes[i].y
+    print(total, sx)
+
+
+main()

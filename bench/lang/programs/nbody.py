@@ -85,10 +85,14 @@ def offset_momentum(b, nbody):
     b[0].vz = -pz / SOLAR_MASS
 
 
-N = 150000
-nbody = len(bodies)
-offset_momentum(bodies, nbody)
-print("%0.9f" % energy(bodies, nbody))
-for _ in range(N):
-    advance(bodies, nbody, 0.01)
-print("%0.9f" % energy(bodies, nbody))
+def main():
+    N = 750000
+    nbody = len(bodies)
+    offset_momentum(bodies, nbody)
+    print("%0.9f" % energy(bodies, nbody))
+    for _ in range(N):
+        advance(bodies, nbody, 0.01)
+    print("%0.9f" % energy(bodies, nbody))
+
+
+main()

@@ -28,16 +28,20 @@ def AtAv(x, y, t, N):
     Atv(t, y, N)
 
 
-N = 300
-u = [0] + [1] * N
-v = [0] * (N + 1)
-t = [0] * (N + 1)
-for _ in range(10):
-    AtAv(u, v, t, N)
-    AtAv(v, u, t, N)
-vBv = vv = 0
-for i in range(1, N + 1):
-    ui, vi = u[i], v[i]
-    vBv = vBv + ui * vi
-    vv = vv + vi * vi
-print("%0.9f" % math.sqrt(vBv / vv))
+def main():
+    N = 900
+    u = [0] + [1] * N
+    v = [0] * (N + 1)
+    t = [0] * (N + 1)
+    for _ in range(10):
+        AtAv(u, v, t, N)
+        AtAv(v, u, t, N)
+    vBv = vv = 0
+    for i in range(1, N + 1):
+        ui, vi = u[i], v[i]
+        vBv = vBv + ui * vi
+        vv = vv + vi * vi
+    print("%0.9f" % math.sqrt(vBv / vv))
+
+
+main()

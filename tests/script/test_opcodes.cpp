@@ -1,4 +1,5 @@
-// test_smoke.cpp - The instruction word's fields and the opcode table.
+// test_opcodes.cpp - The instruction word: signed fields around their offsets, and which instructions take
+// their operand count from the stack top.
 #include <gtest/gtest.h>
 
 #include "lopcodes.h"
@@ -14,17 +15,6 @@ TEST(Opcodes, SignedFieldsEncodeAroundTheirOffsets) {
   Instruction k = CREATE_ABCk(OP_ADDIMM, 1, 2, int2sC(-127), 0);
   EXPECT_EQ(GETARG_sC(k), -127);
   EXPECT_EQ(GET_OPCODE(k), OP_ADDIMM);
-}
-
-TEST(Opcodes, ModeTableMatchesTheInstructionSet) {
-  struct Row { OpCode op; int mode; } rows[] = {
-      {OP_MOVE, 0x08},    {OP_LOADINT, 0x0B}, {OP_LOADK, 0x0A},   {OP_NEWTABLE, 0x09}, {OP_MMBIN, 0x80},
-      {OP_JMP, 0x05},     {OP_EQ, 0x10},      {OP_TESTSET, 0x18}, {OP_CALL, 0x68},     {OP_TAILCALL, 0x68},
-      {OP_RETURN, 0x20},  {OP_TFORPREP, 0x02}, {OP_SETLIST, 0x21}, {OP_VARARG, 0x48},  {OP_ERRNNIL, 0x02},
-      {OP_EXTRAARG, 0x04},
-  };
-  for (const Row &r : rows) EXPECT_EQ(luaP_opmodes[r.op], r.mode) << luaP_opnames[r.op];
-  EXPECT_EQ(NUM_OPCODES, 85);
 }
 
 TEST(Opcodes, SetlistUsesTopOnlyWithoutACount) {

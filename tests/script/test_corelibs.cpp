@@ -1,4 +1,5 @@
-// test_libs.cpp - Library opening, the built-in record, and library behaviour that is easier to pin from C++.
+// test_corelibs.cpp - Opening the libraries and the built-in record, and the base, string, table, coroutine,
+// math and utf8 libraries where C++ pins what scripts cannot (io, os, package and debug: test_systemlibs.cpp).
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// test_libs2.cpp - The io, os, package and debug libraries where C++ reaches what scripts cannot:
+// test_systemlibs.cpp - The io, os, package and debug libraries where C++ reaches what scripts cannot:
 // environment paths, native modules, process exit, the debug console, hooks set from C, memory
 // failures and file-size limits.
 #include <gtest/gtest.h>
@@ -27,21 +27,21 @@ namespace {
 
 // Opens the base, string, table, coroutine and math libraries and the four libraries under
 // test (package, io, os, debug).
-void libs2_open(lua_State *L) {
+void syslibs_open(lua_State *L) {
   luaL_openselectedlibs(L, LUA_GLIBK | LUA_STRLIBK | LUA_TABLIBK | LUA_COLIBK | LUA_MATHLIBK | LUA_LOADLIBK |
                                LUA_IOLIBK | LUA_OSLIBK | LUA_DBLIBK, 0);
 }
 
-struct Libs2State {
+struct SysLibsState {
   lua_State *L = luaL_newstate();
-  Libs2State() { libs2_open(L); }
-  ~Libs2State() {
+  SysLibsState() { syslibs_open(L); }
+  ~SysLibsState() {
     if (L != nullptr) lua_close(L);
   }
 };
 
 // Runs code; answers its results as text joined by spaces, or "error: " and the message.
-std::string libs2_run(lua_State *L, const std::string &code) {
+std::string syslibs_run(lua_State *L, const std::string &code) {
   int base = lua_gettop(L);
   int st = luaL_loadbuffer(L, code.data(), code.size(), "=test");
   if (st == LUA_OK) st = lua_pcall(L, 0, LUA_MULTRET, 0);
@@ -61,31 +61,31 @@ std::string libs2_run(lua_State *L, const std::string &code) {
 }
 
 // A directory for one test, removed with everything in it at the end.
-struct Libs2TempDir {
+struct SysLibsTempDir {
   std::string path;
-  Libs2TempDir() {
-    char buff[] = "/tmp/vek_libs2_XXXXXX";
+  SysLibsTempDir() {
+    char buff[] = "/tmp/vek_syslibs_XXXXXX";
     const char *p = mkdtemp(buff);
     path = p != nullptr ? p : "";
   }
-  ~Libs2TempDir() {
+  ~SysLibsTempDir() {
     if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
   }
   std::string file(const std::string &name) const { return path + "/" + name; }
 };
 
-void libs2_copy(const std::string &from, const std::string &to) {
+void syslibs_copy(const std::string &from, const std::string &to) {
   std::ifstream in(from, std::ios::binary);
   std::ofstream out(to, std::ios::binary);
   out << in.rdbuf();
 }
 
-void libs2_write(const std::string &path, const std::string &text) {
+void syslibs_write(const std::string &path, const std::string &text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
 }
 
-std::string libs2_read(const std::string &path) {
+std::string syslibs_read(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -93,7 +93,7 @@ std::string libs2_read(const std::string &path) {
 }
 
 // Sets or clears the path variables for the lifetime of the object.
-struct Libs2Env {
+struct SysLibsEnv {
   std::vector<std::pair<std::string, std::string>> saved;
   void set(const char *name, const char *value) {
     const char *old = std::getenv(name);
@@ -101,7 +101,7 @@ struct Libs2Env {
     if (value != nullptr) setenv(name, value, 1);
     else unsetenv(name);
   }
-  ~Libs2Env() {
+  ~SysLibsEnv() {
     for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
       if (it->second.empty()) unsetenv(it->first.c_str());
       else setenv(it->first.c_str(), it->second.c_str() + 1, 1);
@@ -139,7 +139,7 @@ TEST(PackagePaths, EnvironmentVariablesAndDefaults) {
       {"set/?.vek", "plain/?.vek", true, D},
   };
   for (const Case &c : cases) {
-    Libs2Env env;
+    SysLibsEnv env;
     env.set("VEK_PATH_5_5", c.versioned);
     env.set("VEK_PATH", c.plain);
     lua_State *L = luaL_newstate();
@@ -156,31 +156,31 @@ TEST(PackagePaths, EnvironmentVariablesAndDefaults) {
 }
 
 TEST(PackagePaths, NativePathHasItsOwnVariables) {
-  Libs2Env env;
+  SysLibsEnv env;
   env.set("VEK_PATH_5_5", nullptr);
   env.set("VEK_PATH", "script/?.vek");
   env.set("VEK_CPATH_5_5", "native/?.so;;");
   env.set("VEK_CPATH", "ignored/?.so");
-  Libs2State s;
-  EXPECT_EQ(libs2_run(s.L, "return package.path"), "script/?.vek");
-  EXPECT_EQ(libs2_run(s.L, "return package.cpath"), std::string("native/?.so;") + LIBS2_CPATH_DEFAULT);
+  SysLibsState s;
+  EXPECT_EQ(syslibs_run(s.L, "return package.path"), "script/?.vek");
+  EXPECT_EQ(syslibs_run(s.L, "return package.cpath"), std::string("native/?.so;") + LIBS2_CPATH_DEFAULT);
 }
 
 TEST(PackagePaths, DefaultsWithoutVariables) {
-  Libs2Env env;
+  SysLibsEnv env;
   for (const char *v : {"VEK_PATH_5_5", "VEK_PATH", "VEK_CPATH_5_5", "VEK_CPATH"}) env.set(v, nullptr);
-  Libs2State s;
-  EXPECT_EQ(libs2_run(s.L, "return package.path"), LIBS2_PATH_DEFAULT);
-  EXPECT_EQ(libs2_run(s.L, "return package.cpath"), LIBS2_CPATH_DEFAULT);
+  SysLibsState s;
+  EXPECT_EQ(syslibs_run(s.L, "return package.path"), LIBS2_PATH_DEFAULT);
+  EXPECT_EQ(syslibs_run(s.L, "return package.cpath"), LIBS2_CPATH_DEFAULT);
 }
 
 // The not-found report lists the templates of the environment's path, default included.
 TEST(PackagePaths, NotFoundReportFollowsTheEnvironment) {
-  Libs2Env env;
+  SysLibsEnv env;
   env.set("VEK_PATH_5_5", "mods/?.vek;;");
   env.set("VEK_CPATH_5_5", "lib/?.so");
-  Libs2State s;
-  EXPECT_EQ(libs2_run(s.L, "return select(2, pcall(require, 'm.n'))"),
+  SysLibsState s;
+  EXPECT_EQ(syslibs_run(s.L, "return select(2, pcall(require, 'm.n'))"),
             "module 'm.n' not found:\n"
             "\tno field package.preload['m.n']\n"
             "\tno file 'mods/m/n.vek'\n"
@@ -199,27 +199,27 @@ TEST(PackagePaths, NotFoundReportFollowsTheEnvironment) {
 // ---------------------------------------------------------------------------------------------
 
 struct NativeFixture : ::testing::Test {
-  Libs2TempDir dir;
-  Libs2Env env;
+  SysLibsTempDir dir;
+  SysLibsEnv env;
   lua_State *L = nullptr;
 
   void SetUp() override {
     ASSERT_FALSE(dir.path.empty());
     for (const char *name : {"vekmod.so", "vekmod-v2.so", "old-vekmod.so", "x-y.so", "nomod.so"}) {
-      libs2_copy(VEK_TEST_NATIVE_MODULE, dir.file(name));
+      syslibs_copy(VEK_TEST_NATIVE_MODULE, dir.file(name));
     }
-    libs2_write(dir.file("notalib.so"), "this is not a shared object\n");
+    syslibs_write(dir.file("notalib.so"), "this is not a shared object\n");
     env.set("VEK_CPATH_5_5", (dir.path + "/?.so").c_str());
     env.set("VEK_PATH_5_5", (dir.path + "/?.vek").c_str());
     L = luaL_newstate();
-    libs2_open(L);
+    syslibs_open(L);
   }
   void TearDown() override {
     if (L != nullptr) lua_close(L);
   }
   // The result with the test directory shown as DIR.
   std::string run(const std::string &code) {
-    std::string r = libs2_run(L, code);
+    std::string r = syslibs_run(L, code);
     for (size_t p; (p = r.find(dir.path)) != std::string::npos;) r.replace(p, dir.path.size(), "DIR");
     return r;
   }
@@ -302,23 +302,23 @@ TEST_F(NativeFixture, LibrariesAreKeptOnceAndUnloadedAtClose) {
 // os.exit
 // ---------------------------------------------------------------------------------------------
 
-void libs2_exitwith(const char *code) {
+void syslibs_exitwith(const char *code) {
   lua_State *L = luaL_newstate();
-  libs2_open(L);
-  libs2_run(L, code);
+  syslibs_open(L);
+  syslibs_run(L, code);
   std::_Exit(99);  // not reached when os.exit works
 }
 
 TEST(OsExitDeathTest, StatusFromTheArgument) {
-  EXPECT_EXIT(libs2_exitwith("os.exit()"), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(libs2_exitwith("os.exit(true)"), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(libs2_exitwith("os.exit(false)"), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(libs2_exitwith("os.exit(7)"), ::testing::ExitedWithCode(7), "");
+  EXPECT_EXIT(syslibs_exitwith("os.exit()"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(syslibs_exitwith("os.exit(true)"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(syslibs_exitwith("os.exit(false)"), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(syslibs_exitwith("os.exit(7)"), ::testing::ExitedWithCode(7), "");
 }
 
 TEST(OsExitDeathTest, CloseRunsFinalizersFirst) {
   const char *code = "setmetatable({}, {__gc = function() io.stderr:write('finalizer ran\\n') end}) os.exit(3, true)";
-  EXPECT_EXIT(libs2_exitwith(code), ::testing::ExitedWithCode(3), "finalizer ran");
+  EXPECT_EXIT(syslibs_exitwith(code), ::testing::ExitedWithCode(3), "finalizer ran");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -328,24 +328,24 @@ TEST(OsExitDeathTest, CloseRunsFinalizersFirst) {
 TEST(IoWrite, FullDeviceReportsNothingWritten) {
   struct stat st;
   if (stat("/dev/full", &st) != 0) GTEST_SKIP() << "no /dev/full";
-  Libs2State s;
-  EXPECT_EQ(libs2_run(s.L, "local f = assert(io.open('/dev/full', 'w')) f:setvbuf('no') return f:write('abc', 1)"),
+  SysLibsState s;
+  EXPECT_EQ(syslibs_run(s.L, "local f = assert(io.open('/dev/full', 'w')) f:setvbuf('no') return f:write('abc', 1)"),
             "nil No space left on device 28 0");
   // buffered data that cannot be written shows up when the file is closed
-  EXPECT_EQ(libs2_run(s.L, "local f = assert(io.open('/dev/full', 'w')) local w = f:write('abc') return w == f, f:close()"),
+  EXPECT_EQ(syslibs_run(s.L, "local f = assert(io.open('/dev/full', 'w')) local w = f:write('abc') return w == f, f:close()"),
             "true nil No space left on device 28");
 }
 
-void libs2_partialwrite(const std::string &file) {
+void syslibs_partialwrite(const std::string &file) {
   std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit saved, rl;
   if (getrlimit(RLIMIT_FSIZE, &saved) != 0) std::_Exit(98);
   rl = saved;
   rl.rlim_cur = 5;
   lua_State *L = luaL_newstate();
-  libs2_open(L);
+  syslibs_open(L);
   if (setrlimit(RLIMIT_FSIZE, &rl) != 0) std::_Exit(98);
-  std::string r = libs2_run(L, "local f = assert(io.open('" + file +
+  std::string r = syslibs_run(L, "local f = assert(io.open('" + file +
                                    "', 'w')) f:setvbuf('no') return f:write('1234', 'abc', 'never')");
   setrlimit(RLIMIT_FSIZE, &saved);  // the death test's own output goes to a file too
   std::fprintf(stderr, "[%s]\n", r.c_str());
@@ -354,10 +354,10 @@ void libs2_partialwrite(const std::string &file) {
 
 // Bytes that reached the file before the failure are counted, and nothing after it is written.
 TEST(IoWriteDeathTest, PartialWriteCountsBytes) {
-  Libs2TempDir dir;
+  SysLibsTempDir dir;
   std::string file = dir.file("limited.txt");
-  EXPECT_EXIT(libs2_partialwrite(file), ::testing::ExitedWithCode(0), "\\[nil File too large 27 5\\]");
-  EXPECT_EQ(libs2_read(file), "1234a");
+  EXPECT_EXIT(syslibs_partialwrite(file), ::testing::ExitedWithCode(0), "\\[nil File too large 27 5\\]");
+  EXPECT_EQ(syslibs_read(file), "1234a");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -365,9 +365,9 @@ TEST(IoWriteDeathTest, PartialWriteCountsBytes) {
 // ---------------------------------------------------------------------------------------------
 
 // Runs debug.debug() with stdin read from `input`; answers what it wrote to stderr.
-std::string libs2_console(lua_State *L, const std::string &input, Libs2TempDir &dir) {
+std::string syslibs_console(lua_State *L, const std::string &input, SysLibsTempDir &dir) {
   std::string in = dir.file("console.in"), err = dir.file("console.err");
-  libs2_write(in, input);
+  syslibs_write(in, input);
   std::fflush(stdin);
   std::fflush(stderr);
   int savedin = dup(0), savederr = dup(2);
@@ -378,7 +378,7 @@ std::string libs2_console(lua_State *L, const std::string &input, Libs2TempDir &
   close(fin);
   close(ferr);
   clearerr(stdin);
-  std::string r = libs2_run(L, "debug.debug() return 'back'");
+  std::string r = syslibs_run(L, "debug.debug() return 'back'");
   std::fflush(stderr);
   dup2(savedin, 0);
   dup2(savederr, 2);
@@ -386,13 +386,13 @@ std::string libs2_console(lua_State *L, const std::string &input, Libs2TempDir &
   close(savederr);
   clearerr(stdin);
   EXPECT_EQ(r, "back");
-  return libs2_read(err);
+  return syslibs_read(err);
 }
 
 TEST(DebugConsole, RunsLinesUntilCont) {
-  Libs2TempDir dir;
-  Libs2State s;
-  std::string err = libs2_console(s.L,
+  SysLibsTempDir dir;
+  SysLibsState s;
+  std::string err = syslibs_console(s.L,
                                   "x = 40 + 2\n"
                                   "error('stopped here')\n"
                                   "error(setmetatable({}, {__tostring = function() return 'an object' end}))\n"
@@ -406,33 +406,33 @@ TEST(DebugConsole, RunsLinesUntilCont) {
             "lua_debug> an object\n"
             "lua_debug> (debug command):2: unexpected symbol near <eof>\n"
             "lua_debug> ");
-  EXPECT_EQ(libs2_run(s.L, "return x, after"), "42 nil");
+  EXPECT_EQ(syslibs_run(s.L, "return x, after"), "42 nil");
 }
 
 TEST(DebugConsole, EndOfInputEndsTheLoop) {
-  Libs2TempDir dir;
-  Libs2State s;
+  SysLibsTempDir dir;
+  SysLibsState s;
   // "cont" must be the whole line: with more on it, it is a command (here a syntax error)
-  std::string err = libs2_console(s.L, "y = 1\ncont  \ny = 2", dir);
+  std::string err = syslibs_console(s.L, "y = 1\ncont  \ny = 2", dir);
   EXPECT_EQ(err,
             "lua_debug> lua_debug> (debug command):2: syntax error near <eof>\n"
             "lua_debug> lua_debug> ");
-  EXPECT_EQ(libs2_run(s.L, "return y"), "2");
+  EXPECT_EQ(syslibs_run(s.L, "return y"), "2");
 }
 
-void libs2_nativehook(lua_State *, lua_Debug *) {}
+void syslibs_nativehook(lua_State *, lua_Debug *) {}
 
 TEST(DebugHooks, HookSetFromCIsExternal) {
-  Libs2State s;
-  lua_sethook(s.L, libs2_nativehook, LUA_MASKCALL | LUA_MASKLINE, 0);
-  EXPECT_EQ(libs2_run(s.L, "return debug.gethook()"), "external hook cl 0");
+  SysLibsState s;
+  lua_sethook(s.L, syslibs_nativehook, LUA_MASKCALL | LUA_MASKLINE, 0);
+  EXPECT_EQ(syslibs_run(s.L, "return debug.gethook()"), "external hook cl 0");
   lua_sethook(s.L, nullptr, 0, 0);
-  EXPECT_EQ(libs2_run(s.L, "return debug.gethook()"), "nil");
+  EXPECT_EQ(syslibs_run(s.L, "return debug.gethook()"), "nil");
 }
 
 TEST(DebugHooks, ScriptHookOnlyOnItsThread) {
-  Libs2State s;
-  EXPECT_EQ(libs2_run(s.L,
+  SysLibsState s;
+  EXPECT_EQ(syslibs_run(s.L,
                       "local n = 0\n"
                       "local co = coroutine.create(function() for i = 1, 3 do coroutine.yield() end end)\n"
                       "debug.sethook(co, function() n = n + 1 end, 'l')\n"
@@ -445,8 +445,8 @@ TEST(DebugHooks, ScriptHookOnlyOnItsThread) {
 }
 
 TEST(DebugHooks, HookTableDoesNotKeepThreadsAlive) {
-  Libs2State s;
-  EXPECT_EQ(libs2_run(s.L,
+  SysLibsState s;
+  EXPECT_EQ(syslibs_run(s.L,
                       "local function make()\n"
                       "  local co = coroutine.create(function() end)\n"
                       "  debug.sethook(co, print, 'l')\n"
@@ -465,8 +465,8 @@ TEST(DebugHooks, HookTableDoesNotKeepThreadsAlive) {
 
 // Every allocation of opening the libraries and of a script using them fails once in turn: the
 // run either finishes or reports the memory error, and nothing leaks (the sanitizer checks).
-TEST(Libs2Memory, EveryAllocationMayFail) {
-  Libs2TempDir dir;
+TEST(SysLibsMemory, EveryAllocationMayFail) {
+  SysLibsTempDir dir;
   std::string file = dir.file("mem.txt");
   std::string code =
       "local f = assert(io.open('" + file + "', 'w')) f:write('line one\\n', 42, '\\n') f:close()\n"
@@ -484,11 +484,11 @@ TEST(Libs2Memory, EveryAllocationMayFail) {
     lua_State *L = failalloc_newstate(&fa);
     if (L == nullptr) continue;
     lua_pushcfunction(L, [](lua_State *L) {
-      libs2_open(L);
+      syslibs_open(L);
       return 0;
     });
     int st = lua_pcall(L, 0, 0, 0);
-    std::string r = (st == LUA_OK) ? libs2_run(L, code) : std::string("error: open");
+    std::string r = (st == LUA_OK) ? syslibs_run(L, code) : std::string("error: open");
     lua_close(L);
     if (fa.failures == 0) {
       EXPECT_EQ(r, "2 1 1970-01-01");
