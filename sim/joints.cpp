@@ -582,11 +582,27 @@ void hold_part(Instance *part) {
 }
 
 void hold_parts_in(Instance *inst) {
-  if (!inst) return;
-  for (int32_t i = 0; i < inst->child_count; i++) {
-    Instance *c = inst->children[i];
+  // Depth first without recursion: script-made trees may be far deeper than the stack allows.
+  struct Level {
+    Instance *inst;
+    int32_t next;
+  };
+  static Level *stack;
+  static int32_t cap;
+  if (!inst || !grow(&stack, &cap, 1, 32)) return;
+  int32_t depth = 0;
+  stack[depth++] = {inst, 0};
+  while (depth > 0) {
+    Level &top = stack[depth - 1];
+    if (top.next >= top.inst->child_count) {
+      depth--;
+      continue;
+    }
+    Instance *c = top.inst->children[top.next++];
     if (part_index(c) >= 0) hold_part(c);
-    hold_parts_in(c);
+    if (c->child_count == 0) continue;
+    if (!grow(&stack, &cap, depth + 1, 32)) return;
+    stack[depth++] = {c, 0};
   }
 }
 

@@ -462,3 +462,54 @@ TEST(Joints, HeldPartSeedsItsAssemblyAndFreezesIt) {
   EXPECT_EQ(w["a"]->position[0], 0);
   EXPECT_EQ(w["b"]->position[0], 7);
 }
+
+TEST(BadInput, HoldingPartsOfAVeryDeepTreeIsFine) {
+  // 200,000 levels: a recursive walk would run out of stack.
+  World w("dt 0.1\nnew Model top\n");
+  Instance *parent = w["top"];
+  for (int i = 0; i < 200000; i++) {
+    parent = scene_new(&w.sc, i % 2 ? "Model" : "Part", "n", parent);
+    parent->anchored = 1; // anchored parts are no contact work for the step
+  }
+  w.step();
+  hold_parts_in(w["top"]);
+  int held = 0;
+  for (int32_t i = 0; i < NP; i++) held += fixedp[i];
+  EXPECT_EQ(held, 100000);
+}
+
+TEST(Constraints, EdgeCasesOfTheDistanceAndAlignRules) {
+  struct Case {
+    const char *what;
+    const char *b;   // the free part's line
+    const char *con; // the constraint, named c, between attachments aa (on the anchored a) and ba
+    float bx, by;    // b's position after one step of 0.1 s without gravity
+  } cases[] = {
+      // Coincident attachments: the direction is (0, -1, 0), so a rod of Length 1 puts b 1 below.
+      {"coincident rod", "pos=0,0,0", "RodConstraint c Attachment0=aa Attachment1=ba Length=1", 0,
+       -1},
+      // A slack rope does nothing.
+      {"slack rope", "pos=4,0,0", "RopeConstraint c Attachment0=aa Attachment1=ba Length=5", 4, 0},
+      // A rod error of 0.0001 or less is left alone.
+      {"rod within tolerance", "pos=5.00005,0,0",
+       "RodConstraint c Attachment0=aa Attachment1=ba Length=5", 5.00005f, 0},
+      // A spring without MaxForce exerts nothing, however stretched.
+      {"spring without force", "pos=9,0,0",
+       "SpringConstraint c Attachment0=aa Attachment1=ba Stiffness=100 FreeLength=1 MaxForce=0", 9,
+       0},
+      // Responsiveness is clamped to 1..200: 0.5 acts as 1, so v = 8 * 1 * 0.5 = 4 and b moves
+      // 0.4; 500 acts as 200: v = 800, 80 in the step.
+      {"align slow", "pos=0,5,0",
+       "AlignPosition c Attachment0=ba Mode=0 Position=8,5,0 Responsiveness=0.5", 0.4f, 5},
+      {"align fast", "pos=0,5,0",
+       "AlignPosition c Attachment0=ba Mode=0 Position=8,5,0 Responsiveness=500", 80, 5},
+  };
+  for (const Case &c : cases) {
+    World w(std::string("dt 0.1\ngravity 0\npart a pos=0,0,0 size=1,1,1 anchored\npart b ") +
+            c.b + " size=1,1,1\nnew Attachment aa parent=a\nnew Attachment ba parent=b\nnew " +
+            c.con + "\n");
+    w.step();
+    EXPECT_NEAR(w["b"]->position[0], c.bx, 1e-5) << c.what;
+    EXPECT_NEAR(w["b"]->position[1], c.by, 1e-5) << c.what;
+  }
+}
