@@ -18,6 +18,7 @@
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "scratchgame.h"
 #include "scripthost.h"
 
 namespace {
@@ -25,28 +26,16 @@ namespace {
 std::vector<std::string> errors;
 void keep_error(const char *text) { errors.emplace_back(text); }
 
-void write_file(const std::string &path, const std::string &text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-}
+void write_file(const std::string &path, const std::string &text) { scratch_write(path, text); }
 
 // A scratch game folder and a copy of the repository's runtime in a temporary folder; the
 // runtime copy leaves out world.vek, which each test supplies (or not) itself.
-struct PreludeTest : ::testing::Test {
-  std::string root, game, runtime;
-
+struct PreludeTest : ::testing::Test, ScratchGame {
   void SetUp() override {
-    char dir[] = "/tmp/vek_prelude_test_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    root = dir;
-    game = root + "/Game";
-    runtime = root + "/runtime";
-    mkdir(game.c_str(), 0700);
-    mkdir(runtime.c_str(), 0700);
+    make("vek_prelude_test_");
     for (const char *m : {"prelude", "signal", "sched", "types", "values", "members", "scripts"}) {
-      std::ifstream in(std::string(VEK_RUNTIME_DIR) + "/" + m + ".vek", std::ios::binary);
-      ASSERT_TRUE(in.good()) << m;
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::string text = scratch_read(std::string(VEK_RUNTIME_DIR) + "/" + m + ".vek");
+      ASSERT_FALSE(text.empty()) << m;
       write_file(runtime + "/" + m + ".vek", text);
     }
     errors.clear();
@@ -55,8 +44,7 @@ struct PreludeTest : ::testing::Test {
   void TearDown() override {
     engine_shutdown();
     g_err_hook = nullptr;
-    std::string cmd = "rm -rf '" + root + "'";
-    (void)!system(cmd.c_str());
+    remove();
   }
   void start() {
     testing::internal::CaptureStdout();

@@ -18,6 +18,7 @@
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "scratchgame.h"
 
 namespace {
 
@@ -28,14 +29,8 @@ struct Msg {
 std::vector<Msg> msgs;
 void keep_msg(int level, const char *text) { msgs.push_back({level, text}); }
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-void write_file(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
+std::string read_file(const std::string &path) { return scratch_read(path); }
+void write_file(const std::string &path, const std::string &text) { scratch_write(path, text); }
 
 // Helpers for the checks, run in the engine's state once it started. Numbers are shown with
 // "%.9g", colours as their 0..255 channels; T is the table of the thirteen containers and LW the
@@ -178,25 +173,16 @@ const Check rich_checks[] = {
      "sounds/theme.ogg 0.75 true"},
 };
 
-struct WorldTest : ::testing::Test {
-  std::string root, game, runtime;
-
+struct WorldTest : ::testing::Test, ScratchGame {
   void SetUp() override {
-    char dir[] = "/tmp/vek_world_test_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    root = dir;
-    game = root + "/Game";
-    runtime = root + "/runtime";
-    mkdir(game.c_str(), 0700);
-    mkdir(runtime.c_str(), 0700);
+    make("vek_world_test_");
     msgs.clear();
     g_con_hook = keep_msg;
   }
   void TearDown() override {
     engine_shutdown();
     g_con_hook = nullptr;
-    std::string cmd = "rm -rf '" + root + "'";
-    (void)!system(cmd.c_str());
+    remove();
   }
 
   // Starts in edit mode (no scripts run, no character) with the world text, if any. The runtime
