@@ -733,22 +733,22 @@ unsigned int rlLoadVertexArray(void) {
     return id;
 }
 
-unsigned int rlLoadVertexBuffer(const void *buffer, int size, bool dynamic) {
+// A new buffer bound to target and filled with size bytes (a fresh id only, without OpenGL).
+static unsigned int load_buffer(GLenum target, const void *buffer, int size, bool dynamic) {
     if (!gfx_gl) return capture_new_id();
     unsigned int id = 0;
     glGenBuffers(1, &id);
-    glBindBuffer(GL_ARRAY_BUFFER, id);
-    glBufferData(GL_ARRAY_BUFFER, size, buffer, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    glBindBuffer(target, id);
+    glBufferData(target, size, buffer, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     return id;
 }
 
+unsigned int rlLoadVertexBuffer(const void *buffer, int size, bool dynamic) {
+    return load_buffer(GL_ARRAY_BUFFER, buffer, size, dynamic);
+}
+
 unsigned int rlLoadVertexBufferElement(const void *buffer, int size, bool dynamic) {
-    if (!gfx_gl) return capture_new_id();
-    unsigned int id = 0;
-    glGenBuffers(1, &id);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, id);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, size, buffer, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    return id;
+    return load_buffer(GL_ELEMENT_ARRAY_BUFFER, buffer, size, dynamic);
 }
 
 void rlUpdateVertexBuffer(unsigned int bufferId, const void *data, int dataSize, int offset) {
