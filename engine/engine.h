@@ -21,9 +21,13 @@ struct CharacterState {
   int32_t alive;
   float respawn_timer;
   float walk_phase, walk_blend;
-  int32_t moving_to;
-  float move_to[3];
-  int32_t move_state;
+  int32_t move_to_active;  // 1 while a MoveTo runs
+  float move_to_target[3];  // MoveTo goal in world space
+  float move_to_offset[3];  // goal relative to move_to_part
+  Instance *move_to_part;   // part the goal follows, or NULL
+  float move_to_timeout;    // seconds left
+  float move_dir[3];        // direction given by humanoidMove
+  int32_t move_relative;    // that call's relative-to-camera flag (stored only)
   Instance *seat;
   int32_t climbing;
 };

@@ -1,6 +1,8 @@
 // pending.cpp - Stand-ins for engine functions built later; each says plainly that it is not built yet.
 #include "pending.h"
 
+#include "api.h"
+
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -34,9 +36,16 @@ void api_register(lua_State *L) {
     lua_pushcclosure(L, not_built, 1);
     lua_setfield(L, -2, name);
   }
+  api_open_query(L);
+  api_open_online(L);
+  api_open_character(L);
+  api_open_path(L);
 }
 
-void api_reset() {}
+void api_reset() {
+  api_reset_online();
+  api_reset_query();
+}
 void engine_cmds_done() {}
 void perms_setup(int, const char *, const char *) {}
 void perms_load() {}

@@ -16,6 +16,13 @@ void update_character(Instance **, int, float, EngineInput *) {}
 // The NPC pass comes with the character code; until then Humanoids are filed but not moved.
 void npc_pass(float) {}
 
+// Non-player humanoids come with the NPC code; until then requests are dropped and no
+// Humanoid has a record.
+void engine_npc_move_to(Instance *, const float *, Instance *) {}
+void engine_npc_move(Instance *, const float *) {}
+int engine_npc_motion(Instance *, float *, int *) { return 0; }
+void engine_npc_remote(Instance *, const float *, float, int) {}
+
 // Rig posing comes with the character code; until then nothing is posed or held.
 void char_rig_step(float) {}
 

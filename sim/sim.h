@@ -29,3 +29,13 @@ void npc_pass(float dt);
 void char_rig_step(float dt);
 // Drops ragdoll records that were not stepped this step or whose model is gone.
 void ragdoll_prune();
+
+// ---- Non-player humanoids as scripts drive them ----
+// Starts a MoveTo for a Humanoid that is not the local one (creates its record).
+void engine_npc_move_to(Instance *humanoid, const float target[3], Instance *part);
+// Sets the walk direction of a non-player Humanoid and stops its MoveTo (creates its record).
+void engine_npc_move(Instance *humanoid, const float dir[3]);
+// 1 and the velocity and grounded flag of a non-player Humanoid that has a record, else 0.
+int engine_npc_motion(Instance *humanoid, float vel[3], int *grounded);
+// Drives a non-player Humanoid from outside (a remote player's puppet); creates its record.
+void engine_npc_remote(Instance *humanoid, const float vel[3], float yaw, int grounded);
