@@ -51,6 +51,7 @@ extern int g_editmode;          // 1 while the engine runs in edit mode (the stu
 extern char g_player_name[40];    // the local player's Name; empty for "Player1"
 extern char g_player_display[40]; // its DisplayName; empty for the Name
 extern char g_kick_msg[256];      // why the local player was disconnected; empty while connected
+extern Instance *g_last_spawn;    // the SpawnLocation the local character last spawned at; NULL when none
 extern int g_prof_on;                            // profiling is on
 extern int (*g_debug_line)(lua_State *L, int line); // the debugger's line hook; NULL when none
 

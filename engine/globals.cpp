@@ -13,6 +13,7 @@ int g_editmode = 0;
 char g_player_name[40];
 char g_player_display[40];
 char g_kick_msg[256];
+Instance *g_last_spawn = nullptr;
 int g_prof_on = 0;
 int (*g_debug_line)(lua_State *L, int line) = nullptr;
 

@@ -46,7 +46,6 @@ void api_reset() {
   api_reset_online();
   api_reset_query();
 }
-void engine_cmds_done() {}
 void perms_setup(int, const char *, const char *) {}
 void perms_load() {}
 void perms_save_flush(int) {}
