@@ -51,7 +51,10 @@ bool anchors_live() { return L_ && L_ == anchor_state_ && ref_anchor_ != -2; }
 
 // Sets anchor[key] (an integer key when key is NULL) to the value on top of the stack, popping it.
 void anchor_set(lua_State *L, const char *key, lua_Integer index) {
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_anchor_);
+  if (lua_rawgeti(L, LUA_REGISTRYINDEX, ref_anchor_) != LUA_TTABLE) {
+    lua_pop(L, 2);
+    return;
+  }
   lua_insert(L, -2);
   if (key)
     lua_setfield(L, -2, key);
@@ -806,7 +809,7 @@ void engine_cmds_done() {
   int ok = engine_protected(
       L_,
       [](lua_State *L) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, ref_anchor_);
+        if (lua_rawgeti(L, LUA_REGISTRYINDEX, ref_anchor_) != LUA_TTABLE) return 0;
         for (int i = ncmds_; i >= 1; i--) {
           lua_pushnil(L);
           lua_rawseti(L, -2, i);
