@@ -293,6 +293,7 @@ int l_netRead(lua_State *L) {
 // Refills a pair of buckets for the time since the last send (the socket clock).
 void raw_refill(RawSock *s, double call_rate, double call_cap, double byte_rate, double byte_cap, bool cap_calls) {
   double elapsed = raw_clock - s->last;
+  if (elapsed < 0) elapsed = 0;  // game time starts again with every game
   s->last = raw_clock;
   s->calls += call_rate * elapsed;
   s->bytes += byte_rate * elapsed;
@@ -539,6 +540,7 @@ void online_net_open(lua_State *L) {
 
 void online_net_close_all() {
   for (int i = 0; i < RAW_SLOTS; i++) raw_close_slot(i);
+  raw_clock = 0;
 }
 
 void online_net_resolve_reset() {
