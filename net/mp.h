@@ -39,4 +39,4 @@ struct WsClient;
 WsClient *wsc_open_game(const char *address, char *message, int message_size); // null with a message
 int wsc_send_text(WsClient *c, const char *data, int len);                     // 1 sent, 0 closed or failed
 int wsc_recv_msg(WsClient *c, char **data, int *len); // 1 a message (caller frees), 0 none, -1 closed
-void wsc_close(WsClient *c);                          // closes its handles; null allowed
+void wsc_close(WsClient *c);                          // closes the connection and frees c; null allowed

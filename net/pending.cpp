@@ -51,11 +51,3 @@ int online_lookup(const char *, char *address, int address_size, char *message, 
   mp_say(message, message_size, "online codes are not built yet");
   return 0;
 }
-
-WsClient *wsc_open_game(const char *, char *message, int message_size) {
-  mp_say(message, message_size, "WebSockets are not built yet");
-  return nullptr;
-}
-int wsc_send_text(WsClient *, const char *, int) { return 0; }
-int wsc_recv_msg(WsClient *, char **, int *) { return -1; }
-void wsc_close(WsClient *) {}

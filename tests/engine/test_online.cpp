@@ -156,16 +156,16 @@ TEST(OnlineRules, SocketAddressesAndPorts) {
 
 // ---- A started engine ----
 
-// The local test server of tests/standins (plain HTTP on 127.0.0.1), stopped when its
-// standard input closes.
+// A local test server of tests/standins on 127.0.0.1 (plain HTTP, or WebSockets), stopped when
+// its standard input closes.
 struct EchoServer {
   pid_t pid = -1;
   int to_server = -1;
   int port = 0;
-  bool start() {
+  bool start(const char *name = "httpserver.py") {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
-    std::string script = std::string(VEK_ENGINE_TEST_DIR) + "/../standins/httpserver.py";
+    std::string script = std::string(VEK_ENGINE_TEST_DIR) + "/../standins/" + name;
     std::vector<std::string> args = {"/usr/bin/python3", script, "--lifetime", "300"};
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
@@ -439,6 +439,68 @@ TEST_F(Online, WebSocketsRefuseAndCountTheirSlots) {
   EXPECT_EQ(run("A.wsClose(1) A.wsClose(99) return A.wsState(1)"), "-1|closed");
   EXPECT_EQ(run("return A.wsState(0)"), "-1|closed");
   EXPECT_EQ(run("return A.wsOpen('ws://192.168.0.9/')"), "1");
+}
+
+TEST_F(Online, WebSocketMessagesBothWaysInBatchesAndAtARate) {
+  EchoServer server;
+  ASSERT_TRUE(server.start("wsserver.py"));
+  start();
+  want(PERM_INTERNET);
+  netaddr_allow_loopback(1);
+  std::string url = "ws://127.0.0.1:" + std::to_string(server.port) + "/chat";
+  EXPECT_EQ(run("return A.wsOpen('" + url + "')"), "1");
+  EXPECT_EQ(until("local s, m = A.wsState(1) if s ~= 0 then return s, m end"), "1|");
+  // Messages between two polls come out at most 100 a call.
+  g_time = 500;
+  EXPECT_EQ(run("return A.wsSend(1, 'burst 250')"), "true");
+  std::string sizes;
+  int total = 0;
+  for (int i = 0; i < 10000 && total < 250; i++) {
+    std::string got = run("local t, closed = A.wsRecv(1) return #t, closed, t[1], t[#t]");
+    int n = atoi(got.c_str());
+    if (n > 0) {
+      sizes += got + ";";
+      total += n;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  EXPECT_EQ(total, 250);
+  // The burst may arrive in several reads, but no call hands out more than 100.
+  EXPECT_LT(sizes.find("|false|m1|"), 4u) << sizes;
+  EXPECT_NE(sizes.find("|m250;"), std::string::npos) << sizes;
+  for (size_t p = 0; (p = sizes.find(';', p)) != std::string::npos; p++) {
+    size_t start = sizes.rfind(';', p - 1);
+    int n = atoi(sizes.c_str() + (start == std::string::npos ? 0 : start + 1));
+    EXPECT_LE(n, 100) << sizes;
+  }
+  // After a long quiet time 400 sends go at once; the 401st is too many.
+  g_time = 600;
+  EXPECT_EQ(run("for i = 1, 400 do assert(A.wsSend(1, 'x' .. i)) end return A.wsSend(1, 'one more')"),
+            "nil|too many messages (200 a second at most)");
+  g_time = 601;
+  EXPECT_EQ(run("return A.wsSend(1, 'close')"), "true");
+  // The 400 echoes, then the close: the flag turns true and the state tells why.
+  int echoes = 0;
+  std::string closed = "false";
+  for (int i = 0; i < 10000 && closed == "false"; i++) {
+    std::string got = run("local t, closed = A.wsRecv(1) return #t, closed");
+    echoes += atoi(got.c_str());
+    closed = got.substr(got.find('|') + 1);
+    if (closed == "false") std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(echoes, 400);
+  EXPECT_EQ(closed, "true");
+  EXPECT_EQ(run("return A.wsState(1)"), "-1|the connection closed");
+  EXPECT_EQ(run("return A.wsSend(1, 'x')"), "nil|it isn't open");
+  // A server that is not a WebSocket server fails the opening.
+  EchoServer http;
+  ASSERT_TRUE(http.start());
+  run("A.wsClose(1)");
+  EXPECT_EQ(run("return A.wsOpen('ws://127.0.0.1:" + std::to_string(http.port) + "/')"), "1");
+  EXPECT_EQ(until("local s, m = A.wsState(1) if s ~= 0 then return s, m end"), "-1|127.0.0.1 didn't open a WebSocket");
+  http.stop();
+  server.stop();
 }
 
 TEST_F(Online, TheGameKeyAndRememberedAnswers) {
