@@ -1,6 +1,8 @@
 // pending.cpp - Stand-ins for the multiplayer code until it is built: no game is hosted or joined.
 #include "mp.h"
 
+#include <cstdio>
+
 int mp_role() { return 0; }
 void mp_chat(const char *) {}
 void mp_step(float) {}
@@ -9,7 +11,6 @@ void mp_close() {}
 const char *mp_status() { return ""; }
 
 // What the script engine functions call: no game can be hosted or joined yet.
-#include <cstdio>
 
 namespace {
 constexpr char mp_not_built[] = "multiplayer is not built yet";
