@@ -285,7 +285,6 @@ const char *perms_clipboard_take() {
 }
 
 void perms_reset() {
-  perms_save_flush(1);
   perm.save.clear();
   perm.save_pending = false;
   perm.save_last = -10;

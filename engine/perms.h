@@ -27,7 +27,8 @@ void perms_link_answer(int yes);
 // Hands out the pending clipboard text (or null) and clears the request; the text stays valid
 // until the next call.
 const char *perms_clipboard_take();
-// Empties the saved-data, link and clipboard state (after a forced flush), for engine shutdown.
+// Empties the saved-data, link and clipboard state for engine shutdown; call perms_save_flush(1)
+// first, or pending saved data is lost.
 void perms_reset();
 
 // The script functions of this file: permState, permWanted, saveRead, saveWrite, linkOpen,
