@@ -46,9 +46,6 @@ void api_reset() {
   api_reset_online();
   api_reset_query();
 }
-void perms_setup(int, const char *, const char *) {}
-void perms_load() {}
-void perms_save_flush(int) {}
 void engine_spawned_reset() {}
 
 int l_newPlayer(lua_State *L) { return luaL_error(L, "newPlayer is not built yet"); }

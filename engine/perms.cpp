@@ -1,0 +1,302 @@
+// perms.cpp - Permissions remembered per game, saved data written safely, link and clipboard requests.
+#include "perms.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "engine.h"
+#include "lauxlib.h"
+#include "lua.h"
+#include "netaddr.h"
+#include "onlinejob.h"
+#include "pending.h"
+#include "props.h"
+
+namespace {
+
+constexpr size_t PERM_SAVE_MAX = 1048576;
+constexpr size_t PERM_CLIP_MAX = 10000;
+constexpr int PERM_FILE_KEEP = 63;
+constexpr char PERM_FILE[] = "vek_permissions.txt";
+
+struct PermState {
+  int want, ok, asked, mode;
+  std::string owner, name, key;
+  std::string save;   // pending saved data
+  bool save_pending;
+  double save_last = -10;
+  std::string link;   // pending link, "" when none
+  int link_answer = -1;
+  std::string clip;
+  bool clip_pending;
+  std::string clip_last;  // what perms_clipboard_take handed out last
+};
+PermState perm;
+
+// Appends text with every byte that is not an ASCII letter, digit or '-' made '_'.
+void perm_sanitise(std::string &out, const char *text) {
+  for (const char *p = text; *p; p++) {
+    unsigned char c = (unsigned char)*p;
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    out += keep ? (char)c : '_';
+  }
+}
+
+// Reads the permission file's lines (each at most 199 bytes, cut at its line feed).
+std::vector<std::string> perm_read_lines() {
+  std::vector<std::string> lines;
+  FILE *f = fopen(vek_user_file(PERM_FILE), "r");
+  if (!f) return lines;
+  char buf[200];
+  while (fgets(buf, sizeof buf, f)) {
+    size_t n = strlen(buf);
+    bool whole = n > 0 && buf[n - 1] == '\n';
+    if (whole) buf[--n] = '\0';
+    if (n > 0 && buf[n - 1] == '\r') buf[--n] = '\0';
+    lines.emplace_back(buf);
+    if (!whole) {  // the rest of an over-long line is not a line of its own
+      int c;
+      while ((c = fgetc(f)) != EOF && c != '\n') {}
+    }
+  }
+  fclose(f);
+  return lines;
+}
+
+// The first word of a line (at most 99 bytes), or "" when it has none.
+std::string perm_first_word(const std::string &line, int *answered, int *allowed) {
+  char word[100];
+  int a = 0, b = 0;
+  int n = sscanf(line.c_str(), "%99s %d %d", word, &a, &b);
+  if (n < 1) return "";
+  if (answered) *answered = n >= 2 ? a : 0;
+  if (allowed) *allowed = n >= 3 ? b : 0;
+  return word;
+}
+
+// Writes text to path through path.new and an atomic rename over the old file. False (and the
+// old file untouched, the .new file removed) when any step fails.
+bool perm_write_file(const char *path, const std::string &text) {
+  std::string tmp = std::string(path) + ".new";
+  FILE *f = fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = (fflush(f) == 0) && ok;
+  ok = (fsync(fileno(f)) == 0) && ok;
+  ok = (fclose(f) == 0) && ok;
+  if (ok && rename(tmp.c_str(), path) == 0) return true;
+  remove(tmp.c_str());
+  return false;
+}
+
+int perm_bit_arg(lua_State *L) { return (int)luaL_checkinteger(L, 1); }
+
+int l_permState(lua_State *L) {
+  int bit = perm_bit_arg(L);
+  int r = 0;
+  if (perm.ok & bit) r = 1;
+  else if ((perm.want & bit) && (bit & PERM_ASKABLE) && !(perm.asked & bit)) r = -1;
+  lua_pushinteger(L, r);
+  return 1;
+}
+
+int l_permWanted(lua_State *L) {
+  lua_pushboolean(L, (perm.want & perm_bit_arg(L)) != 0);
+  return 1;
+}
+
+int perm_refuse(lua_State *L, const char *msg) {
+  lua_pushnil(L);
+  lua_pushstring(L, msg);
+  return 2;
+}
+
+int l_saveWrite(lua_State *L) {
+  size_t n;
+  const char *s = luaL_checklstring(L, 1, &n);
+  if (!perms_ok(PERM_SAVE)) return perm_refuse(L, "no");
+  if (n > PERM_SAVE_MAX) return perm_refuse(L, "a game's saved data can be 1 MB at most");
+  perm.save.assign(s, strlen(s));  // ends at the first zero byte
+  perm.save_pending = true;
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+int l_saveRead(lua_State *L) {
+  if (!perms_ok(PERM_SAVE)) return 0;
+  if (perm.save_pending) {
+    lua_pushlstring(L, perm.save.data(), perm.save.size());
+    return 1;
+  }
+  FILE *f = fopen(perms_save_path(), "rb");
+  if (!f) return 0;
+  std::string text;
+  char buf[8192];
+  size_t got;
+  while ((got = fread(buf, 1, sizeof buf, f)) > 0 && text.size() <= PERM_SAVE_MAX) text.append(buf, got);
+  bool bad = ferror(f) != 0;
+  fclose(f);
+  if (bad || text.empty() || text.size() > PERM_SAVE_MAX) return 0;
+  lua_pushlstring(L, text.data(), text.size());
+  return 1;
+}
+
+int l_linkOpen(lua_State *L) {
+  size_t n;
+  const char *url = luaL_checklstring(L, 1, &n);
+  if (!perms_ok(PERM_LINKS)) return perm_refuse(L, "no");
+  if (!netaddr_url_ok(url, n, 0)) return perm_refuse(L, "that isn't a web address (http:// or https://)");
+  if (!perm.link.empty()) return perm_refuse(L, "busy");
+  perm.link.assign(url, n);
+  perm.link_answer = -1;
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+int l_linkPoll(lua_State *L) {
+  if (perm.link.empty() || perm.link_answer < 0) return 0;
+  lua_pushboolean(L, perm.link_answer == 1);
+  perm.link.clear();
+  perm.link_answer = -1;
+  return 1;
+}
+
+int l_copyText(lua_State *L) {
+  size_t n;
+  const char *s = luaL_checklstring(L, 1, &n);
+  if (!perms_ok(PERM_LINKS)) return perm_refuse(L, "no");
+  if (n > PERM_CLIP_MAX) return perm_refuse(L, "10,000 letters at most");
+  perm.clip.assign(s, strlen(s));
+  perm.clip_pending = true;
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+} // namespace
+
+void perms_setup(int mode, const char *owner, const char *name) {
+  perm.mode = mode;
+  perm.owner = owner ? owner : "";
+  perm.name = name ? name : "";
+  if (perm.owner.size() > 47) perm.owner.resize(47);
+  if (perm.name.size() > 63) perm.name.resize(63);
+}
+
+void perms_load() {
+  static int ids[6] = {-1};
+  static const char *names[6] = {"AllowSaveData", "AllowInternet", "AllowLinks", "AllowHosting", "AllowDirect", "GameId"};
+  if (ids[0] < 0)
+    for (int i = 0; i < 6; i++) ids[i] = prop_intern(names[i]);
+  Instance *setup = engine_service("PlayerSetup");
+  perm.want = 0;
+  std::string game_id;
+  if (setup) {
+    for (int i = 0; i < 5; i++)
+      if (P_bool(setup, ids[i])) perm.want |= 1 << i;
+    game_id = P_str(setup, ids[5]);
+  }
+  perm.key.clear();
+  if (!perm.owner.empty()) {
+    perm_sanitise(perm.key, perm.owner.c_str());
+    perm.key += '-';
+  }
+  perm_sanitise(perm.key, !game_id.empty() ? game_id.c_str() : !perm.name.empty() ? perm.name.c_str() : engine_gamename());
+  if (perm.key.size() > 95) perm.key.resize(95);
+
+  perm.asked = 0;
+  perm.ok = perm.want & PERM_SAVE;
+  if (perm.mode == 0 || perm.mode == 3) {
+    perm.ok = perm.want;
+    perm.asked = PERM_ASKABLE;
+  } else if (perm.mode == 1) {
+    for (const std::string &line : perm_read_lines()) {
+      int answered = 0, allowed = 0;
+      if (perm_first_word(line, &answered, &allowed) != perm.key) continue;
+      perm.asked = answered & PERM_ASKABLE;
+      perm.ok = (perm.want & PERM_SAVE) | (answered & allowed & PERM_ASKABLE);
+    }
+  }
+}
+
+int perms_wanted() { return perm.want; }
+int perms_allowed() { return perm.ok; }
+int perms_to_ask() { return perm.want & ~perm.asked & PERM_ASKABLE; }
+int perms_ok(int bit) { return (perm.ok & bit) != 0; }
+const char *perms_key() { return perm.key.c_str(); }
+
+void perms_answer(int bits) {
+  perm.asked = perm.want & PERM_ASKABLE;
+  perm.ok = (perm.ok & ~PERM_ASKABLE) | (bits & perm.want & PERM_ASKABLE);
+  if (perm.mode != 1) return;
+  std::string text;
+  int kept = 0;
+  for (const std::string &line : perm_read_lines()) {
+    std::string word = perm_first_word(line, nullptr, nullptr);
+    if (word.empty() || word == perm.key) continue;
+    if (kept++ >= PERM_FILE_KEEP) break;
+    text += line;
+    text += '\n';
+  }
+  char mine[160];
+  snprintf(mine, sizeof mine, "%s %d %d\n", perm.key.c_str(), perm.want & PERM_ASKABLE, perm.ok & PERM_ASKABLE);
+  text += mine;
+  if (!perm_write_file(vek_user_file(PERM_FILE), text)) con_add(CON_WARN, "Couldn't remember the game's permissions.");
+}
+
+const char *perms_save_path() {
+  static std::string path;
+  const char *dir = vek_user_file("vek_saves");
+  path = std::string(dir) + "/" + (perm.mode == 0 ? "test_" : "") + perm.key + ".json";
+  return path.c_str();
+}
+
+void perms_save_flush(int force) {
+  if (!perm.save_pending) return;
+  if (!force && g_time - perm.save_last < 1.0) return;
+  perm.save_last = g_time;
+  mkdir(vek_user_file("vek_saves"), 0777);
+  // A failed write keeps the text pending for the next flush; the old file stays whole.
+  if (perm_write_file(perms_save_path(), perm.save)) {
+    perm.save.clear();
+    perm.save_pending = false;
+  } else {
+    con_add(CON_WARN, "Couldn't write the game's saved data; trying again.");
+  }
+}
+
+const char *perms_link_wanted() { return perm.link_answer < 0 ? perm.link.c_str() : ""; }
+void perms_link_answer(int yes) {
+  if (!perm.link.empty()) perm.link_answer = yes ? 1 : 0;
+}
+
+const char *perms_clipboard_take() {
+  if (!perm.clip_pending) return nullptr;
+  perm.clip_last.swap(perm.clip);
+  perm.clip.clear();
+  perm.clip_pending = false;
+  return perm.clip_last.c_str();
+}
+
+void perms_reset() {
+  perm.save.clear();
+  perm.save_pending = false;
+  perm.save_last = -10;
+  perm.link.clear();
+  perm.link_answer = -1;
+  perm.clip.clear();
+  perm.clip_pending = false;
+}
+
+void perms_open(lua_State *L) {
+  static const luaL_Reg fns[] = {{"permState", l_permState}, {"permWanted", l_permWanted}, {"saveRead", l_saveRead},
+                                 {"saveWrite", l_saveWrite}, {"linkOpen", l_linkOpen},     {"linkPoll", l_linkPoll},
+                                 {"copyText", l_copyText},   {nullptr, nullptr}};
+  luaL_setfuncs(L, fns, 0);
+}
