@@ -201,8 +201,7 @@ struct Online : ::testing::Test, ScratchGame {
   void SetUp() override {
     signal(SIGPIPE, SIG_DFL);  // a send to a closed peer must not raise it: the tests would die
     make("vek_online_test_");
-    for (const char *m : {"prelude", "signal", "sched", "types", "values", "members", "scripts", "online"})
-      scratch_write(runtime + "/" + m + ".vek", scratch_read(std::string(VEK_ENGINE_TEST_DIR) + "/../../runtime/" + m + ".vek"));
+    ASSERT_GT(scratch_copy_runtime(std::string(VEK_ENGINE_TEST_DIR) + "/../../runtime", runtime, "world"), 0);
     user = root + "/user";
     std::filesystem::create_directory(user);
     setenv("VEK_USER_DIR", user.c_str(), 1);

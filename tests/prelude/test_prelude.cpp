@@ -33,11 +33,7 @@ void write_file(const std::string &path, const std::string &text) { scratch_writ
 struct PreludeTest : ::testing::Test, ScratchGame {
   void SetUp() override {
     make("vek_prelude_test_");
-    for (const char *m : {"prelude", "signal", "sched", "types", "values", "members", "scripts", "query", "online"}) {
-      std::string text = scratch_read(std::string(VEK_RUNTIME_DIR) + "/" + m + ".vek");
-      ASSERT_FALSE(text.empty()) << m;
-      write_file(runtime + "/" + m + ".vek", text);
-    }
+    ASSERT_GT(scratch_copy_runtime(VEK_RUNTIME_DIR, runtime, "world"), 0);
     errors.clear();
     g_err_hook = keep_error;
   }

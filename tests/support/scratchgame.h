@@ -21,6 +21,20 @@ inline void scratch_write(const std::string &path, const std::string &text) {
   f << text;
 }
 
+// Copies every .vek module of the runtime folder `from` into `to`, except the one named `skip`
+// (a test that supplies that module itself); 0 when `from` holds none.
+inline int scratch_copy_runtime(const std::string &from, const std::string &to, const char *skip = nullptr) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(from, ec)) {
+    std::string name = e.path().filename().string();
+    if (e.path().extension() != ".vek" || (skip && name == std::string(skip) + ".vek")) continue;
+    scratch_write(to + "/" + name, scratch_read(e.path().string()));
+    n++;
+  }
+  return n;
+}
+
 // root holds game/ (named Game) and runtime/; both are made empty by make() and removed with
 // everything in them by remove().
 struct ScratchGame {

@@ -190,8 +190,7 @@ struct WorldTest : ::testing::Test, ScratchGame {
   // repository's whole runtime.
   void start(const std::string &world, bool real = false) {
     if (real) {
-      for (const char *m : {"prelude", "signal", "sched", "types", "values", "members", "scripts", "query", "online", "world"})
-        write_file(runtime + "/" + m + ".vek", read_file(std::string(VEK_RUNTIME_DIR) + "/" + m + ".vek"));
+      ASSERT_GT(scratch_copy_runtime(VEK_RUNTIME_DIR, runtime), 0);
     } else {
       write_file(runtime + "/prelude.vek", read_file(std::string(VEK_WORLD_TEST_DIR) + "/runtime/prelude.vek"));
       write_file(runtime + "/world.vek", read_file(std::string(VEK_RUNTIME_DIR) + "/world.vek"));
