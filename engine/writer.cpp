@@ -512,6 +512,19 @@ bool write_replacing(const char *path, const char *text, size_t len, std::string
   return true;
 }
 
+// Makes backup hold the old text of path. A second name for the old file costs no copy and
+// nothing to flush: the rename that puts the new World.json in place leaves the old text under
+// the backup's name. Where the file system has no such names, the text is written out.
+bool keep_backup(const char *path, const char *backup, const std::string &old, std::string *why) {
+  std::string tmp = std::string(backup) + ".tmp";
+  unlink(tmp.c_str());
+  if (link(path, tmp.c_str()) == 0) {
+    if (rename(tmp.c_str(), backup) == 0) return true;
+    unlink(tmp.c_str());
+  }
+  return write_replacing(backup, old.data(), old.size(), why);
+}
+
 // ---- Replacing and pasting ----
 
 void push_container_table(lua_State *L) {
@@ -740,8 +753,7 @@ int engine_save_world() {
     return 0;
   }
   std::string old, why;
-  if (read_whole(path, &old) && old.find("\"ClassName\"") != std::string::npos &&
-      !write_replacing(backup, old.data(), old.size(), &why)) {
+  if (read_whole(path, &old) && old.find("\"ClassName\"") != std::string::npos && !keep_backup(path, backup, old, &why)) {
     std::string msg = "World.backup.json couldn't be written (" + why + "); World.json is saved without a backup.";
     con_add(CON_WARN, msg.c_str());
   }
