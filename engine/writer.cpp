@@ -550,11 +550,27 @@ void clear_saved_content(lua_State *L) {
   }
 }
 
+// The saved properties of the three services go back to their defaults before a replace: the
+// text holds only those away from their defaults, so a value it lacks must read as the default
+// afterwards (an undo of a service edit would otherwise keep the edit). References are left
+// alone: the World's CurrentCamera is never in a file.
+void reset_service_props() {
+  for (Instance **svc : services) {
+    Instance *inst = *svc;
+    if (!inst || !inst->prop_list || !inst->prop_slots) continue;
+    for (int i = 0; i < inst->prop_list->count; i++) {
+      const PropDesc *d = inst->prop_list->descs[i];
+      if (!(d->flags & PF_NOSAVE) && d->type != PT_INSTANCE) prop_set_default(inst, i);
+    }
+  }
+}
+
 // (light userdata: the text): clears the containers and loads the text; one boolean result.
 int replace_body(lua_State *L) {
   const char *text = static_cast<const char *>(lua_touserdata(L, 1));
   lua_settop(L, 0);
   clear_saved_content(L);
+  reset_service_props();
   lua_pushstring(L, text);
   int ok = load_world_text(L);
   lua_pushboolean(L, ok);

@@ -291,6 +291,25 @@ TEST_F(WriterTest, AReplaceThatFailsPutsTheWorldBack) {
   EXPECT_EQ(engine_load_world_json(nullptr), 0);
 }
 
+// Undo reloads a snapshot: a service property edited since comes back to the snapshot's value,
+// also when the snapshot held the default (and so did not name the property at all).
+TEST_F(WriterTest, AReplaceBringsServicePropertiesBack) {
+  open();
+  const int id = prop_id("Brightness");
+  PropSlot *brightness = prop_get(svc_lighting, id);
+  ASSERT_NE(brightness, nullptr);
+  const double def = brightness->v[0];
+  const std::string plain = take(engine_world_json());
+  brightness->v[0] = def + 2;
+  const std::string brighter = take(engine_world_json());
+  brightness->v[0] = def + 5;
+  ASSERT_EQ(engine_load_world_json(brighter.c_str()), 1);
+  EXPECT_EQ(P_num(svc_lighting, id), def + 2);
+  ASSERT_EQ(engine_load_world_json(plain.c_str()), 1);
+  EXPECT_EQ(P_num(svc_lighting, id), def);
+  EXPECT_EQ(P_inst(g_workspace, prop_id("CurrentCamera")), g_camera); // references stay
+}
+
 // A writer killed at any moment of its saves leaves World.json as one whole world: the one
 // before or one of those it was writing.
 TEST_F(WriterTest, KilledWhileSavingLeavesAWholeWorld) {
