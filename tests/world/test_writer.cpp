@@ -124,6 +124,11 @@ struct WriterTest : ::testing::Test, ScratchGame {
   }
 };
 
+// The golden texts were written by hand from the format's rules: a new Part is 4 x 1 x 2 at the
+// origin, colour 163, 162, 165, unanchored; references are numbered in tree order from the game
+// root, so the World's CurrentCamera (the Camera, never written) is 1, ToHidden's target 2 and
+// ToPlain's target Plain 3; 0.1 is "0.10000000000000001" in a Value's "%.17g" and "0.1" in a
+// property's "%.9g"; 1e301 is beyond 1e300 and written as 1e30, NaN as 0.
 TEST_F(WriterTest, GoldenWorlds) {
   open();
   // Nothing saved anywhere: thirteen empty sections and no Services line.
