@@ -182,4 +182,22 @@ TEST_F(ProfilerTest, DebuggerNativesRelayToTheHostHook) {
   EXPECT_EQ(hook_calls.size(), 4u);
 }
 
+// The debugger's table references belong to the script state that made them: after a shutdown
+// there are none, so the next engine's first debugInit releases nothing of its own registry.
+TEST(ProfilerEngineTest, ShutdownForgetsTheDebuggerTables) {
+  const std::string dir = std::string(VEK_ENGINE_TEST_DIR) + "/host";
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(engine_init_edit((dir + "/Empty").c_str(), (dir + "/runtime").c_str()), 1);
+  testing::internal::GetCapturedStdout();
+  lua_pushcfunction(L_, l_debugInit);
+  lua_newtable(L_);
+  lua_newtable(L_);
+  ASSERT_EQ(lua_pcall(L_, 2, 0, 0), LUA_OK);
+  EXPECT_GE(g_dbg_state_ref, 0);
+  EXPECT_GE(g_dbg_lines_ref, 0);
+  engine_shutdown();
+  EXPECT_EQ(g_dbg_state_ref, -2);
+  EXPECT_EQ(g_dbg_lines_ref, -2);
+}
+
 } // namespace
