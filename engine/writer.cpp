@@ -737,6 +737,14 @@ int studio_paste_json(const char *text, Instance *parent, Instance **out, int ca
     con_add(CON_ERROR, "Can't paste into the game itself: paste into one of its services instead.");
     return 0;
   }
+  // A locked instance (the Camera, the player's own folders) belongs to the engine: nothing
+  // below it is saved, so a paste there would be lost without a word.
+  if (parent->internal) {
+    std::string msg =
+        std::string("Can't paste into ") + parent->name + ": it belongs to the engine and isn't saved with the world.";
+    con_add(CON_ERROR, msg.c_str());
+    return 0;
+  }
   int before = parent->child_count;
   PasteArgs a = {text, parent};
   lua_State *L = L_;

@@ -34,7 +34,8 @@ char *engine_world_json();
 char *studio_copy_json(Instance **list, int n);
 // Pastes clipboard text under parent and stores up to cap of the children it added, in child
 // order, into out; answers how many it stored. 0 without a script state, for NULL text or
-// parent, for a destroyed parent or the game root, and when the paste failed (logged).
+// parent, for a destroyed or locked (internal) parent or the game root, and when the paste
+// failed (logged).
 int studio_paste_json(const char *text, Instance *parent, Instance **out, int cap);
 // Writes World.json in the game folder: the new text goes to a temporary file beside it that is
 // flushed and renamed over the old one, so the file always holds a whole world. The old text is

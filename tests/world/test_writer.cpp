@@ -201,7 +201,8 @@ TEST_F(WriterTest, CopyAndPasteKeepReferences) {
   EXPECT_EQ(one[0], g_workspace->children[g_workspace->child_count - 2]);
   EXPECT_TRUE(msgs.empty()) << msgs[0].second;
 
-  // Refusals: no text or parent, a deleted parent, the game root itself; nothing is made.
+  // Refusals: no text or parent, a deleted parent, the game root itself, a locked instance;
+  // nothing is made.
   Instance *gone = studio_new("Folder", g_workspace, "Gone");
   studio_destroy(gone);
   int world_children = g_workspace->child_count;
@@ -214,6 +215,7 @@ TEST_F(WriterTest, CopyAndPasteKeepReferences) {
       {text.c_str(), nullptr, nullptr},
       {text.c_str(), gone, "was deleted"},
       {text.c_str(), g_game, "the game itself"},
+      {text.c_str(), g_camera, "Can't paste into Camera: it belongs to the engine"},
   };
   for (const Refusal &r : refusals) {
     msgs.clear();
@@ -223,6 +225,7 @@ TEST_F(WriterTest, CopyAndPasteKeepReferences) {
     }
   }
   EXPECT_EQ(gone->child_count, 0);
+  EXPECT_EQ(g_camera->child_count, 0);
   EXPECT_EQ(g_workspace->child_count, world_children);
   // A text the reader refuses pastes nothing.
   EXPECT_EQ(studio_paste_json("{not json", g_workspace, out, 4), 0);
