@@ -777,7 +777,8 @@ int engine_save_world() {
     return 0;
   }
   std::string old, why;
-  if (read_whole(path, &old) && old.find("\"ClassName\"") != std::string::npos && !keep_backup(path, backup, old, &why)) {
+  bool holds_world = read_whole(path, &old) && old.find("\"ClassName\"") != std::string::npos;
+  if (holds_world && !keep_backup(path, backup, old, &why)) {
     std::string msg = "World.backup.json couldn't be written (" + why + "); World.json is saved without a backup.";
     con_add(CON_WARN, msg.c_str());
   }

@@ -53,7 +53,8 @@ struct WriterTest : ::testing::Test, ScratchGame {
   void SetUp() override {
     make("vek_writer_test_");
     for (const auto &e : std::filesystem::directory_iterator(VEK_RUNTIME_DIR))
-      if (e.path().extension() == ".vek") std::filesystem::copy_file(e.path(), runtime + "/" + e.path().filename().string());
+      if (e.path().extension() == ".vek")
+        std::filesystem::copy_file(e.path(), runtime + "/" + e.path().filename().string());
     msgs.clear();
     g_con_hook = keep_msg;
   }
@@ -352,7 +353,8 @@ TEST_F(WriterTest, KilledWhileSavingLeavesAWholeWorld) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  long span_us = (long)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+  auto span = std::chrono::steady_clock::now() - t0;
+  long span_us = (long)std::chrono::duration_cast<std::chrono::microseconds>(span).count();
   EXPECT_EQ(scratch_read(world_path()), texts[20]);
 
   std::mt19937 rng(1234);
