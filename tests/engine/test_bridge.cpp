@@ -92,6 +92,7 @@ TEST_F(BridgeTest, NewMakesRegistryClassesOrScripts) {
   // Parented without events: the prelude heard nothing.
   EXPECT_EQ(prelude_joined(), "");
   Instance *gone = studio_new("Folder", g_workspace, "Gone");
+  engine_pin(gone, 1); // a destroyed instance nothing holds may be collected
   studio_destroy(gone);
   EXPECT_EQ(studio_new("Part", nullptr, "X"), nullptr);
   EXPECT_EQ(studio_new("Part", gone, "X"), nullptr);
@@ -104,6 +105,7 @@ TEST_F(BridgeTest, SetParentRefusesWhatWouldBreakTheTree) {
   Instance *inner = studio_new("Part", model, "Inner");
   Instance *part = studio_new("Part", g_workspace, "P");
   Instance *gone = studio_new("Folder", g_workspace, "Gone");
+  engine_pin(gone, 1); // a destroyed instance nothing holds may be collected
   studio_destroy(gone);
   struct Case {
     const char *what;
@@ -151,11 +153,15 @@ TEST_F(BridgeTest, DestroyAndCloneRefusals) {
   // Not parented, not in the registry (a service), nothing.
   Instance *loose = studio_new("Part", g_workspace, "Loose");
   ASSERT_EQ(studio_set_parent(loose, svc_replicated), 1);
+  engine_pin(loose, 1); // a destroyed instance nothing holds may be collected
   studio_destroy(loose); // destroyed: no parent any more
   EXPECT_EQ(studio_clone(loose), nullptr);
   EXPECT_EQ(studio_clone(svc_players), nullptr);
   EXPECT_EQ(studio_clone(nullptr), nullptr);
 
+  engine_pin(part, 1); // a destroyed instance nothing holds may be collected
+
+  engine_pin(part, 1);
   studio_destroy(part);
   EXPECT_TRUE(part->destroyed);
   EXPECT_EQ(part->parent, nullptr);

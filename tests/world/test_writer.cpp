@@ -205,6 +205,7 @@ TEST_F(WriterTest, CopyAndPasteKeepReferences) {
   // Refusals: no text or parent, a deleted parent, the game root itself, a locked instance;
   // nothing is made.
   Instance *gone = studio_new("Folder", g_workspace, "Gone");
+  engine_pin(gone, 1); // a destroyed instance nothing holds may be collected
   studio_destroy(gone);
   int world_children = g_workspace->child_count;
   struct Refusal {
