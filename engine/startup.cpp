@@ -16,6 +16,7 @@
 #include "lua.h"
 #include "lualib.h"
 #include "pending.h"
+#include "profiler.h"
 #include "props.h"
 #include "scripthost.h"
 #include "host.h"
@@ -325,6 +326,9 @@ void engine_shutdown() {
   svc_uis = svc_pps = svc_playerscripts = svc_charscripts = nullptr;
   g_playergui = g_backpack = g_camera = nullptr;
   ref_prelude = ref_instmap = ref_pinned = ref_types = -2;
+  // The debugger's tables were references of the closed state: a later state must not release
+  // its own registry slots under those numbers.
+  g_dbg_state_ref = g_dbg_lines_ref = -2;
   engine_spawned_reset();
   api_reset();
   engine_frame_reset();

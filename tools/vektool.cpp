@@ -7,8 +7,12 @@
 #include <iterator>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "catalog.h"
+#include "engine.h"
 #include "props.h"
+#include "writer.h"
 
 namespace {
 
@@ -17,6 +21,7 @@ const char usage_text[] =
     "       vektool class NAME\n"
     "       vektool enum NAME\n"
     "       vektool brickcolor R G B\n"
+    "       vektool resave GAME [RUNTIME]\n"
     "\n"
     "catalog     the size of every catalog table, counted from the tables.\n"
     "class       the superclass chain (\"TextButton < GuiButton < ... < Instance\"), then one\n"
@@ -24,6 +29,10 @@ const char usage_text[] =
     "enum        one line per item in table order: name, tab, value; an alias (a second\n"
     "            name for a value) adds a tab and \"alias of PRIMARY\".\n"
     "brickcolor  the nearest BrickColor to the colour R G B (each 0..255): name, tab, number.\n"
+    "resave      opens the game folder GAME in edit mode and saves its World.json again, as the\n"
+    "            studio would (the old text goes to World.backup.json). RUNTIME is the runtime\n"
+    "            folder; without it, a runtime folder beside GAME, else the one this tool was\n"
+    "            built with. Exit status 0 when the world was saved.\n"
     "\n"
     "Defaults in the class listing are the value a new instance's slot holds:\n"
     "  number, int      %.9g\n"
@@ -238,6 +247,37 @@ int cmd_brickcolor(char **argv) {
   return 0;
 }
 
+bool is_dir(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// An edit-mode open and a save: what the studio does when the author opens and saves a game.
+int cmd_resave(const char *game, const char *runtime) {
+  std::string rt;
+  if (runtime) {
+    rt = runtime;
+  } else {
+    std::string g = game;
+    while (g.size() > 1 && g.back() == '/') g.pop_back();
+    size_t slash = g.rfind('/');
+    rt = (slash == std::string::npos ? std::string() : g.substr(0, slash + 1)) + "runtime";
+    if (!is_dir(rt)) rt = VEK_BUILT_RUNTIME_DIR;
+  }
+  if (!engine_init_edit(game, rt.c_str())) {
+    fprintf(stderr, "vektool: %s didn't open; nothing was saved\n", game);
+    engine_shutdown();
+    return 1;
+  }
+  int ok = engine_save_world();
+  engine_shutdown();
+  if (!ok) {
+    fprintf(stderr, "vektool: %s/World.json wasn't saved\n", game);
+    return 1;
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -249,5 +289,6 @@ int main(int argc, char **argv) {
   if (strcmp(cmd, "class") == 0 && argc == 3) return cmd_class(argv[2]);
   if (strcmp(cmd, "enum") == 0 && argc == 3) return cmd_enum(argv[2]);
   if (strcmp(cmd, "brickcolor") == 0 && argc == 5) return cmd_brickcolor(argv + 2);
+  if (strcmp(cmd, "resave") == 0 && (argc == 3 || argc == 4)) return cmd_resave(argv[2], argc == 4 ? argv[3] : nullptr);
   return usage(stderr, 1);
 }

@@ -19,6 +19,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "scratchgame.h"
+#include "writer.h"
 
 namespace {
 
@@ -258,6 +259,21 @@ TEST_F(WorldTest, RichWorldLoadsThroughTheRuntimePrelude) {
   // The runtime's own attribute and tag methods see what the reader stored.
   EXPECT_EQ(ev("G.World.Brick:GetAttribute('Count')"), "3");
   EXPECT_EQ(ev("G.World.Brick:HasTag('Lava')"), "true");
+}
+
+// Saved by the writer and opened again, the rich world reads back with every value as first
+// written, and a second save gives the same bytes: save and load are a fixed point.
+TEST_F(WorldTest, RichWorldSavedAndOpenedAgainKeepsEveryValue) {
+  if (read_file(std::string(VEK_RUNTIME_DIR) + "/prelude.vek").empty()) GTEST_SKIP() << "no runtime prelude yet";
+  start(read_file(std::string(VEK_WORLD_TEST_DIR) + "/Rich/World.json"), true);
+  ASSERT_EQ(engine_save_world(), 1);
+  const std::string first = read_file(game + "/World.json");
+  msgs.clear();
+  start(first, true);
+  expect_rich(*this);
+  ASSERT_EQ(engine_save_world(), 1);
+  EXPECT_EQ(read_file(game + "/World.json"), first);
+  EXPECT_EQ(read_file(game + "/World.backup.json"), first);
 }
 
 // Each faulty entry gives one warning and is left out; everything else loads.

@@ -1,0 +1,286 @@
+// bridge.cpp - The editing bridge: tree edits, typed property stores and prelude calls for the
+// studio, the presentation and the HUD, each checked and run under a protected call.
+#include "bridge.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "catalog.h"
+#include "console.h"
+#include "engine.h"
+#include "host.h"
+#include "instance.h"
+#include "lauxlib.h"
+#include "lua.h"
+#include "props.h"
+#include "script_face.h"
+#include "scripthost.h"
+
+namespace {
+
+Instance *studio_result; // what a creating body made; cleared before each creating call
+
+struct Args {
+  Instance *inst, *other;
+  const char *cls, *name, *text;
+  const char *format;
+  va_list *ap;
+  int slot;
+};
+
+Args *args_of(lua_State *L) {
+  Args *a = static_cast<Args *>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  return a;
+}
+
+int s_new(lua_State *L) {
+  Args *a = args_of(L);
+  const char *cls = class_info(a->cls) ? a->cls : "Script";
+  Instance *inst = inst_create(L, cls, a->name);
+  set_parent_raw(L, inst, a->inst);
+  studio_result = inst;
+  return 0;
+}
+
+int s_clone(lua_State *L) {
+  Args *a = args_of(L);
+  Instance *copy = clone_rec(L, a->inst);
+  set_parent_raw(L, copy, a->inst->parent);
+  studio_result = copy;
+  return 0;
+}
+
+int s_destroy(lua_State *L) {
+  inst_destroy(L, args_of(L)->inst);
+  return 0;
+}
+
+int s_parent(lua_State *L) {
+  Args *a = args_of(L);
+  set_parent_raw(L, a->inst, a->other);
+  return 0;
+}
+
+int s_setprop(lua_State *L) {
+  Args *a = args_of(L);
+  int slot = prop_slot(a->inst, prop_id(a->name));
+  if (slot < 0) return 0; // a property the class does not have
+  inst_push(L, a->inst);
+  lua_pushstring(L, a->name);
+  int n = push_args(L, a->format, a->ap);
+  if (n == 0) lua_pushnil(L);
+  lua_settop(L, 3); // only the first value
+  set_prop(L, a->inst, slot, a->name, 1);
+  if (a->inst->watch_changed) {
+    inst_push(L, a->inst);
+    lua_pushstring(L, a->name);
+    prelude_call(L, "changed", 2, 0);
+  }
+  return 0;
+}
+
+int s_command(lua_State *L) {
+  Args *a = args_of(L);
+  lua_pushstring(L, a->text);
+  prelude_call(L, "command", 1, 0);
+  return 0;
+}
+
+int s_has_signal(lua_State *L) {
+  Args *a = args_of(L);
+  inst_push(L, a->inst);
+  lua_pushstring(L, a->name);
+  prelude_call(L, "hasSignal", 2, 1);
+  return 1;
+}
+
+int s_style_list(lua_State *L) {
+  Args *a = args_of(L);
+  inst_push(L, a->inst);
+  prelude_call(L, "styleList", 1, 1);
+  return 1;
+}
+
+int s_style_set(lua_State *L) {
+  Args *a = args_of(L);
+  inst_push(L, a->inst);
+  lua_pushstring(L, a->name);
+  lua_pushstring(L, a->text ? a->text : "");
+  prelude_call(L, "styleSet", 3, 0);
+  return 0;
+}
+
+int s_set_ref(lua_State *L) {
+  Args *a = args_of(L);
+  engine_set_ref(L, a->inst, a->slot, a->other);
+  return 0;
+}
+
+// Runs body with a as its argument and one result left on the stack when it returned; false
+// (the error logged unless quiet) when it raised.
+bool call_with_result(lua_CFunction body, Args *a, bool quiet) {
+  lua_pushcfunction(L_, body);
+  lua_pushlightuserdata(L_, a);
+  if (lua_pcall(L_, 1, 1, 0) == LUA_OK) return true;
+  if (!quiet) {
+    const char *msg = lua_tostring(L_, -1);
+    con_add(CON_ERROR, msg ? msg : "(error object is not a string)");
+  }
+  lua_pop(L_, 1);
+  return false;
+}
+
+bool below_or_same(const Instance *inst, const Instance *root) {
+  for (const Instance *a = inst; a; a = a->parent)
+    if (a == root) return true;
+  return false;
+}
+
+void copy_cut(char *dst, int size, const char *src, size_t n) {
+  if (!dst || size <= 0) return;
+  if (n > (size_t)size - 1) n = (size_t)size - 1;
+  memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+
+} // namespace
+
+Instance *studio_new(const char *cls, Instance *parent, const char *name) {
+  if (!L_ || !parent || parent->destroyed) return nullptr;
+  Args a = {};
+  a.inst = parent;
+  a.cls = cls ? cls : "";
+  a.name = name;
+  studio_result = nullptr;
+  if (!engine_protected(L_, s_new, &a)) return nullptr;
+  return studio_result;
+}
+
+void studio_set_string(Instance *inst, const char *text) {
+  if (!inst || inst->kind != KIND_STRINGVALUE) return;
+  char *copy = strdup(text ? text : "");
+  if (!copy) return; // the old Value stays rather than silently emptying
+  free(inst->str_value);
+  inst->str_value = copy;
+}
+
+Instance *studio_clone(Instance *inst) {
+  if (!L_ || !inst || !inst->parent || !class_info(inst->class_name)) return nullptr;
+  Args a = {};
+  a.inst = inst;
+  studio_result = nullptr;
+  if (!engine_protected(L_, s_clone, &a)) return nullptr;
+  return studio_result;
+}
+
+void studio_destroy(Instance *inst) {
+  if (!L_ || !inst || inst->internal || inst == g_game || inst->destroyed) return;
+  Args a = {};
+  a.inst = inst;
+  engine_protected(L_, s_destroy, &a);
+}
+
+int studio_set_parent(Instance *inst, Instance *parent) {
+  if (!L_ || !inst || !parent || inst->internal || inst == g_game || parent == g_game) return 0;
+  if (parent->destroyed || below_or_same(parent, inst)) return 0;
+  Args a = {};
+  a.inst = inst;
+  a.other = parent;
+  return engine_protected(L_, s_parent, &a);
+}
+
+void engine_set_prop(Instance *inst, const char *key, const char *format, ...) {
+  if (!L_ || !inst || !key) return;
+  va_list ap;
+  va_start(ap, format);
+  Args a = {};
+  a.inst = inst;
+  a.name = key;
+  a.format = format;
+  a.ap = &ap;
+  engine_protected(L_, s_setprop, &a);
+  va_end(ap);
+}
+
+int engine_has_signal(Instance *inst, const char *name) {
+  if (!L_ || !inst || !name || !inst->watch_changed) return 0;
+  Args a = {};
+  a.inst = inst;
+  a.name = name;
+  if (!call_with_result(s_has_signal, &a, false)) return 0;
+  int yes = lua_toboolean(L_, -1);
+  lua_pop(L_, 1);
+  return yes;
+}
+
+int engine_command(const char *text) {
+  if (!L_ || !text) return 0;
+  Args a = {};
+  a.text = text;
+  return engine_protected(L_, s_command, &a);
+}
+
+int engine_check_code(const char *text, char *msg, int size) {
+  if (msg && size > 0) msg[0] = '\0';
+  if (!L_ || !text) return -1;
+  if (!lua_checkstack(L_, 2)) return -1;
+  int status = luaL_loadbufferx(L_, text, strlen(text), "=script", "t");
+  if (status == LUA_OK) {
+    lua_pop(L_, 1);
+    return -1;
+  }
+  int line = 1;
+  const char *m = lua_type(L_, -1) == LUA_TSTRING ? lua_tostring(L_, -1) : "error";
+  const char *shown = m;
+  if (!strncmp(m, "script:", 7)) {
+    char *end = nullptr;
+    line = (int)strtol(m + 7, &end, 10);
+    const char *colon = strchr(m + 7, ':');
+    shown = colon ? colon + 1 : m + 7;
+    if (*shown == ' ') shown++;
+  }
+  copy_cut(msg, size, shown, strlen(shown));
+  lua_pop(L_, 1);
+  return line;
+}
+
+int studio_style_list(Instance *inst, char *buf, int size) {
+  if (buf && size > 0) buf[0] = '\0';
+  if (!L_ || !inst) return 0;
+  Args a = {};
+  a.inst = inst;
+  if (!call_with_result(s_style_list, &a, true)) return 0;
+  if (lua_type(L_, -1) == LUA_TSTRING) {
+    size_t n = 0;
+    const char *s = lua_tolstring(L_, -1, &n);
+    copy_cut(buf, size, s, n);
+  }
+  lua_pop(L_, 1);
+  return 1;
+}
+
+void studio_style_set(Instance *inst, const char *key, const char *value) {
+  if (!L_ || !inst || !key || !key[0]) return;
+  Args a = {};
+  a.inst = inst;
+  a.name = key;
+  a.text = value;
+  engine_protected(L_, s_style_set, &a);
+}
+
+void studio_set_ref(Instance *inst, int slot, Instance *target) {
+  if (!L_ || !inst || !inst->prop_list || !inst->prop_slots) return;
+  if (slot < 0 || slot >= inst->prop_list->count) return;
+  if (inst->prop_list->descs[slot]->type != PT_INSTANCE) return; // only references are set here
+  Args a = {};
+  a.inst = inst;
+  a.other = target;
+  a.slot = slot;
+  engine_protected(L_, s_set_ref, &a);
+}
+
+void studio_collect() {
+  if (L_) lua_gc(L_, LUA_GCSTEP, 0);
+}

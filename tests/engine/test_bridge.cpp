@@ -1,0 +1,320 @@
+// The editing bridge against the recording test prelude: what each function changes, what it
+// refuses, what it calls in the prelude, and its neutral answers once the engine is shut down.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bridge.h"
+#include "console.h"
+#include "engine.h"
+#include "host.h"
+#include "instance.h"
+#include "lauxlib.h"
+#include "lua.h"
+#include "props.h"
+#include "scripthost.h"
+#include "writer.h"
+
+namespace {
+
+const std::string dir = std::string(VEK_ENGINE_TEST_DIR) + "/host";
+
+std::vector<std::string> errors;
+void keep_error(const char *text) { errors.emplace_back(text); }
+
+// Runs Lua code with the prelude table as its argument; one text result (or "").
+std::string with_prelude(const char *code) {
+  EXPECT_EQ(luaL_loadstring(L_, code), LUA_OK) << lua_tostring(L_, -1);
+  lua_rawgeti(L_, LUA_REGISTRYINDEX, ref_prelude);
+  lua_call(L_, 1, 1);
+  std::string s = lua_isstring(L_, -1) ? lua_tostring(L_, -1) : "";
+  lua_pop(L_, 1);
+  return s;
+}
+
+// The prelude's log of calls since the last clear, joined by "; ".
+std::string prelude_joined() { return with_prelude("local P = ... return table.concat(P.log, '; ')"); }
+void prelude_clear() { with_prelude("local P = ... P.log = {}"); }
+
+// Replaces a prelude function with Lua code (the prelude table is P in the code).
+void prelude_set(const char *name, const char *code) {
+  ASSERT_EQ(luaL_loadstring(L_, code), LUA_OK) << lua_tostring(L_, -1);
+  lua_rawgeti(L_, LUA_REGISTRYINDEX, ref_prelude);
+  lua_call(L_, 1, 1);
+  lua_rawgeti(L_, LUA_REGISTRYINDEX, ref_prelude);
+  lua_insert(L_, -2);
+  lua_setfield(L_, -2, name);
+  lua_pop(L_, 1);
+}
+
+struct BridgeTest : ::testing::Test {
+  void SetUp() override {
+    errors.clear();
+    g_err_hook = keep_error;
+    testing::internal::CaptureStdout();
+    int ok = engine_init_edit((dir + "/Empty").c_str(), (dir + "/runtime").c_str());
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(ok, 1);
+    // The calls of the bridge this recording prelude lacks, recorded the same way.
+    with_prelude("local P = ... local function note(...) P.log[#P.log + 1] = table.concat({...}, ' ') end "
+                 "function P.command(text) note('command', text) end "
+                 "function P.styleList() return '' end "
+                 "function P.styleSet(inst, key, value) note('styleSet', inst.Name, key, value) end "
+                 "function P.reparented(inst) note('reparented', inst.Name) end");
+    prelude_clear();
+  }
+  void TearDown() override {
+    engine_shutdown();
+    g_err_hook = nullptr;
+  }
+};
+
+TEST_F(BridgeTest, NewMakesRegistryClassesOrScripts) {
+  struct Case {
+    const char *cls, *name, *want_class, *want_name;
+  } cases[] = {
+      {"Part", nullptr, "Part", "Part"},
+      {"Folder", "Stuff", "Folder", "Stuff"},
+      {"Blorp", nullptr, "Script", "Script"},
+      {"Blorp", "Door", "Script", "Door"},
+      {nullptr, nullptr, "Script", "Script"},
+  };
+  for (const Case &c : cases) {
+    Instance *inst = studio_new(c.cls, svc_replicated, c.name);
+    ASSERT_NE(inst, nullptr) << (c.cls ? c.cls : "(null)");
+    EXPECT_STREQ(inst->class_name, c.want_class);
+    EXPECT_STREQ(inst->name, c.want_name);
+    EXPECT_EQ(inst->parent, svc_replicated);
+  }
+  // Parented without events: the prelude heard nothing.
+  EXPECT_EQ(prelude_joined(), "");
+  Instance *gone = studio_new("Folder", g_workspace, "Gone");
+  engine_pin(gone, 1); // a destroyed instance nothing holds may be collected
+  studio_destroy(gone);
+  EXPECT_EQ(studio_new("Part", nullptr, "X"), nullptr);
+  EXPECT_EQ(studio_new("Part", gone, "X"), nullptr);
+  EXPECT_EQ(gone->child_count, 0);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(BridgeTest, SetParentRefusesWhatWouldBreakTheTree) {
+  Instance *model = studio_new("Model", g_workspace, "M");
+  Instance *inner = studio_new("Part", model, "Inner");
+  Instance *part = studio_new("Part", g_workspace, "P");
+  Instance *gone = studio_new("Folder", g_workspace, "Gone");
+  engine_pin(gone, 1); // a destroyed instance nothing holds may be collected
+  studio_destroy(gone);
+  struct Case {
+    const char *what;
+    Instance *inst, *parent;
+  } refused[] = {
+      {"model under its own part", model, inner},
+      {"model under itself", model, model},
+      {"part under the game root", part, g_game},
+      {"the game root", g_game, g_workspace},
+      {"an internal instance", g_camera, svc_replicated},
+      {"under a destroyed instance", part, gone},
+      {"no parent", part, nullptr},
+      {"no instance", nullptr, g_workspace},
+  };
+  prelude_clear();
+  for (const Case &c : refused) {
+    Instance *before = c.inst ? c.inst->parent : nullptr;
+    EXPECT_EQ(studio_set_parent(c.inst, c.parent), 0) << c.what;
+    if (c.inst) {
+      EXPECT_EQ(c.inst->parent, before) << c.what;
+    }
+  }
+  EXPECT_EQ(studio_set_parent(part, model), 1);
+  EXPECT_EQ(part->parent, model);
+  EXPECT_EQ(model->children[1], part);
+  EXPECT_EQ(prelude_joined(), ""); // no reparented event
+}
+
+TEST_F(BridgeTest, DestroyAndCloneRefusals) {
+  Instance *part = studio_new("Part", g_workspace, "P");
+  studio_new("Folder", part, "Inside");
+  studio_destroy(g_camera);
+  studio_destroy(g_game);
+  studio_destroy(nullptr);
+  EXPECT_FALSE(g_camera->destroyed);
+  EXPECT_FALSE(g_game->destroyed);
+
+  Instance *copy = studio_clone(part);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, part);
+  EXPECT_EQ(copy->parent, g_workspace);
+  EXPECT_STREQ(copy->name, "P");
+  ASSERT_EQ(copy->child_count, 1);
+  EXPECT_STREQ(copy->children[0]->name, "Inside");
+  // Not parented, not in the registry (a service), nothing.
+  Instance *loose = studio_new("Part", g_workspace, "Loose");
+  ASSERT_EQ(studio_set_parent(loose, svc_replicated), 1);
+  engine_pin(loose, 1); // a destroyed instance nothing holds may be collected
+  studio_destroy(loose); // destroyed: no parent any more
+  EXPECT_EQ(studio_clone(loose), nullptr);
+  EXPECT_EQ(studio_clone(svc_players), nullptr);
+  EXPECT_EQ(studio_clone(nullptr), nullptr);
+
+  engine_pin(part, 1); // a destroyed instance nothing holds may be collected
+
+  engine_pin(part, 1);
+  studio_destroy(part);
+  EXPECT_TRUE(part->destroyed);
+  EXPECT_EQ(part->parent, nullptr);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(BridgeTest, SetPropStoresForcedAndReportsChanges) {
+  Instance *sound = studio_new("Sound", g_workspace, "S");
+  engine_set_prop(sound, "Volume", "n", 0.25);
+  EXPECT_EQ(P_num(sound, prop_id("Volume")), 0.25);
+  // A read-only property is stored all the same; the second value is ignored.
+  engine_set_prop(sound, "TimeLength", "nn", 12.0, 99.0);
+  EXPECT_EQ(P_num(sound, prop_id("TimeLength")), 12);
+  // A property the class lacks is no error; a value of the wrong type is.
+  engine_set_prop(sound, "Bogus", "n", 1.0);
+  EXPECT_TRUE(errors.empty());
+  engine_set_prop(sound, "Volume", "s", "loud");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Unable to assign property Volume"), std::string::npos) << errors[0];
+  EXPECT_EQ(P_num(sound, prop_id("Volume")), 0.25);
+  // No Changed report until a script watches the instance.
+  EXPECT_EQ(prelude_joined(), "");
+  sound->watch_changed = 1;
+  engine_set_prop(sound, "Volume", "n", 0.5);
+  EXPECT_EQ(prelude_joined(), "changed S Volume");
+  engine_set_prop(nullptr, "Volume", "n", 0.5);
+}
+
+TEST_F(BridgeTest, SignalsCommandsAndStyles) {
+  prelude_set("hasSignal", "local P = ... return function(inst, name) P.log[#P.log + 1] = 'hasSignal ' .. name "
+                           "return name == 'Touched' end");
+  Instance *part = studio_new("Part", g_workspace, "P");
+  // No script ever asked: 0, and the prelude is not asked either.
+  EXPECT_EQ(engine_has_signal(part, "Touched"), 0);
+  EXPECT_EQ(prelude_joined(), "");
+  part->watch_changed = 1;
+  EXPECT_EQ(engine_has_signal(part, "Touched"), 1);
+  EXPECT_EQ(engine_has_signal(part, "Other"), 0);
+  EXPECT_EQ(prelude_joined(), "hasSignal Touched; hasSignal Other");
+
+  EXPECT_EQ(engine_command("print(1)"), 1);
+  EXPECT_EQ(engine_command(nullptr), 0);
+  prelude_set("command", "return function() error('no such thing', 0) end");
+  EXPECT_EQ(engine_command("x"), 0);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "no such thing");
+
+  char buf[8] = "junk";
+  EXPECT_EQ(studio_style_list(part, buf, sizeof buf), 1);
+  EXPECT_STREQ(buf, "");
+  prelude_set("styleList", "return function() return 'abcdefghij' end");
+  EXPECT_EQ(studio_style_list(part, buf, 4), 1);
+  EXPECT_STREQ(buf, "abc");
+  prelude_set("styleList", "return function() error('broken') end");
+  strcpy(buf, "junk");
+  EXPECT_EQ(studio_style_list(part, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(errors.size(), 1u); // a failed style list is not logged
+
+  prelude_clear();
+  studio_style_set(part, "", "x");
+  studio_style_set(part, nullptr, "x");
+  studio_style_set(nullptr, "Color", "x");
+  studio_style_set(part, "Color", nullptr);
+  studio_style_set(part, "Size", "2");
+  EXPECT_EQ(prelude_joined(), "styleSet P Color ; styleSet P Size 2");
+}
+
+TEST_F(BridgeTest, CheckCodeGivesTheLineAndTheBareMessage) {
+  char msg[256];
+  EXPECT_EQ(engine_check_code("local a = 1\nreturn a\n", msg, sizeof msg), -1);
+  EXPECT_STREQ(msg, "");
+  EXPECT_EQ(engine_check_code(nullptr, msg, sizeof msg), -1);
+  // The compiler's own message for the same text, to compare the bare form with.
+  const char *bad = "local a = 1\na == 2\n";
+  ASSERT_NE(luaL_loadbufferx(L_, bad, strlen(bad), "=script", "t"), LUA_OK);
+  std::string full = lua_tostring(L_, -1);
+  lua_pop(L_, 1);
+  ASSERT_EQ(full.rfind("script:2: ", 0), 0u) << full;
+  EXPECT_EQ(engine_check_code(bad, msg, sizeof msg), 2);
+  EXPECT_EQ(std::string(msg), full.substr(strlen("script:2: ")));
+  // Cut to the buffer.
+  char small[5];
+  EXPECT_EQ(engine_check_code(bad, small, sizeof small), 2);
+  EXPECT_EQ(std::string(small), full.substr(strlen("script:2: "), 4));
+  // Checking runs nothing.
+  EXPECT_EQ(engine_check_code("error('ran')", msg, sizeof msg), -1);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(BridgeTest, RefsStringsAndCollecting) {
+  Instance *ov = studio_new("ObjectValue", g_workspace, "Link");
+  Instance *part = studio_new("Part", g_workspace, "P");
+  int slot = prop_slot(ov, prop_id("Value"));
+  ASSERT_GE(slot, 0);
+  studio_set_ref(ov, slot, part);
+  EXPECT_EQ(P_inst(ov, prop_id("Value")), part);
+  studio_set_ref(ov, -1, nullptr);
+  studio_set_ref(ov, ov->prop_list->count, nullptr);
+  studio_set_ref(part, 0, ov); // slot 0 of a part is no reference: nothing
+  EXPECT_EQ(P_inst(ov, prop_id("Value")), part);
+  studio_set_ref(ov, slot, nullptr);
+  EXPECT_EQ(P_inst(ov, prop_id("Value")), nullptr);
+  EXPECT_EQ(prelude_joined(), "");
+
+  Instance *sv = studio_new("StringValue", g_workspace, "Text");
+  studio_set_string(sv, "hello");
+  EXPECT_STREQ(sv->str_value, "hello");
+  studio_set_string(sv, nullptr);
+  EXPECT_STREQ(sv->str_value, "");
+  studio_set_string(part, "x");
+  EXPECT_EQ(part->str_value, nullptr);
+  studio_collect();
+  EXPECT_TRUE(errors.empty());
+}
+
+// Two engines in one process: creation serials keep counting, and after each shutdown every
+// bridge function answers its neutral result without touching anything.
+TEST(BridgeShutdownTest, NeutralAfterShutdownAndSerialsKeepCounting) {
+  int last_serial = 0;
+  for (int round = 0; round < 2; round++) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(engine_init_edit((dir + "/Empty").c_str(), (dir + "/runtime").c_str()), 1);
+    testing::internal::GetCapturedStdout();
+    Instance *part = studio_new("Part", g_workspace, "P");
+    ASSERT_NE(part, nullptr);
+    EXPECT_GT(part->serial, last_serial);
+    last_serial = part->serial;
+    engine_shutdown();
+
+    char buf[16] = "junk";
+    Instance *out[2] = {};
+    EXPECT_EQ(studio_new("Part", nullptr, "X"), nullptr);
+    EXPECT_EQ(engine_service("World"), nullptr);
+    EXPECT_EQ(studio_set_parent(nullptr, nullptr), 0);
+    EXPECT_EQ(engine_has_signal(nullptr, "Changed"), 0);
+    EXPECT_EQ(engine_command("print(1)"), 0);
+    EXPECT_EQ(engine_check_code("a ==", buf, sizeof buf), -1);
+    EXPECT_STREQ(buf, "");
+    strcpy(buf, "junk");
+    EXPECT_EQ(studio_style_list(nullptr, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(engine_world_json(), nullptr);
+    Instance *none[1] = {nullptr};
+    EXPECT_EQ(studio_copy_json(none, 1), nullptr);
+    EXPECT_EQ(studio_paste_json("{}", nullptr, out, 2), 0);
+    EXPECT_EQ(engine_load_world_json("{}"), 0);
+    EXPECT_EQ(engine_save_world(), 0);
+    studio_collect();
+    engine_call("step", "n", 1.0);
+    engine_fire(nullptr, "Changed", "");
+    engine_notify(nullptr, "Name");
+  }
+}
+
+} // namespace
