@@ -707,3 +707,4 @@ const char *mp_status() { return g_mp.status; }
 int mp_is_guest() { return g_mp.role != 0 && g_mp.me_guest; }
 
 MpPeer *mp_test_peer(int slot) { return &g_mp.peers[slot]; }
+int mp_test_take_id() { return take_id(); }
