@@ -152,4 +152,5 @@ void mp_check_state(MpPeer *p, const uint8_t *payload);
 
 // Test seams: put a record into a connection without a socket.
 MpPeer *mp_test_peer(int slot);
-int mp_test_take_id(); // the id the next accepted connection would get (advances it)
+int mp_test_take_id();       // the id the next accepted connection would get (advances it)
+void mp_check_reset_rules(); // the movement rules are read afresh at the next check

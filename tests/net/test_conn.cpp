@@ -16,6 +16,7 @@ struct Link {
 Link link_start(const char *name = "Alice") {
   mp_test_reset();
   Link l = {&g_mp.peers[0], &g_mp.peers[1]};
+  g_mp.local_test = 1; // no username tickets (and no device file) in these tests
   l.c->in_use = l.c->ready = 1;
   l.c->id = 1;
   mp_make_keypair(l.c);
