@@ -216,6 +216,36 @@ def sc_browser():
            repr(got))
 
 
+def sc_lan():
+    import socket
+    u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    u.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    u.bind(("0.0.0.0", 47799))
+    u.settimeout(5)
+    host, code, _ = start_host(2.5)
+    got = u.recv(400)
+    finish(host)
+    expect(got == b"VEKGAME3|47800|1|16|Hosty|Loose", repr(got))
+    # An invite-only host stays quiet. (The first host's later copies are drained first.)
+    u.setblocking(False)
+    try:
+        while u.recv(400):
+            pass
+    except BlockingIOError:
+        pass
+    host, code, _ = start_host(2.5, {"VEK_HOST_ACCESS": "1|alice"})
+    u.settimeout(0.2)
+    heard = []
+    end = time.time() + 3
+    while time.time() < end:
+        try:
+            heard.append(u.recv(400))
+        except socket.timeout:
+            pass
+    finish(host)
+    expect(heard == [], f"an invite-only host announced itself: {heard!r}")
+
+
 def main():
     global VEKH, TESTDIR, GAMES
     name, VEKH, TESTDIR = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
