@@ -208,3 +208,30 @@ TEST(MpMsg, NameListsAndSetters) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MpMsg, RepeatedHelloLeavesQuicklyAndAnEndedGameClosesAfterTwoSeconds) {
+  MpPeer *p = mp_test_host_with_player("alice");
+  auto h = hello_of("alice");
+  mp_handle(p, 'H', h.data(), h.size());
+  EXPECT_TRUE(p->leaving);
+  EXPECT_FLOAT_EQ(p->leave_timer, 0.2f);
+  EXPECT_TRUE(mp_test_take(p).empty()); // nothing is sent for it
+
+  p = mp_test_host_with_player("alice");
+  g_kick_msg[0] = 0;
+  mp_end("The host closed the game.");
+  auto sent = mp_test_take(p);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, 'K');
+  EXPECT_EQ(sent[0].second, "The host closed the game.");
+  EXPECT_STREQ(g_kick_msg, "The host closed the game.");
+  for (int i = 0; i < 119; i++) mp_step(1.0f / 60);
+  EXPECT_EQ(mp_role(), 1); // just under 2 s
+  mp_step(0.05f);
+  EXPECT_EQ(mp_role(), 0);
+  g_kick_msg[0] = 0;
+}
+
+} // namespace
