@@ -30,7 +30,9 @@ int mp_join_state(const char **text); // -1 failed, 0 waiting, 1 started; text g
 void mp_end(const char *reason);     // host: tells every player and closes 2 s later
 
 // Messages from the game.
-int mp_remote_send(int id, const uint8_t *bytes, int n); // id 0: everyone; n 1..32000
+// Sends an opaque script message of 1 to 32000 bytes to player target (0: every player; a
+// client always sends to the host); 1 when queued.
+int mp_remote_send(int target, const char *data, int len);
 void mp_kick(int id, const char *reason);
 
 // Players and settings. A PlayerRow's hex field is the device id as 32 lower-case hex digits.

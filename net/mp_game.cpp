@@ -605,7 +605,8 @@ void mp_chat(const char *text) {
   }
 }
 
-int mp_remote_send(int id, const uint8_t *bytes, int n) {
+int mp_remote_send(int id, const char *data, int n) {
+  const uint8_t *bytes = (const uint8_t *)data;
   if (n < 1 || n > 32000 || !bytes) return 0;
   if (g_mp.role == 1) {
     int sent = 0;

@@ -202,8 +202,8 @@ TEST(MpMsg, NameListsAndSetters) {
   EXPECT_EQ(mp_max(), 16);
   mp_set_access(5, "x");
   EXPECT_EQ(g_mp.access_mode, 0);
-  EXPECT_EQ(mp_remote_send(0, (const uint8_t *)"x", 0), 0);
-  std::vector<uint8_t> big(32001);
+  EXPECT_EQ(mp_remote_send(0, "x", 0), 0);
+  std::vector<char> big(32001);
   EXPECT_EQ(mp_remote_send(0, big.data(), 32001), 0);
 }
 
