@@ -2,9 +2,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <cctype>
+#include <cstdint>
+#include <unistd.h>
 
 #include "console.h"
 #include "engine.h"
+#include "identity.h"
 #include "instance.h"
 #include "mp.h"
 #include "server.h"
@@ -16,6 +21,81 @@ int debug_line_none(lua_State *, int) { return 0; }
 
 // The fixed chat line of the "spam" misbehaviour.
 constexpr const char *spam_line = "Visit my shop for cheap coins!";
+
+// The joiner's device id: VEK_MP_DEVICE's hex digits (a pair that is not hex gives 0, missing
+// pairs give 0), else pseudo-random bytes.
+void harness_device(uint8_t dev[16]) {
+  const char *hex = getenv("VEK_MP_DEVICE");
+  if (hex) {
+    size_t n = strlen(hex);
+    for (int i = 0; i < 16; i++) {
+      dev[i] = 0;
+      if ((size_t)(2 * i + 1) >= n) continue;
+      char pair[3] = {hex[2 * i], hex[2 * i + 1], 0};
+      char *end;
+      long v = strtol(pair, &end, 16);
+      dev[i] = (*end == 0 && isxdigit((unsigned char)pair[0])) ? (uint8_t)v : 0;
+    }
+    return;
+  }
+  int local = 0;
+  srand((unsigned)time(nullptr) ^ (unsigned)clock() ^ (unsigned)(uintptr_t)&local);
+  for (int i = 0; i < 16; i++) dev[i] = (uint8_t)(rand() >> 4);
+}
+
+// Joins the game named by VEK_MP_JOIN, downloads it into mp_join.pack and mounts it; on failure
+// says why on standard error and answers 0.
+int harness_join(const char *address) {
+  uint8_t dev[16];
+  harness_device(dev);
+  mp_set_device(dev);
+  if (getenv("VEK_MP_BLUE")) {
+    uint8_t avatar[34] = {255, 204, 153, 13, 105, 172, 255, 204, 153, 255, 204, 153, 27, 27, 30, 27, 27, 30};
+    const char *items = getenv("VEK_MP_ITEMS");
+    if (items && items[0]) {
+      int k = 18;
+      for (const char *s = items; *s && k < 34;) {
+        avatar[k++] = (uint8_t)atol(s);
+        const char *comma = strchr(s, ',');
+        if (!comma) break;
+        s = comma + 1;
+      }
+    }
+    mp_set_avatar(avatar);
+  }
+  const char *name = getenv("VEK_MP_NAME");
+  char err[300];
+  if (!mp_join(address, name ? name : "Joiner", err, sizeof err)) {
+    fprintf(stderr, "[join] %s\n", err);
+    return 0;
+  }
+  int got = 0, total = 0, r = 0;
+  for (int i = 0; i < 600 && r == 0; i++) {
+    r = mp_download("mp_join.pack", &got, &total, err, sizeof err);
+    if (r == 0) usleep(16000);
+  }
+  if (r == 0) snprintf(err, sizeof err, "timed out");
+  if (r != 1) {
+    fprintf(stderr, "[join] %s\n", err);
+    mp_close();
+    return 0;
+  }
+  printf("[join] got the game %s (%ld bytes)\n", mp_game_name(), (long)total);
+  fflush(stdout);
+  if (!vfs_mount_file("mp_join.pack")) {
+    fprintf(stderr, "[join] the game file is damaged\n");
+    mp_close();
+    return 0;
+  }
+  return 1;
+}
+
+void write_codefile(const char *path, const char *code) {
+  FILE *f = fopen(path, "wb");
+  if (!f) return;
+  fputs(code, f);
+  fclose(f);
+}
 
 } // namespace
 
@@ -33,15 +113,23 @@ int harness_main(int argc, char **argv) {
 
   if (getenv("VEK_PROF")) g_prof_on = 1;
   if (getenv("VEK_DBG")) g_debug_line = debug_line_none;
-  if (getenv("VEK_MP_HOST") || getenv("VEK_MP_JOIN")) {
-    fprintf(stderr, "[host] multiplayer is not built yet\n");
-    return 1;
+  const char *host = getenv("VEK_MP_HOST");
+  if (host) {
+    snprintf(g_player_name, sizeof g_player_name, "%.39s", host);
+    mp_set_device(online_device());
+    printf("[device] %s\n", online_device_hex());
   }
+  if (const char *display = getenv("VEK_MP_DISPLAY")) mp_set_display(display);
 
   // An exported game carries its files appended to this program: run them from the pack. The
   // runtime always comes from this machine's runtime folder, never from a pack.
   std::string runtime = server_runtime_dir(game, argc > 0 ? argv[0] : "");
-  if (vfs_mount_self()) {
+  const char *join = getenv("VEK_MP_JOIN");
+  if (join) {
+    if (!harness_join(join)) return 1;
+    game = "game";
+    runtime = server_runtime_dir("", argc > 0 ? argv[0] : "");
+  } else if (vfs_mount_self()) {
     game = "game";
     runtime = server_runtime_dir("", argc > 0 ? argv[0] : "");
   }
@@ -51,13 +139,37 @@ int harness_main(int argc, char **argv) {
     engine_shutdown();
     return 1;
   }
+  if (host) {
+    char err[300];
+    if (!mp_host(game, runtime.c_str(), host, err, sizeof err)) {
+      fprintf(stderr, "[host] %s\n", err);
+      engine_shutdown();
+      return 1;
+    }
+    if (const char *access = getenv("VEK_HOST_ACCESS")) {
+      const char *bar = strchr(access, '|');
+      mp_set_access(atoi(access), bar ? bar + 1 : "");
+      if (atoi(access) == 3) online_friends_refresh();
+    }
+    if (const char *max = getenv("VEK_HOST_MAX")) mp_set_max(atoi(max));
+    printf("[host] code %s (%s)\n", mp_code(), mp_address());
+    fflush(stdout);
+    if (const char *codefile = getenv("VEK_MP_CODEFILE")) write_codefile(codefile, mp_code());
+  }
   mp_start();
 
   const char *cheat = getenv("VEK_CHEAT");
   for (int frame = 0; frame < frames; frame++) {
     engine_setinput(&input);
     engine_step(1.0 / 60);
-    if (mp_role() != 0) mp_step(1.0f / 60);
+    if (mp_role() != 0) {
+      mp_step(1.0f / 60);
+      usleep(16000);
+    }
+    if (host && frame % 30 == 0) {
+      char names[2000];
+      if (online_friends_names(names, sizeof names)) mp_set_friends(names);
+    }
     if (frame == 180 && say) engine_player_chat(say);
     if (frame >= 121 && cheat && g_char.alive) {
       if (!strcmp(cheat, "speed")) g_char.pos[0] += 2;

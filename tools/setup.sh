@@ -7,7 +7,7 @@ VEK_PACKAGES="cmake g++ ninja-build libgtest-dev libbenchmark-dev ccache libcurl
 # for headless drawing in tests, stb, zlib, DejaVu fonts, SDL2 audio and mpg123; Xvfb and xauth
 # for the window test.
 VEK_PACKAGES="$VEK_PACKAGES pkg-config libglfw3-dev libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libstb-dev"
-VEK_PACKAGES="$VEK_PACKAGES zlib1g-dev fonts-dejavu-core libsdl2-dev libmpg123-dev xvfb xauth"
+VEK_PACKAGES="$VEK_PACKAGES zlib1g-dev libsodium-dev python3-cryptography fonts-dejavu-core libsdl2-dev libmpg123-dev xvfb xauth"
 # localedef and its sources make a decimal-comma locale for the world writer's locale test.
 VEK_PACKAGES="$VEK_PACKAGES locales"
 

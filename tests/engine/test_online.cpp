@@ -601,15 +601,14 @@ TEST_F(Online, LinksAndTheClipboardWaitForTheProgram) {
   EXPECT_EQ(perms_clipboard_take(), nullptr);
 }
 
-TEST_F(Online, MultiplayerFunctionsAnswerPlainlyUntilMultiplayerIsBuilt) {
+// Hosting and joining are tested in network namespaces with the multiplayer tests; here only what
+// touches no network: the state before any game, and online codes, which need the web service.
+TEST_F(Online, MultiplayerFunctionsBeforeAnyGame) {
   start();
   want(PERM_HOSTING);
   EXPECT_EQ(run("return A.mpRole(), A.mpCode(), A.mpGuest()"), "0||false");
-  EXPECT_EQ(run("return A.mpHost(false, 40)"), "nil|multiplayer is not built yet");
-  // Six characters in pairs is an online code, looked up first; a join code is not.
+  // Six characters in pairs is an online code, looked up first; the look-up is not built.
   EXPECT_EQ(run("return A.mpJoin('AB-CD-EF')"), "nil|online codes are not built yet");
-  EXPECT_EQ(run("return A.mpJoin('7KQ2M-9XW4A')"), "nil|multiplayer is not built yet");
-  EXPECT_EQ(run("return A.mpJoinState()"), "-1|multiplayer is not built yet");
   EXPECT_EQ(run("return A.mpOnline()"), "-1|");
   EXPECT_EQ(run("return A.mpSend(0, 'x')"), "false");
 }

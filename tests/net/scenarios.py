@@ -1,0 +1,261 @@
+#!/usr/bin/python3
+"""scenarios.py - Hosting and joining through the headless harness and the independent client.
+
+usage: scenarios.py NAME VEKH TESTDIR   (run inside a fresh network namespace: unshare -rn)
+Every scenario brings up loopback in the namespace first; nothing leaves it.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mpclient  # noqa: E402
+
+VEKH = TESTDIR = GAMES = None
+failures = []
+
+
+def expect(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAILED:", what)
+
+
+def scratch():
+    d = tempfile.mkdtemp(prefix="vek_mp_")
+    os.symlink(os.path.join(GAMES, "runtime"), os.path.join(d, "runtime"))
+    return d
+
+
+def start_host(seconds, env=None, game="Loose"):
+    d = scratch()
+    e = dict(os.environ, VEK_MP_HOST="Hosty", VEK_MP_CODEFILE=os.path.join(d, "code"), VEK_USER_DIR=d)
+    e.update(env or {})
+    p = subprocess.Popen([VEKH, os.path.join(GAMES, game), str(seconds)], cwd=d, env=e,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    code_file = os.path.join(d, "code")
+    end = time.time() + 20
+    while not os.path.exists(code_file) and time.time() < end:
+        time.sleep(0.05)
+    with open(code_file) as f:
+        code = f.read()
+    return p, code, d
+
+
+def run_joiner(code, seconds, env=None):
+    d = scratch()
+    e = dict(os.environ, VEK_MP_JOIN=code, VEK_MP_NAME="Bob")
+    e.update(env or {})
+    r = subprocess.run([VEKH, "x", str(seconds)], cwd=d, env=e, capture_output=True, text=True, timeout=60)
+    return r, d
+
+
+def finish(p):
+    out, err = p.communicate(timeout=60)
+    return p.returncode, out, err
+
+
+def port_of(code):
+    # The code's low 16 bits are the port; the harness printed the address beside it too.
+    alpha = "0123456789ABCDEFGHJKMNPQRSTVWXYZ"
+    v = 0
+    for ch in code.replace("-", ""):
+        v = v << 5 | alpha.index(ch)
+    return v & 0xFFFF
+
+
+def python_download(port, name=b"Carol", websocket=False):
+    """Joins with the independent client and returns (client, welcome payload, pack bytes)."""
+    c = mpclient.Client("127.0.0.1", port, websocket=websocket)
+    c.open(mpclient.hello(name))
+    welcome = c.wait_for(b"W")
+    size = struct.unpack("<I", welcome[1:5])[0]
+    pack = b""
+    while True:
+        t, p = c.next_message()
+        if t == b"P":
+            pack += p
+        elif t == b"E":
+            break
+    expect(len(pack) == size, f"the pack is {len(pack)} bytes, {size} announced")
+    return c, welcome, pack
+
+
+# ---- Scenarios ----
+
+def sc_join():
+    host, code, hd = start_host(5)
+    # The independent client downloads the same pack the harness joiner gets.
+    c, _, pack = python_download(port_of(code))
+    c.sock.close()
+    r, jd = run_joiner(code, 1.5)
+    rc, out, err = finish(host)
+    print(r.stdout, r.stderr, out, err)
+    expect(r.returncode == 0, "the joiner ran to the end")
+    expect(f"[join] got the game Loose ({len(pack)} bytes)\n" in r.stdout, "the joiner got the game")
+    with open(os.path.join(jd, "mp_join.pack"), "rb") as f:
+        expect(f.read() == pack, "the downloaded pack is byte-identical to the host's")
+    expect("[told] Hosty joined the game.\n" in r.stdout, "the joiner saw the host")
+    expect("[told] Bob joined the game.\n" in out and "[told] Bob left the game.\n" in out,
+           "the host saw the joiner join and leave")
+    expect(rc == 0, "the host ran to the end")
+
+
+def sc_refused():
+    host, code, _ = start_host(3, {"VEK_HOST_ACCESS": "1|alice"})
+    r, _ = run_joiner(code, 1, {"VEK_MP_NAME": "bob"})
+    finish(host)
+    expect(r.returncode == 1, "the refused joiner exits with 1")
+    expect(r.stderr.endswith("[join] This game is invite-only, and you're not on the list.\n"), r.stderr)
+
+
+def sc_nobody():
+    subprocess.run(["ip", "link", "set", "lo", "up"])
+    # A join code for 127.0.0.1:47810, where nothing listens.
+    alpha = "0123456789ABCDEFGHJKMNPQRSTVWXYZ"
+    v = 0x7F000001 << 16 | 47810
+    s = "".join(alpha[(v >> (5 * (9 - i))) & 31] for i in range(10))
+    r, _ = run_joiner(s[:5] + "-" + s[5:], 1)
+    expect(r.returncode == 1, "nobody answering ends the run with 1")
+    expect(r.stderr in ("[join] No game answered at that code. Is the host still playing?\n",
+                        "[join] Couldn't reach the host.\n"), r.stderr)
+    r, _ = run_joiner("not a code", 1)
+    expect(r.stderr == "[join] That isn't a join code (it looks like 7KQ2M-9XW4A).\n", r.stderr)
+
+
+def sc_full():
+    host, code, _ = start_host(4, {"VEK_HOST_MAX": "2"})
+    c, _, _ = python_download(port_of(code))
+    c.send(mpclient.msg(b"R"))
+    r, _ = run_joiner(code, 1)
+    finish(host)
+    expect(r.returncode == 1 and r.stderr.endswith("[join] This game is full.\n"), r.stderr)
+
+
+def cheat_run(websocket):
+    host, code, _ = start_host(5)
+    c, welcome, _ = python_download(port_of(code), websocket=websocket)
+    my_id = welcome[0]
+    expect(my_id == 2, "the first joiner is player 2")
+    c.send(mpclient.msg(b"R"))
+    seen = []
+    joined = c.wait_for(b"J", seen=seen)
+    expect(joined[0] == 1 and joined[2:2 + joined[1]] == b"Hosty", "the host's Joined arrives")
+    if websocket:
+        c.send_raw(b"")  # nothing
+        mask = b"\1\2\3\4"
+        c.sock.sendall(bytes([0x89, 0x84]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(b"ping")))
+        end = time.time() + 5
+        c.control = None
+        while c.control is None and time.time() < end:
+            try:
+                c.next_message(0.2)
+            except TimeoutError:
+                pass
+        expect(c.control == (10, b"ping"), "a ping is answered with a pong carrying its bytes")
+    # States: a first good one sets the baseline; after the 1 s grace period a jump of 100
+    # studs in 0.1 s is far past the default budget (16 x 1.5 + 6 = 30 studs a second).
+    def state(x):
+        return mpclient.msg(b"S", bytes([my_id]) + struct.pack("<7f", x, 3, 0, 0, 0, 0, 0) + bytes([3]))
+    c.send(state(0))
+    time.sleep(1.3)
+    c.send(state(0))
+    time.sleep(0.1)
+    c.send(state(100))
+    back = c.wait_for(b"T", deadline=5)
+    x, y, z = struct.unpack("<3f", back[:12])
+    expect(back[12:] == b"moving too fast" and (x, y, z) == (0, 3, 0), f"moved back: {back!r}")
+    c.sock.close()
+    rc, out, err = finish(host)
+    expect("Carol was moved back (moving too fast)" in err, err)
+    expect("[told] Carol joined the game.\n" in out, out)
+
+
+def sc_python():
+    cheat_run(False)
+
+
+def sc_websocket():
+    cheat_run(True)
+
+
+def sc_nohello():
+    host, code, _ = start_host(18)
+    c = mpclient.Client("127.0.0.1", port_of(code))
+    c.send_raw(mpclient.MAGIC + c.public)
+    start = time.time()
+    c.sock.settimeout(25)
+    closed = False
+    try:
+        while True:
+            c._fill()
+    except EOFError:
+        closed = True
+    took = time.time() - start
+    finish(host)
+    expect(closed and 14 < took < 18, f"a connection without a Hello is dropped after 15 s (took {took:.1f})")
+
+
+def sc_browser():
+    host, code, _ = start_host(2)
+    import socket
+    s = socket.create_connection(("127.0.0.1", port_of(code)), timeout=10)
+    s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n")
+    got = b""
+    while True:
+        d = s.recv(4096)
+        if not d:
+            break
+        got += d
+    finish(host)
+    expect(got.endswith(b"\r\n\r\nThis is a Vek game. Join it with the Vek app.\r\n") and len(got) == 131,
+           repr(got))
+
+
+def sc_lan():
+    import socket
+    u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    u.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    u.bind(("0.0.0.0", 47799))
+    u.settimeout(5)
+    host, code, _ = start_host(2.5)
+    got = u.recv(400)
+    finish(host)
+    expect(got == b"VEKGAME3|47800|1|16|Hosty|Loose", repr(got))
+    # An invite-only host stays quiet. (The first host's later copies are drained first.)
+    u.setblocking(False)
+    try:
+        while u.recv(400):
+            pass
+    except BlockingIOError:
+        pass
+    host, code, _ = start_host(2.5, {"VEK_HOST_ACCESS": "1|alice"})
+    u.settimeout(0.2)
+    heard = []
+    end = time.time() + 3
+    while time.time() < end:
+        try:
+            heard.append(u.recv(400))
+        except socket.timeout:
+            pass
+    finish(host)
+    expect(heard == [], f"an invite-only host announced itself: {heard!r}")
+
+
+def main():
+    global VEKH, TESTDIR, GAMES
+    name, VEKH, TESTDIR = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    GAMES = os.path.join(TESTDIR, "..", "server", "games")
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    globals()["sc_" + name]()
+    if failures:
+        sys.exit(1)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()
