@@ -326,6 +326,7 @@ void engine_shutdown() {
   g_playergui = g_backpack = g_camera = nullptr;
   ref_prelude = ref_instmap = ref_pinned = ref_types = -2;
   engine_spawned_reset();
+  sim_reset();
   api_reset();
   engine_frame_reset();
 }

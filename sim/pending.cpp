@@ -1,5 +1,5 @@
-// pending.cpp - Stand-ins for the character code until it is built: the local character, the
-// non-player humanoids, the rig and the ragdolls do nothing yet, so no assembly is held by them.
+// pending.cpp - Stand-ins for the character code until it is built: the local character does
+// nothing yet, and no limb has a script pose.
 #include <cstring>
 
 #include "body.h"
@@ -13,21 +13,9 @@ void character_spawn() {}
 // still and touches nothing.
 void update_character(Instance **, int, float, EngineInput *) {}
 
-// The NPC pass comes with the character code; until then Humanoids are filed but not moved.
-void npc_pass(float) {}
-
-// Non-player humanoids come with the NPC code; until then requests are dropped and no
-// Humanoid has a record.
-void engine_npc_move_to(Instance *, const float *, Instance *) {}
-void engine_npc_move(Instance *, const float *) {}
-int engine_npc_motion(Instance *, float *, int *) { return 0; }
-void engine_npc_remote(Instance *, const float *, float, int) {}
-
-// Rig posing comes with the character code; until then nothing is posed or held.
-void char_rig_step(float) {}
-
-// Ragdolls come with the character code; until then there are no records to drop.
-void ragdoll_prune() {}
+// Script poses are answered by the engine's humanoid functions; until they are built, no limb
+// has a pose. A definition there takes the place of this one.
+__attribute__((weak)) int engine_pose(Instance *, const char *, float *) { return 0; }
 
 // These two are the character controller's own tests, kept here until that file exists.
 int phys_in_char(const Instance *part) {
