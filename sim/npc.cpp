@@ -500,4 +500,5 @@ void sim_reset() {
   nviews = 0;
   ragdoll_reset();
   rig_reset();
+  path_release();
 }

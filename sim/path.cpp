@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <initializer_list>
 
 #include "body.h"
 #include "console.h"
@@ -20,41 +20,35 @@ struct PathCell {
   float floors[4];
   uint8_t nfloors;
   uint8_t walkable[4];
-  int32_t ob_head; // first obstacle of the cell, -1 when none
 };
 
-// Obstacles of every cell as linked lists in flat arrays, kept from call to call.
+// Everything below is storage kept from call to call and refilled by each: the grid, the
+// obstacles of every cell as linked lists in flat arrays, and the search's node records and heap.
 float *obLo, *obHi;
 int32_t *obNext;
-int32_t nOb, capOb;
+int32_t nOb, capOb, capObHi, capObNext;
 
 float cellSz, ox, oz;
 int gw, gh;
 PathCell *cells;
+int32_t *obHead; // first obstacle of each cell, -1 when none
+int32_t capCells, capHead;
 
-struct FreeDel {
-  void operator()(void *p) const { free(p); }
-};
-template <typename T> using Buf = std::unique_ptr<T[], FreeDel>;
-template <typename T> Buf<T> alloc(size_t n) { return Buf<T>(static_cast<T *>(malloc(n * sizeof(T) + 1))); }
+template <typename T> bool grow(T **arr, int32_t *cap, int32_t need, int32_t first) {
+  void *p = *arr;
+  bool ok = sim_grow(&p, cap, need, first, sizeof(T));
+  *arr = static_cast<T *>(p);
+  return ok;
+}
 
 int add_obstacle(int32_t cell, float lo, float hi) {
-  if (nOb >= capOb) {
-    int32_t ncap = capOb ? capOb * 2 : 4096;
-    if (capOb > INT32_MAX / 4) return 0;
-    float *a = static_cast<float *>(realloc(obLo, sizeof(float) * ncap));
-    if (!a) return 0;
-    obLo = a;
-    float *b = static_cast<float *>(realloc(obHi, sizeof(float) * ncap));
-    if (!b) return 0;
-    obHi = b;
-    int32_t *c = static_cast<int32_t *>(realloc(obNext, sizeof(int32_t) * ncap));
-    if (!c) return 0;
-    obNext = c;
-    capOb = ncap;
+  if (nOb >= capOb || nOb >= capObHi || nOb >= capObNext) {
+    if (nOb >= INT32_MAX / 4 || !grow(&obLo, &capOb, nOb + 1, 4096) || !grow(&obHi, &capObHi, nOb + 1, 4096) ||
+        !grow(&obNext, &capObNext, nOb + 1, 4096))
+      return 0;
   }
-  obLo[nOb] = lo, obHi[nOb] = hi, obNext[nOb] = cells[cell].ob_head;
-  cells[cell].ob_head = nOb++;
+  obLo[nOb] = lo, obHi[nOb] = hi, obNext[nOb] = obHead[cell];
+  obHead[cell] = nOb++;
   return 1;
 }
 
@@ -135,100 +129,148 @@ int node_at(const float p[3]) {
   return -1;
 }
 
-float est(int a, int b) {
-  int ca = a / 4, cb = b / 4;
-  int dx = std::abs(ca % gw - cb % gw), dz = std::abs(ca / gw - cb / gw);
+// The estimate from cell (ax, az) to cell (bx, bz): diagonal steps, then straight ones.
+float est(int ax, int az, int bx, int bz) {
+  int dx = std::abs(ax - bx), dz = std::abs(az - bz);
   int mx = dx > dz ? dx : dz, mn = dx > dz ? dz : dx;
   return (static_cast<float>(mx) + 0.4142f * static_cast<float>(mn)) * cellSz;
 }
 
-struct Search {
-  float *gcost, *fcost;
-  int32_t *from;
-  uint8_t *state; // 1 open, 2 closed, plus 4 when reached by a jump
-  int32_t *heap;
-  int64_t nheap, capHeap;
+// A heap entry keeps the cost it was pushed with: a node pushed again with a lower cost must not
+// change the key of its older entry under the heap, which would break the heap's order.
+struct HeapEntry {
+  float f;
+  int32_t node;
 };
 
-void heap_push(Search *s, int32_t node) {
+// What the search keeps per node, together so that one visit touches one place.
+struct NodeRec {
+  float gcost;   // cost from the start
+  int32_t from;  // predecessor
+  uint8_t state; // 1 open, 2 closed, plus 4 when reached by a jump
+};
+
+struct Search {
+  NodeRec *node;
+  HeapEntry *heap; // grows on demand up to capHeap entries
+  int32_t nheap, capHeap, allocHeap;
+  bool out_of_memory;
+};
+
+NodeRec *nodeRecs;
+HeapEntry *heapStore;
+int32_t capNodes, capHeapStore;
+
+// Pushes node with its cost plus estimate f; a push into a full heap is dropped.
+void heap_push(Search *s, int32_t node, float f) {
   if (s->nheap >= s->capHeap) return;
-  int64_t e = s->nheap++;
+  if (s->nheap >= s->allocHeap) {
+    int32_t want = s->allocHeap < s->capHeap / 2 ? s->allocHeap * 2 : s->capHeap;
+    if (!grow(&heapStore, &capHeapStore, want > 1024 ? want : 1024, 1024)) {
+      s->out_of_memory = true;
+      return;
+    }
+    s->heap = heapStore;
+    s->allocHeap = capHeapStore < s->capHeap ? capHeapStore : s->capHeap;
+  }
+  HeapEntry in = {f, node};
+  int32_t e = s->nheap++;
   while (e > 0) {
-    int64_t parent = (e - 1) / 2;
-    if (!(s->fcost[node] < s->fcost[s->heap[parent]])) break;
+    int32_t parent = (e - 1) / 2;
+    if (!(in.f < s->heap[parent].f)) break;
     s->heap[e] = s->heap[parent];
     e = parent;
   }
-  s->heap[e] = node;
+  s->heap[e] = in;
 }
 
 int32_t heap_pop(Search *s) {
-  int32_t top = s->heap[0];
-  int32_t last = s->heap[--s->nheap];
-  int64_t e = 0, n = s->nheap;
-  while (n > 0) {
-    int64_t c = 2 * e + 1;
+  HeapEntry *h = s->heap;
+  int32_t top = h[0].node;
+  HeapEntry last = h[--s->nheap];
+  int32_t e = 0, n = s->nheap;
+  if (n == 0) return top;
+  for (;;) {
+    int32_t c = 2 * e + 1;
     if (c >= n) break;
-    if (c + 1 < n && s->fcost[s->heap[c + 1]] < s->fcost[s->heap[c]]) c++;
-    if (!(s->fcost[s->heap[c]] < s->fcost[last])) break;
-    s->heap[e] = s->heap[c];
+    // The right child only when strictly lower, chosen without a branch.
+    c += static_cast<int32_t>(c + 1 < n && h[c + 1].f < h[c].f);
+    if (!(h[c].f < last.f)) break;
+    h[e] = h[c];
     e = c;
   }
-  if (n > 0) s->heap[e] = last;
+  h[e] = last;
   return top;
 }
 
 constexpr int DIRS[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
 
 bool search(Search *s, int start, int goal, const PathParams *pp) {
-  int32_t nodes = gw * gh * 4;
-  for (int32_t i = 0; i < nodes; i++) s->gcost[i] = 1e30f;
-  memset(s->state, 0, static_cast<size_t>(nodes));
-  s->gcost[start] = 0;
-  s->fcost[start] = est(start, goal);
-  s->from[start] = -1;
-  s->state[start] = 1;
+  // Locals of the grid's globals: the stores below could otherwise alias them.
+  const int W = gw, H = gh;
+  const float cs = cellSz;
+  const PathCell *const C = cells;
+  const bool can_jump = pp->can_jump != 0;
+  int32_t nodes = W * H * 4;
+  NodeRec *nr = s->node;
+  for (int32_t i = 0; i < nodes; i++) nr[i] = {1e30f, -1, 0};
+  const int gx = (goal / 4) % W, gz = (goal / 4) / W;
+  auto standable_at = [&](int x, int z, float y) {
+    if (x < 0 || z < 0 || x >= W || z >= H) return false;
+    const PathCell *c = &C[z * W + x];
+    int f = floor_near(c, y, 1.1f);
+    return f >= 0 && std::fabs(c->floors[f] - y) <= 1.1f;
+  };
+  nr[start].gcost = 0;
+  nr[start].state = 1;
   s->nheap = 0;
-  heap_push(s, start);
-  while (s->nheap > 0) {
+  heap_push(s, start, est((start / 4) % W, (start / 4) / W, gx, gz));
+  while (s->nheap > 0 && !s->out_of_memory) {
     int32_t cur = heap_pop(s);
-    if (s->state[cur] & 2) continue;
-    s->state[cur] |= 2;
+    if (nr[cur].state & 2) continue;
+    nr[cur].state |= 2;
     if (cur == goal) return true;
-    int cell = cur / 4, cx = cell % gw, cz = cell / gw;
-    float cy = cells[cell].floors[cur % 4];
+    int cell = cur / 4, cx = cell % W, cz = cell / W;
+    float cy = C[cell].floors[cur % 4];
+    float gcur = nr[cur].gcost;
+    // Whether each neighbour has a floor within 1.1 of this one: the side cells of a diagonal
+    // step and the middle cells of two-cell moves are all among them.
+    bool standable[8];
+    for (int i = 0; i < 8; i++) standable[i] = standable_at(cx + DIRS[i][0], cz + DIRS[i][1], cy);
     for (int k = 1; k <= 2; k++)
-      for (const auto &d : DIRS) {
+      for (int di = 0; di < 8; di++) {
+        if (k == 2 && standable[di]) continue; // two-cell moves only cross gaps
+        const int *d = DIRS[di];
         int tx = cx + k * d[0], tz = cz + k * d[1];
-        if (!inside(tx, tz)) continue;
-        const PathCell *tc = &cells[tz * gw + tx];
-        if (tc->nfloors == 0) continue;
-        if (k == 2 && !std::isnan(stand_y(cx + d[0], cz + d[1], cy))) continue;
+        if (tx < 0 || tz < 0 || tx >= W || tz >= H) continue;
+        const PathCell *tc = &C[tz * W + tx];
+        int nf = tc->nfloors;
+        if (nf == 0) continue;
         bool diag = d[0] != 0 && d[1] != 0;
-        for (int f = 0; f < tc->nfloors; f++) {
-          int32_t t = (tz * gw + tx) * 4 + f;
-          if (!tc->walkable[f] || (s->state[t] & 2)) continue;
+        // DIRS lists (dx, 0) as entry 0 or 1 and (0, dz) as entry 2 or 3.
+        bool corner_free = !(k == 1 && diag) || (standable[d[0] > 0 ? 0 : 1] && standable[d[1] > 0 ? 2 : 3]);
+        float step = cs * static_cast<float>(k) * (diag ? 1.4142f : 1.0f);
+        for (int f = 0; f < nf; f++) {
+          int32_t t = (tz * W + tx) * 4 + f;
+          if (!tc->walkable[f] || (nr[t].state & 2)) continue;
           float rise = tc->floors[f] - cy;
           bool jump = rise > 1.1f;
           if (jump) {
-            if (!pp->can_jump || rise > 5) continue;
+            if (!can_jump || rise > 5) continue;
           } else {
             if (rise < -40) continue;
             if (k == 2 && std::fabs(rise) <= 1.1f) continue;
-            if (k == 1 && diag &&
-                (std::isnan(stand_y(cx + d[0], cz, cy)) || std::isnan(stand_y(cx, cz + d[1], cy))))
-              continue;
+            if (!corner_free) continue;
           }
-          float cost = cellSz * static_cast<float>(k) * (diag ? 1.4142f : 1.0f);
-          if (jump) cost += 2 * cellSz;
-          if (rise < -1.1f) cost += cellSz;
-          float g = s->gcost[cur] + cost;
-          if (!(g < s->gcost[t])) continue;
-          s->gcost[t] = g;
-          s->fcost[t] = g + est(t, goal);
-          s->from[t] = cur;
-          s->state[t] = static_cast<uint8_t>(1 | (jump ? 4 : 0));
-          heap_push(s, t);
+          float cost = step;
+          if (jump) cost += 2 * cs;
+          if (rise < -1.1f) cost += cs;
+          float g = gcur + cost;
+          if (!(g < nr[t].gcost)) continue;
+          nr[t].gcost = g;
+          nr[t].from = cur;
+          nr[t].state = static_cast<uint8_t>(1 | (jump ? 4 : 0));
+          heap_push(s, t, g + est(tx, tz, gx, gz));
         }
       }
   }
@@ -273,7 +315,7 @@ bool visible(const float a[3], const float b[3]) {
   return std::fabs(y - b[1]) <= 1.1f;
 }
 
-bool jumped(const Search *s, const Route *r, int i) { return (s->state[r->nodes[i]] & 4) != 0; }
+bool jumped(const Search *s, const Route *r, int i) { return (s->node[r->nodes[i]].state & 4) != 0; }
 
 // Straightens the route into corner points; returns their count.
 int straighten(const Search *s, const Route *r, PathPoint *pts) {
@@ -310,7 +352,7 @@ int straighten(const Search *s, const Route *r, PathPoint *pts) {
 }
 
 // Lays the grid and fills floors and obstacles from World's parts and the terrain.
-bool build_grid(const float start[3], const float goal[3], const PathParams *pp, Buf<PathCell> *store) {
+bool build_grid(const float start[3], const float goal[3], const PathParams *pp) {
   float minX = std::fmin(start[0], goal[0]) - 48, maxX = std::fmax(start[0], goal[0]) + 48;
   float minZ = std::fmin(start[2], goal[2]) - 48, maxZ = std::fmax(start[2], goal[2]) + 48;
   cellSz = std::fmax(std::fmax(maxX - minX, maxZ - minZ) / GRID_MAX, 2.0f);
@@ -318,12 +360,10 @@ bool build_grid(const float start[3], const float goal[3], const PathParams *pp,
   gw = static_cast<int>(std::fmin(std::fmax(w, 1.0), GRID_MAX));
   gh = static_cast<int>(std::fmin(std::fmax(h, 1.0), GRID_MAX));
   ox = minX, oz = minZ;
-  *store = alloc<PathCell>(static_cast<size_t>(gw) * gh);
-  if (!*store) return false;
-  cells = store->get();
+  if (!grow(&cells, &capCells, gw * gh, gw * gh) || !grow(&obHead, &capHead, gw * gh, gw * gh)) return false;
   for (int i = 0; i < gw * gh; i++) {
     cells[i].nfloors = 0;
-    cells[i].ob_head = -1;
+    obHead[i] = -1;
   }
   nOb = 0;
 
@@ -362,7 +402,7 @@ bool build_grid(const float start[3], const float goal[3], const PathParams *pp,
     for (int f = 0; f < c->nfloors; f++) {
       float y = c->floors[f];
       c->walkable[f] = 1;
-      for (int32_t o = c->ob_head; o >= 0; o = obNext[o])
+      for (int32_t o = obHead[i]; o >= 0; o = obNext[o])
         if (obLo[o] < y + pp->height && obHi[o] > y + 1.1f) {
           c->walkable[f] = 0;
           break;
@@ -387,34 +427,32 @@ int path_compute(const float start[3], const float goal[3], const PathParams *pa
   // Points or an agent that are not numbers have no floor to stand on.
   if (!finite3(start) || !std::isfinite(params->radius) || !std::isfinite(params->height)) return PATH_NO_START;
   if (!finite3(goal)) return PATH_NO_GOAL;
-  Buf<PathCell> grid;
-  if (!build_grid(start, goal, params, &grid)) return out_of_memory();
+  if (!build_grid(start, goal, params)) return out_of_memory();
   int s = node_at(start);
   if (s < 0) return PATH_NO_START;
   int g = node_at(goal);
   if (g < 0) return PATH_NO_GOAL;
 
-  size_t nodes = static_cast<size_t>(gw) * gh * 4;
   Search se{};
-  auto gcost = alloc<float>(nodes), fcost = alloc<float>(nodes);
-  auto from = alloc<int32_t>(nodes);
-  auto state = alloc<uint8_t>(nodes);
-  se.capHeap = static_cast<int64_t>(gw) * gh * 128;
-  auto heap = alloc<int32_t>(static_cast<size_t>(se.capHeap));
-  if (!gcost || !fcost || !from || !state || !heap) return out_of_memory();
-  se.gcost = gcost.get(), se.fcost = fcost.get(), se.from = from.get(), se.state = state.get();
-  se.heap = heap.get();
-  if (!search(&se, s, g, params)) return PATH_NO_PATH;
+  if (!grow(&nodeRecs, &capNodes, gw * gh * 4, gw * gh * 4)) return out_of_memory();
+  se.node = nodeRecs;
+  se.heap = heapStore;
+  se.capHeap = gw * gh * 128;
+  se.allocHeap = capHeapStore < se.capHeap ? capHeapStore : se.capHeap;
+  bool found = search(&se, s, g, params);
+  if (se.out_of_memory) return out_of_memory();
+  if (!found) return PATH_NO_PATH;
 
   int32_t len = 0;
-  for (int32_t v = g; v >= 0 && v != s; v = se.from[v]) len++;
-  auto route_nodes = alloc<int32_t>(static_cast<size_t>(len) + 1);
-  auto pts = alloc<PathPoint>(MAX_ROUTE + 1);
-  if (!route_nodes || !pts) return out_of_memory();
-  Route r{route_nodes.get(), len + 1, {start[0], start[1], start[2]}, {goal[0], goal[1], goal[2]}};
+  for (int32_t v = g; v >= 0 && v != s; v = se.node[v].from) len++;
+  static int32_t *route_nodes;
+  static int32_t cap_route;
+  static PathPoint pts[MAX_ROUTE + 1];
+  if (!grow(&route_nodes, &cap_route, len + 1, 256)) return out_of_memory();
+  Route r{route_nodes, len + 1, {start[0], start[1], start[2]}, {goal[0], goal[1], goal[2]}};
   int32_t k = len;
-  for (int32_t v = g; k >= 0; v = se.from[v]) r.nodes[k--] = v;
-  int np = straighten(&se, &r, pts.get());
+  for (int32_t v = g; k >= 0; v = se.node[v].from) r.nodes[k--] = v;
+  int np = straighten(&se, &r, pts);
 
   int written = 0;
   for (int i = 0; i < np && written < max_points; i++) {
@@ -435,4 +473,17 @@ int path_compute(const float start[3], const float goal[3], const PathParams *pa
   }
   *count = written;
   return PATH_OK;
+}
+
+void path_release() {
+  for (void *p : {static_cast<void *>(obLo), static_cast<void *>(obHi), static_cast<void *>(obNext),
+                  static_cast<void *>(cells), static_cast<void *>(obHead), static_cast<void *>(nodeRecs),
+                  static_cast<void *>(heapStore)})
+    free(p);
+  obLo = obHi = nullptr;
+  obNext = obHead = nullptr;
+  cells = nullptr;
+  nodeRecs = nullptr;
+  heapStore = nullptr;
+  nOb = capOb = capObHi = capObNext = capCells = capHead = capNodes = capHeapStore = 0;
 }

@@ -102,3 +102,5 @@ enum { PATH_OK = 0, PATH_NO_START = 3, PATH_NO_GOAL = 4, PATH_NO_PATH = 5 };
 // their number to *count; returns PATH_*. Out of memory answers PATH_NO_PATH with a console error.
 int path_compute(const float start[3], const float goal[3], const PathParams *params, PathPoint *out,
                  int max_points, int *count);
+// Frees the storage the path finder keeps between calls (engine shutdown, tests).
+void path_release();
