@@ -2,6 +2,7 @@
 // under a smaller rule set, their records and the views the character renderer draws.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "body.h"
 #include "humanoid.h"
@@ -26,6 +27,42 @@ struct NpcRecord {
   int32_t touch_count;
   int32_t limbs; // this step's limb count
 };
+
+// The frame's part boxes (part_aabb) for this pass, by part index: a cheap first test before the
+// exact ones. A part's collision box lies within its box, so a part whose box misses a query box
+// misses it too. Refreshed for a model's parts whenever the pass has placed them.
+std::vector<float> boxes;
+bool boxes_ready;
+
+void box_of(int32_t i) { part_aabb(P[i], &boxes[6 * static_cast<size_t>(i)], &boxes[6 * static_cast<size_t>(i) + 3]); }
+
+void ensure_boxes() {
+  if (boxes_ready) return;
+  boxes.resize(6 * static_cast<size_t>(NP));
+  for (int32_t i = 0; i < NP; i++) box_of(i);
+  boxes_ready = true;
+}
+
+// Strict overlap of part i's box with the query box.
+bool box_meets(int32_t i, const float lo[3], const float hi[3]) {
+  const float *b = &boxes[6 * static_cast<size_t>(i)];
+  return phys_overlap(lo, hi, b, b + 3);
+}
+
+// After the pass placed a model's parts, their boxes follow.
+void refresh_boxes(Instance *model) {
+  if (!boxes_ready || !model) return;
+  static std::vector<Instance *> stack;
+  stack.clear();
+  stack.push_back(model);
+  while (!stack.empty()) {
+    Instance *inst = stack.back();
+    stack.pop_back();
+    int32_t i = part_index(inst);
+    if (i >= 0) box_of(i);
+    for (int k = 0; k < inst->child_count; k++) stack.push_back(inst->children[k]);
+  }
+}
 
 NpcRecord *npcs;
 int32_t nnpcs, capnpcs;
@@ -133,9 +170,9 @@ void npc_box(const float p[3], float lo[3], float hi[3]) {
 void npc_move_axis(NpcRecord *r, float p[3], int axis, float delta, int step_allowed) {
   for (int32_t i = 0; i < NP; i++) {
     Instance *u = P[i];
-    if (!obstacle(r, u)) continue;
     float qlo[3], qhi[3], lo[3], hi[3];
     npc_box(p, qlo, qhi);
+    if (!box_meets(i, qlo, qhi) || !obstacle(r, u)) continue;
     if (!phys_part_box(u, qlo, qhi, lo, hi) || !phys_overlap(qlo, qhi, lo, hi)) continue;
     if (axis == 1) {
       if (delta < 0) {
@@ -157,7 +194,8 @@ void npc_move_axis(NpcRecord *r, float p[3], int axis, float delta, int step_all
         for (int32_t j = 0; j < NP && free; j++) {
           Instance *w = P[j];
           float wlo[3], whi[3];
-          if (obstacle(r, w) && phys_part_box(w, rlo, rhi, wlo, whi) && phys_overlap(rlo, rhi, wlo, whi))
+          if (box_meets(j, rlo, rhi) && obstacle(r, w) && phys_part_box(w, rlo, rhi, wlo, whi) &&
+              phys_overlap(rlo, rhi, wlo, whi))
             free = false;
         }
         if (free) {
@@ -303,7 +341,7 @@ void simulate(NpcRecord *r, float dt) {
   int32_t nnow = 0;
   for (int32_t i = 0; i < NP && nnow < 16; i++) {
     Instance *u = P[i];
-    if (!u->can_touch || below(u, r->model) || phys_in_char(u)) continue;
+    if (!u->can_touch || !box_meets(i, tlo, thi) || below(u, r->model) || phys_in_char(u)) continue;
     float lo[3], hi[3];
     if (!phys_part_box(u, tlo, thi, lo, hi) || !phys_overlap(tlo, thi, lo, hi)) continue;
     now[nnow++] = u->serial;
@@ -405,6 +443,7 @@ int limb_count(const Instance *model, const Instance *root) {
 void npc_pass(float dt) {
   for (int32_t i = 0; i < nnpcs; i++) npcs[i].seen = 0;
   nviews = 0;
+  boxes_ready = false;
   for (int32_t hi = 0; hi < hums.count; hi++) {
     Instance *h = hums.items[hi];
     if (h == g_char.humanoid || !h->parent || h->parent == g_workspace) continue;
@@ -426,6 +465,7 @@ void npc_pass(float dt) {
     if (!r->alive) {
       dead_step(r, dt);
     } else if (!root->anchored) {
+      ensure_boxes();
       simulate(r, dt);
     } else {
       if (r->remote) animate_remote(r, dt);
@@ -434,6 +474,7 @@ void npc_pass(float dt) {
       hold_accessories(model);
       add_view(r);
     }
+    refresh_boxes(model);
     // The view of this step takes the body test of this step.
     if (r->alive && nviews > 0 && views[nviews - 1].humanoid == h)
       views[nviews - 1].needs_body = needs_body(model, root, r->limbs);

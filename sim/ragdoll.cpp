@@ -117,14 +117,16 @@ Ragdoll *create(Instance *model, Instance *torso, const float vel[3]) {
   return rag;
 }
 
-// Pushes a point out of one part's box grown by 0.45 onto its nearest face; 1 when it was inside.
-bool push_out(float pt[3], const Instance *u) {
+// A solid part's box grown by 0.45 on every side.
+struct Grown {
   float lo[3], hi[3];
-  part_aabb(u, lo, hi);
-  for (int k = 0; k < 3; k++) {
-    lo[k] -= 0.45f, hi[k] += 0.45f;
+};
+
+// Pushes a point out of a grown box onto its nearest face; 1 when it was inside.
+bool push_out(float pt[3], const Grown &g) {
+  const float *lo = g.lo, *hi = g.hi;
+  for (int k = 0; k < 3; k++)
     if (pt[k] < lo[k] || pt[k] > hi[k]) return false;
-  }
   // Top, bottom, -X, +X, -Z, +Z: the first of equal distances wins.
   const float dist[6] = {hi[1] - pt[1], pt[1] - lo[1], pt[0] - lo[0], hi[0] - pt[0], pt[2] - lo[2], hi[2] - pt[2]};
   int best = 0;
@@ -163,14 +165,18 @@ int ragdoll_step(Instance *model, Instance *root, const float vel[3], float dt) 
     }
 
   // The parts the points collide with, gathered once for the ten passes.
-  static std::vector<const Instance *> solid;
+  static std::vector<Grown> solid;
   solid.clear();
   for (int32_t i = 0; i < NP; i++) {
     const Instance *u = P[i];
     if (!u->can_collide || !(u->transparency < 1)) continue;
     bool own = false;
     for (const Instance *p = u; p && !own; p = p->parent) own = p == model;
-    if (!own) solid.push_back(u);
+    if (own) continue;
+    Grown g;
+    part_aabb(u, g.lo, g.hi);
+    for (int k = 0; k < 3; k++) g.lo[k] -= 0.45f, g.hi[k] += 0.45f;
+    solid.push_back(g);
   }
 
   for (int pass = 0; pass < 10; pass++) {
@@ -196,7 +202,7 @@ int ragdoll_step(Instance *model, Instance *root, const float vel[3], float dt) 
         pt[1] = h + 0.45f;
         hit = true;
       }
-      for (const Instance *u : solid) hit = push_out(pt, u) || hit;
+      for (const Grown &g : solid) hit = push_out(pt, g) || hit;
       if (hit) {
         rag->prev[i][0] = pt[0] - (pt[0] - rag->prev[i][0]) * 0.6f;
         rag->prev[i][2] = pt[2] - (pt[2] - rag->prev[i][2]) * 0.6f;
