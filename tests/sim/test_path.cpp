@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "body.h"
+#include "console.h"
 #include "sim.h"
 #include "simscene.h"
 
@@ -255,4 +257,29 @@ TEST(PathFinder, FarGoalOnCoarseGrid) {
   bool round = false;
   for (const PathPoint &p : r.pts) round = round || p.z > 20;
   EXPECT_TRUE(round);
+}
+
+// Storage that cannot be had answers "no path" with one console error, and the next call with
+// memory works again. Each growth the finder makes (grid, cell lists, obstacles, nodes, heap)
+// is failed in turn from empty storage.
+TEST(PathFinder, OutOfMemoryIsNoPathWithAConsoleError) {
+  World w(GROUND);
+  float s[3] = {0, 0, 0}, g[3] = {20, 0, 0};
+  for (int nth = 1; nth <= 8; nth++) {
+    SCOPED_TRACE(nth);
+    path_release();
+    static std::vector<std::string> errors;
+    errors.clear();
+    g_err_hook = [](const char *text) { errors.emplace_back(text); };
+    sim_fail_growth(nth);
+    Result r = find(s, g);
+    sim_fail_growth(0);
+    g_err_hook = nullptr;
+    if (r.status == PATH_OK) continue; // fewer growths than nth this time
+    EXPECT_EQ(r.status, PATH_NO_PATH);
+    EXPECT_TRUE(r.pts.empty());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Path finding ran out of memory.");
+    EXPECT_EQ(find(s, g).status, PATH_OK);
+  }
 }
