@@ -1,17 +1,11 @@
-// pending.cpp - Stand-ins for the character code until it is built: the local character, the
-// non-player humanoids, the rig and the ragdolls do nothing yet, so no assembly is held by them.
-#include <cstring>
+// pending.cpp - Stand-ins for the humanoid code still to come: the non-player humanoids, the
+// rig and the ragdolls do nothing yet, so no assembly is held by them.
+#include <cstddef>
 
 #include "body.h"
+#include "character.h"
 #include "instance.h"
 #include "sim.h"
-
-// Spawning comes with the character code; until then no character appears.
-void character_spawn() {}
-
-// The character controller comes with the character code; until then the character stands
-// still and touches nothing.
-void update_character(Instance **, int, float, EngineInput *) {}
 
 // The NPC pass comes with the character code; until then Humanoids are filed but not moved.
 void npc_pass(float) {}
@@ -29,23 +23,8 @@ void char_rig_step(float) {}
 // Ragdolls come with the character code; until then there are no records to drop.
 void ragdoll_prune() {}
 
-// These two are the character controller's own tests, kept here until that file exists.
-int phys_in_char(const Instance *part) {
-  if (!g_char.model) return 0;
-  for (const Instance *p = part; p; p = p->parent)
-    if (p == g_char.model) return 1;
-  return 0;
-}
-
-int phys_in_vehicle(const Instance *part) {
-  const Instance *seat = g_char.seat;
-  if (!seat || !seat->class_name || !inst_isa(seat, "VehicleSeat")) return 0;
-  // The vehicle root: the seat raised through consecutive Model parents, stopping below World.
-  const Instance *root = seat;
-  while (root->parent && root->parent != g_workspace && root->parent->class_name &&
-         !strcmp(root->parent->class_name, "Model"))
-    root = root->parent;
-  for (const Instance *p = part; p; p = p->parent)
-    if (p == root) return 1;
-  return 0;
-}
+// The rig and accessory placing come with the limb poser; until then a character carries no
+// extra parts and its accessories stay where they were made.
+void engine_char_rig_reset(Instance *) {}
+void engine_char_rig_add(Instance *, const float *, const Mat3 *) {}
+void engine_place_accessories(Instance *, const float *, float) {}
