@@ -50,8 +50,3 @@ void engine_cmds_done() {}
 void perms_setup(int, const char *, const char *) {}
 void perms_load() {}
 void perms_save_flush(int) {}
-void engine_spawned_reset() {}
-
-int l_newPlayer(lua_State *L) { return luaL_error(L, "newPlayer is not built yet"); }
-int l_dress(lua_State *L) { return luaL_error(L, "dress is not built yet"); }
-int l_skinLength(lua_State *L) { return luaL_error(L, "skinLength is not built yet"); }

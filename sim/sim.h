@@ -16,6 +16,8 @@ extern float plane_z_;
 
 // Spawns the local character.
 void character_spawn();
+// The spawn point chosen by the last spawn (pinned while held), NULL when none.
+extern Instance *g_last_spawn;
 
 // ---- The character code's share of the step ----
 // Moves the local character through the frame's parts (after the assemblies moved).
