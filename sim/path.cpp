@@ -461,10 +461,10 @@ int path_compute(const float start[3], const float goal[3], const PathParams *pa
     const PathPoint &a = pts[i], &b = pts[i + 1];
     float dx = b.x - a.x, dz = b.z - a.z;
     double m = std::ceil(std::sqrt(dx * dx + dz * dz) / params->spacing);
-    if (!(m > 1) || m > 1e6) continue;
-    int mm = static_cast<int>(m);
-    for (int j = 1; j < mm && written < max_points; j++) {
-      float f = static_cast<float>(j) / static_cast<float>(mm);
+    if (!(m > 1)) continue;
+    // The caller's room ends the loop long before a huge m would.
+    for (double j = 1; j < m && written < max_points; j++) {
+      float f = static_cast<float>(j / m);
       PathPoint q = {a.x + dx * f, a.y + (b.y - a.y) * f, a.z + dz * f, 0};
       float h = stand_y_at(q.x, q.z, q.y);
       if (!std::isnan(h)) q.y = h;
