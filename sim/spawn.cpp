@@ -3,6 +3,7 @@
 // games and terrain.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "character.h"
 #include "instance.h"
@@ -27,12 +28,26 @@ int rand15() {
   return (int)((rand_state >> 16) & 0x7fff);
 }
 
-void find_spawns(Instance *inst) {
-  for (int i = 0; i < inst->child_count; i++) {
+// Depth first in child order, without recursion: script-made trees may be far deeper than the
+// native stack allows.
+void find_spawns(Instance *root) {
+  struct Level {
+    Instance *inst;
+    int next;
+  };
+  static std::vector<Level> stack;
+  stack.clear();
+  stack.push_back({root, 0});
+  while (!stack.empty()) {
+    Level &top = stack.back();
+    if (top.next >= top.inst->child_count) {
+      stack.pop_back();
+      continue;
+    }
     if (nspawns_ >= 64) return;
-    Instance *c = inst->children[i];
+    Instance *c = top.inst->children[top.next++];
     if (c->class_name && !strcmp(c->class_name, "SpawnLocation")) spawns_[nspawns_++] = c;
-    find_spawns(c);
+    stack.push_back({c, 0});
   }
 }
 
