@@ -1,7 +1,8 @@
 // sim_bench.cpp - Speed of the physics step per phase on synthetic worlds of 1,000 to 10,000
 // parts: anchored plates and posts (some turned), free boxes falling onto them, welded pairs,
 // motor hinges, ropes, springs and align constraints. Prints the mean and the 99th
-// percentile of each phase over the frames, in microseconds.
+// percentile of each phase over the frames, in microseconds. A local character walks across
+// each world (through the plates, posts and loose boxes) and its controller is timed apart.
 //
 // usage: sim_bench [FRAMES] [N ...]   (defaults: 600 frames; 1000 2000 5000 10000 parts)
 #include <algorithm>
@@ -99,6 +100,33 @@ void build_world(Scene *sc, int n) {
   }
 }
 
+// The local character on a walkway between the first two rows of cells (the posts reach to 6.5
+// from each cell's centre, the walkway is 3 wide at z = 8), walking along +X for the whole run
+// past plates, posts and falling boxes; every eighth stretch has a low step up and down.
+void add_character(Scene *sc, int n) {
+  int cells = n / 10;
+  int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(cells))));
+  float length = static_cast<float>(side) * 16 + 16;
+  part(sc, length / 2 - 8, 0, 8, length, 1, 3, 1);
+  for (int k = 1; k < side; k += 8) part(sc, static_cast<float>(k) * 16, 0.5f, 8, 4, 1, 3, 1);
+  Instance *model = scene_new(sc, "Model", "Player1", sc->world);
+  Instance *root = scene_new(sc, "Part", "HumanoidRootPart", model);
+  root->size[0] = root->size[1] = 2;
+  root->size[2] = 1;
+  Instance *hum = scene_new(sc, "Humanoid", "Humanoid", model);
+  hum->walk_speed = 16;
+  hum->jump_power = 50;
+  hum->health = hum->max_health = 100;
+  g_char = CharacterState{};
+  g_char.model = model;
+  g_char.root = root;
+  g_char.humanoid = hum;
+  g_char.alive = 1;
+  g_char.pos[2] = root->position[2] = 8;
+  g_char.pos[1] = root->position[1] = 3.55f;
+  g_char.move_dir[0] = 1;
+}
+
 double pct(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   size_t i = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
@@ -119,7 +147,8 @@ int main(int argc, char **argv) {
   for (int n : sizes) {
     Scene sc;
     build_world(&sc, n);
-    std::vector<double> t[SIM_PH_COUNT + 1];
+    add_character(&sc, n);
+    std::vector<double> t[SIM_PH_COUNT + 1], tchar;
     int parts = 0;
     for (Instance *inst : sc.all) parts += inst->is_part;
     for (int f = 1; f <= frames; f++) {
@@ -128,6 +157,7 @@ int main(int argc, char **argv) {
       int64_t total = sim_now_ns() - t0;
       for (int p = 0; p < SIM_PH_COUNT; p++) t[p].push_back(g_sim_phase_ns[p] / 1000.0);
       t[SIM_PH_COUNT].push_back(total / 1000.0);
+      tchar.push_back(g_sim_char_ns / 1000.0);
     }
     for (int p = 0; p <= SIM_PH_COUNT; p++) {
       double mean = 0;
@@ -136,14 +166,21 @@ int main(int argc, char **argv) {
       printf("%-7d %-10s %10.1f %10.1f\n", parts, p < SIM_PH_COUNT ? sim_phase_names[p] : "step",
              mean, pct(t[p], 0.99));
     }
-    // The end state's fingerprint: a change that keeps results bit-identical keeps it.
+    double cmean = 0;
+    for (double v : tchar) cmean += v;
+    printf("%-7d %-10s %10.1f %10.1f\n", parts, "character", cmean / frames, pct(tchar, 0.99));
+    printf("%-7d %-10s %.2f %.2f %.2f %s\n", parts, "char-at", g_char.pos[0], g_char.pos[1], g_char.pos[2],
+           g_char.alive ? "alive" : "dead");
+    // The end state's fingerprint (the character's own parts left out): a change that keeps
+    // results bit-identical keeps it.
     uint64_t h = 1469598103934665603ull;
     for (Instance *inst : sc.all) {
-      if (!inst->is_part) continue;
+      if (!inst->is_part || phys_in_char(inst)) continue;
       const unsigned char *b = reinterpret_cast<const unsigned char *>(inst->position);
       for (size_t i = 0; i < sizeof(float) * 15; i++) h = (h ^ b[i]) * 1099511628211ull;
     }
     printf("%-7d %-10s %016llx\n", parts, "state", static_cast<unsigned long long>(h));
+    g_char = CharacterState{};
     scene_free(&sc);
   }
   return 0;

@@ -13,6 +13,9 @@ extern int g_respawn_request;
 // The Z of the play plane of a 2D game, set at every spawn.
 extern float plane_z_;
 
+// Nanoseconds the local character took in the last step (set while g_sim_timing is on).
+extern int64_t g_sim_char_ns;
+
 // Spawns the local character.
 void character_spawn();
 // The spawn point chosen by the last spawn (pinned while held), NULL when none.
