@@ -526,4 +526,62 @@ TEST_F(CharacterTest, TheFirstStateChangeOfANewCharacterReportsTheOldState) {
   EXPECT_NE(got[1].find("Dead"), std::string::npos) << got[1]; // old state of the new character
 }
 
+TEST_F(CharacterTest, ASeatRequestAloneIsApplied) {
+  // A seat nobody listens to queues no Touched pair; the pick-up alone must still be applied
+  // after this step, not frames later wherever the character is by then.
+  step(1);
+  Instance *seat = make("Seat", "Seat", g_workspace);
+  seat->anchored = 1;
+  seat->position[1] = 1.5f;
+  seat->position[2] = 2;
+  step(1);
+  EXPECT_EQ(g_char.seat, seat);
+  EXPECT_EQ(P_inst(seat, prop_intern("Occupant")), g_char.humanoid);
+  step(1);
+  // Seated: the centre is the seat's position raised by half its height + 1.
+  EXPECT_FLOAT_EQ(g_char.pos[1], 3);
+  EXPECT_FLOAT_EQ(g_char.pos[2], 2);
+}
+
+TEST_F(CharacterTest, ADrivenVehicleStopsAtAHighWallButStillTurns) {
+  // A car: a VehicleSeat (facing -Z) and a chassis under one Model, standing on the baseplate.
+  step(1);
+  Instance *car = make("Model", "Car", g_workspace);
+  Instance *chassis = make("Part", "Chassis", car);
+  chassis->anchored = 1;
+  chassis->position[0] = 30;
+  chassis->position[1] = 0.5f;
+  chassis->size[0] = chassis->size[2] = 4;
+  Instance *seat = make("VehicleSeat", "Drive", car);
+  seat->anchored = 1;
+  seat->position[0] = 30;
+  seat->position[1] = 1.5f;
+  // A wall 3 high across the way at z -6.
+  Instance *wall = make("Part", "Wall", g_workspace);
+  wall->anchored = 1;
+  wall->position[0] = 30;
+  wall->position[1] = 1.5f;
+  wall->position[2] = -6;
+  wall->size[0] = 20;
+  wall->size[1] = 3;
+  wall->size[2] = 1;
+  engine_request_seat(seat);
+  engine_after_physics(nullptr, 0);
+  ASSERT_EQ(g_char.seat, seat);
+  EngineInput in = {};
+  in.throttle = 1;
+  step(60, in);
+  // The chassis front (z - 2) reached the wall's face at -5.5 and the car stopped there.
+  EXPECT_EQ(g_vehicle_speed, 0);
+  EXPECT_GT(chassis->position[2], -3.5f - 0.5f);
+  EXPECT_LT(chassis->position[2], -3.5f + 0.5f);
+  EXPECT_EQ(P_num(seat, prop_intern("Throttle")), 1);
+  // Steering against the wall: no speed, but the car turns.
+  float yaw = seat->orientation[1];
+  in.steer = 1;
+  step(10, in);
+  EXPECT_NE(seat->orientation[1], yaw);
+  EXPECT_EQ(g_vehicle_speed, 0);
+}
+
 } // namespace
