@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "body.h"
+#include "character.h"
 #include "engine.h"
 #include "instance.h"
 #include "props.h"
@@ -100,15 +101,16 @@ void build_world(Scene *sc, int n) {
   }
 }
 
-// The local character on a walkway between the first two rows of cells (the posts reach to 6.5
-// from each cell's centre, the walkway is 3 wide at z = 8), walking along +X for the whole run
-// past plates, posts and falling boxes; every eighth stretch has a low step up and down.
+// The local character on a walkway along the first row of cells (3 wide at z = -10, clear of the
+// posts at -5.5 and of boxes thrown about by ropes and springs, which would shove it off),
+// walking along +X for the whole run; every eighth stretch has a low step up and down. Each
+// axis move and the touch pass scan the whole part list, so the map's size is what it costs.
 void add_character(Scene *sc, int n) {
   int cells = n / 10;
   int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(cells))));
   float length = static_cast<float>(side) * 16 + 16;
-  part(sc, length / 2 - 8, 0, 8, length, 1, 3, 1);
-  for (int k = 1; k < side; k += 8) part(sc, static_cast<float>(k) * 16, 0.5f, 8, 4, 1, 3, 1);
+  part(sc, length / 2 - 8, 0, -10, length, 1, 3, 1);
+  for (int k = 1; k < side; k += 8) part(sc, static_cast<float>(k) * 16, 0.5f, -10, 4, 1, 3, 1);
   Instance *model = scene_new(sc, "Model", "Player1", sc->world);
   Instance *root = scene_new(sc, "Part", "HumanoidRootPart", model);
   root->size[0] = root->size[1] = 2;
@@ -117,12 +119,14 @@ void add_character(Scene *sc, int n) {
   hum->walk_speed = 16;
   hum->jump_power = 50;
   hum->health = hum->max_health = 100;
+  // A new character on a new map: nothing of the last run's ground or facing carries over.
+  char_forget_ground();
   g_char = CharacterState{};
   g_char.model = model;
   g_char.root = root;
   g_char.humanoid = hum;
   g_char.alive = 1;
-  g_char.pos[2] = root->position[2] = 8;
+  g_char.pos[2] = root->position[2] = -10;
   g_char.pos[1] = root->position[1] = 3.55f;
   g_char.move_dir[0] = 1;
 }

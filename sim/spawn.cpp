@@ -3,6 +3,7 @@
 // games and terrain.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "character.h"
 #include "instance.h"
@@ -27,12 +28,25 @@ int rand15() {
   return (int)((rand_state >> 16) & 0x7fff);
 }
 
+// Depth first in child order, a spawn point before what lies inside it, at most 64. Walked with
+// an explicit stack: a game's tree can be far deeper than the machine stack allows recursion.
 void find_spawns(Instance *inst) {
-  for (int i = 0; i < inst->child_count; i++) {
-    if (nspawns_ >= 64) return;
-    Instance *c = inst->children[i];
+  struct Frame {
+    Instance *inst;
+    int next;
+  };
+  static std::vector<Frame> stack;
+  stack.clear();
+  stack.push_back({inst, 0});
+  while (!stack.empty() && nspawns_ < 64) {
+    Frame &f = stack.back();
+    if (f.next >= f.inst->child_count) {
+      stack.pop_back();
+      continue;
+    }
+    Instance *c = f.inst->children[f.next++];
     if (c->class_name && !strcmp(c->class_name, "SpawnLocation")) spawns_[nspawns_++] = c;
-    find_spawns(c);
+    if (c->child_count) stack.push_back({c, 0});
   }
 }
 
