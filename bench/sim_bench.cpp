@@ -1,7 +1,8 @@
 // sim_bench.cpp - Speed of the physics step per phase on synthetic worlds of 1,000 to 10,000
 // parts: anchored plates and posts (some turned), free boxes falling onto them, welded pairs,
 // motor hinges, ropes, springs and align constraints. Prints the mean and the 99th
-// percentile of each phase over the frames, in microseconds.
+// percentile of each phase over the frames, in microseconds. A local character walks across
+// each world (through the plates, posts and loose boxes) and its controller is timed apart.
 //
 // Then the 1,000-part world again with ten non-player humanoids walking and two falling as
 // ragdolls, and the path finder on a full 200 x 200 grid whose goal cannot be reached.
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "body.h"
+#include "character.h"
 #include "engine.h"
 #include "instance.h"
 #include "props.h"
@@ -134,6 +136,36 @@ void add_npcs(Scene *sc) {
   }
 }
 
+// The local character on a walkway along the first row of cells (3 wide at z = -10, clear of the
+// posts at -5.5 and of boxes thrown about by ropes and springs, which would shove it off),
+// walking along +X for the whole run; every eighth stretch has a low step up and down. Each
+// axis move and the touch pass scan the whole part list, so the map's size is what it costs.
+void add_character(Scene *sc, int n) {
+  int cells = n / 10;
+  int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(cells))));
+  float length = static_cast<float>(side) * 16 + 16;
+  part(sc, length / 2 - 8, 0, -10, length, 1, 3, 1);
+  for (int k = 1; k < side; k += 8) part(sc, static_cast<float>(k) * 16, 0.5f, -10, 4, 1, 3, 1);
+  Instance *model = scene_new(sc, "Model", "Player1", sc->world);
+  Instance *root = scene_new(sc, "Part", "HumanoidRootPart", model);
+  root->size[0] = root->size[1] = 2;
+  root->size[2] = 1;
+  Instance *hum = scene_new(sc, "Humanoid", "Humanoid", model);
+  hum->walk_speed = 16;
+  hum->jump_power = 50;
+  hum->health = hum->max_health = 100;
+  // A new character on a new map: nothing of the last run's ground or facing carries over.
+  char_forget_ground();
+  g_char = CharacterState{};
+  g_char.model = model;
+  g_char.root = root;
+  g_char.humanoid = hum;
+  g_char.alive = 1;
+  g_char.pos[2] = root->position[2] = -10;
+  g_char.pos[1] = root->position[1] = 3.55f;
+  g_char.move_dir[0] = 1;
+}
+
 double pct(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   size_t i = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
@@ -190,10 +222,12 @@ int main(int argc, char **argv) {
   sizes.push_back(-1000); // the 1,000-part world with the humanoids
   for (int n : sizes) {
     Scene sc;
-    build_world(&sc, n < 0 ? -n : n);
+    int base = n < 0 ? -n : n;
+    build_world(&sc, base);
+    add_character(&sc, base);
     if (n < 0) add_npcs(&sc);
     const char *label = n < 0 ? "+npcs" : "";
-    std::vector<double> t[SIM_PH_COUNT + 1];
+    std::vector<double> t[SIM_PH_COUNT + 1], tchar;
     int parts = 0;
     for (Instance *inst : sc.all) parts += inst->is_part;
     for (int f = 1; f <= frames; f++) {
@@ -202,6 +236,7 @@ int main(int argc, char **argv) {
       int64_t total = sim_now_ns() - t0;
       for (int p = 0; p < SIM_PH_COUNT; p++) t[p].push_back(g_sim_phase_ns[p] / 1000.0);
       t[SIM_PH_COUNT].push_back(total / 1000.0);
+      tchar.push_back(g_sim_char_ns / 1000.0);
     }
     for (int p = 0; p <= SIM_PH_COUNT; p++) {
       double mean = 0;
@@ -210,15 +245,23 @@ int main(int argc, char **argv) {
       printf("%-7s %-10s %10.1f %10.1f\n", (std::to_string(parts) + label).c_str(),
              p < SIM_PH_COUNT ? sim_phase_names[p] : "step", mean, pct(t[p], 0.99));
     }
-    // The end state's fingerprint: a change that keeps results bit-identical keeps it.
+    double cmean = 0;
+    for (double v : tchar) cmean += v;
+    printf("%-7s %-10s %10.1f %10.1f\n", (std::to_string(parts) + label).c_str(), "character", cmean / frames,
+           pct(tchar, 0.99));
+    printf("%-7s %-10s %.2f %.2f %.2f %s\n", (std::to_string(parts) + label).c_str(), "char-at", g_char.pos[0], g_char.pos[1], g_char.pos[2],
+           g_char.alive ? "alive" : "dead");
+    // The end state's fingerprint (the character's own parts left out): a change that keeps
+    // results bit-identical keeps it.
     uint64_t h = 1469598103934665603ull;
     for (Instance *inst : sc.all) {
-      if (!inst->is_part) continue;
+      if (!inst->is_part || phys_in_char(inst)) continue;
       const unsigned char *b = reinterpret_cast<const unsigned char *>(inst->position);
       for (size_t i = 0; i < sizeof(float) * 15; i++) h = (h ^ b[i]) * 1099511628211ull;
     }
     printf("%-7s %-10s %016llx\n", (std::to_string(parts) + label).c_str(), "state",
            static_cast<unsigned long long>(h));
+    g_char = CharacterState{};
     scene_free(&sc);
   }
   bench_path(20);

@@ -2,6 +2,8 @@
 // player's look, dressed with clothing and accessories; the natives newPlayer, dress, skinLength.
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "console.h"
 #include "engine.h"
@@ -275,22 +277,41 @@ void make_accessory(lua_State *L, Instance *model, const Item &item, int tint) {
   }
 }
 
+// Visits inst and everything below it, depth first in child order, parents first. Walked with
+// an explicit stack: game trees can be deeper than the machine stack allows recursion.
+template <class F> void walk_tree(Instance *inst, F visit) {
+  std::vector<std::pair<Instance *, int>> stack;
+  visit(inst);
+  stack.push_back({inst, 0});
+  while (!stack.empty()) {
+    auto &[node, next] = stack.back();
+    if (next >= node->child_count) {
+      stack.pop_back();
+      continue;
+    }
+    Instance *c = node->children[next++];
+    visit(c);
+    if (c->child_count) stack.push_back({c, 0});
+  }
+}
+
 void unanchor(Instance *inst) {
-  if (inst->is_part) inst->anchored = 0;
-  for (int i = 0; i < inst->child_count; i++) unanchor(inst->children[i]);
+  walk_tree(inst, [](Instance *p) {
+    if (p->is_part) p->anchored = 0;
+  });
 }
 
 void rig_parts(Instance *inst, const Mat3 *inv, const float root_pos[3]) {
-  if (inst->is_part) {
-    float d[3] = {inst->position[0] - root_pos[0], inst->position[1] - root_pos[1], inst->position[2] - root_pos[2]};
+  walk_tree(inst, [&](Instance *p) {
+    if (!p->is_part) return;
+    float d[3] = {p->position[0] - root_pos[0], p->position[1] - root_pos[1], p->position[2] - root_pos[2]};
     float offset[3];
     dir_world(offset, inv, d);
     Mat3 R, rot;
-    rot_matrix(inst->orientation, &R);
+    rot_matrix(p->orientation, &R);
     mat3_mul(inv, &R, &rot);
-    engine_char_rig_add(inst, offset, &rot);
-  }
-  for (int i = 0; i < inst->child_count; i++) rig_parts(inst->children[i], inv, root_pos);
+    engine_char_rig_add(p, offset, &rot);
+  });
 }
 
 bool is_limb(const char *name) {

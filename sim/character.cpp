@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "geom.h"
 #include "instance.h"
@@ -187,17 +189,35 @@ Instance *vehicle_root(Instance *seat) {
   return root;
 }
 
-void move_vehicle_rec(Instance *inst, float pivotX, float pivotZ, float angle, const float delta[3]) {
-  if (inst->is_part) {
-    float c = cosf(angle), s = sinf(angle);
-    float ex = inst->position[0] - pivotX, ez = inst->position[2] - pivotZ;
-    inst->position[0] = c * ex + s * ez + pivotX + delta[0];
-    inst->position[2] = -s * ex + c * ez + pivotZ + delta[2];
-    inst->position[1] += delta[1];
-    inst->orientation[1] += angle * GEOM_RAD2DEG;
-    inst->linear_velocity[0] = inst->linear_velocity[1] = inst->linear_velocity[2] = 0;
+// Visits inst and everything below it, depth first in child order, parents first. Walked with
+// an explicit stack: game trees can be deeper than the machine stack allows recursion.
+template <class F> void walk_tree(Instance *inst, F visit) {
+  std::vector<std::pair<Instance *, int>> stack;
+  visit(inst);
+  stack.push_back({inst, 0});
+  while (!stack.empty()) {
+    auto &[node, next] = stack.back();
+    if (next >= node->child_count) {
+      stack.pop_back();
+      continue;
+    }
+    Instance *c = node->children[next++];
+    visit(c);
+    if (c->child_count) stack.push_back({c, 0});
   }
-  for (int i = 0; i < inst->child_count; i++) move_vehicle_rec(inst->children[i], pivotX, pivotZ, angle, delta);
+}
+
+void move_vehicle_rec(Instance *inst, float pivotX, float pivotZ, float angle, const float delta[3]) {
+  float c = cosf(angle), s = sinf(angle);
+  walk_tree(inst, [&](Instance *p) {
+    if (!p->is_part) return;
+    float ex = p->position[0] - pivotX, ez = p->position[2] - pivotZ;
+    p->position[0] = c * ex + s * ez + pivotX + delta[0];
+    p->position[2] = -s * ex + c * ez + pivotZ + delta[2];
+    p->position[1] += delta[1];
+    p->orientation[1] += angle * GEOM_RAD2DEG;
+    p->linear_velocity[0] = p->linear_velocity[1] = p->linear_velocity[2] = 0;
+  });
 }
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }

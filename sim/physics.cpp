@@ -10,6 +10,7 @@
 
 int g_respawn_request = 0;
 float plane_z_ = 0;
+int64_t g_sim_char_ns = 0;
 
 namespace {
 
@@ -44,6 +45,13 @@ void tool_touches(Instance **parts, int n) {
       engine_fire_touched(B, A);
     }
   }
+}
+
+// The local character's step, timed apart from the assemblies' phases when timing is on.
+void character_timed(Instance **parts, int n, float dt, EngineInput *input) {
+  int64_t t0 = g_sim_timing ? sim_now_ns() : 0;
+  update_character(parts, n, dt, input);
+  if (g_sim_timing) g_sim_char_ns = sim_now_ns() - t0;
 }
 
 } // namespace
@@ -84,7 +92,7 @@ void physics_step(float dt, EngineInput input) {
       con_add(CON_ERROR, "Physics step skipped: out of memory for the play plane.");
     }
     input.move_z = 0;
-    update_character(parts, n, dt, &input);
+    character_timed(parts, n, dt, &input);
     if (g_char.alive) {
       g_char.pos[2] = plane_z_;
       g_char.vel[2] = 0;
@@ -92,7 +100,7 @@ void physics_step(float dt, EngineInput input) {
     }
   } else {
     bodies_step(parts, n, dt);
-    update_character(parts, n, dt, &input);
+    character_timed(parts, n, dt, &input);
   }
 
   tool_touches(parts, n);

@@ -26,26 +26,25 @@ int rand15() {
   return (int)((rand_state >> 16) & 0x7fff);
 }
 
-// Depth first in child order, without recursion: script-made trees may be far deeper than the
-// native stack allows.
-void find_spawns(Instance *root) {
-  struct Level {
+// Depth first in child order, a spawn point before what lies inside it, at most 64. Walked with
+// an explicit stack: a game's tree can be far deeper than the machine stack allows recursion.
+void find_spawns(Instance *inst) {
+  struct Frame {
     Instance *inst;
     int next;
   };
-  static std::vector<Level> stack;
+  static std::vector<Frame> stack;
   stack.clear();
-  stack.push_back({root, 0});
-  while (!stack.empty()) {
-    Level &top = stack.back();
-    if (top.next >= top.inst->child_count) {
+  stack.push_back({inst, 0});
+  while (!stack.empty() && nspawns_ < 64) {
+    Frame &f = stack.back();
+    if (f.next >= f.inst->child_count) {
       stack.pop_back();
       continue;
     }
-    if (nspawns_ >= 64) return;
-    Instance *c = top.inst->children[top.next++];
+    Instance *c = f.inst->children[f.next++];
     if (c->class_name && !strcmp(c->class_name, "SpawnLocation")) spawns_[nspawns_++] = c;
-    stack.push_back({c, 0});
+    if (c->child_count) stack.push_back({c, 0});
   }
 }
 

@@ -49,6 +49,26 @@ std::vector<int> rgb(const Instance *p) {
           (int)std::lround(p->color[2] * 255)};
 }
 
+
+// The recording prelude's log lines that start with prefix, in order; the log is emptied.
+std::vector<std::string> take_log(const std::string &prefix) {
+  std::vector<std::string> out;
+  prelude_push(L_, "log");
+  lua_Integer n = luaL_len(L_, -1);
+  for (lua_Integer i = 1; i <= n; i++) {
+    lua_rawgeti(L_, -1, i);
+    std::string line = lua_tostring(L_, -1);
+    lua_pop(L_, 1);
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  }
+  lua_pop(L_, 1);
+  lua_rawgeti(L_, LUA_REGISTRYINDEX, ref_prelude);
+  lua_newtable(L_);
+  lua_setfield(L_, -2, "log");
+  lua_pop(L_, 1);
+  return out;
+}
+
 struct CharacterTest : ::testing::Test {
   void SetUp() override {
     testing::internal::CaptureStdout();
@@ -391,6 +411,177 @@ TEST_F(CharacterTest, HeldInstancesSurviveDestroyAndCollection) {
   for (int i = 0; i < 3; i++) lua_gc(L_, LUA_GCCOLLECT);
   EXPECT_NE(g_last_spawn, pad);
   EXPECT_LT(inst_live_count(), before);
+}
+
+TEST_F(CharacterTest, MoveToFinishesNearTheGoalOrTimesOut) {
+  step(1); // standing on the pad at (0, 4, 0)
+  take_log("");
+  // 0.9 studs away horizontally: finished at the next step, with true.
+  float near[3] = {0.9f, 10, 0};
+  char_move_to(near, nullptr);
+  step(1);
+  EXPECT_FALSE(g_char.move_to_active);
+  EXPECT_EQ(take_log("fireNamed Humanoid MoveTo"), (std::vector<std::string>{"fireNamed Humanoid MoveToFinished true nil"}));
+  // Behind a wall it cannot pass: still running after 7.9 s, finished with false by 8 s.
+  Instance *wall = make("Part", "Wall", g_workspace);
+  wall->anchored = 1;
+  wall->position[0] = 4;
+  wall->position[1] = 10;
+  wall->size[0] = 1;
+  wall->size[1] = 20;
+  wall->size[2] = 40;
+  float far[3] = {20, 0, 0};
+  char_move_to(far, nullptr);
+  step(474);
+  EXPECT_TRUE(g_char.move_to_active);
+  EXPECT_FLOAT_EQ(g_char.pos[0], 2.5f); // pushed back against the wall's face at 3.5
+  step(6);
+  EXPECT_FALSE(g_char.move_to_active);
+  EXPECT_EQ(take_log("fireNamed Humanoid MoveTo"), (std::vector<std::string>{"fireNamed Humanoid MoveToFinished false nil"}));
+}
+
+TEST_F(CharacterTest, InputOverridesAMoveToThatKeepsRunning) {
+  step(1);
+  float goal[3] = {0, 0, -30};
+  char_move_to(goal, nullptr);
+  EngineInput in = {};
+  in.move_x = 1;
+  step(3, in);
+  EXPECT_TRUE(g_char.move_to_active);
+  EXPECT_NEAR(g_char.pos[0], 3 * 16 / 60.0, 1e-4); // along the input, not toward the goal
+  EXPECT_FLOAT_EQ(g_char.pos[2], 0);
+  char_move_to_clear();
+}
+
+TEST_F(CharacterTest, HumanoidJumpJumpsOnceAndReadsBackFalse) {
+  step(1);
+  slot(g_char.humanoid, "Jump")->v[0] = 1;
+  step(1);
+  EXPECT_EQ(slot(g_char.humanoid, "Jump")->v[0], 0);
+  // 50 - 196.2 / 60 = 46.73 upward after the jump step.
+  EXPECT_NEAR(g_char.vel[1], 50 - 196.2 / 60, 1e-3);
+  // PlatformStand: no walking and no jumping, but gravity still acts.
+  step(60);
+  ASSERT_FLOAT_EQ(g_char.pos[1], 4);
+  slot(g_char.humanoid, "PlatformStand")->v[0] = 1;
+  EngineInput in = {};
+  in.move_x = 1;
+  in.jump = 1;
+  step(5, in);
+  EXPECT_FLOAT_EQ(g_char.pos[0], 0);
+  EXPECT_FLOAT_EQ(g_char.pos[1], 4);
+}
+
+TEST_F(CharacterTest, StepsOntoALedgeUnlessACeilingIsInTheWay) {
+  struct Case {
+    const char *what;
+    bool ceiling;
+    float want_x, want_y;
+  };
+  // A ledge from x 3 to 7 whose top (2) is 1 above the pad; walking 20 steps along +X. Stepped
+  // up, the character goes 16 * 20 / 60 = 5.33 studs and stands on the ledge's top + 3 = 5. Under a ceiling at 6.5 the
+  // raised box (top 5.01 + 2) is blocked, so the ledge stops it at 3 - 1 = 2.
+  const Case cases[] = {{"free", false, 16 * 20 / 60.0f, 5}, {"ceiling", true, 2, 4}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    g_respawn_request = 1;
+    step(1);
+    Instance *ledge = make("Part", "Ledge", g_workspace);
+    ledge->anchored = 1;
+    ledge->position[0] = 5;
+    ledge->position[1] = 1.5f;
+    ledge->size[0] = 4;
+    ledge->size[2] = 12;
+    Instance *ceiling = nullptr;
+    if (c.ceiling) {
+      ceiling = make("Part", "Ceiling", g_workspace);
+      ceiling->anchored = 1;
+      ceiling->position[0] = 5;
+      ceiling->position[1] = 7;
+      ceiling->size[0] = 6;
+      ceiling->size[2] = 12;
+    }
+    EngineInput in = {};
+    in.move_x = 1;
+    step(20, in);
+    EXPECT_NEAR(g_char.pos[0], c.want_x, 1e-4);
+    EXPECT_NEAR(g_char.pos[1], c.want_y, 1e-4);
+    inst_destroy(L_, ledge);
+    if (ceiling) inst_destroy(L_, ceiling);
+  }
+}
+
+TEST_F(CharacterTest, TheFirstStateChangeOfANewCharacterReportsTheOldState) {
+  // The first character falls onto the pad: Freefall (5) then Running (8).
+  step(3);
+  take_log("");
+  // Killed, it reports Dead (15); the next character starts from there.
+  g_char.humanoid->health = 0;
+  step(1);
+  g_respawn_request = 1;
+  step(1);
+  std::vector<std::string> got = take_log("fireNamed Humanoid StateChanged");
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_NE(got[0].find("Dead"), std::string::npos) << got[0];
+  EXPECT_NE(got[1].find("Dead"), std::string::npos) << got[1]; // old state of the new character
+}
+
+TEST_F(CharacterTest, ASeatRequestAloneIsApplied) {
+  // A seat nobody listens to queues no Touched pair; the pick-up alone must still be applied
+  // after this step, not frames later wherever the character is by then.
+  step(1);
+  Instance *seat = make("Seat", "Seat", g_workspace);
+  seat->anchored = 1;
+  seat->position[1] = 1.5f;
+  seat->position[2] = 2;
+  step(1);
+  EXPECT_EQ(g_char.seat, seat);
+  EXPECT_EQ(P_inst(seat, prop_intern("Occupant")), g_char.humanoid);
+  step(1);
+  // Seated: the centre is the seat's position raised by half its height + 1.
+  EXPECT_FLOAT_EQ(g_char.pos[1], 3);
+  EXPECT_FLOAT_EQ(g_char.pos[2], 2);
+}
+
+TEST_F(CharacterTest, ADrivenVehicleStopsAtAHighWallButStillTurns) {
+  // A car: a VehicleSeat (facing -Z) and a chassis under one Model, standing on the baseplate.
+  step(1);
+  Instance *car = make("Model", "Car", g_workspace);
+  Instance *chassis = make("Part", "Chassis", car);
+  chassis->anchored = 1;
+  chassis->position[0] = 30;
+  chassis->position[1] = 0.5f;
+  chassis->size[0] = chassis->size[2] = 4;
+  Instance *seat = make("VehicleSeat", "Drive", car);
+  seat->anchored = 1;
+  seat->position[0] = 30;
+  seat->position[1] = 1.5f;
+  // A wall 3 high across the way at z -6.
+  Instance *wall = make("Part", "Wall", g_workspace);
+  wall->anchored = 1;
+  wall->position[0] = 30;
+  wall->position[1] = 1.5f;
+  wall->position[2] = -6;
+  wall->size[0] = 20;
+  wall->size[1] = 3;
+  wall->size[2] = 1;
+  engine_request_seat(seat);
+  engine_after_physics(nullptr, 0);
+  ASSERT_EQ(g_char.seat, seat);
+  EngineInput in = {};
+  in.throttle = 1;
+  step(60, in);
+  // The chassis front (z - 2) reached the wall's face at -5.5 and the car stopped there.
+  EXPECT_EQ(g_vehicle_speed, 0);
+  EXPECT_GT(chassis->position[2], -3.5f - 0.5f);
+  EXPECT_LT(chassis->position[2], -3.5f + 0.5f);
+  EXPECT_EQ(P_num(seat, prop_intern("Throttle")), 1);
+  // Steering against the wall: no speed, but the car turns.
+  float yaw = seat->orientation[1];
+  in.steer = 1;
+  step(10, in);
+  EXPECT_NE(seat->orientation[1], yaw);
+  EXPECT_EQ(g_vehicle_speed, 0);
 }
 
 } // namespace
