@@ -158,7 +158,7 @@ typedef struct Mesh {
     float *normals;
     float *tangents;
     unsigned char *colors;
-    unsigned short *indices;
+    unsigned int *indices;      /* 32-bit: meshes past 65536 vertices need no splitting */
     float *animVertices;
     float *animNormals;
     unsigned char *boneIds;

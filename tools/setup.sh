@@ -8,6 +8,8 @@ VEK_PACKAGES="cmake g++ ninja-build libgtest-dev libbenchmark-dev ccache libcurl
 # for the window test.
 VEK_PACKAGES="$VEK_PACKAGES pkg-config libglfw3-dev libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libstb-dev"
 VEK_PACKAGES="$VEK_PACKAGES zlib1g-dev fonts-dejavu-core libsdl2-dev libmpg123-dev xvfb xauth"
+# Models: glTF's JSON and OBJ files.
+VEK_PACKAGES="$VEK_PACKAGES nlohmann-json3-dev libtinyobjloader-dev"
 
 # vek_install_packages PACKAGE... - Installs those of the Debian packages that are missing: as
 # root with apt-get, otherwise through sudo when there is one. Without either it says what to
