@@ -801,6 +801,9 @@ void sample(const Channel &c, float t, float *out) {
     }
 }
 
+void sample_frames(const Nodes &nodes, const Skin &skin, const std::vector<Channel> &channels, std::vector<NodeTrs> &local,
+                   ModelAnimation &a);
+
 ModelAnimation read_animation(Doc &d, const json &anim, const Nodes &nodes, const Skin &skin, long long *poseBudget) {
     std::vector<Channel> channels;
     const json &samplers = jarray(anim, "samplers");
@@ -870,7 +873,21 @@ ModelAnimation read_animation(Doc &d, const json &anim, const Nodes &nodes, cons
     }
     std::memcpy(a.bones, skin.bones.data(), bones * sizeof(BoneInfo));
     std::vector<NodeTrs> local = nodes.local;
-    for (long long f = 0; f < frames; f++) {
+    try {
+        sample_frames(nodes, skin, channels, local, a);
+    } catch (...) {
+        UnloadModelAnimation(a);
+        throw;
+    }
+    return a;
+}
+
+// Fills every frame pose of a: the channels applied to the nodes' rest transforms at the
+// frame's time, then each joint's world transform.
+void sample_frames(const Nodes &nodes, const Skin &skin, const std::vector<Channel> &channels, std::vector<NodeTrs> &local,
+                   ModelAnimation &a) {
+    size_t bones = skin.joints.size();
+    for (long long f = 0; f < a.frameCount; f++) {
         float t = (float)f / kAnimFps;
         for (const Channel &c : channels) {
             NodeTrs &n = local[(size_t)c.node];
@@ -888,14 +905,10 @@ ModelAnimation read_animation(Doc &d, const json &anim, const Nodes &nodes, cons
         }
         std::vector<Matrix> world = world_matrices(nodes, local);
         Transform *pose = (Transform *)calloc(bones, sizeof(Transform));
-        if (!pose) {
-            UnloadModelAnimation(a);
-            fail("out of memory");
-        }
+        if (!pose) fail("out of memory");
         a.framePoses[f] = pose;
         for (size_t b = 0; b < bones; b++) pose[b] = decompose(world[(size_t)skin.joints[b]]);
     }
-    return a;
 }
 
 }  // namespace
