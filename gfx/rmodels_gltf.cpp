@@ -21,7 +21,6 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr int kMaxMaterialMaps = 12;
 constexpr int kAnimFps = 60;       // frame poses are sampled at 60 per second
 constexpr int kMaxJsonDepth = 128; // deeper nesting is no model, only a way to exhaust a parser
 
