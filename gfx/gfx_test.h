@@ -88,4 +88,15 @@ void gfx_input_poll(void);
  * The fuzz target lowers it so that tiny compressed files cannot take seconds to decode. */
 void gfx_set_image_pixel_limit(long long pixels);
 
+/* Models from bytes (fileType ".glb" or ".gltf"), read as LoadModel and LoadModelAnimations
+ * read files but without a GPU: meshes are not uploaded, images are decoded and dropped, and
+ * only embedded data is followed. Free with UnloadModel and UnloadModelAnimations. */
+Model gfx_load_model_data(const char *fileType, const unsigned char *data, int size);
+ModelAnimation *gfx_load_model_animations_data(const char *fileType, const unsigned char *data, int size, int *animCount);
+
+/* Largest number of vertices (and indices) one model file may make, and of frame poses (frames
+ * times bones) its animations may make; 16 Mi each by default, 0 restores a default. The fuzz
+ * target lowers them so that a tiny file cannot ask for gigabytes. */
+void gfx_set_model_limits(long long vertices, long long poses);
+
 #endif /* GFX_TEST_H */

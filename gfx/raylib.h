@@ -158,7 +158,7 @@ typedef struct Mesh {
     float *normals;
     float *tangents;
     unsigned char *colors;
-    unsigned short *indices;
+    unsigned int *indices;      /* 32-bit: meshes past 65536 vertices need no splitting */
     float *animVertices;
     float *animNormals;
     unsigned char *boneIds;
@@ -748,7 +748,8 @@ RLAPI void DrawRay(Ray ray, Color color);
 RLAPI void DrawGrid(int slices, float spacing);
 RLAPI void DrawBoundingBox(BoundingBox box, Color color);
 
-/* Models, meshes and materials (file loading and animation: see INVENTORY.txt) */
+/* Models, meshes and materials. Files: glTF 2.0 (.gltf, .glb) and OBJ; animations from glTF,
+ * sampled at 60 frames per second into model-space bone transforms. */
 RLAPI Model LoadModel(const char *fileName);
 RLAPI Model LoadModelFromMesh(Mesh mesh);
 RLAPI bool IsModelValid(Model model);

@@ -791,8 +791,9 @@ void rlSetVertexAttributeDefault(int locIndex, const void *value, int attribType
 void rlDrawVertexArray(int offset, int count) { if (gfx_gl) glDrawArrays(GL_TRIANGLES, offset, count); }
 void rlDrawVertexArrayElements(int offset, int count, const void *buffer) {
     if (!gfx_gl) return;
-    const unsigned short *b = (const unsigned short *)buffer + offset;
-    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, (const void *)b);
+    // Mesh indices are 32-bit: models past 65536 vertices need no splitting.
+    const unsigned int *b = (const unsigned int *)buffer + offset;
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, (const void *)b);
 }
 
 //----------------------------------------------------------------------------------------------
@@ -1076,6 +1077,8 @@ unsigned int rlLoadShaderProgram(unsigned int vShaderId, unsigned int fShaderId)
     glBindAttribLocation(id, RL_DEFAULT_SHADER_ATTRIB_LOCATION_COLOR, RL_DEFAULT_SHADER_ATTRIB_NAME_COLOR);
     glBindAttribLocation(id, RL_DEFAULT_SHADER_ATTRIB_LOCATION_TANGENT, RL_DEFAULT_SHADER_ATTRIB_NAME_TANGENT);
     glBindAttribLocation(id, RL_DEFAULT_SHADER_ATTRIB_LOCATION_TEXCOORD2, RL_DEFAULT_SHADER_ATTRIB_NAME_TEXCOORD2);
+    glBindAttribLocation(id, RL_DEFAULT_SHADER_ATTRIB_LOCATION_BONEIDS, RL_DEFAULT_SHADER_ATTRIB_NAME_BONEIDS);
+    glBindAttribLocation(id, RL_DEFAULT_SHADER_ATTRIB_LOCATION_BONEWEIGHTS, RL_DEFAULT_SHADER_ATTRIB_NAME_BONEWEIGHTS);
     glLinkProgram(id);
     GLint ok = 0;
     glGetProgramiv(id, GL_LINK_STATUS, &ok);
@@ -1208,6 +1211,26 @@ void rlSetUniformMatrix(int locIndex, Matrix mat) {
         gfx_capture_add_uniform(std::move(u));
     }
     if (gfx_gl && locIndex >= 0) glUniformMatrix4fv(locIndex, 1, GL_FALSE, m.v);
+}
+
+// An array of matrices (bone matrices for skinning) from location locIndex on.
+void rlSetUniformMatrices(int locIndex, const Matrix *mat, int count) {
+    if (!mat || count <= 0) return;
+    std::vector<float> v((size_t)count * 16);
+    for (int i = 0; i < count; i++) {
+        float16 m = MatrixToFloatV(mat[i]);
+        std::memcpy(&v[(size_t)i * 16], m.v, sizeof m.v);
+    }
+    if (gfx_capture_on()) {
+        GfxUniformSet u;
+        u.shaderId = st.boundProgram;
+        u.location = locIndex;
+        u.type = -1;
+        u.count = count;
+        u.values = v;
+        gfx_capture_add_uniform(std::move(u));
+    }
+    if (gfx_gl && locIndex >= 0) glUniformMatrix4fv(locIndex, count, GL_FALSE, v.data());
 }
 
 // Binds a texture to a sampler for the next batch draw: the texture takes the first free

@@ -72,18 +72,24 @@
 #define RL_DEFAULT_SHADER_ATTRIB_LOCATION_COLOR 3
 #define RL_DEFAULT_SHADER_ATTRIB_LOCATION_TANGENT 4
 #define RL_DEFAULT_SHADER_ATTRIB_LOCATION_TEXCOORD2 5
+#define RL_DEFAULT_SHADER_ATTRIB_LOCATION_INDICES 6
+#define RL_DEFAULT_SHADER_ATTRIB_LOCATION_BONEIDS 7
+#define RL_DEFAULT_SHADER_ATTRIB_LOCATION_BONEWEIGHTS 8
 #define RL_DEFAULT_SHADER_ATTRIB_NAME_POSITION "vertexPosition"
 #define RL_DEFAULT_SHADER_ATTRIB_NAME_TEXCOORD "vertexTexCoord"
 #define RL_DEFAULT_SHADER_ATTRIB_NAME_NORMAL "vertexNormal"
 #define RL_DEFAULT_SHADER_ATTRIB_NAME_COLOR "vertexColor"
 #define RL_DEFAULT_SHADER_ATTRIB_NAME_TANGENT "vertexTangent"
 #define RL_DEFAULT_SHADER_ATTRIB_NAME_TEXCOORD2 "vertexTexCoord2"
+#define RL_DEFAULT_SHADER_ATTRIB_NAME_BONEIDS "vertexBoneIds"
+#define RL_DEFAULT_SHADER_ATTRIB_NAME_BONEWEIGHTS "vertexBoneWeights"
 #define RL_DEFAULT_SHADER_UNIFORM_NAME_MVP "mvp"
 #define RL_DEFAULT_SHADER_UNIFORM_NAME_VIEW "matView"
 #define RL_DEFAULT_SHADER_UNIFORM_NAME_PROJECTION "matProjection"
 #define RL_DEFAULT_SHADER_UNIFORM_NAME_MODEL "matModel"
 #define RL_DEFAULT_SHADER_UNIFORM_NAME_NORMAL "matNormal"
 #define RL_DEFAULT_SHADER_UNIFORM_NAME_COLOR "colDiffuse"
+#define RL_DEFAULT_SHADER_UNIFORM_NAME_BONE_MATRICES "boneMatrices"
 #define RL_DEFAULT_SHADER_SAMPLER2D_NAME_TEXTURE0 "texture0"
 #define RL_DEFAULT_SHADER_SAMPLER2D_NAME_TEXTURE1 "texture1"
 #define RL_DEFAULT_SHADER_SAMPLER2D_NAME_TEXTURE2 "texture2"
@@ -271,6 +277,7 @@ RLAPI int rlGetLocationUniform(unsigned int shaderId, const char *uniformName);
 RLAPI int rlGetLocationAttrib(unsigned int shaderId, const char *attribName);
 RLAPI void rlSetUniform(int locIndex, const void *value, int uniformType, int count);
 RLAPI void rlSetUniformMatrix(int locIndex, Matrix mat);
+RLAPI void rlSetUniformMatrices(int locIndex, const Matrix *mat, int count);
 RLAPI void rlSetUniformSampler(int locIndex, unsigned int textureId);
 RLAPI void rlSetShader(unsigned int id, int *locs);
 

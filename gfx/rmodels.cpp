@@ -1,7 +1,6 @@
 // rmodels.cpp - 3D shapes through the render batch, ray and box collision, meshes, materials
-// and models. Loading model files (glTF, GLB, OBJ) and animations is not built yet: those
-// functions log an error and return empty values, so a caller sees the same as for a file
-// that does not load.
+// and models. Model files are read in rmodels_gltf.cpp and rmodels_obj.cpp, animations played
+// in rmodels_anim.cpp.
 #include "raylib.h"
 #include "rlgl.h"
 #include "raymath.h"
@@ -14,9 +13,7 @@
 namespace {
 
 constexpr int kMaxMaterialMaps = 12;
-constexpr int kMeshVertexBuffers = 7;
-
-void not_built(const char *what) { TraceLog(LOG_ERROR, "MODEL: %s is not built yet", what); }
+constexpr int kMeshVertexBuffers = 9;
 
 void vertex(Vector3 v) { rlVertex3f(v.x, v.y, v.z); }
 
@@ -375,14 +372,6 @@ void SetModelMeshMaterial(Model *model, int meshId, int materialId) {
 
 bool IsModelValid(Model model) { return model.meshes != nullptr && model.meshCount > 0 && model.materials != nullptr; }
 
-Model LoadModel(const char *fileName) {
-    not_built("LoadModel");
-    (void)fileName;
-    Model m = {};
-    m.transform = MatrixIdentity();
-    return m;
-}
-
 // A model of one mesh (which the model now owns) with the default material.
 Model LoadModelFromMesh(Mesh mesh) {
     Model m = {};
@@ -431,8 +420,9 @@ void DrawModel(Model model, Vector3 position, float scale, Color tint) {
 }
 
 // Vertex buffers of a mesh: 0 positions, 1 texture coordinates, 2 normals, 3 colours,
-// 4 tangents, 5 second texture coordinates, 6 indices. Missing arrays get constant
-// attributes (normal and colour white, tangent and second coordinates zero).
+// 4 tangents, 5 second texture coordinates, 6 indices (32-bit), 7 bone ids (4 bytes a vertex),
+// 8 bone weights (4 floats a vertex). Missing arrays get constant attributes (normal and colour
+// white, tangent, second coordinates and bone data zero).
 void UploadMesh(Mesh *mesh, bool dynamic) {
     if (!mesh || mesh->vertexCount <= 0 || !mesh->vertices) return;
     if (mesh->vaoId > 0) {
@@ -493,15 +483,29 @@ void UploadMesh(Mesh *mesh, bool dynamic) {
         rlSetVertexAttributeDefault(5, zero, RL_SHADER_UNIFORM_VEC2, 2);
         rlDisableVertexAttribute(5);
     }
+    if (mesh->boneIds && mesh->boneWeights) {
+        mesh->vboId[7] = rlLoadVertexBuffer(mesh->boneIds, n * 4, dynamic);
+        rlSetVertexAttribute(7, 4, RL_UNSIGNED_BYTE, false, 0, 0);
+        rlEnableVertexAttribute(7);
+        mesh->vboId[8] = rlLoadVertexBuffer(mesh->boneWeights, n * 4 * (int)sizeof(float), dynamic);
+        rlSetVertexAttribute(8, 4, RL_FLOAT, false, 0, 0);
+        rlEnableVertexAttribute(8);
+    } else {
+        const float zero[4] = {0, 0, 0, 0};
+        rlSetVertexAttributeDefault(7, zero, RL_SHADER_UNIFORM_VEC4, 4);
+        rlDisableVertexAttribute(7);
+        rlSetVertexAttributeDefault(8, zero, RL_SHADER_UNIFORM_VEC4, 4);
+        rlDisableVertexAttribute(8);
+    }
     if (mesh->indices) {
-        mesh->vboId[6] = rlLoadVertexBufferElement(mesh->indices, mesh->triangleCount * 3 * (int)sizeof(unsigned short), dynamic);
+        mesh->vboId[6] = rlLoadVertexBufferElement(mesh->indices, mesh->triangleCount * 3 * (int)sizeof(unsigned int), dynamic);
     }
     rlDisableVertexArray();
 }
 
-// Replaces part of one vertex buffer (index as in UploadMesh).
+// Replaces part of one vertex buffer (index as in UploadMesh; the index buffer is not one).
 void UpdateMeshBuffer(Mesh mesh, int index, const void *data, int dataSize, int offset) {
-    if (!mesh.vboId || index < 0 || index >= kMeshVertexBuffers - 1 || mesh.vboId[index] == 0) return;
+    if (!mesh.vboId || index < 0 || index >= kMeshVertexBuffers || index == 6 || mesh.vboId[index] == 0) return;
     rlUpdateVertexBuffer(mesh.vboId[index], data, dataSize, offset);
 }
 
@@ -559,6 +563,9 @@ void DrawMesh(Mesh mesh, Material material, Matrix transform) {
         if (SHADER_LOC_MAP_DIFFUSE + i < RL_MAX_SHADER_LOCATIONS && locs[SHADER_LOC_MAP_DIFFUSE + i] != -1)
             rlSetUniform(locs[SHADER_LOC_MAP_DIFFUSE + i], &i, RL_SHADER_UNIFORM_INT, 1);
     }
+    // Skinning on the GPU: the bone matrices UpdateModelAnimationBones left in the mesh.
+    if (mesh.boneMatrices && mesh.boneCount > 0 && locs[SHADER_LOC_BONE_MATRICES] != -1)
+        rlSetUniformMatrices(locs[SHADER_LOC_BONE_MATRICES], mesh.boneMatrices, mesh.boneCount);
     Matrix mvp = MatrixMultiply(MatrixMultiply(model, view), proj);
     if (locs[SHADER_LOC_MATRIX_MVP] != -1) rlSetUniformMatrix(locs[SHADER_LOC_MATRIX_MVP], mvp);
     rlEnableVertexArray(mesh.vaoId);
@@ -574,24 +581,4 @@ void DrawMesh(Mesh mesh, Material material, Matrix transform) {
     rlActiveTextureSlot(0);
     rlDisableVertexArray();
     rlDisableShader();
-}
-
-ModelAnimation *LoadModelAnimations(const char *fileName, int *animCount) {
-    not_built("LoadModelAnimations");
-    if (animCount) *animCount = 0;
-    return nullptr;
-}
-void UpdateModelAnimation(Model model, ModelAnimation anim, int frame) { not_built("UpdateModelAnimation"); }
-void UpdateModelAnimationBones(Model model, ModelAnimation anim, int frame) { not_built("UpdateModelAnimationBones"); }
-void UnloadModelAnimation(ModelAnimation anim) {
-    if (anim.frameCount == 0 && anim.boneCount == 0) return;
-    not_built("UnloadModelAnimation");
-}
-void UnloadModelAnimations(ModelAnimation *animations, int animCount) {
-    if (!animations || animCount <= 0) return;
-    not_built("UnloadModelAnimations");
-}
-bool IsModelAnimationValid(Model model, ModelAnimation anim) {
-    not_built("IsModelAnimationValid");
-    return false;
 }

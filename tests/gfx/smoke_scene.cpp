@@ -1,5 +1,5 @@
-// smoke_scene.cpp - The smoke scene: a lit, textured cube rendered into a render texture, that
-// texture shown on the screen, and 2D shapes and text over it.
+// smoke_scene.cpp - The smoke scene: a lit, textured cube and a skinned model rendered into a
+// render texture, that texture shown on the screen, and 2D shapes and text over it.
 #include "smoke_scene.h"
 #include "rlgl.h"
 
@@ -35,6 +35,48 @@ const char *kLitFs =
     "    float lambert = max(dot(normalize(fragNormal), -normalize(lightDir)), 0.0);\n"
     "    vec4 texel = texture(texture0, fragTexCoord) * colDiffuse * fragColor;\n"
     "    finalColor = vec4(texel.rgb * (0.25 + 0.75 * lambert), texel.a);\n"
+    "}\n";
+
+// Skinning on the GPU: each vertex moved by its bones' matrices, blended by weight. A vertex
+// without weights (a mesh without skin) stays where it is.
+const char *kSkinVs =
+    "#version 330\n"
+    "in vec3 vertexPosition;\n"
+    "in vec2 vertexTexCoord;\n"
+    "in vec3 vertexNormal;\n"
+    "in vec4 vertexBoneIds;\n"
+    "in vec4 vertexBoneWeights;\n"
+    "uniform mat4 mvp;\n"
+    "uniform mat4 boneMatrices[8];\n"
+    "out vec2 fragTexCoord;\n"
+    "out float fragLight;\n"
+    "void main() {\n"
+    "    vec4 p = vec4(vertexPosition, 1.0);\n"
+    "    vec3 n = vertexNormal;\n"
+    "    float total = dot(vertexBoneWeights, vec4(1.0));\n"
+    "    if (total > 0.0) {\n"
+    "        mat4 skin = vertexBoneWeights.x * boneMatrices[int(vertexBoneIds.x)]\n"
+    "                  + vertexBoneWeights.y * boneMatrices[int(vertexBoneIds.y)]\n"
+    "                  + vertexBoneWeights.z * boneMatrices[int(vertexBoneIds.z)]\n"
+    "                  + vertexBoneWeights.w * boneMatrices[int(vertexBoneIds.w)];\n"
+    "        p = skin * p;\n"
+    "        n = mat3(skin) * n;\n"
+    "    }\n"
+    "    fragTexCoord = vertexTexCoord;\n"
+    "    fragLight = 0.4 + 0.6 * max(dot(normalize(n), normalize(vec3(0.5, 1.0, 0.7))), 0.0);\n"
+    "    gl_Position = mvp * p;\n"
+    "}\n";
+
+const char *kSkinFs =
+    "#version 330\n"
+    "in vec2 fragTexCoord;\n"
+    "in float fragLight;\n"
+    "uniform sampler2D texture0;\n"
+    "uniform vec4 colDiffuse;\n"
+    "out vec4 finalColor;\n"
+    "void main() {\n"
+    "    vec4 texel = texture(texture0, fragTexCoord) * colDiffuse;\n"
+    "    finalColor = vec4(texel.rgb * fragLight, texel.a);\n"
     "}\n";
 
 // A unit cube with normals and texture coordinates: 6 quads.
@@ -75,6 +117,10 @@ SmokeScene smoke_load(void) {
     s.target = LoadRenderTexture(160, 160);
     s.lit = LoadShaderFromMemory(kLitVs, kLitFs);
     s.lightDirLoc = GetShaderLocation(s.lit, "lightDir");
+    s.figure = LoadModel(VEK_GFX_FIXTURES "/skinned.glb");
+    s.anims = LoadModelAnimations(VEK_GFX_FIXTURES "/skinned.glb", &s.animCount);
+    s.skin = LoadShaderFromMemory(kSkinVs, kSkinFs);
+    for (int i = 0; i < s.figure.materialCount; i++) s.figure.materials[i].shader = s.skin;
     return s;
 }
 
@@ -89,6 +135,8 @@ void smoke_draw(const SmokeScene &s) {
     BeginShaderMode(s.lit);
     textured_cube(s.checker.id);
     EndShaderMode();
+    if (s.animCount > 0) UpdateModelAnimationBones(s.figure, s.anims[0], kSmokeFigureFrame);
+    DrawModelEx(s.figure, {0.3f, -1.1f, 2.2f}, {0, 1, 0}, -90.0f, {0.5f, 0.5f, 0.5f}, WHITE);
     DrawCubeWires({0, 0, 0}, 2.2f, 2.2f, 2.2f, Color{255, 255, 255, 255});
     EndMode3D();
     EndTextureMode();
@@ -105,6 +153,14 @@ void smoke_draw(const SmokeScene &s) {
 }
 
 void smoke_unload(const SmokeScene &s) {
+    // The model's materials share the skin shader and the textures the loader made.
+    for (int i = 0; i < s.figure.materialCount; i++) {
+        Texture2D t = s.figure.materials[i].maps[MATERIAL_MAP_ALBEDO].texture;
+        if (t.id != rlGetTextureIdDefault()) UnloadTexture(t);
+    }
+    UnloadModelAnimations(s.anims, s.animCount);
+    UnloadModel(s.figure);
+    UnloadShader(s.skin);
     UnloadShader(s.lit);
     UnloadRenderTexture(s.target);
     UnloadTexture(s.checker);

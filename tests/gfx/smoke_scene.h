@@ -1,5 +1,6 @@
-// smoke_scene.h - The graphics layer's smoke scene: shapes, text and a textured lit cube drawn
-// into a render texture and onto the screen. Shared by the tests and the gfx_smoke program.
+// smoke_scene.h - The graphics layer's smoke scene: shapes, text, a textured lit cube and a
+// skinned animated model from a GLB drawn into a render texture and onto the screen. Shared by
+// the tests and the gfx_smoke program.
 #ifndef GFX_SMOKE_SCENE_H
 #define GFX_SMOKE_SCENE_H
 
@@ -13,7 +14,14 @@ struct SmokeScene {
     RenderTexture2D target;
     Shader lit;
     int lightDirLoc;
+    Model figure;            // fixtures/skinned.glb, skinned on the GPU by the skin shader
+    ModelAnimation *anims;
+    int animCount;
+    Shader skin;
 };
+
+// The animation frame the smoke scene poses its model in: 45 of "bend", tip turned 67.5 degrees.
+constexpr int kSmokeFigureFrame = 45;
 
 // Loads the scene's texture, render texture and lit shader (the window must be open).
 SmokeScene smoke_load(void);

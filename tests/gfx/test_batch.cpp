@@ -254,43 +254,69 @@ TEST_F(Batch, TextureModeDrawsIntoTheRenderTexture) {
 }
 
 // The smoke scene's draw calls, derived from what it draws: the cube (6 quads) under the lit
-// shader and its wires (12 lines) in the render texture; then on the screen the texture, the
-// red rectangle and the outline (4 quads), the circle (36 triangles), the triangle, the line
-// and the text (7 characters, one blank).
+// shader, the model's two meshes under the skin shader (the column's 20 indexed triangles with
+// its texture, the quad's 2 unindexed ones with the default texture), and the cube's wires
+// (12 lines) in the render texture; then on the screen the texture, the red rectangle and the
+// outline (4 quads), the circle (36 triangles), the triangle, the line and the text
+// (7 characters, one blank).
 TEST_F(Batch, SmokeSceneMakesTheExpectedDrawCalls) {
     SmokeScene s = smoke_load();
+    ASSERT_TRUE(IsModelValid(s.figure));
+    ASSERT_GE(s.animCount, 1);
     gfx_capture_begin(false);
     BeginDrawing();
     smoke_draw(s);
     EndDrawing();
     gfx_capture_end();
     const auto &d = gfx_capture().draws;
-    ASSERT_EQ(d.size(), 7u);
+    ASSERT_EQ(d.size(), 9u);
     EXPECT_EQ(d[0].framebuffer, s.target.id);
     EXPECT_EQ(d[0].shaderId, s.lit.id);
     EXPECT_EQ(d[0].mode, RL_QUADS);
     EXPECT_EQ(d[0].vertexCount, 24);
     EXPECT_EQ(d[0].textureId, s.checker.id);
     EXPECT_TRUE(d[0].depthTest);
-    EXPECT_EQ(d[1].mode, RL_LINES);
-    EXPECT_EQ(d[1].vertexCount, 24);
-    EXPECT_EQ(d[1].shaderId, rlGetShaderIdDefault());
-    EXPECT_EQ(d[2].textureId, s.target.texture.id);
-    EXPECT_EQ(d[2].framebuffer, 0u);
-    EXPECT_FALSE(d[2].depthTest);
-    EXPECT_EQ(d[3].mode, RL_QUADS);
-    EXPECT_EQ(d[3].vertexCount, 4 + 16);
-    EXPECT_EQ(d[4].mode, RL_TRIANGLES);
-    EXPECT_EQ(d[4].vertexCount, 36 * 3 + 3);
-    EXPECT_EQ(d[5].mode, RL_LINES);
-    EXPECT_EQ(d[5].vertexCount, 2);
-    EXPECT_EQ(d[6].textureId, GetFontDefault().texture.id);
-    EXPECT_EQ(d[6].vertexCount, 6 * 4);
-    // The lit shader's light direction was set once, as a vec3.
+    EXPECT_EQ(d[1].shaderId, s.skin.id);
+    EXPECT_EQ(d[1].mode, RL_TRIANGLES);
+    EXPECT_EQ(d[1].vertexCount, 60);
+    EXPECT_EQ(d[1].framebuffer, s.target.id);
+    EXPECT_EQ(d[1].textureId, s.figure.materials[1].maps[MATERIAL_MAP_ALBEDO].texture.id);
+    EXPECT_NE(d[1].textureId, rlGetTextureIdDefault());
+    EXPECT_EQ(d[2].shaderId, s.skin.id);
+    EXPECT_EQ(d[2].vertexCount, 6);
+    EXPECT_EQ(d[2].textureId, rlGetTextureIdDefault());
+    EXPECT_EQ(d[3].mode, RL_LINES);
+    EXPECT_EQ(d[3].vertexCount, 24);
+    EXPECT_EQ(d[3].shaderId, rlGetShaderIdDefault());
+    EXPECT_EQ(d[4].textureId, s.target.texture.id);
+    EXPECT_EQ(d[4].framebuffer, 0u);
+    EXPECT_FALSE(d[4].depthTest);
+    EXPECT_EQ(d[5].mode, RL_QUADS);
+    EXPECT_EQ(d[5].vertexCount, 4 + 16);
+    EXPECT_EQ(d[6].mode, RL_TRIANGLES);
+    EXPECT_EQ(d[6].vertexCount, 36 * 3 + 3);
+    EXPECT_EQ(d[7].mode, RL_LINES);
+    EXPECT_EQ(d[7].vertexCount, 2);
+    EXPECT_EQ(d[8].textureId, GetFontDefault().texture.id);
+    EXPECT_EQ(d[8].vertexCount, 6 * 4);
+    // The lit shader's light direction was set once, as a vec3; the skin shader got both bone
+    // matrices for each of the model's meshes.
     const auto &u = gfx_capture().uniforms;
-    ASSERT_EQ(u.size(), 1u);
-    EXPECT_EQ(u[0].location, s.lightDirLoc);
-    EXPECT_EQ(u[0].values.size(), 3u);
+    int light = 0, bones = 0;
+    for (const GfxUniformSet &x : u) {
+        if (x.shaderId == s.lit.id) {
+            EXPECT_EQ(x.location, s.lightDirLoc);
+            EXPECT_EQ(x.values.size(), 3u);
+            light++;
+        }
+        if (x.shaderId == s.skin.id && x.location == s.skin.locs[SHADER_LOC_BONE_MATRICES]) {
+            EXPECT_EQ(x.count, 2);
+            EXPECT_EQ(x.values.size(), 32u);
+            bones++;
+        }
+    }
+    EXPECT_EQ(light, 1);
+    EXPECT_EQ(bones, 1);  // only the column has bones
     smoke_unload(s);
 }
 
