@@ -105,6 +105,33 @@ def sc_join():
     expect(rc == 0, "the host ran to the end")
 
 
+def sc_speed():
+    # The real runtime, so both sides have characters: the joiner runs at three times its walk
+    # speed from frame 121 on, and the host moves it back and tells it why.
+    runtime = os.path.join(TESTDIR, "..", "..", "runtime")
+    hd, jd = tempfile.mkdtemp(prefix="vek_mp_"), tempfile.mkdtemp(prefix="vek_mp_")
+    for d in (hd, jd):
+        os.symlink(os.path.abspath(runtime), os.path.join(d, "runtime"))
+    os.mkdir(os.path.join(hd, "Game"))
+    e = dict(os.environ, VEK_MP_HOST="Hosty", VEK_MP_CODEFILE=os.path.join(hd, "code"), VEK_USER_DIR=hd)
+    host = subprocess.Popen([VEKH, "Game", "8"], cwd=hd, env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+    end = time.time() + 20
+    while not os.path.exists(os.path.join(hd, "code")) and time.time() < end:
+        time.sleep(0.05)
+    with open(os.path.join(hd, "code")) as f:
+        code = f.read()
+    e = dict(os.environ, VEK_MP_JOIN=code, VEK_MP_NAME="Bob", VEK_CHEAT="speed", VEK_USER_DIR=jd)
+    r = subprocess.run([VEKH, "x", "5"], cwd=jd, env=e, capture_output=True, text=True, timeout=60)
+    rc, out, err = finish(host)
+    print(r.stdout, r.stderr, out, err)
+    expect(r.returncode == 0 and rc == 0, "both sides ran to the end")
+    expect("[told] The host moved you back (moving too fast).\n" in r.stdout, "the joiner was told")
+    expect("[warn] Bob was moved back (moving too fast)\n" in out + err, "the host said so")
+    for d in (hd, jd):
+        shutil.rmtree(d, ignore_errors=True)
+
+
 def sc_refused():
     host, code, _ = start_host(3, {"VEK_HOST_ACCESS": "1|alice"})
     r, _ = run_joiner(code, 1, {"VEK_MP_NAME": "bob"})
