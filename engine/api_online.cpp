@@ -17,9 +17,6 @@
 #include "pending.h"
 #include "perms.h"
 
-// The player's profile (user name, display name and look), read by the character code when it is
-// linked in; without it every player hosts and joins as a guest.
-int my_identity(char *name, char *display) __attribute__((weak));
 
 namespace {
 
@@ -34,7 +31,7 @@ int api_fail(lua_State *L, const char *msg) {
 // Fills name and display (40 bytes each) from the profile; answers whether the user name is valid.
 bool api_identity(char *name, char *display) {
   name[0] = display[0] = '\0';
-  return my_identity != nullptr && my_identity(name, display) == 1;
+  return my_identity(name, display) == 1;
 }
 
 int l_mpRole(lua_State *L) {

@@ -1,6 +1,7 @@
 // avatar.cpp - The local player's character model: made from the game's template or from the
 // player's look, dressed with clothing and accessories; the natives newPlayer, dress, skinLength.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -11,6 +12,9 @@
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "mp.h"
+#include "names.h"
+#include "onlinejob.h"
 #include "pending.h"
 #include "props.h"
 #include "character.h"
@@ -501,5 +505,58 @@ int l_skinLength(lua_State *L) {
   const char *name = luaL_checkstring(L, 2);
   if (!g_skin_length) return 0;
   lua_pushnumber(L, g_skin_length(inst, name));
+  return 1;
+}
+
+// ---- The player's profile ----
+
+namespace {
+
+// Up to max comma-separated decimal integers from text into out (each kept modulo 256); text
+// that is not a number reads as 0, and missing numbers leave their bytes as they were.
+void profile_bytes(const char *text, unsigned char *out, int max) {
+  for (int i = 0; i < max && *text; i++) {
+    long v = strtol(text, nullptr, 10);
+    out[i] = static_cast<unsigned char>(v & 255);
+    const char *comma = strchr(text, ',');
+    if (!comma) break;
+    text = comma + 1;
+  }
+}
+
+} // namespace
+
+int my_identity(char *name, char *display) {
+  name[0] = display[0] = '\0';
+  FILE *f = fopen(vek_user_file("vek_profile.txt"), "rb");
+  if (!f) return 0;
+  unsigned char look[34] = {};
+  int have_look = 0;
+  char line[300];
+  while (fgets(line, sizeof line, f)) {
+    size_t len = strlen(line);
+    bool whole = len > 0 && line[len - 1] == '\n';
+    line[strcspn(line, "\r\n")] = '\0';
+    if (!strncmp(line, "user=", 5)) snprintf(name, 40, "%.20s", line + 5);
+    else if (!strncmp(line, "name=", 5)) snprintf(display, 40, "%.20s", line + 5);
+    else if (!strncmp(line, "avatar=", 7)) {
+      memset(look, 0, sizeof look);
+      profile_bytes(line + 7, look, 18);
+      have_look = 1;
+    } else if (!strncmp(line, "items=", 6))
+      profile_bytes(line + 6, look + 18, 16);
+    // A line longer than the buffer: the rest of it is not a line of its own.
+    while (!whole && len == sizeof line - 1) {
+      if (!fgets(line, sizeof line, f)) break;
+      len = strlen(line);
+      whole = len > 0 && line[len - 1] == '\n';
+    }
+  }
+  fclose(f);
+  if (have_look) mp_set_avatar(look);
+  if (!vek_name_ok(name, 0)) {
+    name[0] = '\0';
+    return 0;
+  }
   return 1;
 }

@@ -123,6 +123,10 @@ void engine_respawn_character();
 void engine_dress(lua_State *L, Instance *model, const unsigned char *data, int len);
 extern unsigned char g_avatar[34]; // the local player's look
 extern int g_avatar_set;           // 1 once a look was loaded
+// Reads the player's profile (vek_profile.txt in the per-user folder) into name and display (40
+// bytes each, emptied first) and hands a look it holds to mp_set_avatar. 1 when the user name
+// passes the name rules; else the name is emptied and 0 (also without a profile).
+int my_identity(char *name, char *display);
 extern int g_spawned_once;         // 1 after the first character of a run was made
 // The presentation's hook: an animation's length in seconds for a character (or none).
 extern double (*g_skin_length)(Instance *inst, const char *name);

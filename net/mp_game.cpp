@@ -687,7 +687,12 @@ void mp_recheck() {
 }
 
 void mp_set_device(const uint8_t device[16]) { memcpy(g_mp.my_device, device, 16); }
-void mp_set_avatar(const uint8_t avatar[34]) { memcpy(g_mp.my_avatar, avatar, 34); }
+void mp_set_avatar(const uint8_t avatar[34]) {
+  memcpy(g_mp.my_avatar, avatar, 34);
+  // The look is the local character's too.
+  memcpy(g_avatar, avatar, 34);
+  g_avatar_set = 1;
+}
 void mp_set_display(const char *text) {
   if (text && vek_name_ok(text, 1)) snprintf(g_mp.my_display, sizeof g_mp.my_display, "%s", text);
   else g_mp.my_display[0] = 0;
