@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -106,17 +106,23 @@ struct Engine {
     if (lua_pcall(L, 1, 0, 0) != LUA_OK) return false;
     return true;
   }
-  // Median nanoseconds per round of loop i over five runs of n rounds.
+  // Median nanoseconds per round of loop i over nine runs of n rounds. The time is the
+  // thread's CPU time: on a shared machine the wall clock also counts waiting for a core.
   double ns_per_round(size_t i, lua_Integer n) {
     std::vector<double> t;
-    for (int k = 0; k < 5; k++) {
-      auto a = std::chrono::steady_clock::now();
+    for (int k = 0; k < 9; k++) {
+      double a = thread_ns();
       if (!run(i, n)) return -1;
-      auto b = std::chrono::steady_clock::now();
-      t.push_back(std::chrono::duration<double, std::nano>(b - a).count() / (double)n);
+      double b = thread_ns();
+      t.push_back((b - a) / (double)n);
     }
     std::sort(t.begin(), t.end());
-    return t[2];
+    return t[4];
+  }
+  static double thread_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec * 1e9 + (double)ts.tv_nsec;
   }
 };
 

@@ -605,7 +605,17 @@ static void luaC_freeobj(lua_State *L, GCObject *o) {
       break;
     case LUA_VUSERDATA: {
       Udata *u = gco2u(o);
-      luaM_freemem(L, o, sizeudata(u->nuvalue, u->len));
+      size_t sz = sizeudata(u->nuvalue, u->len);
+      global_State *g = G(L);
+      if (u->nuvalue == 0 && u->len <= UDFREE_MAXLEN && g->udfree[u->len].n < UDFREE_MAXN) {
+        auto &fl = g->udfree[u->len];
+        *cast(void **, o) = fl.head;
+        fl.head = o;
+        fl.n++;
+        g->GCdebt += cast(l_mem, sz); // counted as luaM_freemem counts it
+      } else {
+        luaM_freemem(L, o, sz);
+      }
       break;
     }
     case LUA_VSHRSTR: {
@@ -1260,6 +1270,8 @@ void luaC_fullgc(lua_State *L, int isemergency) {
       g->gckind = KGC_GENMAJOR;
       break;
   }
+  // A full collection gives the allocator back what it freed, kept blocks included.
+  luaE_udfreeall(g);
   g->gcemergency = 0;
 }
 

@@ -189,12 +189,25 @@ static void luaE_closestate(lua_State *L) {
     L->top.p = L->stack.p + 1; // room for the finalizers
   }
   luaC_freeallobjects(L);
+  luaE_udfreeall(g);
   luaM_freearray(L, g->strt.hash, cast_sizet(g->strt.size));
   g->strt.hash = NULL;
   g->strt.size = 0;
   luaE_freestack(L);
   lua_assert(gettotalbytes(g) == sizeof(LG));
   (*g->frealloc)(g->ud, cast(LG *, g), sizeof(LG), 0);
+}
+
+void luaE_udfreeall(global_State *g) {
+  for (int len = 0; len <= UDFREE_MAXLEN; len++) {
+    void *p = g->udfree[len].head;
+    while (p != NULL) {
+      void *next = *cast(void **, p);
+      (*g->frealloc)(g->ud, p, sizeudata(0, len), 0); // already counted as freed
+      p = next;
+    }
+    g->udfree[len] = {NULL, 0};
+  }
 }
 
 lua_State *lua_newstate(lua_Alloc f, void *ud, unsigned seed) {
@@ -238,6 +251,7 @@ lua_State *lua_newstate(lua_Alloc f, void *ud, unsigned seed) {
   g->totalbytes = sizeof(LG);
   g->GCdebt = 0;
   g->GCmarked = 0;
+  for (auto &fl : g->udfree) fl = {NULL, 0};
   g->GCmajorminor = 0;
   g->memerrmsg = NULL;
   setivalue(&g->nilvalue, 0); // marks the state as still being built

@@ -81,6 +81,16 @@ struct CallInfo {
 #define isLuacode(ci) (!((ci)->callstatus & (CIST_C | CIST_HOOKED)))
 #define ci_func(ci) (clLvalue(s2v((ci)->func.p)))
 
+// Payload sizes up to this many bytes have a free list (global_State::udfree), of at most
+// UDFREE_MAXN blocks each. Builds with the address checker keep none, so that a block used
+// after its collection is still caught.
+#define UDFREE_MAXLEN 32
+#if defined(__SANITIZE_ADDRESS__)
+#define UDFREE_MAXN 0
+#else
+#define UDFREE_MAXN 8192
+#endif
+
 // The global state.
 struct global_State {
   lua_Alloc frealloc;
@@ -123,6 +133,13 @@ struct global_State {
   TString *tmname[TM_N];
   struct Table *mt[LUA_NUMTYPES];
   TString *strcache[STRCACHE_N][STRCACHE_M];
+  // Freed blocks of small userdata without user values, by payload size, kept for the next
+  // userdata of that size: value types made and dropped every frame (vectors, colours) then
+  // skip the allocator. The collector counts them as freed; luaE_udfreeall returns them.
+  struct {
+    void *head;
+    int n;
+  } udfree[UDFREE_MAXLEN + 1];
   lua_WarnFunction warnf;
   void *ud_warn;
   // web.fetch's host settings. They live here, not in the registry, so that no script (not
@@ -222,6 +239,8 @@ union GCUnion {
 #define gettotalbytes(g) cast(lu_mem, (g)->totalbytes - (g)->GCdebt)
 
 void luaE_setdebt(global_State *g, l_mem debt);
+// Returns every block kept on the userdata free lists to the allocator. Can't fail.
+void luaE_udfreeall(global_State *g);
 void luaE_freethread(lua_State *L, lua_State *L1);
 lu_mem luaE_threadsize(lua_State *L);
 CallInfo *luaE_extendCI(lua_State *L, int raise);

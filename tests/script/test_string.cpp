@@ -383,6 +383,37 @@ TEST_F(StringState, UserdataBlocksAreAlignedAndUserValuesNil) {
   EXPECT_LT(udatamemoffset(0), udatamemoffset(1));
 }
 
+// Blocks of small userdata without user values that a sweep frees are kept for the next
+// userdata of that very size; the collector counts them as freed all the same, and a full
+// collection hands them back to the allocator.
+TEST_F(StringState, SweptSmallUserdataBlocksAreReusedAndGivenBack) {
+  if (UDFREE_MAXN == 0) GTEST_SKIP() << "builds with the address checker keep no blocks";
+  for (int i = 0; i < 100; i++) luaS_newudata(L, 12, 0); // unreachable from the start
+  for (int cycle = 0; cycle < 2; cycle++)
+    while (!lua_gc(L, LUA_GCSTEP, 0)) {
+    }
+  // These are the state's only 12-byte userdata: the allocator still holds exactly them.
+  int kept = G(L)->udfree[12].n;
+  EXPECT_EQ(kept, 100);
+  EXPECT_EQ(fa.in_use - inuse(), size_t(kept) * sizeudata(0, 12));
+  lu_mem m0 = inuse();
+  Udata *u = luaS_newudata(L, 12, 0);
+  EXPECT_EQ(G(L)->udfree[12].n, kept - 1);
+  EXPECT_EQ(inuse() - m0, sizeudata(0, 12));
+  EXPECT_EQ(u->tt, LUA_VUSERDATA);
+  EXPECT_EQ(u->len, 12u);
+  EXPECT_EQ(u->nuvalue, 0);
+  EXPECT_EQ(u->metatable, nullptr);
+  EXPECT_TRUE(iswhite(u));
+  // Another size, or user values, never draws on the list.
+  luaS_newudata(L, 13, 0);
+  luaS_newudata(L, 12, 1);
+  EXPECT_EQ(G(L)->udfree[12].n, kept - 1);
+  luaC_fullgc(L, 0);
+  for (int len = 0; len <= UDFREE_MAXLEN; len++) EXPECT_EQ(G(L)->udfree[len].n, 0) << len;
+  EXPECT_EQ(inuse(), fa.in_use);
+}
+
 TEST_F(StringState, HugeUserdataIsTooBig) {
   for (size_t size : {SIZE_MAX, size_t(LLONG_MAX), size_t(LLONG_MAX) - 8}) {
     StkId top0 = L->top.p;
