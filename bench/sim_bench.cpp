@@ -3,12 +3,16 @@
 // motor hinges, ropes, springs and align constraints. Prints the mean and the 99th
 // percentile of each phase over the frames, in microseconds.
 //
+// Then the 1,000-part world again with ten non-player humanoids walking and two falling as
+// ragdolls, and the path finder on a full 200 x 200 grid whose goal cannot be reached.
+//
 // usage: sim_bench [FRAMES] [N ...]   (defaults: 600 frames; 1000 2000 5000 10000 parts)
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -99,10 +103,77 @@ void build_world(Scene *sc, int n) {
   }
 }
 
+// Twelve six-part humanoids on a ground of their own west of the cells (top at y = 0, x from
+// -700 to -300): ten walk east at 16 studs a second, which keeps them on it for the whole run,
+// and two are dead from the start and fall as ragdolls.
+void add_npcs(Scene *sc) {
+  part(sc, -500, -0.5f, 0, 400, 1, 400, 1);
+  for (int i = 0; i < 12; i++) {
+    float z = -150 + static_cast<float>(i) * 25;
+    Instance *model = scene_new(sc, "Model", "npc", nullptr);
+    Instance *hum = scene_new(sc, "Humanoid", "hum", model);
+    hum->health = hum->max_health = 100;
+    hum->walk_speed = 16;
+    hum->jump_power = 50;
+    struct Limb {
+      const char *name;
+      float x, y, sx, sy;
+    } limbs[] = {{"HumanoidRootPart", 0, 3, 2, 2}, {"Torso", 0, 3, 2, 2},      {"Head", 0, 4.5f, 2, 1},
+                 {"Right Arm", 1.5f, 3, 1, 2},     {"Left Arm", -1.5f, 3, 1, 2}, {"Right Leg", 0.5f, 1, 1, 2},
+                 {"Left Leg", -0.5f, 1, 1, 2}};
+    for (const Limb &l : limbs) {
+      Instance *p = scene_new(sc, "Part", l.name, model);
+      p->position[0] = -680 + l.x, p->position[1] = l.y, p->position[2] = z;
+      p->size[0] = l.sx, p->size[1] = l.sy, p->size[2] = 1;
+    }
+    const float east[3] = {1, 0, 0};
+    if (i < 10)
+      engine_npc_move(hum, east);
+    else
+      hum->health = 0;
+  }
+}
+
 double pct(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   size_t i = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
   return v[std::min(i, v.size() - 1)];
+}
+
+// A ground over the whole 200 x 200 grid of a path from (0, 0, 0) to (400, 0, 400) (cells of
+// 2.48 studs) with the goal on a 20-stud pillar: every cell is searched before the answer 5.
+void bench_path(int runs) {
+  Scene sc;
+  std::string err;
+  scene_load(&sc, "", &err);
+  part(&sc, 200, -0.5f, 200, 600, 1, 600, 1);
+  part(&sc, 400, 10, 400, 4, 20, 4, 1);
+  const float start[3] = {0, 0, 0}, goal[3] = {400, 20, 400};
+  PathParams pp = {2, 5, 1, 4};
+  std::vector<PathPoint> out(2048);
+  std::vector<double> t, cpu;
+  int status = -1, count = 0;
+  auto cpu_ns = [] {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  };
+  for (int i = 0; i < runs; i++) {
+    int64_t t0 = sim_now_ns(), c0 = cpu_ns();
+    status = path_compute(start, goal, &pp, out.data(), 2048, &count);
+    t.push_back((sim_now_ns() - t0) / 1000.0);
+    cpu.push_back((cpu_ns() - c0) / 1000.0);
+  }
+  double mean = 0;
+  for (double v : t) mean += v;
+  mean /= runs;
+  // On a busy machine the thread's own CPU time is the steadier figure; its minimum is what one
+  // call costs when nothing else gets in the way.
+  printf("# computePath, full 200 x 200 grid, unreachable goal (status %d), microseconds over %d runs\n", status,
+         runs);
+  printf("%-7s %-10s %10.1f %10.1f\n", "path", "search", mean, pct(t, 0.99));
+  printf("%-7s %-10s %10.1f %10.1f\n", "path", "cpu-min", *std::min_element(cpu.begin(), cpu.end()), pct(cpu, 0.5));
+  scene_free(&sc);
 }
 
 } // namespace
@@ -116,9 +187,12 @@ int main(int argc, char **argv) {
   g_sim_timing = 1;
   printf("# physics step per phase, microseconds over %d frames of 1/60 s\n", frames);
   printf("%-7s %-10s %10s %10s\n", "parts", "phase", "mean", "p99");
+  sizes.push_back(-1000); // the 1,000-part world with the humanoids
   for (int n : sizes) {
     Scene sc;
-    build_world(&sc, n);
+    build_world(&sc, n < 0 ? -n : n);
+    if (n < 0) add_npcs(&sc);
+    const char *label = n < 0 ? "+npcs" : "";
     std::vector<double> t[SIM_PH_COUNT + 1];
     int parts = 0;
     for (Instance *inst : sc.all) parts += inst->is_part;
@@ -133,8 +207,8 @@ int main(int argc, char **argv) {
       double mean = 0;
       for (double v : t[p]) mean += v;
       mean /= frames;
-      printf("%-7d %-10s %10.1f %10.1f\n", parts, p < SIM_PH_COUNT ? sim_phase_names[p] : "step",
-             mean, pct(t[p], 0.99));
+      printf("%-7s %-10s %10.1f %10.1f\n", (std::to_string(parts) + label).c_str(),
+             p < SIM_PH_COUNT ? sim_phase_names[p] : "step", mean, pct(t[p], 0.99));
     }
     // The end state's fingerprint: a change that keeps results bit-identical keeps it.
     uint64_t h = 1469598103934665603ull;
@@ -143,8 +217,10 @@ int main(int argc, char **argv) {
       const unsigned char *b = reinterpret_cast<const unsigned char *>(inst->position);
       for (size_t i = 0; i < sizeof(float) * 15; i++) h = (h ^ b[i]) * 1099511628211ull;
     }
-    printf("%-7d %-10s %016llx\n", parts, "state", static_cast<unsigned long long>(h));
+    printf("%-7s %-10s %016llx\n", (std::to_string(parts) + label).c_str(), "state",
+           static_cast<unsigned long long>(h));
     scene_free(&sc);
   }
+  bench_path(20);
   return 0;
 }

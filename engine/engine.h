@@ -113,3 +113,16 @@ void engine_frame_reset();  // empties the queues and frees the part list (shutd
 // The profiler (profiler.cpp).
 void engine_prof_write(FILE *file);
 void engine_prof_frame(double script_s, double phys_s);
+
+// The local player's character (character.cpp). engine_make_character (re)makes the model,
+// raising script errors; engine_respawn_character does the same in a protected call and logs a
+// failure. engine_dress dresses model from a 34-byte look (nothing when an argument is missing
+// or len is below 34).
+void engine_make_character(lua_State *L);
+void engine_respawn_character();
+void engine_dress(lua_State *L, Instance *model, const unsigned char *data, int len);
+extern unsigned char g_avatar[34]; // the local player's look
+extern int g_avatar_set;           // 1 once a look was loaded
+extern int g_spawned_once;         // 1 after the first character of a run was made
+// The presentation's hook: an animation's length in seconds for a character (or none).
+extern double (*g_skin_length)(Instance *inst, const char *name);

@@ -46,8 +46,3 @@ void api_reset() {
   api_reset_online();
   api_reset_query();
 }
-void engine_spawned_reset() {}
-
-int l_newPlayer(lua_State *L) { return luaL_error(L, "newPlayer is not built yet"); }
-int l_dress(lua_State *L) { return luaL_error(L, "dress is not built yet"); }
-int l_skinLength(lua_State *L) { return luaL_error(L, "skinLength is not built yet"); }

@@ -330,6 +330,7 @@ void engine_shutdown() {
   // its own registry slots under those numbers.
   g_dbg_state_ref = g_dbg_lines_ref = -2;
   engine_spawned_reset();
+  sim_reset();
   api_reset();
   engine_frame_reset();
 }

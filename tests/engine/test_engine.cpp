@@ -87,9 +87,11 @@ TEST_F(EngineTest, BuildsTheFixedTreeInOrder) {
 
 TEST_F(EngineTest, MissingWorldGivesBaseplateAndSpawn) {
   start("Empty");
-  // No World.json: the reader is not called and the default world stands beside the Camera.
+  // No World.json: the reader is not called and the default world stands beside the Camera; the
+  // local character (a Model named like the player) spawned after it.
   EXPECT_FALSE(logged("loadWorld"));
-  EXPECT_EQ(child_names(g_workspace), (std::vector<std::string>{"Camera", "Baseplate", "SpawnLocation"}));
+  EXPECT_EQ(child_names(g_workspace),
+            (std::vector<std::string>{"Camera", "Baseplate", "SpawnLocation", "Player1"}));
   Instance *base = inst_find_child(g_workspace, "Baseplate");
   EXPECT_EQ(base->size[0], 512);
   EXPECT_EQ(base->size[1], 16);
@@ -176,7 +178,7 @@ TEST_F(EngineTest, FallenPartsAreDestroyedBeforeCallbacks) {
   engine_after_physics(fallen, 2);
   EXPECT_TRUE(base->destroyed);
   EXPECT_TRUE(spawn->destroyed);
-  EXPECT_EQ(child_names(g_workspace), (std::vector<std::string>{"Camera"}));
+  EXPECT_EQ(child_names(g_workspace), (std::vector<std::string>{"Camera", "Player1"}));
 }
 
 TEST_F(EngineTest, EventQueueHolds64AFrame) {
@@ -219,9 +221,15 @@ TEST_F(EngineTest, CollectPartsIsDepthFirstWithoutTheCharacterRoot) {
   ASSERT_EQ(n, 2);
   EXPECT_STREQ(parts[0]->name, "Baseplate");
   EXPECT_STREQ(parts[1]->name, "SpawnLocation");
+  // The list leaves out whichever part is the character's root: with the baseplate named as the
+  // root, the real root part of the spawned character is listed after the spawn.
+  Instance *root = g_char.root;
+  ASSERT_NE(root, nullptr);
   g_char.root = parts[0];
-  EXPECT_EQ(engine_collect_parts(&parts), 1);
-  g_char.root = nullptr;
+  ASSERT_EQ(engine_collect_parts(&parts), 2);
+  EXPECT_STREQ(parts[0]->name, "SpawnLocation");
+  EXPECT_EQ(parts[1], root);
+  g_char.root = root;
 }
 
 } // namespace

@@ -184,11 +184,14 @@ def sc_websocket():
 
 
 def sc_nohello():
-    host, code, _ = start_host(18)
+    # The host runs far longer than the 15 s a Hello may take, so a close while it still runs is
+    # the drop and not the end of the game. Wall time only bounds it from below: a loaded machine
+    # runs game time slower, never faster.
+    host, code, _ = start_host(40)
     c = mpclient.Client("127.0.0.1", port_of(code))
     c.send_raw(mpclient.MAGIC + c.public)
     start = time.time()
-    c.sock.settimeout(25)
+    c.sock.settimeout(60)
     closed = False
     try:
         while True:
@@ -196,8 +199,11 @@ def sc_nohello():
     except EOFError:
         closed = True
     took = time.time() - start
+    host_running = host.poll() is None
+    host.kill()
     finish(host)
-    expect(closed and 14 < took < 18, f"a connection without a Hello is dropped after 15 s (took {took:.1f})")
+    expect(closed and host_running and took > 14,
+           f"a connection without a Hello is dropped after 15 s while the game runs (took {took:.1f})")
 
 
 def sc_browser():

@@ -1,0 +1,654 @@
+// character.cpp - The local character controller: a kinematic 2 x 5 x 2 box moved axis by axis
+// through the frame's parts, with seats and driving, moving ground, MoveTo, climbing, swimming,
+// jumping, steps, the humanoid's states and events, touches and seat pick-up.
+#include "character.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "geom.h"
+#include "instance.h"
+#include "lauxlib.h"
+#include "lua.h"
+#include "props.h"
+#include "sim.h"
+
+float g_vehicle_speed = 0;
+
+namespace {
+
+float seatCooldown = 0;
+Instance *ground_ = nullptr; // held while set
+float groundPos_[3], groundRot_[3];
+Instance *landedOn_ = nullptr;
+int rootYawSet_ = 0;
+float rootYaw_ = 0;
+int lastState = -1;          // never reset: the next character's first change reports it
+float lastRunSpeed = -1;     // likewise
+Instance *heldMovePart_ = nullptr; // the MoveTo part this file holds
+
+constexpr int state_types[6] = {8, 3, 5, 12, 13, 15};
+
+struct Ids {
+  int sit, jump, platform_stand, auto_rotate, move_direction;
+  int disabled, occupant;
+  int max_speed, torque, turn_speed, throttle, steer, throttle_float, steer_float;
+};
+
+const Ids &ids() {
+  static Ids i = {prop_intern("Sit"),      prop_intern("Jump"),         prop_intern("PlatformStand"),
+                  prop_intern("AutoRotate"), prop_intern("MoveDirection"), prop_intern("Disabled"),
+                  prop_intern("Occupant"), prop_intern("MaxSpeed"),     prop_intern("Torque"),
+                  prop_intern("TurnSpeed"), prop_intern("Throttle"),    prop_intern("Steer"),
+                  prop_intern("ThrottleFloat"), prop_intern("SteerFloat")};
+  return i;
+}
+
+void set_num(Instance *inst, int id, double v) {
+  if (PropSlot *s = prop_get(inst, id)) s->v[0] = v;
+}
+
+// ---- Holding instances across frames ----
+// Native pointers kept from one frame to the next must keep their record alive. The engine's
+// pinned set is a plain set shared with other holders (the seat, the character model), so this
+// file keeps counts in a table of its own in the state's registry: the same part can be the
+// ground, the last spawn and a MoveTo goal at once.
+char hold_key;
+
+int hold_body(lua_State *L) {
+  Instance *inst = static_cast<Instance *>(lua_touserdata(L, 1));
+  lua_Integer delta = lua_tointeger(L, 2);
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, &hold_key) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &hold_key);
+  }
+  inst_push(L, inst);
+  if (lua_isnil(L, -1)) return 0; // a record on its way out: nothing to hold
+  lua_pushvalue(L, -1);
+  lua_rawget(L, -3);
+  lua_Integer count = lua_tointeger(L, -1) + delta;
+  lua_pop(L, 1);
+  if (count > 0)
+    lua_pushinteger(L, count);
+  else
+    lua_pushnil(L);
+  lua_rawset(L, -3);
+  return 0;
+}
+
+} // namespace
+
+void sim_hold(Instance *inst, int delta) {
+  if (!inst || !L_) return;
+  lua_State *L = L_;
+  int top = lua_gettop(L);
+  if (!lua_checkstack(L, 6)) return;
+  lua_pushcfunction(L, hold_body);
+  lua_pushlightuserdata(L, inst);
+  lua_pushinteger(L, delta);
+  // Only a memory error can fail here; the instance then simply stays unheld.
+  lua_pcall(L, 2, 0, 0);
+  lua_settop(L, top);
+}
+
+namespace {
+
+// Replaces the instance held in *slot by inst, holding the new one before letting the old go.
+void hold_swap(Instance **slot, Instance *inst) {
+  if (*slot == inst) return;
+  sim_hold(inst, 1);
+  sim_hold(*slot, -1);
+  *slot = inst;
+}
+
+bool in_list(Instance **parts, int n, const Instance *p) {
+  for (int i = 0; i < n; i++)
+    if (parts[i] == p) return true;
+  return false;
+}
+
+bool below(const Instance *inst, const Instance *ancestor) {
+  for (const Instance *p = inst; p; p = p->parent)
+    if (p == ancestor) return true;
+  return false;
+}
+
+// The parts the character box ignores: those whose parent or grandparent is the model.
+int own_part(const Instance *p) {
+  const Instance *m = g_char.model;
+  return m && p->parent && (p->parent == m || (p->parent->parent && p->parent->parent == m));
+}
+int child_of_model(const Instance *p) { return g_char.model && p->parent == g_char.model; }
+
+void char_box(const float pos[3], float lo[3], float hi[3], float grow) {
+  lo[0] = pos[0] - CHAR_HALF_W - grow;
+  lo[1] = pos[1] - CHAR_BELOW - grow;
+  lo[2] = pos[2] - CHAR_HALF_W - grow;
+  hi[0] = pos[0] + CHAR_HALF_W + grow;
+  hi[1] = pos[1] + CHAR_ABOVE + grow;
+  hi[2] = pos[2] + CHAR_HALF_W + grow;
+}
+
+void set_state(Instance *humanoid, int s) {
+  if (s == lastState) return;
+  if (lastState >= 0) engine_queue_event(humanoid, "StateChanged", "kk", "HumanoidStateType", state_types[lastState],
+                       "HumanoidStateType", state_types[s]);
+  if (s == 1) engine_queue_event(humanoid, "Jumping", "b", 1);
+  else if (s == 2) engine_queue_event(humanoid, "FreeFalling", "b", 1);
+  else if (s == 3) engine_queue_event(humanoid, "Climbing", "n", 0.0);
+  else if (s == 0 && lastState == 2) engine_queue_event(humanoid, "FreeFalling", "b", 0);
+  lastState = s;
+}
+
+void char_move_axis(Instance **parts, int n, int axis, float delta, bool stepAllowed) {
+  for (int i = 0; i < n; i++) {
+    Instance *p = parts[i];
+    if (!p->can_collide || own_part(p)) continue;
+    float lo[3], hi[3], plo[3], phi[3];
+    char_box(g_char.pos, lo, hi, 0);
+    if (!phys_part_box(p, lo, hi, plo, phi) || !phys_overlap(lo, hi, plo, phi)) continue;
+    if (axis == 1) {
+      if (delta < 0) {
+        g_char.pos[1] = phi[1] + CHAR_BELOW;
+        g_char.grounded = 1;
+        landedOn_ = p;
+      } else {
+        g_char.pos[1] = plo[1] - CHAR_ABOVE;
+      }
+      g_char.vel[1] = 0;
+      continue;
+    }
+    if (stepAllowed) {
+      float rise = phi[1] - (g_char.pos[1] - CHAR_BELOW);
+      if (rise > 0 && rise <= CHAR_MAX_STEP) {
+        float raised[3] = {g_char.pos[0], g_char.pos[1] + rise + 0.01f, g_char.pos[2]};
+        char_box(raised, lo, hi, 0);
+        if (!char_box_blocked(parts, n, lo, hi, child_of_model)) {
+          g_char.pos[1] = raised[1];
+          continue;
+        }
+      }
+    }
+    if (delta > 0)
+      g_char.pos[axis] = plo[axis] - CHAR_HALF_W;
+    else
+      g_char.pos[axis] = phi[axis] + CHAR_HALF_W;
+  }
+}
+
+// The vehicle's model: the seat raised through consecutive Model parents, stopping below World.
+Instance *vehicle_root(Instance *seat) {
+  Instance *root = seat;
+  while (root->parent && root->parent != g_workspace && root->parent->class_name &&
+         !strcmp(root->parent->class_name, "Model"))
+    root = root->parent;
+  return root;
+}
+
+void move_vehicle_rec(Instance *inst, float pivotX, float pivotZ, float angle, const float delta[3]) {
+  if (inst->is_part) {
+    float c = cosf(angle), s = sinf(angle);
+    float ex = inst->position[0] - pivotX, ez = inst->position[2] - pivotZ;
+    inst->position[0] = c * ex + s * ez + pivotX + delta[0];
+    inst->position[2] = -s * ex + c * ez + pivotZ + delta[2];
+    inst->position[1] += delta[1];
+    inst->orientation[1] += angle * GEOM_RAD2DEG;
+    inst->linear_velocity[0] = inst->linear_velocity[1] = inst->linear_velocity[2] = 0;
+  }
+  for (int i = 0; i < inst->child_count; i++) move_vehicle_rec(inst->children[i], pivotX, pivotZ, angle, delta);
+}
+
+float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+int sign_of(float v) { return v > 0.5f ? 1 : v < -0.5f ? -1 : 0; }
+
+void drive(Instance **parts, int n, Instance *seat, float dt, const EngineInput *input) {
+  const Ids &I = ids();
+  Instance *root = vehicle_root(seat);
+  int t = sign_of(input->throttle), s = sign_of(input->steer);
+  float maxSpeed = (float)P_num(seat, I.max_speed), torque = (float)P_num(seat, I.torque);
+  float turnSpeed = (float)P_num(seat, I.turn_speed);
+  if ((int)P_num(seat, I.throttle) != t) {
+    set_num(seat, I.throttle, t);
+    engine_queue_changed(seat, "Throttle");
+  }
+  if ((int)P_num(seat, I.steer) != s) {
+    set_num(seat, I.steer, s);
+    engine_queue_changed(seat, "Steer");
+  }
+  set_num(seat, I.throttle_float, t);
+  set_num(seat, I.steer_float, s);
+  float a = (torque > 0 ? 2 * torque : 20) * dt;
+  if (t == 0) a *= 1.5f;
+  g_vehicle_speed += clampf(t * maxSpeed - g_vehicle_speed, -a, a);
+  float speed = g_vehicle_speed;
+  if (fabsf(speed) < 0.01f && s == 0) return;
+  Mat3 R;
+  rot_matrix(seat->orientation, &R);
+  float fx = -R.m[2], fz = -R.m[8];
+  float len = sqrtf(fx * fx + fz * fz);
+  if (len < 1e-4f) return;
+  fx /= len;
+  fz /= len;
+  float turn = turnSpeed * (float)-s * dt;
+  if (speed < 0) turn = -turn;
+  turn *= fminf(0.25f * fabsf(speed) + 0.3f, 1.0f);
+  if (fabsf(speed) < 0.5f) turn *= 0.3f;
+  float dx = fx * speed * dt, dz = fz * speed * dt;
+
+  auto outside = [&](const Instance *p) { return !below(p, root) && !phys_in_char(p); };
+  for (int i = 0; i < n && (dx != 0 || dz != 0); i++) {
+    Instance *A = parts[i];
+    if (!below(A, root)) continue;
+    float alo[3], ahi[3];
+    part_aabb(A, alo, ahi);
+    alo[0] += dx, ahi[0] += dx, alo[2] += dz, ahi[2] += dz;
+    alo[1] += 0.3f;
+    for (int j = 0; j < n; j++) {
+      Instance *B = parts[j];
+      if (!B->can_collide || !outside(B)) continue;
+      float blo[3], bhi[3];
+      part_aabb(B, blo, bhi);
+      if (phys_overlap(alo, ahi, blo, bhi) && bhi[1] > alo[1] + 1) {
+        g_vehicle_speed = 0;
+        dx = dz = 0;
+        break;
+      }
+    }
+  }
+  float lowest = 1e9f;
+  for (int i = 0; i < n; i++) {
+    if (!below(parts[i], root)) continue;
+    float lo[3], hi[3];
+    part_aabb(parts[i], lo, hi);
+    lowest = fminf(lowest, lo[1]);
+  }
+  float ground = -1e9f;
+  float cx = seat->position[0] + dx, cz = seat->position[2] + dz;
+  for (int i = 0; i < n; i++) {
+    Instance *B = parts[i];
+    if (!B->can_collide || !outside(B)) continue;
+    float lo[3], hi[3];
+    part_aabb(B, lo, hi);
+    if (cx >= lo[0] && cx <= hi[0] && cz >= lo[2] && cz <= hi[2] && hi[1] <= lowest + 1.5f)
+      ground = fmaxf(ground, hi[1]);
+  }
+  float dy = ground > -1e8f ? ground - lowest : -0.1f * g_gravity * dt;
+  float delta[3] = {dx, dy, dz};
+  move_vehicle_rec(root, seat->position[0], seat->position[2], turn, delta);
+}
+
+void leave_seat_if_seated() {
+  if (g_char.seat) engine_request_seat(nullptr);
+}
+
+void place_root() {
+  Instance *root = g_char.root;
+  for (int k = 0; k < 3; k++) root->position[k] = g_char.pos[k];
+}
+
+void touches(Instance **parts, int n) {
+  const Ids &I = ids();
+  float lo[3], hi[3];
+  char_box(g_char.pos, lo, hi, 0.05f);
+  for (int i = 0; i < n; i++) {
+    Instance *p = parts[i];
+    if (phys_in_char(p)) continue;
+    float plo[3], phi[3];
+    if (!p->can_touch || !phys_part_box(p, lo, hi, plo, phi)) {
+      p->touching = 0;
+      continue;
+    }
+    if (!phys_overlap(lo, hi, plo, phi)) {
+      p->touching = 0;
+      continue;
+    }
+    if (!p->touching) {
+      engine_fire_touched(p, g_char.root);
+      if ((p->shape_kind == 6 || p->shape_kind == 7) && !g_char.seat && seatCooldown <= 0 &&
+          !P_bool(p, I.disabled) && !P_inst(p, I.occupant) && g_char.vel[1] <= 0.1f) {
+        engine_request_seat(p);
+        seatCooldown = 0.5f;
+        g_vehicle_speed = 0;
+      }
+    }
+    p->touching = 1;
+  }
+}
+
+} // namespace
+
+int char_box_blocked(Instance **parts, int n, const float lo[3], const float hi[3],
+                     int (*skip)(const Instance *part)) {
+  for (int i = 0; i < n; i++) {
+    Instance *p = parts[i];
+    if (!p->can_collide || (skip && skip(p))) continue;
+    float plo[3], phi[3];
+    if (phys_part_box(p, lo, hi, plo, phi) && phys_overlap(lo, hi, plo, phi)) return 1;
+  }
+  return 0;
+}
+
+void char_forget_ground() {
+  hold_swap(&ground_, nullptr);
+  rootYawSet_ = 0;
+}
+
+void char_move_to(const float target[3], Instance *part) {
+  for (int k = 0; k < 3; k++) {
+    g_char.move_to_target[k] = target[k];
+    g_char.move_to_offset[k] = part ? target[k] - part->position[k] : 0;
+  }
+  hold_swap(&heldMovePart_, part);
+  g_char.move_to_part = part;
+  g_char.move_to_timeout = 8;
+  g_char.move_to_active = 1;
+}
+
+void char_move_to_clear() {
+  g_char.move_to_active = 0;
+  g_char.move_to_part = nullptr;
+  hold_swap(&heldMovePart_, nullptr);
+}
+
+void character_state_reset() {
+  // The script state is gone: the holds went with it.
+  ground_ = landedOn_ = heldMovePart_ = nullptr;
+  g_char.move_to_part = nullptr;
+  g_char.move_to_active = 0;
+  rootYawSet_ = 0;
+  seatCooldown = 0;
+  g_vehicle_speed = 0;
+}
+
+int phys_in_char(const Instance *part) {
+  if (!g_char.model) return 0;
+  return below(part, g_char.model) ? 1 : 0;
+}
+
+int phys_in_vehicle(const Instance *part) {
+  Instance *seat = g_char.seat;
+  if (!seat || !seat->class_name || !inst_isa(seat, "VehicleSeat")) return 0;
+  return below(part, vehicle_root(seat)) ? 1 : 0;
+}
+
+void update_character(Instance **parts, int n, float dt, EngineInput *input) {
+  CharacterState &c = g_char;
+  if (!c.alive) return;
+  // A MoveTo part written by a script function is held from the first step that sees it.
+  if (c.move_to_part != heldMovePart_) hold_swap(&heldMovePart_, c.move_to_part);
+
+  Instance *model = c.model, *root = c.root, *hum = c.humanoid;
+  if (!model || !root || !hum || model->destroyed || root->destroyed || hum->destroyed ||
+      root->parent != model || hum->parent != model) {
+    c.alive = 0;
+    c.respawn_timer = 3;
+    leave_seat_if_seated();
+    c.climbing = 0;
+    char_move_to_clear();
+    return;
+  }
+  if (c.pos[1] < -500) hum->health = 0;
+  if (hum->health <= 0) {
+    c.alive = 0;
+    c.respawn_timer = 3;
+    leave_seat_if_seated();
+    hum->health = 0;
+    c.climbing = 0;
+    char_move_to_clear();
+    engine_fire_died(hum);
+    set_state(hum, 5);
+    return;
+  }
+  const Ids &I = ids();
+  const float g = g_gravity;
+  if (seatCooldown > 0) seatCooldown -= dt;
+
+  if (Instance *seat = c.seat) {
+    bool valid = in_list(parts, n, seat) && !seat->destroyed && P_bool(hum, I.sit) && !P_bool(seat, I.disabled);
+    bool platformStand = P_bool(hum, I.platform_stand);
+    if (valid && (!input->jump || platformStand)) {
+      if (seat->shape_kind == 7) drive(parts, n, seat, dt, input);
+      Mat3 R;
+      rot_matrix(seat->orientation, &R);
+      float h = seat->size[1] * 0.5f + 1;
+      c.pos[0] = seat->position[0] + R.m[1] * h;
+      c.pos[1] = seat->position[1] + R.m[4] * h;
+      c.pos[2] = seat->position[2] + R.m[7] * h;
+      c.yaw = atan2f(-R.m[2], -R.m[8]);
+      c.vel[0] = c.vel[1] = c.vel[2] = 0;
+      place_root();
+      root->linear_velocity[0] = root->linear_velocity[1] = root->linear_velocity[2] = 0;
+      c.walk_blend = 0;
+      c.grounded = 1;
+      hold_swap(&ground_, nullptr);
+      set_state(hum, 4);
+      return;
+    }
+    engine_request_seat(nullptr);
+    seatCooldown = 1;
+    if (!seat->destroyed) {
+      float lo[3], hi[3];
+      part_aabb(seat, lo, hi);
+      c.pos[1] = hi[1] + 3;
+      place_root();
+    }
+    PropSlot *jump = prop_get(hum, I.jump);
+    if (input->jump || (jump && jump->v[0] != 0)) {
+      c.vel[1] = 0.8f * hum->jump_power;
+      // The leap off the seat is the jump: standing on the seat must not add a full jump on top.
+      c.grounded = 0;
+    }
+    if (jump) jump->v[0] = 0;
+  }
+
+  // Carried by the ground stood on when it moved or turned.
+  if (ground_ && in_list(parts, n, ground_) &&
+      (memcmp(ground_->position, groundPos_, sizeof groundPos_) || memcmp(ground_->orientation, groundRot_, sizeof groundRot_))) {
+    Mat3 Rold, Rnew;
+    rot_matrix(groundRot_, &Rold);
+    rot_matrix(ground_->orientation, &Rnew);
+    float local[3], moved[3];
+    to_local(local, &Rold, groundPos_, c.pos);
+    to_world(moved, &Rnew, ground_->position, local);
+    memcpy(c.pos, moved, sizeof moved);
+    place_root();
+    c.yaw += (ground_->orientation[1] - groundRot_[1]) * (float)M_PI / 180;
+  }
+
+  // Scripts that moved or turned the root part win over the controller's own record.
+  if (memcmp(root->position, c.pos, sizeof c.pos)) memcpy(c.pos, root->position, sizeof c.pos);
+  if (rootYawSet_ && root->orientation[1] != rootYaw_) c.yaw = (root->orientation[1] - 180) * 0.0174533f;
+
+  float d[2] = {input->move_x, input->move_z};
+  float m = sqrtf(d[0] * d[0] + d[1] * d[1]);
+  if (c.move_to_active) {
+    float goal[3];
+    memcpy(goal, c.move_to_target, sizeof goal);
+    if (c.move_to_part && !c.move_to_part->destroyed)
+      for (int k = 0; k < 3; k++) goal[k] = c.move_to_part->position[k] + c.move_to_offset[k];
+    c.move_to_timeout -= dt;
+    float gx = goal[0] - c.pos[0], gz = goal[2] - c.pos[2];
+    float dist = sqrtf(gx * gx + gz * gz);
+    if (dist < 1) {
+      char_move_to_clear();
+      engine_queue_event(hum, "MoveToFinished", "b", 1);
+    } else if (c.move_to_timeout <= 0) {
+      char_move_to_clear();
+      engine_queue_event(hum, "MoveToFinished", "b", 0);
+    } else if (m <= 0.001f) {
+      d[0] = gx / dist;
+      d[1] = gz / dist;
+    }
+  } else if (m <= 0.001f && (c.move_dir[0] != 0 || c.move_dir[2] != 0)) {
+    d[0] = c.move_dir[0];
+    d[1] = c.move_dir[2];
+  }
+
+  bool jumpReq = input->jump != 0;
+  if (PropSlot *jump = prop_get(hum, I.jump); jump && jump->v[0] != 0) {
+    jump->v[0] = 0;
+    jumpReq = true;
+  }
+  if (P_bool(hum, I.sit) && !c.seat) {
+    if (jumpReq) {
+      if (PropSlot *sit = prop_get(hum, I.sit)) sit->v[0] = 0;
+      engine_queue_changed(hum, "Sit");
+    }
+    d[0] = d[1] = 0;
+  }
+  float speed = fmaxf(hum->walk_speed, 0);
+  if (P_bool(hum, I.platform_stand)) {
+    d[0] = d[1] = 0;
+    jumpReq = false;
+  }
+
+  float m2 = sqrtf(d[0] * d[0] + d[1] * d[1]);
+  float u[2] = {0, 0};
+  if (PropSlot *md = prop_get(hum, I.move_direction)) {
+    md->v[0] = m2 > 0.001f ? d[0] / m2 : 0;
+    md->v[1] = 0;
+    md->v[2] = m2 > 0.001f ? d[1] / m2 : 0;
+  }
+  if (m2 > 0.001f) {
+    u[0] = d[0] / m2;
+    u[1] = d[1] / m2;
+    c.vel[0] = speed * u[0];
+    c.vel[2] = speed * u[1];
+    if (P_bool(hum, I.auto_rotate)) {
+      float diff = atan2f(u[0], u[1]) - c.yaw;
+      diff -= 2 * (float)M_PI * floorf((diff + (float)M_PI) / (2 * (float)M_PI));
+      c.yaw += diff * fminf(12 * dt, 1);
+    }
+    c.walk_phase += speed * dt * 0.6f;
+    c.walk_blend = fminf(c.walk_blend + 6 * dt, 1);
+  } else {
+    c.vel[0] = c.vel[2] = 0;
+    c.walk_blend = fmaxf(c.walk_blend - 6 * dt, 0);
+  }
+
+  // Truss climbing.
+  bool skipFall = false;
+  {
+    Instance *truss = nullptr;
+    float qlo[3] = {c.pos[0] - 1.4f, c.pos[1] - 3, c.pos[2] - 1.4f};
+    float qhi[3] = {c.pos[0] + 1.4f, c.pos[1] + 2, c.pos[2] + 1.4f};
+    for (int i = 0; i < n && !truss; i++) {
+      Instance *p = parts[i];
+      if (p->shape_kind != 4 || !p->can_collide) continue;
+      float lo[3], hi[3];
+      part_aabb(p, lo, hi);
+      if (phys_overlap(qlo, qhi, lo, hi)) truss = p;
+    }
+    bool climb = false;
+    if (truss) {
+      if (m2 > 0.001f) {
+        float tx = truss->position[0] - c.pos[0], tz = truss->position[2] - c.pos[2];
+        float toward = (u[0] * tx + u[1] * tz) / fmaxf(sqrtf(tx * tx + tz * tz), 0.01f);
+        if (toward > 0.3f || c.climbing) {
+          climb = true;
+          c.vel[1] = 0.7f * speed;
+        }
+      } else if (c.climbing) {
+        climb = true;
+        c.vel[1] = 0;
+      }
+    }
+    c.climbing = climb ? 1 : 0;
+    if (climb) {
+      if (jumpReq) {
+        c.climbing = 0;
+        c.vel[0] = -sinf(c.yaw) * speed;
+        c.vel[1] = 0.6f * hum->jump_power;
+        c.vel[2] = -cosf(c.yaw) * speed;
+      } else {
+        skipFall = true;
+      }
+    }
+  }
+
+  if (!skipFall) {
+    float level;
+    if (terrain_water_at(c.pos[0], c.pos[2], &level) && level > c.pos[1] - 3 + 1.5f) {
+      c.vel[0] *= 0.7f;
+      c.vel[2] *= 0.7f;
+      if (jumpReq) {
+        if (level > c.pos[1] - 0.5f)
+          c.vel[1] = clampf(c.vel[1] + 60 * dt, -8, 10);
+        else
+          c.vel[1] = fmaxf(fmaxf(c.vel[1] - 0.15f * g * dt, -8), 0);
+      } else {
+        c.vel[1] = fmaxf(c.vel[1] - 0.15f * g * dt, -8);
+      }
+    } else if (!c.climbing) {
+      float v = (jumpReq && c.grounded && hum->jump_power > 0) ? hum->jump_power : c.vel[1];
+      c.vel[1] = fmaxf(v - g * dt, -300);
+    }
+  }
+
+  bool stepAllowed = (c.grounded && c.vel[1] <= 0) || c.climbing;
+  float x0 = c.pos[0], z0 = c.pos[2], h0 = 0, h1 = 0;
+  bool has0 = terrain_height(x0, z0, &h0);
+  c.grounded = 0;
+  landedOn_ = nullptr;
+  if (c.vel[0] * dt != 0) {
+    c.pos[0] += c.vel[0] * dt;
+    char_move_axis(parts, n, 0, c.vel[0] * dt, stepAllowed);
+  }
+  if (c.vel[2] * dt != 0) {
+    c.pos[2] += c.vel[2] * dt;
+    char_move_axis(parts, n, 2, c.vel[2] * dt, stepAllowed);
+  }
+  if (has0 && terrain_height(c.pos[0], c.pos[2], &h1) && h1 > c.pos[1] - 3 + 0.05f) {
+    float run = sqrtf((c.pos[0] - x0) * (c.pos[0] - x0) + (c.pos[2] - z0) * (c.pos[2] - z0));
+    if (h1 - fmaxf(h0, c.pos[1] - 3) > 1.2f * run + 0.05f) {
+      c.pos[0] = x0;
+      c.pos[2] = z0;
+    }
+  }
+  if (c.vel[1] * dt != 0) {
+    c.pos[1] += c.vel[1] * dt;
+    char_move_axis(parts, n, 1, c.vel[1] * dt, stepAllowed);
+  }
+  float h;
+  if (terrain_height(c.pos[0], c.pos[2], &h) &&
+      (h > c.pos[1] - 3 || (stepAllowed && !c.grounded && c.vel[1] <= 0 && (c.pos[1] - 3) - h < 1))) {
+    c.pos[1] = h + 3;
+    c.vel[1] = fmaxf(c.vel[1], 0);
+    c.grounded = 1;
+  }
+
+  place_root();
+  memcpy(root->linear_velocity, c.vel, sizeof c.vel);
+  float a = fmodf(c.yaw * 57.29578f + 180, 360);
+  if (a > 180) a -= 360;
+  if (a < -180) a += 360;
+  root->orientation[0] = root->orientation[2] = 0;
+  root->orientation[1] = a;
+  rootYawSet_ = 1;
+  rootYaw_ = a;
+  engine_place_accessories(model, c.pos, c.yaw);
+  hold_swap(&ground_, landedOn_);
+  if (ground_) {
+    memcpy(groundPos_, ground_->position, sizeof groundPos_);
+    memcpy(groundRot_, ground_->orientation, sizeof groundRot_);
+  }
+
+  int state = c.climbing ? 3 : c.grounded ? 0 : c.vel[1] > 0 ? 1 : 2;
+  set_state(hum, state);
+  float s = 0;
+  bool report;
+  if (state == 0 || (state == 3 && c.grounded)) {
+    s = sqrtf(c.vel[0] * c.vel[0] + c.vel[2] * c.vel[2]);
+    report = (s > 0.1f) != (lastRunSpeed > 0.1f) || (s > 0.1f && fabsf(s - lastRunSpeed) > 1);
+  } else {
+    report = lastRunSpeed > 0.1f;
+  }
+  if (report) {
+    engine_queue_event(hum, "Running", "n", (double)s);
+    lastRunSpeed = s;
+  }
+
+  touches(parts, n);
+}

@@ -1,0 +1,53 @@
+// character.h - The local character controller's helpers that other simulation code shares: the
+// box tests against the frame's parts, the ground and step rules, MoveTo with its pinned part,
+// and the rig hooks the character maker calls.
+#pragma once
+
+#include "engine.h"
+
+struct Mat3;
+
+// The character's box around its centre: 2 studs wide and deep, from 3 below to 2 above.
+constexpr float CHAR_HALF_W = 1.0f;
+constexpr float CHAR_BELOW = 3.0f;
+constexpr float CHAR_ABOVE = 2.0f;
+// The highest ledge a walking character steps onto.
+constexpr float CHAR_MAX_STEP = 1.1f;
+
+// 1 when the box lo..hi overlaps (strictly, by collision boxes) a part of the list that can
+// collide and is not skipped by skip(part). The character's own parts are the usual skip.
+int char_box_blocked(Instance **parts, int n, const float lo[3], const float hi[3],
+                     int (*skip)(const Instance *part));
+
+// Forgets the ground the character stood on and the yaw last written to its root part (a new
+// character starts from scratch). Releases the pin on the ground part.
+void char_forget_ground();
+
+// Starts a MoveTo of the local character toward target, following part when it is not NULL
+// (the goal then keeps its offset from the part). The part stays pinned while it is held.
+void char_move_to(const float target[3], Instance *part);
+// Ends any MoveTo of the local character and lets go of its part.
+void char_move_to_clear();
+
+// The local character's rig and accessories, kept by the limb poser: reset to a new model,
+// add a part carried with the body (offset and rotation in the body frame), and place the
+// model's accessories for a body at pos facing yaw.
+void engine_char_rig_reset(Instance *model);
+void engine_char_rig_add(Instance *part, const float offset[3], const Mat3 *rot);
+void engine_place_accessories(Instance *model, const float pos[3], float yaw);
+
+// Holds (delta 1) or lets go of (delta -1) an instance that native code keeps across frames.
+// Holds are counted, so several holders of one part (the ground, the last spawn, a MoveTo
+// goal) never release each other's hold. Nothing for NULL or without a script state.
+void sim_hold(Instance *inst, int delta);
+
+// The spawn point the local player would get now in world (and the list it was chosen from is
+// refilled); NULL when world has none.
+Instance *find_spawn(Instance *world);
+
+// Forget every held pointer after the script state closed (engine shutdown).
+void character_state_reset();
+void spawn_state_reset();
+
+// The speed of the vehicle the local character drives (the HUD shows it).
+extern float g_vehicle_speed;

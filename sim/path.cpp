@@ -1,0 +1,489 @@
+// path.cpp - The path finder: a grid of up to four floors per cell laid over the region around
+// start and goal, A* over eight neighbours with jumps and drops across gaps, the route
+// straightened by line of sight and optionally subdivided to a waypoint spacing.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "body.h"
+#include "console.h"
+#include "instance.h"
+#include "sim.h"
+
+namespace {
+
+constexpr int GRID_MAX = 200;
+constexpr int MAX_ROUTE = 1023;
+
+struct PathCell {
+  float floors[4];
+  uint8_t nfloors;
+  uint8_t walkable[4];
+};
+
+// Everything below is storage kept from call to call and refilled by each: the grid, the
+// obstacles of every cell as linked lists in flat arrays, and the search's node records and heap.
+float *obLo, *obHi;
+int32_t *obNext;
+int32_t nOb, capOb, capObHi, capObNext;
+
+float cellSz, ox, oz;
+int gw, gh;
+PathCell *cells;
+int32_t *obHead; // first obstacle of each cell, -1 when none
+int32_t capCells, capHead;
+
+template <typename T> bool grow(T **arr, int32_t *cap, int32_t need, int32_t first) {
+  void *p = *arr;
+  bool ok = sim_grow(&p, cap, need, first, sizeof(T));
+  *arr = static_cast<T *>(p);
+  return ok;
+}
+
+int add_obstacle(int32_t cell, float lo, float hi) {
+  if (nOb >= capOb || nOb >= capObHi || nOb >= capObNext) {
+    if (nOb >= INT32_MAX / 4 || !grow(&obLo, &capOb, nOb + 1, 4096) || !grow(&obHi, &capObHi, nOb + 1, 4096) ||
+        !grow(&obNext, &capObNext, nOb + 1, 4096))
+      return 0;
+  }
+  obLo[nOb] = lo, obHi[nOb] = hi, obNext[nOb] = obHead[cell];
+  obHead[cell] = nOb++;
+  return 1;
+}
+
+void add_floor(PathCell *c, float y) {
+  for (int i = 0; i < c->nfloors; i++)
+    if (std::fabs(c->floors[i] - y) <= 0.3f) {
+      if (y > c->floors[i]) c->floors[i] = y;
+      return;
+    }
+  if (c->nfloors < 4) {
+    c->floors[c->nfloors++] = y;
+    return;
+  }
+  int low = 0;
+  for (int i = 1; i < 4; i++)
+    if (c->floors[i] < c->floors[low]) low = i;
+  if (y > c->floors[low]) c->floors[low] = y;
+}
+
+// The walkable floor of the cell best suited to stand at height y: the highest not above
+// y + tol, else the lowest above it; -1 when the cell has no walkable floor.
+int floor_near(const PathCell *c, float y, float tol) {
+  int best = -1;
+  float bestScore = 0;
+  for (int i = 0; i < c->nfloors; i++) {
+    if (!c->walkable[i]) continue;
+    float f = c->floors[i];
+    float score = f <= y + tol ? y + tol - f : 100 + 4 * (f - y);
+    if (best < 0 || score < bestScore) best = i, bestScore = score;
+  }
+  return best;
+}
+
+// The cell range whose centres lie over [lo, hi] along one axis, clamped to the grid; false when
+// it is empty. Works in floating point so far or broken boxes never overflow a conversion.
+bool cell_span(float lo, float hi, float origin, int size, int *a, int *b) {
+  double fa = std::ceil((static_cast<double>(lo) - origin) / cellSz - 0.5);
+  double fb = std::floor((static_cast<double>(hi) - origin) / cellSz - 0.5);
+  if (!(fa <= fb) || fb < 0 || fa > size - 1) return false;
+  *a = fa < 0 ? 0 : static_cast<int>(fa);
+  *b = fb > size - 1 ? size - 1 : static_cast<int>(fb);
+  return true;
+}
+
+// The cell holding world coordinate v along one axis, or a value outside the grid.
+int cell_of(float v, float origin, int size) {
+  double f = std::floor((static_cast<double>(v) - origin) / cellSz);
+  if (!(f >= -4 && f < size + 4)) return -100;
+  return static_cast<int>(f);
+}
+
+bool inside(int x, int z) { return x >= 0 && z >= 0 && x < gw && z < gh; }
+
+// The standing height within 1.1 of y in cell (x, z), or NaN.
+float stand_y(int x, int z, float y) {
+  if (!inside(x, z)) return NAN;
+  const PathCell *c = &cells[z * gw + x];
+  int f = floor_near(c, y, 1.1f);
+  if (f < 0 || std::fabs(c->floors[f] - y) > 1.1f) return NAN;
+  return c->floors[f];
+}
+
+float stand_y_at(float x, float z, float y) { return stand_y(cell_of(x, ox, gw), cell_of(z, oz, gh), y); }
+
+// The node (cell * 4 + floor) to start or end at near p, or -1.
+int node_at(const float p[3]) {
+  int cx = cell_of(p[0], ox, gw), cz = cell_of(p[2], oz, gh);
+  for (int r = 0; r <= 2; r++)
+    for (int dz = -r; dz <= r; dz++)
+      for (int dx = -r; dx <= r; dx++) {
+        if (std::abs(dx) != r && std::abs(dz) != r) continue;
+        int x = cx + dx, z = cz + dz;
+        if (!inside(x, z)) continue;
+        const PathCell *c = &cells[z * gw + x];
+        int f = floor_near(c, p[1], 3.5f);
+        if (f >= 0 && std::fabs(c->floors[f] - p[1]) <= 3.5f) return (z * gw + x) * 4 + f;
+      }
+  return -1;
+}
+
+// The estimate from cell (ax, az) to cell (bx, bz): diagonal steps, then straight ones.
+float est(int ax, int az, int bx, int bz) {
+  int dx = std::abs(ax - bx), dz = std::abs(az - bz);
+  int mx = dx > dz ? dx : dz, mn = dx > dz ? dz : dx;
+  return (static_cast<float>(mx) + 0.4142f * static_cast<float>(mn)) * cellSz;
+}
+
+// A heap entry keeps the cost it was pushed with: a node pushed again with a lower cost must not
+// change the key of its older entry under the heap, which would break the heap's order.
+struct HeapEntry {
+  float f;
+  int32_t node;
+};
+
+// What the search keeps per node, together so that one visit touches one place.
+struct NodeRec {
+  float gcost;   // cost from the start
+  int32_t from;  // predecessor
+  uint8_t state; // 1 open, 2 closed, plus 4 when reached by a jump
+};
+
+struct Search {
+  NodeRec *node;
+  HeapEntry *heap; // grows on demand up to capHeap entries
+  int32_t nheap, capHeap, allocHeap;
+  bool out_of_memory;
+};
+
+NodeRec *nodeRecs;
+HeapEntry *heapStore;
+int32_t capNodes, capHeapStore;
+
+// Pushes node with its cost plus estimate f; a push into a full heap is dropped.
+void heap_push(Search *s, int32_t node, float f) {
+  if (s->nheap >= s->capHeap) return;
+  if (s->nheap >= s->allocHeap) {
+    int32_t want = s->allocHeap < s->capHeap / 2 ? s->allocHeap * 2 : s->capHeap;
+    if (!grow(&heapStore, &capHeapStore, want > 1024 ? want : 1024, 1024)) {
+      s->out_of_memory = true;
+      return;
+    }
+    s->heap = heapStore;
+    s->allocHeap = capHeapStore < s->capHeap ? capHeapStore : s->capHeap;
+  }
+  HeapEntry in = {f, node};
+  int32_t e = s->nheap++;
+  while (e > 0) {
+    int32_t parent = (e - 1) / 2;
+    if (!(in.f < s->heap[parent].f)) break;
+    s->heap[e] = s->heap[parent];
+    e = parent;
+  }
+  s->heap[e] = in;
+}
+
+int32_t heap_pop(Search *s) {
+  HeapEntry *h = s->heap;
+  int32_t top = h[0].node;
+  HeapEntry last = h[--s->nheap];
+  int32_t e = 0, n = s->nheap;
+  if (n == 0) return top;
+  for (;;) {
+    int32_t c = 2 * e + 1;
+    if (c >= n) break;
+    // The right child only when strictly lower, chosen without a branch.
+    c += static_cast<int32_t>(c + 1 < n && h[c + 1].f < h[c].f);
+    if (!(h[c].f < last.f)) break;
+    h[e] = h[c];
+    e = c;
+  }
+  h[e] = last;
+  return top;
+}
+
+constexpr int DIRS[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+
+bool search(Search *s, int start, int goal, const PathParams *pp) {
+  // Locals of the grid's globals: the stores below could otherwise alias them.
+  const int W = gw, H = gh;
+  const float cs = cellSz;
+  const PathCell *const C = cells;
+  const bool can_jump = pp->can_jump != 0;
+  int32_t nodes = W * H * 4;
+  NodeRec *nr = s->node;
+  for (int32_t i = 0; i < nodes; i++) nr[i] = {1e30f, -1, 0};
+  const int gx = (goal / 4) % W, gz = (goal / 4) / W;
+  auto standable_at = [&](int x, int z, float y) {
+    if (x < 0 || z < 0 || x >= W || z >= H) return false;
+    const PathCell *c = &C[z * W + x];
+    int f = floor_near(c, y, 1.1f);
+    return f >= 0 && std::fabs(c->floors[f] - y) <= 1.1f;
+  };
+  nr[start].gcost = 0;
+  nr[start].state = 1;
+  s->nheap = 0;
+  heap_push(s, start, est((start / 4) % W, (start / 4) / W, gx, gz));
+  while (s->nheap > 0 && !s->out_of_memory) {
+    int32_t cur = heap_pop(s);
+    if (nr[cur].state & 2) continue;
+    nr[cur].state |= 2;
+    if (cur == goal) return true;
+    int cell = cur / 4, cx = cell % W, cz = cell / W;
+    float cy = C[cell].floors[cur % 4];
+    float gcur = nr[cur].gcost;
+    // Whether each neighbour has a floor within 1.1 of this one: the side cells of a diagonal
+    // step and the middle cells of two-cell moves are all among them.
+    bool standable[8];
+    for (int i = 0; i < 8; i++) standable[i] = standable_at(cx + DIRS[i][0], cz + DIRS[i][1], cy);
+    for (int k = 1; k <= 2; k++)
+      for (int di = 0; di < 8; di++) {
+        if (k == 2 && standable[di]) continue; // two-cell moves only cross gaps
+        const int *d = DIRS[di];
+        int tx = cx + k * d[0], tz = cz + k * d[1];
+        if (tx < 0 || tz < 0 || tx >= W || tz >= H) continue;
+        const PathCell *tc = &C[tz * W + tx];
+        int nf = tc->nfloors;
+        if (nf == 0) continue;
+        bool diag = d[0] != 0 && d[1] != 0;
+        // DIRS lists (dx, 0) as entry 0 or 1 and (0, dz) as entry 2 or 3.
+        bool corner_free = !(k == 1 && diag) || (standable[d[0] > 0 ? 0 : 1] && standable[d[1] > 0 ? 2 : 3]);
+        float step = cs * static_cast<float>(k) * (diag ? 1.4142f : 1.0f);
+        for (int f = 0; f < nf; f++) {
+          int32_t t = (tz * W + tx) * 4 + f;
+          if (!tc->walkable[f] || (nr[t].state & 2)) continue;
+          float rise = tc->floors[f] - cy;
+          bool jump = rise > 1.1f;
+          if (jump) {
+            if (!can_jump || rise > 5) continue;
+          } else {
+            if (rise < -40) continue;
+            if (k == 2 && std::fabs(rise) <= 1.1f) continue;
+            if (!corner_free) continue;
+          }
+          float cost = step;
+          if (jump) cost += 2 * cs;
+          if (rise < -1.1f) cost += cs;
+          float g = gcur + cost;
+          if (!(g < nr[t].gcost)) continue;
+          nr[t].gcost = g;
+          nr[t].from = cur;
+          nr[t].state = static_cast<uint8_t>(1 | (jump ? 4 : 0));
+          heap_push(s, t, g + est(tx, tz, gx, gz));
+        }
+      }
+  }
+  return false;
+}
+
+// The route's points before subdivision: index 0 the start, the last the goal.
+struct Route {
+  int32_t *nodes; // start first
+  int32_t n;
+  float start[3], goal[3];
+};
+
+void node_point(const Route *r, int i, float out[3]) {
+  int32_t node = r->nodes[i];
+  int cell = node / 4;
+  float y = cells[cell].floors[node % 4];
+  if (i == 0) {
+    out[0] = r->start[0], out[1] = y, out[2] = r->start[2];
+  } else if (i == r->n - 1) {
+    out[0] = r->goal[0], out[1] = y, out[2] = r->goal[2];
+  } else {
+    out[0] = ox + (static_cast<float>(cell % gw) + 0.5f) * cellSz;
+    out[1] = y;
+    out[2] = oz + (static_cast<float>(cell / gw) + 0.5f) * cellSz;
+  }
+}
+
+// 1 when walking from point a to point b keeps a floor within 1.1 of the last height throughout.
+bool visible(const float a[3], const float b[3]) {
+  float dx = b[0] - a[0], dz = b[2] - a[2];
+  double steps = std::floor(std::sqrt(dx * dx + dz * dz) / (0.5 * cellSz));
+  if (!(steps < 4 * GRID_MAX)) return false;
+  int n = static_cast<int>(steps) + 1;
+  float y = a[1];
+  for (int t = 1; t <= n; t++) {
+    float f = static_cast<float>(t) / static_cast<float>(n);
+    float h = stand_y_at(a[0] + dx * f, a[2] + dz * f, y);
+    if (std::isnan(h)) return false;
+    y = h;
+  }
+  return std::fabs(y - b[1]) <= 1.1f;
+}
+
+bool jumped(const Search *s, const Route *r, int i) { return (s->node[r->nodes[i]].state & 4) != 0; }
+
+// Straightens the route into corner points; returns their count.
+int straighten(const Search *s, const Route *r, PathPoint *pts) {
+  int np = 0;
+  float p[3];
+  node_point(r, 0, p);
+  pts[np++] = {p[0], p[1], p[2], 0};
+  int last = r->n - 1;
+  if (last == 0) {
+    node_point(r, 0, p);
+    pts[np++] = {r->goal[0], p[1], r->goal[2], 0};
+    return np;
+  }
+  int i = 0;
+  while (i < last && np < MAX_ROUTE) {
+    int next = i + 1;
+    if (!jumped(s, r, i + 1)) {
+      float a[3], b[3];
+      node_point(r, i, a);
+      for (int j = i + 1; j <= last; j++) {
+        if (jumped(s, r, j)) break;
+        node_point(r, j, b);
+        if (visible(a, b))
+          next = j;
+        else if (j > i + 6)
+          break;
+      }
+    }
+    node_point(r, next, p);
+    pts[np++] = {p[0], p[1], p[2], jumped(s, r, next) ? 1 : 0};
+    i = next;
+  }
+  return np;
+}
+
+// Lays the grid and fills floors and obstacles from World's parts and the terrain.
+bool build_grid(const float start[3], const float goal[3], const PathParams *pp) {
+  float minX = std::fmin(start[0], goal[0]) - 48, maxX = std::fmax(start[0], goal[0]) + 48;
+  float minZ = std::fmin(start[2], goal[2]) - 48, maxZ = std::fmax(start[2], goal[2]) + 48;
+  cellSz = std::fmax(std::fmax(maxX - minX, maxZ - minZ) / GRID_MAX, 2.0f);
+  double w = std::ceil((static_cast<double>(maxX) - minX) / cellSz), h = std::ceil((static_cast<double>(maxZ) - minZ) / cellSz);
+  gw = static_cast<int>(std::fmin(std::fmax(w, 1.0), GRID_MAX));
+  gh = static_cast<int>(std::fmin(std::fmax(h, 1.0), GRID_MAX));
+  ox = minX, oz = minZ;
+  if (!grow(&cells, &capCells, gw * gh, gw * gh) || !grow(&obHead, &capHead, gw * gh, gw * gh)) return false;
+  for (int i = 0; i < gw * gh; i++) {
+    cells[i].nfloors = 0;
+    obHead[i] = -1;
+  }
+  nOb = 0;
+
+  Instance **parts = nullptr;
+  int n = engine_collect_parts(&parts);
+  for (int i = 0; i < n; i++) {
+    Instance *u = parts[i];
+    if (!u->can_collide || u->destroyed) continue;
+    bool character = false;
+    for (const Instance *a = u->parent; a && a != g_workspace && !character; a = a->parent)
+      for (int c = 0; c < a->child_count && !character; c++)
+        character = a->children[c]->class_name && !strcmp(a->children[c]->class_name, "Humanoid");
+    if (character) continue;
+    float lo[3], hi[3];
+    part_aabb(u, lo, hi);
+    if (!std::isfinite(lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2])) continue;
+    int x0, x1, z0, z1;
+    if (cell_span(lo[0], hi[0], ox, gw, &x0, &x1) && cell_span(lo[2], hi[2], oz, gh, &z0, &z1))
+      for (int z = z0; z <= z1; z++)
+        for (int x = x0; x <= x1; x++) add_floor(&cells[z * gw + x], hi[1]);
+    if (cell_span(lo[0] - pp->radius, hi[0] + pp->radius, ox, gw, &x0, &x1) &&
+        cell_span(lo[2] - pp->radius, hi[2] + pp->radius, oz, gh, &z0, &z1))
+      for (int z = z0; z <= z1; z++)
+        for (int x = x0; x <= x1; x++)
+          if (!add_obstacle(z * gw + x, lo[1], hi[1])) return false;
+  }
+  if (terrain_on())
+    for (int z = 0; z < gh; z++)
+      for (int x = 0; x < gw; x++) {
+        float th;
+        if (terrain_height(ox + (static_cast<float>(x) + 0.5f) * cellSz, oz + (static_cast<float>(z) + 0.5f) * cellSz, &th))
+          add_floor(&cells[z * gw + x], th);
+      }
+  for (int i = 0; i < gw * gh; i++) {
+    PathCell *c = &cells[i];
+    for (int f = 0; f < c->nfloors; f++) {
+      float y = c->floors[f];
+      c->walkable[f] = 1;
+      for (int32_t o = obHead[i]; o >= 0; o = obNext[o])
+        if (obLo[o] < y + pp->height && obHi[o] > y + 1.1f) {
+          c->walkable[f] = 0;
+          break;
+        }
+    }
+  }
+  return true;
+}
+
+int out_of_memory() {
+  con_add(CON_ERROR, "Path finding ran out of memory.");
+  return PATH_NO_PATH;
+}
+
+bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+} // namespace
+
+int path_compute(const float start[3], const float goal[3], const PathParams *params, PathPoint *out,
+                 int max_points, int *count) {
+  *count = 0;
+  // Points or an agent that are not numbers have no floor to stand on.
+  if (!finite3(start) || !std::isfinite(params->radius) || !std::isfinite(params->height)) return PATH_NO_START;
+  if (!finite3(goal)) return PATH_NO_GOAL;
+  if (!build_grid(start, goal, params)) return out_of_memory();
+  int s = node_at(start);
+  if (s < 0) return PATH_NO_START;
+  int g = node_at(goal);
+  if (g < 0) return PATH_NO_GOAL;
+
+  Search se{};
+  if (!grow(&nodeRecs, &capNodes, gw * gh * 4, gw * gh * 4)) return out_of_memory();
+  se.node = nodeRecs;
+  se.heap = heapStore;
+  se.capHeap = gw * gh * 128;
+  se.allocHeap = capHeapStore < se.capHeap ? capHeapStore : se.capHeap;
+  bool found = search(&se, s, g, params);
+  if (se.out_of_memory) return out_of_memory();
+  if (!found) return PATH_NO_PATH;
+
+  int32_t len = 0;
+  for (int32_t v = g; v >= 0 && v != s; v = se.node[v].from) len++;
+  static int32_t *route_nodes;
+  static int32_t cap_route;
+  static PathPoint pts[MAX_ROUTE + 1];
+  if (!grow(&route_nodes, &cap_route, len + 1, 256)) return out_of_memory();
+  Route r{route_nodes, len + 1, {start[0], start[1], start[2]}, {goal[0], goal[1], goal[2]}};
+  int32_t k = len;
+  for (int32_t v = g; k >= 0; v = se.node[v].from) r.nodes[k--] = v;
+  int np = straighten(&se, &r, pts);
+
+  int written = 0;
+  for (int i = 0; i < np && written < max_points; i++) {
+    out[written++] = pts[i];
+    if (i + 1 >= np || !(params->spacing > 0.5f)) continue;
+    const PathPoint &a = pts[i], &b = pts[i + 1];
+    float dx = b.x - a.x, dz = b.z - a.z;
+    double m = std::ceil(std::sqrt(dx * dx + dz * dz) / params->spacing);
+    if (!(m > 1)) continue;
+    // The caller's room ends the loop long before a huge m would.
+    for (double j = 1; j < m && written < max_points; j++) {
+      float f = static_cast<float>(j / m);
+      PathPoint q = {a.x + dx * f, a.y + (b.y - a.y) * f, a.z + dz * f, 0};
+      float h = stand_y_at(q.x, q.z, q.y);
+      if (!std::isnan(h)) q.y = h;
+      out[written++] = q;
+    }
+  }
+  *count = written;
+  return PATH_OK;
+}
+
+void path_release() {
+  for (void *p : {static_cast<void *>(obLo), static_cast<void *>(obHi), static_cast<void *>(obNext),
+                  static_cast<void *>(cells), static_cast<void *>(obHead), static_cast<void *>(nodeRecs),
+                  static_cast<void *>(heapStore)})
+    free(p);
+  obLo = obHi = nullptr;
+  obNext = obHead = nullptr;
+  cells = nullptr;
+  nodeRecs = nullptr;
+  heapStore = nullptr;
+  nOb = capOb = capObHi = capObNext = capCells = capHead = capNodes = capHeapStore = 0;
+}

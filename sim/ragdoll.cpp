@@ -1,0 +1,257 @@
+// ragdoll.cpp - Dead six-part bodies fall as ragdolls: eleven points joined by distance links,
+// moved by Verlet integration under gravity, kept out of the terrain and of solid parts, placing
+// the torso, the root part and the limbs every step.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "body.h"
+#include "humanoid.h"
+#include "instance.h"
+#include "sim.h"
+
+namespace {
+
+struct RagLink {
+  int32_t a, b;
+  float rest;
+  float kind; // 0 keeps the length both ways; 1 only keeps the points at least 0.8 rest apart
+};
+
+struct Ragdoll {
+  Instance *model; // held (sim_keep) while the record lives
+  float pts[11][3];
+  float prev[11][3];
+  RagLink links[48];
+  int32_t nlinks;
+  int32_t stepped;
+};
+
+Ragdoll rags[24];
+int32_t nrags;
+
+// Torso-local start positions: shoulders, hips, body centre, neck, head top, hands, feet.
+constexpr float LOCAL_PTS[11][3] = {{1.5f, 1, 0},  {-1.5f, 1, 0}, {0.5f, -1, 0},  {-0.5f, -1, 0},
+                                    {0, 0, 0.5f},  {0, 1, 0},     {0, 2, 0},      {1.5f, -1, 0},
+                                    {-1.5f, -1, 0}, {0.5f, -3, 0}, {-0.5f, -3, 0}};
+// Each limb: the point it starts from and the point its far end sets (Head upward, the rest down).
+struct LimbStart {
+  int from, to;
+  float dir;
+};
+constexpr LimbStart LIMB_START[5] = {{5, 6, 1}, {0, 7, -1}, {1, 8, -1}, {2, 9, -1}, {3, 10, -1}};
+// The links after the fifteen among points 0 to 5.
+constexpr int EXTRA_LINKS[11][3] = {{5, 6, 0}, {0, 6, 1}, {1, 6, 1}, {0, 7, 0}, {1, 8, 0}, {2, 9, 0},
+                                    {3, 10, 0}, {3, 9, 1}, {2, 10, 1}, {4, 7, 1}, {4, 8, 1}};
+// Limb placement between two points, in limb order after the Torso.
+constexpr int LIMB_ENDS[5][2] = {{6, 5}, {0, 7}, {1, 8}, {2, 9}, {3, 10}};
+
+float len3(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+void cross3(const float a[3], const float b[3], float out[3]) {
+  float x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
+  out[0] = x, out[1] = y, out[2] = z;
+}
+void normalise(float v[3]) {
+  float l = len3(v);
+  for (int k = 0; k < 3; k++) v[k] = l > 1e-6f ? v[k] / l : 0.0f;
+}
+void columns(const float x[3], const float y[3], const float z[3], Mat3 *out) {
+  for (int i = 0; i < 3; i++) out->m[3 * i] = x[i], out->m[3 * i + 1] = y[i], out->m[3 * i + 2] = z[i];
+}
+
+void rd_link(Ragdoll *rag, int a, int b, int kind) {
+  if (rag->nlinks >= 48) return;
+  float d[3];
+  for (int k = 0; k < 3; k++) d[k] = rag->pts[b][k] - rag->pts[a][k];
+  rag->links[rag->nlinks++] = {a, b, len3(d), static_cast<float>(kind)};
+}
+
+void rd_place(Instance *part, const float a[3], const float b[3], const float side[3]) {
+  if (!part || !part->is_part) return;
+  float u[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  normalise(u);
+  if (len3(u) < 0.5f) return;
+  float s = dot3(side, u);
+  float p[3] = {side[0] - s * u[0], side[1] - s * u[1], side[2] - s * u[2]};
+  if (len3(p) < 0.001f) {
+    const float z[3] = {0, 0, 1};
+    cross3(u, z, p);
+  }
+  normalise(p);
+  float w[3];
+  cross3(p, u, w);
+  Mat3 R;
+  columns(p, u, w, &R);
+  for (int k = 0; k < 3; k++) part->position[k] = (a[k] + b[k]) / 2;
+  matrix_to_orient(part->orientation, &R);
+  memset(part->linear_velocity, 0, sizeof part->linear_velocity);
+  hold_part(part);
+}
+
+Ragdoll *create(Instance *model, Instance *torso, const float vel[3]) {
+  if (!torso->is_part || nrags >= 24 || !sim_keep_try(model, 1)) return nullptr;
+  Ragdoll *rag = &rags[nrags++];
+  memset(rag, 0, sizeof *rag);
+  rag->model = model;
+  Mat3 R;
+  rot_matrix(torso->orientation, &R);
+  for (int i = 0; i < 11; i++) to_world(rag->pts[i], &R, torso->position, LOCAL_PTS[i]);
+  for (int k = 0; k < 5; k++) {
+    const Instance *limb = inst_find_child(model, LIMB_NAMES[k + 1]);
+    if (!limb || !limb->is_part) continue;
+    Mat3 L;
+    rot_matrix(limb->orientation, &L);
+    float h = limb->size[1];
+    const LimbStart &s = LIMB_START[k];
+    for (int i = 0; i < 3; i++) rag->pts[s.to][i] = rag->pts[s.from][i] + s.dir * L.m[3 * i + 1] * h;
+  }
+  const float kick_local[3] = {0, 1.5f, 4};
+  float kick[3];
+  dir_world(kick, &R, kick_local);
+  for (int i = 0; i < 11; i++)
+    for (int k = 0; k < 3; k++) rag->prev[i][k] = rag->pts[i][k] - (vel[k] + kick[k]) / 60;
+  for (int a = 0; a < 6; a++)
+    for (int b = a + 1; b < 6; b++) rd_link(rag, a, b, 0);
+  for (const auto &l : EXTRA_LINKS) rd_link(rag, l[0], l[1], l[2]);
+  return rag;
+}
+
+// A solid part's box grown by 0.45 on every side.
+struct Grown {
+  float lo[3], hi[3];
+};
+
+// Pushes a point out of a grown box onto its nearest face; 1 when it was inside.
+bool push_out(float pt[3], const Grown &g) {
+  const float *lo = g.lo, *hi = g.hi;
+  for (int k = 0; k < 3; k++)
+    if (pt[k] < lo[k] || pt[k] > hi[k]) return false;
+  // Top, bottom, -X, +X, -Z, +Z: the first of equal distances wins.
+  const float dist[6] = {hi[1] - pt[1], pt[1] - lo[1], pt[0] - lo[0], hi[0] - pt[0], pt[2] - lo[2], hi[2] - pt[2]};
+  int best = 0;
+  for (int f = 1; f < 6; f++)
+    if (dist[f] < dist[best]) best = f;
+  switch (best) {
+  case 0: pt[1] = hi[1]; break;
+  case 1: pt[1] = lo[1]; break;
+  case 2: pt[0] = lo[0]; break;
+  case 3: pt[0] = hi[0]; break;
+  case 4: pt[2] = lo[2]; break;
+  default: pt[2] = hi[2]; break;
+  }
+  return true;
+}
+
+} // namespace
+
+int ragdoll_step(Instance *model, Instance *root, const float vel[3], float dt) {
+  if (!model) return 0;
+  Instance *torso = inst_find_child(model, "Torso");
+  if (!torso) return 0;
+  Ragdoll *rag = nullptr;
+  for (int32_t i = 0; i < nrags && !rag; i++)
+    if (rags[i].model == model) rag = &rags[i];
+  if (!rag && !(rag = create(model, torso, vel))) return 0;
+  rag->stepped = 1;
+
+  float s = std::fmin(dt, 1.0f / 30);
+  s *= s;
+  for (int i = 0; i < 11; i++)
+    for (int k = 0; k < 3; k++) {
+      float now = rag->pts[i][k];
+      rag->pts[i][k] = now + (now - rag->prev[i][k]) * 0.995f - (k == 1 ? g_gravity * s : 0.0f);
+      rag->prev[i][k] = now;
+    }
+
+  // The parts the points collide with, gathered once for the ten passes.
+  static std::vector<Grown> solid;
+  solid.clear();
+  for (int32_t i = 0; i < NP; i++) {
+    const Instance *u = P[i];
+    if (!u->can_collide || !(u->transparency < 1)) continue;
+    bool own = false;
+    for (const Instance *p = u; p && !own; p = p->parent) own = p == model;
+    if (own) continue;
+    Grown g;
+    part_aabb(u, g.lo, g.hi);
+    for (int k = 0; k < 3; k++) g.lo[k] -= 0.45f, g.hi[k] += 0.45f;
+    solid.push_back(g);
+  }
+
+  for (int pass = 0; pass < 10; pass++) {
+    for (int32_t l = 0; l < rag->nlinks; l++) {
+      const RagLink &link = rag->links[l];
+      float *a = rag->pts[link.a], *b = rag->pts[link.b];
+      float d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+      float len = len3(d);
+      if (len < 1e-5f) continue;
+      float r = link.rest;
+      if (link.kind != 0) {
+        if (!(len < 0.8f * link.rest)) continue;
+        r = 0.8f * link.rest;
+      }
+      float k = (len - r) / len * 0.5f;
+      for (int c = 0; c < 3; c++) a[c] += d[c] * k, b[c] -= d[c] * k;
+    }
+    for (int i = 0; i < 11; i++) {
+      float *pt = rag->pts[i];
+      bool hit = false;
+      float h;
+      if (terrain_height(pt[0], pt[2], &h) && h > pt[1] - 0.45f) {
+        pt[1] = h + 0.45f;
+        hit = true;
+      }
+      for (const Grown &g : solid) hit = push_out(pt, g) || hit;
+      if (hit) {
+        rag->prev[i][0] = pt[0] - (pt[0] - rag->prev[i][0]) * 0.6f;
+        rag->prev[i][2] = pt[2] - (pt[2] - rag->prev[i][2]) * 0.6f;
+      }
+    }
+  }
+
+  float (*pts)[3] = rag->pts;
+  float hips[3], up[3], side[3], fwd[3];
+  for (int k = 0; k < 3; k++) {
+    hips[k] = (pts[2][k] + pts[3][k]) / 2;
+    up[k] = pts[5][k] - hips[k];
+    side[k] = pts[0][k] - pts[1][k];
+  }
+  normalise(up);
+  float su = dot3(side, up);
+  for (int k = 0; k < 3; k++) side[k] -= su * up[k];
+  normalise(side);
+  cross3(side, up, fwd);
+  Mat3 F;
+  columns(side, up, fwd, &F);
+  if (torso->is_part) {
+    for (int k = 0; k < 3; k++) torso->position[k] = (hips[k] + pts[5][k]) / 2;
+    matrix_to_orient(torso->orientation, &F);
+    memset(torso->linear_velocity, 0, sizeof torso->linear_velocity);
+    hold_part(torso);
+    if (root && root != torso) {
+      memcpy(root->position, torso->position, sizeof root->position);
+      memcpy(root->orientation, torso->orientation, sizeof root->orientation);
+      memset(root->linear_velocity, 0, sizeof root->linear_velocity);
+    }
+  }
+  for (int k = 0; k < 5; k++)
+    rd_place(inst_find_child(model, LIMB_NAMES[k + 1]), pts[LIMB_ENDS[k][0]], pts[LIMB_ENDS[k][1]], side);
+  return 1;
+}
+
+void ragdoll_prune() {
+  for (int32_t i = 0; i < nrags;) {
+    Ragdoll &r = rags[i];
+    // A record not stepped this step is dropped without looking at its model.
+    if (r.stepped && r.model && !r.model->destroyed) {
+      r.stepped = 0;
+      i++;
+      continue;
+    }
+    sim_keep(r.model, 0);
+    rags[i] = rags[--nrags];
+  }
+}
+
+void ragdoll_reset() { nrags = 0; }

@@ -1,0 +1,327 @@
+// test_npc.cpp - Non-player humanoids, limb posing, accessories, the local character's rig and
+// ragdolls, on scenes of plain records stepped at 60 frames a second.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "instance.h"
+#include "props.h"
+#include "sim.h"
+#include "simscene.h"
+
+namespace {
+
+constexpr float DT = 1.0f / 60; // the scenes' default frame time
+constexpr float G = 196.2f;
+
+struct World {
+  Scene sc;
+  int frame = 0;
+  explicit World(const std::string &text) {
+    std::string err;
+    EXPECT_TRUE(scene_load(&sc, text.c_str(), &err)) << err;
+    // Scene records start zeroed: give every Humanoid the defaults of a new one.
+    for (Instance *inst : sc.all)
+      if (!strcmp(inst->class_name, "Humanoid")) {
+        inst->health = inst->max_health = 100;
+        inst->walk_speed = 16;
+        inst->jump_power = 50;
+        set(inst, "AutoRotate", 1);
+      }
+  }
+  ~World() { scene_free(&sc); }
+  Instance *operator[](const char *name) { return scene_find(&sc, name); }
+  void step(int frames = 1) {
+    for (int i = 0; i < frames; i++) scene_step(&sc, ++frame);
+  }
+  static void set(Instance *inst, const char *prop, double v) {
+    if (PropSlot *s = prop_get(inst, prop_intern(prop))) s->v[0] = v;
+  }
+};
+
+// A ground whose top is at y = 0 and an NPC standing on it: the root's box reaches 3 below its
+// centre, so an NPC at rest on the ground has its root at y = 3.
+const char *GROUND = "part ground pos=0,-0.5,0 size=400,1,400 anchored\n";
+std::string npc_at(float x, float y, const char *root = "HumanoidRootPart") {
+  return "new Model npc\nnew Humanoid hum parent=npc\npart " + std::string(root) + " parent=npc pos=" +
+         std::to_string(x) + "," + std::to_string(y) + ",0 size=2,2,1\n";
+}
+
+float vel_x(Instance *h) {
+  float v[3];
+  int grounded;
+  return engine_npc_motion(h, v, &grounded) ? v[0] : NAN;
+}
+
+} // namespace
+
+TEST(Npc, FallsAndLandsOnTheGroundOrTorso) {
+  for (const char *root : {"HumanoidRootPart", "Torso"}) {
+    SCOPED_TRACE(root);
+    World w(std::string(GROUND) + npc_at(0, 10, root));
+    w.step(60); // 7 studs of fall take about 0.27 s
+    EXPECT_FLOAT_EQ(w[root]->position[1], 3);
+    float v[3];
+    int grounded = 0;
+    ASSERT_TRUE(engine_npc_motion(w["hum"], v, &grounded));
+    EXPECT_EQ(grounded, 1);
+    EXPECT_EQ(v[1], 0);
+  }
+}
+
+// The jump starts at JumpPower 50 and loses g dt = 3.27 studs per second each step, moving by
+// the velocity after each loss: after k steps the rise is sum (50 - 3.27 i) / 60, positive up to
+// i = 15, so the apex is (750 - 3.27 * 120) / 60 = 5.96 above the standing height of 3.
+TEST(Npc, JumpReachesItsApexAndClearsJump) {
+  World w(std::string(GROUND) + npc_at(0, 3));
+  w.step(5);
+  World::set(w["hum"], "Jump", 1);
+  float top = 0;
+  for (int i = 0; i < 40; i++) {
+    w.step();
+    top = std::fmax(top, w["HumanoidRootPart"]->position[1]);
+  }
+  EXPECT_NEAR(top, 3 + (750 - G * DT * 120) / 60, 1e-3);
+  EXPECT_EQ(P_bool(w["hum"], prop_intern("Jump")), 0);
+  w.step(20);
+  EXPECT_FLOAT_EQ(w["HumanoidRootPart"]->position[1], 3);
+}
+
+// Walking along +X at 16 studs per second toward a block from x = 5: a 1-stud kerb is stepped
+// onto (standing height 1 + 3), a 1.2-stud one blocks the box at its face (5 - 1).
+TEST(Npc, StepsUpLowLedgesAndStopsAtHighOnes) {
+  struct Case {
+    float height, x, y;
+  } cases[] = {{1.0f, 16, 4}, {1.2f, 4, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.height);
+    World w(std::string(GROUND) + npc_at(0, 3) + "part kerb pos=50," + std::to_string(c.height / 2) +
+            ",0 size=90," + std::to_string(c.height) + ",10 anchored\n");
+    const float east[3] = {1, 0, 0};
+    engine_npc_move(w["hum"], east);
+    w.step(60);
+    EXPECT_NEAR(w["HumanoidRootPart"]->position[0], c.x, 1e-3);
+    EXPECT_NEAR(w["HumanoidRootPart"]->position[1], c.y, 1e-5);
+  }
+}
+
+// A MoveTo 10 studs east: 16/60 studs a step, the goal counts as reached once it is under 1
+// stud away, which is after 34 steps (34 * 16 / 60 = 9.067 > 9); the NPC then falls back to its
+// Move direction, zero, and faces east (root Orientation Y = 90 + 180 - 360 = -90).
+TEST(Npc, MoveToWalksToTheGoalAndStops) {
+  World w(std::string(GROUND) + npc_at(0, 3));
+  const float goal[3] = {10, 3, 0};
+  engine_npc_move_to(w["hum"], goal, nullptr);
+  w.step(60);
+  Instance *root = w["HumanoidRootPart"];
+  EXPECT_NEAR(root->position[0], 34 * 16.0f / 60, 1e-3);
+  EXPECT_EQ(vel_x(w["hum"]), 0);
+  // The facing closes 12 dt = 0.2 of the remaining quarter turn in each of the 34 moving steps.
+  EXPECT_NEAR(root->orientation[1], -90 + 90 * std::pow(0.8, 34), 1e-3);
+  const PropSlot *md = prop_get(w["hum"], prop_intern("MoveDirection"));
+  ASSERT_NE(md, nullptr);
+  EXPECT_EQ(md->v[0], 0);
+}
+
+TEST(Npc, MoveToFollowsItsPartAndTimesOut) {
+  // The goal is 2.5 above a part; moving the part west turns the NPC round.
+  {
+    World w(std::string(GROUND) + npc_at(0, 3) + "part mark pos=20,0.5,0 size=1,1,1 anchored\n");
+    const float goal[3] = {20, 3, 0};
+    engine_npc_move_to(w["hum"], goal, w["mark"]);
+    w.step(3);
+    EXPECT_EQ(vel_x(w["hum"]), 16);
+    w["mark"]->position[0] = -20;
+    w.step();
+    EXPECT_EQ(vel_x(w["hum"]), -16);
+  }
+  // Behind a wall the MoveTo keeps pushing until its 8 seconds (480 steps) run out.
+  World w(std::string(GROUND) + npc_at(0, 3) + "part wall pos=6,5,0 size=2,10,40 anchored\n");
+  const float goal[3] = {20, 3, 0};
+  engine_npc_move_to(w["hum"], goal, nullptr);
+  w.step(470);
+  EXPECT_EQ(vel_x(w["hum"]), 16);
+  EXPECT_NEAR(w["HumanoidRootPart"]->position[0], 4, 1e-5); // the wall's face at 5, minus 1
+  w.step(20);
+  EXPECT_EQ(vel_x(w["hum"]), 0);
+}
+
+TEST(Npc, SittingOrPlatformStandingNpcsStandStill) {
+  for (const char *prop : {"Sit", "PlatformStand"}) {
+    SCOPED_TRACE(prop);
+    World w(std::string(GROUND) + npc_at(0, 3));
+    World::set(w["hum"], prop, 1);
+    const float east[3] = {1, 0, 0};
+    engine_npc_move(w["hum"], east);
+    w.step(2);
+    World::set(w["hum"], "Jump", 1);
+    w.step(30);
+    EXPECT_FLOAT_EQ(w["HumanoidRootPart"]->position[0], 0);
+    EXPECT_FLOAT_EQ(w["HumanoidRootPart"]->position[1], 3);
+  }
+}
+
+TEST(Npc, RecordsOfHumanoidsTheStepSkipsAreDropped) {
+  // A Humanoid straight under World is no NPC; a request creates its record for one step.
+  World w(std::string(GROUND) + "new Humanoid loose\n");
+  const float goal[3] = {5, 0, 0};
+  engine_npc_move_to(w["loose"], goal, nullptr);
+  float v[3];
+  int grounded;
+  EXPECT_EQ(engine_npc_motion(w["loose"], v, &grounded), 1);
+  w.step();
+  EXPECT_EQ(engine_npc_motion(w["loose"], v, &grounded), 0);
+}
+
+// A dead NPC without limbs tips over in 0.6 s: each step of dead time t (from dt on) it sinks by
+// 3 dt (1 - t / 0.6); over the 35 steps with t < 0.6 that is 0.05 * (35 - 35 * 36 / 72) = 0.875.
+TEST(Npc, DeadNpcWithoutLimbsTipsOver) {
+  World w(std::string(GROUND) + npc_at(0, 3));
+  w.step(2);
+  w["hum"]->health = 0;
+  w.step(60);
+  Instance *root = w["HumanoidRootPart"];
+  EXPECT_NEAR(root->position[1], 3 - 0.875f, 1e-3);
+  EXPECT_GE(root->orientation[0], 87.5f - 1e-3f);
+  EXPECT_LE(root->orientation[0], 90.0f + 1e-3f);
+  const NpcView *views;
+  EXPECT_EQ(engine_npcs(&views), 0) << "a dead NPC is not drawn";
+}
+
+// A six-part body, limbs placed away from the body at first: alive and standing, facing -Z
+// (Orientation Y 0 gives yaw -pi and a body rotation of 0), every limb hangs straight from its
+// joint: arms 1 below the shoulders at (+-1.5, 1), legs 1 below the hips at (+-0.5, -1), the
+// head 0.5 above the neck at (0, 1).
+const char *BODY = "new Model npc\nnew Humanoid hum parent=npc\n"
+                   "part HumanoidRootPart parent=npc pos=0,3,0 size=2,2,1 nocollide\n";
+
+// The six limbs (their names have spaces, which scene lines cannot give), away from the body.
+void add_limbs(World &w) {
+  for (const char *name : {"Torso", "Head", "Right Arm", "Left Arm", "Right Leg", "Left Leg"}) {
+    Instance *p = scene_new(&w.sc, "Part", name, w["npc"]);
+    p->position[0] = p->position[1] = p->position[2] = 9;
+    p->size[0] = strchr(name, ' ') ? 1 : 2;
+    p->size[1] = strcmp(name, "Head") ? 2 : 1;
+    p->size[2] = 1;
+  }
+}
+
+TEST(Npc, StandingLimbsHangStraight) {
+  World w(std::string(GROUND) + BODY);
+  add_limbs(w);
+  w.step(3);
+  struct Want {
+    const char *name;
+    float x, y;
+  } want[] = {{"Torso", 0, 3},     {"Head", 0, 4.5f},      {"Right Arm", 1.5f, 3},
+              {"Left Arm", -1.5f, 3}, {"Right Leg", 0.5f, 1}, {"Left Leg", -0.5f, 1}};
+  for (const Want &l : want) {
+    SCOPED_TRACE(l.name);
+    Instance *p = w[l.name];
+    EXPECT_NEAR(p->position[0], l.x, 1e-4);
+    EXPECT_NEAR(p->position[1], l.y, 1e-4);
+    EXPECT_NEAR(p->position[2], 0, 1e-4);
+  }
+  const NpcView *views;
+  ASSERT_EQ(engine_npcs(&views), 1);
+  EXPECT_EQ(views[0].needs_body, 0);
+  EXPECT_EQ(views[0].alive, 1);
+}
+
+TEST(Npc, ViewsNeedABodyOnlyWithoutPartsOfTheirOwn) {
+  World w(std::string(GROUND) + npc_at(0, 3));
+  w.step();
+  const NpcView *views;
+  ASSERT_EQ(engine_npcs(&views), 1);
+  EXPECT_EQ(views[0].needs_body, 1);
+  EXPECT_EQ(views[0].root, w["HumanoidRootPart"]);
+  // The edit view: the same model gets a view with zero walk weights without simulating; a
+  // Torso-only model gets none there.
+  World e(std::string(GROUND) + npc_at(4, 3) + "new Model other\nnew Humanoid h2 parent=other\n"
+                                               "part Torso parent=other pos=0,3,9 size=2,2,1\n");
+  engine_npc_views_still();
+  ASSERT_EQ(engine_npcs(&views), 1);
+  EXPECT_EQ(views[0].humanoid, e["hum"]);
+  EXPECT_EQ(views[0].alive, 1);
+  EXPECT_EQ(views[0].walk_blend, 0);
+  EXPECT_FLOAT_EQ(views[0].position[0], 4);
+}
+
+// Accessories of an NPC facing -Z (body rotation about 0): a HatAttachment at (0, -0.5, 0) under
+// the Handle, with no HatAttachment on the body, goes to the table's (0, 2.1, 0) above the root
+// at y = 3, so the Handle sits at 5.6; an Accessory without attachments uses its AttachmentPoint
+// (0, -1, 0) at 2 above the root: Handle at 6. A second part of the first Accessory, 1 below
+// its Handle, stays 1 below it.
+TEST(Npc, AccessoriesGoToTheirAttachments) {
+  World w(std::string(GROUND) + npc_at(0, 3) +
+          "new Accessory hat parent=npc\npart Handle parent=hat pos=50,50,50 size=1,1,1\n"
+          "new Attachment HatAttachment parent=Handle Position=0,-0.5,0\n"
+          "part brim parent=hat pos=50,49,50 size=1,1,1\n"
+          "new Accessory cape parent=npc AttachmentPoint=0,-1,0,1,0,0,0,1,0,0,0,1\n");
+  Instance *cape_handle = scene_new(&w.sc, "Part", "Handle", w["cape"]);
+  cape_handle->position[1] = 40;
+  w.step(2);
+  Instance *hat_handle = w["Handle"];
+  EXPECT_NEAR(hat_handle->position[0], 0, 1e-4);
+  EXPECT_NEAR(hat_handle->position[1], 5.6f, 1e-4);
+  EXPECT_NEAR(w["brim"]->position[1], 4.6f, 1e-4);
+  EXPECT_NEAR(w["brim"]->position[0], 0, 1e-4);
+  EXPECT_NEAR(cape_handle->position[1], 6, 1e-4);
+}
+
+// The local character's rig: entries follow the root part in the body frame (facing yaw 0 turns
+// the frame half round about Y, so an offset of +1 along X lands 1 along -X); the 257th entry
+// is ignored.
+TEST(Rig, EntriesFollowTheRootAndTheRigIsBounded) {
+  World w(std::string(GROUND) +
+          "new Model me\npart HumanoidRootPart parent=me pos=10,3,0 size=2,2,1 anchored\n"
+          "part gear parent=me pos=0,50,0 size=1,1,1\npart extra parent=me pos=0,60,0 size=1,1,1\n"
+          "new Humanoid hum parent=me\n");
+  g_char.model = w["me"];
+  g_char.root = w["HumanoidRootPart"];
+  g_char.humanoid = w["hum"];
+  g_char.alive = 1;
+  g_char.grounded = 1;
+  g_char.yaw = 0;
+  engine_char_rig_reset(w["me"]);
+  const float off[3] = {1, 0, 0};
+  Mat3 I;
+  mat3_identity(&I);
+  for (int i = 0; i < 256; i++) engine_char_rig_add(w["gear"], off, &I);
+  engine_char_rig_add(w["extra"], off, &I);
+  EXPECT_EQ(engine_char_part_body(), 1);
+  w.step();
+  EXPECT_NEAR(w["gear"]->position[0], 9, 1e-4);
+  EXPECT_NEAR(w["gear"]->position[1], 3, 1e-4);
+  EXPECT_FLOAT_EQ(w["extra"]->position[1], 60) << "the 257th entry is not carried";
+  engine_char_rig_reset(nullptr);
+  g_char = CharacterState{};
+}
+
+// A dead six-part NPC falls as a ragdoll and comes to rest on the ground: every point is kept
+// 0.45 above the ground's top at the end of each step, so every placed part (each between two
+// points) has its centre at least that high, and after three seconds it lies at rest in height.
+TEST(Ragdoll, DeadBodyComesToRestAboveTheGround) {
+  World w(std::string(GROUND) + BODY);
+  add_limbs(w);
+  w.step(3);
+  w["hum"]->health = 0;
+  w.step(180);
+  const char *parts[] = {"Torso", "Head", "Right Arm", "Left Arm", "Right Leg", "Left Leg", "HumanoidRootPart"};
+  float before[7][3];
+  for (int i = 0; i < 7; i++) memcpy(before[i], w[parts[i]]->position, sizeof before[i]);
+  for (int f = 0; f < 60; f++) {
+    w.step();
+    for (const char *name : parts) ASSERT_GE(w[name]->position[1], 0.45f - 1e-4f) << name << " frame " << f;
+  }
+  // Lying still in height; the body keeps creeping sideways by a few hundredths of a stud a
+  // second (the links' last corrections of each step carry over as velocity), so only the
+  // heights are held to rest here.
+  for (int i = 0; i < 7; i++) EXPECT_NEAR(w[parts[i]]->position[1], before[i][1], 0.01) << parts[i];
+  // Lying down: the torso's up axis is closer to horizontal than to vertical.
+  Mat3 R;
+  rot_matrix(w["Torso"]->orientation, &R);
+  EXPECT_LT(std::fabs(R.m[4]), 0.7f);
+}
