@@ -268,6 +268,7 @@ def sc_remote():
     expect("client got: {back=true list=#4} (3, -4, 6) World.Remote.Marker\n" in r.stdout,
            "the joiner got the host's answer")
     expect("InvokeServer: Bob 42\n" in r.stdout, "a remote function answers")
+    expect("InvokeClient: 15 Bob\n" in out, "the host's call of a joiner's function is answered")
     expect("slow: false InvokeServer of World.Remote.Slow timed out after 5 seconds\n" in r.stdout,
            "a remote function that never answers times out")
     refused = [l for l in err.splitlines() if "remote message" in l]
