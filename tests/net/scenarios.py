@@ -25,17 +25,18 @@ def expect(cond, what):
         print("FAILED:", what)
 
 
-def scratch():
+def scratch(runtime=None):
     d = tempfile.mkdtemp(prefix="vek_mp_")
-    os.symlink(os.path.join(GAMES, "runtime"), os.path.join(d, "runtime"))
+    os.symlink(runtime or os.path.join(GAMES, "runtime"), os.path.join(d, "runtime"))
     return d
 
 
-def start_host(seconds, env=None, game="Loose"):
-    d = scratch()
+def start_host(seconds, env=None, game="Loose", runtime=None):
+    d = scratch(runtime)
     e = dict(os.environ, VEK_MP_HOST="Hosty", VEK_MP_CODEFILE=os.path.join(d, "code"), VEK_USER_DIR=d)
     e.update(env or {})
-    p = subprocess.Popen([VEKH, os.path.join(GAMES, game), str(seconds)], cwd=d, env=e,
+    game = game if os.path.isabs(game) else os.path.join(GAMES, game)
+    p = subprocess.Popen([VEKH, game, str(seconds)], cwd=d, env=e,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     code_file = os.path.join(d, "code")
     end = time.time() + 20
@@ -46,8 +47,8 @@ def start_host(seconds, env=None, game="Loose"):
     return p, code, d
 
 
-def run_joiner(code, seconds, env=None):
-    d = scratch()
+def run_joiner(code, seconds, env=None, runtime=None):
+    d = scratch(runtime)
     e = dict(os.environ, VEK_MP_JOIN=code, VEK_MP_NAME="Bob")
     e.update(env or {})
     r = subprocess.run([VEKH, "x", str(seconds)], cwd=d, env=e, capture_output=True, text=True, timeout=60)
@@ -277,6 +278,33 @@ def sc_lan():
             pass
     finish(host)
     expect(heard == [], f"an invite-only host announced itself: {heard!r}")
+
+
+def sc_remote():
+    # The game's runtime is the repository's own; the same remote game runs on both sides.
+    runtime = os.path.join(TESTDIR, "..", "..", "runtime")
+    game = os.path.join(TESTDIR, "games", "Remote")
+    host, code, _ = start_host(14, game=game, runtime=runtime)
+    r, _ = run_joiner(code, 9, runtime=runtime)
+    rc, out, err = finish(host)
+    print(r.stdout, r.stderr, out, err)
+    expect(r.returncode == 0 and rc == 0, "both ran to the end")
+    # A table, a Vector3 and an instance reference arrive intact both ways.
+    expect("server got from Bob: {hello=there list=#3} (1.5, -2, 3) World.Remote.Marker\n" in out,
+           "the host got the joiner's event")
+    expect("client got: {back=true list=#4} (3, -4, 6) World.Remote.Marker\n" in r.stdout,
+           "the joiner got the host's answer")
+    expect("InvokeServer: Bob 42\n" in r.stdout, "a remote function answers")
+    expect("InvokeClient: 15 Bob\n" in out, "the host's call of a joiner's function is answered")
+    expect("slow: false InvokeServer of World.Remote.Slow timed out after 5 seconds\n" in r.stdout,
+           "a remote function that never answers times out")
+    refused = [l for l in err.splitlines() if "remote message" in l]
+    expect(refused == ["[warn] A remote message from player 2 was refused: an unknown kind of message"],
+           f"the malformed message is refused with one line: {refused!r}")
+    # Each side sees the other player come (and the host sees the joiner go) exactly once.
+    expect(out.count("PlayerAdded Bob\n") == 1 and out.count("PlayerRemoving Bob\n") == 1,
+           "the host saw Bob come and go once")
+    expect(r.stdout.count("PlayerAdded Hosty\n") == 1, "the joiner saw the host come once")
 
 
 def main():

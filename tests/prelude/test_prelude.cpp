@@ -198,4 +198,164 @@ TEST_F(PreludeTest, MultiplayerReportsAreAccepted) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Runs a chunk with the prelude's table and the game root as its arguments; answers the error
+// message or "".
+std::string run_with_prelude(const char *code) {
+  lua_State *L = engine_state();
+  if (luaL_loadstring(L, code) != LUA_OK) {
+    std::string msg = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return msg;
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_prelude);
+  inst_push(L, g_game);
+  if (lua_pcall(L, 2, 0, 0) == LUA_OK) return "";
+  std::string msg = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  return msg;
+}
+
+std::vector<std::string> warnings;
+void keep_warning(int level, const char *text) {
+  if (level == CON_WARN) warnings.emplace_back(text);
+}
+
+TEST_F(PreludeTest, OtherPlayersComeAndGoOncePerPlayerAndChat) {
+  start();
+  ASSERT_EQ(call_with_text("command",
+                           "local P = game:GetService('Players') shared.log = {}\n"
+                           "P.PlayerAdded:Connect(function(p) table.insert(shared.log, 'added ' .. p.Name .. ' '"
+                           " .. p.DisplayName .. ' ' .. string.format('%d', p.UserId))\n"
+                           "  p.Chatted:Connect(function(t) table.insert(shared.log, p.Name .. ' said ' .. t) end) end)\n"
+                           "P.PlayerRemoving:Connect(function(p) table.insert(shared.log, 'removing ' .. p.Name"
+                           " .. ' ' .. tostring(p.Parent)) end)"),
+            "");
+  // A repeated join or leave report changes nothing; a chat line of an unknown id is dropped.
+  ASSERT_EQ(run_with_prelude("local P = ... local rec = string.rep('\\0', 34)\n"
+                             "P.mpJoin(3, 'Ann', rec, 'Annie') P.mpJoin(3, 'Ann', rec, 'Annie')\n"
+                             "P.mpJoin(4, 'Bo', rec, '') P.mpChat(3, 'hi') P.mpChat(9, 'nobody')\n"
+                             "P.mpLeave(3) P.mpLeave(3) P.mpLeave(8)"),
+            "");
+  EXPECT_EQ(call_with_text("command",
+                           "local got = table.concat(shared.log, '|')\n"
+                           "assert(got == 'added Ann Annie 3|added Bo Bo 4|Ann said hi|removing Ann Players', got)\n"
+                           "local names = {}\n"
+                           "for _, p in ipairs(game:GetService('Players'):GetPlayers()) do names[#names + 1] = p.Name end\n"
+                           "table.sort(names) assert(table.concat(names, ' ') == 'Bo Player1', table.concat(names, ' '))"),
+            "");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(PreludeTest, RemoteMessagesCarryEveryValueKindIntact) {
+  start();
+  // The game side makes the values (the engine's own state has no game globals) and hands them
+  // over through a bindable function.
+  ASSERT_EQ(call_with_text("command",
+                           "local ev = Instance.new('RemoteEvent', world) ev.Name = 'Ev'\n"
+                           "for i = 1, 2 do local f = Instance.new('Folder', world) f.Name = 'Twin' "
+                           "Instance.new('Part', f).Name = 'P' .. i end\n"
+                           "local twins = {} for _, c in ipairs(world:GetChildren()) do "
+                           "if c.Name == 'Twin' then twins[#twins + 1] = c end end\n"
+                           "shared.part = twins[2].P2\n"
+                           "ev.OnClientEvent:Connect(function(...) shared.got = table.pack(...) end)\n"
+                           "local args = Instance.new('BindableFunction', world) args.Name = 'Args'\n"
+                           "args.OnInvoke = function() return nil, true, false, 42, math.mininteger, 0.1, 'a\\0b',\n"
+                           "  {1, 'two', nested = {deep = {x = false}}, [2.5] = 'half'}, Vector3.new(1.25, -2, 1e30),\n"
+                           "  Color3.new(0.2, 0.4, 1), shared.part, nil end"),
+            "");
+  // Encoded and handed back as the host's message: the same values arrive, the second of two
+  // same-named folders is found by its ordinal, and Vector3 and Color3 keep their (single
+  // precision) components exactly.
+  ASSERT_EQ(run_with_prelude("local P, game = ... local w = game:GetService('World')\n"
+                             "P.mpRemote(1, P.remoteEncodeEvent(w.Ev, w.Args:Invoke()))"),
+            "");
+  EXPECT_EQ(call_with_text("command",
+                           "local g = shared.got\n"
+                           "assert(g.n == 12, 'count ' .. g.n)\n"
+                           "assert(g[1] == nil and g[2] == true and g[3] == false and g[12] == nil)\n"
+                           "assert(math.type(g[4]) == 'integer' and g[4] == 42 and g[5] == math.mininteger)\n"
+                           "assert(math.type(g[6]) == 'float' and g[6] == 0.1 and g[7] == 'a\\0b')\n"
+                           "local t = g[8]\n"
+                           "assert(t[1] == 1 and t[2] == 'two' and t.nested.deep.x == false and t[2.5] == 'half')\n"
+                           "assert(g[9] == Vector3.new(1.25, -2, 1e30), tostring(g[9]))\n"
+                           "assert(g[10] == Color3.new(0.2, 0.4, 1), tostring(g[10]))\n"
+                           "assert(g[11] == shared.part and g[11].Name == 'P2', tostring(g[11]))"),
+            "");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(PreludeTest, ValuesThatCannotBeSentAreRefusedAtTheSender) {
+  start();
+  // Case i is the value the bindable function answers for i.
+  ASSERT_EQ(call_with_text("command",
+                           "Instance.new('RemoteEvent', world).Name = 'Ev'\n"
+                           "local deep = {} for i = 1, 17 do deep = {deep} end\n"
+                           "local loop = {} loop.self = loop\n"
+                           "local cases = {function() end, Instance.new('Part'), string.rep('x', 32000), deep, loop}\n"
+                           "local f = Instance.new('BindableFunction', world) f.Name = 'Case'\n"
+                           "f.OnInvoke = function(i) return cases[i] end"),
+            "");
+  const char *messages[] = {
+      "function values can't be sent",
+      "an instance outside the game can't be sent (Part)",
+      // "E", the reference (1 + World 2+5+2 + Ev 2+2+2 = 16), the count 2, tag and length 5, and
+      // the 32000 bytes: 32024.
+      "the message is 32024 bytes, more than the 32000 a message may have",
+      "tables nested more than 16 deep can't be sent",
+      "tables nested more than 16 deep can't be sent",
+  };
+  int i = 0;
+  for (const char *message : messages) {
+    std::string code = "local P, game = ... local w = game:GetService('World')\n"
+                       "local ok, e = pcall(P.remoteEncodeEvent, w.Ev, w.Case:Invoke(" +
+                       std::to_string(++i) + ")) assert(not ok) error(e, 0)";
+    EXPECT_EQ(run_with_prelude(code.c_str()), message) << i;
+  }
+}
+
+TEST_F(PreludeTest, MalformedRemoteMessagesAreRefusedWithOneLine) {
+  start();
+  ASSERT_EQ(call_with_text("command",
+                           "local ev = Instance.new('RemoteEvent', world) ev.Name = 'Ev' shared.fired = 0\n"
+                           "ev.OnClientEvent:Connect(function() shared.fired += 1 end)\n"
+                           "Instance.new('Part', world).Name = 'Plain'"),
+            "");
+  // Each payload is Lua text. "E\1\0\2Ev\1\0" references World (ordinal 1) then Ev under it; a
+  // message body follows: a value count (u16) and values.
+  struct Case {
+    const char *payload, *why;
+  } cases[] = {
+      {"''", "an empty message"},
+      {"'Z'", "an unknown kind of message"},
+      {"'E'", "cut short or damaged"},
+      {"'E\\2\\5\\0World\\1\\0\\2\\0Ev\\1\\0\\1\\0\\99'", "unknown value tag 99"},
+      {"'E\\2\\5\\0World\\1\\0\\2\\0Ev\\1\\0\\0\\0!'", "bytes after the end"},
+      {"'E\\2\\5\\0World\\1\\0\\2\\0Ev\\1\\0\\1\\0\\5\\255\\255\\255\\0ab'", "cut short or damaged"},
+      {"'E\\2\\5\\0World\\1\\0\\2\\0Ev\\1\\0\\1\\0\\6\\255\\255\\255\\255'", "a table longer than the message"},
+      {"'E\\2\\5\\0World\\1\\0\\2\\0Ev\\1\\0\\255\\255'", "more values than the message holds"},
+      {"'E\\2\\5\\0World\\1\\0\\2\\0Ev\\1\\0\\1\\0' .. string.rep('\\6\\1\\0\\0\\0\\2', 17) .. "
+       "string.rep('\\0', 17)",
+       "tables nested too deep"},
+      {"'E\\2\\5\\0World\\1\\0\\2\\0Ev\\1\\0\\1\\0\\6\\1\\0\\0\\0\\0\\2'", "a table key that is nil or NaN"},
+      {"'E\\2\\5\\0World\\1\\0\\5\\0Plain\\1\\0\\0\\0'", "it names no RemoteEvent"},
+      {"'E\\2\\5\\0World\\1\\0\\7\\0Missing\\1\\0\\0\\0'", "it names no RemoteEvent"},
+      {"'R\\1\\0\\0\\0\\2\\0\\0'", "a reply that is neither a result nor an error"},
+      {"string.rep('E', 32001)", "a message of 32001 bytes"},
+  };
+  g_con_hook = keep_warning;
+  for (const Case &c : cases) {
+    warnings.clear();
+    std::string code = std::string("local P = ... P.mpRemote(1, ") + c.payload + ")";
+    EXPECT_EQ(run_with_prelude(code.c_str()), "") << c.payload;
+    ASSERT_EQ(warnings.size(), 1u) << c.payload;
+    EXPECT_EQ(warnings[0].rfind("A remote message from player 1 was refused: ", 0), 0u) << warnings[0];
+    EXPECT_NE(warnings[0].find(c.why), std::string::npos) << c.payload << ": " << warnings[0];
+  }
+  g_con_hook = nullptr;
+  // The well-formed control case arrives, so the refusals above were for the faults alone.
+  EXPECT_EQ(run_with_prelude("local P = ... P.mpRemote(1, 'E\\2\\5\\0World\\1\\0\\2\\0Ev\\1\\0\\0\\0')"), "");
+  EXPECT_EQ(call_with_text("command", "assert(shared.fired == 1, shared.fired)"), "");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 } // namespace
