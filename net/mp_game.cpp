@@ -20,6 +20,7 @@
 #include "identity.h"
 #include "instance.h"
 #include "lua.h"
+#include "listing.h"
 #include "mp_internal.h"
 #include "mp_wire.h"
 #include "names.h"
@@ -509,6 +510,7 @@ void mp_step(float dt) {
     mp_start();
   }
   g_mp.clock += dt;
+  if (g_mp.role == 1) online_host_tick(dt, mp_players());
   if (g_mp.role == 1) {
     for (MpPeer &q : g_mp.peers)
       if (q.in_use) {
