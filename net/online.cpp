@@ -14,9 +14,9 @@
 
 namespace {
 
-// The built-in service. A copy without a service of its own ships a vek_online.txt with an
-// empty first line.
-constexpr char ONLINE_BUILTIN[] = "https://vek.example/";
+// The built-in service: none. A copy that has a web service names it in vek_online.txt; without
+// one, nothing is ever sent anywhere.
+constexpr char ONLINE_BUILTIN[] = "";
 
 char online_base_text[300];
 bool online_base_read = false;

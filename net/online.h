@@ -5,8 +5,8 @@
 #include <cstdint>
 
 // The web service's base address without trailing '/': the first line of vek_online.txt in the
-// working directory (cut at CR, LF or space) when it can be read, else the built-in address.
-// Read on first use; empty means online features are off. Never null.
+// working directory (cut at CR, LF or space) when it can be read, else the built-in address,
+// which is empty. Read on first use; empty means online features are off. Never null.
 const char *online_url();
 // Reads vek_online.txt again (tools and tests that change it while running).
 void online_url_reload();
