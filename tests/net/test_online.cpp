@@ -460,7 +460,7 @@ TEST_F(ListingTest, PictureAndLookupAndList) {
 }
 
 TEST_F(ListingTest, TunnelFailures) {
-  tunnel_testing_poll_ms(2);  // 400 polls in under a second
+  tunnel_testing_poll_ms(20);  // 400 polls in 8 s
   struct Case {
     const char *mode;
     const char *msg;

@@ -80,9 +80,7 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
 
-def ssdp(port):
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 1900))
+def ssdp(s, port):
     while True:
         data, peer = s.recvfrom(2048)
         if mode == "silent" or not data.startswith(b"M-SEARCH"):
@@ -96,6 +94,10 @@ def ssdp(port):
 
 srv = Server(("127.0.0.1", 0), Handler)
 threading.Thread(target=srv.serve_forever, daemon=True).start()
-threading.Thread(target=ssdp, args=(srv.server_address[1],), daemon=True).start()
+# Bound before "ready" so that no search can come before the gateway listens.
+ssdp_sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+ssdp_sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+ssdp_sock.bind(("127.0.0.1", 1900))
+threading.Thread(target=ssdp, args=(ssdp_sock, srv.server_address[1]), daemon=True).start()
 note("ready")
 sys.stdin.read()
