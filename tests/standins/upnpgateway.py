@@ -10,6 +10,7 @@ urn:schemas-upnp-org:service:WANIPConnection:1). MODE decides AddPortMapping:
   leased   a lease other than 0 is refused (only permanent mappings)
   refuse   every mapping is refused
   silent   no SSDP answer at all
+  slow     as leased, with every HTTP answer 2.9 s late (just inside the client's 3 s wait)
 GetExternalIPAddress answers EXTERNAL_IP; DeletePortMapping is accepted. Every SOAP call is
 printed on standard output as "ACTION port=N lease=N client=IP" (flushed), after a "ready"
 line. Serves until standard input closes.
@@ -20,6 +21,7 @@ import socket
 import socketserver
 import sys
 import threading
+import time
 
 mode, external = sys.argv[1], sys.argv[2]
 service = sys.argv[3] if len(sys.argv) > 3 else "urn:schemas-upnp-org:service:WANIPConnection:1"
@@ -41,6 +43,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def reply(self, status, body):
+        if mode == "slow":
+            time.sleep(2.9)
         data = body.encode()
         self.send_response(status)
         self.send_header("Content-Type", "text/xml")
@@ -61,7 +65,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             lease = int(tag(body, "NewLeaseDuration") or "0")
             note("AddPortMapping port=%s lease=%d client=%s" % (tag(body, "NewExternalPort"), lease,
                                                                 tag(body, "NewInternalClient")))
-            ok = mode == "accept" or (mode == "leased" and lease == 0)
+            ok = mode == "accept" or (mode in ("leased", "slow") and lease == 0)
             if not ok:
                 return self.reply(500, "<s:Envelope><s:Body><s:Fault>725</s:Fault></s:Body></s:Envelope>")
             return self.reply(200, "<s:Envelope><s:Body><u:AddPortMappingResponse/></s:Body></s:Envelope>")

@@ -1,5 +1,6 @@
 // test_upnp.cpp - Router port mapping against the gateway stand-in; runs inside a network namespace of its own.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <cstring>
@@ -41,10 +42,27 @@ struct Gateway {
     ASSERT_NE(fgets(line, sizeof line, from), nullptr);
     ASSERT_STREQ(line, "ready\n");
   }
+  std::string seen;  // lines read by wait_for
+  // Reads the gateway's notes until one holds `text` or `seconds` pass.
+  bool wait_for(const std::string &text, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int fd = fileno(from);
+    while (seen.find(text) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      struct pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, (int)left.count()) <= 0) continue;
+      char buf[512];
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) return false;
+      seen.append(buf, (size_t)n);
+    }
+    return true;
+  }
   // Everything the gateway noted, once it has ended.
   std::string stop() {
     close(to_child);
-    std::string all;
+    std::string all = seen;
     char line[300];
     while (fgets(line, sizeof line, from)) all += line;
     fclose(from);
@@ -125,6 +143,21 @@ TEST_F(UpnpListing, RouterSaysNo) {
   online_host_end();
   g.stop();
   EXPECT_EQ(svc.log_count("/api/host"), 0);
+}
+
+// The listing ends while its first check-in is still opening the port (longer than the end
+// waits for it): the job removes its own mapping afterwards and sends no check-in.
+TEST_F(UpnpListing, EndedWhileOpeningUndoesTheMapping) {
+  setenv("VEK_UPNP_TEST", "1", 1);
+  Gateway g;
+  g.start("slow", "203.0.113.9");
+  online_host_begin(47823, "Host", "Game", 8, 1);
+  online_host_end();  // gives up waiting after about 10 s; the opening needs about 11.6 s
+  EXPECT_EQ(online_host_state(nullptr, nullptr), 0);
+  EXPECT_TRUE(g.wait_for("DeletePortMapping port=47823\n", 15)) << g.seen;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(svc.log_count("/api/host"), 0);
+  g.stop();
 }
 
 } // namespace
