@@ -145,6 +145,42 @@ TEST_F(UpnpListing, RouterSaysNo) {
   EXPECT_EQ(svc.log_count("/api/host"), 0);
 }
 
+// The router's lease is renewed on every 30th check-in, counting the first.
+TEST_F(UpnpListing, LeaseRenewedEveryThirtyCheckIns) {
+  setenv("VEK_UPNP_TEST", "1", 1);
+  Gateway g;
+  g.start("accept", "203.0.113.9");
+  online_host_begin(47824, "Host", "Game", 8, 1);
+  ASSERT_TRUE(online_wait([] { return online_host_state(nullptr, nullptr) != 0; }, 20));
+  ASSERT_EQ(online_host_state(nullptr, nullptr), 1);
+  // Ticks of 60 s each: a tick while a check-in runs is ignored, so tick until the count grows.
+  auto reach = [&](int want) {
+    return online_wait([&] {
+      if (svc.log_count("/api/host") < want) online_host_tick(60.0f, 1);
+      return svc.log_count("/api/host") >= want;
+    }, 30);
+  };
+  ASSERT_TRUE(reach(29));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int n = svc.log_count("/api/host");
+  g.wait_for("never", 0.3);
+  auto adds = [&] {
+    int k = 0;
+    for (size_t at = g.seen.find("AddPortMapping"); at != std::string::npos; at = g.seen.find("AddPortMapping", at + 1))
+      k++;
+    return k;
+  };
+  EXPECT_EQ(adds(), 1 + n / 30) << n;
+  ASSERT_TRUE(reach(30));
+  ASSERT_TRUE(g.wait_for("GetExternalIPAddress\nAddPortMapping", 10)) << g.seen;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  g.wait_for("never", 0.3);
+  n = svc.log_count("/api/host");
+  EXPECT_EQ(adds(), 1 + n / 30) << n;
+  online_host_end();
+  g.stop();
+}
+
 // The listing ends while its first check-in is still opening the port (longer than the end
 // waits for it): the job removes its own mapping afterwards and sends no check-in.
 TEST_F(UpnpListing, EndedWhileOpeningUndoesTheMapping) {
