@@ -20,6 +20,7 @@
 #include "identity.h"
 #include "instance.h"
 #include "lua.h"
+#include "listing.h"
 #include "mp_internal.h"
 #include "mp_wire.h"
 #include "names.h"
@@ -298,13 +299,14 @@ int mp_join(const char *address, const char *name, char *err, int err_size) {
   mp_crypto_init();
   seed_random((unsigned)getpid());
   clear_peers();
+  int ws_fd = -1;
   if (!strncmp(address, "ws://", 5) || !strncmp(address, "wss://", 6)) {
-    set_err(err, err_size, "Joining through a WebSocket address is not built yet.");
-    return 0;
+    ws_fd = mp_ws_connect(address, err, err_size);
+    if (ws_fd < 0) return 0;
   }
   uint32_t ip;
   int port;
-  if (!mp_decode(address, &ip, &port)) {
+  if (ws_fd < 0 && !mp_decode(address, &ip, &port)) {
     set_err(err, err_size, "That isn't a join code (it looks like 7KQ2M-9XW4A).");
     return 0;
   }
@@ -312,38 +314,42 @@ int mp_join(const char *address, const char *name, char *err, int err_size) {
     snprintf(g_mp.my_name, sizeof g_mp.my_name, "%.39s", name);
     snprintf(g_player_name, sizeof g_player_name, "%s", g_mp.my_name);
   }
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    set_err(err, err_size, "Couldn't open a network connection.");
-    return 0;
-  }
-  nonblocking(fd);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(ip);
-  a.sin_port = htons((uint16_t)port);
-  if (connect(fd, (sockaddr *)&a, sizeof a) != 0) {
-    if (errno != EINPROGRESS && errno != EAGAIN) {
-      close(fd);
-      set_err(err, err_size, "Couldn't reach the host.");
+  int fd = ws_fd;
+  if (fd >= 0) nonblocking(fd);
+  else {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      set_err(err, err_size, "Couldn't open a network connection.");
       return 0;
     }
-    pollfd pf = {fd, POLLOUT, 0};
-    int r;
-    do r = poll(&pf, 1, 6000);
-    while (r < 0 && errno == EINTR);
-    if (r <= 0) {
-      close(fd);
-      set_err(err, err_size, "No game answered at that code. Is the host still playing, and on the same Wi-Fi as you?");
-      return 0;
-    }
-    int soerr = 0;
-    socklen_t sl = sizeof soerr;
-    getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &sl);
-    if (soerr) {
-      close(fd);
-      set_err(err, err_size, "No game answered at that code. Is the host still playing?");
-      return 0;
+    nonblocking(fd);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(ip);
+    a.sin_port = htons((uint16_t)port);
+    if (connect(fd, (sockaddr *)&a, sizeof a) != 0) {
+      if (errno != EINPROGRESS && errno != EAGAIN) {
+        close(fd);
+        set_err(err, err_size, "Couldn't reach the host.");
+        return 0;
+      }
+      pollfd pf = {fd, POLLOUT, 0};
+      int r;
+      do r = poll(&pf, 1, 6000);
+      while (r < 0 && errno == EINTR);
+      if (r <= 0) {
+        close(fd);
+        set_err(err, err_size, "No game answered at that code. Is the host still playing, and on the same Wi-Fi as you?");
+        return 0;
+      }
+      int soerr = 0;
+      socklen_t sl = sizeof soerr;
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &sl);
+      if (soerr) {
+        close(fd);
+        set_err(err, err_size, "No game answered at that code. Is the host still playing?");
+        return 0;
+      }
     }
   }
   nodelay(fd);
@@ -352,6 +358,7 @@ int mp_join(const char *address, const char *name, char *err, int err_size) {
   h.in_use = 1;
   h.id = 1;
   h.ready = 1;
+  h.ws = ws_fd >= 0 ? 2 : 0;  // 2: this side is the WebSocket client
   g_mp.role = 2;
   mp_make_keypair(&h);
   mp_put_enc(&h, MP_MAGIC, 4);
@@ -509,6 +516,7 @@ void mp_step(float dt) {
     mp_start();
   }
   g_mp.clock += dt;
+  if (g_mp.role == 1) online_host_tick(dt, mp_players());
   if (g_mp.role == 1) {
     for (MpPeer &q : g_mp.peers)
       if (q.in_use) {

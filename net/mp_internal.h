@@ -146,6 +146,9 @@ int mp_ws_handshake(MpPeer *p);
 void mp_ws_frame(MpPeer *p, int opcode, const uint8_t *bytes, size_t n);
 void mp_ws_unframe(MpPeer *p);
 void mp_ws_accept_key(const char *key, char out[29]);
+// Joining side: connects to a ws:// address and completes the upgrade (blocking, 8 s limits).
+// The connected socket, or -1 with a sentence in err. wss:// is refused.
+int mp_ws_connect(const char *url, char *err, int err_size);
 
 // Character-state checks (mp_check.cpp).
 void mp_check_state(MpPeer *p, const uint8_t *payload);

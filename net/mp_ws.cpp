@@ -1,5 +1,12 @@
 // mp_ws.cpp - The host's WebSocket upgrade on the game port: the handshake, frame reading and frame writing.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -110,17 +117,90 @@ int mp_ws_handshake(MpPeer *p) {
 }
 
 void mp_ws_frame(MpPeer *p, int opcode, const uint8_t *bytes, size_t n) {
-  uint8_t head[4];
+  uint8_t head[8];
   size_t k = 0;
+  // A joining client masks what it sends, as every WebSocket client must.
+  uint8_t mask = p->ws == 2 ? 0x80 : 0;
   head[k++] = (uint8_t)(0x80 | opcode);
-  if (n < 126) head[k++] = (uint8_t)n;
+  if (n < 126) head[k++] = (uint8_t)(mask | n);
   else {
-    head[k++] = 126;
+    head[k++] = (uint8_t)(mask | 126);
     head[k++] = (uint8_t)(n >> 8);
     head[k++] = (uint8_t)n;
   }
-  p->ws_out.append(head, k);
-  p->ws_out.append(bytes, n);
+  if (!mask) {
+    p->ws_out.append(head, k);
+    p->ws_out.append(bytes, n);
+    return;
+  }
+  uint8_t key[4] = {0, 0, 0, 0};
+  if (getrandom(key, 4, 0) != 4) {
+  }  // the mask hides nothing secret: a failed draw leaves a zero mask
+  memcpy(head + k, key, 4);
+  p->ws_out.append(head, k + 4);
+  std::string masked((const char *)bytes, n);
+  for (size_t i = 0; i < n; i++) masked[i] = (char)(masked[i] ^ key[i & 3]);
+  p->ws_out.append((const uint8_t *)masked.data(), n);
+}
+
+int mp_ws_connect(const char *url, char *err, int err_size) {
+  auto fail = [&](int fd) {
+    if (fd >= 0) close(fd);
+    if (err && err_size > 0) snprintf(err, (size_t)err_size, "Couldn't reach the game at %.200s.", url);
+    return -1;
+  };
+  if (!strncmp(url, "wss://", 6)) {
+    if (err && err_size > 0) snprintf(err, (size_t)err_size, "%s", "Secure (wss) games can't be joined from this system.");
+    return -1;
+  }
+  const char *rest = !strncmp(url, "ws://", 5) ? url + 5 : url;
+  const char *slash = strchr(rest, '/');
+  std::string host(rest, slash ? (size_t)(slash - rest) : strlen(rest));
+  std::string path = slash ? slash : "/";
+  if (host.size() > 255 || path.find_first_of("\r\n ") != std::string::npos) return fail(-1);
+  int port = 80;
+  size_t colon = host.rfind(':');
+  if (colon != std::string::npos) {
+    port = atoi(host.c_str() + colon + 1);
+    host.resize(colon);
+  }
+  if (port <= 0 || port > 65535 || host.empty()) return fail(-1);
+  addrinfo hints = {}, *res = nullptr;
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) return fail(-1);
+  sockaddr_in a = *(sockaddr_in *)res->ai_addr;
+  freeaddrinfo(res);
+  a.sin_port = htons((uint16_t)port);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(-1);
+  timeval tv = {8, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (connect(fd, (sockaddr *)&a, sizeof a) != 0) return fail(fd);
+  uint8_t nonce[16];
+  if (getrandom(nonce, sizeof nonce, 0) != (ssize_t)sizeof nonce) return fail(fd);
+  char key[32];
+  base64(nonce, sizeof nonce, key);
+  char req[700];
+  int n = snprintf(req, sizeof req,
+                   "GET %s HTTP/1.1\r\nHost: %s:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                   "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n",
+                   path.c_str(), host.c_str(), port, key);
+  if (n <= 0 || n >= (int)sizeof req || send(fd, req, (size_t)n, MSG_NOSIGNAL) != n) return fail(fd);
+  // The answer is read a byte at a time so that nothing after its blank line is taken.
+  std::string answer;
+  while (answer.size() < 2047 && (answer.size() < 4 || answer.compare(answer.size() - 4, 4, "\r\n\r\n") != 0)) {
+    char ch;
+    ssize_t r = recv(fd, &ch, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return fail(fd);
+    answer += ch;
+  }
+  char want[29];
+  mp_ws_accept_key(key, want);
+  if (answer.find(" 101") == std::string::npos || answer.find(want) == std::string::npos) return fail(fd);
+  return fd;
 }
 
 void mp_ws_unframe(MpPeer *p) {

@@ -607,8 +607,9 @@ TEST_F(Online, MultiplayerFunctionsBeforeAnyGame) {
   start();
   want(PERM_HOSTING);
   EXPECT_EQ(run("return A.mpRole(), A.mpCode(), A.mpGuest()"), "0||false");
-  // Six characters in pairs is an online code, looked up first; the look-up is not built.
-  EXPECT_EQ(run("return A.mpJoin('AB-CD-EF')"), "nil|online codes are not built yet");
+  // Six characters in pairs is an online code, looked up first; without vek_online.txt there is
+  // no web service to ask.
+  EXPECT_EQ(run("return A.mpJoin('AB-CD-EF')"), "nil|Online games aren't set up in this copy of Vek yet.");
   EXPECT_EQ(run("return A.mpOnline()"), "-1|");
   EXPECT_EQ(run("return A.mpSend(0, 'x')"), "false");
 }

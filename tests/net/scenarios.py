@@ -307,6 +307,28 @@ def sc_remote():
     expect(r.stdout.count("PlayerAdded Hosty\n") == 1, "the joiner saw the host come once")
 
 
+def sc_wsjoin():
+    # The harness joins by a ws:// address: the game travels in WebSocket frames both ways.
+    host, code, hd = start_host(5)
+    c, _, pack = python_download(port_of(code))
+    c.sock.close()
+    r, jd = run_joiner("ws://127.0.0.1:%d/" % port_of(code), 1.5)
+    rc, out, err = finish(host)
+    print(r.stdout, r.stderr, out, err)
+    expect(r.returncode == 0, "the WebSocket joiner ran to the end")
+    with open(os.path.join(jd, "mp_join.pack"), "rb") as f:
+        expect(f.read() == pack, "the pack came whole through the WebSocket")
+    expect("[told] Bob joined the game.\n" in out and "[told] Bob left the game.\n" in out,
+           "the host saw the WebSocket joiner join and leave")
+    # Secure addresses and a port where nothing listens.
+    r, _ = run_joiner("wss://calm-river-stone-bird.trycloudflare.com", 1)
+    expect(r.returncode == 1 and r.stderr.endswith("[join] Secure (wss) games can't be joined from this system.\n"),
+           r.stderr)
+    r, _ = run_joiner("ws://127.0.0.1:47810/", 1)
+    expect(r.returncode == 1 and r.stderr.endswith("[join] Couldn't reach the game at ws://127.0.0.1:47810/.\n"),
+           r.stderr)
+
+
 def main():
     global VEKH, TESTDIR, GAMES
     name, VEKH, TESTDIR = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])

@@ -10,6 +10,7 @@ urn:schemas-upnp-org:service:WANIPConnection:1). MODE decides AddPortMapping:
   leased   a lease other than 0 is refused (only permanent mappings)
   refuse   every mapping is refused
   silent   no SSDP answer at all
+  slow     as leased, with every HTTP answer 2.9 s late (just inside the client's 3 s wait)
 GetExternalIPAddress answers EXTERNAL_IP; DeletePortMapping is accepted. Every SOAP call is
 printed on standard output as "ACTION port=N lease=N client=IP" (flushed), after a "ready"
 line. Serves until standard input closes.
@@ -20,6 +21,7 @@ import socket
 import socketserver
 import sys
 import threading
+import time
 
 mode, external = sys.argv[1], sys.argv[2]
 service = sys.argv[3] if len(sys.argv) > 3 else "urn:schemas-upnp-org:service:WANIPConnection:1"
@@ -41,6 +43,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def reply(self, status, body):
+        if mode == "slow":
+            time.sleep(2.9)
         data = body.encode()
         self.send_response(status)
         self.send_header("Content-Type", "text/xml")
@@ -61,7 +65,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             lease = int(tag(body, "NewLeaseDuration") or "0")
             note("AddPortMapping port=%s lease=%d client=%s" % (tag(body, "NewExternalPort"), lease,
                                                                 tag(body, "NewInternalClient")))
-            ok = mode == "accept" or (mode == "leased" and lease == 0)
+            ok = mode == "accept" or (mode in ("leased", "slow") and lease == 0)
             if not ok:
                 return self.reply(500, "<s:Envelope><s:Body><s:Fault>725</s:Fault></s:Body></s:Envelope>")
             return self.reply(200, "<s:Envelope><s:Body><u:AddPortMappingResponse/></s:Body></s:Envelope>")
@@ -80,9 +84,7 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
 
-def ssdp(port):
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 1900))
+def ssdp(s, port):
     while True:
         data, peer = s.recvfrom(2048)
         if mode == "silent" or not data.startswith(b"M-SEARCH"):
@@ -96,6 +98,10 @@ def ssdp(port):
 
 srv = Server(("127.0.0.1", 0), Handler)
 threading.Thread(target=srv.serve_forever, daemon=True).start()
-threading.Thread(target=ssdp, args=(srv.server_address[1],), daemon=True).start()
+# Bound before "ready" so that no search can come before the gateway listens.
+ssdp_sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+ssdp_sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+ssdp_sock.bind(("127.0.0.1", 1900))
+threading.Thread(target=ssdp, args=(ssdp_sock, srv.server_address[1]), daemon=True).start()
 note("ready")
 sys.stdin.read()

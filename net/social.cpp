@@ -1,0 +1,337 @@
+// social.cpp - Friends list and actions, and the standing check, as web-service jobs.
+#include "social.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "identity.h"
+#include "online.h"
+#include "onlinejob.h"
+
+namespace {
+
+constexpr int FRIENDS_MAX = 200;
+constexpr int NAMES_MAX = 100;
+constexpr char MSG_UNREACHABLE[] = "Couldn't reach the Vek website.";
+
+double now_seconds() {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  return (double)tv.tv_sec + tv.tv_usec / 1e6;
+}
+
+struct Friends {
+  int busy, loaded;
+  FriendRow rows[FRIENDS_MAX];
+  int count;
+  char incoming[NAMES_MAX][32], outgoing[NAMES_MAX][32];
+  int n_in, n_out;
+  char me[32];
+  char message[200];
+  double message_time;
+  char action[16], name[40];
+} fr;
+
+struct Standing {
+  int busy, state;
+  double until;
+  char message[200], reason[120], warning[120];
+  char name[64];
+} st;
+
+// The end of the JSON value (object, array, string or bare word) starting at p; strings are
+// skipped whole so that brackets inside them count for nothing.
+const char *skip_value(const char *p) {
+  if (*p == '"') {
+    for (p++; *p && *p != '"'; p++)
+      if (*p == '\\' && p[1]) p++;
+    return *p ? p + 1 : p;
+  }
+  if (*p == '{' || *p == '[') {
+    int depth = 0;
+    for (; *p; p++) {
+      if (*p == '"') {
+        p = skip_value(p) - 1;
+        continue;
+      }
+      if (*p == '{' || *p == '[') depth++;
+      if (*p == '}' || *p == ']') {
+        if (--depth == 0) return p + 1;
+      }
+    }
+    return p;
+  }
+  while (*p && *p != ',' && *p != '}' && *p != ']') p++;
+  return p;
+}
+
+// Reads the array of strings after "key":[ into names.
+int read_names(const char *answer, const char *key, char (*names)[32]) {
+  char pat[40];
+  snprintf(pat, sizeof pat, "\"%s\":[", key);
+  const char *p = strstr(answer, pat);
+  if (!p) return 0;
+  p += strlen(pat);
+  int n = 0;
+  while (*p && *p != ']') {
+    if (*p == '"') {
+      char tmp[32];
+      const char *next = jstr_at(p, tmp, 31);
+      if (n < NAMES_MAX) snprintf(names[n++], 32, "%s", tmp);
+      p = next;
+    } else {
+      p++;
+    }
+  }
+  return n;
+}
+
+void friends_job(void *) {
+  char url[340];
+  snprintf(url, sizeof url, "%s/api/friends", online_url());
+  std::string answer(65536, '\0');
+  for (;;) {
+    char key[80], action[16], name[80];
+    name_key(key, sizeof key);
+    online_lock();
+    snprintf(action, sizeof action, "%s", fr.action[0] ? fr.action : "list");
+    jescape(fr.name, name, sizeof name);
+    fr.action[0] = 0;
+    fr.name[0] = 0;
+    online_unlock();
+    char body[512];
+    snprintf(body, sizeof body, "{\"device\":\"%s\",\"key\":\"%s\",\"action\":\"%s\",\"name\":\"%s\"}",
+             online_device_hex(), key, action, name);
+    int status = online_http("POST", url, body, answer.data(), answer.size());
+    const char *text = answer.c_str();
+    char err[200], msg[200];
+    jstr(text, "error", err, 199);
+    jstr(text, "message", msg, 199);
+    bool list = strcmp(action, "list") == 0;
+    static FriendRow rows[FRIENDS_MAX];
+    static char in[NAMES_MAX][32], out[NAMES_MAX][32];
+    int count = 0, n_in = 0, n_out = 0;
+    char me[32] = "";
+    if (list && status == 200) count = friends_parse(text, rows, FRIENDS_MAX, in, &n_in, out, &n_out, me, sizeof me);
+    online_lock();
+    if (list && status == 200) {
+      memcpy(fr.rows, rows, sizeof rows);
+      memcpy(fr.incoming, in, sizeof in);
+      memcpy(fr.outgoing, out, sizeof out);
+      fr.count = count;
+      fr.n_in = n_in;
+      fr.n_out = n_out;
+      snprintf(fr.me, sizeof fr.me, "%s", me);
+      fr.loaded = 1;
+      if (fr.action[0]) {
+        online_unlock();
+        continue;
+      }
+      fr.busy = 0;
+      online_unlock();
+      return;
+    }
+    const char *m = err[0] ? err : msg[0] ? msg : status == 200 ? "" : status ? "Something went wrong." : MSG_UNREACHABLE;
+    snprintf(fr.message, sizeof fr.message, "%s", m);
+    fr.message_time = now_seconds();
+    if (fr.action[0]) {
+      online_unlock();
+      continue;
+    }
+    fr.busy = 0;
+    online_unlock();
+    return;
+  }
+}
+
+void standing_job(void *) {
+  char name[64], enc[200], url[700];
+  online_lock();
+  snprintf(name, sizeof name, "%s", st.name);
+  online_unlock();
+  urlenc(name, enc);
+  snprintf(url, sizeof url, "%s/api/standing?device=%s&name=%s", online_url(), online_device_hex(), enc);
+  char answer[2000];
+  int status = online_http("GET", url, nullptr, answer, sizeof answer);
+  char message[200], reason[120], warning[120];
+  jstr(answer, "message", message, 198);
+  jstr(answer, "reason", reason, 118);
+  jstr(answer, "warning", warning, 118);
+  double left = jnum(answer, "left", 0) / 1000.0;
+  online_lock();
+  if (status == 200 && strstr(answer, "\"blocked\":true")) {
+    st.state = left > 0 ? 1 : 2;
+    st.until = now_seconds() + left;
+    snprintf(st.message, sizeof st.message, "%s", message);
+    snprintf(st.reason, sizeof st.reason, "%s", reason);
+  } else if (status == 200) {
+    st.state = 0;
+    st.until = now_seconds();
+    st.message[0] = st.reason[0] = 0;
+    if (warning[0]) snprintf(st.warning, sizeof st.warning, "%s", warning);
+  }
+  st.busy = 0;
+  online_unlock();
+}
+
+} // namespace
+
+int friends_parse(const char *answer, FriendRow *rows, int max_rows, char (*incoming)[32], int *n_in,
+                  char (*outgoing)[32], int *n_out, char *me, int me_cap) {
+  int count = 0;
+  const char *p = strstr(answer, "\"friends\":[");
+  if (p) {
+    p += strlen("\"friends\":[");
+    while (*p && *p != ']' && count < max_rows) {
+      if (*p != '{') {
+        p = *p == '"' ? skip_value(p) : p + 1;
+        continue;
+      }
+      const char *end = skip_value(p);
+      std::string entry(p, (size_t)(end - p));
+      FriendRow &r = rows[count];
+      memset(&r, 0, sizeof r);
+      jstr(entry.c_str(), "name", r.name, 31);
+      const char *play = jfind(entry.c_str(), "playing");
+      if (play && *play == '{') {
+        std::string obj(play, (size_t)(skip_value(play) - play));
+        r.playing = 1;
+        jstr(obj.c_str(), "game", r.game, 63);
+        jstr(obj.c_str(), "code", r.code, 15);
+      }
+      count++;
+      p = end;
+    }
+  }
+  *n_in = read_names(answer, "incoming", incoming);
+  *n_out = read_names(answer, "outgoing", outgoing);
+  char tmp[32];
+  jstr(answer, "me", tmp, 31);
+  if (me_cap > 0) snprintf(me, (size_t)me_cap, "%s", tmp);
+  return count;
+}
+
+void online_friends_do(const char *action, const char *name) {
+  if (!online_url()[0]) {
+    online_lock();
+    snprintf(fr.message, sizeof fr.message, "%s", MSG_UNREACHABLE);
+    fr.message_time = now_seconds();
+    online_unlock();
+    return;
+  }
+  online_lock();
+  snprintf(fr.action, sizeof fr.action, "%s", action ? action : "list");
+  snprintf(fr.name, sizeof fr.name, "%s", name ? name : "");
+  if (strcmp(fr.action, "list") != 0) fr.message[0] = 0;
+  bool start = !fr.busy;
+  fr.busy = 1;
+  online_unlock();
+  if (start) online_job(friends_job, nullptr);
+}
+
+void online_friends_refresh() {
+  online_lock();
+  bool pending = fr.action[0] != 0;
+  online_unlock();
+  if (!pending) online_friends_do("list", "");
+}
+
+int online_friends_get(FriendRow *rows, int max, char (*incoming)[32], int *incoming_count, char (*outgoing)[32],
+                       int *outgoing_count, int *busy) {
+  online_lock();
+  int n = 0;
+  if (fr.loaded) {
+    n = max < fr.count ? max : fr.count;
+    if (rows && n > 0) memcpy(rows, fr.rows, sizeof(FriendRow) * (size_t)n);
+    if (incoming && incoming_count) {
+      *incoming_count = fr.n_in;
+      memcpy(incoming, fr.incoming, sizeof fr.incoming);
+    }
+    if (outgoing && outgoing_count) {
+      *outgoing_count = fr.n_out;
+      memcpy(outgoing, fr.outgoing, sizeof fr.outgoing);
+    }
+  } else {
+    n = -1;
+  }
+  if (busy) *busy = fr.busy;
+  online_unlock();
+  return n;
+}
+
+const char *online_friends_msg(double *time_out) {
+  static char copy[200];
+  online_lock();
+  snprintf(copy, sizeof copy, "%s", fr.message);
+  if (time_out) *time_out = fr.message_time;
+  online_unlock();
+  return copy;
+}
+
+const char *online_friends_me() {
+  static char copy[32];
+  online_lock();
+  snprintf(copy, sizeof copy, "%s", fr.me);
+  online_unlock();
+  return copy;
+}
+
+int online_friends_names(char *buf, int cap) {
+  if (cap <= 0) return 0;
+  buf[0] = 0;
+  online_lock();
+  size_t len = 0;
+  for (int i = 0; i < fr.count; i++) {
+    size_t n = strlen(fr.rows[i].name);
+    if (len + n + 1 + 34 > (size_t)cap) break;
+    memcpy(buf + len, fr.rows[i].name, n);
+    buf[len + n] = ',';
+    len += n + 1;
+    buf[len] = 0;
+  }
+  int loaded = fr.loaded;
+  online_unlock();
+  return loaded;
+}
+
+void online_standing_check(const char *name) {
+  if (!online_url()[0]) return;
+  online_lock();
+  if (st.busy) {
+    online_unlock();
+    return;
+  }
+  snprintf(st.name, sizeof st.name, "%s", name ? name : "");
+  st.busy = 1;
+  online_unlock();
+  online_job(standing_job, nullptr);
+}
+
+int online_standing(double *seconds_left, const char **msg_out, const char **reason_out, int *busy_out) {
+  static char msg[200], reason[120];
+  online_lock();
+  double now = now_seconds();
+  if (st.state == 1 && st.until <= now) st.state = 0;
+  if (seconds_left) *seconds_left = st.state == 1 ? st.until - now : 0;
+  snprintf(msg, sizeof msg, "%s", st.message);
+  snprintf(reason, sizeof reason, "%s", st.reason);
+  if (busy_out) *busy_out = st.busy;
+  int state = st.state;
+  online_unlock();
+  if (msg_out) *msg_out = msg;
+  if (reason_out) *reason_out = reason;
+  return state;
+}
+
+const char *online_standing_warning() {
+  static char copy[120];
+  online_lock();
+  snprintf(copy, sizeof copy, "%s", st.warning);
+  st.warning[0] = 0;
+  online_unlock();
+  return copy;
+}
