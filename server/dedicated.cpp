@@ -1,10 +1,204 @@
 // dedicated.cpp - The dedicated server's command line, hosting driver and frame loop.
+#include <sys/stat.h>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unistd.h>
 
+#include "engine.h"
+#include "identity.h"
+#include "mp.h"
+#include "pending.h"
 #include "server.h"
+#include "vfs.h"
 
-int server_main(int, char **, int) {
-  // Hosting needs the multiplayer code, which is not built yet; say so rather than pretend.
-  fprintf(stderr, "vekserver: the dedicated server is not built yet (run it under another name for the headless harness)\n");
-  return 1;
+namespace {
+
+constexpr int server_max_players = 16;
+
+volatile sig_atomic_t g_stop = 0;
+
+void on_stop_signal(int) { g_stop = 1; }
+
+double now_seconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+void print_usage() {
+  printf("vekserver - a Vek game hosting with no window (a dedicated server)\n\n"
+         "  vekserver <game folder, or the exported game's .exe> [options]\n\n"
+         "  --port N      the port players come in on (normally 47800)\n"
+         "  --max N       the most players (2 to %d, normally %d)\n"
+         "  --name Name   the server's name in the games list\n"
+         "  --online      also list it on the Vek service (the port must be open to the internet)\n\n"
+         "Players join with the join code it prints, or the address and port (like 203.0.113.5:47800).\n"
+         "Ctrl+C stops it (saved data is written first).\n",
+         server_max_players, server_max_players);
+}
+
+struct ServerOptions {
+  const char *game = nullptr;
+  int port = 0;
+  int max = server_max_players;
+  const char *name = "Server";
+  int online = 0;
+};
+
+// Reads the options from argv[first] on. Answers -1 when they are good, else the exit code after
+// printing why.
+int parse_options(int argc, char **argv, int first, ServerOptions *o) {
+  for (int i = first; i < argc; i++) {
+    const char *a = argv[i];
+    bool has_value = i + 1 < argc;
+    if (!strcmp(a, "--port") && has_value) {
+      o->port = atoi(argv[++i]);
+    } else if (!strcmp(a, "--max") && has_value) {
+      o->max = atoi(argv[++i]);
+    } else if (!strcmp(a, "--name") && has_value) {
+      o->name = argv[++i];
+    } else if (!strcmp(a, "--online")) {
+      o->online = 1;
+    } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+      print_usage();
+      return 1;
+    } else if (a[0] == '-' || o->game) {
+      printf("Not an option: %s\n\n", a);
+      print_usage();
+      return 1;
+    } else {
+      o->game = a;
+    }
+  }
+  if (!o->game) {
+    print_usage();
+    return 1;
+  }
+  if (o->port != 0 && (o->port < 1024 || o->port > 65535)) {
+    printf("The port must be 1024 to 65535.\n");
+    return 1;
+  }
+  return -1;
+}
+
+// The name shown for the game: the path's last component, at most 199 bytes, without a final
+// ".exe" when something is left before it.
+std::string display_name(const char *path) {
+  const char *base = path;
+  for (const char *p = path; *p; p++)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  std::string name(base, strnlen(base, 199));
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
+  return name;
+}
+
+// Prints the listing's news when its state changed since the last call.
+void report_listing(int *last_state) {
+  const char *code = "", *message = "";
+  int state = online_host_state(&code, &message);
+  if (state == *last_state) return;
+  if (state == 1) printf("Online: players join with the code %s\n", code ? code : "");
+  else if (state < 0)
+    printf("Not listed online: %s\n", message && message[0] ? message : "the port isn't open to the internet");
+  fflush(stdout);
+  *last_state = state;
+}
+
+} // namespace
+
+int server_main(int argc, char **argv, int first) {
+  ServerOptions opt;
+  if (argc <= first) {
+    print_usage();
+    return 1;
+  }
+  int code = parse_options(argc, argv, first, &opt);
+  if (code >= 0) return code;
+
+  std::string shown = display_name(opt.game);
+  std::string game_dir, runtime_dir;
+  struct stat st;
+  if (stat(opt.game, &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (!vfs_mount_file(opt.game)) {
+      printf("%s isn't a Vek game (no game packed inside it).\n", opt.game);
+      return 1;
+    }
+    game_dir = "game";
+    // A pack made without the runtime runs on this machine's, found as for a game folder.
+    runtime_dir = vfs_exists("runtime/prelude.vek") ? "runtime" : server_runtime_dir(opt.game, argc > 0 ? argv[0] : "");
+  } else {
+    if (stat(opt.game, &st) != 0) {
+      printf("Can't find %s.\n", opt.game);
+      return 1;
+    }
+    game_dir = opt.game;
+    runtime_dir = server_runtime_dir(opt.game, argc > 0 ? argv[0] : "");
+  }
+
+  signal(SIGINT, on_stop_signal);
+  signal(SIGTERM, on_stop_signal);
+  g_dedicated = 1;
+  perms_setup(3, "", shown.c_str());
+  snprintf(g_player_name, sizeof g_player_name, "%.30s", opt.name);
+  mp_set_device(online_device());
+  mp_set_dedicated(1, opt.port);
+  if (!engine_init(game_dir.c_str(), runtime_dir.c_str())) {
+    printf("The game could not start (see the messages above).\n");
+    engine_shutdown();
+    return 1;
+  }
+  engine_set_gamename(shown.c_str());
+  char err[300];
+  if (!mp_host(game_dir.c_str(), runtime_dir.c_str(), opt.name, err, sizeof err)) {
+    printf("Couldn't host: %s\n", err);
+    engine_shutdown();
+    return 1;
+  }
+  mp_set_max(opt.max);
+  mp_start();
+  int port = 47800;
+  if (const char *colon = strrchr(mp_address(), ':')) port = atoi(colon + 1);
+  printf("Hosting %s on port %d (up to %d players).\n", shown.c_str(), port, mp_max());
+  printf("Join code on this network: %s   (from the internet: this computer's address, like 203.0.113.5:%d)\n",
+         mp_code(), port);
+  if (opt.online) {
+    online_host_begin(port, opt.name, shown.c_str(), mp_max(), 1);
+    printf("Listing it on the Vek service...\n");
+  }
+  fflush(stdout);
+
+  double last = now_seconds();
+  int last_count = -1, last_listing = 0;
+  double next_count = 0;
+  while (!g_stop) {
+    double now = now_seconds();
+    double step = now - last;
+    float dt = (float)(step < 0.1 ? step : 0.1);
+    last = now;
+    engine_step(dt);
+    mp_step(dt); // also ticks the listing's check-in clock
+    if (opt.online) report_listing(&last_listing);
+    int players = mp_players();
+    if (players != last_count && now >= next_count) {
+      printf("%d player%s\n", players, players == 1 ? "" : "s");
+      last_count = players;
+      next_count = now + 1;
+      fflush(stdout);
+    }
+    double spent = now_seconds() - now;
+    if (spent < 1.0 / 60) usleep((useconds_t)((1.0 / 60 - spent) * 1000) * 1000);
+  }
+
+  printf("Stopping...\n");
+  fflush(stdout);
+  if (opt.online) online_host_end();
+  mp_close();
+  engine_shutdown();
+  printf("Stopped.\n");
+  fflush(stdout);
+  return 0;
 }

@@ -1,0 +1,228 @@
+#!/usr/bin/python3
+"""run_server.py - The dedicated server's command line, and hosting with joiners.
+
+usage: run_server.py cli VEKSERVER VEKPACK TESTDIR
+       run_server.py host|exported VEKSERVER VEKPACK TESTDIR   (inside unshare -rn)
+The cli cases never reach hosting. The hosting scenarios bring up loopback in the fresh network
+namespace first; nothing leaves it.
+"""
+import os
+import queue
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+VEKSERVER = VEKPACK = TESTDIR = GAMES = None
+failures = []
+
+USAGE = ("vekserver - a Vek game hosting with no window (a dedicated server)\n\n"
+         "  vekserver <game folder, or the exported game's .exe> [options]\n\n"
+         "  --port N      the port players come in on (normally 47800)\n"
+         "  --max N       the most players (2 to 16, normally 16)\n"
+         "  --name Name   the server's name in the games list\n"
+         "  --online      also list it on the Vek service (the port must be open to the internet)\n\n"
+         "Players join with the join code it prints, or the address and port (like 203.0.113.5:47800).\n"
+         "Ctrl+C stops it (saved data is written first).\n")
+
+
+def expect(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAILED:", what)
+
+
+def scratch():
+    d = tempfile.mkdtemp(prefix="vek_srv_")
+    return d
+
+
+def pack_onto_copy(dest, game):
+    shutil.copyfile(VEKSERVER, dest)
+    os.chmod(dest, 0o755)
+    subprocess.run([VEKPACK, dest, os.path.join(GAMES, game), "game"], check=True, capture_output=True)
+
+
+# ---- The command line: every case ends before anything is hosted ----
+
+def sc_cli():
+    d = scratch()
+    notgame = os.path.join(d, "notes.txt")
+    with open(notgame, "w") as f:
+        f.write("just some text, no game packed here\n")
+    # A packed game whose files and index are overwritten with zeros, its trailer kept.
+    damaged = os.path.join(d, "Broken.exe")
+    pack_onto_copy(damaged, "Loose")
+    plain = os.path.getsize(VEKSERVER)
+    with open(damaged, "r+b") as f:
+        data = bytearray(f.read())
+        for i in range(plain, len(data) - 64):
+            data[i] = 0
+        f.seek(0)
+        f.write(data)
+    loose = os.path.join(GAMES, "Loose")
+    cases = [
+        # (what, program name, arguments, expected standard output, exit code)
+        ("no argument", "vekserver", [], USAGE, 1),
+        ("--help", "vekserver", ["--help"], USAGE, 1),
+        ("-h after a game", "vekserver", [loose, "-h"], USAGE, 1),
+        ("only options, no game", "vekserver", ["--online"], USAGE, 1),
+        ("port below 1024", "vekserver", [loose, "--port", "80"], "The port must be 1024 to 65535.\n", 1),
+        ("port above 65535", "vekserver", ["--port", "65536", loose], "The port must be 1024 to 65535.\n", 1),
+        ("unknown option", "vekserver", [loose, "--fast"], "Not an option: --fast\n\n" + USAGE, 1),
+        ("--max without its value", "vekserver", [loose, "--max"], "Not an option: --max\n\n" + USAGE, 1),
+        ("--port without its value", "vekserver", [loose, "--port"], "Not an option: --port\n\n" + USAGE, 1),
+        ("second game path", "vekserver", [loose, "Other"], "Not an option: Other\n\n" + USAGE, 1),
+        ("missing game", "vekserver", [os.path.join(d, "Nowhere")], f"Can't find {d}/Nowhere.\n", 1),
+        ("file with no game", "vekserver", [notgame],
+         f"{notgame} isn't a Vek game (no game packed inside it).\n", 1),
+        ("damaged pack", "vekserver", [damaged], f"{damaged} isn't a Vek game (no game packed inside it).\n", 1),
+        # Any program name beginning with vekserver is the server; others take --server first.
+        ("a vekserver- name", "vekserver-test", ["--help"], USAGE, 1),
+        ("--server under another name", "vekh", ["--server", "--port", "80", loose],
+         "The port must be 1024 to 65535.\n", 1),
+    ]
+    for what, prog, args, want, status in cases:
+        exe = os.path.join(d, prog)
+        if not os.path.exists(exe):
+            os.symlink(VEKSERVER, exe)
+        r = subprocess.run([exe] + args, cwd=d, capture_output=True, text=True, timeout=60)
+        expect(r.returncode == status, f"{what}: exit {r.returncode}, expected {status}")
+        expect(r.stdout == want, f"{what}: output\n{r.stdout}--- expected\n{want}---")
+    shutil.rmtree(d, ignore_errors=True)
+
+
+# ---- Hosting ----
+
+class Server:
+    """A running vekserver whose output lines are collected as they come."""
+
+    def __init__(self, args, cwd):
+        env = dict(os.environ, VEK_USER_DIR=cwd)
+        self.p = subprocess.Popen([VEKSERVER] + args, cwd=cwd, env=env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True)
+        self.lines = []
+        self.q = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.p.stdout:
+            self.q.put(line)
+        self.q.put(None)
+
+    def wait_for(self, prefix, seconds=30):
+        end = time.time() + seconds
+        for line in self.lines:
+            if line.startswith(prefix):
+                return line
+        while time.time() < end:
+            try:
+                line = self.q.get(timeout=0.1)
+            except queue.Empty:
+                continue
+            if line is None:
+                return None
+            self.lines.append(line)
+            if line.startswith(prefix):
+                return line
+        return None
+
+    def stop(self):
+        self.p.send_signal(signal.SIGTERM)
+        rc = self.p.wait(timeout=60)
+        while True:
+            line = self.q.get(timeout=10)
+            if line is None:
+                break
+            self.lines.append(line)
+        return rc
+
+
+def join_code(server):
+    line = server.wait_for("Join code on this network: ")
+    expect(line is not None, "the server printed its join code")
+    return line.split(": ", 1)[1].split()[0] if line else ""
+
+
+def run_joiner(code, seconds, background=False):
+    d = scratch()
+    os.symlink(os.path.join(GAMES, "runtime"), os.path.join(d, "runtime"))
+    e = dict(os.environ, VEK_MP_JOIN=code, VEK_MP_NAME="Bob", VEK_USER_DIR=d)
+    cmd = [os.path.join(os.path.dirname(VEKSERVER), "vekh"), "x", str(seconds)]
+    if background:
+        return subprocess.Popen(cmd, cwd=d, env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True), d
+    return subprocess.run(cmd, cwd=d, env=e, capture_output=True, text=True, timeout=60), d
+
+
+def sc_host():
+    d = scratch()
+    # --max 40 is clamped to the most the multiplayer code allows: 16.
+    srv = Server([os.path.join(GAMES, "Loose"), "--name", "Hosty", "--max", "40"], d)
+    code = join_code(srv)
+    start = srv.wait_for("Hosting ") or ""
+    expect(start.startswith("Hosting Loose on port ") and start.endswith(" (up to 16 players).\n"),
+           f"the start-up line: {start!r}")
+    expect(srv.wait_for("0 players") is not None, "the first count line says nobody is there")
+    # A joiner downloads the game and plays it to the end of its run.
+    r, jd = run_joiner(code, 1.5)
+    print(r.stdout, r.stderr)
+    expect(r.returncode == 0, "the first joiner ran to the end")
+    expect("[join] got the game Loose (" in r.stdout, "the joiner got the game")
+    expect("[told] Hosty joined the game.\n" not in r.stdout, "the dedicated server is no player")
+    expect(srv.wait_for("1 player\n") is not None, "the server counted the joiner")
+    # A second joiner is still connected when the server is told to stop.
+    p, jd2 = run_joiner(code, 20, background=True)
+    end = time.time() + 30
+    while time.time() < end and not os.path.exists(os.path.join(jd2, "mp_join.pack")):
+        time.sleep(0.1)
+    # Past the one-second spacing of count lines, so the server has said it counts the player.
+    time.sleep(2)
+    rc = srv.stop()
+    out, err = p.communicate(timeout=60)
+    print("".join(srv.lines), out, err)
+    expect(rc == 0, f"the server stopped with {rc}")
+    expect(srv.lines[-2:] == ["Stopping...\n", "Stopped.\n"], "the server said it stopped")
+    counts = [line for line in srv.lines if line.endswith((" player\n", " players\n"))]
+    expect(counts[0] == "0 players\n", "the counts start at 0")
+    expect(counts[-1] == "1 player\n", "the joiner was counted when the stop came")
+    with open(os.path.join(jd, "mp_join.pack"), "rb") as f1, open(os.path.join(jd2, "mp_join.pack"), "rb") as f2:
+        expect(f1.read() == f2.read(), "both joiners downloaded the same pack")
+    expect("[kicked]" not in out, "the stop closed the connection without a kick message")
+
+
+def sc_exported():
+    d = scratch()
+    exe = os.path.join(d, "Arena.exe")
+    pack_onto_copy(exe, "Loose")
+    # The pack carries only the game; the runtime beside the program file is used.
+    os.symlink(os.path.join(GAMES, "runtime"), os.path.join(d, "runtime"))
+    srv = Server([exe, "--name", "Hosty"], d)
+    code = join_code(srv)
+    start = srv.wait_for("Hosting ") or ""
+    expect(start.startswith("Hosting Arena on port "), f"the start-up line names the game: {start!r}")
+    r, _ = run_joiner(code, 1.0)
+    print(r.stdout, r.stderr)
+    expect(r.returncode == 0, "the joiner ran to the end")
+    expect("[join] got the game " in r.stdout, "the joiner got the exported game")
+    rc = srv.stop()
+    print("".join(srv.lines))
+    expect(rc == 0 and srv.lines[-2:] == ["Stopping...\n", "Stopped.\n"], "the exported server stopped cleanly")
+
+
+def main():
+    global VEKSERVER, VEKPACK, TESTDIR, GAMES
+    name = sys.argv[1]
+    VEKSERVER, VEKPACK, TESTDIR = (os.path.abspath(a) for a in sys.argv[2:5])
+    GAMES = os.path.join(TESTDIR, "games")
+    if name != "cli":
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    globals()["sc_" + name]()
+    if failures:
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
