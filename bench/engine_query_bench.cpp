@@ -11,7 +11,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
-#include "pending.h"
+#include "api.h"
 #include "script_face.h"
 
 namespace {

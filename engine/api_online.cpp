@@ -14,7 +14,6 @@
 #include "mp.h"
 #include "netaddr.h"
 #include "online_api.h"
-#include "pending.h"
 #include "perms.h"
 
 

@@ -15,7 +15,7 @@
 #include "mp.h"
 #include "names.h"
 #include "onlinejob.h"
-#include "pending.h"
+#include "api.h"
 #include "props.h"
 #include "character.h"
 #include "script_face.h"

@@ -11,7 +11,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "mp.h"
-#include "pending.h"
+#include "api.h"
 #include "profiler.h"
 #include "props.h"
 #include "scripthost.h"

@@ -16,7 +16,7 @@
 #include "lua.h"
 #include "netaddr.h"
 #include "onlinejob.h"
-#include "pending.h"
+#include "api.h"
 #include "props.h"
 
 namespace {

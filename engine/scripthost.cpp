@@ -12,7 +12,7 @@
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
-#include "pending.h"
+#include "api.h"
 #include "profiler.h"
 #include "props.h"
 #include "host.h"

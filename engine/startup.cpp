@@ -15,7 +15,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
-#include "pending.h"
+#include "api.h"
 #include "profiler.h"
 #include "props.h"
 #include "scripthost.h"

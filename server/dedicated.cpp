@@ -11,7 +11,7 @@
 #include "engine.h"
 #include "identity.h"
 #include "mp.h"
-#include "pending.h"
+#include "api.h"
 #include "server.h"
 #include "vfs.h"
 

@@ -10,7 +10,7 @@
 #include "api_query.h"
 #include "enginetest.h"
 #include "lauxlib.h"
-#include "pending.h"
+#include "api.h"
 #include "props.h"
 #include "scratchgame.h"
 #include "sim.h"

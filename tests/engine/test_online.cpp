@@ -29,7 +29,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "netaddr.h"
-#include "pending.h"
+#include "api.h"
 #include "perms.h"
 #include "props.h"
 #include "scratchgame.h"

@@ -1,9 +1,9 @@
-// pending.cpp - Stand-ins for engine functions built later; each says plainly that it is not built yet.
-#include "pending.h"
-
+// api.cpp - Registration and reset of the engine functions for scripts.
 #include "api.h"
 
-#include "lauxlib.h"
+#include <string>
+
+#include "console.h"
 #include "lua.h"
 
 namespace {
@@ -24,22 +24,18 @@ constexpr const char *api_names[] = {
     "netResolvePoll", "wsOpen",  "wsState",      "wsRecv",         "wsSend",        "wsClose"};
 static_assert(sizeof api_names / sizeof api_names[0] == 72);
 
-int not_built(lua_State *L) {
-  return luaL_error(L, "%s is not built yet", lua_tostring(L, lua_upvalueindex(1)));
-}
-
 } // namespace
 
 void api_register(lua_State *L) {
-  for (const char *name : api_names) {
-    lua_pushstring(L, name);
-    lua_pushcclosure(L, not_built, 1);
-    lua_setfield(L, -2, name);
-  }
   api_open_query(L);
   api_open_online(L);
   api_open_character(L);
   api_open_path(L);
+  // Every name the prelude may wrap must be there: a missing one is a fault of this program.
+  for (const char *name : api_names) {
+    if (lua_getfield(L, -1, name) != LUA_TFUNCTION) con_add(CON_ERROR, (std::string("engine function ") + name + " is missing").c_str());
+    lua_pop(L, 1);
+  }
 }
 
 void api_reset() {
