@@ -23,6 +23,7 @@
 #include "instance.h"
 #include "props.h"
 #include "sim.h"
+#include "contacts.h"
 #include "simscene.h"
 
 namespace {
@@ -217,6 +218,10 @@ int main(int argc, char **argv) {
   if (sizes.empty()) sizes = {1000, 2000, 5000, 10000};
   if (frames < 1) frames = 1;
   g_sim_timing = 1;
+  // VEK_SIM_REFERENCE=1 measures the plain all-pairs contact scan, for the curve before the
+  // broad phase; the fingerprints must not change with it.
+  if (const char *r = getenv("VEK_SIM_REFERENCE")) g_sim_reference = atoi(r);
+  if (g_sim_reference) printf("# contacts: the plain all-pairs scan\n");
   printf("# physics step per phase, microseconds over %d frames of 1/60 s\n", frames);
   printf("%-7s %-10s %10s %10s\n", "parts", "phase", "mean", "p99");
   sizes.push_back(-1000); // the 1,000-part world with the humanoids

@@ -5,7 +5,10 @@
 // world-aligned boxes with simple velocity rules. Fixed and driven assemblies are immovable
 // obstacles; held assemblies and the local character's parts are no obstacles at all (their
 // own code moves them). The pass allocates nothing and cannot fail.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "body.h"
 #include "contacts.h"
@@ -16,9 +19,205 @@
 #include "sim.h"
 #include "terrain.h"
 
+#ifndef VEK_SIM_REFERENCE
+#define VEK_SIM_REFERENCE 0
+#endif
+int g_sim_reference = VEK_SIM_REFERENCE;
+
 namespace {
 
 int id_actuator = -1;
+
+// ---- Broad phase --------------------------------------------------------------------------
+// The plain pass tests every free member against every part. The broad phase visits the same
+// parts in the same order, but only those whose box meets the member's: a hash grid over the
+// boxes the parts had when the pass began, plus the parts of the assemblies the pass has pushed
+// since (their snapshot is stale). Boxes are cached per part and recomputed with part_aabb after
+// each push of their assembly, so every test sees exactly the floats the plain pass computes.
+
+// A part spanning more cells than this is kept in a list that every query takes.
+constexpr int64_t kMaxPartCells = 64;
+// A member box spanning more cells than this falls back to the plain scan.
+constexpr int64_t kMaxQueryCells = 4096;
+
+struct Broad {
+  std::vector<float> lo, hi;       // cached box per part, 3 floats each
+  std::vector<uint8_t> obstacle;   // collidable, outside the character, not in a held assembly
+  std::vector<uint8_t> dirty;      // per assembly: its parts' cached boxes are stale
+  std::vector<uint8_t> moved;      // per assembly: pushed during this pass
+  std::vector<int32_t> movedList;  // the assemblies pushed during this pass
+  std::vector<uint32_t> stamp;     // per part: the last query that took it
+  uint32_t query = 0;
+  float cell = 1.0f;
+  uint32_t mask = 0;               // hash table size - 1
+  std::vector<int32_t> start;      // bucket -> its first entry (mask + 2 slots)
+  std::vector<int32_t> entries;    // part indices, ascending within a bucket
+  std::vector<int32_t> big;        // parts over too many cells or with a non-finite box
+  std::vector<int32_t> cands;
+  std::vector<float> ext;
+};
+
+Broad bp;
+bool bpOn = false; // the broad phase serves this pass
+
+uint32_t cell_hash(int64_t x, int64_t y, int64_t z) {
+  uint64_t h = (uint64_t)x * 0x9E3779B97F4A7C15ull ^ (uint64_t)y * 0xC2B2AE3D27D4EB4Full ^
+               (uint64_t)z * 0x165667B19E3779F9ull;
+  h ^= h >> 29;
+  return (uint32_t)(h ^ (h >> 32)) & bp.mask;
+}
+
+// Cell range of a box; false when the box is not finite or lies too far out.
+bool cell_range(const float lo[3], const float hi[3], int64_t c0[3], int64_t c1[3]) {
+  for (int a = 0; a < 3; a++) {
+    double l = std::floor((double)lo[a] / bp.cell), h = std::floor((double)hi[a] / bp.cell);
+    if (!(l >= -1e12 && h <= 1e12 && l <= h)) return false;
+    c0[a] = (int64_t)l;
+    c1[a] = (int64_t)h;
+  }
+  return true;
+}
+
+// Cells in the range, or more than limit.
+int64_t cell_count(const int64_t c0[3], const int64_t c1[3], int64_t limit) {
+  int64_t n = 1;
+  for (int a = 0; a < 3; a++) {
+    int64_t d = c1[a] - c0[a] + 1;
+    if (d > limit) return limit + 1;
+    n *= d;
+    if (n > limit) return n;
+  }
+  return n;
+}
+
+void refresh_body(int32_t bi) {
+  if (!bp.dirty[bi]) return;
+  bp.dirty[bi] = 0;
+  const Body &b = bodies[bi];
+  for (int32_t k = 0; k < b.count; k++) {
+    int32_t m = b.members[k];
+    part_aabb(P[m], &bp.lo[3 * m], &bp.hi[3 * m]);
+  }
+}
+
+// Moves an assembly and marks its cached boxes stale.
+void push_body(Body *b, const float d[3]) {
+  move_body(b, d);
+  if (!bpOn) return;
+  int32_t bi = (int32_t)(b - bodies);
+  bp.dirty[bi] = 1;
+  if (!bp.moved[bi]) {
+    bp.moved[bi] = 1;
+    bp.movedList.push_back(bi);
+  }
+}
+
+// Snapshot of the frame's parts: flags, boxes and the grid.
+void broad_build() {
+  bp.lo.resize(3 * (size_t)NP);
+  bp.hi.resize(3 * (size_t)NP);
+  bp.obstacle.assign(NP, 0);
+  bp.stamp.assign(NP, 0);
+  bp.query = 0;
+  bp.dirty.assign(nbodies, 0);
+  bp.moved.assign(nbodies, 0);
+  bp.movedList.clear();
+  bp.big.clear();
+  bp.ext.clear();
+  for (int32_t ui = 0; ui < NP; ui++) {
+    const Instance *u = P[ui];
+    float *lo = &bp.lo[3 * ui], *hi = &bp.hi[3 * ui];
+    part_aabb(u, lo, hi);
+    bp.obstacle[ui] = u->can_collide && !phys_in_char(u) && bodies[bodyOf[ui]].kind != BODY_HELD;
+    if (!bp.obstacle[ui]) continue;
+    float e = std::max(hi[0] - lo[0], std::max(hi[1] - lo[1], hi[2] - lo[2]));
+    if (std::isfinite(e)) bp.ext.push_back(e);
+  }
+  // Cells about twice the median part across: most parts fall in a few cells, and a baseplate
+  // goes to the list of big parts.
+  float cell = 4.0f;
+  if (!bp.ext.empty()) {
+    auto mid = bp.ext.begin() + bp.ext.size() / 2;
+    std::nth_element(bp.ext.begin(), mid, bp.ext.end());
+    cell = 2.0f * *mid;
+  }
+  bp.cell = cell >= 0.25f && cell <= 1e6f ? cell : 4.0f;
+
+  // Two passes of a counting sort fill the buckets with ascending part indices.
+  size_t want = 2 * (size_t)NP + 16, size = 16;
+  while (size < want) size *= 2;
+  bp.mask = (uint32_t)(size - 1);
+  bp.start.assign(size + 1, 0);
+  int64_t c0[3], c1[3];
+  for (int pass = 0; pass < 2; pass++) {
+    for (int32_t ui = 0; ui < NP; ui++) {
+      if (!bp.obstacle[ui]) continue;
+      if (!cell_range(&bp.lo[3 * ui], &bp.hi[3 * ui], c0, c1) || cell_count(c0, c1, kMaxPartCells) > kMaxPartCells) {
+        if (pass == 0) bp.big.push_back(ui);
+        continue;
+      }
+      for (int64_t x = c0[0]; x <= c1[0]; x++)
+        for (int64_t y = c0[1]; y <= c1[1]; y++)
+          for (int64_t z = c0[2]; z <= c1[2]; z++) {
+            uint32_t h = cell_hash(x, y, z);
+            if (pass == 0)
+              bp.start[h + 1]++;
+            else
+              bp.entries[bp.start[h]++] = ui;
+          }
+    }
+    if (pass == 0) {
+      for (size_t i = 1; i <= size; i++) bp.start[i] += bp.start[i - 1];
+      bp.entries.resize(bp.start[size]);
+    } else {
+      // start[h] now holds the end of bucket h, which is where bucket h + 1 begins.
+      for (size_t i = size; i > 0; i--) bp.start[i] = bp.start[i - 1];
+      bp.start[0] = 0;
+    }
+  }
+}
+
+// Takes ui as a candidate for the member of assembly bi with box (lo, hi) when it lies after
+// index `after` and its current box meets the member's.
+inline void take(int32_t ui, int32_t bi, int32_t after, const float lo[3], const float hi[3]) {
+  if (ui <= after || bp.stamp[ui] == bp.query) return;
+  bp.stamp[ui] = bp.query;
+  int32_t ob = bodyOf[ui];
+  if (!bp.obstacle[ui] || ob == bi) return;
+  if (bp.moved[ob]) refresh_body(ob);
+  if (phys_overlap(lo, hi, &bp.lo[3 * ui], &bp.hi[3 * ui])) bp.cands.push_back(ui);
+}
+
+// The parts after index `after` whose boxes meet (lo, hi), ascending, in bp.cands; false when
+// the box is too large or not finite and the caller scans every part instead.
+bool broad_query(int32_t bi, int32_t after, const float lo[3], const float hi[3]) {
+  int64_t c0[3], c1[3];
+  if (!cell_range(lo, hi, c0, c1) || cell_count(c0, c1, kMaxQueryCells) > kMaxQueryCells) return false;
+  bp.cands.clear();
+  if (++bp.query == 0) { // wrapped: forget every stamp
+    std::fill(bp.stamp.begin(), bp.stamp.end(), 0u);
+    bp.query = 1;
+  }
+  // Parts of pushed assemblies first: their grid cells are stale, so take them by hand.
+  for (int32_t ob : bp.movedList) {
+    if (ob == bi) continue;
+    const Body &o = bodies[ob];
+    for (int32_t k = 0; k < o.count; k++) take(o.members[k], bi, after, lo, hi);
+  }
+  for (int32_t ui : bp.big) take(ui, bi, after, lo, hi);
+  for (int64_t x = c0[0]; x <= c1[0]; x++)
+    for (int64_t y = c0[1]; y <= c1[1]; y++)
+      for (int64_t z = c0[2]; z <= c1[2]; z++) {
+        uint32_t h = cell_hash(x, y, z);
+        for (int32_t e = bp.start[h]; e < bp.start[h + 1]; e++) {
+          int32_t ui = bp.entries[e];
+          // A part of a pushed assembly was taken (or refused) above on its current box.
+          if (!bp.moved[bodyOf[ui]]) take(ui, bi, after, lo, hi);
+        }
+      }
+  std::sort(bp.cands.begin(), bp.cands.end());
+  return true;
+}
 
 // Per-second decay rates of resting contact: 2 % of the sliding speed and 5 % of the spin are
 // left after a second.
@@ -88,10 +287,10 @@ void resolve_pair(Body *b, int32_t mi, int32_t ui, float alo[3], float ahi[3], c
       mine[a] = d[a] / 2.0f;
       theirs[a] = -mine[a];
     }
-    move_body(b, mine);
-    move_body(o, theirs);
+    push_body(b, mine);
+    push_body(o, theirs);
   } else {
-    move_body(b, mine);
+    push_body(b, mine);
   }
   // move_body refuses a non-finite push, and so does the box.
   if (std::isfinite(mine[axis])) {
@@ -136,7 +335,7 @@ void terrain_support(Body *b, float slide, float spin, float dt) {
   }
   if (depth > 0.0f) {
     const float up[3] = {0.0f, depth, 0.0f};
-    move_body(b, up);
+    push_body(b, up);
     if (b->v[1] < 0.0f) b->v[1] = 0.0f;
     rest_friction(b, slide, spin);
   }
@@ -151,12 +350,47 @@ void terrain_support(Body *b, float slide, float spin, float dt) {
   }
 }
 
+// The plain scan of every part for member mi of assembly bi from index `from` on.
+void scan_all(Body *b, int32_t bi, int32_t mi, int32_t from, float alo[3], float ahi[3], float slide,
+              float spin, Drive *drive) {
+  for (int32_t ui = from; ui < NP; ui++) {
+    const Instance *u = P[ui];
+    if (!u->can_collide || bodyOf[ui] == bi || phys_in_char(u) || bodies[bodyOf[ui]].kind == BODY_HELD) continue;
+    float blo[3], bhi[3];
+    part_aabb(u, blo, bhi);
+    if (!phys_overlap(alo, ahi, blo, bhi)) continue;
+    resolve_pair(b, mi, ui, alo, ahi, blo, bhi, slide, spin, drive);
+  }
+}
+
+// Member mi through the broad phase: the same parts as scan_all, in the same order. A push
+// moves the member's box and other assemblies, so the candidates are gathered again after it.
+void scan_broad(Body *b, int32_t bi, int32_t mi, float alo[3], float ahi[3], float slide, float spin,
+                Drive *drive) {
+  int32_t after = -1;
+  for (;;) {
+    if (!broad_query(bi, after, alo, ahi)) {
+      scan_all(b, bi, mi, after + 1, alo, ahi, slide, spin, drive);
+      return;
+    }
+    if (bp.cands.empty()) return;
+    int32_t ui = bp.cands[0];
+    // The cached box is current: its assembly was refreshed when the query took it.
+    float blo[3], bhi[3];
+    for (int a = 0; a < 3; a++) blo[a] = bp.lo[3 * ui + a], bhi[a] = bp.hi[3 * ui + a];
+    resolve_pair(b, mi, ui, alo, ahi, blo, bhi, slide, spin, drive);
+    after = ui;
+  }
+}
+
 } // namespace
 
 void assembly_contacts(float dt) {
   if (id_actuator < 0) id_actuator = prop_intern("ActuatorType");
   const float slide = std::pow(kSlideDecay, dt), spin = std::pow(kSpinDecay, dt);
   const int terrain = terrain_on();
+  bpOn = !g_sim_reference;
+  if (bpOn) broad_build();
   for (int32_t bi = 0; bi < nbodies; bi++) {
     Body *b = &bodies[bi];
     if (b->kind != BODY_FREE) continue;
@@ -166,14 +400,10 @@ void assembly_contacts(float dt) {
       if (!P[mi]->can_collide) continue;
       float alo[3], ahi[3];
       part_aabb(P[mi], alo, ahi);
-      for (int32_t ui = 0; ui < NP; ui++) {
-        const Instance *u = P[ui];
-        if (!u->can_collide || bodyOf[ui] == bi || phys_in_char(u) || bodies[bodyOf[ui]].kind == BODY_HELD) continue;
-        float blo[3], bhi[3];
-        part_aabb(u, blo, bhi);
-        if (!phys_overlap(alo, ahi, blo, bhi)) continue;
-        resolve_pair(b, mi, ui, alo, ahi, blo, bhi, slide, spin, &drive);
-      }
+      if (bpOn)
+        scan_broad(b, bi, mi, alo, ahi, slide, spin, &drive);
+      else
+        scan_all(b, bi, mi, 0, alo, ahi, slide, spin, &drive);
     }
     if (drive.count > 0) {
       float f = 6.0f * dt < 1.0f ? 6.0f * dt : 1.0f;
@@ -183,4 +413,5 @@ void assembly_contacts(float dt) {
     }
     if (terrain) terrain_support(b, slide, spin, dt);
   }
+  bpOn = false;
 }

@@ -9,3 +9,7 @@
 // move_body; velocities change in the assembly records only. Fires no events, allocates
 // nothing, can't fail.
 void assembly_contacts(float dt);
+
+// Nonzero: the contact pass tests every member against every part (the plain algorithm the
+// broad phase must match exactly). Starts as the VEK_SIM_REFERENCE build option says.
+extern int g_sim_reference;

@@ -4,11 +4,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "contacts.h"
 #include "simscene.h"
 
 int main(int argc, char **argv) {
+  // --reference steps the contacts with the plain all-pairs scan, to compare traces with.
+  if (argc > 1 && std::string(argv[1]) == "--reference") {
+    g_sim_reference = 1;
+    argv++;
+    argc--;
+  }
   if (argc < 2 || argc > 3) {
-    fputs("usage: vekstep SCENE [FRAMES]\n"
+    fputs("usage: vekstep [--reference] SCENE [FRAMES]\n"
           "Runs the scene (see tools/simscene.h for its format) and prints, after every frame,\n"
           "each moving part's position, orientation and velocity, or the printed properties.\n",
           stderr);

@@ -297,3 +297,80 @@ TEST(Contacts, TerrainLiftsAndWaterBuoys) {
     EXPECT_EQ(f.body_of(box).v[1], -5);
   }
 }
+
+namespace {
+
+// One crowded pile stepped by the contact pass several times; the end positions and assembly
+// velocities as raw bits.
+struct PileResult {
+  std::vector<uint32_t> bits;
+};
+
+uint32_t float_bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+// A pile where many pushes chain: overlapping free boxes of mixed sizes, some turned, packed
+// over an anchored floor and around turned anchored posts, with a baseplate far larger than
+// the rest, a part whose size is NaN, one far out at 1e30, a non-collider and a held assembly.
+// The layout comes from a fixed linear congruential sequence, so both runs build the same pile.
+PileResult run_pile(int reference, int passes) {
+  Frame f;
+  uint32_t seed = 12345;
+  auto rnd = [&seed](float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * (float)(seed >> 8) / 16777216.0f;
+  };
+  Instance floor = sim_part(0, 0, 0, -1, 0, 40, 2, 40);
+  floor.anchored = 1;
+  f.part(floor);
+  Instance plate = sim_part(0, 0, 0, -3, 0, 2048, 1, 2048);
+  plate.anchored = 1;
+  f.part(plate);
+  for (int i = 0; i < 30; i++) {
+    Instance post = sim_part(0, 0, rnd(-18, 18), rnd(0, 3), rnd(-18, 18), rnd(0.5f, 3), rnd(1, 6),
+                             rnd(0.5f, 3), rnd(-1, 1), rnd(-3, 3), rnd(-1, 1));
+    post.anchored = 1;
+    f.part(post);
+  }
+  for (int i = 0; i < 400; i++) {
+    bool turned = i % 3 == 0;
+    Instance box = sim_part(0, 0, rnd(-15, 15), rnd(0, 12), rnd(-15, 15), rnd(0.3f, 4), rnd(0.3f, 4),
+                            rnd(0.3f, 4), turned ? rnd(-2, 2) : 0, turned ? rnd(-2, 2) : 0, turned ? rnd(-2, 2) : 0);
+    f.part(box, rnd(-5, 5), rnd(-20, 5), rnd(-5, 5));
+  }
+  f.part(sim_part(0, 0, 1, 2, 1, NAN, 2, 2), 0, -1, 0);
+  f.part(sim_part(0, 0, 1e30f, 0, 0, 4, 4, 4), 0, -1, 0);
+  Instance ghost = sim_part(0, 0, 0, 1, 0, 6, 6, 6);
+  ghost.can_collide = 0;
+  f.part(ghost);
+  Instance *held = f.part(sim_part(0, 0, 2, 1, 2, 5, 5, 5));
+  f.build();
+  f.body_of(held).kind = BODY_HELD;
+  g_sim_reference = reference;
+  for (int i = 0; i < passes; i++) assembly_contacts(1.0f / 60.0f);
+  g_sim_reference = 0;
+  PileResult r;
+  for (Instance *p : f.parts)
+    for (int a = 0; a < 3; a++) r.bits.push_back(float_bits(p->position[a]));
+  for (int32_t b = 0; b < nbodies; b++)
+    for (int a = 0; a < 3; a++) r.bits.push_back(float_bits(bodies[b].v[a])), r.bits.push_back(float_bits(bodies[b].w[a]));
+  return r;
+}
+
+} // namespace
+
+TEST(Contacts, BroadPhaseMatchesThePlainScanBitForBit) {
+  // The broad phase visits the same parts in the same order as the all-pairs scan, so every
+  // float comes out the same; a missed or reordered pair changes some push in this pile.
+  const PileResult start = run_pile(0, 0);
+  for (int passes : {1, 8}) {
+    PileResult broad = run_pile(0, passes), plain = run_pile(1, passes);
+    ASSERT_EQ(broad.bits.size(), plain.bits.size());
+    for (size_t i = 0; i < broad.bits.size(); i++)
+      ASSERT_EQ(broad.bits[i], plain.bits[i]) << "value " << i << " after " << passes << " passes";
+    EXPECT_NE(broad.bits, start.bits) << "the pile must have pushed something";
+  }
+}
