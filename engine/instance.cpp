@@ -16,6 +16,7 @@
 #include "engine.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "lvekfast.h"
 #include "props.h"
 #include "script_face.h"
 
@@ -24,6 +25,7 @@ namespace {
 int serial_ = 0;         // creation counter of the process; the first instance gets 1
 long live_ = 0;          // records made and not yet finalised
 int ref_inst_mt = -2;    // the "vek.Instance" metatable of the current state
+const void *inst_mtp = nullptr; // its address, for the one-call identity test
 
 // keep_ref of a finalised record. A finaliser elsewhere may still hand the record to a script;
 // it then reads as destroyed and is never parented again (its memory goes with the next cycle).
@@ -264,6 +266,7 @@ bool run_protected(lua_CFunction body, void *a, void *b, void *c, int nresults) 
 
 void inst_open(lua_State *L) {
   luaL_getmetatable(L, "vek.Instance");
+  inst_mtp = lua_topointer(L, -1);
   ref_inst_mt = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_newtable(L);
   lua_createtable(L, 0, 1);
@@ -325,11 +328,15 @@ void inst_push(lua_State *L, Instance *inst) {
   lua_remove(L, -2);
 }
 
+// Both answer from the cached metatable address when it matches; anything else (another
+// state's instance, a wrong value) takes the look-up by name, which also words the error.
 Instance *inst_check(lua_State *L, int index) {
+  if (void *p = lua_touserdatamt(L, index, inst_mtp)) return static_cast<Instance *>(p);
   return static_cast<Instance *>(luaL_checkudata(L, index, "vek.Instance"));
 }
 
 Instance *inst_test(lua_State *L, int index) {
+  if (void *p = lua_touserdatamt(L, index, inst_mtp)) return static_cast<Instance *>(p);
   return static_cast<Instance *>(luaL_testudata(L, index, "vek.Instance"));
 }
 

@@ -16,6 +16,7 @@
 #include "host.h"
 #include "instance.h"
 #include "lauxlib.h"
+#include "lvekfast.h"
 #include "props.h"
 #include "values.h"
 
@@ -475,12 +476,8 @@ int read_late(lua_State *L, Instance *inst, int m) {
 // The record at index 1 when it is an instance of this state (checked against the metatable
 // kept in upvalue 2), else a type error.
 inline Instance *face_self(lua_State *L) {
-  // A light userdata has no metatable of ours either, so the metatable test alone decides.
-  void *p = lua_touserdata(L, 1);
-  if (!p || !lua_getmetatable(L, 1)) luaL_typeerror(L, 1, VEK_MT_INSTANCE);
-  bool ours = lua_topointer(L, -1) == mt_ptr;
-  lua_settop(L, -2);
-  if (!ours) luaL_typeerror(L, 1, VEK_MT_INSTANCE);
+  void *p = lua_touserdatamt(L, 1, mt_ptr);
+  if (!p) luaL_typeerror(L, 1, VEK_MT_INSTANCE);
   return static_cast<Instance *>(p);
 }
 

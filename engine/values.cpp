@@ -11,6 +11,7 @@
 #include "engine.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "lvekfast.h"
 
 namespace {
 
@@ -27,11 +28,7 @@ const void *mtp_v3, *mtp_c3, *mtp_bc, *mtp_enum;
 
 // The userdata at index when its metatable is the one at address mt; NULL otherwise.
 void *test_ud(lua_State *L, int index, const void *mt) {
-  void *p = lua_touserdata(L, index); // a light userdata fails the metatable test
-  if (!p || !lua_getmetatable(L, index)) return nullptr;
-  bool same = lua_topointer(L, -1) == mt;
-  lua_settop(L, -2);
-  return same ? p : nullptr;
+  return lua_touserdatamt(L, index, mt);
 }
 
 // The value a metamethod was called on: metamethods can be reached through the debug
@@ -42,9 +39,11 @@ void *self_ud(lua_State *L, const void *mt, const char *name) {
   return p;
 }
 
-void push_with_mt(lua_State *L, int ref) {
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-  lua_setmetatable(L, -2);
+// luaL_optnumber(L, i, 0), in one interface call when the argument is a number already.
+inline lua_Number opt_num(lua_State *L, int i) {
+  int ok = 0;
+  lua_Number d = lua_tonumberx(L, i, &ok);
+  return ok ? d : luaL_optnumber(L, i, 0);
 }
 
 // The text of a key for messages (any value).
@@ -207,7 +206,7 @@ int v3_lerp(lua_State *L) {
 }
 
 int v3_new(lua_State *L) {
-  v3_push3(L, (float)luaL_optnumber(L, 1, 0), (float)luaL_optnumber(L, 2, 0), (float)luaL_optnumber(L, 3, 0));
+  v3_push3(L, (float)opt_num(L, 1), (float)opt_num(L, 2), (float)opt_num(L, 3));
   return 1;
 }
 
@@ -244,13 +243,13 @@ int c3_tostring(lua_State *L) {
 }
 
 int c3_new(lua_State *L) {
-  c3_push(L, clamp01(luaL_optnumber(L, 1, 0)), clamp01(luaL_optnumber(L, 2, 0)), clamp01(luaL_optnumber(L, 3, 0)));
+  c3_push(L, clamp01(opt_num(L, 1)), clamp01(opt_num(L, 2)), clamp01(opt_num(L, 3)));
   return 1;
 }
 
 int c3_from_rgb(lua_State *L) {
-  c3_push(L, clamp01(luaL_optnumber(L, 1, 0) / 255), clamp01(luaL_optnumber(L, 2, 0) / 255),
-          clamp01(luaL_optnumber(L, 3, 0) / 255));
+  c3_push(L, clamp01(opt_num(L, 1) / 255), clamp01(opt_num(L, 2) / 255),
+          clamp01(opt_num(L, 3) / 255));
   return 1;
 }
 
@@ -320,9 +319,8 @@ const EnumItemRow *enum_self(lua_State *L) {
 }
 
 void enum_push_row(lua_State *L, const EnumItemRow *row) {
-  auto *p = static_cast<const EnumItemRow **>(lua_newuserdatauv(L, sizeof(const EnumItemRow *), 0));
+  auto *p = static_cast<const EnumItemRow **>(lua_newuserdatamt(L, sizeof(const EnumItemRow *), mt_enum));
   *p = row;
-  push_with_mt(L, mt_enum);
 }
 
 int enum_index(lua_State *L) {
@@ -434,11 +432,10 @@ int num_to_int(double x) {
 }
 
 void v3_push3(lua_State *L, float x, float y, float z) {
-  float *p = static_cast<float *>(lua_newuserdatauv(L, 3 * sizeof(float), 0));
+  float *p = static_cast<float *>(lua_newuserdatamt(L, 3 * sizeof(float), mt_v3));
   p[0] = x;
   p[1] = y;
   p[2] = z;
-  push_with_mt(L, mt_v3);
 }
 
 void v3_push(lua_State *L, const float xyz[3]) { v3_push3(L, xyz[0], xyz[1], xyz[2]); }
@@ -454,11 +451,10 @@ void v3_check(float out[3], lua_State *L, int index) {
 }
 
 void c3_push(lua_State *L, float r, float g, float b) {
-  float *p = static_cast<float *>(lua_newuserdatauv(L, 3 * sizeof(float), 0));
+  float *p = static_cast<float *>(lua_newuserdatamt(L, 3 * sizeof(float), mt_c3));
   p[0] = r;
   p[1] = g;
   p[2] = b;
-  push_with_mt(L, mt_c3);
 }
 
 const float *c3_test(lua_State *L, int index) { return static_cast<const float *>(test_ud(L, index, mtp_c3)); }
@@ -472,9 +468,8 @@ const BrickColorRow *bc_by_number(int number) {
 }
 
 void bc_push(lua_State *L, const BrickColorRow *row) {
-  auto *p = static_cast<const BrickColorRow **>(lua_newuserdatauv(L, sizeof(const BrickColorRow *), 0));
+  auto *p = static_cast<const BrickColorRow **>(lua_newuserdatamt(L, sizeof(const BrickColorRow *), mt_bc));
   *p = row;
-  push_with_mt(L, mt_bc);
 }
 
 const BrickColorRow *bc_test(lua_State *L, int index) {

@@ -15,6 +15,7 @@
 #include "ltm.h"
 #include "lundump.h"
 #include "lvm.h"
+#include "lvekfast.h"
 
 const char lua_ident[] = "$LuaVersion: " LUA_RELEASE " $";
 
@@ -365,6 +366,13 @@ void *lua_touserdata(lua_State *L, int idx) {
   return touserdata(index2value(L, idx));
 }
 
+void *lua_touserdatamt(lua_State *L, int idx, const void *mt) {
+  const TValue *o = index2value(L, idx);
+  if (!ttisfulluserdata(o) || mt == NULL) return NULL;
+  Udata *u = uvalue(o);
+  return static_cast<const void *>(u->metatable) == mt ? getudatamem(u) : NULL;
+}
+
 lua_State *lua_tothread(lua_State *L, int idx) {
   const TValue *o = index2value(L, idx);
   return ttisthread(o) ? thvalue(o) : NULL;
@@ -630,6 +638,23 @@ void *lua_newuserdatauv(lua_State *L, size_t size, int nuvalue) {
   api_incr_top(L);
   luaC_checkGC(L);
   return getudatamem(u);
+}
+
+void *lua_newuserdatamt(lua_State *L, size_t size, int mtref) {
+  Udata *ud = luaS_newudata(L, size, 0);
+  setuvalue(L, s2v(L->top.p), ud);
+  api_incr_top(L);
+  TValue mtv;
+  lu_byte tag;
+  luaH_fastgeti(hvalue(&G(L)->l_registry), mtref, &mtv, tag);
+  if (!tagisempty(tag) && ttistable(&mtv)) {
+    Table *mt = hvalue(&mtv);
+    ud->metatable = mt;
+    luaC_objbarrier(L, ud, mt);
+    luaC_checkfinalizer(L, obj2gco(ud), mt);
+  }
+  luaC_checkGC(L);
+  return getudatamem(ud);
 }
 
 // ---------------------------------------------------------------------------------------------
