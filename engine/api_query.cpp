@@ -233,23 +233,12 @@ template <typename Visit> void each_joint(const Instance *part, Visit visit) {
   static int id0 = -1, id1 = -1;
   int p0 = prop_of(&id0, "Part0"), p1 = prop_of(&id1, "Part1");
   if (!g_workspace) return;
-  struct Step {
-    const Instance *node;
-    int next;
-  };
-  std::vector<Step> walk{{g_workspace, 0}};
-  while (!walk.empty()) {
-    Step &s = walk.back();
-    if (s.next >= s.node->child_count) {
-      walk.pop_back();
-      continue;
-    }
-    Instance *c = s.node->children[s.next++];
+  inst_walk_below(g_workspace, [&](Instance *c) {
     Instance *a = P_inst(c, p0), *b = P_inst(c, p1);
     if ((a == part || b == part) && (inst_isa(c, "JointInstance") || inst_isa(c, "WeldConstraint")))
       visit(c, a == part ? b : a);
-    if (c->child_count) walk.push_back({c, 0});
-  }
+    return 1;
+  });
 }
 
 int l_joints(lua_State *L) {
@@ -332,22 +321,12 @@ int l_descendantsOfClass(lua_State *L) {
   Instance *root = inst_check(L, 1);
   const char *cls = luaL_checkstring(L, 2);
   std::vector<Instance *> found;
-  struct Step {
-    const Instance *node;
-    int next;
-  };
-  std::vector<Step> walk{{root, 0}};
-  while (!walk.empty()) {
-    Step &s = walk.back();
-    if (s.next >= s.node->child_count) {
-      walk.pop_back();
-      continue;
-    }
-    Instance *c = s.node->children[s.next++];
-    if (c->destroyed) continue;
+  // A destroyed instance and everything below it are left out.
+  inst_walk_below(root, [&](Instance *c) {
+    if (c->destroyed) return 0;
     if (!strcmp(c->class_name, cls)) found.push_back(c);
-    if (c->child_count) walk.push_back({c, 0});
-  }
+    return 1;
+  });
   lua_createtable(L, (int)found.size(), 0);
   for (size_t i = 0; i < found.size(); i++) {
     inst_push(L, found[i]);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct lua_State;
 struct ClassProps;
@@ -83,3 +84,25 @@ void inst_open(lua_State *L);
 int inst_gc(lua_State *L);
 // Records made and not yet finalised in this process (a diagnostic for memory checks).
 long inst_live_count();
+
+// Visits every instance below root, depth first, parent before its children, children in order,
+// with a stack of its own (a game's tree may be deeper than the native stack allows). visit(child)
+// answers 1 to walk into child's children, 0 to skip them, -1 to end the walk.
+template <typename Visit> void inst_walk_below(const Instance *root, Visit visit) {
+  struct Step {
+    const Instance *node;
+    int next;
+  };
+  std::vector<Step> walk{{root, 0}};
+  while (!walk.empty()) {
+    Step &s = walk.back();
+    if (s.next >= s.node->child_count) {
+      walk.pop_back();
+      continue;
+    }
+    Instance *c = s.node->children[s.next++];
+    int go = visit(c);
+    if (go < 0) return;
+    if (go > 0 && c->child_count) walk.push_back({c, 0}); // s may move: not used after this
+  }
+}

@@ -273,23 +273,11 @@ int m_get_descendants(lua_State *L) {
   Instance *inst = self_arg(L);
   lua_newtable(L);
   lua_Integer n = 0;
-  // Parent before children, children in order; the walk keeps its own stack.
-  struct Step {
-    const Instance *node;
-    int next;
-  };
-  std::vector<Step> walk{{inst, 0}};
-  while (!walk.empty()) {
-    Step &s = walk.back();
-    if (s.next >= s.node->child_count) {
-      walk.pop_back();
-      continue;
-    }
-    Instance *c = s.node->children[s.next++];
+  inst_walk_below(inst, [&](Instance *c) {
     inst_push(L, c);
     lua_rawseti(L, -2, ++n);
-    walk.push_back({c, 0});
-  }
+    return 1;
+  });
   return 1;
 }
 

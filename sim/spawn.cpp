@@ -29,23 +29,11 @@ int rand15() {
 // Depth first in child order, a spawn point before what lies inside it, at most 64. Walked with
 // an explicit stack: a game's tree can be far deeper than the machine stack allows recursion.
 void find_spawns(Instance *inst) {
-  struct Frame {
-    Instance *inst;
-    int next;
-  };
-  static std::vector<Frame> stack;
-  stack.clear();
-  stack.push_back({inst, 0});
-  while (!stack.empty() && nspawns_ < 64) {
-    Frame &f = stack.back();
-    if (f.next >= f.inst->child_count) {
-      stack.pop_back();
-      continue;
-    }
-    Instance *c = f.inst->children[f.next++];
+  inst_walk_below(inst, [](Instance *c) {
+    if (nspawns_ >= 64) return -1;
     if (c->class_name && !strcmp(c->class_name, "SpawnLocation")) spawns_[nspawns_++] = c;
-    if (c->child_count) stack.push_back({c, 0});
-  }
+    return 1;
+  });
 }
 
 } // namespace
