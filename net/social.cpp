@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "console.h"
+#include "engine.h"
 #include "identity.h"
 #include "online.h"
 #include "onlinejob.h"
@@ -138,6 +141,9 @@ void friends_job(void *) {
     const char *m = err[0] ? err : msg[0] ? msg : status == 200 ? "" : status ? "Something went wrong." : MSG_UNREACHABLE;
     snprintf(fr.message, sizeof fr.message, "%s", m);
     fr.message_time = now_seconds();
+    // After a change the lists are asked for again, in this same job, unless another action
+    // came in meanwhile (it is served first and asks for them itself).
+    if (!list && !fr.action[0]) snprintf(fr.action, sizeof fr.action, "list");
     if (fr.action[0]) {
       online_unlock();
       continue;
@@ -178,7 +184,250 @@ void standing_job(void *) {
   online_unlock();
 }
 
+struct Playing {
+  int busy, stopped, again;
+  char code[16], game[64];
+} pl;
+
+struct Report {
+  int busy;
+  char status[160];
+  double time;
+} rp;
+
+struct Bug {
+  int busy;
+  char status[200];
+} bg;
+
+void playing_job(void *) {
+  char url[340];
+  snprintf(url, sizeof url, "%s/api/friends", online_url());
+  for (;;) {
+    char key[80], code[16], game[140], body[512], answer[300];
+    name_key(key, sizeof key);
+    online_lock();
+    jescape(pl.code, code, sizeof code);
+    jescape(pl.game, game, sizeof game);
+    int stopped = pl.stopped;
+    pl.again = 0;
+    online_unlock();
+    if (stopped)
+      snprintf(body, sizeof body, "{\"device\":\"%s\",\"key\":\"%s\",\"action\":\"stopped\"}", online_device_hex(), key);
+    else
+      snprintf(body, sizeof body, "{\"device\":\"%s\",\"key\":\"%s\",\"action\":\"playing\",\"code\":\"%s\",\"game\":\"%s\"}",
+               online_device_hex(), key, code, game);
+    online_http("POST", url, body, answer, sizeof answer);
+    online_lock();
+    if (!pl.again) {
+      pl.busy = 0;
+      online_unlock();
+      return;
+    }
+    online_unlock();
+  }
+}
+
+void report_job(void *arg) {
+  char *body = static_cast<char *>(arg);
+  char url[340], answer[1000], err[120];
+  snprintf(url, sizeof url, "%s/api/report", online_url());
+  int status = online_http("POST", url, body, answer, sizeof answer);
+  free(body);
+  jstr(answer, "error", err, 119);
+  online_lock();
+  if (status == 200)
+    snprintf(rp.status, sizeof rp.status, "Report sent. Thanks for keeping Vek safe.");
+  else if (status && err[0])
+    snprintf(rp.status, sizeof rp.status, "Report not sent: %s", err);
+  else
+    snprintf(rp.status, sizeof rp.status, "Report not sent: couldn't reach the Vek website.");
+  rp.time = now_seconds();
+  rp.busy = 0;
+  online_unlock();
+}
+
+void bug_job(void *arg) {
+  char *body = static_cast<char *>(arg);
+  char url[340], answer[600], err[160];
+  snprintf(url, sizeof url, "%s/api/bug", online_url());
+  int status = online_http("POST", url, body, answer, sizeof answer);
+  free(body);
+  jstr(answer, "error", err, 159);
+  online_lock();
+  if (status == 200)
+    snprintf(bg.status, sizeof bg.status,
+             "Sent, thanks. It's Anonymous #%d, and shows on the Bugs page once it's checked.", jint(answer, "num", 0));
+  else if (status && err[0])
+    snprintf(bg.status, sizeof bg.status, "Not sent: %s", err);
+  else
+    snprintf(bg.status, sizeof bg.status, "Not sent: couldn't reach the Vek website.");
+  bg.busy = 0;
+  online_unlock();
+}
+
 } // namespace
+
+void online_playing(const char *code, const char *game) {
+  if (!online_url()[0]) return;
+  online_lock();
+  pl.stopped = game == nullptr;
+  snprintf(pl.code, sizeof pl.code, "%s", code ? code : "");
+  snprintf(pl.game, sizeof pl.game, "%s", game ? game : "");
+  pl.again = 1;
+  bool start = !pl.busy;
+  pl.busy = 1;
+  online_unlock();
+  if (start) online_job(playing_job, nullptr);
+}
+
+int online_playing_busy() {
+  online_lock();
+  int busy = pl.busy;
+  online_unlock();
+  return busy;
+}
+
+std::string report_body(const char *target_hex, const char *target_name, const char *reason, const char *note,
+                        const char *game, const uint8_t *shot, int shot_len) {
+  char me[100], target[100], tname[100], why[100], text[700], where[160];
+  jescape(g_player_name, me, sizeof me);
+  // The target's device text comes from another player: escaped like every other text.
+  jescape(target_hex ? target_hex : "", target, sizeof target);
+  jescape(target_name ? target_name : "", tname, sizeof tname);
+  jescape(reason ? reason : "", why, sizeof why);
+  jescape(note ? note : "", text, sizeof text);
+  jescape(game ? game : "", where, sizeof where);
+  char head[2000];
+  snprintf(head, sizeof head,
+           "{\"reporter\":\"%s\",\"reporterName\":\"%s\",\"target\":\"%s\",\"targetName\":\"%s\",\"reason\":\"%s\","
+           "\"note\":\"%s\",\"game\":\"%s\",\"version\":%d,\"chat\":[",
+           online_device_hex(), me, target, tname, why, text, where, 9);
+  std::string body = head;
+  // The last 15 chat lines, oldest first, while the body stays small enough to leave room for
+  // the picture's text after it.
+  int n = chat_count(), first = n > 15 ? n - 15 : 0;
+  bool comma = false;
+  for (int i = first; i < n && body.size() <= 13999; i++) {
+    const char *name = "";
+    const char *line = chat_line(i, &name, nullptr);
+    char joined[400], esc[800];
+    snprintf(joined, sizeof joined, "%s%s%s", name ? name : "", name && name[0] ? ": " : "", line);
+    jescape(joined, esc, sizeof esc);
+    if (comma) body += ',';
+    body += '"';
+    body += esc;
+    body += '"';
+    comma = true;
+  }
+  body += ']';
+  if (shot && shot_len > 0) {
+    std::string b64((size_t)(shot_len + 2) / 3 * 4 + 1, '\0');
+    base64(shot, (size_t)shot_len, b64.data());
+    body += ",\"shot\":\"";
+    body += b64.c_str();
+    body += '"';
+  }
+  body += '}';
+  return body;
+}
+
+void online_report(const char *target_hex, const char *target_name, const char *reason, const char *note,
+                   const char *game, const uint8_t *shot, int shot_len) {
+  bool offline = !online_url()[0];  // (takes the lock itself)
+  online_lock();
+  if (offline) {
+    snprintf(rp.status, sizeof rp.status, "Report not sent: online games aren't set up in this copy of Vek.");
+    rp.time = now_seconds();
+    online_unlock();
+    return;
+  }
+  if (rp.busy) {
+    online_unlock();
+    return;
+  }
+  rp.busy = 1;
+  rp.status[0] = 0;
+  online_unlock();
+  std::string body = report_body(target_hex, target_name, reason, note, game, shot, shot_len);
+  char *copy = strdup(body.c_str());
+  if (!copy) {
+    online_lock();
+    rp.busy = 0;
+    online_unlock();
+    return;
+  }
+  online_job(report_job, copy);
+}
+
+const char *online_report_status(double *time_out) {
+  static char copy[160];
+  online_lock();
+  snprintf(copy, sizeof copy, "%s", rp.status);
+  if (time_out) *time_out = rp.time;
+  online_unlock();
+  return copy;
+}
+
+std::string bug_body(const char *kind, const char *text, const char *log) {
+  char k[64], t[1000], head[1400];
+  jescape(kind ? kind : "", k, sizeof k);
+  jescape(text ? text : "", t, sizeof t);
+  snprintf(head, sizeof head,
+           "{\"device\":\"%s\",\"kind\":\"%s\",\"text\":\"%s\",\"where\":\"%s\",\"version\":\"net %d\",\"log\":\"",
+           online_device_hex(), k, t, "Linux", 9);
+  std::string body = head;
+  // The log is escaped into what is left of a buffer of 2000 bytes plus twice the log's length,
+  // stopping 7 bytes before its end; tabs and other control bytes are dropped.
+  size_t cap = 2000 + 2 * (log ? strlen(log) : 0);
+  for (const char *p = log ? log : ""; *p && body.size() + 7 < cap; p++) {
+    unsigned char c = (unsigned char)*p;
+    if (c == '"' || c == '\\') {
+      body += '\\';
+      body += (char)c;
+    } else if (c == '\n') {
+      body += "\\n";
+    } else if (c >= 0x20) {
+      body += (char)c;
+    }
+  }
+  body += "\"}";
+  return body;
+}
+
+void online_bug(const char *kind, const char *text, const char *log) {
+  bool offline = !online_url()[0];  // (takes the lock itself)
+  online_lock();
+  if (bg.busy) {
+    online_unlock();
+    return;
+  }
+  if (offline) {
+    snprintf(bg.status, sizeof bg.status, "Not sent: online isn't set up in this copy of Vek.");
+    online_unlock();
+    return;
+  }
+  bg.status[0] = 0;
+  bg.busy = 1;
+  online_unlock();
+  char *copy = strdup(bug_body(kind, text, log).c_str());
+  if (!copy) {
+    online_lock();
+    bg.busy = 0;
+    online_unlock();
+    return;
+  }
+  online_job(bug_job, copy);
+}
+
+const char *online_bug_status(int *busy_out) {
+  static char copy[200];
+  online_lock();
+  snprintf(copy, sizeof copy, "%s", bg.status);
+  if (busy_out) *busy_out = bg.busy;
+  online_unlock();
+  return copy;
+}
 
 int friends_parse(const char *answer, FriendRow *rows, int max_rows, char (*incoming)[32], int *n_in,
                   char (*outgoing)[32], int *n_out, char *me, int me_cap) {

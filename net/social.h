@@ -1,5 +1,8 @@
-// social.h - Friends, and the account's standing with the web service.
+// social.h - Friends, playing status, the account's standing, player reports and bug reports.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 struct FriendRow {
   char name[32];
@@ -31,3 +34,24 @@ const char *online_standing_warning();  // once: a copy, and the record's warnin
 // Scans a friends-list answer (exposed for tests). Rows end at max_rows; names at 100 each.
 int friends_parse(const char *answer, FriendRow *rows, int max_rows, char (*incoming)[32], int *n_in,
                   char (*outgoing)[32], int *n_out, char *me, int me_cap);
+
+// Tells the service the player plays the game with that online code, or (game null) stopped.
+// Updates asked for while one is being sent are folded into one more with the latest values.
+void online_playing(const char *code, const char *game);
+int online_playing_busy();
+
+// Reports a player (device text and name) for a reason, with an optional note, game name and
+// screenshot bytes (null or a length <= 0: none), and the last 15 chat lines. Ignored while a
+// report is being sent; the outcome is read with online_report_status (static copy).
+void online_report(const char *target_hex, const char *target_name, const char *reason, const char *note,
+                   const char *game, const uint8_t *shot, int shot_len);
+const char *online_report_status(double *time_out);
+
+// Sends a bug report (a kind word, a text, an optional log). Ignored while one is being sent.
+void online_bug(const char *kind, const char *text, const char *log);
+const char *online_bug_status(int *busy_out);
+
+// The request bodies (exposed for tests).
+std::string report_body(const char *target_hex, const char *target_name, const char *reason, const char *note,
+                        const char *game, const uint8_t *shot, int shot_len);
+std::string bug_body(const char *kind, const char *text, const char *log);

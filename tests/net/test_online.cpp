@@ -6,7 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "console.h"
 #include "discovery.h"
+#include "engine.h"
 #include "identity.h"
 #include "listing.h"
 #include "mp.h"
@@ -279,6 +283,125 @@ TEST_F(OnlineTest, FriendsRefreshAndNames) {
   EXPECT_EQ(online_friends_get(nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   FriendRow rows[4];
   EXPECT_EQ(online_friends_get(rows, 4, nullptr, nullptr, nullptr, nullptr, nullptr), 2);
+}
+
+TEST_F(OnlineTest, AnActionIsFollowedByTheListInTheSameJob) {
+  svc.post("/_friends", "{\"me\":\"Ann\",\"friends\":[{\"name\":\"Bob\"}],\"incoming\":[]}");
+  online_friends_do("add", "Cy");
+  ASSERT_TRUE(online_wait([&] {
+    int busy = 1;
+    online_friends_get(nullptr, 0, nullptr, nullptr, nullptr, nullptr, &busy);
+    return busy == 0;
+  }));
+  // The action answered 200 without a message: no message, and the lists were read after it.
+  EXPECT_STREQ(online_friends_msg(nullptr), "");
+  std::string log = svc.log();
+  size_t add = log.find("\\\"action\\\":\\\"add\\\"");
+  size_t list = log.find("\\\"action\\\":\\\"list\\\"");
+  ASSERT_NE(add, std::string::npos) << log;
+  ASSERT_NE(list, std::string::npos) << log;
+  EXPECT_LT(add, list);
+  EXPECT_EQ(online_friends_get(nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+// Requests of one path from the stand-in's log, their bodies parsed.
+std::vector<nlohmann::json> bodies(OnlineStandin &svc, const std::string &path) {
+  std::vector<nlohmann::json> out;
+  nlohmann::json log = nlohmann::json::parse(svc.log());
+  for (auto &r : log["requests"])
+    if (r["path"] == path) out.push_back(nlohmann::json::parse(r["body"].get<std::string>()));
+  return out;
+}
+
+TEST_F(OnlineTest, PlayingUpdatesFoldWhileOneIsSent) {
+  // The first update is held by the service for a while; the two calls made meanwhile become one
+  // more update carrying the latest values.
+  svc.script("/api/friends", "[{\"delay_ms\":400}]");
+  online_playing("AAAAAA", "First");
+  ASSERT_TRUE(online_wait([&] { return svc.log_count("AAAAAA") == 1; }));
+  online_playing("BBBBBB", "Second");
+  online_playing("CCCCCC", "Third \"quoted\"");
+  ASSERT_TRUE(online_wait([] { return online_playing_busy() == 0; }));
+  auto sent = bodies(svc, "/api/friends");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["code"], "AAAAAA");
+  EXPECT_EQ(sent[1]["action"], "playing");
+  EXPECT_EQ(sent[1]["code"], "CCCCCC");
+  EXPECT_EQ(sent[1]["game"], "Third \"quoted\"");
+  online_playing(nullptr, nullptr);
+  ASSERT_TRUE(online_wait([] { return online_playing_busy() == 0; }));
+  sent = bodies(svc, "/api/friends");
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[2]["action"], "stopped");
+  EXPECT_FALSE(sent[2].contains("code"));
+}
+
+TEST_F(OnlineTest, PlayerReports) {
+  for (int i = 1; i <= 40; i++) chat_add_kind("Bob", ("line " + std::to_string(i)).c_str(), 0);
+  chat_add_kind("", "a system line", 1);
+  snprintf(g_player_name, sizeof g_player_name, "Ann");
+  const uint8_t shot[] = {'P', 'N', 'G', 0, 1};
+  online_report("ab\"cd", "Bob", "spam", "said \"buy\"", "Fun Game", shot, sizeof shot);
+  ASSERT_TRUE(online_wait([] { return online_report_status(nullptr)[0] != 0; }));
+  EXPECT_STREQ(online_report_status(nullptr), "Report sent. Thanks for keeping Vek safe.");
+  auto sent = bodies(svc, "/api/report");
+  ASSERT_EQ(sent.size(), 1u);
+  const auto &r = sent[0];
+  EXPECT_EQ(r["reporter"], online_device_hex());
+  EXPECT_EQ(r["reporterName"], "Ann");
+  EXPECT_EQ(r["target"], "ab\"cd");  // a peer's text cannot break out of its string
+  EXPECT_EQ(r["note"], "said \"buy\"");
+  EXPECT_EQ(r["version"], 9);
+  // The last 15 lines, oldest first: Bob's lines 27..40 and the system line without a name.
+  ASSERT_EQ(r["chat"].size(), 15u);
+  EXPECT_EQ(r["chat"][0], "Bob: line 27");
+  EXPECT_EQ(r["chat"][13], "Bob: line 40");
+  EXPECT_EQ(r["chat"][14], "a system line");
+  EXPECT_EQ(r["shot"], "UE5HAAE=");  // "PNG\0\1" in base64
+  // Refusals and an unreachable service.
+  svc.script("/api/report", "[{\"status\":403,\"body\":\"{\\\"error\\\":\\\"Too many reports.\\\"}\"},{\"close\":true}]");
+  online_report("00", "Bob", "spam", nullptr, nullptr, nullptr, 0);
+  ASSERT_TRUE(online_wait([] { return online_report_status(nullptr)[0] != 0; }));
+  EXPECT_STREQ(online_report_status(nullptr), "Report not sent: Too many reports.");
+  online_report("00", "Bob", "spam", nullptr, nullptr, nullptr, 0);
+  ASSERT_TRUE(online_wait([] { return online_report_status(nullptr)[0] != 0; }));
+  EXPECT_STREQ(online_report_status(nullptr), "Report not sent: couldn't reach the Vek website.");
+  EXPECT_FALSE(bodies(svc, "/api/report")[1].contains("shot"));
+  OnlineStandin::write_base("");
+  online_report("00", "Bob", "spam", nullptr, nullptr, nullptr, 0);
+  EXPECT_STREQ(online_report_status(nullptr), "Report not sent: online games aren't set up in this copy of Vek.");
+  g_player_name[0] = 0;
+}
+
+TEST_F(OnlineTest, BugReports) {
+  online_bug("crash", "It fell over", "say \"hi\"\\path\n\tindented\x01");
+  int busy = 1;
+  ASSERT_TRUE(online_wait([&] {
+    online_bug_status(&busy);
+    return busy == 0;
+  }));
+  EXPECT_STREQ(online_bug_status(nullptr), "Sent, thanks. It's Anonymous #1, and shows on the Bugs page once it's checked.");
+  auto sent = bodies(svc, "/api/bug");
+  ASSERT_EQ(sent.size(), 1u);
+  // Quotes, backslashes and line feeds kept (escaped on the wire); the tab and the 0x01 dropped.
+  EXPECT_EQ(sent[0]["log"], "say \"hi\"\\path\nindented");
+  EXPECT_EQ(sent[0]["kind"], "crash");
+  EXPECT_EQ(sent[0]["version"], "net 9");
+  svc.script("/api/bug", "[{\"status\":500,\"body\":\"{\\\"error\\\":\\\"Down for maintenance.\\\"}\"}]");
+  online_bug("idea", "More hats", nullptr);
+  ASSERT_TRUE(online_wait([&] {
+    online_bug_status(&busy);
+    return busy == 0;
+  }));
+  EXPECT_STREQ(online_bug_status(nullptr), "Not sent: Down for maintenance.");
+  // A long log is cut so that the body stays within its buffer, still valid JSON.
+  std::string log(5000, 'x');
+  std::string body = bug_body("k", "t", log.c_str());
+  EXPECT_LE(body.size(), 2000 + 2 * log.size());
+  EXPECT_EQ(nlohmann::json::parse(body)["log"], log);
+  OnlineStandin::write_base("");
+  online_bug("idea", "x", nullptr);
+  EXPECT_STREQ(online_bug_status(nullptr), "Not sent: online isn't set up in this copy of Vek.");
 }
 
 TEST_F(OnlineTest, Standing) {

@@ -16,6 +16,7 @@ Service paths (any answer is a flat JSON object unless said otherwise):
   POST /api/friends   {"ok":true}; the list answer is set with /_friends
   GET  /api/standing  {"blocked":false}
   POST /api/report    {"ok":true}
+  POST /api/bug       {"num": N}, N counting up from 1 with the host tokens
 
 Control paths (for the tests):
   POST /_script       {"path": P, "answers": [{"status": N, "body": TEXT, "delay_ms": N, "close": true}, ...]}
@@ -163,6 +164,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200, '{"blocked":false}')
         if path == "/api/report":
             return self.answer(200, '{"ok":true}')
+        if path == "/api/bug":
+            with lock:
+                counter[0] += 1
+                num = counter[0]
+            return self.answer(200, '{"num":%d}' % num)
         return self.answer(404, '{"error":"no such path"}')
 
     def do_GET(self):
