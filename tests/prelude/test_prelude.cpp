@@ -81,7 +81,7 @@ TEST_F(PreludeTest, WithoutAWorldReaderTheWorldDoesNotLoad) {
   write_file(game + "/World.json", "{\"format\": \"vek-world\", \"version\": 1}");
   start();
   ASSERT_GE(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "the world reader is not built yet");
+  EXPECT_EQ(errors[0], "the world reader (world.vek) is missing from the runtime folder");
   // The default world stands in: the baseplate is there.
   EXPECT_NE(inst_find_child(g_workspace, "Baseplate"), nullptr);
 }
