@@ -555,12 +555,13 @@ TEST_F(Online, SecureWebSocketsCheckTheCertificateAndItsName) {
   EXPECT_EQ(state(1), "-1|games can only reach websites on the internet, not this computer or its network");
   run("A.wsClose(1)");
   netaddr_allow_loopback(1);
-  // By name: the name goes out as SNI and matches the certificate; messages go both ways, in
-  // fragments of TLS records the frame reader puts back together.
+  // By name: the name goes out as SNI and matches the certificate; messages go both ways, large
+  // ones split over TLS records that the frame reader and writer never see.
   EXPECT_EQ(run("return A.wsOpen('" + goodUrl + "')"), "1");
   EXPECT_EQ(state(1), "1|");
   EXPECT_EQ(run("return A.wsSend(1, 'sni')"), "true");
   EXPECT_EQ(run("return A.wsSend(1, 'big 70000')"), "true");
+  EXPECT_EQ(run("return A.wsSend(1, string.rep('x', 100000))"), "true");  // spans several TLS records
   EXPECT_EQ(run("return A.wsSend(1, 'burst 3')"), "true");
   std::string got;
   for (int i = 0; i < 10000 && got.find("m3") == std::string::npos; i++) {
@@ -569,7 +570,7 @@ TEST_F(Online, SecureWebSocketsCheckTheCertificateAndItsName) {
     if (!r.empty()) got += (got.empty() ? "" : ",") + r;
     else std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(got, "sni localhost,70000,m1,m2,m3");
+  EXPECT_EQ(got, "sni localhost,70000,100000,m1,m2,m3");
   // By address: the certificate's address entry is checked and no server name is sent.
   EXPECT_EQ(run("return A.wsOpen('wss://127.0.0.1:" + std::to_string(good.port) + "/')"), "2");
   EXPECT_EQ(state(2), "1|");
