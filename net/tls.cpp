@@ -14,6 +14,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
 
 struct NetTls {
   SSL_CTX *ctx = nullptr;
@@ -80,6 +83,35 @@ ssize_t tls_result(NetTls *t, int r) {
   return -1;
 }
 
+// Loading the system's trust store takes a large fraction of a second, so one context serves every
+// session; it is made afresh when SSL_CERT_FILE or SSL_CERT_DIR changed since. Answers a
+// reference the caller frees with SSL_CTX_free, or null.
+SSL_CTX *tls_context() {
+  static std::mutex lock;
+  static SSL_CTX *shared = nullptr;
+  static std::string shared_for;
+  const char *file = getenv("SSL_CERT_FILE"), *dir = getenv("SSL_CERT_DIR");
+  std::string key = std::string(file ? "f" : "-") + (file ? file : "") + '\n' + (dir ? "d" : "-") + (dir ? dir : "");
+  std::lock_guard<std::mutex> hold(lock);
+  if (!shared || key != shared_for) {
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) return nullptr;
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    // No store at all leaves nothing trusted: the handshake then fails, it never goes on unchecked.
+    SSL_CTX_set_default_verify_paths(ctx);
+    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Frames carry their own lengths, so a peer that just drops the connection has merely ended it.
+    SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
+    ERR_clear_error();
+    SSL_CTX_free(shared);
+    shared = ctx;
+    shared_for = key;
+  }
+  SSL_CTX_up_ref(shared);
+  return shared;
+}
+
 } // namespace
 
 NetTls *tls_connect(int fd, const char *host, int timeout_ms, char *why, int why_size) {
@@ -87,16 +119,9 @@ NetTls *tls_connect(int fd, const char *host, int timeout_ms, char *why, int why
   if (!host || !host[0] || !tls_bio_method()) return nullptr;
   NetTls *t = new NetTls();
   t->fd = fd;
-  t->ctx = SSL_CTX_new(TLS_client_method());
+  t->ctx = tls_context();
   bool ok = t->ctx != nullptr;
   if (ok) {
-    SSL_CTX_set_min_proto_version(t->ctx, TLS1_2_VERSION);
-    SSL_CTX_set_verify(t->ctx, SSL_VERIFY_PEER, nullptr);
-    // No store at all leaves nothing trusted: the handshake then fails, it never goes on unchecked.
-    SSL_CTX_set_default_verify_paths(t->ctx);
-    SSL_CTX_set_mode(t->ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    // Frames carry their own lengths, so a peer that just drops the connection has merely ended it.
-    SSL_CTX_set_options(t->ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
     t->ssl = SSL_new(t->ctx);
     ok = t->ssl != nullptr;
   }
