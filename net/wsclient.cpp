@@ -234,7 +234,7 @@ WsClient *wsc_open_game(const char *address, char *message, int message_size) {
     tls = tls_connect(fd, host, WSC_HANDSHAKE_MS, why, sizeof why);
     if (!tls) {
       close(fd);
-      char m[200];
+      char m[256];
       snprintf(m, sizeof m, "couldn't connect securely to %.60s: %s", host, why);
       wsc_say(message, message_size, m);
       return nullptr;
