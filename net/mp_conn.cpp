@@ -79,6 +79,7 @@ int mp_keys_agree(MpPeer *p, const uint8_t their_pub[32], int as_host) {
 }
 
 void mp_peer_free(MpPeer *p) {
+  tls_free(p->tls);
   if (p->sock >= 0) close(p->sock);
   sodium_memzero(p->send_key, 32);
   sodium_memzero(p->recv_key, 32);
@@ -129,8 +130,7 @@ void mp_flush(MpPeer *p) {
   if (p->sock < 0) return; // a connection made by a test, without a socket
   while (w.size()) {
     size_t n = std::min(w.size(), (size_t)65536);
-    ssize_t r = send(p->sock, w.data(), n, MSG_NOSIGNAL);
-    if (r < 0 && errno == EINTR) continue;
+    ssize_t r = net_send(p->sock, p->tls, w.data(), n);
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (r <= 0) {
       mp_drop(p, "the connection broke");
@@ -151,7 +151,7 @@ void mp_pump(MpPeer *p) {
     while (total < read_cap) {
       MpBuf &dst = p->ws ? p->ws_in : p->raw;
       uint8_t *at = buf_extend(dst, 65536);
-      ssize_t r = recv(p->sock, at, 65536, 0);
+      ssize_t r = net_recv(p->sock, p->tls, at, 65536);
       buf_unextend(dst, 65536 - (r > 0 ? (size_t)r : 0));
       if (r > 0) {
         total += (size_t)r;

@@ -300,8 +300,9 @@ int mp_join(const char *address, const char *name, char *err, int err_size) {
   seed_random((unsigned)getpid());
   clear_peers();
   int ws_fd = -1;
+  NetTls *ws_tls = nullptr;
   if (!strncmp(address, "ws://", 5) || !strncmp(address, "wss://", 6)) {
-    ws_fd = mp_ws_connect(address, err, err_size);
+    ws_fd = mp_ws_connect(address, &ws_tls, err, err_size);
     if (ws_fd < 0) return 0;
   }
   uint32_t ip;
@@ -355,6 +356,7 @@ int mp_join(const char *address, const char *name, char *err, int err_size) {
   nodelay(fd);
   MpPeer &h = g_mp.peers[0];
   h.sock = fd;
+  h.tls = ws_tls;
   h.in_use = 1;
   h.id = 1;
   h.ready = 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mp.h"
+#include "tls.h"
 
 // A byte buffer that bytes are appended to and consumed from the front of. Growth follows the
 // wire rule: (needed) x 2 + 4096; storage is kept for the life of the connection.
@@ -32,6 +33,7 @@ struct MpMove {
 
 struct MpPeer {
   int sock = -1;
+  NetTls *tls = nullptr;  // a wss:// join: the session that carries everything on sock
   int32_t in_use, id, ready, hello;
   char uname[40], display[40], username[40];
   uint8_t avatar[34];
@@ -146,9 +148,10 @@ int mp_ws_handshake(MpPeer *p);
 void mp_ws_frame(MpPeer *p, int opcode, const uint8_t *bytes, size_t n);
 void mp_ws_unframe(MpPeer *p);
 void mp_ws_accept_key(const char *key, char out[29]);
-// Joining side: connects to a ws:// address and completes the upgrade (blocking, 8 s limits).
-// The connected socket, or -1 with a sentence in err. wss:// is refused.
-int mp_ws_connect(const char *url, char *err, int err_size);
+// Joining side: connects to a ws:// or wss:// address and completes the upgrade (blocking, 8 s
+// limits). The connected socket, with the TLS session in *tls for wss:// (null for ws://), or -1
+// with a sentence in err.
+int mp_ws_connect(const char *url, NetTls **tls, char *err, int err_size);
 
 // Character-state checks (mp_check.cpp).
 void mp_check_state(MpPeer *p, const uint8_t *payload);

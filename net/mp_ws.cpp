@@ -143,22 +143,25 @@ void mp_ws_frame(MpPeer *p, int opcode, const uint8_t *bytes, size_t n) {
   p->ws_out.append((const uint8_t *)masked.data(), n);
 }
 
-int mp_ws_connect(const char *url, char *err, int err_size) {
-  auto fail = [&](int fd) {
+int mp_ws_connect(const char *url, NetTls **tls_out, char *err, int err_size) {
+  NetTls *tls = nullptr;
+  *tls_out = nullptr;
+  auto fail = [&](int fd, const char *why = nullptr) {
+    tls_free(tls);
     if (fd >= 0) close(fd);
-    if (err && err_size > 0) snprintf(err, (size_t)err_size, "Couldn't reach the game at %.200s.", url);
+    if (err && err_size > 0) {
+      if (why) snprintf(err, (size_t)err_size, "Couldn't reach the game at %.200s: %s.", url, why);
+      else snprintf(err, (size_t)err_size, "Couldn't reach the game at %.200s.", url);
+    }
     return -1;
   };
-  if (!strncmp(url, "wss://", 6)) {
-    if (err && err_size > 0) snprintf(err, (size_t)err_size, "%s", "Secure (wss) games can't be joined from this system.");
-    return -1;
-  }
-  const char *rest = !strncmp(url, "ws://", 5) ? url + 5 : url;
+  bool secure = !strncmp(url, "wss://", 6);
+  const char *rest = secure ? url + 6 : !strncmp(url, "ws://", 5) ? url + 5 : url;
   const char *slash = strchr(rest, '/');
   std::string host(rest, slash ? (size_t)(slash - rest) : strlen(rest));
   std::string path = slash ? slash : "/";
   if (host.size() > 255 || path.find_first_of("\r\n ") != std::string::npos) return fail(-1);
-  int port = 80;
+  int port = secure ? 443 : 80;
   size_t colon = host.rfind(':');
   if (colon != std::string::npos) {
     port = atoi(host.c_str() + colon + 1);
@@ -178,6 +181,12 @@ int mp_ws_connect(const char *url, char *err, int err_size) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   if (connect(fd, (sockaddr *)&a, sizeof a) != 0) return fail(fd);
+  if (secure) {
+    // A certificate that fails ends the join: the game is never carried in plain text instead.
+    char why[160];
+    tls = tls_connect(fd, host.c_str(), 8000, why, sizeof why);
+    if (!tls) return fail(fd, why);
+  }
   uint8_t nonce[16];
   if (getrandom(nonce, sizeof nonce, 0) != (ssize_t)sizeof nonce) return fail(fd);
   char key[32];
@@ -187,19 +196,25 @@ int mp_ws_connect(const char *url, char *err, int err_size) {
                    "GET %s HTTP/1.1\r\nHost: %s:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                    "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n",
                    path.c_str(), host.c_str(), port, key);
-  if (n <= 0 || n >= (int)sizeof req || send(fd, req, (size_t)n, MSG_NOSIGNAL) != n) return fail(fd);
-  // The answer is read a byte at a time so that nothing after its blank line is taken.
+  if (n <= 0 || n >= (int)sizeof req) return fail(fd);
+  for (int sent = 0; sent < n;) {
+    ssize_t r = net_send(fd, tls, req + sent, (size_t)(n - sent));
+    if (r <= 0) return fail(fd);
+    sent += (int)r;
+  }
+  // The answer is read a byte at a time so that nothing after its blank line is taken (over TLS
+  // the rest of a record stays in the session for the connection's first reads).
   std::string answer;
   while (answer.size() < 2047 && (answer.size() < 4 || answer.compare(answer.size() - 4, 4, "\r\n\r\n") != 0)) {
     char ch;
-    ssize_t r = recv(fd, &ch, 1, 0);
-    if (r < 0 && errno == EINTR) continue;
+    ssize_t r = net_recv(fd, tls, &ch, 1);
     if (r <= 0) return fail(fd);
     answer += ch;
   }
   char want[29];
   mp_ws_accept_key(key, want);
   if (answer.find(" 101") == std::string::npos || answer.find(want) == std::string::npos) return fail(fd);
+  *tls_out = tls;
   return fd;
 }
 

@@ -1,4 +1,5 @@
-// wsclient.cpp - The WebSocket client that games' scripts use: plain ws:// over TCP, whole text messages, no thread of its own.
+// wsclient.cpp - The WebSocket client that games' scripts use: ws:// over TCP or wss:// over TLS, whole text messages,
+// no thread of its own.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -19,9 +20,11 @@
 
 #include "mp.h"
 #include "netaddr.h"
+#include "tls.h"
 
 struct WsClient {
   int fd = -1;
+  NetTls *tls = nullptr;  // wss://: the session every byte passes through
   int closed = 0;
   std::string in;       // raw bytes read, not yet parsed
   std::string partial;  // a fragmented message being put together
@@ -81,11 +84,17 @@ void wsc_say(char *msg, int size, const char *text) {
   if (msg && size > 0) snprintf(msg, (size_t)size, "%s", text);
 }
 
+// Waits up to ms for the socket to be ready for what the last transfer lacked (events without TLS).
+bool wsc_wait(const WsClient *c, short events, int ms) {
+  struct pollfd p = {c->fd, c->tls ? tls_wants(c->tls) : events, 0};
+  return ms > 0 && poll(&p, 1, ms) > 0;
+}
+
 // Writes all of data, waiting while the socket is full, for at most WSC_SEND_MS in all.
-bool wsc_write_all(int fd, const char *data, size_t n) {
+bool wsc_write_all(WsClient *c, const char *data, size_t n) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(WSC_SEND_MS);
   while (n > 0) {
-    ssize_t s = send(fd, data, n, MSG_NOSIGNAL);
+    ssize_t s = net_send(c->fd, c->tls, data, n);
     if (s > 0) {
       data += s;
       n -= (size_t)s;
@@ -94,8 +103,7 @@ bool wsc_write_all(int fd, const char *data, size_t n) {
     if (s < 0 && errno == EINTR) continue;
     if (s < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-      struct pollfd p = {fd, POLLOUT, 0};
-      if (left <= 0 || poll(&p, 1, left) <= 0) return false;
+      if (!wsc_wait(c, POLLOUT, left)) return false;
       continue;
     }
     return false;
@@ -125,11 +133,13 @@ bool wsc_send_frame(WsClient *c, int opcode, const char *data, size_t n) {
   size_t start = f.size();
   f.append(data, n);
   for (size_t i = 0; i < n; i++) f[start + i] = (char)(f[start + i] ^ m[i % 4]);
-  return wsc_write_all(c->fd, f.data(), f.size());
+  return wsc_write_all(c, f.data(), f.size());
 }
 
 void wsc_end(WsClient *c) {
   c->closed = 1;
+  tls_free(c->tls);
+  c->tls = nullptr;
   if (c->fd >= 0) close(c->fd);
   c->fd = -1;
 }
@@ -137,24 +147,21 @@ void wsc_end(WsClient *c) {
 } // namespace
 
 WsClient *wsc_open_game(const char *address, char *message, int message_size) {
-  if (strncmp(address, "wss://", 6) == 0) {
-    wsc_say(message, message_size, "secure WebSockets (wss://) are not built yet");
-    return nullptr;
-  }
-  if (strncmp(address, "ws://", 5) != 0) {
+  bool secure = strncmp(address, "wss://", 6) == 0;
+  if (!secure && strncmp(address, "ws://", 5) != 0) {
     wsc_say(message, message_size, "that isn't a WebSocket address (ws:// or wss://)");
     return nullptr;
   }
   char host[300];
   netaddr_url_host(address, host, sizeof host);
-  const char *auth = address + 5;
+  const char *auth = address + (secure ? 6 : 5);
   size_t alen = strcspn(auth, "/?#");
   const char *at = nullptr;
   for (size_t i = 0; i < alen; i++)
     if (auth[i] == '@') at = auth + i;
   const char *hp = at ? at + 1 : auth;  // host and port
   size_t hplen = alen - (size_t)(hp - auth);
-  int port = 80;
+  int port = secure ? 443 : 80;
   const char *colon = (const char *)memchr(hp, ':', hplen);
   if (colon) {
     port = 0;
@@ -219,6 +226,20 @@ WsClient *wsc_open_game(const char *address, char *message, int message_size) {
   }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  NetTls *tls = nullptr;
+  if (secure) {
+    // The session runs over the very socket whose address was checked above; a certificate
+    // that fails ends the attempt, there is no falling back to plain text.
+    char why[160];
+    tls = tls_connect(fd, host, WSC_HANDSHAKE_MS, why, sizeof why);
+    if (!tls) {
+      close(fd);
+      char m[256];
+      snprintf(m, sizeof m, "couldn't connect securely to %.60s: %s", host, why);
+      wsc_say(message, message_size, m);
+      return nullptr;
+    }
+  }
 
   unsigned char nonce[16];
   std::random_device rd;
@@ -230,19 +251,19 @@ WsClient *wsc_open_game(const char *address, char *message, int message_size) {
                     "\r\nSec-WebSocket-Version: 13\r\nUser-Agent: Vek/1\r\n\r\n";
   WsClient *c = new WsClient();
   c->fd = fd;
+  c->tls = tls;
   std::string answer;
-  bool ok = wsc_write_all(fd, req.data(), req.size());
+  bool ok = wsc_write_all(c, req.data(), req.size());
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(WSC_HANDSHAKE_MS);
   while (ok && answer.find("\r\n\r\n") == std::string::npos) {
     if (answer.size() > 16384) ok = false;
     char buf[2048];
-    ssize_t got = recv(fd, buf, sizeof buf, 0);
+    ssize_t got = net_recv(fd, c->tls, buf, sizeof buf);
     if (got > 0) {
       answer.append(buf, (size_t)got);
-    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-      struct pollfd p = {fd, POLLIN, 0};
-      if (left <= 0 || poll(&p, 1, left) <= 0) ok = false;
+      if (!wsc_wait(c, POLLIN, left)) ok = false;
     } else {
       ok = false;
     }
@@ -361,12 +382,11 @@ int wsc_recv_msg(WsClient *c, char **data, int *len) {
     if (c->closed) return -1;
     // Read what has arrived, without waiting.
     char buf[16384];
-    ssize_t got = recv(c->fd, buf, sizeof buf, 0);
+    ssize_t got = net_recv(c->fd, c->tls, buf, sizeof buf);
     if (got > 0) {
       c->in.append(buf, (size_t)got);
       continue;
     }
-    if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
     wsc_end(c);
     return c->in.empty() ? -1 : 0;

@@ -12,6 +12,8 @@ VEK_PACKAGES="$VEK_PACKAGES zlib1g-dev libsodium-dev python3-cryptography fonts-
 VEK_PACKAGES="$VEK_PACKAGES locales"
 # Models: glTF's JSON and OBJ files.
 VEK_PACKAGES="$VEK_PACKAGES nlohmann-json3-dev libtinyobjloader-dev"
+# Secure WebSockets: TLS through OpenSSL.
+VEK_PACKAGES="$VEK_PACKAGES libssl-dev"
 
 # vek_install_packages PACKAGE... - Installs those of the Debian packages that are missing: as
 # root with apt-get, otherwise through sudo when there is one. Without either it says what to

@@ -162,11 +162,12 @@ struct EchoServer {
   pid_t pid = -1;
   int to_server = -1;
   int port = 0;
-  bool start(const char *name = "httpserver.py") {
+  bool start(const char *name = "httpserver.py", const std::vector<std::string> &extra = {}) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
     std::string script = std::string(VEK_ENGINE_TEST_DIR) + "/../standins/" + name;
     std::vector<std::string> args = {"/usr/bin/python3", script, "--lifetime", "300"};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -500,6 +501,116 @@ TEST_F(Online, WebSocketMessagesBothWaysInBatchesAndAtARate) {
   EXPECT_EQ(until("local s, m = A.wsState(1) if s ~= 0 then return s, m end"), "-1|127.0.0.1 didn't open a WebSocket");
   http.stop();
   server.stop();
+}
+
+// Makes the throwaway certificates of tests/standins/testcerts.py in dir: true when it worked.
+bool make_test_certs(const std::string &dir) {
+  std::string script = std::string(VEK_ENGINE_TEST_DIR) + "/../standins/testcerts.py";
+  std::vector<std::string> args = {"/usr/bin/python3", script, dir};
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  int status = 0;
+  return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
+         WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(Online, SecureWebSocketsCheckTheCertificateAndItsName) {
+  std::string certs = root + "/certs";
+  std::filesystem::create_directory(certs);
+  ASSERT_TRUE(make_test_certs(certs));
+  // Only the test's own authority is trusted.
+  setenv("SSL_CERT_FILE", (certs + "/ca.pem").c_str(), 1);
+  setenv("SSL_CERT_DIR", (certs + "/no-such-folder").c_str(), 1);
+  EchoServer good, wrong, stranger;
+  ASSERT_TRUE(good.start("wsserver.py", {"--tls", certs + "/good.pem", certs + "/good.key"}));
+  ASSERT_TRUE(wrong.start("wsserver.py", {"--tls", certs + "/wrongname.pem", certs + "/wrongname.key"}));
+  ASSERT_TRUE(stranger.start("wsserver.py", {"--tls", certs + "/stranger.pem", certs + "/stranger.key"}));
+  // A server that answers in plain HTTP whatever it is sent.
+  int plain = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(plain, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+  ASSERT_EQ(listen(plain, 4), 0);
+  socklen_t sl = sizeof sa;
+  getsockname(plain, reinterpret_cast<sockaddr *>(&sa), &sl);
+  int plainPort = ntohs(sa.sin_port);
+  std::thread plainServer([plain] {
+    int c = accept(plain, nullptr, nullptr);
+    if (c < 0) return;
+    static const char answer[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+    if (send(c, answer, sizeof answer - 1, MSG_NOSIGNAL) < 0) {
+    }
+    close(c);
+  });
+  start();
+  want(PERM_INTERNET);
+  g_time = 10;  // the send rate counts in game time from each opening
+  auto state = [&](int id) { return until("local s, m = A.wsState(" + std::to_string(id) + ") if s ~= 0 then return s, m end"); };
+  // Loopback is refused to wss:// exactly as to ws://, before any handshake.
+  std::string goodUrl = "wss://localhost:" + std::to_string(good.port) + "/chat";
+  EXPECT_EQ(run("return A.wsOpen('" + goodUrl + "')"), "1");
+  EXPECT_EQ(state(1), "-1|games can only reach websites on the internet, not this computer or its network");
+  run("A.wsClose(1)");
+  netaddr_allow_loopback(1);
+  // By name: the name goes out as SNI and matches the certificate; messages go both ways, large
+  // ones split over TLS records that the frame reader and writer never see.
+  EXPECT_EQ(run("return A.wsOpen('" + goodUrl + "')"), "1");
+  EXPECT_EQ(state(1), "1|");
+  EXPECT_EQ(run("return A.wsSend(1, 'sni')"), "true");
+  EXPECT_EQ(run("return A.wsSend(1, 'big 70000')"), "true");
+  EXPECT_EQ(run("return A.wsSend(1, string.rep('x', 100000))"), "true");  // spans several TLS records
+  EXPECT_EQ(run("return A.wsSend(1, 'burst 3')"), "true");
+  std::string got;
+  for (int i = 0; i < 10000 && got.find("m3") == std::string::npos; i++) {
+    std::string r = run("local t = A.wsRecv(1) local o = {} for _, m in ipairs(t) do o[#o + 1] = #m > 20 and #m or m end "
+                        "return table.concat(o, ',')");
+    if (!r.empty()) got += (got.empty() ? "" : ",") + r;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(got, "sni localhost,70000,100000,m1,m2,m3");
+  // By address: the certificate's address entry is checked and no server name is sent.
+  EXPECT_EQ(run("return A.wsOpen('wss://127.0.0.1:" + std::to_string(good.port) + "/')"), "2");
+  EXPECT_EQ(state(2), "1|");
+  EXPECT_EQ(run("return A.wsSend(2, 'sni')"), "true");
+  EXPECT_EQ(until("local t = A.wsRecv(2) if t[1] then return t[1] end"), "sni ");
+  // Closing ends the session and the connection; the server's close answer is not waited for.
+  EXPECT_EQ(run("return A.wsSend(1, 'close')"), "true");
+  EXPECT_EQ(until("local t, closed = A.wsRecv(1) if closed then return 'closed' end"), "closed");
+  EXPECT_EQ(run("return A.wsState(1)"), "-1|the connection closed");
+  run("A.wsClose(1) A.wsClose(2)");
+  // Certificates that fail end the opening with the reason; a server that speaks no TLS fails it
+  // too. Each ends the attempt: nothing goes on in plain text.
+  struct Case {
+    std::string url, want;
+  } cases[] = {
+      {"wss://127.0.0.1:" + std::to_string(stranger.port) + "/",
+       "-1|couldn't connect securely to 127.0.0.1: its certificate isn't trusted (unable to get local issuer certificate)"},
+      {"wss://localhost:" + std::to_string(wrong.port) + "/",
+       "-1|couldn't connect securely to localhost: its certificate is for another name"},
+      {"wss://127.0.0.1:" + std::to_string(wrong.port) + "/",
+       "-1|couldn't connect securely to 127.0.0.1: its certificate is for another name"},
+      {"wss://127.0.0.1:" + std::to_string(plainPort) + "/",
+       "-1|couldn't connect securely to 127.0.0.1: the secure connection failed"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(run("return A.wsOpen('" + c.url + "')"), "1");
+    EXPECT_EQ(state(1), c.want);
+    run("A.wsClose(1)");
+  }
+  // The good server is a stranger once the test's authority is not trusted.
+  setenv("SSL_CERT_FILE", (certs + "/no-such-file.pem").c_str(), 1);
+  EXPECT_EQ(run("return A.wsOpen('" + goodUrl + "')"), "1");
+  EXPECT_EQ(state(1),
+            "-1|couldn't connect securely to localhost: its certificate isn't trusted (unable to get local issuer certificate)");
+  unsetenv("SSL_CERT_FILE");
+  unsetenv("SSL_CERT_DIR");
+  plainServer.join();
+  close(plain);
+  for (EchoServer *s : {&good, &wrong, &stranger}) s->stop();
 }
 
 TEST_F(Online, TheGameKeyAndRememberedAnswers) {

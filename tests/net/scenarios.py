@@ -320,13 +320,59 @@ def sc_wsjoin():
         expect(f.read() == pack, "the pack came whole through the WebSocket")
     expect("[told] Bob joined the game.\n" in out and "[told] Bob left the game.\n" in out,
            "the host saw the WebSocket joiner join and leave")
-    # Secure addresses and a port where nothing listens.
-    r, _ = run_joiner("wss://calm-river-stone-bird.trycloudflare.com", 1)
-    expect(r.returncode == 1 and r.stderr.endswith("[join] Secure (wss) games can't be joined from this system.\n"),
-           r.stderr)
+    # A port where nothing listens.
     r, _ = run_joiner("ws://127.0.0.1:47810/", 1)
     expect(r.returncode == 1 and r.stderr.endswith("[join] Couldn't reach the game at ws://127.0.0.1:47810/.\n"),
            r.stderr)
+
+
+def start_front(certs, stem, target, port=0):
+    """A TLS front (tests/standins/tlsfront.py) with certificate stem, forwarding to target."""
+    script = os.path.join(TESTDIR, "..", "standins", "tlsfront.py")
+    p = subprocess.Popen([sys.executable, script, os.path.join(certs, stem + ".pem"), os.path.join(certs, stem + ".key"),
+                          str(target), "--port", str(port)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    return p, int(p.stdout.readline())
+
+
+def sc_wssjoin():
+    # A wss:// join through a TLS front on the default port 443, as a tunnel carries it: the
+    # certificate is checked against the test's own authority, named by SSL_CERT_FILE.
+    sys.path.insert(0, os.path.join(TESTDIR, "..", "standins"))
+    import testcerts
+    certs = tempfile.mkdtemp(prefix="vek_certs_")
+    testcerts.make_all(certs)
+    trust = {"SSL_CERT_FILE": os.path.join(certs, "ca.pem"), "SSL_CERT_DIR": certs}
+    host, code, _ = start_host(8)
+    c, _, pack = python_download(port_of(code))
+    c.sock.close()
+    front, _ = start_front(certs, "good", port_of(code), 443)
+    r, jd = run_joiner("wss://localhost/", 1.5, env=trust)
+    print(r.stdout, r.stderr)
+    expect(r.returncode == 0, "the secure joiner ran to the end")
+    with open(os.path.join(jd, "mp_join.pack"), "rb") as f:
+        expect(f.read() == pack, "the pack came whole through TLS")
+    # Certificates that fail end the join with the reason; nothing is sent in plain text instead.
+    stranger, sport = start_front(certs, "stranger", port_of(code))
+    wrong, wport = start_front(certs, "wrongname", port_of(code))
+    cases = [
+        ("wss://127.0.0.1:%d/" % sport, trust, "its certificate isn't trusted (unable to get local issuer certificate)"),
+        ("wss://localhost:%d/" % wport, trust, "its certificate is for another name"),
+        ("wss://127.0.0.1:%d/" % wport, trust, "its certificate is for another name"),
+        # Without the test's authority the good certificate is a stranger too.
+        ("wss://localhost/", {"SSL_CERT_FILE": os.path.join(certs, "none.pem"), "SSL_CERT_DIR": certs + "/none"},
+         "its certificate isn't trusted (unable to get local issuer certificate)"),
+    ]
+    for address, env, why in cases:
+        r, _ = run_joiner(address, 1, env=env)
+        want = "[join] Couldn't reach the game at %s: %s.\n" % (address, why)
+        expect(r.returncode == 1 and r.stderr.endswith(want), "%s: %r" % (address, r.stderr))
+    for p in (front, stranger, wrong):
+        p.stdin.close()
+        p.wait(timeout=10)
+    rc, out, err = finish(host)
+    print(out, err)
+    expect(out.count("[told] Bob joined the game.\n") == 1, "only the trusted joiner reached the host")
+    shutil.rmtree(certs)
 
 
 def main():

@@ -1,27 +1,32 @@
 #!/usr/bin/env python3
 """wsserver.py - Local WebSocket test server for the engine's WebSocket tests (127.0.0.1 only).
 
-Usage: wsserver.py [--lifetime SECONDS]
+Usage: wsserver.py [--lifetime SECONDS] [--tls CERT KEY]
 
 Listens on an ephemeral port of 127.0.0.1, prints it on one line, and serves until standard
-input closes or the lifetime ends. Every connection answers the handshake of RFC 6455, then for
-each text message it receives:
+input closes or the lifetime ends. With --tls every connection is TLS first (the certificate and
+key files as PEM; see testcerts.py), a wss:// server. Every connection answers the handshake of
+RFC 6455, then for each text message it receives:
   "burst N"   sends the N messages "m1" .. "mN" at once
   "count"     answers "count N": how many messages this connection received before it
   "close"     sends a close frame and closes the connection
   "big N"     sends one message of N bytes ('b' repeated)
+  "sni"       answers "sni NAME": the server name the client's TLS hello named ("sni " alone
+              when it named none, or over plain TCP)
   anything else is echoed back.
 """
 import argparse
 import base64
 import hashlib
 import socket
+import ssl
 import struct
 import sys
 import threading
 import time
 
 GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+seen = threading.local()  # the server name of the handshake running on this thread
 
 
 def recv_exact(conn, n):
@@ -46,8 +51,11 @@ def send_frame(conn, opcode, payload):
     conn.sendall(head + payload)
 
 
-def serve(conn):
+def serve(conn, tls):
+    seen.name = ""
     try:
+        if tls:
+            conn = tls.wrap_socket(conn, server_side=True)  # the handshake runs here, on this thread
         req = b""
         while b"\r\n\r\n" not in req:
             part = conn.recv(4096)
@@ -87,6 +95,8 @@ def serve(conn):
                 send_frame(conn, 8, struct.pack(">H", 1000))
                 time.sleep(0.2)
                 return
+            elif text == "sni":
+                send_frame(conn, 1, ("sni " + seen.name).encode())
             elif text.startswith("big "):
                 send_frame(conn, 1, b"b" * int(text[4:]))
             else:
@@ -101,7 +111,16 @@ def serve(conn):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--lifetime", type=float, default=600.0)
+    ap.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     args = ap.parse_args()
+    tls = None
+    if args.tls:
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(args.tls[0], args.tls[1])
+
+        def note_name(_sock, name, _ctx):
+            seen.name = name or ""
+        tls.sni_callback = note_name
     srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     srv.bind(("127.0.0.1", 0))
@@ -114,7 +133,7 @@ def main():
                 conn, _ = srv.accept()
             except OSError:
                 return
-            threading.Thread(target=serve, args=(conn,), daemon=True).start()
+            threading.Thread(target=serve, args=(conn, tls), daemon=True).start()
 
     threading.Thread(target=accept_loop, daemon=True).start()
     deadline = time.time() + args.lifetime
