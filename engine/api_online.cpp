@@ -57,6 +57,23 @@ int l_mpSend(lua_State *L) {
   return 1;
 }
 
+// mpKick(id, reason): when hosting, player id is sent the reason (cut to the 255 bytes a kick
+// text holds) and disconnected once it had time to arrive. true when hosting, false otherwise.
+int l_mpKick(lua_State *L) {
+  lua_Integer id = luaL_checkinteger(L, 1);
+  size_t n;
+  const char *reason = luaL_checklstring(L, 2, &n);
+  if (mp_role() != 1) {
+    lua_pushboolean(L, 0);
+    return 1;
+  }
+  std::string text(reason, n < 255 ? n : 255);
+  text.resize(strlen(text.c_str())); // a zero byte ends a kick text
+  if (id >= 1 && id <= 255) mp_kick((int)id, text.c_str());
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
 int l_mpLeave(lua_State *) {
   if (mp_role() == 1) online_host_end();
   mp_close();
@@ -153,7 +170,7 @@ void api_open_online(lua_State *L) {
   static const luaL_Reg fns[] = {{"mpRole", l_mpRole},   {"mpSend", l_mpSend},         {"mpHost", l_mpHost},
                                  {"mpOnline", l_mpOnline}, {"mpJoin", l_mpJoin},       {"mpJoinState", l_mpJoinState},
                                  {"mpLeave", l_mpLeave}, {"mpGuest", l_mpGuest},       {"mpCode", l_mpCode},
-                                 {nullptr, nullptr}};
+                                 {"mpKick", l_mpKick},   {nullptr, nullptr}};
   luaL_setfuncs(L, fns, 0);
   perms_open(L);
   online_http_open(L);

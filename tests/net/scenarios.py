@@ -47,11 +47,16 @@ def start_host(seconds, env=None, game="Loose", runtime=None):
     return p, code, d
 
 
-def run_joiner(code, seconds, env=None, runtime=None):
+def joiner_command(code, seconds, env=None, runtime=None, args=()):
     d = scratch(runtime)
     e = dict(os.environ, VEK_MP_JOIN=code, VEK_MP_NAME="Bob")
     e.update(env or {})
-    r = subprocess.run([VEKH, "x", str(seconds)], cwd=d, env=e, capture_output=True, text=True, timeout=60)
+    return [VEKH, "x", str(seconds)] + [str(a) for a in args], d, e
+
+
+def run_joiner(code, seconds, env=None, runtime=None):
+    cmd, d, e = joiner_command(code, seconds, env, runtime)
+    r = subprocess.run(cmd, cwd=d, env=e, capture_output=True, text=True, timeout=60)
     return r, d
 
 
@@ -305,6 +310,33 @@ def sc_remote():
     expect(out.count("PlayerAdded Bob\n") == 1 and out.count("PlayerRemoving Bob\n") == 1,
            "the host saw Bob come and go once")
     expect(r.stdout.count("PlayerAdded Hosty\n") == 1, "the joiner saw the host come once")
+
+
+def sc_players():
+    # Two joiners walk (move input 1, 0) while the host stands: each machine shows the others'
+    # characters. The host kicks Kicky once Kicky has walked; Bob leaves when his run ends.
+    runtime = os.path.join(TESTDIR, "..", "..", "runtime")
+    game = os.path.join(TESTDIR, "games", "Players")
+    host, code, _ = start_host(14, game=game, runtime=runtime)
+    joiners = []
+    for name in ("Bob", "Kicky"):
+        cmd, d, e = joiner_command(code, 6, {"VEK_MP_NAME": name}, runtime, args=(1, 0))
+        joiners.append(subprocess.Popen(cmd, cwd=d, env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True))
+    (bob_rc, bob, bob_err), (kicky_rc, kicky, kicky_err) = (finish(j) for j in joiners)
+    rc, out, err = finish(host)
+    print(bob, bob_err, kicky, kicky_err, out, err)
+    expect(rc == 0 and bob_rc == 0 and kicky_rc == 0, "everyone ran to the end")
+    for name in ("Bob", "Kicky"):
+        expect(f"CharacterAdded {name} World.{name} true\n" in out, f"the host shows {name}'s character")
+        expect(f"the character of {name} walked\n" in out, f"{name}'s character walks on the host")
+        expect(f"PlayerRemoving {name}, character gone: true\n" in out, f"{name}'s character goes with {name}")
+    expect("CharacterAdded Hosty World.Hosty true\n" in bob, "a joiner shows the host's character")
+    expect("the character of Hosty walked" not in bob, "the host's standing character stays put")
+    expect("[kicked] Bye, Kicky.\n" in kicky, "the kicked joiner got the host's words")
+    expect("[kicked]" not in bob, "the other joiner stays")
+    expect("kick from a joiner: false Kick: only the host can kick another player\n" in bob,
+           "a joiner can't kick")
 
 
 def sc_wsjoin():
