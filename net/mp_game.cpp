@@ -362,6 +362,8 @@ int mp_join(const char *address, const char *name, char *err, int err_size) {
   h.ready = 1;
   h.ws = ws_fd >= 0 ? 2 : 0;  // 2: this side is the WebSocket client
   g_mp.role = 2;
+  g_mp.ready_sent = 0;
+  g_mp.held.clear();
   mp_make_keypair(&h);
   mp_put_enc(&h, MP_MAGIC, 4);
   mp_put_enc(&h, h.pk, 32);
@@ -414,8 +416,11 @@ void mp_start() {
   }
   if (g_mp.role == 2 && g_mp.peers[0].in_use) {
     mp_msg(&g_mp.peers[0], 'R', nullptr, 0);
+    for (const std::vector<uint8_t> &m : g_mp.held) mp_msg(&g_mp.peers[0], 'X', m.data(), m.size());
     mp_flush(&g_mp.peers[0]);
   }
+  g_mp.held.clear();
+  g_mp.ready_sent = 1;
   g_mp.status[0] = 0;
 }
 
@@ -464,6 +469,8 @@ void mp_close() {
   g_mp.dl_done = g_mp.dl_total = g_mp.dl_got = 0;
   g_mp.ticket_state = 0;
   g_mp.end_timer = 0;
+  g_mp.held.clear();
+  g_mp.ready_sent = 0;
   g_mp.address[0] = g_mp.code[0] = 0;
 }
 
@@ -629,6 +636,12 @@ int mp_remote_send(int id, const char *data, int n) {
     return id == 0 || sent;
   }
   MpPeer &h = g_mp.peers[0];
+  if (g_mp.role == 2 && h.in_use && g_mp.dl_done == 1 && !g_mp.ready_sent) {
+    // The game's scripts start before this side says it is ready: hold what they send till then.
+    if (g_mp.held.size() >= 64) return 0;
+    g_mp.held.emplace_back(bytes, bytes + n);
+    return 1;
+  }
   if (g_mp.role == 2 && h.in_use && g_mp.dl_done == 1 && mp_queued(&h) <= 2097152) {
     mp_msg(&h, 'X', bytes, (size_t)n);
     return 1;

@@ -87,6 +87,10 @@ struct MpState {
   int lsock = -1, usock = -1, dsock = -1;
   std::vector<uint8_t> pack;
   uint8_t game_hash[32];
+  // A joiner's remote messages from before it told the host it is ready (the host drops them
+  // until then), sent right after that.
+  int ready_sent;
+  std::vector<std::vector<uint8_t>> held;
   MpPeer peers[MP_PEERS];
   MpKnown known[MP_KNOWN];
 };
