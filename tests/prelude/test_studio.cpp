@@ -374,6 +374,31 @@ end
   EXPECT_TRUE(errors.empty()) << errors[0];
 }
 
+// Every event the interface layer fires on a GUI object by name reaches a script's handler
+// with the values it was fired with (the pointer position for the mouse events).
+TEST_F(StudioTest, InterfaceEventsFiredByNameReachHandlers) {
+  const char *names[] = {"MouseButton1Down", "MouseButton1Up", "MouseButton1Click", "MouseButton2Down",
+                         "MouseButton2Up",   "MouseButton2Click", "MouseEnter",     "MouseLeave",
+                         "MouseMoved",       "MouseWheelForward", "MouseWheelBackward", "Activated"};
+  std::string code = "local b = Instance.new('TextButton') b.Name = 'B' "
+                     "b.Parent = game:GetService('Players').LocalPlayer.PlayerGui\n";
+  for (const char *n : names)
+    code += std::string("b.") + n + ":Connect(function(x, y) print('" + n + " ' .. tostring(x) .. ' ' .. tostring(y)) end)\n";
+  script("events", code);
+  start();
+  ASSERT_TRUE(errors.empty()) << errors[0];
+  Instance *b = inst_find_child(g_playergui, "B");
+  ASSERT_NE(b, nullptr);
+  std::string want;
+  for (const char *n : names) {
+    engine_fire(b, n, "nn", 12.0, 34.0);
+    // 'n' values are floats, which tostring writes with ".0"
+    want += (want.empty() ? "" : "; ") + std::string(n) + " 12.0 34.0";
+  }
+  EXPECT_EQ(joined(), want);
+  EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
 TEST_F(StudioTest, CommandsBuildARigAndA2DSetUpInEditMode) {
   script("never", "print('a game script ran')\n");
   start(true);
