@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """run_prof.py - The profiler report of the headless harness on a busy game.
 
-usage: run_prof.py EXE GAME_DIR RUNTIME_DIR
-Runs EXE (the harness) with VEK_PROF=1 on a copy of GAME_DIR beside RUNTIME_DIR for half a second
-and checks the report after the harness's own lines: "scripts MS", "physics MS", "samples N",
-then hit lines "hit HITS LINE SCRIPT" sorted by hits, then "END". The busy script's loop line
-must lead the report.
+usage: run_prof.py EXE GAME_DIR RUNTIME_DIR [SCRIPT:LINE [LIGHT_SCRIPT [NAME=VALUE...]]]
+Runs EXE (the harness) with VEK_PROF=1 (and the given NAME=VALUE settings) on a copy of GAME_DIR
+beside RUNTIME_DIR for half a second and checks the report after the harness's own lines:
+"scripts MS", "physics MS", "samples N", then hit lines "hit HITS LINE SCRIPT" sorted by hits,
+then "END". The busy line (SCRIPT:LINE, by default line 3 of ServerScripts.Busy) must lead the
+report and hold at least half of all samples; a LIGHT_SCRIPT's lines together must have fewer
+than a tenth of the busy line's hits.
 """
 import os
 import re
@@ -17,10 +19,16 @@ import tempfile
 
 def main():
     exe, game, runtime = sys.argv[1:4]
+    busy_script, busy_line = "ServerScripts.Busy", 3
+    if len(sys.argv) > 4:
+        busy_script, _, line = sys.argv[4].rpartition(":")
+        busy_line = int(line)
+    light = sys.argv[5] if len(sys.argv) > 5 else None
+    extra = dict(a.split("=", 1) for a in sys.argv[6:])
     with tempfile.TemporaryDirectory(prefix="vek_prof_") as tmp:
         shutil.copytree(game, os.path.join(tmp, "Busy"))
         os.symlink(os.path.abspath(runtime), os.path.join(tmp, "runtime"))
-        env = dict(os.environ, VEK_PROF="1")
+        env = dict(os.environ, VEK_PROF="1", **extra)
         proc = subprocess.run([exe, "Busy", "0.5"], cwd=tmp, env=env, capture_output=True, text=True, timeout=300)
     out = proc.stdout.splitlines()
     problems = []
@@ -51,8 +59,14 @@ def main():
         if not hits:
             problems.append("no hit lines")
         else:
-            if hits[0][1:] != (3, "ServerScripts.Busy"):
-                problems.append(f"the first hit line is {hits[0]}, not line 3 of ServerScripts.Busy")
+            if hits[0][1:] != (busy_line, busy_script):
+                problems.append(f"the first hit line is {hits[0]}, not line {busy_line} of {busy_script}")
+            elif 2 * hits[0][0] < samples:
+                problems.append(f"the busy line has {hits[0][0]} of {samples} samples, not the most of them")
+            if light:
+                light_hits = sum(h[0] for h in hits if h[2] == light)
+                if 10 * light_hits >= hits[0][0]:
+                    problems.append(f"{light} has {light_hits} hits against the busy line's {hits[0][0]}")
             if [h[0] for h in hits] != sorted((h[0] for h in hits), reverse=True):
                 problems.append("hit lines are not sorted by hits")
             if sum(h[0] for h in hits) > samples:
