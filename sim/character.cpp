@@ -393,6 +393,12 @@ int phys_in_vehicle(const Instance *part) {
   return below(part, vehicle_root(seat)) ? 1 : 0;
 }
 
+Instance *phys_vehicle_model() {
+  Instance *seat = g_char.seat;
+  if (!seat || !seat->class_name || !inst_isa(seat, "VehicleSeat")) return nullptr;
+  return vehicle_root(seat);
+}
+
 void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   CharacterState &c = g_char;
   if (!c.alive) return;

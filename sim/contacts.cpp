@@ -163,7 +163,7 @@ void broad_build() {
     const Instance *u = P[ui];
     float *lo = &bp.lo[3 * ui], *hi = &bp.hi[3 * ui];
     part_aabb(u, lo, hi);
-    bp.obstacle[ui] = u->can_collide && !phys_in_char(u) && bodies[bodyOf[ui]].kind != BODY_HELD;
+    bp.obstacle[ui] = u->can_collide && !(partFlags[ui] & PART_IN_CHAR) && bodies[bodyOf[ui]].kind != BODY_HELD;
     if (!bp.obstacle[ui]) continue;
     float e = std::max(hi[0] - lo[0], std::max(hi[1] - lo[1], hi[2] - lo[2]));
     if (std::isfinite(e)) bp.ext.push_back(e);
