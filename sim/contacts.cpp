@@ -58,6 +58,7 @@ struct Broad {
   std::vector<uint32_t> stamp;     // per part: the last query that took it
   uint32_t query = 0;
   float cell = 1.0f;
+  double inv_cell = 1.0;           // 1 / cell
   uint32_t mask = 0;               // hash table size - 1
   std::vector<int32_t> start;      // bucket -> its first entry (mask + 2 slots)
   std::vector<int32_t> entries;    // part indices, ascending within a bucket
@@ -80,14 +81,22 @@ uint32_t cell_hash(int64_t x, int64_t y, int64_t z) {
   return (uint32_t)(h ^ (h >> 32)) & bp.mask;
 }
 
+// The cell of coordinate v: floor(v / cell) by a multiplication, with the floor taken by hand
+// (a call to floor per coordinate showed in the profile). Any non-decreasing map from
+// coordinates to cells files and finds the same pairs, since two boxes that meet share the
+// cell of their common lower corner; false when v is not finite or lies too far out.
+inline bool cell_of(float v, int64_t *c) {
+  double x = (double)v * bp.inv_cell;
+  if (!(x >= -1e12 && x <= 1e12)) return false;
+  int64_t i = (int64_t)x;
+  *c = (double)i > x ? i - 1 : i;
+  return true;
+}
+
 // Cell range of a box; false when the box is not finite or lies too far out.
 bool cell_range(const float lo[3], const float hi[3], int64_t c0[3], int64_t c1[3]) {
-  for (int a = 0; a < 3; a++) {
-    double l = std::floor((double)lo[a] / bp.cell), h = std::floor((double)hi[a] / bp.cell);
-    if (!(l >= -1e12 && h <= 1e12 && l <= h)) return false;
-    c0[a] = (int64_t)l;
-    c1[a] = (int64_t)h;
-  }
+  for (int a = 0; a < 3; a++)
+    if (!cell_of(lo[a], &c0[a]) || !cell_of(hi[a], &c1[a]) || c0[a] > c1[a]) return false;
   return true;
 }
 
@@ -177,6 +186,7 @@ void broad_build() {
     cell = 2.0f * *mid;
   }
   bp.cell = cell >= 0.25f && cell <= 1e6f ? cell : 4.0f;
+  bp.inv_cell = 1.0 / (double)bp.cell;
 
   // Two passes of a counting sort fill the buckets with ascending part indices.
   size_t want = 2 * (size_t)NP + 16, size = 16;
