@@ -49,6 +49,12 @@ struct MovedEntry {
   int32_t next;  // next entry of the same bucket, -1 at the end
 };
 
+// A part's filing in one bucket of the first grid, while the grid is built.
+struct CellPart {
+  uint32_t bucket;
+  int32_t part;
+};
+
 struct Broad {
   std::vector<float> lo, hi;       // cached box per part, 3 floats each
   std::vector<uint8_t> obstacle;   // collidable, outside the character, not in a held assembly
@@ -63,6 +69,7 @@ struct Broad {
   std::vector<int32_t> start;      // bucket -> its first entry (mask + 2 slots)
   std::vector<int32_t> entries;    // part indices, ascending within a bucket
   std::vector<int32_t> big;        // parts over too many cells or with a non-finite box
+  std::vector<CellPart> pairs;     // the first grid's filings in part order (while it is built)
   std::vector<int32_t> mhead;      // second grid: bucket -> its newest entry, -1 when none
   std::vector<MovedEntry> ments;   // second grid's entries
   std::vector<MovedEntry> mbig;    // pushed parts over too many cells (next unused)
@@ -194,33 +201,30 @@ void broad_build() {
   bp.mask = (uint32_t)(size - 1);
   bp.start.assign(size + 1, 0);
   bp.mhead.assign(size, -1);
+  // A counting sort fills the buckets with ascending part indices: the cells are hashed once,
+  // counted, and the remembered (bucket, part) pairs then placed in part order.
   int64_t c0[3], c1[3];
-  for (int pass = 0; pass < 2; pass++) {
-    for (int32_t ui = 0; ui < NP; ui++) {
-      if (!bp.obstacle[ui]) continue;
-      if (!cell_range(&bp.lo[3 * ui], &bp.hi[3 * ui], c0, c1) || cell_count(c0, c1, kMaxPartCells) > kMaxPartCells) {
-        if (pass == 0) bp.big.push_back(ui);
-        continue;
-      }
-      for (int64_t x = c0[0]; x <= c1[0]; x++)
-        for (int64_t y = c0[1]; y <= c1[1]; y++)
-          for (int64_t z = c0[2]; z <= c1[2]; z++) {
-            uint32_t h = cell_hash(x, y, z);
-            if (pass == 0)
-              bp.start[h + 1]++;
-            else
-              bp.entries[bp.start[h]++] = ui;
-          }
+  bp.pairs.clear();
+  for (int32_t ui = 0; ui < NP; ui++) {
+    if (!bp.obstacle[ui]) continue;
+    if (!cell_range(&bp.lo[3 * ui], &bp.hi[3 * ui], c0, c1) || cell_count(c0, c1, kMaxPartCells) > kMaxPartCells) {
+      bp.big.push_back(ui);
+      continue;
     }
-    if (pass == 0) {
-      for (size_t i = 1; i <= size; i++) bp.start[i] += bp.start[i - 1];
-      bp.entries.resize(bp.start[size]);
-    } else {
-      // start[h] now holds the end of bucket h, which is where bucket h + 1 begins.
-      for (size_t i = size; i > 0; i--) bp.start[i] = bp.start[i - 1];
-      bp.start[0] = 0;
-    }
+    for (int64_t x = c0[0]; x <= c1[0]; x++)
+      for (int64_t y = c0[1]; y <= c1[1]; y++)
+        for (int64_t z = c0[2]; z <= c1[2]; z++) {
+          uint32_t h = cell_hash(x, y, z);
+          bp.start[h + 1]++;
+          bp.pairs.push_back({h, ui});
+        }
   }
+  for (size_t i = 1; i <= size; i++) bp.start[i] += bp.start[i - 1];
+  bp.entries.resize(bp.start[size]);
+  for (const CellPart &cp : bp.pairs) bp.entries[bp.start[cp.bucket]++] = cp.part;
+  // start[h] now holds the end of bucket h, which is where bucket h + 1 begins.
+  for (size_t i = size; i > 0; i--) bp.start[i] = bp.start[i - 1];
+  bp.start[0] = 0;
 }
 
 // Takes ui as a candidate for the member of assembly bi with box (lo, hi) when it lies after
