@@ -1,8 +1,9 @@
 // sim_bench.cpp - Speed of the physics step per phase on synthetic worlds of 1,000 to 10,000
 // parts: anchored plates and posts (some turned), free boxes falling onto them, welded pairs,
 // motor hinges, ropes, springs and align constraints. Prints the mean and the 99th
-// percentile of each phase over the frames, in microseconds. A local character walks across
-// each world (through the plates, posts and loose boxes) and its controller is timed apart.
+// percentile of each phase over the frames, in microseconds, and the step's thread CPU time
+// ('step-cpu'). A local character walks across each world (through the plates, posts and loose
+// boxes) and its controller is timed apart.
 //
 // Then the 1,000-part world again with ten non-player humanoids walking and two falling as
 // ragdolls, and the path finder on a full 200 x 200 grid whose goal cannot be reached.
@@ -167,6 +168,14 @@ void add_character(Scene *sc, int n) {
   g_char.move_dir[0] = 1;
 }
 
+// The calling thread's CPU time: on a busy machine it leaves out the time the thread waited for
+// a core, which the wall-clock figures carry.
+int64_t thread_cpu_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 double pct(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   size_t i = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
@@ -232,13 +241,14 @@ int main(int argc, char **argv) {
     add_character(&sc, base);
     if (n < 0) add_npcs(&sc);
     const char *label = n < 0 ? "+npcs" : "";
-    std::vector<double> t[SIM_PH_COUNT + 1], tchar;
+    std::vector<double> t[SIM_PH_COUNT + 1], tchar, tcpu;
     int parts = 0;
     for (Instance *inst : sc.all) parts += inst->is_part;
     for (int f = 1; f <= frames; f++) {
-      int64_t t0 = sim_now_ns();
+      int64_t t0 = sim_now_ns(), c0 = thread_cpu_ns();
       scene_step(&sc, f);
       int64_t total = sim_now_ns() - t0;
+      tcpu.push_back((thread_cpu_ns() - c0) / 1000.0);
       for (int p = 0; p < SIM_PH_COUNT; p++) t[p].push_back(g_sim_phase_ns[p] / 1000.0);
       t[SIM_PH_COUNT].push_back(total / 1000.0);
       tchar.push_back(g_sim_char_ns / 1000.0);
@@ -250,6 +260,10 @@ int main(int argc, char **argv) {
       printf("%-7s %-10s %10.1f %10.1f\n", (std::to_string(parts) + label).c_str(),
              p < SIM_PH_COUNT ? sim_phase_names[p] : "step", mean, pct(t[p], 0.99));
     }
+    double umean = 0;
+    for (double v : tcpu) umean += v;
+    printf("%-7s %-10s %10.1f %10.1f\n", (std::to_string(parts) + label).c_str(), "step-cpu", umean / frames,
+           pct(tcpu, 0.99));
     double cmean = 0;
     for (double v : tchar) cmean += v;
     printf("%-7s %-10s %10.1f %10.1f\n", (std::to_string(parts) + label).c_str(), "character", cmean / frames,

@@ -61,6 +61,10 @@ struct InstList {
 extern Instance **P; // the frame's parts
 extern int32_t NP;
 extern int32_t *uf, *bodyOf, *memb, *fixedp, *visited, *queue, *adjHead, *adjNext;
+// Per part, set by bodies_build: PART_IN_CHAR when phys_in_char holds for it, PART_IN_VEHICLE
+// when phys_in_vehicle does (the tree and the character do not change during a step).
+extern int32_t *partFlags;
+enum { PART_IN_CHAR = 1, PART_IN_VEHICLE = 2 };
 extern Edge *edges;
 extern int32_t nedges;
 extern JointState *js;

@@ -144,13 +144,46 @@ void set_state(Instance *humanoid, int s) {
   lastState = s;
 }
 
-void char_move_axis(Instance **parts, int n, int axis, float delta, bool stepAllowed) {
+// The parts the axis moves test, taken once before the first of them: while they run only the
+// character moves, so a part's box is the one part_aabb would give at each test. Wedges keep
+// their own test, whose top depends on the character's box.
+enum { SCAN_SKIP = 0, SCAN_BOX = 1, SCAN_WEDGE = 2 };
+struct AxisScan {
+  std::vector<uint8_t> use; // SCAN_* per part
+  std::vector<float> box;   // lo and hi per part (SCAN_BOX)
+};
+AxisScan axisScan;
+
+void axis_scan_prepare(Instance **parts, int n) {
+  axisScan.use.assign(n, SCAN_SKIP);
+  axisScan.box.resize(6 * static_cast<size_t>(n));
   for (int i = 0; i < n; i++) {
     Instance *p = parts[i];
     if (!p->can_collide || own_part(p)) continue;
+    if (p->shape_kind == 2 || p->shape_kind == 3) {
+      axisScan.use[i] = SCAN_WEDGE;
+    } else {
+      axisScan.use[i] = SCAN_BOX;
+      part_aabb(p, &axisScan.box[6 * i], &axisScan.box[6 * i + 3]);
+    }
+  }
+}
+
+// Moves the character along one axis through the parts axis_scan_prepare took.
+void char_move_axis(Instance **parts, int n, int axis, float delta, bool stepAllowed) {
+  for (int i = 0; i < n; i++) {
+    const int use = axisScan.use[i];
+    if (use == SCAN_SKIP) continue;
+    Instance *p = parts[i];
     float lo[3], hi[3], plo[3], phi[3];
     char_box(g_char.pos, lo, hi, 0);
-    if (!phys_part_box(p, lo, hi, plo, phi) || !phys_overlap(lo, hi, plo, phi)) continue;
+    if (use == SCAN_BOX) {
+      memcpy(plo, &axisScan.box[6 * i], sizeof plo);
+      memcpy(phi, &axisScan.box[6 * i + 3], sizeof phi);
+    } else if (!phys_part_box(p, lo, hi, plo, phi)) {
+      continue;
+    }
+    if (!phys_overlap(lo, hi, plo, phi)) continue;
     if (axis == 1) {
       if (delta < 0) {
         g_char.pos[1] = phi[1] + CHAR_BELOW;
@@ -393,6 +426,12 @@ int phys_in_vehicle(const Instance *part) {
   return below(part, vehicle_root(seat)) ? 1 : 0;
 }
 
+Instance *phys_vehicle_model() {
+  Instance *seat = g_char.seat;
+  if (!seat || !seat->class_name || !inst_isa(seat, "VehicleSeat")) return nullptr;
+  return vehicle_root(seat);
+}
+
 void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   CharacterState &c = g_char;
   if (!c.alive) return;
@@ -612,6 +651,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   bool has0 = terrain_height(x0, z0, &h0);
   c.grounded = 0;
   landedOn_ = nullptr;
+  axis_scan_prepare(parts, n);
   if (c.vel[0] * dt != 0) {
     c.pos[0] += c.vel[0] * dt;
     char_move_axis(parts, n, 0, c.vel[0] * dt, stepAllowed);

@@ -31,28 +31,49 @@ int id_actuator = -1;
 // ---- Broad phase --------------------------------------------------------------------------
 // The plain pass tests every free member against every part. The broad phase visits the same
 // parts in the same order, but only those whose box meets the member's: a hash grid over the
-// boxes the parts had when the pass began, plus the parts of the assemblies the pass has pushed
-// since (their snapshot is stale). Boxes are cached per part and recomputed with part_aabb after
-// each push of their assembly, so every test sees exactly the floats the plain pass computes.
+// boxes the parts had when the pass began, and a second grid over the parts of the assemblies
+// the pass has pushed since, filed again at their new boxes before the next query (entries of
+// an older filing are skipped by their generation). Boxes are cached per part and recomputed
+// with part_aabb after each push of their assembly, so every test sees exactly the floats the
+// plain pass computes.
 
 // A part spanning more cells than this is kept in a list that every query takes.
 constexpr int64_t kMaxPartCells = 64;
 // A member box spanning more cells than this falls back to the plain scan.
 constexpr int64_t kMaxQueryCells = 4096;
 
+// One filing of a pushed part in the second grid.
+struct MovedEntry {
+  int32_t part;
+  uint32_t gen;  // the part's generation when filed; stale once the part is filed again
+  int32_t next;  // next entry of the same bucket, -1 at the end
+};
+
+// A part's filing in one bucket of the first grid, while the grid is built.
+struct CellPart {
+  uint32_t bucket;
+  int32_t part;
+};
+
 struct Broad {
   std::vector<float> lo, hi;       // cached box per part, 3 floats each
   std::vector<uint8_t> obstacle;   // collidable, outside the character, not in a held assembly
-  std::vector<uint8_t> dirty;      // per assembly: its parts' cached boxes are stale
+  std::vector<uint8_t> dirty;      // per assembly: pushed since it was last filed
   std::vector<uint8_t> moved;      // per assembly: pushed during this pass
-  std::vector<int32_t> movedList;  // the assemblies pushed during this pass
+  std::vector<int32_t> pending;    // the dirty assemblies, in the order they were pushed
   std::vector<uint32_t> stamp;     // per part: the last query that took it
   uint32_t query = 0;
   float cell = 1.0f;
+  double inv_cell = 1.0;           // 1 / cell
   uint32_t mask = 0;               // hash table size - 1
   std::vector<int32_t> start;      // bucket -> its first entry (mask + 2 slots)
   std::vector<int32_t> entries;    // part indices, ascending within a bucket
   std::vector<int32_t> big;        // parts over too many cells or with a non-finite box
+  std::vector<CellPart> pairs;     // the first grid's filings in part order (while it is built)
+  std::vector<int32_t> mhead;      // second grid: bucket -> its newest entry, -1 when none
+  std::vector<MovedEntry> ments;   // second grid's entries
+  std::vector<MovedEntry> mbig;    // pushed parts over too many cells (next unused)
+  std::vector<uint32_t> gen;       // per part: the generation of its current filing
   std::vector<int32_t> cands;
   std::vector<float> ext;
 };
@@ -67,14 +88,22 @@ uint32_t cell_hash(int64_t x, int64_t y, int64_t z) {
   return (uint32_t)(h ^ (h >> 32)) & bp.mask;
 }
 
+// The cell of coordinate v: floor(v / cell) by a multiplication, with the floor taken by hand
+// (a call to floor per coordinate showed in the profile). Any non-decreasing map from
+// coordinates to cells files and finds the same pairs, since two boxes that meet share the
+// cell of their common lower corner; false when v is not finite or lies too far out.
+inline bool cell_of(float v, int64_t *c) {
+  double x = (double)v * bp.inv_cell;
+  if (!(x >= -1e12 && x <= 1e12)) return false;
+  int64_t i = (int64_t)x;
+  *c = (double)i > x ? i - 1 : i;
+  return true;
+}
+
 // Cell range of a box; false when the box is not finite or lies too far out.
 bool cell_range(const float lo[3], const float hi[3], int64_t c0[3], int64_t c1[3]) {
-  for (int a = 0; a < 3; a++) {
-    double l = std::floor((double)lo[a] / bp.cell), h = std::floor((double)hi[a] / bp.cell);
-    if (!(l >= -1e12 && h <= 1e12 && l <= h)) return false;
-    c0[a] = (int64_t)l;
-    c1[a] = (int64_t)h;
-  }
+  for (int a = 0; a < 3; a++)
+    if (!cell_of(lo[a], &c0[a]) || !cell_of(hi[a], &c1[a]) || c0[a] > c1[a]) return false;
   return true;
 }
 
@@ -90,26 +119,45 @@ int64_t cell_count(const int64_t c0[3], const int64_t c1[3], int64_t limit) {
   return n;
 }
 
-void refresh_body(int32_t bi) {
-  if (!bp.dirty[bi]) return;
-  bp.dirty[bi] = 0;
-  const Body &b = bodies[bi];
-  for (int32_t k = 0; k < b.count; k++) {
-    int32_t m = b.members[k];
-    part_aabb(P[m], &bp.lo[3 * m], &bp.hi[3 * m]);
-  }
-}
-
-// Moves an assembly and marks its cached boxes stale.
+// Moves an assembly; its parts are filed again at their new boxes before the next query.
 void push_body(Body *b, const float d[3]) {
   move_body(b, d);
   if (!bpOn) return;
   int32_t bi = (int32_t)(b - bodies);
-  bp.dirty[bi] = 1;
-  if (!bp.moved[bi]) {
-    bp.moved[bi] = 1;
-    bp.movedList.push_back(bi);
+  bp.moved[bi] = 1;
+  if (!bp.dirty[bi]) {
+    bp.dirty[bi] = 1;
+    bp.pending.push_back(bi);
   }
+}
+
+// Recomputes the boxes of the assemblies pushed since the last query and files their obstacle
+// parts in the second grid at those boxes.
+void file_pushed() {
+  int64_t c0[3], c1[3];
+  for (int32_t bi : bp.pending) {
+    bp.dirty[bi] = 0;
+    const Body &b = bodies[bi];
+    for (int32_t k = 0; k < b.count; k++) {
+      int32_t m = b.members[k];
+      float *lo = &bp.lo[3 * m], *hi = &bp.hi[3 * m];
+      part_aabb(P[m], lo, hi);
+      if (!bp.obstacle[m]) continue;
+      uint32_t g = ++bp.gen[m];
+      if (!cell_range(lo, hi, c0, c1) || cell_count(c0, c1, kMaxPartCells) > kMaxPartCells) {
+        bp.mbig.push_back({m, g, -1});
+        continue;
+      }
+      for (int64_t x = c0[0]; x <= c1[0]; x++)
+        for (int64_t y = c0[1]; y <= c1[1]; y++)
+          for (int64_t z = c0[2]; z <= c1[2]; z++) {
+            uint32_t h = cell_hash(x, y, z);
+            bp.ments.push_back({m, g, bp.mhead[h]});
+            bp.mhead[h] = (int32_t)bp.ments.size() - 1;
+          }
+    }
+  }
+  bp.pending.clear();
 }
 
 // Snapshot of the frame's parts: flags, boxes and the grid.
@@ -121,14 +169,17 @@ void broad_build() {
   bp.query = 0;
   bp.dirty.assign(nbodies, 0);
   bp.moved.assign(nbodies, 0);
-  bp.movedList.clear();
+  bp.pending.clear();
+  bp.gen.assign(NP, 0);
+  bp.ments.clear();
+  bp.mbig.clear();
   bp.big.clear();
   bp.ext.clear();
   for (int32_t ui = 0; ui < NP; ui++) {
     const Instance *u = P[ui];
     float *lo = &bp.lo[3 * ui], *hi = &bp.hi[3 * ui];
     part_aabb(u, lo, hi);
-    bp.obstacle[ui] = u->can_collide && !phys_in_char(u) && bodies[bodyOf[ui]].kind != BODY_HELD;
+    bp.obstacle[ui] = u->can_collide && !(partFlags[ui] & PART_IN_CHAR) && bodies[bodyOf[ui]].kind != BODY_HELD;
     if (!bp.obstacle[ui]) continue;
     float e = std::max(hi[0] - lo[0], std::max(hi[1] - lo[1], hi[2] - lo[2]));
     if (std::isfinite(e)) bp.ext.push_back(e);
@@ -142,49 +193,47 @@ void broad_build() {
     cell = 2.0f * *mid;
   }
   bp.cell = cell >= 0.25f && cell <= 1e6f ? cell : 4.0f;
+  bp.inv_cell = 1.0 / (double)bp.cell;
 
   // Two passes of a counting sort fill the buckets with ascending part indices.
   size_t want = 2 * (size_t)NP + 16, size = 16;
   while (size < want) size *= 2;
   bp.mask = (uint32_t)(size - 1);
   bp.start.assign(size + 1, 0);
+  bp.mhead.assign(size, -1);
+  // A counting sort fills the buckets with ascending part indices: the cells are hashed once,
+  // counted, and the remembered (bucket, part) pairs then placed in part order.
   int64_t c0[3], c1[3];
-  for (int pass = 0; pass < 2; pass++) {
-    for (int32_t ui = 0; ui < NP; ui++) {
-      if (!bp.obstacle[ui]) continue;
-      if (!cell_range(&bp.lo[3 * ui], &bp.hi[3 * ui], c0, c1) || cell_count(c0, c1, kMaxPartCells) > kMaxPartCells) {
-        if (pass == 0) bp.big.push_back(ui);
-        continue;
-      }
-      for (int64_t x = c0[0]; x <= c1[0]; x++)
-        for (int64_t y = c0[1]; y <= c1[1]; y++)
-          for (int64_t z = c0[2]; z <= c1[2]; z++) {
-            uint32_t h = cell_hash(x, y, z);
-            if (pass == 0)
-              bp.start[h + 1]++;
-            else
-              bp.entries[bp.start[h]++] = ui;
-          }
+  bp.pairs.clear();
+  for (int32_t ui = 0; ui < NP; ui++) {
+    if (!bp.obstacle[ui]) continue;
+    if (!cell_range(&bp.lo[3 * ui], &bp.hi[3 * ui], c0, c1) || cell_count(c0, c1, kMaxPartCells) > kMaxPartCells) {
+      bp.big.push_back(ui);
+      continue;
     }
-    if (pass == 0) {
-      for (size_t i = 1; i <= size; i++) bp.start[i] += bp.start[i - 1];
-      bp.entries.resize(bp.start[size]);
-    } else {
-      // start[h] now holds the end of bucket h, which is where bucket h + 1 begins.
-      for (size_t i = size; i > 0; i--) bp.start[i] = bp.start[i - 1];
-      bp.start[0] = 0;
-    }
+    for (int64_t x = c0[0]; x <= c1[0]; x++)
+      for (int64_t y = c0[1]; y <= c1[1]; y++)
+        for (int64_t z = c0[2]; z <= c1[2]; z++) {
+          uint32_t h = cell_hash(x, y, z);
+          bp.start[h + 1]++;
+          bp.pairs.push_back({h, ui});
+        }
   }
+  for (size_t i = 1; i <= size; i++) bp.start[i] += bp.start[i - 1];
+  bp.entries.resize(bp.start[size]);
+  for (const CellPart &cp : bp.pairs) bp.entries[bp.start[cp.bucket]++] = cp.part;
+  // start[h] now holds the end of bucket h, which is where bucket h + 1 begins.
+  for (size_t i = size; i > 0; i--) bp.start[i] = bp.start[i - 1];
+  bp.start[0] = 0;
 }
 
 // Takes ui as a candidate for the member of assembly bi with box (lo, hi) when it lies after
-// index `after` and its current box meets the member's.
+// index `after` and its current box meets the member's. Every box is current: file_pushed ran
+// before the query.
 inline void take(int32_t ui, int32_t bi, int32_t after, const float lo[3], const float hi[3]) {
   if (ui <= after || bp.stamp[ui] == bp.query) return;
   bp.stamp[ui] = bp.query;
-  int32_t ob = bodyOf[ui];
-  if (!bp.obstacle[ui] || ob == bi) return;
-  if (bp.moved[ob]) refresh_body(ob);
+  if (!bp.obstacle[ui] || bodyOf[ui] == bi) return;
   if (phys_overlap(lo, hi, &bp.lo[3 * ui], &bp.hi[3 * ui])) bp.cands.push_back(ui);
 }
 
@@ -193,26 +242,28 @@ inline void take(int32_t ui, int32_t bi, int32_t after, const float lo[3], const
 bool broad_query(int32_t bi, int32_t after, const float lo[3], const float hi[3]) {
   int64_t c0[3], c1[3];
   if (!cell_range(lo, hi, c0, c1) || cell_count(c0, c1, kMaxQueryCells) > kMaxQueryCells) return false;
+  if (!bp.pending.empty()) file_pushed();
   bp.cands.clear();
   if (++bp.query == 0) { // wrapped: forget every stamp
     std::fill(bp.stamp.begin(), bp.stamp.end(), 0u);
     bp.query = 1;
   }
-  // Parts of pushed assemblies first: their grid cells are stale, so take them by hand.
-  for (int32_t ob : bp.movedList) {
-    if (ob == bi) continue;
-    const Body &o = bodies[ob];
-    for (int32_t k = 0; k < o.count; k++) take(o.members[k], bi, after, lo, hi);
-  }
   for (int32_t ui : bp.big) take(ui, bi, after, lo, hi);
+  // Only a part's current filing counts; an older one is skipped before it stamps the part.
+  for (const MovedEntry &e : bp.mbig)
+    if (e.gen == bp.gen[e.part]) take(e.part, bi, after, lo, hi);
   for (int64_t x = c0[0]; x <= c1[0]; x++)
     for (int64_t y = c0[1]; y <= c1[1]; y++)
       for (int64_t z = c0[2]; z <= c1[2]; z++) {
         uint32_t h = cell_hash(x, y, z);
         for (int32_t e = bp.start[h]; e < bp.start[h + 1]; e++) {
           int32_t ui = bp.entries[e];
-          // A part of a pushed assembly was taken (or refused) above on its current box.
+          // The first grid holds a pushed part at its old box: the second grid has it now.
           if (!bp.moved[bodyOf[ui]]) take(ui, bi, after, lo, hi);
+        }
+        for (int32_t e = bp.mhead[h]; e >= 0; e = bp.ments[e].next) {
+          const MovedEntry &me = bp.ments[e];
+          if (me.gen == bp.gen[me.part]) take(me.part, bi, after, lo, hi);
         }
       }
   std::sort(bp.cands.begin(), bp.cands.end());
@@ -375,7 +426,7 @@ void scan_broad(Body *b, int32_t bi, int32_t mi, float alo[3], float ahi[3], flo
     }
     if (bp.cands.empty()) return;
     int32_t ui = bp.cands[0];
-    // The cached box is current: its assembly was refreshed when the query took it.
+    // The cached box is current: pushed assemblies were filed again before the query.
     float blo[3], bhi[3];
     for (int a = 0; a < 3; a++) blo[a] = bp.lo[3 * ui + a], bhi[a] = bp.hi[3 * ui + a];
     resolve_pair(b, mi, ui, alo, ahi, blo, bhi, slide, spin, drive);

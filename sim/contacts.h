@@ -10,6 +10,7 @@
 // nothing, can't fail.
 void assembly_contacts(float dt);
 
-// Nonzero: the contact pass tests every member against every part (the plain algorithm the
-// broad phase must match exactly). Starts as the VEK_SIM_REFERENCE build option says.
+// Nonzero: the plain algorithms the fast ones must match exactly: the contact pass tests every
+// member against every part, and the path finder runs its plainly written search. Starts as
+// the VEK_SIM_REFERENCE build option says.
 extern int g_sim_reference;

@@ -274,24 +274,49 @@ int part_planes(const Instance *part, FacePlane *out) {
 
 // ---- Boxes ---------------------------------------------------------------------------------
 
+// The half extents of turned parts, remembered by the part's slot in the physics step's list
+// (any slot will do) together with the size and orientation they came from: a part whose size
+// and orientation are bit for bit the same gets the same extents without the sines and
+// cosines. The part's address is compared, never followed, so a stale entry is harmless.
+namespace {
+struct ExtentMemo {
+  const Instance *part;
+  float size[3], orientation[3];
+  float w[3];
+};
+constexpr int32_t kExtentSlots = 1 << 15;
+ExtentMemo extentMemo[kExtentSlots];
+} // namespace
+
 void part_aabb(const Instance *part, float lo[3], float hi[3]) {
-  float e[3];
-  part_half_size(part, e);
   const float *o = part->orientation;
   if (o[0] == 0.0f && o[1] == 0.0f && o[2] == 0.0f) {
+    float e[3];
+    part_half_size(part, e);
     for (int i = 0; i < 3; i++) {
       lo[i] = part->position[i] - e[i];
       hi[i] = part->position[i] + e[i];
     }
     return;
   }
-  Mat3 R;
-  rot_matrix(o, &R);
+  ExtentMemo &memo = extentMemo[static_cast<uint32_t>(part->frame_index) & (kExtentSlots - 1)];
+  if (memo.part != part || std::memcmp(memo.size, part->size, sizeof memo.size) != 0 ||
+      std::memcmp(memo.orientation, o, sizeof memo.orientation) != 0) {
+    float e[3];
+    part_half_size(part, e);
+    Mat3 R;
+    rot_matrix(o, &R);
+    for (int i = 0; i < 3; i++) {
+      const float *row = &R.m[3 * i];
+      memo.w[i] = std::fabs(row[0]) * e[0] + std::fabs(row[1]) * e[1] + std::fabs(row[2]) * e[2];
+    }
+    memo.part = part;
+    std::memcpy(memo.size, part->size, sizeof memo.size);
+    std::memcpy(memo.orientation, o, sizeof memo.orientation);
+  }
   for (int i = 0; i < 3; i++) {
-    const float *row = &R.m[3 * i];
-    float w = std::fabs(row[0]) * e[0] + std::fabs(row[1]) * e[1] + std::fabs(row[2]) * e[2];
-    lo[i] = part->position[i] - w;
-    hi[i] = part->position[i] + w;
+    lo[i] = part->position[i] - memo.w[i];
+    hi[i] = part->position[i] + memo.w[i];
   }
 }
 

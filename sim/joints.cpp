@@ -16,6 +16,7 @@
 Instance **P = nullptr;
 int32_t NP = 0;
 int32_t *uf, *bodyOf, *memb, *fixedp, *visited, *queue, *adjHead, *adjNext;
+int32_t *partFlags;
 Edge *edges = nullptr;
 int32_t nedges = 0;
 JointState *js = nullptr;
@@ -108,9 +109,9 @@ int part_index(const Instance *inst) {
 int bodies_begin(Instance **parts, int n) {
   if (n < 0) n = 0;
   if (n + 1 > capP) {
-    // All seven per-part arrays share one capacity; each keeps its old block until all grew.
+    // All eight per-part arrays share one capacity; each keeps its old block until all grew.
     int32_t ncap = 2 * (n + 1);
-    int32_t **arrs[7] = {&uf, &bodyOf, &memb, &fixedp, &visited, &queue, &adjHead};
+    int32_t **arrs[8] = {&uf, &bodyOf, &memb, &fixedp, &visited, &queue, &adjHead, &partFlags};
     for (int32_t **a : arrs) {
       int32_t c = capP;
       if (!grow(a, &c, ncap, ncap)) return 0;
@@ -131,19 +132,54 @@ int ladd(InstList *list, Instance *inst) {
   return 1;
 }
 
-int walk(Instance *inst, int depth) {
-  if (!inst || depth == 81) return 1;
-  const char *cls = inst->class_name ? inst->class_name : "";
-  int ok = 1;
+// What walk files an instance under, by its class name.
+enum { WALK_NONE, WALK_JOINT, WALK_CONSTRAINT, WALK_HUMANOID };
+
+static int walk_class(const char *cls) {
   if (!strcmp(cls, "Weld") || !strcmp(cls, "WeldConstraint") || !strcmp(cls, "Motor6D") ||
       !strcmp(cls, "ManualWeld"))
-    ok = ladd(&joints, inst);
-  else if (strstr(cls, "Constraint") || !strcmp(cls, "AlignPosition") ||
-           !strcmp(cls, "AlignOrientation") || !strcmp(cls, "LinearVelocity") ||
-           !strcmp(cls, "AngularVelocity"))
-    ok = ladd(&cons, inst);
-  else if (!strcmp(cls, "Humanoid"))
-    ok = ladd(&hums, inst);
+    return WALK_JOINT;
+  if (strstr(cls, "Constraint") || !strcmp(cls, "AlignPosition") || !strcmp(cls, "AlignOrientation") ||
+      !strcmp(cls, "LinearVelocity") || !strcmp(cls, "AngularVelocity"))
+    return WALK_CONSTRAINT;
+  if (!strcmp(cls, "Humanoid")) return WALK_HUMANOID;
+  return WALK_NONE;
+}
+
+// The classes seen in this walk by the address of their name text (a class name's text lives
+// at least as long as its instances, so within one walk an address names one text). Cleared
+// at each walk from the top: between frames an address may be reused for another name.
+struct ClassMemo {
+  const char *name;
+  int kind;
+};
+static ClassMemo classMemo[256];
+
+static int walk_class_cached(const char *cls) {
+  uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cls) >> 3) * 2654435761u >> 24;
+  for (int probe = 0; probe < 8; probe++) {
+    ClassMemo &m = classMemo[(h + probe) & 255];
+    if (m.name == cls) return m.kind;
+    if (!m.name) {
+      m.name = cls;
+      m.kind = walk_class(cls);
+      return m.kind;
+    }
+  }
+  return walk_class(cls); // a crowded run of slots: no memo for this one
+}
+
+int walk(Instance *inst, int depth) {
+  if (!inst || depth == 81) return 1;
+  if (depth == 0) memset(classMemo, 0, sizeof classMemo);
+  const char *cls = inst->class_name ? inst->class_name : "";
+  int ok = 1;
+  switch (walk_class_cached(cls)) {
+  case WALK_JOINT: ok = ladd(&joints, inst); break;
+  case WALK_CONSTRAINT: ok = ladd(&cons, inst); break;
+  case WALK_HUMANOID: ok = ladd(&hums, inst); break;
+  default: break;
+  }
   if (!ok) return 0;
   for (int32_t i = 0; i < inst->child_count; i++)
     if (!walk(inst->children[i], depth + 1)) return 0;
@@ -441,11 +477,31 @@ void settle(Body *body) {
   }
 }
 
+static bool at_or_below(const Instance *inst, const Instance *ancestor) {
+  for (const Instance *x = inst; x; x = x->parent)
+    if (x == ancestor) return true;
+  return false;
+}
+
 int bodies_build() {
   for (int32_t i = 0; i < NP; i++) {
     uf[i] = i;
     adjHead[i] = -1;
     fixedp[i] = 0;
+  }
+  // The character's and the vehicle's parts. Parts of one parent follow each other in the
+  // list, so the answer for the last parent is kept: most parts then cost one comparison.
+  const Instance *model = g_char.model, *vehicle = phys_vehicle_model();
+  const Instance *lastParent = nullptr;
+  int32_t parentFlags = 0;
+  for (int32_t i = 0; i < NP; i++) {
+    const Instance *p = P[i];
+    if (i == 0 || p->parent != lastParent) {
+      lastParent = p->parent;
+      parentFlags = (model && at_or_below(lastParent, model) ? PART_IN_CHAR : 0) |
+                    (vehicle && at_or_below(lastParent, vehicle) ? PART_IN_VEHICLE : 0);
+    }
+    partFlags[i] = parentFlags | (model && p == model ? PART_IN_CHAR : 0) | (vehicle && p == vehicle ? PART_IN_VEHICLE : 0);
   }
   if (!grow(&adjNext, &capadj, 2 * nedges + 1, 64)) return 0;
   for (int32_t j = 0; j < nedges; j++) {
@@ -507,7 +563,7 @@ int bodies_build() {
           root = m;
         }
       }
-      if (phys_in_char(p) || phys_in_vehicle(p)) kind = BODY_DRIVEN;
+      if (partFlags[m]) kind = BODY_DRIVEN;
     }
     if (kind == BODY_FIXED) {
       for (int32_t k = 0; k < b->count; k++)

@@ -8,6 +8,7 @@
 
 #include "body.h"
 #include "console.h"
+#include "contacts.h" // g_sim_reference
 #include "instance.h"
 #include "sim.h"
 
@@ -151,18 +152,51 @@ struct NodeRec {
 };
 
 struct Search {
-  NodeRec *node;
+  NodeRec *node;   // the plain search's records, by node number
   HeapEntry *heap; // grows on demand up to capHeap entries
   int32_t nheap, capHeap, allocHeap;
   bool out_of_memory;
+  // The fast search keeps its records in flat arrays by floor-major index f * ncells + cell,
+  // so that the nodes of one floor level lie together.
+  bool fast;
+  int32_t ncells;
+  float *gcost;
+  int32_t *from; // predecessor, as a floor-major index
+  uint8_t *state;
+  // Its heap: the same binary heap as `heap`, with the costs apart from the nodes so that a
+  // descent reads a child pair from one place; key[nheap] is +infinity.
+  float *key;
+  int32_t *hnode;
+  int32_t allocKeys;
 };
+
+// The floor-major index of node (cell * 4 + floor) and back.
+inline int32_t fm_index(const Search *s, int32_t node) { return (node % 4) * s->ncells + node / 4; }
+inline int32_t fm_node(const Search *s, int32_t i) { return (i % s->ncells) * 4 + i / s->ncells; }
+
+// The predecessor of node and whether it was reached by a jump, from either search's records.
+int32_t pred(const Search *s, int32_t node) {
+  if (!s->fast) return s->node[node].from;
+  int32_t f = s->from[fm_index(s, node)];
+  return f < 0 ? -1 : fm_node(s, f);
+}
+uint8_t node_state(const Search *s, int32_t node) {
+  return s->fast ? s->state[fm_index(s, node)] : s->node[node].state;
+}
 
 NodeRec *nodeRecs;
 HeapEntry *heapStore;
 int32_t capNodes, capHeapStore;
+float *fastG;
+int32_t *fastFrom;
+uint8_t *fastState;
+int32_t capFastG, capFastFrom, capFastState;
+float *fastKey;
+int32_t *fastHeapNode;
+int32_t capFastKey, capFastHeapNode;
 
 // Pushes node with its cost plus estimate f; a push into a full heap is dropped.
-void heap_push(Search *s, int32_t node, float f) {
+inline void heap_push(Search *s, int32_t node, float f) {
   if (s->nheap >= s->capHeap) return;
   if (s->nheap >= s->allocHeap) {
     int32_t want = s->allocHeap < s->capHeap / 2 ? s->allocHeap * 2 : s->capHeap;
@@ -203,9 +237,79 @@ int32_t heap_pop(Search *s) {
   return top;
 }
 
-constexpr int DIRS[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+// heap_push for the fast search: the same drop rule when full, the same rise.
+inline void fheap_push(Search *s, int32_t node, float f) {
+  if (s->nheap >= s->capHeap) return;
+  if (s->nheap + 2 > s->allocKeys) {
+    int32_t want = s->allocKeys < 512 ? 1024 : s->allocKeys * 2;
+    if (want > s->capHeap + 1) want = s->capHeap + 1;
+    if (!grow(&fastKey, &capFastKey, want, 1024) || !grow(&fastHeapNode, &capFastHeapNode, want, 1024)) {
+      s->out_of_memory = true;
+      return;
+    }
+    s->key = fastKey;
+    s->hnode = fastHeapNode;
+    s->allocKeys = capFastKey < capFastHeapNode ? capFastKey : capFastHeapNode;
+  }
+  float *k = s->key;
+  int32_t *nd = s->hnode;
+  int32_t e = s->nheap++;
+  while (e > 0) {
+    int32_t parent = (e - 1) / 2;
+    if (!(f < k[parent])) break;
+    k[e] = k[parent];
+    nd[e] = nd[parent];
+    e = parent;
+  }
+  k[e] = f;
+  nd[e] = node;
+  k[s->nheap] = INFINITY;
+}
 
-bool search(Search *s, int start, int goal, const PathParams *pp) {
+// heap_pop for the fast search, leaving the same heap. The hole first goes down to a leaf
+// along the path heap_pop would follow (the +infinity after the last entry is never the
+// lower child), then the last entry rises from there. Along that path the costs never fall
+// (every parent is at most its children, and every cost is finite), so the entry comes to
+// rest where heap_pop's descent would have stopped, with one comparison per level on the way
+// down instead of two.
+inline int32_t fheap_pop(Search *s) {
+  float *k = s->key;
+  int32_t *nd = s->hnode;
+  int32_t top = nd[0];
+  int32_t n = --s->nheap;
+  float lk = k[n];
+  int32_t ln = nd[n];
+  k[n] = INFINITY;
+  if (n == 0) return top;
+  int32_t e = 0;
+  for (;;) {
+    int32_t c = 2 * e + 1;
+    if (c >= n) break;
+    c += static_cast<int32_t>(k[c + 1] < k[c]);
+    k[e] = k[c];
+    nd[e] = nd[c];
+    e = c;
+  }
+  while (e > 0) {
+    int32_t parent = (e - 1) / 2;
+    if (k[parent] < lk) break;
+    k[e] = k[parent];
+    nd[e] = nd[parent];
+    e = parent;
+  }
+  k[e] = lk;
+  nd[e] = ln;
+  return top;
+}
+
+constexpr int DIRS[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+// Per direction, the DIRS entries of the side cells a diagonal step passes: (dx, 0) is entry 0
+// or 1 and (0, dz) entry 2 or 3.
+constexpr int SIDE_X[8] = {0, 1, 1, 1, 0, 0, 1, 1};
+constexpr int SIDE_Z[8] = {3, 3, 2, 3, 2, 3, 2, 3};
+
+// The search as plainly written, kept as the reference the fast one is checked against.
+bool search_plain(Search *s, int start, int goal, const PathParams *pp) {
   // Locals of the grid's globals: the stores below could otherwise alias them.
   const int W = gw, H = gh;
   const float cs = cellSz;
@@ -277,6 +381,116 @@ bool search(Search *s, int start, int goal, const PathParams *pp) {
   return false;
 }
 
+// The same search over floor-major flat arrays: the same pushes, pops and costs in the same
+// order, so the same route. A cell with one floor answers the standing test without the scan.
+bool search_fast(Search *s, int start, int goal, const PathParams *pp) {
+  const int W = gw, H = gh;
+  const int32_t NC = W * H;
+  const float cs = cellSz;
+  const PathCell *const C = cells;
+  const bool can_jump = pp->can_jump != 0;
+  float *const G = s->gcost;
+  int32_t *const F = s->from;
+  uint8_t *const S = s->state;
+  // Floor levels that no cell has are never reached: only the others are reset.
+  int maxf = 0;
+  for (int32_t i = 0; i < NC; i++)
+    if (C[i].nfloors > maxf) maxf = C[i].nfloors;
+  for (int32_t i = 0; i < maxf * NC; i++) {
+    G[i] = 1e30f;
+    F[i] = -1;
+    S[i] = 0;
+  }
+  // Move costs by step length and diagonality, computed as the plain search computes them.
+  float stepCost[3][2];
+  for (int k = 1; k <= 2; k++)
+    for (int diag = 0; diag < 2; diag++) stepCost[k][diag] = cs * static_cast<float>(k) * (diag ? 1.4142f : 1.0f);
+  const float jumpCost = 2 * cs;
+  const int32_t startI = fm_index(s, start), goalI = fm_index(s, goal);
+  const int gx = (goal / 4) % W, gz = (goal / 4) / W;
+  auto standable_in = [&](const PathCell *c, float y) {
+    if (c->nfloors == 1) return c->walkable[0] != 0 && std::fabs(c->floors[0] - y) <= 1.1f;
+    int f = floor_near(c, y, 1.1f);
+    return f >= 0 && std::fabs(c->floors[f] - y) <= 1.1f;
+  };
+  G[startI] = 0;
+  S[startI] = 1;
+  s->nheap = 0;
+  fheap_push(s, startI, est((start / 4) % W, (start / 4) / W, gx, gz));
+  while (s->nheap > 0 && !s->out_of_memory) {
+    int32_t cur = fheap_pop(s);
+    if (S[cur] & 2) continue;
+    S[cur] |= 2;
+    if (cur == goalI) return true;
+    int level = cur / NC, cell = cur - level * NC, cx = cell % W, cz = cell / W;
+    float cy = C[cell].floors[level];
+    float gcur = G[cur];
+    // Whether each neighbour has a floor within 1.1 of this one: the side cells of a diagonal
+    // step and the middle cells of two-cell moves are all among them.
+    bool standable[8];
+    const bool interior = cx > 0 && cz > 0 && cx < W - 1 && cz < H - 1;
+    int simple = interior; // every neighbour has a single floor and can be stood on
+    for (int i = 0; i < 8; i++) {
+      int x = cx + DIRS[i][0], z = cz + DIRS[i][1];
+      standable[i] = (interior || (x >= 0 && z >= 0 && x < W && z < H)) && standable_in(&C[z * W + x], cy);
+      simple &= standable[i] && C[z * W + x].nfloors == 1;
+    }
+    if (simple) {
+      // The common open ground: each step reaches the neighbour's one floor, within 1.1 of
+      // this one, so it is a plain walk (no jump, no drop, the corners free) and no two-cell
+      // move is tried; the same costs and pushes as below, in the same order.
+      for (int di = 0; di < 8; di++) {
+        const int32_t t = cell + DIRS[di][1] * W + DIRS[di][0];
+        if (S[t] & 2) continue;
+        float g = gcur + stepCost[1][di >= 4];
+        if (!(g < G[t])) continue;
+        G[t] = g;
+        F[t] = cur;
+        S[t] = 1;
+        fheap_push(s, t, g + est(cx + DIRS[di][0], cz + DIRS[di][1], gx, gz));
+      }
+      continue;
+    }
+    for (int k = 1; k <= 2; k++)
+      for (int di = 0; di < 8; di++) {
+        if (k == 2 && standable[di]) continue; // two-cell moves only cross gaps
+        const int *d = DIRS[di];
+        int tx = cx + k * d[0], tz = cz + k * d[1];
+        if (!(k == 1 && interior) && (tx < 0 || tz < 0 || tx >= W || tz >= H)) continue;
+        const int32_t tcell = tz * W + tx;
+        const PathCell *tc = &C[tcell];
+        int nf = tc->nfloors;
+        if (nf == 0) continue;
+        const int diag = di >= 4; // DIRS lists the four straight steps first
+        const bool corner_free = !(k == 1 && diag) || (standable[SIDE_X[di]] && standable[SIDE_Z[di]]);
+        const float step = stepCost[k][diag];
+        for (int f = 0; f < nf; f++) {
+          int32_t t = f * NC + tcell;
+          if (!tc->walkable[f] || (S[t] & 2)) continue;
+          float rise = tc->floors[f] - cy;
+          bool jump = rise > 1.1f;
+          if (jump) {
+            if (!can_jump || rise > 5) continue;
+          } else {
+            if (rise < -40) continue;
+            if (k == 2 && std::fabs(rise) <= 1.1f) continue;
+            if (!corner_free) continue;
+          }
+          float cost = step;
+          if (jump) cost += jumpCost;
+          if (rise < -1.1f) cost += cs;
+          float g = gcur + cost;
+          if (!(g < G[t])) continue;
+          G[t] = g;
+          F[t] = cur;
+          S[t] = static_cast<uint8_t>(1 | (jump ? 4 : 0));
+          fheap_push(s, t, g + est(tx, tz, gx, gz));
+        }
+      }
+  }
+  return false;
+}
+
 // The route's points before subdivision: index 0 the start, the last the goal.
 struct Route {
   int32_t *nodes; // start first
@@ -315,7 +529,7 @@ bool visible(const float a[3], const float b[3]) {
   return std::fabs(y - b[1]) <= 1.1f;
 }
 
-bool jumped(const Search *s, const Route *r, int i) { return (s->node[r->nodes[i]].state & 4) != 0; }
+bool jumped(const Search *s, const Route *r, int i) { return (node_state(s, r->nodes[i]) & 4) != 0; }
 
 // Straightens the route into corner points; returns their count.
 int straighten(const Search *s, const Route *r, PathPoint *pts) {
@@ -434,24 +648,36 @@ int path_compute(const float start[3], const float goal[3], const PathParams *pa
   if (g < 0) return PATH_NO_GOAL;
 
   Search se{};
-  if (!grow(&nodeRecs, &capNodes, gw * gh * 4, gw * gh * 4)) return out_of_memory();
-  se.node = nodeRecs;
+  const int32_t nodes = gw * gh * 4;
+  se.fast = !g_sim_reference;
+  se.ncells = gw * gh;
+  if (se.fast) {
+    if (!grow(&fastG, &capFastG, nodes, nodes) || !grow(&fastFrom, &capFastFrom, nodes, nodes) ||
+        !grow(&fastState, &capFastState, nodes, nodes))
+      return out_of_memory();
+    se.gcost = fastG, se.from = fastFrom, se.state = fastState;
+    se.key = fastKey, se.hnode = fastHeapNode;
+    se.allocKeys = capFastKey < capFastHeapNode ? capFastKey : capFastHeapNode;
+  } else {
+    if (!grow(&nodeRecs, &capNodes, nodes, nodes)) return out_of_memory();
+    se.node = nodeRecs;
+  }
   se.heap = heapStore;
   se.capHeap = gw * gh * 128;
   se.allocHeap = capHeapStore < se.capHeap ? capHeapStore : se.capHeap;
-  bool found = search(&se, s, g, params);
+  bool found = se.fast ? search_fast(&se, s, g, params) : search_plain(&se, s, g, params);
   if (se.out_of_memory) return out_of_memory();
   if (!found) return PATH_NO_PATH;
 
   int32_t len = 0;
-  for (int32_t v = g; v >= 0 && v != s; v = se.node[v].from) len++;
+  for (int32_t v = g; v >= 0 && v != s; v = pred(&se, v)) len++;
   static int32_t *route_nodes;
   static int32_t cap_route;
   static PathPoint pts[MAX_ROUTE + 1];
   if (!grow(&route_nodes, &cap_route, len + 1, 256)) return out_of_memory();
   Route r{route_nodes, len + 1, {start[0], start[1], start[2]}, {goal[0], goal[1], goal[2]}};
   int32_t k = len;
-  for (int32_t v = g; k >= 0; v = se.node[v].from) r.nodes[k--] = v;
+  for (int32_t v = g; k >= 0; v = pred(&se, v)) r.nodes[k--] = v;
   int np = straighten(&se, &r, pts);
 
   int written = 0;
@@ -478,12 +704,19 @@ int path_compute(const float start[3], const float goal[3], const PathParams *pa
 void path_release() {
   for (void *p : {static_cast<void *>(obLo), static_cast<void *>(obHi), static_cast<void *>(obNext),
                   static_cast<void *>(cells), static_cast<void *>(obHead), static_cast<void *>(nodeRecs),
-                  static_cast<void *>(heapStore)})
+                  static_cast<void *>(heapStore), static_cast<void *>(fastG), static_cast<void *>(fastFrom),
+                  static_cast<void *>(fastState), static_cast<void *>(fastKey), static_cast<void *>(fastHeapNode)})
     free(p);
   obLo = obHi = nullptr;
   obNext = obHead = nullptr;
   cells = nullptr;
   nodeRecs = nullptr;
   heapStore = nullptr;
+  fastG = nullptr;
+  fastFrom = nullptr;
+  fastState = nullptr;
+  fastKey = nullptr;
+  fastHeapNode = nullptr;
   nOb = capOb = capObHi = capObNext = capCells = capHead = capNodes = capHeapStore = 0;
+  capFastG = capFastFrom = capFastState = capFastKey = capFastHeapNode = 0;
 }

@@ -28,6 +28,9 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input);
 int phys_in_char(const Instance *part);
 // 1 when part lies in the vehicle model of the VehicleSeat the local character sits in.
 int phys_in_vehicle(const Instance *part);
+// The vehicle model phys_in_vehicle tests against, or NULL when the character sits in no
+// VehicleSeat.
+Instance *phys_vehicle_model();
 // The non-player humanoids' pass over the frame's Humanoids, once the assemblies are built.
 void npc_pass(float dt);
 // Poses the local character's rig (or ragdolls it when dead), once the NPCs are done.

@@ -313,8 +313,9 @@ uint32_t float_bits(float f) {
 }
 
 // A pile where many pushes chain: overlapping free boxes of mixed sizes, some turned, packed
-// over an anchored floor and around turned anchored posts, with a baseplate far larger than
-// the rest, a part whose size is NaN, one far out at 1e30, a non-collider and a held assembly.
+// over an anchored floor and around turned anchored posts, welded groups (some with a rod far
+// longer than the rest), a baseplate far larger than the rest, a part whose size is NaN, one
+// far out at 1e30, a non-collider and a held assembly.
 // The layout comes from a fixed linear congruential sequence, so both runs build the same pile.
 PileResult run_pile(int reference, int passes) {
   Frame f;
@@ -340,6 +341,25 @@ PileResult run_pile(int reference, int passes) {
     Instance box = sim_part(0, 0, rnd(-15, 15), rnd(0, 12), rnd(-15, 15), rnd(0.3f, 4), rnd(0.3f, 4),
                             rnd(0.3f, 4), turned ? rnd(-2, 2) : 0, turned ? rnd(-2, 2) : 0, turned ? rnd(-2, 2) : 0);
     f.part(box, rnd(-5, 5), rnd(-20, 5), rnd(-5, 5));
+  }
+  // Welded groups of two and three, some with a long rod: a push moves every member's box at
+  // once, and a rod spans more grid cells than an ordinary part.
+  for (int i = 0; i < 40; i++) {
+    Instance *a = f.part(sim_part(0, 0, rnd(-15, 15), rnd(0, 12), rnd(-15, 15), rnd(0.5f, 3), rnd(0.5f, 3),
+                                  rnd(0.5f, 3), 0, i % 2 ? rnd(-2, 2) : 0, 0),
+                         rnd(-5, 5), rnd(-20, 5), rnd(-5, 5));
+    float len = i % 5 == 0 ? 60.0f : rnd(0.5f, 3);
+    Instance *b = f.part(sim_part(0, 0, a->position[0] + 1, a->position[1] + 1, a->position[2], len, rnd(0.3f, 2),
+                                  rnd(0.3f, 2)));
+    Instance *w = f.inst("WeldConstraint", &f.world);
+    set_ref(w, "Part0", a);
+    set_ref(w, "Part1", b);
+    if (i % 3 == 0) {
+      Instance *c = f.part(sim_part(0, 0, a->position[0], a->position[1] - 1.5f, a->position[2], 1, 1, 1));
+      Instance *w2 = f.inst("WeldConstraint", &f.world);
+      set_ref(w2, "Part0", b);
+      set_ref(w2, "Part1", c);
+    }
   }
   f.part(sim_part(0, 0, 1, 2, 1, NAN, 2, 2), 0, -1, 0);
   f.part(sim_part(0, 0, 1e30f, 0, 0, 4, 4, 4), 0, -1, 0);

@@ -1,6 +1,7 @@
 // test_path.cpp - The path finder on small worlds of plain records: floors, ledges, jumps, gaps,
 // corners, the statuses for points without a floor, and the caller's room for points.
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "body.h"
 #include "console.h"
+#include "contacts.h"
 #include "sim.h"
 #include "simscene.h"
 
@@ -265,7 +267,7 @@ TEST(PathFinder, FarGoalOnCoarseGrid) {
 TEST(PathFinder, OutOfMemoryIsNoPathWithAConsoleError) {
   World w(GROUND);
   float s[3] = {0, 0, 0}, g[3] = {20, 0, 0};
-  for (int nth = 1; nth <= 8; nth++) {
+  for (int nth = 1; nth <= 12; nth++) {
     SCOPED_TRACE(nth);
     path_release();
     static std::vector<std::string> errors;
@@ -282,4 +284,52 @@ TEST(PathFinder, OutOfMemoryIsNoPathWithAConsoleError) {
     EXPECT_EQ(errors[0], "Path finding ran out of memory.");
     EXPECT_EQ(find(s, g).status, PATH_OK);
   }
+}
+
+// The fast search (flat arrays, its own heap code, a shortcut over open ground) against the
+// plainly written one on cluttered worlds: platforms at many heights, bridges over other floors
+// (cells with several floors), walls, pits and gaps, with and without jumping, including goals
+// that cannot be reached. Every status and every point must come out the same, bit for bit:
+// a different pop order among equal costs would change the route.
+TEST(PathFinder, FastSearchMatchesThePlainOneBitForBit) {
+  uint32_t seed = 777;
+  auto rnd = [&seed](float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * (float)(seed >> 8) / 16777216.0f;
+  };
+  auto num = [](float v) { return std::to_string(v); };
+  int differences = 0, routes = 0, failures = 0;
+  for (int world = 0; world < 6; world++) {
+    std::string text = "part ground pos=0,-0.5,0 size=300,1,300 anchored\n";
+    for (int i = 0; i < 60; i++) {
+      float x = rnd(-120, 120), z = rnd(-120, 120), w = rnd(2, 30), d = rnd(2, 30);
+      int kind = i % 4;
+      float top = kind == 0 ? rnd(0.5f, 6) : kind == 1 ? rnd(8, 14) : kind == 2 ? rnd(-0.5f, 1.5f) : rnd(2, 30);
+      float thick = kind == 1 ? 1 : top + 0.5f; // kind 1: a bridge deck with room below it
+      text += "part p" + std::to_string(i) + " pos=" + num(x) + "," + num(top - thick / 2) + "," + num(z) +
+              " size=" + num(w) + "," + num(thick) + "," + num(d) + " anchored\n";
+    }
+    World w(text);
+    for (int q = 0; q < 12; q++) {
+      // Mostly from ground to ground; every fourth query starts or ends at any height.
+      float s[3] = {rnd(-140, 140), q % 4 == 3 ? rnd(0, 12) : 0.0f, rnd(-140, 140)};
+      float g[3] = {rnd(-140, 140), q % 4 == 1 ? rnd(0, 12) : 0.0f, rnd(-140, 140)};
+      PathParams pp = {rnd(0.5f, 3), rnd(2, 6), q % 3 != 0, q % 2 ? 4.0f : 0.0f};
+      g_sim_reference = 1;
+      Result plain = find(s, g, pp);
+      g_sim_reference = 0;
+      Result fast = find(s, g, pp);
+      routes += plain.status == PATH_OK;
+      failures += plain.status == PATH_NO_PATH;
+      bool same = plain.status == fast.status && plain.pts.size() == fast.pts.size() &&
+                  (plain.pts.empty() || !std::memcmp(plain.pts.data(), fast.pts.data(), plain.pts.size() * sizeof(PathPoint)));
+      if (!same) differences++;
+      EXPECT_TRUE(same) << "world " << world << " query " << q << ": status " << plain.status << " / " << fast.status
+                        << ", points " << plain.pts.size() << " / " << fast.pts.size();
+    }
+  }
+  EXPECT_EQ(differences, 0);
+  // The worlds must exercise both outcomes of the search.
+  EXPECT_GT(routes, 10);
+  EXPECT_GT(failures, 0);
 }
