@@ -519,6 +519,55 @@ int inst_index(lua_State *L) {
   return luaL_error(L, "%s is not a valid member of %s \"%s\"", shown, inst->class_name, inst->name);
 }
 
+// Whether read_early of member m may run inside the member-read shortcut: everything but
+// what calls into scripts (CFrame goes through the types table, a signal's first read
+// makes it in the prelude).
+bool early_is_plain(const Instance *inst, int m) {
+  switch (m) {
+  case M_CFrame: return false;
+  case M_Touched: return inst->sig_touched != -2;
+  case M_Died: return inst->sig_died != -2;
+  default: return true;
+  }
+}
+
+// Whether push_prop of a property of this type calls no script (the data types built by the
+// prelude do).
+bool prop_is_plain(int type) {
+  switch (type) {
+  case PT_VECTOR2: case PT_UDIM: case PT_NUMBERRANGE: case PT_UDIM2: case PT_NUMBERSEQUENCE:
+  case PT_COLORSEQUENCE: case PT_CFRAME: case PT_RAY:
+    return false;
+  default: return true;
+  }
+}
+
+// The member-read shortcut (lua_setfastindex): answers what inst_index would for fixed
+// fields, catalogued properties and methods, in the same order of precedence, and declines
+// whatever could raise or call a script.
+int inst_fast_index(lua_State *L, void *block, const void *mt, const char *k, size_t len) {
+  if (mt != mt_ptr) return 0;
+  Instance *inst = static_cast<Instance *>(block);
+  KeyInfo ki = key_lookup(key_cache, k, len);
+  if (ki.member != M_NONE && ki.member <= M_LAST_EARLY) {
+    if (!early_is_plain(inst, ki.member)) return 0;
+    if (read_early(L, inst, ki.member)) return 1;
+  }
+  if (ki.prop >= 0 && inst->prop_list && inst->prop_slots) {
+    int slot = inst->prop_list->index[ki.prop];
+    if (slot >= 0) {
+      if (!prop_is_plain(inst->prop_list->descs[slot]->type)) return 0;
+      push_prop(L, inst, slot);
+      return 1;
+    }
+  }
+  if (ki.member >= M_Destroy && ki.member <= M_GetPropertyChangedSignal) {
+    lua_pushcfunction(L, method_of(ki.member));
+    return 1;
+  }
+  return 0;
+}
+
 // ---- Member write ----
 
 // Writes a fixed part field. Answers 1 when the key was one.
@@ -703,6 +752,40 @@ int inst_newindex(lua_State *L) {
     prelude_call(L, "changed", 2, 0);
   }
   return 0;
+}
+
+// The member-write shortcut (lua_setfastnewindex), value at -1: the part fields that take a
+// Vector3, a Color3 or a number, when the value has that type, the part is not the
+// character's root and nothing watches the instance's changes. Declines the rest.
+int inst_fast_newindex(lua_State *L, void *block, const void *mt, const char *k, size_t len) {
+  if (mt != mt_ptr) return 0;
+  Instance *inst = static_cast<Instance *>(block);
+  if (!inst->is_part || inst->watch_changed || (g_char.root && inst == g_char.root)) return 0;
+  float *dst = nullptr;
+  int m = key_lookup(key_cache, k, len).member;
+  switch (m) {
+  case M_Position: dst = inst->position; break;
+  case M_Orientation: dst = inst->orientation; break;
+  case M_AssemblyLinearVelocity: case M_Velocity: dst = inst->linear_velocity; break;
+  case M_AssemblyAngularVelocity: case M_RotVelocity: dst = inst->angular_velocity; break;
+  case M_Color:
+    if (const float *c = c3_test(L, -1)) {
+      memcpy(inst->color, c, sizeof inst->color);
+      return 1;
+    }
+    return 0;
+  case M_Transparency: case M_Reflectance: {
+    if (lua_type(L, -1) != LUA_TNUMBER) return 0;
+    float v = clamp01(lua_tonumber(L, -1));
+    (m == M_Transparency ? inst->transparency : inst->reflectance) = v;
+    return 1;
+  }
+  default: return 0;
+  }
+  const float *v = v3_test(L, -1);
+  if (!v) return 0;
+  memcpy(dst, v, 3 * sizeof(float));
+  return 1;
 }
 
 int inst_tostring(lua_State *L) {
@@ -1029,6 +1112,8 @@ void engine_open_types(lua_State *L) {
   lua_pushvalue(L, mt);
   lua_pushcclosure(L, inst_newindex, 2);
   lua_setfield(L, mt, "__newindex");
+  lua_setfastindex(L, inst_index, inst_fast_index);
+  lua_setfastnewindex(L, inst_newindex, inst_fast_newindex);
   static const luaL_Reg meta[] = {{"__tostring", inst_tostring}, {"__eq", inst_eq}, {"__gc", inst_gc}, {nullptr, nullptr}};
   lua_pushvalue(L, mt);
   luaL_setfuncs(L, meta, 0);
