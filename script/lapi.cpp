@@ -682,6 +682,7 @@ static int setfast(Entry *tab, lu_byte *n, lua_CFunction f, Fast fast) {
 
 int lua_setfastindex(lua_State *L, lua_CFunction index, lua_FastIndex fast) {
   global_State *g = G(L);
+  g->fastgetmt = NULL;  // the remembered shortcut may be the one replaced
   return setfast(g->fastget, &g->nfastget, index, fast);
 }
 

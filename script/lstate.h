@@ -165,6 +165,14 @@ struct global_State {
   } fastset[FASTUD_MAX];
   lu_byte nfastget;
   lu_byte nfastset;
+  // The metatable whose __index the last member-read shortcut served, its __index node, that
+  // node's function and its shortcut. Checked before each use (the node must still be in that
+  // table's node array, keyed __index, holding that function), so it never needs clearing
+  // when the table changes; clearing it only ever costs the next look-up.
+  struct Table *fastgetmt;
+  unsigned fastgetnode;  // index in the node array
+  lua_CFunction fastgetf;
+  lua_FastIndex fastgetfast;
   // The main thread follows (see LG in lstate.cpp).
 };
 

@@ -511,9 +511,26 @@ static inline ptrdiff_t fastudopen(lua_State *L) {
   return citop;
 }
 
+// Runs the member-read shortcut fast for key of the full userdata t. Answers the tag of the
+// value it put in val, or -1 when it declined (then nothing has changed).
+static inline int runfastudget(lua_State *L, lua_FastIndex fast, const TValue *t, const TValue *key, StkId val) {
+  Udata *u = uvalue(t);
+  TString *ks = tsvalue(key);
+  ptrdiff_t res = savestack(L, val), top = savestack(L, L->top.p);
+  ptrdiff_t citop = fastudopen(L);
+  int n = fast(L, getudatamem(u), u->metatable, getshrstr(ks), cast_sizet(ks->shrlen));
+  L->ci->top.p = restorestack(L, citop);
+  if (n == 0) return -1;
+  val = restorestack(L, res);  // a collection during the shortcut may have moved the stack
+  setobjs2s(L, val, L->top.p - 1);
+  L->top.p = restorestack(L, top);
+  return ttypetag(s2v(val));
+}
+
 // Reads key of the full userdata t through the shortcut registered for its __index function
-// tm (lua_setfastindex). Answers the tag of the value it put in val, or -1 when there is no
-// shortcut or it declined (then nothing has changed).
+// tm (lua_setfastindex), and remembers the metatable's __index node for the next read.
+// Answers the tag of the value it put in val, or -1 when there is no shortcut or it declined
+// (then nothing has changed).
 static int fastudget(lua_State *L, const TValue *tm, const TValue *t, const TValue *key, StkId val) {
   if (!fastudok(L, key)) return -1;
   global_State *g = G(L);
@@ -526,17 +543,25 @@ static int fastudget(lua_State *L, const TValue *tm, const TValue *t, const TVal
     }
   }
   if (fast == NULL || f == NULL) return -1;
-  Udata *u = uvalue(t);
-  TString *ks = tsvalue(key);
-  ptrdiff_t res = savestack(L, val), top = savestack(L, L->top.p);
-  ptrdiff_t citop = fastudopen(L);
-  int n = fast(L, getudatamem(u), u->metatable, getshrstr(ks), cast_sizet(ks->shrlen));
-  L->ci->top.p = restorestack(L, citop);
-  if (n == 0) return -1;
-  val = restorestack(L, res);  // a collection during the shortcut may have moved the stack
-  setobjs2s(L, val, L->top.p - 1);
-  L->top.p = restorestack(L, top);
-  return ttypetag(s2v(val));
+  Table *mt = uvalue(t)->metatable;
+  if (mt != NULL && tm != &G(L)->nilvalue) {
+    g->fastgetmt = mt;
+    // a node's value opens it, and the value found is a node's
+    g->fastgetnode = cast_uint(cast(const Node *, cast(const void *, tm)) - mt->node);
+    g->fastgetf = f;
+    g->fastgetfast = fast;
+  }
+  return runfastudget(L, fast, t, key, val);
+}
+
+// The shortcut remembered for metatable mt (see global_State::fastgetmt), still valid: its
+// node is inside mt's node array, keyed __index, and holds the remembered function.
+static inline const Node *rememberedfastget(global_State *g, Table *mt) {
+  if (mt != g->fastgetmt || mt == NULL || isdummy(mt) || g->fastgetnode >= cast_uint(sizenode(mt))) return NULL;
+  const Node *node = gnode(mt, g->fastgetnode);
+  if (!keyisshrstr(node) || keystrval(node) != g->tmname[TM_INDEX]) return NULL;
+  if (nativeof(gval(node)) != g->fastgetf) return NULL;
+  return node;
 }
 
 // Writes key of the full userdata t through the shortcut registered for its __newindex
@@ -573,6 +598,13 @@ static int fastudset(lua_State *L, const TValue *tm, const TValue *t, const TVal
 // an __index that is not a function).
 static int udgetfield(lua_State *L, const TValue *t, const TValue *key, StkId val) {
   Table *mt = uvalue(t)->metatable;
+  if (const Node *node = rememberedfastget(G(L), mt)) {
+    if (fastudok(L, key)) {
+      int tag = runfastudget(L, G(L)->fastgetfast, t, key, val);
+      if (tag >= 0) return tag;
+    }
+    return luaT_callTMres(L, gval(node), t, key, val);
+  }
   const TValue *tm = fasttm(L, mt, TM_INDEX);
   if (tm == NULL || !ttisfunction(tm)) return -1;
   int tag = fastudget(L, tm, t, key, val);

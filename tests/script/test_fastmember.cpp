@@ -168,6 +168,28 @@ TEST(FastMember, AReplacedMetamethodIsCalledInstead) {
   EXPECT_EQ(fast_gets + slow_gets + fast_sets + slow_sets, 0);
 }
 
+TEST(FastMember, ChangesToTheMetatableAfterReadsAreSeen) {
+  State s;
+  // Reads first (the interpreter remembers where __index sits), then the metatable grows
+  // (its nodes move) and later loses its __index to a script function.
+  EXPECT_EQ(s.run(R"(
+    local p = Point(1, 2)
+    local mt = debug.getmetatable(p)
+    local a = p.x
+    for i = 1, 40 do rawset(mt, "k" .. i, i) end
+    local b = p.y
+    rawset(mt, "__index", function(_, k) return "script " .. k end)
+    local c = p.x
+    rawset(mt, "__index", nil)
+    local ok, err = pcall(function() return p.x end)
+    return a .. " " .. b .. " " .. c .. " " .. tostring(ok) .. " " .. err
+  )"),
+            // The pcall is on the chunk's tenth line (the first is empty); p is the closure's upvalue.
+            "1.0 2.0 script x false [string \"...\"]:10: attempt to index a Point value (upvalue 'p')");
+  EXPECT_EQ(fast_gets, 2);
+  EXPECT_EQ(slow_gets, 0);
+}
+
 TEST(FastMember, CallHooksStillSeeTheMetamethodCalls) {
   State s;
   // With a call hook every read and write calls the metamethods (one call event each).
