@@ -107,6 +107,15 @@ inline unsigned kc_hash(const char *p) {
   return (unsigned)(((uintptr_t)p * 0x9E3779B97F4A7C15ull) >> 53) & (KC_SIZE - 1);
 }
 
+// The cache's answer for the string at k, or {M_NONE, -1} when it holds no such address.
+inline KeyInfo key_probe(const KeyCache *kc, const char *k) {
+  for (unsigned h = kc_hash(k);; h = (h + 1) & (KC_SIZE - 1)) {
+    const KeyCache::Slot &s = kc->slots[h];
+    if (s.p == k) return s.info;
+    if (!s.p) return KeyInfo{M_NONE, -1};
+  }
+}
+
 inline KeyInfo key_lookup(const KeyCache *kc, const char *k, size_t len) {
   for (unsigned h = kc_hash(k);; h = (h + 1) & (KC_SIZE - 1)) {
     const KeyCache::Slot &s = kc->slots[h];
@@ -548,7 +557,11 @@ bool prop_is_plain(int type) {
 int inst_fast_index(lua_State *L, void *block, const void *mt, const char *k, size_t len) {
   if (mt != mt_ptr) return 0;
   Instance *inst = static_cast<Instance *>(block);
-  KeyInfo ki = key_lookup(key_cache, k, len);
+  // Only the address probe: a miss (a child's name, mostly) is declined at once, and the
+  // member read's full look-up decides.
+  (void)len;
+  KeyInfo ki = key_probe(key_cache, k);
+  if (ki.member == M_NONE && ki.prop < 0) return 0;
   if (ki.member != M_NONE && ki.member <= M_LAST_EARLY) {
     if (!early_is_plain(inst, ki.member)) return 0;
     if (read_early(L, inst, ki.member)) return 1;
@@ -762,7 +775,8 @@ int inst_fast_newindex(lua_State *L, void *block, const void *mt, const char *k,
   Instance *inst = static_cast<Instance *>(block);
   if (!inst->is_part || inst->watch_changed || (g_char.root && inst == g_char.root)) return 0;
   float *dst = nullptr;
-  int m = key_lookup(key_cache, k, len).member;
+  (void)len;
+  int m = key_probe(key_cache, k).member; // a miss is declined below
   switch (m) {
   case M_Position: dst = inst->position; break;
   case M_Orientation: dst = inst->orientation; break;
