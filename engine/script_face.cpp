@@ -107,6 +107,15 @@ inline unsigned kc_hash(const char *p) {
   return (unsigned)(((uintptr_t)p * 0x9E3779B97F4A7C15ull) >> 53) & (KC_SIZE - 1);
 }
 
+// The cache's answer for the string at k, or {M_NONE, -1} when it holds no such address.
+inline KeyInfo key_probe(const KeyCache *kc, const char *k) {
+  for (unsigned h = kc_hash(k);; h = (h + 1) & (KC_SIZE - 1)) {
+    const KeyCache::Slot &s = kc->slots[h];
+    if (s.p == k) return s.info;
+    if (!s.p) return KeyInfo{M_NONE, -1};
+  }
+}
+
 inline KeyInfo key_lookup(const KeyCache *kc, const char *k, size_t len) {
   for (unsigned h = kc_hash(k);; h = (h + 1) & (KC_SIZE - 1)) {
     const KeyCache::Slot &s = kc->slots[h];
@@ -519,6 +528,59 @@ int inst_index(lua_State *L) {
   return luaL_error(L, "%s is not a valid member of %s \"%s\"", shown, inst->class_name, inst->name);
 }
 
+// Whether read_early of member m may run inside the member-read shortcut: everything but
+// what calls into scripts (CFrame goes through the types table, a signal's first read
+// makes it in the prelude).
+bool early_is_plain(const Instance *inst, int m) {
+  switch (m) {
+  case M_CFrame: return false;
+  case M_Touched: return inst->sig_touched != -2;
+  case M_Died: return inst->sig_died != -2;
+  default: return true;
+  }
+}
+
+// Whether push_prop of a property of this type calls no script (the data types built by the
+// prelude do).
+bool prop_is_plain(int type) {
+  switch (type) {
+  case PT_VECTOR2: case PT_UDIM: case PT_NUMBERRANGE: case PT_UDIM2: case PT_NUMBERSEQUENCE:
+  case PT_COLORSEQUENCE: case PT_CFRAME: case PT_RAY:
+    return false;
+  default: return true;
+  }
+}
+
+// The member-read shortcut (lua_setfastindex): answers what inst_index would for fixed
+// fields, catalogued properties and methods, in the same order of precedence, and declines
+// whatever could raise or call a script.
+int inst_fast_index(lua_State *L, void *block, const void *mt, const char *k, size_t len) {
+  if (mt != mt_ptr) return 0;
+  Instance *inst = static_cast<Instance *>(block);
+  // Only the address probe: a miss (a child's name, mostly) is declined at once, and the
+  // member read's full look-up decides.
+  (void)len;
+  KeyInfo ki = key_probe(key_cache, k);
+  if (ki.member == M_NONE && ki.prop < 0) return 0;
+  if (ki.member != M_NONE && ki.member <= M_LAST_EARLY) {
+    if (!early_is_plain(inst, ki.member)) return 0;
+    if (read_early(L, inst, ki.member)) return 1;
+  }
+  if (ki.prop >= 0 && inst->prop_list && inst->prop_slots) {
+    int slot = inst->prop_list->index[ki.prop];
+    if (slot >= 0) {
+      if (!prop_is_plain(inst->prop_list->descs[slot]->type)) return 0;
+      push_prop(L, inst, slot);
+      return 1;
+    }
+  }
+  if (ki.member >= M_Destroy && ki.member <= M_GetPropertyChangedSignal) {
+    lua_pushcfunction(L, method_of(ki.member));
+    return 1;
+  }
+  return 0;
+}
+
 // ---- Member write ----
 
 // Writes a fixed part field. Answers 1 when the key was one.
@@ -703,6 +765,41 @@ int inst_newindex(lua_State *L) {
     prelude_call(L, "changed", 2, 0);
   }
   return 0;
+}
+
+// The member-write shortcut (lua_setfastnewindex), value at -1: the part fields that take a
+// Vector3, a Color3 or a number, when the value has that type, the part is not the
+// character's root and nothing watches the instance's changes. Declines the rest.
+int inst_fast_newindex(lua_State *L, void *block, const void *mt, const char *k, size_t len) {
+  if (mt != mt_ptr) return 0;
+  Instance *inst = static_cast<Instance *>(block);
+  if (!inst->is_part || inst->watch_changed || (g_char.root && inst == g_char.root)) return 0;
+  float *dst = nullptr;
+  (void)len;
+  int m = key_probe(key_cache, k).member; // a miss is declined below
+  switch (m) {
+  case M_Position: dst = inst->position; break;
+  case M_Orientation: dst = inst->orientation; break;
+  case M_AssemblyLinearVelocity: case M_Velocity: dst = inst->linear_velocity; break;
+  case M_AssemblyAngularVelocity: case M_RotVelocity: dst = inst->angular_velocity; break;
+  case M_Color:
+    if (const float *c = c3_test(L, -1)) {
+      memcpy(inst->color, c, sizeof inst->color);
+      return 1;
+    }
+    return 0;
+  case M_Transparency: case M_Reflectance: {
+    if (lua_type(L, -1) != LUA_TNUMBER) return 0;
+    float v = clamp01(lua_tonumber(L, -1));
+    (m == M_Transparency ? inst->transparency : inst->reflectance) = v;
+    return 1;
+  }
+  default: return 0;
+  }
+  const float *v = v3_test(L, -1);
+  if (!v) return 0;
+  memcpy(dst, v, 3 * sizeof(float));
+  return 1;
 }
 
 int inst_tostring(lua_State *L) {
@@ -1029,6 +1126,8 @@ void engine_open_types(lua_State *L) {
   lua_pushvalue(L, mt);
   lua_pushcclosure(L, inst_newindex, 2);
   lua_setfield(L, mt, "__newindex");
+  lua_setfastindex(L, inst_index, inst_fast_index);
+  lua_setfastnewindex(L, inst_newindex, inst_fast_newindex);
   static const luaL_Reg meta[] = {{"__tostring", inst_tostring}, {"__eq", inst_eq}, {"__gc", inst_gc}, {nullptr, nullptr}};
   lua_pushvalue(L, mt);
   luaL_setfuncs(L, meta, 0);

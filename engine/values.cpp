@@ -109,6 +109,18 @@ int v3_index(lua_State *L) {
   return luaL_error(L, "%s is not a valid member of Vector3", key_text(L, 2));
 }
 
+// Member-read shortcut of v3_index (lua_setfastindex): the components, the rest declined.
+int v3_fast_index(lua_State *L, void *block, const void *mt, const char *k, size_t len) {
+  if (mt != mtp_v3 || len != 1) return 0;
+  const float *v = static_cast<const float *>(block);
+  switch (k[0]) {
+  case 'X': case 'x': lua_pushnumber(L, v[0]); return 1;
+  case 'Y': case 'y': lua_pushnumber(L, v[1]); return 1;
+  case 'Z': case 'z': lua_pushnumber(L, v[2]); return 1;
+  default: return 0;
+  }
+}
+
 int v3_newindex(lua_State *L) {
   return luaL_error(L, "Vector3 values can't be changed; make a new one with Vector3.new");
 }
@@ -225,6 +237,18 @@ int c3_index(lua_State *L) {
     }
   }
   return luaL_error(L, "%s is not a valid member of Color3", key_text(L, 2));
+}
+
+// Member-read shortcut of c3_index (lua_setfastindex): the components, the rest declined.
+int c3_fast_index(lua_State *L, void *block, const void *mt, const char *k, size_t len) {
+  if (mt != mtp_c3 || len != 1) return 0;
+  const float *c = static_cast<const float *>(block);
+  switch (k[0]) {
+  case 'R': case 'r': lua_pushnumber(L, c[0]); return 1;
+  case 'G': case 'g': lua_pushnumber(L, c[1]); return 1;
+  case 'B': case 'b': lua_pushnumber(L, c[2]); return 1;
+  default: return 0;
+  }
 }
 
 int c3_newindex(lua_State *L) {
@@ -585,6 +609,7 @@ void values_open(lua_State *L) {
   lua_pushcclosure(L, v3_index, 1); // the methods table as its upvalue
   lua_setfield(L, -2, "__index");
   lua_pop(L, 1);
+  lua_setfastindex(L, v3_index, v3_fast_index);
 
   static const luaL_Reg c3_meta[] = {{"__index", c3_index},
                                      {"__newindex", c3_newindex},
@@ -594,6 +619,7 @@ void values_open(lua_State *L) {
   mt_c3 = new_mt(L, VEK_MT_COLOR3, "Color3", &mtp_c3);
   luaL_setfuncs(L, c3_meta, 0);
   lua_pop(L, 1);
+  lua_setfastindex(L, c3_index, c3_fast_index);
 
   static const luaL_Reg bc_meta[] = {{"__index", bc_index}, {"__eq", bc_eq}, {"__tostring", bc_tostring}, {nullptr, nullptr}};
   mt_bc = new_mt(L, VEK_MT_BRICKCOLOR, "BrickColor", &mtp_bc);

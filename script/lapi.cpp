@@ -651,10 +651,44 @@ void *lua_newuserdatamt(lua_State *L, size_t size, int mtref) {
     Table *mt = hvalue(&mtv);
     ud->metatable = mt;
     luaC_objbarrier(L, ud, mt);
-    luaC_checkfinalizer(L, obj2gco(ud), mt);
+    if (gfasttm(G(L), mt, TM_GC) != NULL) luaC_checkfinalizer(L, obj2gco(ud), mt);
   }
   luaC_checkGC(L);
   return getudatamem(ud);
+}
+
+// Sets, replaces or (fast NULL) removes the entry for native function f in a shortcut table
+// of n used entries. Answers 0 when a new entry does not fit.
+template <typename Entry, typename Fast>
+static int setfast(Entry *tab, lu_byte *n, lua_CFunction f, Fast fast) {
+  for (int i = 0; i < *n; i++) {
+    if (tab[i].f != f) continue;
+    if (fast) {
+      tab[i].fast = fast;
+    } else {
+      tab[i] = tab[*n - 1];
+      (*n)--;
+    }
+    return 1;
+  }
+  if (!fast) return 1;
+  if (*n >= FASTUD_MAX) return 0;
+  for (int i = *n; i > 0; i--) tab[i] = tab[i - 1];  // the newest is looked at first
+  tab[0].f = f;
+  tab[0].fast = fast;
+  (*n)++;
+  return 1;
+}
+
+int lua_setfastindex(lua_State *L, lua_CFunction index, lua_FastIndex fast) {
+  global_State *g = G(L);
+  g->fastgetmt = NULL;  // the remembered shortcut may be the one replaced
+  return setfast(g->fastget, &g->nfastget, index, fast);
+}
+
+int lua_setfastnewindex(lua_State *L, lua_CFunction newindex, lua_FastNewIndex fast) {
+  global_State *g = G(L);
+  return setfast(g->fastset, &g->nfastset, newindex, fast);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -231,6 +231,11 @@ lua_State *lua_newstate(lua_Alloc f, void *ud, unsigned seed) {
   g->ud_warn = NULL;
   g->gchook = NULL;
   g->ud_gchook = NULL;
+  g->nfastget = g->nfastset = 0;
+  g->fastgetmt = NULL;
+  g->fastgetnode = 0;
+  g->fastgetf = NULL;
+  g->fastgetfast = NULL;
   g->seed = seed;
   g->gcstp = GCSTPGC; // no collection while the state is being built
   g->strt.size = g->strt.nuse = 0;

@@ -3,6 +3,7 @@
 
 #include "lobject.h"
 #include "lvekadd.h"
+#include "lvekfast.h"
 #include "ltm.h"
 #include "lzio.h"
 
@@ -81,6 +82,9 @@ struct CallInfo {
 #define isLuacode(ci) (!((ci)->callstatus & (CIST_C | CIST_HOOKED)))
 #define ci_func(ci) (clLvalue(s2v((ci)->func.p)))
 
+// The most member-access shortcuts a state holds per metamethod.
+#define FASTUD_MAX 4
+
 // Payload sizes up to this many bytes have a free list (global_State::udfree), of at most
 // UDFREE_MAXN blocks each. Builds with the address checker keep none, so that a block used
 // after its collection is still caught.
@@ -149,6 +153,26 @@ struct global_State {
   lu_byte webserverform;  // the dedicated server's form of web.fetch
   lua_GCHook gchook; // called around every collector step (lua_setgchook)
   void *ud_gchook;
+  // Member-access shortcuts of full userdata by their __index / __newindex native function
+  // (lua_setfastindex, lua_setfastnewindex); the first nfast* entries are in use.
+  struct {
+    lua_CFunction f;
+    lua_FastIndex fast;
+  } fastget[FASTUD_MAX];
+  struct {
+    lua_CFunction f;
+    lua_FastNewIndex fast;
+  } fastset[FASTUD_MAX];
+  lu_byte nfastget;
+  lu_byte nfastset;
+  // The metatable whose __index the last member-read shortcut served, its __index node, that
+  // node's function and its shortcut. Checked before each use (the node must still be in that
+  // table's node array, keyed __index, holding that function), so it never needs clearing
+  // when the table changes; clearing it only ever costs the next look-up.
+  struct Table *fastgetmt;
+  unsigned fastgetnode;  // index in the node array
+  lua_CFunction fastgetf;
+  lua_FastIndex fastgetfast;
   // The main thread follows (see LG in lstate.cpp).
 };
 

@@ -15,3 +15,26 @@ LUA_API void *lua_touserdatamt(lua_State *L, int idx, const void *mt);
 // 0), lua_rawgeti(L, LUA_REGISTRYINDEX, mtref) and lua_setmetatable(L, -2), a finalizer
 // included when the metatable has __gc. Raises only memory errors.
 LUA_API void *lua_newuserdatamt(lua_State *L, size_t size, int mtref);
+
+// ---- Member-access shortcuts for full userdata ----
+
+// A shortcut for reads t.key of a full userdata t whose metatable's __index is a given native
+// function: block is t's memory, mt its metatable (as lua_topointer gives it), key a short
+// string's text (len bytes, stable while the call lasts). It either pushes the very value the
+// __index function would answer and returns 1, or pushes nothing, allocates nothing and
+// returns 0, and then the __index function runs as usual. It must not raise (memory errors
+// aside), call functions of the state or yield; it may push up to LUA_MINSTACK values.
+typedef int (*lua_FastIndex)(lua_State *L, void *block, const void *mt, const char *key, size_t len);
+
+// The same for writes t.key = v, v at the top of the stack (index -1): it either does what
+// the __newindex function would do and returns 1, or changes nothing and returns 0.
+typedef int (*lua_FastNewIndex)(lua_State *L, void *block, const void *mt, const char *key, size_t len);
+
+// Registers fast as the shortcut for every userdata whose __index is the native function
+// index (plain, or a closure over it); a NULL fast removes it. Shortcuts are skipped while a
+// call or return hook is set, so hooks see the same calls as without them. Returns 0 when
+// the state already holds the most shortcuts it can (four), else 1. Can't fail.
+LUA_API int lua_setfastindex(lua_State *L, lua_CFunction index, lua_FastIndex fast);
+
+// The same for __newindex.
+LUA_API int lua_setfastnewindex(lua_State *L, lua_CFunction newindex, lua_FastNewIndex fast);

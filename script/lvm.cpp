@@ -487,6 +487,130 @@ static inline const TValue *indextm(lua_State *L, Table *mt) {
   return tm;
 }
 
+// The native function of a metamethod value, or NULL for anything else.
+static inline lua_CFunction nativeof(const TValue *tm) {
+  if (ttisCclosure(tm)) return clCvalue(tm)->f;
+  if (ttislcf(tm)) return fvalue(tm);
+  return NULL;
+}
+
+// Whether a member-access shortcut may run now: a short-string key, no call or return hook
+// that would miss the metamethod's call, and room for the shortcut's pushes without growing
+// the stack (the caller's pointers into it must stay valid when the shortcut declines).
+static inline bool fastudok(lua_State *L, const TValue *key) {
+  return ttisshrstring(key) && !(L->hookmask & (LUA_MASKCALL | LUA_MASKRET)) &&
+         L->stack_last.p - L->top.p > LUA_MINSTACK;
+}
+
+// Gives the current record room for LUA_MINSTACK pushes above the top (the interface checks
+// pushes against the record's top) and answers the old record top, to be put back.
+static inline ptrdiff_t fastudopen(lua_State *L) {
+  CallInfo *ci = L->ci;
+  ptrdiff_t citop = savestack(L, ci->top.p);
+  if (ci->top.p < L->top.p + LUA_MINSTACK) ci->top.p = L->top.p + LUA_MINSTACK;
+  return citop;
+}
+
+// Runs the member-read shortcut fast for key of the full userdata t. Answers the tag of the
+// value it put in val, or -1 when it declined (then nothing has changed).
+static inline int runfastudget(lua_State *L, lua_FastIndex fast, const TValue *t, const TValue *key, StkId val) {
+  Udata *u = uvalue(t);
+  TString *ks = tsvalue(key);
+  ptrdiff_t res = savestack(L, val), top = savestack(L, L->top.p);
+  ptrdiff_t citop = fastudopen(L);
+  int n = fast(L, getudatamem(u), u->metatable, getshrstr(ks), cast_sizet(ks->shrlen));
+  L->ci->top.p = restorestack(L, citop);
+  if (n == 0) return -1;
+  val = restorestack(L, res);  // a collection during the shortcut may have moved the stack
+  setobjs2s(L, val, L->top.p - 1);
+  L->top.p = restorestack(L, top);
+  return ttypetag(s2v(val));
+}
+
+// Reads key of the full userdata t through the shortcut registered for its __index function
+// tm (lua_setfastindex), and remembers the metatable's __index node for the next read.
+// Answers the tag of the value it put in val, or -1 when there is no shortcut or it declined
+// (then nothing has changed).
+static int fastudget(lua_State *L, const TValue *tm, const TValue *t, const TValue *key, StkId val) {
+  if (!fastudok(L, key)) return -1;
+  global_State *g = G(L);
+  lua_CFunction f = nativeof(tm);
+  lua_FastIndex fast = NULL;
+  for (int i = 0; i < g->nfastget; i++) {
+    if (g->fastget[i].f == f) {
+      fast = g->fastget[i].fast;
+      break;
+    }
+  }
+  if (fast == NULL || f == NULL) return -1;
+  Table *mt = uvalue(t)->metatable;
+  if (mt != NULL && tm != &G(L)->nilvalue) {
+    g->fastgetmt = mt;
+    // a node's value opens it, and the value found is a node's
+    g->fastgetnode = cast_uint(cast(const Node *, cast(const void *, tm)) - mt->node);
+    g->fastgetf = f;
+    g->fastgetfast = fast;
+  }
+  return runfastudget(L, fast, t, key, val);
+}
+
+// The shortcut remembered for metatable mt (see global_State::fastgetmt), still valid: its
+// node is inside mt's node array, keyed __index, and holds the remembered function.
+static inline const Node *rememberedfastget(global_State *g, Table *mt) {
+  if (mt != g->fastgetmt || mt == NULL || isdummy(mt) || g->fastgetnode >= cast_uint(sizenode(mt))) return NULL;
+  const Node *node = gnode(mt, g->fastgetnode);
+  if (!keyisshrstr(node) || keystrval(node) != g->tmname[TM_INDEX]) return NULL;
+  if (nativeof(gval(node)) != g->fastgetf) return NULL;
+  return node;
+}
+
+// Writes key of the full userdata t through the shortcut registered for its __newindex
+// function tm (lua_setfastnewindex). Answers 1 when the shortcut did the write, 0 when there
+// is none or it declined.
+static int fastudset(lua_State *L, const TValue *tm, const TValue *t, const TValue *key, const TValue *v) {
+  if (!fastudok(L, key)) return 0;
+  global_State *g = G(L);
+  lua_CFunction f = nativeof(tm);
+  lua_FastNewIndex fast = NULL;
+  for (int i = 0; i < g->nfastset; i++) {
+    if (g->fastset[i].f == f) {
+      fast = g->fastset[i].fast;
+      break;
+    }
+  }
+  if (fast == NULL || f == NULL) return 0;
+  Udata *u = uvalue(t);
+  TString *ks = tsvalue(key);
+  StkId top = L->top.p;
+  setobj2s(L, top, v);  // the value, where the shortcut reads it (index -1)
+  L->top.p = top + 1;
+  ptrdiff_t topoff = savestack(L, top);
+  ptrdiff_t citop = fastudopen(L);
+  int n = fast(L, getudatamem(u), u->metatable, getshrstr(ks), cast_sizet(ks->shrlen));
+  L->ci->top.p = restorestack(L, citop);
+  L->top.p = restorestack(L, topoff);
+  return n;
+}
+
+// GETFIELD and SELF on a full userdata whose __index is a function: its member-read
+// shortcut, else the call of the function, as luaV_finishget would make it. Answers the tag
+// of the value put in val, or -1 when luaV_finishget must run (no metatable, no __index, or
+// an __index that is not a function).
+static int udgetfield(lua_State *L, const TValue *t, const TValue *key, StkId val) {
+  Table *mt = uvalue(t)->metatable;
+  if (const Node *node = rememberedfastget(G(L), mt)) {
+    if (fastudok(L, key)) {
+      int tag = runfastudget(L, G(L)->fastgetfast, t, key, val);
+      if (tag >= 0) return tag;
+    }
+    return luaT_callTMres(L, gval(node), t, key, val);
+  }
+  const TValue *tm = fasttm(L, mt, TM_INDEX);
+  if (tm == NULL || !ttisfunction(tm)) return -1;
+  int tag = fastudget(L, tm, t, key, val);
+  return tag >= 0 ? tag : luaT_callTMres(L, tm, t, key, val);
+}
+
 lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu_byte tag) {
   for (int loop = 0; loop < MAXTAGLOOP; loop++) {
     const TValue *tm;
@@ -500,7 +624,13 @@ lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu
         return LUA_VNIL;
       }
     }
-    if (ttisfunction(tm)) return luaT_callTMres(L, tm, t, key, val);
+    if (ttisfunction(tm)) {
+      if (G(L)->nfastget != 0 && ttisfulluserdata(t)) {
+        int ftag = fastudget(L, tm, t, key, val);
+        if (ftag >= 0) return cast_byte(ftag);
+      }
+      return luaT_callTMres(L, tm, t, key, val);
+    }
     t = tm;  // go on with the metamethod as the indexed value
     tag = rawget(t, key, s2v(val));
     if (!tagisempty(tag)) return tag;
@@ -526,6 +656,7 @@ void luaV_finishset(lua_State *L, const TValue *t, TValue *key, TValue *val, int
       if (l_unlikely(notm(tm))) luaG_typeerror(L, t, "index");
     }
     if (ttisfunction(tm)) {
+      if (G(L)->nfastset != 0 && ttisfulluserdata(t) && fastudset(L, tm, t, key, val)) return;
       luaT_callTM(L, tm, t, key, val);
       return;
     }
@@ -791,6 +922,15 @@ void luaV_finishOp(lua_State *L) {
 #define getresult(t, k) \
   if (!tagisempty(tag)) { setobj2s(L, ra, &res); } else { Protect(luaV_finishget(L, t, k, ra, tag)); }
 
+// getresult for reads with a constant short-string key, which first try the member-read
+// shortcut of a full userdata (lua_setfastindex).
+#define getfieldresult(t, k) \
+  if (!tagisempty(tag)) { setobj2s(L, ra, &res); } \
+  else { \
+    int ftag_ = -1; \
+    if (tag == LUA_VNOTABLE && ttisfulluserdata(t) && G(L)->nfastget != 0) Protect(ftag_ = udgetfield(L, t, k, ra)); \
+    if (ftag_ < 0) Protect(luaV_finishget(L, t, k, ra, tag)); }
+
 // Ends a write whose fast path answered hres: a done store gets its barrier, anything else
 // takes the long way.
 #define setresult(t, k, v) \
@@ -1010,7 +1150,7 @@ returning:  // trap is already set
         TValue res;
         lu_byte tag;
         luaV_fastget(rb, key, &res, luaH_fastgetshortstr, tag);
-        getresult(rb, rc);
+        getfieldresult(rb, rc);
         vmbreak;
       }
       vmcase(OP_SETTABUP) {
@@ -1085,7 +1225,7 @@ returning:  // trap is already set
         setobj2s(L, ra + 1, rb);
         rb = s2v(ra + 1);  // the copy stays put even when R[B] is R[A]
         luaV_fastget(rb, key, &res, luaH_fastgetshortstr, tag);
-        getresult(rb, rc);
+        getfieldresult(rb, rc);
         vmbreak;
       }
       vmcase(OP_ADDIMM) {
