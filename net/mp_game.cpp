@@ -591,8 +591,14 @@ void mp_step(float dt) {
   if (g_mp.role == 1)
     for (MpPeer &q : g_mp.peers)
       if (q.in_use && q.hello) mp_pace_pack(&q);
-  for (MpPeer &q : g_mp.peers)
-    if (q.in_use) mp_flush(&q);
+  for (MpPeer &q : g_mp.peers) {
+    if (!q.in_use) continue;
+    mp_flush(&q);
+    // Only bytes the socket refused count: a client's Hello waiting for the keys does not.
+    if (!q.in_use || q.sock < 0 || !(q.ws ? q.ws_out.size() : q.sealed_out.size())) continue;
+    q.stall += dt;
+    if (q.stall > MP_STALL_DROP) mp_drop(&q, "it stopped reading");
+  }
   mp_event("mpFrame", "n", (double)dt);
 }
 

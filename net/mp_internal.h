@@ -58,9 +58,16 @@ struct MpPeer {
   uint8_t sk[32], pk[32], send_key[32], recv_key[32];
   uint64_t send_ctr, recv_ctr;
   int32_t has_game; // the Hello carried the host's game hash
+  float stall;      // seconds bytes have waited with the socket taking none of them
 };
 
 enum { MP_PEERS = 16, MP_KNOWN = 256 };
+
+// A peer that stops reading is dropped ("it stopped reading") once its queue passes twice the
+// RemoteEvent limit (what a game sends alone never gets there: events stop at 2 MiB), or when
+// the socket has taken nothing of a waiting queue for this long.
+constexpr size_t MP_QUEUE_DROP = 4194304;
+constexpr float MP_STALL_DROP = 30;
 
 struct MpKnown {
   int32_t in_use;
@@ -96,6 +103,7 @@ void mp_put(MpPeer *p, const void *bytes, size_t n);
 void mp_put_enc(MpPeer *p, const void *bytes, size_t n);
 void mp_make_keypair(MpPeer *p);
 int mp_keys_agree(MpPeer *p, const uint8_t their_pub[32], int as_host);
+// Also drops a connection whose queue has grown past MP_QUEUE_DROP.
 void mp_flush(MpPeer *p);
 // Reads what the socket has (at most about 1 MiB per call) and runs mp_process.
 void mp_pump(MpPeer *p);

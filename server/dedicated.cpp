@@ -23,6 +23,50 @@ volatile sig_atomic_t g_stop = 0;
 
 void on_stop_signal(int) { g_stop = 1; }
 
+// Frame-time figures for benchmarks, on only when VEK_FRAME_REPORT is set: the work of each
+// frame (the steps, not the sleep) goes into 0.01 ms bins, so a server that runs for days keeps
+// a fixed table. SIGUSR1 starts the figures afresh; they are printed at the stop.
+struct FrameStats {
+  static constexpr int bins = 20000; // 0.01 ms each; the last bin takes everything from 200 ms
+  unsigned counts[bins];
+  double total, longest;
+  unsigned long frames;
+};
+FrameStats *g_frames = nullptr;
+volatile sig_atomic_t g_frames_reset = 0;
+
+void on_reset_signal(int) { g_frames_reset = 1; }
+
+void frames_add(double seconds) {
+  if (g_frames_reset) {
+    g_frames_reset = 0;
+    *g_frames = FrameStats{};
+  }
+  double ms = seconds * 1000;
+  int bin = (int)(ms * 100);
+  g_frames->counts[bin < 0 ? 0 : bin >= FrameStats::bins ? FrameStats::bins - 1 : bin]++;
+  g_frames->total += ms;
+  if (ms > g_frames->longest) g_frames->longest = ms;
+  g_frames->frames++;
+}
+
+void frames_print() {
+  const FrameStats &f = *g_frames;
+  if (!f.frames) {
+    printf("Frame times: no frames.\n");
+    return;
+  }
+  // p99: the upper edge of the bin that holds the frame at the 99th percentile.
+  unsigned long want = (f.frames * 99 + 99) / 100, seen = 0;
+  int bin = 0;
+  for (; bin < FrameStats::bins; bin++) {
+    seen += f.counts[bin];
+    if (seen >= want) break;
+  }
+  printf("Frame times: %lu frames, mean %.3f ms, p99 %.2f ms, longest %.3f ms\n", f.frames, f.total / (double)f.frames,
+         (bin + 1) / 100.0, f.longest);
+}
+
 double now_seconds() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -171,6 +215,10 @@ int server_main(int argc, char **argv, int first) {
   }
   fflush(stdout);
 
+  if (getenv("VEK_FRAME_REPORT")) {
+    g_frames = new FrameStats{};
+    signal(SIGUSR1, on_reset_signal);
+  }
   double last = now_seconds();
   int last_count = -1, last_listing = 0;
   double next_count = 0;
@@ -190,9 +238,15 @@ int server_main(int argc, char **argv, int first) {
       fflush(stdout);
     }
     double spent = now_seconds() - now;
+    if (g_frames) frames_add(spent);
     if (spent < 1.0 / 60) usleep((useconds_t)((1.0 / 60 - spent) * 1000) * 1000);
   }
 
+  if (g_frames) {
+    frames_print();
+    delete g_frames;
+    g_frames = nullptr;
+  }
   printf("Stopping...\n");
   fflush(stdout);
   if (opt.online) online_host_end();
