@@ -469,6 +469,10 @@ void mp_close() {
 
 static void accept_all() {
   while (g_mp.lsock >= 0) {
+    // Asking first is far cheaper than an accept that finds nobody: the kernel makes and frees a
+    // socket for every accept call, and most frames have no one waiting.
+    pollfd pf = {g_mp.lsock, POLLIN, 0};
+    if (poll(&pf, 1, 0) <= 0 || !(pf.revents & POLLIN)) return;
     int fd = accept4(g_mp.lsock, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
     MpPeer *slot = nullptr;

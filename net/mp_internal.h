@@ -4,15 +4,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mp.h"
 
+// Leaves new elements uninitialised: a buffer is extended by 64 KiB before every read, and
+// zeroing that each time cost more than the reads themselves.
+template <class T> struct MpNoInit : std::allocator<T> {
+  template <class U> struct rebind {
+    using other = MpNoInit<U>;
+  };
+  MpNoInit() = default;
+  template <class U> MpNoInit(const MpNoInit<U> &) {}
+  template <class U> void construct(U *p) { ::new ((void *)p) U; }
+  template <class U, class... A> void construct(U *p, A &&...a) { ::new ((void *)p) U(std::forward<A>(a)...); }
+};
+
 // A byte buffer that bytes are appended to and consumed from the front of. Growth follows the
 // wire rule: (needed) x 2 + 4096; storage is kept for the life of the connection.
 struct MpBuf {
-  std::vector<uint8_t> b;
+  std::vector<uint8_t, MpNoInit<uint8_t>> b;
   size_t head = 0;
   uint8_t *data() { return b.data() + head; }
   size_t size() const { return b.size() - head; }

@@ -20,6 +20,7 @@ struct SlowPeer {
   SlowPeer() {
     p = mp_test_host_with_player("Ann");
     id = p->id;
+    p->ticket_state = 2; // passed, whatever web service an earlier test set up
     int sv[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL, 0) | O_NONBLOCK);
