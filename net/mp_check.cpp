@@ -45,7 +45,7 @@ void read_rules(double now) {
   Instance **parts = nullptr;
   int n = g_workspace ? engine_collect_parts(&parts) : 0;
   for (int i = 0; i < n; i++)
-    if (inst_isa(parts[i], "VehicleSeat")) seat = std::max(seat, P_num(parts[i], id_max));
+    if (!strcmp(parts[i]->class_name, "VehicleSeat")) seat = std::max(seat, P_num(parts[i], id_max));
   double g = g_gravity > 1 ? g_gravity : 196.2;
   rules.speed = (float)(std::max(walk, 1.2 * seat) * 1.5 + 6);
   rules.jump = (float)(jump * jump / (2 * g) * 1.4 + 3);
@@ -141,7 +141,7 @@ const char *check(MpMove &m, float x, float y, float z, float K) {
   else if (ton && terrain_water_at(x, z, &w) && y - 3 < w + 2) grounded = 1, gh = y - 3;
   else {
     for (int i = 0; i < n && !grounded; i++) {
-      if (!inst_isa(parts[i], "TrussPart")) continue;
+      if (strcmp(parts[i]->class_name, "TrussPart") != 0) continue;
       float lo[3], hi[3];
       part_aabb(parts[i], lo, hi);
       if (lo[0] - 2.5f < x && x < hi[0] + 2.5f && lo[2] - 2.5f < z && z < hi[2] + 2.5f && lo[1] - 4 < y &&
@@ -170,9 +170,14 @@ const char *check(MpMove &m, float x, float y, float z, float K) {
   if (ton && terrain_height(x, z, &th) && y < th - 5) return "walking through a wall";
   for (int i = 0; i < n; i++) {
     Instance *pt = parts[i];
-    if (!pt->can_collide || !pt->anchored || pt->destroyed || inst_isa(pt, "TrussPart") || part_shape(pt) != SHAPE_BOX)
+    if (!pt->can_collide || !pt->anchored || pt->destroyed || !strcmp(pt->class_name, "TrussPart") ||
+        part_shape(pt) != SHAPE_BOX)
       continue;
     if (pt->size[0] < 3 || pt->size[1] < 3 || pt->size[2] < 3) continue;
+    // A point inside the box lies within half its diagonal of the centre on every axis.
+    float r = 0.5f * std::sqrt(pt->size[0] * pt->size[0] + pt->size[1] * pt->size[1] + pt->size[2] * pt->size[2]);
+    if (std::fabs(x - pt->position[0]) > r || std::fabs(y - pt->position[1]) > r || std::fabs(z - pt->position[2]) > r)
+      continue;
     Mat3 R;
     rot_matrix(pt->orientation, &R);
     float l[3];

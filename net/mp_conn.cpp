@@ -137,7 +137,11 @@ void mp_flush(MpPeer *p) {
       return;
     }
     w.consume((size_t)r);
+    p->stall = 0;
   }
+  if (!w.size()) p->stall = 0;
+  // Everything sent to a peer that does not read would otherwise wait here for ever.
+  if (mp_queued(p) > MP_QUEUE_DROP) mp_drop(p, "it stopped reading");
 }
 
 // One peer may not hold up a frame: at most this much is read per connection per step.

@@ -478,6 +478,10 @@ void mp_close() {
 
 static void accept_all() {
   while (g_mp.lsock >= 0) {
+    // Asking first is far cheaper than an accept that finds nobody: the kernel makes and frees a
+    // socket for every accept call, and most frames have no one waiting.
+    pollfd pf = {g_mp.lsock, POLLIN, 0};
+    if (poll(&pf, 1, 0) <= 0 || !(pf.revents & POLLIN)) return;
     int fd = accept4(g_mp.lsock, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
     MpPeer *slot = nullptr;
@@ -600,8 +604,14 @@ void mp_step(float dt) {
   if (g_mp.role == 1)
     for (MpPeer &q : g_mp.peers)
       if (q.in_use && q.hello) mp_pace_pack(&q);
-  for (MpPeer &q : g_mp.peers)
-    if (q.in_use) mp_flush(&q);
+  for (MpPeer &q : g_mp.peers) {
+    if (!q.in_use) continue;
+    mp_flush(&q);
+    // Only bytes the socket refused count: a client's Hello waiting for the keys does not.
+    if (!q.in_use || q.sock < 0 || !(q.ws ? q.ws_out.size() : q.sealed_out.size())) continue;
+    q.stall += dt;
+    if (q.stall > MP_STALL_DROP) mp_drop(&q, "it stopped reading");
+  }
   mp_event("mpFrame", "n", (double)dt);
 }
 

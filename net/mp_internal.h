@@ -4,16 +4,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mp.h"
 #include "tls.h"
 
+// Leaves new elements uninitialised: a buffer is extended by 64 KiB before every read, and
+// zeroing that each time cost more than the reads themselves.
+template <class T> struct MpNoInit : std::allocator<T> {
+  template <class U> struct rebind {
+    using other = MpNoInit<U>;
+  };
+  MpNoInit() = default;
+  template <class U> MpNoInit(const MpNoInit<U> &) {}
+  template <class U> void construct(U *p) { ::new ((void *)p) U; }
+  template <class U, class... A> void construct(U *p, A &&...a) { ::new ((void *)p) U(std::forward<A>(a)...); }
+};
+
 // A byte buffer that bytes are appended to and consumed from the front of. Growth follows the
 // wire rule: (needed) x 2 + 4096; storage is kept for the life of the connection.
 struct MpBuf {
-  std::vector<uint8_t> b;
+  std::vector<uint8_t, MpNoInit<uint8_t>> b;
   size_t head = 0;
   uint8_t *data() { return b.data() + head; }
   size_t size() const { return b.size() - head; }
@@ -60,9 +74,16 @@ struct MpPeer {
   uint8_t sk[32], pk[32], send_key[32], recv_key[32];
   uint64_t send_ctr, recv_ctr;
   int32_t has_game; // the Hello carried the host's game hash
+  float stall;      // seconds bytes have waited with the socket taking none of them
 };
 
 enum { MP_PEERS = 16, MP_KNOWN = 256 };
+
+// A peer that stops reading is dropped ("it stopped reading") once its queue passes twice the
+// RemoteEvent limit (what a game sends alone never gets there: events stop at 2 MiB), or when
+// the socket has taken nothing of a waiting queue for this long.
+constexpr size_t MP_QUEUE_DROP = 4194304;
+constexpr float MP_STALL_DROP = 30;
 
 struct MpKnown {
   int32_t in_use;
@@ -102,6 +123,7 @@ void mp_put(MpPeer *p, const void *bytes, size_t n);
 void mp_put_enc(MpPeer *p, const void *bytes, size_t n);
 void mp_make_keypair(MpPeer *p);
 int mp_keys_agree(MpPeer *p, const uint8_t their_pub[32], int as_host);
+// Also drops a connection whose queue has grown past MP_QUEUE_DROP.
 void mp_flush(MpPeer *p);
 // Reads what the socket has (at most about 1 MiB per call) and runs mp_process.
 void mp_pump(MpPeer *p);

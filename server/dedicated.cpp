@@ -23,6 +23,72 @@ volatile sig_atomic_t g_stop = 0;
 
 void on_stop_signal(int) { g_stop = 1; }
 
+// Frame-time figures for benchmarks, on only when VEK_FRAME_REPORT is set: the work of each
+// frame (the steps, not the sleep) on the clock and in the thread's CPU time goes into 0.01 ms
+// bins, so a server that runs for days keeps a fixed table. The two differ by the time the
+// thread waited for a processor. SIGUSR1 starts the figures afresh; they are printed at the stop.
+struct FrameTimes {
+  static constexpr int bins = 20000; // 0.01 ms each; the last bin takes everything from 200 ms
+  unsigned counts[bins];
+  double total, longest;
+};
+struct FrameStats {
+  FrameTimes wall, cpu;
+  unsigned long frames;
+};
+FrameStats *g_frames = nullptr;
+volatile sig_atomic_t g_frames_reset = 0;
+
+void on_reset_signal(int) { g_frames_reset = 1; }
+
+double thread_cpu_seconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+void times_add(FrameTimes &t, double seconds) {
+  double ms = seconds * 1000;
+  int bin = (int)(ms * 100);
+  t.counts[bin < 0 ? 0 : bin >= FrameTimes::bins ? FrameTimes::bins - 1 : bin]++;
+  t.total += ms;
+  if (ms > t.longest) t.longest = ms;
+}
+
+void frames_add(double wall, double cpu) {
+  if (g_frames_reset) {
+    g_frames_reset = 0;
+    *g_frames = FrameStats{};
+  }
+  times_add(g_frames->wall, wall);
+  times_add(g_frames->cpu, cpu);
+  g_frames->frames++;
+}
+
+void times_print(const char *what, const FrameTimes &t, unsigned long frames) {
+  // p99: the upper edge of the bin that holds the frame at the 99th percentile.
+  unsigned long want = (frames * 99 + 99) / 100, seen = 0;
+  int bin = 0;
+  for (; bin < FrameTimes::bins - 1; bin++) {
+    seen += t.counts[bin];
+    if (seen >= want) break;
+  }
+  printf("%s mean %.3f ms, p99 %.2f ms, longest %.3f ms", what, t.total / (double)frames, (bin + 1) / 100.0,
+         t.longest);
+}
+
+void frames_print() {
+  const FrameStats &f = *g_frames;
+  if (!f.frames) {
+    printf("Frame times: no frames.\n");
+    return;
+  }
+  printf("Frame times: %lu frames,", f.frames);
+  times_print("", f.wall, f.frames);
+  times_print("; CPU per frame:", f.cpu, f.frames);
+  printf("\n");
+}
+
 double now_seconds() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -171,11 +237,16 @@ int server_main(int argc, char **argv, int first) {
   }
   fflush(stdout);
 
+  if (getenv("VEK_FRAME_REPORT")) {
+    g_frames = new FrameStats{};
+    signal(SIGUSR1, on_reset_signal);
+  }
   double last = now_seconds();
   int last_count = -1, last_listing = 0;
   double next_count = 0;
   while (!g_stop) {
     double now = now_seconds();
+    double cpu_start = g_frames ? thread_cpu_seconds() : 0;
     double step = now - last;
     float dt = (float)(step < 0.1 ? step : 0.1);
     last = now;
@@ -190,9 +261,15 @@ int server_main(int argc, char **argv, int first) {
       fflush(stdout);
     }
     double spent = now_seconds() - now;
+    if (g_frames) frames_add(spent, thread_cpu_seconds() - cpu_start);
     if (spent < 1.0 / 60) usleep((useconds_t)((1.0 / 60 - spent) * 1000) * 1000);
   }
 
+  if (g_frames) {
+    frames_print();
+    delete g_frames;
+    g_frames = nullptr;
+  }
   printf("Stopping...\n");
   fflush(stdout);
   if (opt.online) online_host_end();

@@ -13,6 +13,7 @@ import os
 import socket
 import struct
 import sys
+import threading
 import time
 
 from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X25519PublicKey
@@ -143,8 +144,16 @@ def check(path):
 class Client:
     """A joined player: opening, sealed records both ways, messages. Optionally over WebSocket."""
 
-    def __init__(self, host, port, websocket=False):
-        self.sock = socket.create_connection((host, port), timeout=10)
+    def __init__(self, host, port, websocket=False, rcvbuf=None):
+        if rcvbuf:
+            # A small receive buffer set before connecting stays small: the kernel holds little
+            # for a peer that does not read.
+            self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+            self.sock.settimeout(30)
+            self.sock.connect((host, port))
+        else:
+            self.sock = socket.create_connection((host, port), timeout=30)
         self.ws = websocket
         self.raw = b""
         self.plain = b""
@@ -252,6 +261,141 @@ class Client:
             if t == type_byte:
                 return p
         raise TimeoutError(f"no {type_byte!r} message")
+
+
+# ---- Remote events ----
+
+def remote_ref(path):
+    """The reference to an instance by its names from the game down (each the first of its name)."""
+    out = bytes([len(path)])
+    for name in path:
+        out += struct.pack("<H", len(name)) + name + struct.pack("<H", 1)
+    return out
+
+
+def remote_event(path, *values):
+    """An event payload carrying integers and texts."""
+    out = b"E" + remote_ref(path) + struct.pack("<H", len(values))
+    for v in values:
+        if isinstance(v, int):
+            out += struct.pack("<Bq", 3, v)
+        else:
+            out += struct.pack("<BI", 5, len(v)) + v
+    return out
+
+
+def remote_texts(payload):
+    """The remote's path and the text values of an event payload (other kinds are not read)."""
+    if payload[:1] != b"E":
+        raise ValueError("not an event")
+    at, depth, path = 2, payload[1], []
+    for _ in range(depth):
+        n = struct.unpack("<H", payload[at:at + 2])[0]
+        path.append(payload[at + 2:at + 2 + n])
+        at += 4 + n
+    count = struct.unpack("<H", payload[at:at + 2])[0]
+    at += 2
+    texts = []
+    for _ in range(count):
+        tag = payload[at]
+        if tag != 5:
+            raise ValueError(f"value tag {tag}")
+        n = struct.unpack("<I", payload[at + 1:at + 5])[0]
+        texts.append(payload[at + 5:at + 5 + n])
+        at += 5 + n
+    return path, texts
+
+
+def state(my_id, x, y, z, alive=True):
+    """A character state: standing at (x, y, z), on the ground."""
+    return msg(b"S", bytes([my_id]) + struct.pack("<7f", x, y, z, 0, 0, 0, 0) + bytes([3 if alive else 1]))
+
+
+def f32(v):
+    return struct.unpack("<f", struct.pack("<f", v))[0]
+
+
+class Player:
+    """A joined and ready player whose messages are read on a thread of its own, so that it never
+    holds the host up. What arrived is kept in counts and lists the caller looks at under lock."""
+
+    def __init__(self, port, name, host="127.0.0.1", deadline=60):
+        self.c = Client(host, port)
+        self.c.open(hello(name))
+        welcome = self.c.wait_for(b"W", deadline=deadline)
+        self.id = welcome[0]
+        self.pack_size = struct.unpack("<I", welcome[1:5])[0]
+        got = 0
+        while True:
+            t, p = self.c.next_message(deadline)
+            if t == b"P":
+                got += len(p)
+            elif t == b"E":
+                break
+        if got != self.pack_size:
+            raise ValueError(f"the pack is {got} bytes, {self.pack_size} announced")
+        self.c.send(msg(b"R"))
+        self.c.sock.settimeout(None)
+        self.lock = threading.Lock()
+        self.states = {}      # player id -> x of every state relayed, in order
+        self.joined = set()   # ids of players announced
+        self.left = set()
+        self.texts = []       # lengths of the event texts received
+        self.last_text = None
+        self.kicked = None
+        self.ended = None     # why reading stopped
+        self.messages = 0
+        self.send_lock = threading.Lock()  # records carry a counter: one sender at a time
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        try:
+            while True:
+                t, p = self.c.next_message(1e9)
+                with self.lock:
+                    self.messages += 1
+                    if t == b"S" and len(p) >= 30:
+                        self.states.setdefault(p[0], []).append(struct.unpack("<f", p[1:5])[0])
+                    elif t == b"J":
+                        self.joined.add(p[0])
+                    elif t == b"L":
+                        self.left.add(p[0])
+                    elif t == b"X":
+                        texts = remote_texts(p)[1]
+                        self.texts.extend(len(x) for x in texts)
+                        if texts:
+                            self.last_text = texts[-1]
+                    elif t == b"K":
+                        self.kicked = p
+        except Exception as e:  # the end of the connection, whichever way it came
+            with self.lock:
+                self.ended = e
+
+    def send(self, plain):
+        with self.send_lock:
+            self.c.send(plain)
+
+    def wait(self, cond, seconds=60):
+        """Waits until cond() (called under the lock) holds; answers whether it did."""
+        end = time.time() + seconds
+        while time.time() < end:
+            with self.lock:
+                if cond():
+                    return True
+                if self.ended is not None:
+                    return False
+            time.sleep(0.02)
+        with self.lock:
+            return cond()
+
+    def close(self):
+        try:
+            self.c.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.c.sock.close()
+        self.thread.join(10)
 
 
 if __name__ == "__main__":
