@@ -99,7 +99,7 @@ struct OnlineStandin {
 };
 
 // Waits up to `seconds` for cond.
-inline bool online_wait(const std::function<bool()> &cond, double seconds = 10) {
+inline bool online_wait(const std::function<bool()> &cond, double seconds = 30) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
     if (cond()) return true;

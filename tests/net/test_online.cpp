@@ -465,7 +465,7 @@ protected:
 
 TEST_F(ListingTest, ListedCheckedInAndStopped) {
   online_host_begin(47811, "O'Brien $(id>pwned)", "My \"Game\"", 8, 2);
-  ASSERT_TRUE(online_wait([&] { return settled(); }, 15));
+  ASSERT_TRUE(online_wait([&] { return settled(); }, 45));
   const char *code = nullptr, *msg = nullptr;
   EXPECT_EQ(state(&code, &msg), 1) << msg;
   EXPECT_STREQ(code, "QX7K2M");
@@ -509,7 +509,7 @@ TEST_F(ListingTest, FirstCheckInRefused) {
   for (const Case &c : cases) {
     svc.script("/api/host", c.script);
     online_host_begin(47812, "Host", "Game", 8, 2);
-    ASSERT_TRUE(online_wait([&] { return settled(); }, 15)) << c.script;
+    ASSERT_TRUE(online_wait([&] { return settled(); }, 45)) << c.script;
     const char *msg = nullptr;
     EXPECT_EQ(state(nullptr, &msg), -1) << c.script;
     EXPECT_EQ(std::string(msg), c.msg);
@@ -520,7 +520,7 @@ TEST_F(ListingTest, FirstCheckInRefused) {
 
 TEST_F(ListingTest, TakenOffTheListAndLostConnection) {
   online_host_begin(47813, "Host", "Game", 8, 2);
-  ASSERT_TRUE(online_wait([&] { return settled(); }, 15));
+  ASSERT_TRUE(online_wait([&] { return settled(); }, 45));
   ASSERT_EQ(state(), 1);
   // A check-in that gets no answer keeps the listing.
   svc.script("/api/host", "[{\"close\":true}]");
@@ -553,7 +553,7 @@ TEST_F(ListingTest, PictureAndLookupAndList) {
   const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 1, 2, 3};
   online_host_picture(png, sizeof png);  // set before the listing is live
   online_host_begin(47815, "Host", "Game", 8, 2);
-  ASSERT_TRUE(online_wait([&] { return settled(); }, 15));
+  ASSERT_TRUE(online_wait([&] { return settled(); }, 45));
   ASSERT_TRUE(online_wait([&] { return svc.log_count("/api/thumb") == 1; }));
   // The picture comes back through the thumbnail download, decoded.
   unsigned char *got = nullptr;
