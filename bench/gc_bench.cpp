@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,7 @@ BENCHMARK(BM_FullCollection)
 // into old and new objects alike, so barriers fire as they do in a game.
 struct PauseStats {
   std::vector<double> steps, stepscpu;
+  std::vector<double> quiet; // processor time of the steps during which the thread kept its core
   std::vector<double> atomics, atomicscpu;
   int longestphase = -1;
   double longest = 0;
@@ -235,11 +237,15 @@ void run_cycles(benchmark::State &state, lua_State *L, int cycles, PauseStats &s
         return;
       }
       int before = G(L)->gcstate;
+      rusage r0, r1;
+      getrusage(RUSAGE_THREAD, &r0);
       double c0 = thread_cpu_ms();
       Clock::time_point t0 = Clock::now();
       done = lua_gc(L, LUA_GCSTEP, size_t{0});
       double ms = ms_since(t0);
       double cpu = thread_cpu_ms() - c0;
+      getrusage(RUSAGE_THREAD, &r1);
+      if (r1.ru_nivcsw == r0.ru_nivcsw && r1.ru_nvcsw == r0.ru_nvcsw) st.quiet.push_back(cpu);
       int after = G(L)->gcstate;
       st.steps.push_back(ms);
       st.stepscpu.push_back(cpu);
@@ -265,6 +271,10 @@ void report_pauses(benchmark::State &state, lua_State *L, const PauseStats &st, 
   state.counters["cpu_step_p99_ms"] = percentile(st.stepscpu, 0.99);
   state.counters["cpu_atomic_max_ms"] = percentile(st.atomicscpu, 1.0);
   state.counters["cpu_atomic_p99_ms"] = percentile(st.atomicscpu, 0.99);
+  // The longest step the thread ran without being switched out: the closest this machine gets
+  // to the step's own length when other programs keep its cores busy.
+  state.counters["quiet_step_max_ms"] = percentile(st.quiet, 1.0);
+  state.counters["quiet_share"] = static_cast<double>(st.quiet.size()) / static_cast<double>(st.steps.size());
   state.counters["longest_step_phase"] = st.longestphase;
   state.counters["steps_per_cycle"] = static_cast<double>(st.steps.size()) / cycles;
   state.counters["heap_mb"] = lua_gc(L, LUA_GCCOUNT) / 1024.0;
