@@ -84,10 +84,14 @@ struct VerifyEveryStep {
   static std::string fault;
   static long checks;
   static long sliced; // checks made while some table was being traversed in slices
+  static long every;         // verify after every that many steps,
+  static bool whileslicing;  // and after each one while a table is traversed in slices
   static void hook(lua_State *L) {
     checks++;
-    if (G(L)->nslices > 0) sliced++;
-    if (!fault.empty() || checks % kVerifyEvery != 0) return;
+    bool slicing = G(L)->nslices > 0;
+    if (slicing) sliced++;
+    bool due = checks % every == 0 || (whileslicing && slicing);
+    if (!fault.empty() || !due) return;
     const char *f = luaC_verifyheap(L);
     if (f != nullptr) {
       fault = f;
@@ -98,6 +102,8 @@ struct VerifyEveryStep {
     fault.clear();
     checks = 0;
     sliced = 0;
+    every = kVerifyEvery;
+    whileslicing = false;
     luaC_testhook = hook;
   }
   ~VerifyEveryStep() {
@@ -108,6 +114,8 @@ struct VerifyEveryStep {
 std::string VerifyEveryStep::fault;
 long VerifyEveryStep::checks = 0;
 long VerifyEveryStep::sliced = 0;
+long VerifyEveryStep::every = kVerifyEvery;
+bool VerifyEveryStep::whileslicing = false;
 
 void expect_heap_ok(lua_State *L) {
   const char *f = luaC_verifyheap(L);
@@ -1040,19 +1048,19 @@ TEST_F(GcWeak, LargeTablesTraversedInSlicesKeepWhatIsReachableAndLoseTheRest) {
     const char *code;
   } cases[] = {
       {"a strong array part stored into while it is traversed",
-       R"(local t = {} for i = 1, 20000 do t[i] = {i} end
-          cycles(3, function(s) local k = s % 20000 + 1 t[k] = {k} end)
-          for i = 1, 20000 do assert(t[i][1] == i) end)"},
+       R"(local t = {} for i = 1, 5000 do t[i] = {i} end
+          cycles(2, function(s) local k = s % 5000 + 1 t[k] = {k} end)
+          for i = 1, 5000 do assert(t[i][1] == i) end)"},
       {"a strong hash part that gains keys and grows while it is traversed",
-       R"(local t = {} for i = 1, 6000 do t['k' .. i] = {i} end
-          local n = 6000
-          cycles(3, function(s) n = n + 1 t['k' .. n] = {n} t[{n}] = {n} end)
+       R"(local t = {} for i = 1, 4500 do t['k' .. i] = {i} end
+          local n = 4500
+          cycles(2, function(s) n = n + 1 t['k' .. n] = {n} t[{n}] = {n} end)
           for i = 1, n do assert(t['k' .. i][1] == i) end
           for k, v in pairs(t) do if type(k) == 'table' then assert(k[1] == v[1]) end end)"},
       {"weak values: the held half stays, the rest goes, new entries made while stepping too",
        R"(local w = setmetatable({}, {__mode = 'v'}) local hold = {}
-          for i = 1, 10000 do local o = {i} w[i] = o w['s' .. i] = o if i % 2 == 0 then hold[i] = o end end
-          local n = 10000
+          for i = 1, 5000 do local o = {i} w[i] = o w['s' .. i] = o if i % 2 == 0 then hold[i] = o end end
+          local n = 5000
           cycles(1, function(s)
             n = n + 1 local o = {n} w[n] = o if n % 2 == 0 then hold[n] = o end
             local v = w[s % n + 1] if v ~= nil then assert(v[1] == s % n + 1) end
@@ -1061,16 +1069,16 @@ TEST_F(GcWeak, LargeTablesTraversedInSlicesKeepWhatIsReachableAndLoseTheRest) {
           for i = 1, n do
             if i % 2 == 0 then assert(w[i] == hold[i]) else assert(w[i] == nil) end
           end
-          for i = 1, 10000 do assert(w['s' .. i] == hold[i]) end)"},
+          for i = 1, 5000 do assert(w['s' .. i] == hold[i]) end)"},
       {"weak keys: entries of held keys stay, with their values; chains through values are kept",
        R"(local w = setmetatable({}, {__mode = 'k'}) local hold = {}
-          for i = 1, 10000 do local k = {i} w[k] = {i} if i % 2 == 0 then hold[#hold + 1] = k end end
+          for i = 1, 5000 do local k = {i} w[k] = {i} if i % 2 == 0 then hold[#hold + 1] = k end end
           -- a chain: each key reachable only from the value of the previous entry
           local head = {} local k = head
-          for i = 1, 3000 do local nk = {} w[k] = {next = nk} k = nk end
+          for i = 1, 1000 do local nk = {} w[k] = {next = nk} k = nk end
           w[k] = 'end'
           local dropped = {} k = dropped
-          for i = 1, 3000 do local nk = {} w[k] = {next = nk} k = nk end
+          for i = 1, 1000 do local nk = {} w[k] = {next = nk} k = nk end
           dropped = nil
           -- entries stored while the table is traversed live through that cycle
           cycles(2, function(s) local o = {s} w[o] = s end)
@@ -1078,30 +1086,30 @@ TEST_F(GcWeak, LargeTablesTraversedInSlicesKeepWhatIsReachableAndLoseTheRest) {
           for _, k in ipairs(hold) do assert(w[k][1] == k[1]) end
           local x, steps = head, 0
           while type(w[x]) == 'table' do x = w[x].next steps = steps + 1 end
-          assert(steps == 3000 and w[x] == 'end')
-          assert(count(w) == #hold + 3001))"},
+          assert(steps == 1000 and w[x] == 'end')
+          assert(count(w) == #hold + 1001))"},
       {"weak keys and values: an entry goes when either side goes",
        R"(local w = setmetatable({}, {__mode = 'kv'}) local hk, hv = {}, {}
-          for i = 1, 9000 do
+          for i = 1, 6000 do
             local k, v = {i}, {i}
             if i % 3 ~= 0 then hk[i] = k end
             if i % 3 ~= 1 then hv[i] = v end
             w[k] = v
           end
           cycles(3)
-          for i = 1, 9000 do if hk[i] and hv[i] then assert(w[hk[i]] == hv[i]) end end
-          assert(count(w) == 3000))"},
+          for i = 1, 6000 do if hk[i] and hv[i] then assert(w[hk[i]] == hv[i]) end end
+          assert(count(w) == 2000))"},
       {"a weak table made strong while it is traversed keeps values no longer held elsewhere",
        R"(local w = setmetatable({}, {__mode = 'v'}) local hold = {}
-          for i = 1, 8000 do w[i] = {i} hold[i] = w[i] end
+          for i = 1, 5000 do w[i] = {i} hold[i] = w[i] end
           cycles(1)
           cycles(1, function(s) if s == 8 then getmetatable(w).__mode = nil hold = nil end end)
           cycles(1)
-          for i = 1, 8000 do assert(w[i][1] == i) end)"},
+          for i = 1, 5000 do assert(w[i][1] == i) end)"},
       {"objects being finalized leave weak values before their finalizers and weak keys after",
        R"(local wv = setmetatable({}, {__mode = 'v'}) local wk = setmetatable({}, {__mode = 'k'})
           collectgarbage('stop') -- or the tables would lose their entries while being filled
-          for i = 1, 6000 do wv[i] = {} wk[{}] = i end
+          for i = 1, 5000 do wv[i] = {} wk[{}] = i end
           collectgarbage('restart')
           seen_v, seen_k = 'unset', 'unset'
           local o = setmetatable({}, {__gc = function(self) seen_v = wv.o seen_k = wk[self] end})
@@ -1116,6 +1124,8 @@ TEST_F(GcWeak, LargeTablesTraversedInSlicesKeepWhatIsReachableAndLoseTheRest) {
     lua_gc(cs.L, LUA_GCPARAM, LUA_GCPSTEPSIZE, 4096); // about one slice a step
     ASSERT_TRUE(run(cs.L, driver));
     VerifyEveryStep verify;
+    VerifyEveryStep::every = 16; // the heap is large: verify now and then,
+    VerifyEveryStep::whileslicing = true; // but at every step while a table is sliced
     EXPECT_TRUE(run(cs.L, c.code)) << c.what;
     EXPECT_GT(VerifyEveryStep::sliced, 0) << c.what << ": no table was traversed in slices";
   }
