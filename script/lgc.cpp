@@ -14,6 +14,7 @@
 // does not look at.
 #include "lgc.h"
 
+#include <climits>
 #include <cstring>
 
 #include "ldo.h"
@@ -183,9 +184,16 @@ void luaC_barrier_(lua_State *L, GCObject *o, GCObject *v) {
   }
 }
 
-void luaC_barrierback_(lua_State *L, GCObject *o) {
+void luaC_barrierback_(lua_State *L, GCObject *o, GCObject *v) {
   global_State *g = G(L);
   lua_assert(isblack(o) && !isdead(g, o));
+  if (issliced(o)) {
+    // A table traversed in slices is not traversed again: what is stored into it is marked
+    // now, wherever the cursor stands.
+    lua_assert(g->gckind == KGC_INC && keepinvariant(g) && iswhite(v) && !isdead(g, v));
+    luaC_reallymarkobject(g, v);
+    return;
+  }
   lua_assert(g->gckind != KGC_GENMINOR || (isold(o) && getage(o) != G_TOUCHED1));
   if (getage(o) == G_TOUCHED2)
     set2gray(o); // already on the gray-again list
@@ -319,12 +327,297 @@ static l_mem luaC_remarkupvals(global_State *g) {
 
 // A new cycle: empty lists, roots marked.
 static void luaC_restartcollection(global_State *g) {
+  lua_assert(g->nslices == 0);
   luaC_cleargraylists(g);
   g->GCmarked = 0;
   markobject(g, mainthread(g));
   markvalue(g, &g->l_registry);
   luaC_markmt(g);
   luaC_markbeingfnz(g);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Large tables in slices
+// ---------------------------------------------------------------------------------------------
+//
+// Traversing a table of a million slots in one go makes a step of its own size, and a large
+// weak table traversed again and cleared in the atomic phase makes that phase as long. In
+// incremental mode a large table met while marking is therefore traversed in slices of a
+// bounded number of slots, after everything else gray, with its cursor kept in a record. The
+// table is black from the start, and a store into it marks what it stores at once (see
+// luaC_barrierback_), so no slot behind the cursor refers to an unmarked object. Two things
+// move entries behind the cursor without a store: a resize (the traversal starts over, see
+// luaC_sliceresized_), and a key moved out of another key's main position into a free node.
+// Free nodes are handed out from the top of the hash part down, so each slice first visits
+// again the nodes the free-node search reached since the last one.
+//
+// A weak table records, in place of the traversal the atomic phase would repeat, the slots
+// whose weak key or value was unmarked when the slice visited them (nothing is unmarked
+// again within a cycle): the atomic phase looks at those slots alone. An entry stored after
+// its slot was visited has its key and value marked, so it lives through this cycle, as it
+// would had it been stored right after the cycle.
+
+// Slots from which a table is traversed in slices, and slots per slice.
+static constexpr unsigned luaC_slicemin = 4096;
+static constexpr unsigned luaC_sliceslots = 1024;
+
+static int luaC_weakmode(global_State *g, Table *h);
+
+static unsigned luaC_slots(Table *h) { return h->asize + cast_uint(allocsizenode(h)); }
+
+// Starts slicing h, which is black; returns 0 when no record could be made.
+static int luaC_newslice(global_State *g, Table *h, int mode) {
+  if (g->nslices == g->sizeslices) {
+    int n = g->sizeslices ? 2 * g->sizeslices : 8;
+    void *b = luaM_realloc_(mainthread(g), g->slices, sizeof(luaC_Slice) * cast_sizet(g->sizeslices),
+                            sizeof(luaC_Slice) * cast_sizet(n));
+    if (b == NULL) return 0;
+    g->slices = cast(luaC_Slice *, b);
+    g->sizeslices = n;
+  }
+  g->slices[g->nslices++] = luaC_Slice{h, 0, 0, cast_byte(mode), 0, 0, NULL, 0, 0};
+  l_setbit(h->marked, SLICEDBIT);
+  return 1;
+}
+
+static void luaC_freecand(global_State *g, luaC_Slice *s) {
+  luaM_free_(mainthread(g), s->cand, sizeof(unsigned) * cast_sizet(s->sizecand));
+  s->cand = NULL;
+  s->ncand = s->sizecand = 0;
+}
+
+// Forgets every sliced table (their slice marks go).
+static void luaC_dropslices(global_State *g) {
+  for (int i = 0; i < g->nslices; i++) {
+    resetbit(g->slices[i].t->marked, SLICEDBIT);
+    luaC_freecand(g, &g->slices[i]);
+  }
+  luaM_free_(mainthread(g), g->slices, sizeof(luaC_Slice) * cast_sizet(g->sizeslices));
+  g->slices = NULL;
+  g->nslices = g->sizeslices = 0;
+}
+
+void luaC_sliceresized_(lua_State *L, Table *t) {
+  global_State *g = G(L);
+  for (int i = 0; i < g->nslices; i++) {
+    luaC_Slice *s = &g->slices[i];
+    if (s->t != t) continue;
+    s->cursor = 0;
+    s->ncand = 0;
+    s->done = s->failed = 0;
+    s->mode = cast_byte(luaC_weakmode(g, t));
+    return;
+  }
+  lua_assert(0); // a sliced table always has its record
+}
+
+// Visits slot i of a sliced table: marks what it holds strongly, records it when its weak
+// key or value is unmarked. Returns 0 when the slot had to be recorded and could not be.
+static int luaC_slicevisit(global_State *g, luaC_Slice *s, unsigned i) {
+  Table *h = s->t;
+  int cand = 0;
+  if (i < h->asize) {
+    if (!(*getArrTag(h, i) & BIT_ISCOLLECTABLE)) return 1;
+    GCObject *v = getArrVal(h, i)->gc;
+    if (s->mode & 2)
+      cand = luaC_iscleared(g, v);
+    else if (iswhite(v))
+      luaC_reallymarkobject(g, v);
+  } else {
+    Node *n = gnode(h, i - h->asize);
+    if (isempty(gval(n))) {
+      luaC_clearkey(n);
+      return 1;
+    }
+    switch (s->mode) {
+      case 0:
+        markkey(g, n);
+        markvalue(g, gval(n));
+        break;
+      case 1:
+        if (luaC_iscleared(g, gckeyN(n)))
+          cand = 1;
+        else
+          markvalue(g, gval(n));
+        break;
+      case 2:
+        markkey(g, n);
+        cand = luaC_iscleared(g, gcvalueN(gval(n)));
+        break;
+      default: {
+        int k = luaC_iscleared(g, gckeyN(n)); // both calls: each marks a string
+        int v = luaC_iscleared(g, gcvalueN(gval(n)));
+        cand = k | v;
+        break;
+      }
+    }
+  }
+  if (!cand) return 1;
+  if (s->ncand == s->sizecand) {
+    unsigned n = s->sizecand ? 2 * s->sizecand : 256;
+    void *b = luaM_realloc_(mainthread(g), s->cand, sizeof(unsigned) * cast_sizet(s->sizecand),
+                            sizeof(unsigned) * cast_sizet(n));
+    if (b == NULL) return 0;
+    s->cand = cast(unsigned *, b);
+    s->sizecand = n;
+  }
+  s->cand[s->ncand++] = i;
+  return 1;
+}
+
+// Visits again, from the top down and at most `budget` of them, the traversed nodes that the
+// free-node search may have filled since they were visited; returns the nodes visited. Nodes
+// from the free cursor up to lfseen are the ones still to visit again.
+static l_mem luaC_slicemoved(global_State *g, luaC_Slice *s, unsigned budget) {
+  Table *h = s->t;
+  unsigned asize = h->asize;
+  unsigned passed = s->cursor > asize ? s->cursor - asize : 0; // nodes [0, passed) traversed
+  unsigned from, to;
+  if (h->lsizenode < 3) { // too small to keep a free cursor: any node may have been handed out
+    from = 0;
+    to = passed;
+  } else {
+    unsigned lf = luaH_freecursor(h);
+    to = s->lfseen < passed ? s->lfseen : passed;
+    if (to <= lf) {
+      s->lfseen = lf;
+      return 0;
+    }
+    from = (to - lf > budget) ? to - budget : lf;
+    s->lfseen = from;
+  }
+  for (unsigned i = from; i < to; i++) {
+    if (!luaC_slicevisit(g, s, asize + i)) {
+      s->failed = 1;
+      break;
+    }
+  }
+  return cast(l_mem, to - from);
+}
+
+// Traverses the next slice of an unfinished sliced table, strong tables first (what they mark
+// may spare a weak table's slots from being recorded). Returns its work units, or 0 when every
+// sliced table is done.
+static l_mem luaC_slicestep(global_State *g) {
+  luaC_Slice *s = NULL;
+  for (int i = 0; i < g->nslices; i++) {
+    luaC_Slice *c = &g->slices[i];
+    if (c->done) continue;
+    if (s == NULL || (c->mode == 0 && s->mode != 0)) s = c;
+    if (c->mode == 0) break;
+  }
+  if (s == NULL) return 0;
+  Table *h = s->t;
+  l_mem work = 1;
+  if (s->cursor == 0)
+    s->lfseen = luaH_freecursor(h);
+  else
+    work += luaC_slicemoved(g, s, luaC_sliceslots);
+  unsigned total = luaC_slots(h);
+  unsigned end = (total - s->cursor > luaC_sliceslots) ? s->cursor + luaC_sliceslots : total;
+  unsigned i = s->cursor;
+  while (i < end && !s->failed) {
+    if (!luaC_slicevisit(g, s, i)) s->failed = 1;
+    i++;
+  }
+  work += cast(l_mem, i - s->cursor);
+  s->cursor = i;
+  if (i == total || s->failed) s->done = 1;
+  return work;
+}
+
+// At the start of the atomic phase. A sliced table whose traversal did not finish, was started
+// over, could not record a slot or changed its weak mode goes back on the gray list, to be
+// traversed whole like any other table; the others first catch up with nodes moved behind the
+// cursor since their last slice. Strong tables are then done; weak ones with recorded slots
+// stay for the clearing. Every slice mark goes.
+static void luaC_slicesatomic(global_State *g) {
+  int keep = 0;
+  for (int i = 0; i < g->nslices; i++) {
+    luaC_Slice s = g->slices[i];
+    Table *h = s.t;
+    resetbit(h->marked, SLICEDBIT);
+    if (s.done && !s.failed && luaC_weakmode(g, h) == s.mode) luaC_slicemoved(g, &s, UINT_MAX);
+    if (!s.done || s.failed || luaC_weakmode(g, h) != s.mode) {
+      luaC_freecand(g, &s);
+      luaC_linkgclist(obj2gco(h), &g->gray);
+    } else if (s.ncand == 0) {
+      luaC_freecand(g, &s);
+    } else {
+      g->slices[keep++] = s;
+    }
+  }
+  g->nslices = keep;
+}
+
+// Ephemeron tables among the sliced ones: marks the values of recorded entries whose keys are
+// marked now, and forgets those entries. Returns whether it marked anything.
+static int luaC_sliceconverge(global_State *g) {
+  int marked = 0;
+  for (int k = 0; k < g->nslices; k++) {
+    luaC_Slice *s = &g->slices[k];
+    if (s->mode != 1) continue;
+    Table *h = s->t;
+    unsigned keep = 0;
+    for (unsigned c = 0; c < s->ncand; c++) {
+      unsigned i = s->cand[c];
+      lua_assert(i >= h->asize);
+      Node *n = gnode(h, i - h->asize);
+      if (isempty(gval(n))) continue;
+      if (luaC_iscleared(g, gckeyN(n))) {
+        s->cand[keep++] = i;
+        continue;
+      }
+      if (valiswhite(gval(n))) {
+        marked = 1;
+        luaC_reallymarkobject(g, gcvalue(gval(n)));
+      }
+    }
+    s->ncand = keep;
+  }
+  return marked;
+}
+
+// Clears the recorded entries with unmarked values of the sliced tables with weak values.
+static void luaC_sliceclearbyvalues(global_State *g) {
+  for (int k = 0; k < g->nslices; k++) {
+    luaC_Slice *s = &g->slices[k];
+    if (!(s->mode & 2)) continue;
+    Table *h = s->t;
+    unsigned keep = 0;
+    for (unsigned c = 0; c < s->ncand; c++) {
+      unsigned i = s->cand[c];
+      if (i < h->asize) {
+        lu_byte *tag = getArrTag(h, i);
+        if ((*tag & BIT_ISCOLLECTABLE) && luaC_iscleared(g, getArrVal(h, i)->gc)) *tag = LUA_VEMPTY;
+        continue;
+      }
+      Node *n = gnode(h, i - h->asize);
+      if (luaC_iscleared(g, gcvalueN(gval(n)))) setempty(gval(n));
+      if (isempty(gval(n)))
+        luaC_clearkey(n);
+      else if (s->mode & 1)
+        s->cand[keep++] = i; // its key may still go
+    }
+    s->ncand = keep;
+  }
+}
+
+// Clears the recorded entries with unmarked keys of the sliced tables with weak keys.
+static void luaC_sliceclearbykeys(global_State *g) {
+  for (int k = 0; k < g->nslices; k++) {
+    luaC_Slice *s = &g->slices[k];
+    if (!(s->mode & 1)) continue;
+    Table *h = s->t;
+    for (unsigned c = 0; c < s->ncand; c++) {
+      unsigned i = s->cand[c];
+      if (i < h->asize) continue; // integer keys stay
+      Node *n = gnode(h, i - h->asize);
+      if (luaC_iscleared(g, gckeyN(n))) setempty(gval(n));
+      if (isempty(gval(n))) luaC_clearkey(n);
+    }
+    s->ncand = 0;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -426,7 +719,11 @@ static int luaC_weakmode(global_State *g, Table *h) {
 
 static l_mem luaC_traversetable(global_State *g, Table *h) {
   markobjectN(g, h->metatable);
-  switch (luaC_weakmode(g, h)) {
+  int mode = luaC_weakmode(g, h);
+  if (g->gcstate == GCSpropagate && g->gckind == KGC_INC && luaC_slots(h) >= luaC_slicemin &&
+      luaC_newslice(g, h, mode))
+    return 1;
+  switch (mode) {
     case 0: luaC_traversestrongtable(g, h); break;
     case 1: luaC_traverseephemeron(g, h, 0); break;
     case 2: luaC_traverseweakvalue(g, h); break;
@@ -531,6 +828,10 @@ static l_mem luaC_convergeephemerons(global_State *g) {
         work += luaC_propagateall(g);
         changed = 1;
       }
+    }
+    if (luaC_sliceconverge(g)) {
+      work += luaC_propagateall(g);
+      changed = 1;
     }
     dir = !dir;
   } while (changed);
@@ -666,6 +967,7 @@ static GCObject **luaC_sweeptolive(lua_State *L, GCObject **p) {
 
 static void luaC_entersweep(lua_State *L) {
   global_State *g = G(L);
+  luaC_dropslices(g); // a cycle given up half-way leaves them
   g->gcstate = GCSswpallgc;
   g->sweepgc = luaC_sweeptolive(L, &g->allgc); // the main thread, last, is always alive
 }
@@ -829,6 +1131,7 @@ static l_mem luaC_atomic(lua_State *L) {
   lua_assert(g->ephemeron == NULL && g->weak == NULL);
   lua_assert(!iswhite(mainthread(g)));
   g->gcstate = GCSatomic;
+  luaC_slicesatomic(g);
   markobject(g, L); // the running thread
   markvalue(g, &g->l_registry); // the native interface may have replaced these
   luaC_markmt(g);
@@ -842,6 +1145,7 @@ static l_mem luaC_atomic(lua_State *L) {
   // resurrected, so that no weak table hands out an object whose finalizer is pending.
   luaC_clearbyvalues(g, g->weak, NULL);
   luaC_clearbyvalues(g, g->allweak, NULL);
+  luaC_sliceclearbyvalues(g);
   GCObject *origweak = g->weak;
   GCObject *origall = g->allweak;
   luaC_separatetobefnz(g, 0);
@@ -856,8 +1160,10 @@ static l_mem luaC_atomic(lua_State *L) {
   // table. Values of weak tables found during the resurrection are cleared too.
   luaC_clearbykeys(g, g->ephemeron);
   luaC_clearbykeys(g, g->allweak);
+  luaC_sliceclearbykeys(g);
   luaC_clearbyvalues(g, g->weak, origweak);
   luaC_clearbyvalues(g, g->allweak, origall);
+  luaC_dropslices(g);
   luaS_clearcache(g);
   g->currentwhite = cast_byte(otherwhite(g));
   lua_assert(g->gray == NULL);
@@ -1146,12 +1452,15 @@ static l_mem luaC_singlestep(lua_State *L, int fast) {
       luaC_restartcollection(g);
       g->gcstate = GCSpropagate;
       return 1;
-    case GCSpropagate:
-      if (fast || g->gray == NULL) {
-        g->gcstate = GCSenteratomic;
-        return 1;
+    case GCSpropagate: {
+      if (!fast) {
+        if (g->gray != NULL) return luaC_propagatemark(g);
+        l_mem work = luaC_slicestep(g);
+        if (work > 0) return work;
       }
-      return luaC_propagatemark(g);
+      g->gcstate = GCSenteratomic;
+      return 1;
+    }
     case GCSenteratomic:
       luaC_atomic(L);
       if (luaC_checkmajorminor(L, g)) return luaC_step2minor;
@@ -1291,6 +1600,7 @@ void luaC_stresscheck(lua_State *L) {
 void luaC_freeallobjects(lua_State *L) {
   global_State *g = G(L);
   g->gcstp = GCSTPCLS; // closing: no collection and no new finalizers from here on
+  luaC_dropslices(g);
   luaC_changemode(L, KGC_INC);
   luaC_separatetobefnz(g, 1); // every finalizable object, newest registration first
   lua_assert(g->finobj == NULL);

@@ -32,6 +32,8 @@
 #define WHITE1BIT 4
 #define BLACKBIT 5
 #define FINALIZEDBIT 6
+// A table the collector traverses in slices (only while marking, in incremental mode).
+#define SLICEDBIT 7
 
 #define WHITEBITS bit2mask(WHITE0BIT, WHITE1BIT)
 
@@ -39,6 +41,7 @@
 #define isblack(x) testbit((x)->marked, BLACKBIT)
 #define isgray(x) (!testbits((x)->marked, WHITEBITS | bitmask(BLACKBIT)))
 #define tofinalize(x) testbit((x)->marked, FINALIZEDBIT)
+#define issliced(x) testbit((x)->marked, SLICEDBIT)
 
 #define otherwhite(g) ((g)->currentwhite ^ WHITEBITS)
 #define isdeadm(ow, m) ((m) & (ow))
@@ -78,9 +81,22 @@ void luaC_stresscheck(lua_State *L);
   ((isblack(p) && iswhite(o)) ? luaC_barrier_(L, obj2gco(p), obj2gco(o)) : cast_void(0))
 #define luaC_barrier(L, p, v) (iscollectable(v) ? luaC_objbarrier(L, p, gcvalue(v)) : cast_void(0))
 #define luaC_objbarrierback(L, p, o) \
-  ((isblack(p) && iswhite(o)) ? luaC_barrierback_(L, p) : cast_void(0))
+  ((isblack(p) && iswhite(o)) ? luaC_barrierback_(L, p, o) : cast_void(0))
 #define luaC_barrierback(L, p, v) \
   (iscollectable(v) ? luaC_objbarrierback(L, p, gcvalue(v)) : cast_void(0))
+
+// A large table traversed in slices (see lgc.cpp). Slots are numbered array slots first, then
+// hash nodes.
+struct luaC_Slice {
+  Table *t;
+  unsigned cursor;  // next slot to traverse
+  unsigned lfseen;  // the hash part's free cursor (luaH_freecursor) when last looked at
+  lu_byte mode;     // weak mode (bit 0 keys, bit 1 values) the traversal follows
+  lu_byte done;     // every slot traversed
+  lu_byte failed;   // a slot to clear could not be recorded: the atomic phase traverses it whole
+  unsigned *cand;   // slots whose weak key or value was unmarked when traversed
+  unsigned ncand, sizecand;
+};
 
 // Parameters (one-byte encoding of lobject.h).
 #define getgcparam(g, p) ((g)->gcparams[p])
@@ -110,9 +126,14 @@ GCObject *luaC_newobj(lua_State *L, lu_byte tt, size_t sz);
 GCObject *luaC_newobjdt(lua_State *L, lu_byte tt, size_t sz, size_t offset);
 // Forward barrier: black o now refers to white v (use luaC_barrier / luaC_objbarrier).
 void luaC_barrier_(lua_State *L, GCObject *o, GCObject *v);
-// Backward barrier: black o (a table, or a userdata's user values) was written to (use
-// luaC_barrierback / luaC_objbarrierback).
-void luaC_barrierback_(lua_State *L, GCObject *o);
+// Backward barrier: black o (a table, or a userdata's user values) was written to and now
+// refers to white v (use luaC_barrierback / luaC_objbarrierback).
+void luaC_barrierback_(lua_State *L, GCObject *o, GCObject *v);
+// ltable calls this before it rebuilds a table's parts: a table being traversed in slices
+// is traversed again from the start.
+#define luaC_tableresized(L, t) \
+  { if (issliced(t)) luaC_sliceresized_(L, t); }
+void luaC_sliceresized_(lua_State *L, Table *t);
 // Called when metatable mt is set on o: registers o for finalization when mt has __gc now.
 void luaC_checkfinalizer(lua_State *L, GCObject *o, Table *mt);
 // Switches between incremental (KGC_INC) and generational (KGC_GENMINOR) mode; entering

@@ -28,6 +28,14 @@ const GCObject *luaC_vgco(const T *p) {
   return reinterpret_cast<const GCObject *>(p);
 }
 
+// The slice record of o, when o is a table being traversed in slices.
+const luaC_Slice *luaC_vslice(global_State *g, const GCObject *o) {
+  if (o->tt != LUA_VTABLE || !keepinvariant(g)) return NULL;
+  for (int i = 0; i < g->nslices; i++)
+    if (luaC_vgco(g->slices[i].t) == o) return &g->slices[i];
+  return NULL;
+}
+
 enum luaC_VList : unsigned char { VL_ALLGC, VL_FINOBJ, VL_TOBEFNZ, VL_FIXED };
 
 const char *const luaC_vlistnames[] = {"all objects", "finalizable", "to be finalized", "fixed"};
@@ -104,7 +112,8 @@ bool luaC_vwalklist(luaC_Verifier &v, GCObject *head, luaC_VList which) {
     if (fin != wantfin)
       return luaC_vfail(v, luaC_vdescribe(o) + " on the " + luaC_vlistnames[which] + " list has the finalizable bit " +
                                (fin ? "set" : "clear"));
-    if (o->marked & 0x80) return luaC_vfail(v, luaC_vdescribe(o) + " has bit 7 set");
+    if ((o->marked & 0x80) && luaC_vslice(v.g, o) == NULL)
+      return luaC_vfail(v, luaC_vdescribe(o) + " has the slice bit set but is not being traversed in slices");
     if ((o->marked & WHITEBITS) == WHITEBITS) return luaC_vfail(v, luaC_vdescribe(o) + " carries both whites");
     if (iswhite(o) && isblack(o)) return luaC_vfail(v, luaC_vdescribe(o) + " is white and black");
   }
@@ -168,19 +177,41 @@ bool luaC_vtraverse(luaC_Verifier &v, const GCObject *o) {
       const Table *h = gco2t(o);
       if (!luaC_vreachN(v, o, h->metatable, true)) return false;
       int mode = luaC_vweakmode(v, h);
+      // A table traversed in slices answers for the slots behind its cursor alone, and in the
+      // weak mode the traversal follows; nodes the free-node search may have filled since the
+      // last slice are not visited yet. Ephemeron values are left to the atomic phase.
+      const luaC_Slice *s = (o->marked & 0x80) ? luaC_vslice(v.g, o) : NULL;
+      if (s != NULL && !isblack(o)) return luaC_vfail(v, luaC_vdescribe(o) + " is traversed in slices but not black");
+      unsigned nsize = cast_uint(allocsizenode(h));
+      unsigned passed = 0, movedfrom = 0, movedto = 0;
+      if (s != NULL) {
+        passed = s->cursor > h->asize ? s->cursor - h->asize : 0;
+        if (h->lsizenode < 3) {
+          movedto = passed;
+        } else {
+          movedfrom = luaH_freecursor(h);
+          movedto = s->lfseen;
+        }
+      }
       for (unsigned i = 0; i < h->asize; i++) {
         TValue tv;
         tv.tt_ = *getArrTag(h, i);
         tv.value_ = *getArrVal(h, i);
-        if (!luaC_vreachvalue(v, o, &tv, !(mode & 2))) return false;
+        bool strong = s ? (i < s->cursor && !(s->mode & 2)) : !(mode & 2);
+        if (!luaC_vreachvalue(v, o, &tv, strong)) return false;
       }
-      unsigned nsize = cast_uint(allocsizenode(h));
       for (unsigned i = 0; i < nsize; i++) {
         const Node *n = gnode(h, i);
         if (isempty(gval(n))) continue;
         if (keyisdead(n)) return luaC_vfail(v, luaC_vdescribe(o) + " has a dead key with a value");
-        if (keyiscollectable(n) && !luaC_vreach(v, o, gckey(n), !(mode & 1))) return false;
-        if (!luaC_vreachvalue(v, o, gval(n), !(mode & 2))) return false;
+        bool keystrong = !(mode & 1), valstrong = !(mode & 2);
+        if (s != NULL) {
+          bool covered = i < passed && !(movedfrom <= i && i < movedto);
+          keystrong = covered && !(s->mode & 1);
+          valstrong = covered && s->mode == 0;
+        }
+        if (keyiscollectable(n) && !luaC_vreach(v, o, gckey(n), keystrong)) return false;
+        if (!luaC_vreachvalue(v, o, gval(n), valstrong)) return false;
       }
       return true;
     }

@@ -253,6 +253,8 @@ lua_State *lua_newstate(lua_Alloc f, void *ud, unsigned seed) {
   g->survival = g->old1 = g->reallyold = g->firstold1 = NULL;
   g->finobjsur = g->finobjold1 = g->finobjrold = NULL;
   g->twups = NULL;
+  g->slices = NULL;
+  g->nslices = g->sizeslices = 0;
   g->totalbytes = sizeof(LG);
   g->GCdebt = 0;
   g->GCmarked = 0;

@@ -132,6 +132,10 @@ struct global_State {
   GCObject *finobjold1;
   GCObject *finobjrold;
   struct lua_State *twups; // threads with open upvalues
+  // Large tables this cycle traverses in slices (lgc.cpp); the first nslices are in use.
+  struct luaC_Slice *slices;
+  int nslices;
+  int sizeslices;
   lua_CFunction panic;
   TString *memerrmsg;
   TString *tmname[TM_N];

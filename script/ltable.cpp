@@ -99,6 +99,11 @@ static inline Node *mainpositionfromnode(const Table *t, const Node *n) {
   return mainpositionraw(t, keytt(n), &keyval(n));
 }
 
+unsigned luaH_freecursor(const Table *t) {
+  if (isdummy(t) || !hascursor(t->lsizenode)) return 0;
+  return cast_uint(lastfree(t) - t->node);
+}
+
 #if defined(VEK_TESTING)
 Node *luaH_mainposition(const Table *t, const TValue *key) { return mainpositionTV(t, key); }
 
@@ -311,6 +316,7 @@ static void sethashpart(Table *t, const HashPart &h) {
 // (overflow or memory) raises the error and leaves t unchanged.
 static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
   if (na > MAXASIZE) luaG_runerror(L, msg_overflow);
+  luaC_tableresized(L, t);
   HashPart newh;
   if (nh == 0) {
     newh = {dummynode, 0, true};

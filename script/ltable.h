@@ -71,6 +71,10 @@ void luaH_finishset(lua_State *L, Table *t, const TValue *key, TValue *value, in
 Table *luaH_new(lua_State *L);
 void luaH_resize(lua_State *L, Table *t, unsigned nasize, unsigned nhsize);
 void luaH_resizearray(lua_State *L, Table *t, unsigned nasize);
+// Index of the lowest node the free-node search has reached: until the table is resized, a
+// key that needs a free node (a new one, or one moved out of another key's main position)
+// goes below it. Meaningful only for hash parts of at least 8 nodes.
+unsigned luaH_freecursor(const Table *t);
 size_t luaH_size(Table *t);
 void luaH_free(lua_State *L, Table *t);
 int luaH_next(lua_State *L, Table *t, StkId key);

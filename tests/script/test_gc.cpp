@@ -83,9 +83,15 @@ lua_Integer eval_int(lua_State *L, const std::string &code) {
 struct VerifyEveryStep {
   static std::string fault;
   static long checks;
+  static long sliced; // checks made while some table was being traversed in slices
+  static long every;         // verify after every that many steps,
+  static bool whileslicing;  // and after each one while a table is traversed in slices
   static void hook(lua_State *L) {
     checks++;
-    if (!fault.empty() || checks % kVerifyEvery != 0) return;
+    bool slicing = G(L)->nslices > 0;
+    if (slicing) sliced++;
+    bool due = checks % every == 0 || (whileslicing && slicing);
+    if (!fault.empty() || !due) return;
     const char *f = luaC_verifyheap(L);
     if (f != nullptr) {
       fault = f;
@@ -95,6 +101,9 @@ struct VerifyEveryStep {
   VerifyEveryStep() {
     fault.clear();
     checks = 0;
+    sliced = 0;
+    every = kVerifyEvery;
+    whileslicing = false;
     luaC_testhook = hook;
   }
   ~VerifyEveryStep() {
@@ -104,6 +113,9 @@ struct VerifyEveryStep {
 };
 std::string VerifyEveryStep::fault;
 long VerifyEveryStep::checks = 0;
+long VerifyEveryStep::sliced = 0;
+long VerifyEveryStep::every = kVerifyEvery;
+bool VerifyEveryStep::whileslicing = false;
 
 void expect_heap_ok(lua_State *L) {
   const char *f = luaC_verifyheap(L);
@@ -1006,4 +1018,115 @@ TEST_F(GcVerifier, ReportsAnObjectOnTwoListsAndALostObject) {
   EXPECT_TRUE(twice);
   expect_heap_ok(L);
   lua_pop(L, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Large tables are traversed in slices while the program runs between the steps.
+
+TEST_F(GcWeak, LargeTablesTraversedInSlicesKeepWhatIsReachableAndLoseTheRest) {
+  // Each case builds a table far larger than one slice, then runs whole incremental cycles in
+  // tiny steps with the verifier after every step while it stores into the table, inserts new
+  // keys (which move colliding ones into free nodes) and makes it grow (which starts its
+  // traversal over). A slot the traversal missed would be freed while reachable: the verifier
+  // or the address checker reports it, and the final assertions read every entry. Expected
+  // contents follow from the rules: an entry stays exactly when its key and value (those that
+  // are weak) are reachable from outside the table, or, for weak keys, from the value of an
+  // entry whose key is.
+  SKIP_UNDER_GC_STRESS(); // a full collection at every allocation never runs a cycle in steps
+  const std::string driver = R"(
+    -- Runs n whole incremental cycles of tiny steps, calling f between the steps.
+    function cycles(n, f)
+      local i = 0
+      for c = 1, n do
+        repeat i = i + 1 if f then f(i) end until collectgarbage('step', 0)
+      end
+    end
+    function count(t) local n = 0 for _ in pairs(t) do n = n + 1 end return n end
+  )";
+  struct Case {
+    const char *what;
+    const char *code;
+  } cases[] = {
+      {"a strong array part stored into while it is traversed",
+       R"(local t = {} for i = 1, 5000 do t[i] = {i} end
+          cycles(2, function(s) local k = s % 5000 + 1 t[k] = {k} end)
+          for i = 1, 5000 do assert(t[i][1] == i) end)"},
+      {"a strong hash part that gains keys and grows while it is traversed",
+       R"(local t = {} for i = 1, 4500 do t['k' .. i] = {i} end
+          local n = 4500
+          cycles(2, function(s) n = n + 1 t['k' .. n] = {n} t[{n}] = {n} end)
+          for i = 1, n do assert(t['k' .. i][1] == i) end
+          for k, v in pairs(t) do if type(k) == 'table' then assert(k[1] == v[1]) end end)"},
+      {"weak values: the held half stays, the rest goes, new entries made while stepping too",
+       R"(local w = setmetatable({}, {__mode = 'v'}) local hold = {}
+          for i = 1, 5000 do local o = {i} w[i] = o w['s' .. i] = o if i % 2 == 0 then hold[i] = o end end
+          local n = 5000
+          cycles(1, function(s)
+            n = n + 1 local o = {n} w[n] = o if n % 2 == 0 then hold[n] = o end
+            local v = w[s % n + 1] if v ~= nil then assert(v[1] == s % n + 1) end
+          end)
+          cycles(2)
+          for i = 1, n do
+            if i % 2 == 0 then assert(w[i] == hold[i]) else assert(w[i] == nil) end
+          end
+          for i = 1, 5000 do assert(w['s' .. i] == hold[i]) end)"},
+      {"weak keys: entries of held keys stay, with their values; chains through values are kept",
+       R"(local w = setmetatable({}, {__mode = 'k'}) local hold = {}
+          for i = 1, 5000 do local k = {i} w[k] = {i} if i % 2 == 0 then hold[#hold + 1] = k end end
+          -- a chain: each key reachable only from the value of the previous entry
+          local head = {} local k = head
+          for i = 1, 1000 do local nk = {} w[k] = {next = nk} k = nk end
+          w[k] = 'end'
+          local dropped = {} k = dropped
+          for i = 1, 1000 do local nk = {} w[k] = {next = nk} k = nk end
+          dropped = nil
+          -- entries stored while the table is traversed live through that cycle
+          cycles(2, function(s) local o = {s} w[o] = s end)
+          cycles(2)
+          for _, k in ipairs(hold) do assert(w[k][1] == k[1]) end
+          local x, steps = head, 0
+          while type(w[x]) == 'table' do x = w[x].next steps = steps + 1 end
+          assert(steps == 1000 and w[x] == 'end')
+          assert(count(w) == #hold + 1001))"},
+      {"weak keys and values: an entry goes when either side goes",
+       R"(local w = setmetatable({}, {__mode = 'kv'}) local hk, hv = {}, {}
+          for i = 1, 6000 do
+            local k, v = {i}, {i}
+            if i % 3 ~= 0 then hk[i] = k end
+            if i % 3 ~= 1 then hv[i] = v end
+            w[k] = v
+          end
+          cycles(3)
+          for i = 1, 6000 do if hk[i] and hv[i] then assert(w[hk[i]] == hv[i]) end end
+          assert(count(w) == 2000))"},
+      {"a weak table made strong while it is traversed keeps values no longer held elsewhere",
+       R"(local w = setmetatable({}, {__mode = 'v'}) local hold = {}
+          for i = 1, 5000 do w[i] = {i} hold[i] = w[i] end
+          cycles(1)
+          cycles(1, function(s) if s == 8 then getmetatable(w).__mode = nil hold = nil end end)
+          cycles(1)
+          for i = 1, 5000 do assert(w[i][1] == i) end)"},
+      {"objects being finalized leave weak values before their finalizers and weak keys after",
+       R"(local wv = setmetatable({}, {__mode = 'v'}) local wk = setmetatable({}, {__mode = 'k'})
+          collectgarbage('stop') -- or the tables would lose their entries while being filled
+          for i = 1, 5000 do wv[i] = {} wk[{}] = i end
+          collectgarbage('restart')
+          seen_v, seen_k = 'unset', 'unset'
+          local o = setmetatable({}, {__gc = function(self) seen_v = wv.o seen_k = wk[self] end})
+          wv.o = o wk[o] = 'props' o = nil
+          cycles(3)
+          assert(seen_v == nil and seen_k == 'props')
+          assert(wv.o == nil and count(wk) == 0))"},
+  };
+  for (const Case &c : cases) {
+    CaseState cs;
+    small_steps(cs.L);
+    lua_gc(cs.L, LUA_GCPARAM, LUA_GCPSTEPSIZE, 4096); // about one slice a step
+    ASSERT_TRUE(run(cs.L, driver));
+    VerifyEveryStep verify;
+    VerifyEveryStep::every = 16; // the heap is large: verify now and then,
+    VerifyEveryStep::whileslicing = true; // but at every step while a table is sliced
+    EXPECT_TRUE(run(cs.L, c.code)) << c.what;
+    EXPECT_GT(VerifyEveryStep::sliced, 0) << c.what << ": no table was traversed in slices";
+  }
 }
