@@ -9,10 +9,8 @@ every answer they asked for), on each bad connection being closed by the server,
 server staying up and stopping cleanly. Waits are bounded generously; no speed is asserted.
 """
 import os
-import queue
 import random
 import shutil
-import signal
 import socket
 import struct
 import subprocess
@@ -24,19 +22,15 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mpclient  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vekproc import Output, expect, failures  # noqa: E402
+
 VEKSERVER = TESTDIR = RUNTIME = None
-failures = []
 ECHO = [b"World", b"Remote", b"Echo"]
 REFUSAL = b"\x28\0\0\0KThis game needs a newer version of Vek."
 
 
-def expect(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAILED:", what)
-
-
-class Server:
+class Server(Output):
     """vekserver hosting the Echo game from a scratch folder; its output lines are collected."""
 
     def __init__(self):
@@ -44,44 +38,17 @@ class Server:
         os.symlink(os.path.join(TESTDIR, "games", "Echo"), os.path.join(self.dir, "Echo"))
         os.symlink(RUNTIME, os.path.join(self.dir, "runtime"))
         env = dict(os.environ, VEK_USER_DIR=self.dir)
-        self.p = subprocess.Popen([VEKSERVER, os.path.join(self.dir, "Echo"), "--name", "Hosty"], cwd=self.dir,
-                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        self.lines = []
-        self.q = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-        line = self.wait_for("Hosting ")
+        super().__init__(subprocess.Popen([VEKSERVER, os.path.join(self.dir, "Echo"), "--name", "Hosty"],
+                                          cwd=self.dir, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                          text=True))
+        line = self.wait_for("Hosting ", 60)
         if not line:
             raise RuntimeError("the server did not start: " + "".join(self.lines))
         self.port = int(line.split(" on port ")[1].split()[0])
 
-    def _read(self):
-        for line in self.p.stdout:
-            self.q.put(line)
-        self.q.put(None)
-
-    def wait_for(self, prefix, seconds=60):
-        end = time.time() + seconds
-        while time.time() < end:
-            try:
-                line = self.q.get(timeout=0.1)
-            except queue.Empty:
-                continue
-            if line is None:
-                return None
-            self.lines.append(line)
-            if line.startswith(prefix):
-                return line
-        return None
-
     def stop(self):
         running = self.p.poll() is None
-        self.p.send_signal(signal.SIGTERM)
-        rc = self.p.wait(timeout=90)
-        while True:
-            line = self.q.get(timeout=10)
-            if line is None:
-                break
-            self.lines.append(line)
+        rc = super().stop(90)
         print("".join(self.lines))
         expect(running, "the server was still running at the end")
         expect(rc == 0 and self.lines[-2:] == ["Stopping...\n", "Stopped.\n"], f"the server stopped cleanly ({rc})")

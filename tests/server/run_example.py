@@ -11,23 +11,17 @@ exactly once; every gem is worth one, so one run adds 2 to the player's count.
 """
 import json
 import os
-import queue
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vekproc import Output, expect, failures  # noqa: E402
+
 VEKSERVER = VEKPACK = REPO = None
-failures = []
-
-
-def expect(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAILED:", what)
 
 
 def scratch():
@@ -36,55 +30,20 @@ def scratch():
     return d
 
 
-class Server:
+class Server(Output):
     """vekserver hosting the example from a scratch folder (its user folder too); output lines are
-    collected as they come."""
+    collected as they come, standard error apart in `err`."""
 
     def __init__(self, cwd):
         self.cwd = cwd
         env = dict(os.environ, VEK_USER_DIR=cwd)
-        self.p = subprocess.Popen([VEKSERVER, os.path.join(REPO, "examples", "GemGarden")], cwd=cwd, env=env,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.lines = []
+        super().__init__(subprocess.Popen([VEKSERVER, os.path.join(REPO, "examples", "GemGarden")], cwd=cwd,
+                                          env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
         self.err = []
-        self.q = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
         threading.Thread(target=lambda: self.err.extend(self.p.stderr), daemon=True).start()
 
-    def _read(self):
-        for line in self.p.stdout:
-            self.q.put(line)
-        self.q.put(None)
-
-    def wait_for(self, text, seconds=30):
-        """The first line so far or within `seconds` that is `text` (or starts with it, when it does
-        not end in a line feed); None when none came."""
-        def match(line):
-            return line == text if text.endswith("\n") else line.startswith(text)
-        for line in self.lines:
-            if match(line):
-                return line
-        end = time.time() + seconds
-        while time.time() < end:
-            try:
-                line = self.q.get(timeout=0.05)
-            except queue.Empty:
-                continue
-            if line is None:
-                return None
-            self.lines.append(line)
-            if match(line):
-                return line
-        return None
-
     def stop(self):
-        self.p.send_signal(signal.SIGTERM)
-        rc = self.p.wait(timeout=60)
-        while True:
-            line = self.q.get(timeout=10)
-            if line is None:
-                break
-            self.lines.append(line)
+        rc = super().stop()
         time.sleep(0.1)  # the standard error reader ends with the pipe
         return rc
 

@@ -7,17 +7,16 @@ The cli cases never reach hosting. The hosting scenarios bring up loopback in th
 namespace first; nothing leaves it.
 """
 import os
-import queue
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vekproc import Output, expect, failures  # noqa: E402
+
 VEKSERVER = VEKPACK = TESTDIR = GAMES = None
-failures = []
 
 USAGE = ("vekserver - a Vek game hosting with no window (a dedicated server)\n\n"
          "  vekserver <game folder, or the exported game's .exe> [options]\n\n"
@@ -27,12 +26,6 @@ USAGE = ("vekserver - a Vek game hosting with no window (a dedicated server)\n\n
          "  --online      also list it on the Vek service (the port must be open to the internet)\n\n"
          "Players join with the join code it prints, or the address and port (like 203.0.113.5:47800).\n"
          "Ctrl+C stops it (saved data is written first).\n")
-
-
-def expect(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAILED:", what)
 
 
 def scratch():
@@ -97,48 +90,13 @@ def sc_cli():
 
 # ---- Hosting ----
 
-class Server:
+class Server(Output):
     """A running vekserver whose output lines are collected as they come."""
 
     def __init__(self, args, cwd):
         env = dict(os.environ, VEK_USER_DIR=cwd)
-        self.p = subprocess.Popen([VEKSERVER] + args, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT, text=True)
-        self.lines = []
-        self.q = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.p.stdout:
-            self.q.put(line)
-        self.q.put(None)
-
-    def wait_for(self, prefix, seconds=30):
-        end = time.time() + seconds
-        for line in self.lines:
-            if line.startswith(prefix):
-                return line
-        while time.time() < end:
-            try:
-                line = self.q.get(timeout=0.1)
-            except queue.Empty:
-                continue
-            if line is None:
-                return None
-            self.lines.append(line)
-            if line.startswith(prefix):
-                return line
-        return None
-
-    def stop(self):
-        self.p.send_signal(signal.SIGTERM)
-        rc = self.p.wait(timeout=60)
-        while True:
-            line = self.q.get(timeout=10)
-            if line is None:
-                break
-            self.lines.append(line)
-        return rc
+        super().__init__(subprocess.Popen([VEKSERVER] + args, cwd=cwd, env=env, stdout=subprocess.PIPE,
+                                          stderr=subprocess.STDOUT, text=True))
 
 
 def join_code(server):
