@@ -281,32 +281,14 @@ void make_accessory(lua_State *L, Instance *model, const Item &item, int tint) {
   }
 }
 
-// Visits inst and everything below it, depth first in child order, parents first. Walked with
-// an explicit stack: game trees can be deeper than the machine stack allows recursion.
-template <class F> void walk_tree(Instance *inst, F visit) {
-  std::vector<std::pair<Instance *, int>> stack;
-  visit(inst);
-  stack.push_back({inst, 0});
-  while (!stack.empty()) {
-    auto &[node, next] = stack.back();
-    if (next >= node->child_count) {
-      stack.pop_back();
-      continue;
-    }
-    Instance *c = node->children[next++];
-    visit(c);
-    if (c->child_count) stack.push_back({c, 0});
-  }
-}
-
 void unanchor(Instance *inst) {
-  walk_tree(inst, [](Instance *p) {
+  inst_walk_from(inst, [](Instance *p) {
     if (p->is_part) p->anchored = 0;
   });
 }
 
 void rig_parts(Instance *inst, const Mat3 *inv, const float root_pos[3]) {
-  walk_tree(inst, [&](Instance *p) {
+  inst_walk_from(inst, [&](Instance *p) {
     if (!p->is_part) return;
     float d[3] = {p->position[0] - root_pos[0], p->position[1] - root_pos[1], p->position[2] - root_pos[2]};
     float offset[3];

@@ -106,3 +106,12 @@ template <typename Visit> void inst_walk_below(const Instance *root, Visit visit
     if (go > 0 && c->child_count) walk.push_back({c, 0}); // s may move: not used after this
   }
 }
+
+// Visits root and then every instance below it, in the order of inst_walk_below.
+template <typename Visit> void inst_walk_from(Instance *root, Visit visit) {
+  visit(root);
+  inst_walk_below(root, [&](Instance *c) {
+    visit(c);
+    return 1;
+  });
+}

@@ -266,6 +266,19 @@ void bug_job(void *arg) {
   online_unlock();
 }
 
+// Hands a copy of the request body to a job that sends and frees it; when no copy can be made,
+// nothing is sent and the busy flag is cleared again.
+void start_body_job(void (*job)(void *), const std::string &body, int *busy) {
+  char *copy = strdup(body.c_str());
+  if (!copy) {
+    online_lock();
+    *busy = 0;
+    online_unlock();
+    return;
+  }
+  online_job(job, copy);
+}
+
 } // namespace
 
 void online_playing(const char *code, const char *game) {
@@ -349,15 +362,7 @@ void online_report(const char *target_hex, const char *target_name, const char *
   rp.busy = 1;
   rp.status[0] = 0;
   online_unlock();
-  std::string body = report_body(target_hex, target_name, reason, note, game, shot, shot_len);
-  char *copy = strdup(body.c_str());
-  if (!copy) {
-    online_lock();
-    rp.busy = 0;
-    online_unlock();
-    return;
-  }
-  online_job(report_job, copy);
+  start_body_job(report_job, report_body(target_hex, target_name, reason, note, game, shot, shot_len), &rp.busy);
 }
 
 const char *online_report_status(double *time_out) {
@@ -410,14 +415,7 @@ void online_bug(const char *kind, const char *text, const char *log) {
   bg.status[0] = 0;
   bg.busy = 1;
   online_unlock();
-  char *copy = strdup(bug_body(kind, text, log).c_str());
-  if (!copy) {
-    online_lock();
-    bg.busy = 0;
-    online_unlock();
-    return;
-  }
-  online_job(bug_job, copy);
+  start_body_job(bug_job, bug_body(kind, text, log), &bg.busy);
 }
 
 const char *online_bug_status(int *busy_out) {

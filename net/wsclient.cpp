@@ -19,7 +19,9 @@
 #include <string>
 
 #include "mp.h"
+#include "mp_internal.h"
 #include "netaddr.h"
+#include "online.h"
 #include "tls.h"
 
 struct WsClient {
@@ -36,49 +38,6 @@ constexpr size_t WSC_MSG_MAX = 1048576;
 constexpr int WSC_CONNECT_MS = 5000;
 constexpr int WSC_HANDSHAKE_MS = 8000;
 constexpr int WSC_SEND_MS = 8000;
-
-// SHA-1 of data, for the handshake's accept key only.
-void wsc_sha1(const std::string &data, unsigned char out[20]) {
-  uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-  std::string m = data;
-  uint64_t bits = (uint64_t)data.size() * 8;
-  m += (char)0x80;
-  while (m.size() % 64 != 56) m += (char)0;
-  for (int i = 7; i >= 0; i--) m += (char)(bits >> (i * 8));
-  auto rol = [](uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
-  for (size_t off = 0; off < m.size(); off += 64) {
-    uint32_t w[80];
-    for (int i = 0; i < 16; i++)
-      w[i] = (uint32_t)(unsigned char)m[off + 4 * i] << 24 | (uint32_t)(unsigned char)m[off + 4 * i + 1] << 16 |
-             (uint32_t)(unsigned char)m[off + 4 * i + 2] << 8 | (uint32_t)(unsigned char)m[off + 4 * i + 3];
-    for (int i = 16; i < 80; i++) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-    for (int i = 0; i < 80; i++) {
-      uint32_t f, k;
-      if (i < 20) f = (b & c) | (~b & d), k = 0x5A827999;
-      else if (i < 40) f = b ^ c ^ d, k = 0x6ED9EBA1;
-      else if (i < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
-      else f = b ^ c ^ d, k = 0xCA62C1D6;
-      uint32_t t = rol(a, 5) + f + e + k + w[i];
-      e = d, d = c, c = rol(b, 30), b = a, a = t;
-    }
-    h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
-  }
-  for (int i = 0; i < 20; i++) out[i] = (unsigned char)(h[i / 4] >> (24 - 8 * (i % 4)));
-}
-
-std::string wsc_base64(const unsigned char *p, size_t n) {
-  static const char t[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < n; i += 3) {
-    uint32_t v = (uint32_t)p[i] << 16 | (i + 1 < n ? (uint32_t)p[i + 1] << 8 : 0) | (i + 2 < n ? p[i + 2] : 0);
-    out += t[v >> 18 & 63];
-    out += t[v >> 12 & 63];
-    out += i + 1 < n ? t[v >> 6 & 63] : '=';
-    out += i + 2 < n ? t[v & 63] : '=';
-  }
-  return out;
-}
 
 void wsc_say(char *msg, int size, const char *text) {
   if (msg && size > 0) snprintf(msg, (size_t)size, "%s", text);
@@ -244,7 +203,9 @@ WsClient *wsc_open_game(const char *address, char *message, int message_size) {
   unsigned char nonce[16];
   std::random_device rd;
   for (unsigned char &b : nonce) b = (unsigned char)rd();
-  std::string key = wsc_base64(nonce, sizeof nonce);
+  char key64[25];
+  base64(nonce, sizeof nonce, key64);
+  std::string key = key64;
   std::string hostHeader(hp, hplen);
   std::string req = "GET " + path + " HTTP/1.1\r\nHost: " + hostHeader +
                     "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
@@ -272,9 +233,8 @@ WsClient *wsc_open_game(const char *address, char *message, int message_size) {
     size_t head = answer.find("\r\n\r\n");
     c->in = answer.substr(head + 4);  // frames that came with the answer
     std::string h = answer.substr(0, head + 2);
-    unsigned char digest[20];
-    wsc_sha1(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", digest);
-    std::string accept = wsc_base64(digest, sizeof digest);
+    char accept[29];
+    mp_ws_accept_key(key.c_str(), accept);
     std::string lower;
     for (char ch : h) lower += (char)tolower((unsigned char)ch);
     size_t a = lower.find("\r\nsec-websocket-accept:");

@@ -222,27 +222,9 @@ Instance *vehicle_root(Instance *seat) {
   return root;
 }
 
-// Visits inst and everything below it, depth first in child order, parents first. Walked with
-// an explicit stack: game trees can be deeper than the machine stack allows recursion.
-template <class F> void walk_tree(Instance *inst, F visit) {
-  std::vector<std::pair<Instance *, int>> stack;
-  visit(inst);
-  stack.push_back({inst, 0});
-  while (!stack.empty()) {
-    auto &[node, next] = stack.back();
-    if (next >= node->child_count) {
-      stack.pop_back();
-      continue;
-    }
-    Instance *c = node->children[next++];
-    visit(c);
-    if (c->child_count) stack.push_back({c, 0});
-  }
-}
-
 void move_vehicle_rec(Instance *inst, float pivotX, float pivotZ, float angle, const float delta[3]) {
   float c = cosf(angle), s = sinf(angle);
-  walk_tree(inst, [&](Instance *p) {
+  inst_walk_from(inst, [&](Instance *p) {
     if (!p->is_part) return;
     float ex = p->position[0] - pivotX, ez = p->position[2] - pivotZ;
     p->position[0] = c * ex + s * ez + pivotX + delta[0];
