@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "body.h"
+#include "boxgrid.h"
 #include "humanoid.h"
 #include "instance.h"
 #include "props.h"
@@ -28,30 +29,17 @@ struct NpcRecord {
   int32_t limbs; // this step's limb count
 };
 
-// The frame's part boxes (part_aabb) for this pass, by part index: a cheap first test before the
-// exact ones. A part's collision box lies within its box, so a part whose box misses a query box
-// misses it too. Refreshed for a model's parts whenever the pass has placed them.
-std::vector<float> boxes;
-bool boxes_ready;
-
-void box_of(int32_t i) { part_aabb(P[i], &boxes[6 * static_cast<size_t>(i)], &boxes[6 * static_cast<size_t>(i) + 3]); }
-
-void ensure_boxes() {
-  if (boxes_ready) return;
-  boxes.resize(6 * static_cast<size_t>(NP));
-  for (int32_t i = 0; i < NP; i++) box_of(i);
-  boxes_ready = true;
-}
-
-// Strict overlap of part i's box with the query box.
+// The pass's part boxes (part_aabb) and the grid over them (boxgrid.h): a cheap first test
+// before the exact ones. A part's collision box lies within its box, so a part whose box misses
+// a query box misses it too. Refreshed for a model's parts whenever the pass has placed them.
 bool box_meets(int32_t i, const float lo[3], const float hi[3]) {
-  const float *b = &boxes[6 * static_cast<size_t>(i)];
+  const float *b = hbox(i);
   return phys_overlap(lo, hi, b, b + 3);
 }
 
 // After the pass placed a model's parts, their boxes follow.
 void refresh_boxes(Instance *model) {
-  if (!boxes_ready || !model) return;
+  if (!hbox_ready() || !model) return;
   static std::vector<Instance *> stack;
   stack.clear();
   stack.push_back(model);
@@ -59,9 +47,18 @@ void refresh_boxes(Instance *model) {
     Instance *inst = stack.back();
     stack.pop_back();
     int32_t i = part_index(inst);
-    if (i >= 0) box_of(i);
+    if (i >= 0) hbox_refresh(i);
     for (int k = 0; k < inst->child_count; k++) stack.push_back(inst->children[k]);
   }
+}
+
+// The parts after index `after` that may meet the box lo..hi, ascending, in *out: the grid's
+// answer, or every part after `after` (the plain loop) when the grid does not serve the box.
+void near_parts(const float lo[3], const float hi[3], int32_t after, std::vector<int32_t> *out) {
+  const double dlo[3] = {lo[0], lo[1], lo[2]}, dhi[3] = {hi[0], hi[1], hi[2]};
+  if (hbox_query(dlo, dhi, after, out)) return;
+  out->clear();
+  for (int32_t i = after + 1; i < NP; i++) out->push_back(i);
 }
 
 NpcRecord *npcs;
@@ -166,45 +163,68 @@ void npc_box(const float p[3], float lo[3], float hi[3]) {
   hi[0] = p[0] + 1, hi[1] = p[1] + 2, hi[2] = p[2] + 1;
 }
 
-// Resolves the NPC's box at p after a move of delta along axis, as the local character's.
+// Whether the NPC's box lo..hi meets an obstacle part.
+bool npc_blocked(const NpcRecord *r, const float lo[3], const float hi[3]) {
+  static std::vector<int32_t> near;
+  near_parts(lo, hi, -1, &near);
+  for (int32_t j : near) {
+    Instance *w = P[j];
+    float wlo[3], whi[3];
+    if (box_meets(j, lo, hi) && obstacle(r, w) && phys_part_box(w, lo, hi, wlo, whi) && phys_overlap(lo, hi, wlo, whi))
+      return true;
+  }
+  return false;
+}
+
+// The NPC's box at p meets obstacle part u (collision box lo..hi) after a move of delta along
+// axis: out of it, onto it, or up a low ledge, as the local character.
+void npc_resolve(NpcRecord *r, float p[3], int axis, float delta, int step_allowed, const float lo[3],
+                 const float hi[3]) {
+  if (axis == 1) {
+    if (delta < 0) {
+      p[1] = hi[1] + 3;
+      r->grounded = 1;
+    } else {
+      p[1] = lo[1] - 2;
+    }
+    r->vel[1] = 0;
+    return;
+  }
+  if (step_allowed) {
+    float rise = hi[1] - (p[1] - 3);
+    if (rise > 0 && rise <= 1.1f) {
+      float raised[3] = {p[0], p[1] + rise + 0.01f, p[2]};
+      float rlo[3], rhi[3];
+      npc_box(raised, rlo, rhi);
+      if (!npc_blocked(r, rlo, rhi)) {
+        p[1] = raised[1];
+        return;
+      }
+    }
+  }
+  p[axis] = delta > 0 ? lo[axis] - 1 : hi[axis] + 1;
+}
+
+// Resolves the NPC's box at p after a move of delta along axis against the parts in index
+// order. A resolved part moves the box, so the parts after it are gathered again for the new box.
 void npc_move_axis(NpcRecord *r, float p[3], int axis, float delta, int step_allowed) {
-  for (int32_t i = 0; i < NP; i++) {
-    Instance *u = P[i];
-    float qlo[3], qhi[3], lo[3], hi[3];
+  static std::vector<int32_t> near;
+  int32_t after = -1;
+  for (bool again = true; again;) {
+    again = false;
+    float qlo[3], qhi[3];
     npc_box(p, qlo, qhi);
-    if (!box_meets(i, qlo, qhi) || !obstacle(r, u)) continue;
-    if (!phys_part_box(u, qlo, qhi, lo, hi) || !phys_overlap(qlo, qhi, lo, hi)) continue;
-    if (axis == 1) {
-      if (delta < 0) {
-        p[1] = hi[1] + 3;
-        r->grounded = 1;
-      } else {
-        p[1] = lo[1] - 2;
-      }
-      r->vel[1] = 0;
-      continue;
+    near_parts(qlo, qhi, after, &near);
+    for (int32_t i : near) {
+      after = i;
+      Instance *u = P[i];
+      float lo[3], hi[3];
+      if (!box_meets(i, qlo, qhi) || !obstacle(r, u)) continue;
+      if (!phys_part_box(u, qlo, qhi, lo, hi) || !phys_overlap(qlo, qhi, lo, hi)) continue;
+      npc_resolve(r, p, axis, delta, step_allowed, lo, hi);
+      again = true;
+      break;
     }
-    if (step_allowed) {
-      float rise = hi[1] - (p[1] - 3);
-      if (rise > 0 && rise <= 1.1f) {
-        float raised[3] = {p[0], p[1] + rise + 0.01f, p[2]};
-        float rlo[3], rhi[3];
-        npc_box(raised, rlo, rhi);
-        bool free = true;
-        for (int32_t j = 0; j < NP && free; j++) {
-          Instance *w = P[j];
-          float wlo[3], whi[3];
-          if (box_meets(j, rlo, rhi) && obstacle(r, w) && phys_part_box(w, rlo, rhi, wlo, whi) &&
-              phys_overlap(rlo, rhi, wlo, whi))
-            free = false;
-        }
-        if (free) {
-          p[1] = raised[1];
-          continue;
-        }
-      }
-    }
-    p[axis] = delta > 0 ? lo[axis] - 1 : hi[axis] + 1;
   }
 }
 
@@ -339,7 +359,10 @@ void simulate(NpcRecord *r, float dt) {
   float tlo[3] = {p[0] - 1, p[1] - 3 - 0.05f, p[2] - 1}, thi[3] = {p[0] + 1, p[1] + 2, p[2] + 1};
   int32_t now[16];
   int32_t nnow = 0;
-  for (int32_t i = 0; i < NP && nnow < 16; i++) {
+  static std::vector<int32_t> near;
+  near_parts(tlo, thi, -1, &near);
+  for (int32_t i : near) {
+    if (nnow >= 16) break;
     Instance *u = P[i];
     if (!u->can_touch || !box_meets(i, tlo, thi) || below(u, r->model) || phys_in_char(u)) continue;
     float lo[3], hi[3];
@@ -443,7 +466,7 @@ int limb_count(const Instance *model, const Instance *root) {
 void npc_pass(float dt) {
   for (int32_t i = 0; i < nnpcs; i++) npcs[i].seen = 0;
   nviews = 0;
-  boxes_ready = false;
+  hbox_begin();
   for (int32_t hi = 0; hi < hums.count; hi++) {
     Instance *h = hums.items[hi];
     if (h == g_char.humanoid || !h->parent || h->parent == g_workspace) continue;
@@ -465,7 +488,7 @@ void npc_pass(float dt) {
     if (!r->alive) {
       dead_step(r, dt);
     } else if (!root->anchored) {
-      ensure_boxes();
+      hbox_ensure();
       simulate(r, dt);
     } else {
       if (r->remote) animate_remote(r, dt);

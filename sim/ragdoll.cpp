@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "body.h"
+#include "boxgrid.h"
 #include "humanoid.h"
 #include "instance.h"
 #include "sim.h"
@@ -143,6 +144,51 @@ bool push_out(float pt[3], const Grown &g) {
   return true;
 }
 
+// Part i is solid for the points of model's ragdoll: it can collide, is not fully transparent
+// and lies outside the model.
+bool solid_for(int32_t i, const Instance *model) {
+  const Instance *u = P[i];
+  if (!u->can_collide || !(u->transparency < 1)) return false;
+  for (const Instance *p = u; p; p = p->parent)
+    if (p == model) return false;
+  return true;
+}
+
+// Part i's box (as the pass made it) grown by 0.45 on every side.
+Grown grown_box(int32_t i) {
+  const float *b = hbox(i);
+  Grown g;
+  for (int k = 0; k < 3; k++) g.lo[k] = b[k] - 0.45f, g.hi[k] = b[3 + k] + 0.45f;
+  return g;
+}
+
+// Pushes pt out of the grown box of every solid part in index order; 1 when it was inside one.
+// Only a push moves the point, so after one the parts after that part are gathered again
+// around the point's new place. A grown box holding the point meets the box 1 stud around it:
+// the growth of 0.45 rounds to at most about 0.55.
+bool push_out_solids(float pt[3], const Instance *model) {
+  static std::vector<int32_t> near;
+  bool hit = false;
+  int32_t after = -1;
+  for (;;) {
+    const double lo[3] = {pt[0] - 1.0, pt[1] - 1.0, pt[2] - 1.0}, hi[3] = {pt[0] + 1.0, pt[1] + 1.0, pt[2] + 1.0};
+    if (!hbox_query(lo, hi, after, &near)) {
+      for (int32_t i = after + 1; i < NP; i++)
+        if (solid_for(i, model)) hit = push_out(pt, grown_box(i)) || hit;
+      return hit;
+    }
+    bool pushed = false;
+    for (int32_t i : near) {
+      after = i;
+      if (solid_for(i, model) && push_out(pt, grown_box(i))) {
+        pushed = hit = true;
+        break;
+      }
+    }
+    if (!pushed) return hit;
+  }
+}
+
 } // namespace
 
 int ragdoll_step(Instance *model, Instance *root, const float vel[3], float dt) {
@@ -164,20 +210,9 @@ int ragdoll_step(Instance *model, Instance *root, const float vel[3], float dt) 
       rag->prev[i][k] = now;
     }
 
-  // The parts the points collide with, gathered once for the ten passes.
-  static std::vector<Grown> solid;
-  solid.clear();
-  for (int32_t i = 0; i < NP; i++) {
-    const Instance *u = P[i];
-    if (!u->can_collide || !(u->transparency < 1)) continue;
-    bool own = false;
-    for (const Instance *p = u; p && !own; p = p->parent) own = p == model;
-    if (own) continue;
-    Grown g;
-    part_aabb(u, g.lo, g.hi);
-    for (int k = 0; k < 3; k++) g.lo[k] -= 0.45f, g.hi[k] += 0.45f;
-    solid.push_back(g);
-  }
+  // The parts the points collide with: their boxes are made once for the pass (the humanoid
+  // passes place only their own model's parts and make those boxes again).
+  hbox_ensure();
 
   for (int pass = 0; pass < 10; pass++) {
     for (int32_t l = 0; l < rag->nlinks; l++) {
@@ -202,7 +237,7 @@ int ragdoll_step(Instance *model, Instance *root, const float vel[3], float dt) 
         pt[1] = h + 0.45f;
         hit = true;
       }
-      for (const Grown &g : solid) hit = push_out(pt, g) || hit;
+      hit = push_out_solids(pt, model) || hit;
       if (hit) {
         rag->prev[i][0] = pt[0] - (pt[0] - rag->prev[i][0]) * 0.6f;
         rag->prev[i][2] = pt[2] - (pt[2] - rag->prev[i][2]) * 0.6f;

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "contacts.h"
 #include "instance.h"
 #include "props.h"
 #include "sim.h"
@@ -324,4 +326,111 @@ TEST(Ragdoll, DeadBodyComesToRestAboveTheGround) {
   Mat3 R;
   rot_matrix(w["Torso"]->orientation, &R);
   EXPECT_LT(std::fabs(R.m[4]), 0.7f);
+}
+
+namespace {
+
+// A crowded yard stepped with the humanoid passes' grid or with their plain loops (reference):
+// every bit of every part's pose after the run. Posts, turned posts, wedges, low ledges to step
+// onto and a clear-but-solid wall stand in the walkers' way, and walkers cross each other. Dead
+// bodies fall as ragdolls onto a floor of small tiles whose tops lie just under a grid cell's
+// boundary (their points rest 0.45 above a tile, in the cell above its box), and one body's
+// limbs start far off, so its first step places them beside a walker processed after it in the
+// same pass. A runner is pushed back from a wall onto a post. A part of no size and one far out
+// test the lists the grid keeps apart.
+std::vector<uint32_t> run_yard(int reference, int frames) {
+  g_sim_reference = reference;
+  World w(GROUND);
+  uint32_t seed = 7;
+  auto rnd = [&](float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  auto part = [&](const char *cls, Instance *parent, const char *name, float x, float y, float z, float sx, float sy,
+                  float sz) {
+    Instance *p = scene_new(&w.sc, cls, name, parent);
+    p->position[0] = x, p->position[1] = y, p->position[2] = z;
+    p->size[0] = sx, p->size[1] = sy, p->size[2] = sz;
+    p->anchored = parent == nullptr; // the yard stands, the bodies' parts move
+    return p;
+  };
+  // A humanoid with its six limbs around its root at (x, y, z); limbs_dy lifts the limbs.
+  auto body = [&](float x, float y, float z, bool dead, float limbs_dy, float dir_x, float dir_z) {
+    Instance *model = scene_new(&w.sc, "Model", "npc", nullptr);
+    Instance *hum = scene_new(&w.sc, "Humanoid", "hum", model);
+    hum->health = hum->max_health = 100;
+    hum->walk_speed = 16;
+    hum->jump_power = 50;
+    World::set(hum, "AutoRotate", 1);
+    struct Limb {
+      const char *name;
+      float x, y, sx, sy;
+    } limbs[] = {{"HumanoidRootPart", 0, 0, 2, 2}, {"Torso", 0, 0, 2, 2},      {"Head", 0, 1.5f, 2, 1},
+                 {"Right Arm", 1.5f, 0, 1, 2},     {"Left Arm", -1.5f, 0, 1, 2}, {"Right Leg", 0.5f, -2, 1, 2},
+                 {"Left Leg", -0.5f, -2, 1, 2}};
+    for (const Limb &l : limbs) {
+      float dy = l.name[0] == 'H' || l.name[0] == 'T' ? 0 : limbs_dy;
+      part("Part", model, l.name, x + l.x, y + l.y + dy, z, l.sx, l.sy, 1);
+    }
+    const float dir[3] = {dir_x, 0, dir_z};
+    if (dead)
+      hum->health = 0;
+    else
+      engine_npc_move(hum, dir);
+    return hum;
+  };
+  body(-40, 3, 30, true, 60, 0, 0);
+  body(-37.2f, 3, 30, false, 0, -1, 0);
+  for (int i = 0; i < 6; i++) // east and west in pairs along three lines, the last pair diagonally
+    body(i % 2 ? 30.0f : -30.0f, 3, -12.0f + 6.0f * static_cast<float>(i / 2), false, 0, i % 2 ? -1.0f : 1.0f,
+         i >= 4 ? 0.5f : 0.0f);
+  for (int i = 0; i < 3; i++) body(rnd(48, 72), 12 + 5 * static_cast<float>(i), rnd(-12, 12), true, 0, 0, 0);
+  for (int i = 0; i < 60; i++) {
+    float h = rnd(1.5f, 6);
+    Instance *p = part(i % 7 == 3 ? "WedgePart" : "Part", nullptr, "post", rnd(-20, 20), h / 2, rnd(-20, 20),
+                       rnd(0.5f, 3), h, rnd(0.5f, 3));
+    if (i % 4 == 0) p->orientation[1] = rnd(-60, 60);
+    if (i % 9 == 0) p->orientation[0] = rnd(-20, 20);
+  }
+  for (int i = 0; i < 20; i++)
+    part("Part", nullptr, "ledge", rnd(-22, 22), rnd(0.2f, 0.5f), rnd(-22, 22), rnd(2, 5), rnd(0.4f, 1), rnd(2, 5));
+  // Tiles 2 across make the median part (cells of 4 studs); their tops at 3.8 lie under y = 4.
+  for (int i = 0; i < 400; i++)
+    part("Part", nullptr, "tile", 41 + 2 * static_cast<float>(i % 20), 3.3f, -19 + 2 * static_cast<float>(i / 20), 2, 1, 2);
+  part("Part", nullptr, "glass", 24, 3, 0, 1, 6, 30)->transparency = 1;
+  // A runner covering 10 studs a frame meets a thick wall in its second frame and is pushed back
+  // onto a post that its box had passed (outside the cells the first box took).
+  body(100, 3, 60, false, 0, 1, 0)->walk_speed = 600;
+  part("Part", nullptr, "wall", 127.5f, 5, 60, 25, 10, 10);
+  part("Part", nullptr, "post", 113, 5, 60, 1, 10, 1);
+  part("Part", nullptr, "nan", 0, 2, 30, NAN, 2, 2);
+  part("Part", nullptr, "far", 1e30f, 0, 0, 4, 4, 4);
+  w.step(frames);
+  std::vector<uint32_t> bits;
+  for (Instance *inst : w.sc.all) {
+    if (!inst->is_part) continue;
+    for (int k = 0; k < 3; k++) {
+      uint32_t b[2];
+      memcpy(&b[0], &inst->position[k], 4);
+      memcpy(&b[1], &inst->orientation[k], 4);
+      bits.insert(bits.end(), b, b + 2);
+    }
+  }
+  g_sim_reference = 0;
+  return bits;
+}
+
+} // namespace
+
+TEST(Npc, GridMatchesThePlainLoopsBitForBit) {
+  // The grid hands the walkers and the ragdoll points the same parts in the same order as the
+  // loops over every part, so every float comes out the same. The start pose shows that the
+  // yard moved at all.
+  const std::vector<uint32_t> start = run_yard(0, 0);
+  for (int frames : {20, 150}) {
+    std::vector<uint32_t> grid = run_yard(0, frames), plain = run_yard(1, frames);
+    ASSERT_EQ(grid.size(), plain.size());
+    for (size_t i = 0; i < grid.size(); i++) ASSERT_EQ(grid[i], plain[i]) << "value " << i << " after " << frames;
+    EXPECT_NE(grid, start);
+  }
 }
