@@ -41,6 +41,8 @@ struct HumanoidGrid {
   std::vector<int32_t> entries;  // part indices, ascending within a bucket
   std::vector<CellPart> pairs;
   std::vector<float> ext;
+  int32_t cellParts = -1; // the part count the cell size was chosen for
+  int32_t sinceCell = 0;  // builds since
   bool ready = false;
 };
 
@@ -79,9 +81,13 @@ bool part_cells(int32_t i, int64_t c0[3], int64_t c1[3]) {
   return cell_range(lo, hi, c0, c1, kMaxPartCells);
 }
 
-inline void take(int32_t i, int32_t after, std::vector<int32_t> *out) {
+// Takes part i unless it lies at or before `after`, was taken already, or its box lies clearly
+// apart from the query box on some axis (a box with a NaN bound is never clearly apart).
+inline void take(int32_t i, int32_t after, const double lo[3], const double hi[3], std::vector<int32_t> *out) {
   if (i <= after || hg.stamp[i] == hg.query) return;
   hg.stamp[i] = hg.query;
+  const float *b = &hg.box[6 * (size_t)i];
+  if (b[3] < lo[0] || b[0] > hi[0] || b[4] < lo[1] || b[1] > hi[1] || b[5] < lo[2] || b[2] > hi[2]) return;
   out->push_back(i);
 }
 
@@ -100,24 +106,34 @@ void hbox_ensure() {
   hg.loose.assign(NP, 0);
   hg.looseList.clear();
   hg.big.clear();
-  hg.ext.clear();
   hg.stamp.assign(NP, 0);
   hg.query = 0;
   for (int32_t i = 0; i < NP; i++) {
     float *b = &hg.box[6 * (size_t)i];
     part_aabb(P[i], b, b + 3);
-    float e = std::max(b[3] - b[0], std::max(b[4] - b[1], b[5] - b[2]));
-    if (std::isfinite(e)) hg.ext.push_back(e);
   }
   if (g_sim_reference) return; // the plain loops need only the boxes
-  float cell = 4.0f;
-  if (!hg.ext.empty()) {
-    auto mid = hg.ext.begin() + hg.ext.size() / 2;
-    std::nth_element(hg.ext.begin(), mid, hg.ext.end());
-    cell = 2.0f * *mid;
+  // Cells about twice the median part across. Any cell size finds the same parts, so the median
+  // is taken again only once a second of steps or when the part count changed.
+  if (hg.sinceCell >= 60 || NP != hg.cellParts) {
+    hg.sinceCell = 0;
+    hg.cellParts = NP;
+    hg.ext.clear();
+    for (int32_t i = 0; i < NP; i++) {
+      const float *b = &hg.box[6 * (size_t)i];
+      float e = std::max(b[3] - b[0], std::max(b[4] - b[1], b[5] - b[2]));
+      if (std::isfinite(e)) hg.ext.push_back(e);
+    }
+    float cell = 4.0f;
+    if (!hg.ext.empty()) {
+      auto mid = hg.ext.begin() + hg.ext.size() / 2;
+      std::nth_element(hg.ext.begin(), mid, hg.ext.end());
+      cell = 2.0f * *mid;
+    }
+    if (!(cell >= 0.25f && cell <= 1e6f)) cell = 4.0f;
+    hg.invCell = 1.0 / (double)cell;
   }
-  if (!(cell >= 0.25f && cell <= 1e6f)) cell = 4.0f;
-  hg.invCell = 1.0 / (double)cell;
+  hg.sinceCell++;
 
   size_t want = 2 * (size_t)NP + 16, size = 16;
   while (size < want) size *= 2;
@@ -165,8 +181,8 @@ int hbox_query(const double lo[3], const double hi[3], int32_t after, std::vecto
     std::fill(hg.stamp.begin(), hg.stamp.end(), 0u);
     hg.query = 1;
   }
-  for (int32_t i : hg.big) take(i, after, out);
-  for (int32_t i : hg.looseList) take(i, after, out);
+  for (int32_t i : hg.big) take(i, after, lo, hi, out);
+  for (int32_t i : hg.looseList) take(i, after, lo, hi, out);
   for (int64_t x = c0[0]; x <= c1[0]; x++)
     for (int64_t y = c0[1]; y <= c1[1]; y++)
       for (int64_t z = c0[2]; z <= c1[2]; z++) {
@@ -174,7 +190,7 @@ int hbox_query(const double lo[3], const double hi[3], int32_t after, std::vecto
         for (int32_t e = hg.start[h]; e < hg.start[h + 1]; e++) {
           int32_t i = hg.entries[e];
           // A loose part's filing is its old box; the loose list has it already.
-          if (!hg.loose[i]) take(i, after, out);
+          if (!hg.loose[i]) take(i, after, lo, hi, out);
         }
       }
   std::sort(out->begin(), out->end());

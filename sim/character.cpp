@@ -14,6 +14,8 @@
 #include "lua.h"
 #include "props.h"
 #include "sim.h"
+#include "body.h"
+#include "contacts.h"
 
 float g_vehicle_speed = 0;
 
@@ -154,7 +156,19 @@ struct AxisScan {
 };
 AxisScan axisScan;
 
-void axis_scan_prepare(Instance **parts, int n) {
+// The boxes the step's contact pass left, when they hold for this part list: nothing has moved
+// a part since, so each is the box part_aabb gives now.
+struct StepBoxes {
+  const float *lo = nullptr, *hi = nullptr;
+};
+
+StepBoxes step_boxes(Instance **parts, int n) {
+  StepBoxes sb;
+  if (g_sim_reference || parts != P || n != NP || !contact_boxes(&sb.lo, &sb.hi)) sb.lo = sb.hi = nullptr;
+  return sb;
+}
+
+void axis_scan_prepare(Instance **parts, int n, const StepBoxes &sb) {
   axisScan.use.assign(n, SCAN_SKIP);
   axisScan.box.resize(6 * static_cast<size_t>(n));
   for (int i = 0; i < n; i++) {
@@ -164,7 +178,13 @@ void axis_scan_prepare(Instance **parts, int n) {
       axisScan.use[i] = SCAN_WEDGE;
     } else {
       axisScan.use[i] = SCAN_BOX;
-      part_aabb(p, &axisScan.box[6 * i], &axisScan.box[6 * i + 3]);
+      float *b = &axisScan.box[6 * i];
+      if (sb.lo) {
+        memcpy(b, &sb.lo[3 * i], 3 * sizeof(float));
+        memcpy(b + 3, &sb.hi[3 * i], 3 * sizeof(float));
+      } else {
+        part_aabb(p, b, b + 3);
+      }
     }
   }
 }
@@ -323,13 +343,19 @@ void place_root() {
   for (int k = 0; k < 3; k++) root->position[k] = g_char.pos[k];
 }
 
-void touches(Instance **parts, int n) {
+void touches(Instance **parts, int n, const StepBoxes &sb) {
   const Ids &I = ids();
   float lo[3], hi[3];
   char_box(g_char.pos, lo, hi, 0.05f);
   for (int i = 0; i < n; i++) {
     Instance *p = parts[i];
     if (phys_in_char(p)) continue;
+    // Apart from wedges a part's collision box is its box: one that misses the character's box
+    // is no touch, without making the box again.
+    if (sb.lo && p->shape_kind != 2 && p->shape_kind != 3 && !phys_overlap(lo, hi, &sb.lo[3 * i], &sb.hi[3 * i])) {
+      p->touching = 0;
+      continue;
+    }
     float plo[3], phi[3];
     if (!p->can_touch || !phys_part_box(p, lo, hi, plo, phi)) {
       p->touching = 0;
@@ -633,7 +659,8 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   bool has0 = terrain_height(x0, z0, &h0);
   c.grounded = 0;
   landedOn_ = nullptr;
-  axis_scan_prepare(parts, n);
+  const StepBoxes sb = step_boxes(parts, n);
+  axis_scan_prepare(parts, n, sb);
   if (c.vel[0] * dt != 0) {
     c.pos[0] += c.vel[0] * dt;
     char_move_axis(parts, n, 0, c.vel[0] * dt, stepAllowed);
@@ -692,5 +719,5 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
     lastRunSpeed = s;
   }
 
-  touches(parts, n);
+  touches(parts, n, sb);
 }

@@ -79,7 +79,8 @@ struct Broad {
 };
 
 Broad bp;
-bool bpOn = false; // the broad phase serves this pass
+bool bpOn = false;     // the broad phase serves this pass
+bool bpBoxes = false;  // bp.lo and bp.hi hold every part's box as the pass ended
 
 uint32_t cell_hash(int64_t x, int64_t y, int64_t z) {
   uint64_t h = (uint64_t)x * 0x9E3779B97F4A7C15ull ^ (uint64_t)y * 0xC2B2AE3D27D4EB4Full ^
@@ -441,6 +442,7 @@ void assembly_contacts(float dt) {
   const float slide = std::pow(kSlideDecay, dt), spin = std::pow(kSpinDecay, dt);
   const int terrain = terrain_on();
   bpOn = !g_sim_reference;
+  bpBoxes = false;
   if (bpOn) broad_build();
   for (int32_t bi = 0; bi < nbodies; bi++) {
     Body *b = &bodies[bi];
@@ -464,5 +466,24 @@ void assembly_contacts(float dt) {
     }
     if (terrain) terrain_support(b, slide, spin, dt);
   }
+  if (bpOn) {
+    // The assemblies pushed since the last query: their boxes follow (no filing needed now).
+    for (int32_t bi : bp.pending) {
+      bp.dirty[bi] = 0;
+      const Body &b = bodies[bi];
+      for (int32_t k = 0; k < b.count; k++) part_aabb(P[b.members[k]], &bp.lo[3 * b.members[k]], &bp.hi[3 * b.members[k]]);
+    }
+    bp.pending.clear();
+    bpBoxes = true;
+  }
   bpOn = false;
 }
+
+int contact_boxes(const float **lo, const float **hi) {
+  if (!bpBoxes || bp.lo.size() != 3 * (size_t)NP) return 0;
+  *lo = bp.lo.data();
+  *hi = bp.hi.data();
+  return 1;
+}
+
+void contact_boxes_forget() { bpBoxes = false; }

@@ -10,6 +10,13 @@
 // nothing, can't fail.
 void assembly_contacts(float dt);
 
+// The boxes the contact pass left for every part of the frame (P, NP): part_aabb as the pass
+// ended, lo and hi 3 floats a part. 1 while they still hold: from the end of this step's pass
+// until contact_boxes_forget (each step's start, and whoever moves parts after the pass);
+// 0 when the pass did not make them (reference build, a skipped step).
+int contact_boxes(const float **lo, const float **hi);
+void contact_boxes_forget();
+
 // Nonzero: the plain algorithms the fast ones must match exactly: the contact pass tests every
 // member against every part, and the path finder runs its plainly written search. Starts as
 // the VEK_SIM_REFERENCE build option says.

@@ -4,6 +4,7 @@
 
 #include "body.h"
 #include "console.h"
+#include "contacts.h"
 #include "geom.h"
 #include "instance.h"
 #include "sim.h"
@@ -67,6 +68,7 @@ void physics_step(float dt, EngineInput input) {
     if (g_char.respawn_timer <= 0) character_spawn();
   }
 
+  contact_boxes_forget();
   int64_t t0 = g_sim_timing ? sim_now_ns() : 0;
   Instance **parts = nullptr;
   int n = engine_collect_parts(&parts);
@@ -80,6 +82,7 @@ void physics_step(float dt, EngineInput input) {
       zs = static_cast<float *>(grown);
       for (int i = 0; i < n; i++) zs[i] = parts[i]->position[2];
       bodies_step(parts, n, dt);
+      contact_boxes_forget(); // the play plane moves parts back
       for (int i = 0; i < n; i++) {
         Instance *p = parts[i];
         if (p->anchored) continue;
@@ -103,6 +106,7 @@ void physics_step(float dt, EngineInput input) {
     character_timed(parts, n, dt, &input);
   }
 
+  contact_boxes_forget(); // the character's step may have moved a vehicle
   tool_touches(parts, n);
 
   int count = 0;
