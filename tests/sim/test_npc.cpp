@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "character.h"
 #include "contacts.h"
 #include "instance.h"
 #include "props.h"
@@ -337,7 +338,7 @@ namespace {
 // boundary (their points rest 0.45 above a tile, in the cell above its box), and one body's
 // limbs start far off, so its first step places them beside a walker processed after it in the
 // same pass. A runner is pushed back from a wall onto a post. A part of no size and one far out
-// test the lists the grid keeps apart.
+// test the lists the grid keeps apart. The local character walks through loose crates.
 std::vector<uint32_t> run_yard(int reference, int frames) {
   g_sim_reference = reference;
   World w(GROUND);
@@ -403,6 +404,21 @@ std::vector<uint32_t> run_yard(int reference, int frames) {
   body(100, 3, 60, false, 0, 1, 0)->walk_speed = 600;
   part("Part", nullptr, "wall", 127.5f, 5, 60, 25, 10, 10);
   part("Part", nullptr, "post", 113, 5, 60, 1, 10, 1);
+  // The local character walks east over loose crates that fell in its way: the contact pass
+  // pushes them every step, just before the character's scans.
+  for (int i = 0; i < 25; i++)
+    part("Part", nullptr, "crate", 24.8f - 2.2f * static_cast<float>(i), rnd(1, 6), rnd(-31, -29), 1, 1, 1)->anchored = 0;
+  Instance *player = scene_new(&w.sc, "Model", "Player1", nullptr);
+  Instance *root = part("Part", player, "HumanoidRootPart", -30, 3, -30, 2, 2, 1);
+  Instance *chum = scene_new(&w.sc, "Humanoid", "Humanoid", player);
+  chum->health = chum->max_health = 100;
+  chum->walk_speed = 16;
+  chum->jump_power = 50;
+  char_forget_ground();
+  g_char = CharacterState{};
+  g_char.model = player, g_char.root = root, g_char.humanoid = chum, g_char.alive = 1;
+  memcpy(g_char.pos, root->position, sizeof g_char.pos);
+  g_char.move_dir[0] = 1;
   part("Part", nullptr, "nan", 0, 2, 30, NAN, 2, 2);
   part("Part", nullptr, "far", 1e30f, 0, 0, 4, 4, 4);
   w.step(frames);
@@ -417,6 +433,8 @@ std::vector<uint32_t> run_yard(int reference, int frames) {
     }
   }
   g_sim_reference = 0;
+  char_forget_ground();
+  g_char = CharacterState{};
   return bits;
 }
 
