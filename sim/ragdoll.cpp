@@ -7,6 +7,7 @@
 
 #include "body.h"
 #include "boxgrid.h"
+#include "contacts.h" // g_sim_reference
 #include "humanoid.h"
 #include "instance.h"
 #include "sim.h"
@@ -154,9 +155,15 @@ bool solid_for(int32_t i, const Instance *model) {
   return true;
 }
 
-// Part i's box (as the pass made it) grown by 0.45 on every side.
+// Part i's box grown by 0.45 on every side: the box the pass made, or in the reference build the
+// box made now, so that a box the pass failed to make again shows as a difference.
 Grown grown_box(int32_t i) {
-  const float *b = hbox(i);
+  float box[6];
+  const float *b = box;
+  if (g_sim_reference)
+    part_aabb(P[i], box, box + 3);
+  else
+    b = hbox(i);
   Grown g;
   for (int k = 0; k < 3; k++) g.lo[k] = b[k] - 0.45f, g.hi[k] = b[3 + k] + 0.45f;
   return g;
