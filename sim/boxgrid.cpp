@@ -65,7 +65,7 @@ inline bool cell_of(double v, int64_t *c) {
   return true;
 }
 
-bool cell_range(const double lo[3], const double hi[3], int64_t c0[3], int64_t c1[3], int64_t limit) {
+inline bool cell_range(const double lo[3], const double hi[3], int64_t c0[3], int64_t c1[3], int64_t limit) {
   int64_t n = 1;
   for (int a = 0; a < 3; a++) {
     if (!cell_of(lo[a], &c0[a]) || !cell_of(hi[a], &c1[a]) || c0[a] > c1[a]) return false;
@@ -75,7 +75,7 @@ bool cell_range(const double lo[3], const double hi[3], int64_t c0[3], int64_t c
   return true;
 }
 
-bool part_cells(int32_t i, int64_t c0[3], int64_t c1[3]) {
+inline bool part_cells(int32_t i, int64_t c0[3], int64_t c1[3]) {
   const float *b = &hg.box[6 * (size_t)i];
   const double lo[3] = {b[0], b[1], b[2]}, hi[3] = {b[3], b[4], b[5]};
   return cell_range(lo, hi, c0, c1, kMaxPartCells);
@@ -103,11 +103,13 @@ void hbox_ensure() {
   if (hg.ready) return;
   hg.ready = true;
   hg.box.resize(6 * (size_t)NP);
-  hg.loose.assign(NP, 0);
+  // Only the last pass's loose parts need clearing; stamps stay below the running query count.
+  for (int32_t i : hg.looseList)
+    if (i < (int32_t)hg.loose.size()) hg.loose[i] = 0;
+  hg.loose.resize(NP, 0);
   hg.looseList.clear();
   hg.big.clear();
-  hg.stamp.assign(NP, 0);
-  hg.query = 0;
+  hg.stamp.resize(NP, 0);
   for (int32_t i = 0; i < NP; i++) {
     float *b = &hg.box[6 * (size_t)i];
     part_aabb(P[i], b, b + 3);
@@ -144,6 +146,12 @@ void hbox_ensure() {
   for (int32_t i = 0; i < NP; i++) {
     if (!part_cells(i, c0, c1)) {
       hg.big.push_back(i);
+      continue;
+    }
+    if (c0[0] == c1[0] && c0[1] == c1[1] && c0[2] == c1[2]) { // most parts lie in one cell
+      uint32_t h = cell_hash(c0[0], c0[1], c0[2]);
+      hg.start[h + 1]++;
+      hg.pairs.push_back({h, i});
       continue;
     }
     for (int64_t x = c0[0]; x <= c1[0]; x++)
