@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <cstring>
 #include <string>
@@ -163,4 +165,24 @@ BENCHMARK_CAPTURE(BM_member, vector3_new, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_member, bare_index, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ratios)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// `engine_bench --rounds NAME N` runs loop NAME once for N rounds and exits: the form to run
+// under an instruction counter (valgrind --tool=callgrind), where two round counts give the
+// instructions of one round without the setup.
+int main(int argc, char **argv) {
+  if (argc == 4 && strcmp(argv[1], "--rounds") == 0) {
+    for (size_t i = 0; i < std::size(loops); i++) {
+      if (strcmp(loops[i].name, argv[2]) != 0) continue;
+      Engine e;
+      if (e.run(i, std::atoll(argv[3]))) return 0;
+      fprintf(stderr, "%s\n", lua_tostring(e.L, -1));
+      return 1;
+    }
+    fprintf(stderr, "no loop named %s\n", argv[2]);
+    return 2;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

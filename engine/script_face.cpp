@@ -528,6 +528,14 @@ int inst_index(lua_State *L) {
   return luaL_error(L, "%s is not a valid member of %s \"%s\"", shown, inst->class_name, inst->name);
 }
 
+// A part's Vector3 fields by member number, M_Position to M_RotVelocity.
+constexpr float (Instance::*part_vectors[])[3] = {
+    &Instance::position,        &Instance::size,             &Instance::orientation,
+    &Instance::linear_velocity, &Instance::linear_velocity, &Instance::angular_velocity,
+    &Instance::angular_velocity,
+};
+static_assert(std::size(part_vectors) == M_RotVelocity - M_Position + 1);
+
 // Whether read_early of member m may run inside the member-read shortcut: everything but
 // what calls into scripts (CFrame goes through the types table, a signal's first read
 // makes it in the prelude).
@@ -562,6 +570,12 @@ int inst_fast_index(lua_State *L, void *block, const void *mt, const char *k, si
   (void)len;
   KeyInfo ki = key_probe(key_cache, k);
   if (ki.member == M_NONE && ki.prop < 0) return 0;
+  // A part's vector fields, the commonest reads of all, straight from the record (read_early
+  // answers the same).
+  if (ki.member >= M_Position && ki.member <= M_RotVelocity && inst->is_part) {
+    v3_push(L, inst->*part_vectors[ki.member - M_Position]);
+    return 1;
+  }
   if (ki.member != M_NONE && ki.member <= M_LAST_EARLY) {
     if (!early_is_plain(inst, ki.member)) return 0;
     if (read_early(L, inst, ki.member)) return 1;

@@ -18,6 +18,9 @@ namespace {
 // Registry references of the four metatables in the state opened last, so that making a
 // value is an array read rather than a look-up by name.
 int mt_v3 = -2, mt_c3 = -2, mt_bc = -2, mt_enum = -2;
+// Their userdata kinds in that state (lua_newudkind): making a value then skips even the
+// registry read. 0 where the state had no room for a kind.
+int kind_v3, kind_c3, kind_bc, kind_enum;
 // The Enum root table.
 int ref_enum_root = -2;
 
@@ -74,6 +77,12 @@ int new_mt(lua_State *L, const char *name, const char *shown, const void **addre
   lua_setfield(L, -2, "__metatable");
   lua_pushvalue(L, -1);
   return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+// A new value of kind (0: none) or else of the metatable at registry reference mtref, with a
+// block of size bytes.
+inline void *new_value(lua_State *L, int kind, int mtref, size_t size) {
+  return kind ? lua_newuserdatakind(L, kind) : lua_newuserdatamt(L, size, mtref);
 }
 
 // ---- Vector3 ----
@@ -343,7 +352,7 @@ const EnumItemRow *enum_self(lua_State *L) {
 }
 
 void enum_push_row(lua_State *L, const EnumItemRow *row) {
-  auto *p = static_cast<const EnumItemRow **>(lua_newuserdatamt(L, sizeof(const EnumItemRow *), mt_enum));
+  auto *p = static_cast<const EnumItemRow **>(new_value(L, kind_enum, mt_enum, sizeof(const EnumItemRow *)));
   *p = row;
 }
 
@@ -456,7 +465,7 @@ int num_to_int(double x) {
 }
 
 void v3_push3(lua_State *L, float x, float y, float z) {
-  float *p = static_cast<float *>(lua_newuserdatamt(L, 3 * sizeof(float), mt_v3));
+  float *p = static_cast<float *>(new_value(L, kind_v3, mt_v3, 3 * sizeof(float)));
   p[0] = x;
   p[1] = y;
   p[2] = z;
@@ -475,7 +484,7 @@ void v3_check(float out[3], lua_State *L, int index) {
 }
 
 void c3_push(lua_State *L, float r, float g, float b) {
-  float *p = static_cast<float *>(lua_newuserdatamt(L, 3 * sizeof(float), mt_c3));
+  float *p = static_cast<float *>(new_value(L, kind_c3, mt_c3, 3 * sizeof(float)));
   p[0] = r;
   p[1] = g;
   p[2] = b;
@@ -492,7 +501,7 @@ const BrickColorRow *bc_by_number(int number) {
 }
 
 void bc_push(lua_State *L, const BrickColorRow *row) {
-  auto *p = static_cast<const BrickColorRow **>(lua_newuserdatamt(L, sizeof(const BrickColorRow *), mt_bc));
+  auto *p = static_cast<const BrickColorRow **>(new_value(L, kind_bc, mt_bc, sizeof(const BrickColorRow *)));
   *p = row;
 }
 
@@ -601,6 +610,7 @@ void values_open(lua_State *L) {
       {nullptr, nullptr}};
   static const luaL_Reg v3_methods[] = {{"Dot", v3_dot}, {"Cross", v3_cross}, {"Lerp", v3_lerp}, {nullptr, nullptr}};
   mt_v3 = new_mt(L, VEK_MT_VECTOR3, "Vector3", &mtp_v3);
+  kind_v3 = lua_newudkind(L, -1, 3 * sizeof(float));
   luaL_setfuncs(L, v3_meta, 0);
   lua_newtable(L);
   luaL_setfuncs(L, v3_methods, 0);
@@ -617,17 +627,20 @@ void values_open(lua_State *L) {
                                      {"__tostring", c3_tostring},
                                      {nullptr, nullptr}};
   mt_c3 = new_mt(L, VEK_MT_COLOR3, "Color3", &mtp_c3);
+  kind_c3 = lua_newudkind(L, -1, 3 * sizeof(float));
   luaL_setfuncs(L, c3_meta, 0);
   lua_pop(L, 1);
   lua_setfastindex(L, c3_index, c3_fast_index);
 
   static const luaL_Reg bc_meta[] = {{"__index", bc_index}, {"__eq", bc_eq}, {"__tostring", bc_tostring}, {nullptr, nullptr}};
   mt_bc = new_mt(L, VEK_MT_BRICKCOLOR, "BrickColor", &mtp_bc);
+  kind_bc = lua_newudkind(L, -1, sizeof(const BrickColorRow *));
   luaL_setfuncs(L, bc_meta, 0);
   lua_pop(L, 1);
 
   static const luaL_Reg enum_meta[] = {{"__index", enum_index}, {"__eq", enum_eq}, {"__tostring", enum_tostring}, {nullptr, nullptr}};
   mt_enum = new_mt(L, VEK_MT_ENUMITEM, "EnumItem", &mtp_enum);
+  kind_enum = lua_newudkind(L, -1, sizeof(const EnumItemRow *));
   luaL_setfuncs(L, enum_meta, 0);
   lua_pop(L, 1);
 

@@ -657,6 +657,47 @@ void *lua_newuserdatamt(lua_State *L, size_t size, int mtref) {
   return getudatamem(ud);
 }
 
+int lua_newudkind(lua_State *L, int idx, size_t size) {
+  global_State *g = G(L);
+  const TValue *o = index2value(L, idx);
+  if (size > UDFREE_MAXLEN || !ttistable(o) || g->nudkinds >= LUA_UDKIND_MAX) return 0;
+  // The table is on the stack now and a root from here on; the atomic phase marks the roots
+  // again, so a cycle already under way can't miss it.
+  g->udkinds[g->nudkinds] = {hvalue(o), size};
+  return ++g->nudkinds;
+}
+
+void *lua_newuserdatakind(lua_State *L, int kind) {
+  global_State *g = G(L);
+  api_check(L, kind >= 1 && kind <= g->nudkinds, "invalid userdata kind");
+  Table *mt = g->udkinds[kind - 1].mt;
+  size_t s = g->udkinds[kind - 1].size;
+  GCObject *o;
+  auto &fl = g->udfree[s];
+  if (fl.head != NULL) {
+    // As luaS_newudata takes a block of its free list.
+    o = cast(GCObject *, fl.head);
+    fl.head = *cast(void **, fl.head);
+    fl.n--;
+    g->GCdebt -= cast(l_mem, sizeudata(0, s));
+    o->marked = luaC_white(g);
+    o->tt = LUA_VUSERDATA;
+    o->next = g->allgc;
+    g->allgc = o;
+  } else {
+    o = luaC_newobj(L, LUA_VUSERDATA, sizeudata(0, s));
+  }
+  Udata *u = gco2u(o);
+  u->len = s;
+  u->nuvalue = 0;
+  u->metatable = mt;  // a new object is white: no barrier
+  setuvalue(L, s2v(L->top.p), u);
+  api_incr_top(L);
+  if (l_unlikely(gfasttm(g, mt, TM_GC) != NULL)) luaC_checkfinalizer(L, o, mt);
+  luaC_checkGC(L);
+  return getudatamem(u);
+}
+
 // Sets, replaces or (fast NULL) removes the entry for native function f in a shortcut table
 // of n used entries. Answers 0 when a new entry does not fit.
 template <typename Entry, typename Fast>

@@ -277,6 +277,7 @@ static void luaC_reallymarkobject(global_State *g, GCObject *o) {
 
 static void luaC_markmt(global_State *g) {
   for (int i = 0; i < LUA_NUMTYPES; i++) markobjectN(g, g->mt[i]);
+  for (int i = 0; i < g->nudkinds; i++) markobject(g, g->udkinds[i].mt);
 }
 
 // Marks every object waiting for its finalizer; returns how many there are. These objects are
@@ -876,6 +877,20 @@ static void luaC_clearbyvalues(global_State *g, GCObject *l, GCObject *f) {
 // Freeing and sweeping
 // ---------------------------------------------------------------------------------------------
 
+// Puts the dead userdata o on the free list of its size (global_State::udfree) when it is a
+// small one without user values and that list has room; answers whether it did.
+static inline bool luaC_keepudata(global_State *g, GCObject *o) {
+  Udata *u = gco2u(o);
+  if (u->nuvalue != 0 || u->len > UDFREE_MAXLEN) return false;
+  auto &fl = g->udfree[u->len];
+  if (fl.n >= UDFREE_MAXN) return false;
+  *cast(void **, o) = fl.head;
+  fl.head = o;
+  fl.n++;
+  g->GCdebt += cast(l_mem, sizeudata(0, u->len)); // counted as luaM_freemem counts it
+  return true;
+}
+
 // Frees one object and everything it owns.
 static void luaC_freeobj(lua_State *L, GCObject *o) {
   switch (o->tt) {
@@ -906,17 +921,7 @@ static void luaC_freeobj(lua_State *L, GCObject *o) {
       break;
     case LUA_VUSERDATA: {
       Udata *u = gco2u(o);
-      size_t sz = sizeudata(u->nuvalue, u->len);
-      global_State *g = G(L);
-      if (u->nuvalue == 0 && u->len <= UDFREE_MAXLEN && g->udfree[u->len].n < UDFREE_MAXN) {
-        auto &fl = g->udfree[u->len];
-        *cast(void **, o) = fl.head;
-        fl.head = o;
-        fl.n++;
-        g->GCdebt += cast(l_mem, sz); // counted as luaM_freemem counts it
-      } else {
-        luaM_freemem(L, o, sz);
-      }
+      if (!luaC_keepudata(G(L), o)) luaM_freemem(L, o, sizeudata(u->nuvalue, u->len));
       break;
     }
     case LUA_VSHRSTR: {
@@ -946,7 +951,9 @@ static GCObject **luaC_sweeplist(lua_State *L, GCObject **p, l_mem count) {
     int marked = curr->marked;
     if (isdeadm(ow, marked)) {
       *p = curr->next;
-      luaC_freeobj(L, curr);
+      // Dead small values (vectors, colours) are the bulk of most sweeps: kept without the
+      // general dispatch.
+      if (curr->tt != LUA_VUSERDATA || !luaC_keepudata(g, curr)) luaC_freeobj(L, curr);
     } else {
       curr->marked = cast_byte((marked & ~maskgcbits) | white | G_NEW);
       p = &curr->next;

@@ -259,6 +259,7 @@ lua_State *lua_newstate(lua_Alloc f, void *ud, unsigned seed) {
   g->GCdebt = 0;
   g->GCmarked = 0;
   for (auto &fl : g->udfree) fl = {NULL, 0};
+  g->nudkinds = 0;
   g->GCmajorminor = 0;
   g->memerrmsg = NULL;
   setivalue(&g->nilvalue, 0); // marks the state as still being built

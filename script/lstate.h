@@ -169,6 +169,13 @@ struct global_State {
   } fastset[FASTUD_MAX];
   lu_byte nfastget;
   lu_byte nfastset;
+  // Kinds of small userdata (lua_newudkind): metatable and block size. The collector marks
+  // these metatables as roots.
+  struct {
+    struct Table *mt;
+    size_t size;
+  } udkinds[LUA_UDKIND_MAX];
+  lu_byte nudkinds;
   // The metatable whose __index the last member-read shortcut served, its __index node, that
   // node's function and its shortcut. Checked before each use (the node must still be in that
   // table's node array, keyed __index, holding that function), so it never needs clearing

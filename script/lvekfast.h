@@ -16,6 +16,24 @@ LUA_API void *lua_touserdatamt(lua_State *L, int idx, const void *mt);
 // included when the metatable has __gc. Raises only memory errors.
 LUA_API void *lua_newuserdatamt(lua_State *L, size_t size, int mtref);
 
+// ---- Kinds of small userdata ----
+
+// The most kinds a state holds (lua_newudkind).
+#define LUA_UDKIND_MAX 8
+
+// Registers a kind of small full userdata: blocks of size bytes (at most 32) without user
+// values, whose metatable is the table at idx. The state keeps that table alive from then on.
+// Answers the kind's number (1 or more) for lua_newuserdatakind, or 0 when size is too large,
+// the value at idx is not a table, or the state already holds LUA_UDKIND_MAX kinds. Pushes
+// nothing; raises nothing.
+LUA_API int lua_newudkind(lua_State *L, int idx, size_t size);
+
+// Pushes a new full userdata of kind (from lua_newudkind on this state) and answers its block,
+// not initialised: the same as lua_newuserdatauv(L, size, 0) with the kind's metatable set,
+// a finalizer included when that metatable has __gc, but without the look-ups. Raises only
+// memory errors.
+LUA_API void *lua_newuserdatakind(lua_State *L, int kind);
+
 // ---- Member-access shortcuts for full userdata ----
 
 // A shortcut for reads t.key of a full userdata t whose metatable's __index is a given native

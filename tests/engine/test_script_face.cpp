@@ -97,6 +97,24 @@ TEST_F(FaceTest, PartFieldReads) {
   EXPECT_EQ(val("p.Position = Vector3.new(1, 2, 3) local cf = p.CFrame return cf[1] + cf[2] + cf[3]"), "6.0");
 }
 
+TEST_F(FaceTest, VectorFieldReadsMakeANewValueEachTime) {
+  // Two reads of one field are equal by value but never the same userdata, so they are two
+  // table keys; a written value reads back unchanged (each component exact in single
+  // precision).
+  const char *members[] = {"Position", "Size", "Orientation", "Velocity", "AssemblyLinearVelocity",
+                           "RotVelocity", "AssemblyAngularVelocity"};
+  for (const char *m : members) {
+    std::string code = std::string("local a, b = p.") + m + ", p." + m + R"(
+      local n = 0
+      for _ in pairs({[a] = 1, [b] = 2}) do n = n + 1 end
+      return tostring(rawequal(a, b)) .. ' ' .. tostring(a == b) .. ' ' .. n)";
+    EXPECT_EQ(val(code), "false true 2") << m;
+  }
+  EXPECT_EQ(val("p.Position = Vector3.new(1.5, -2, 3) p.Size = Vector3.new(0.25, 8, 1) "
+                "return tostring(p.Position) .. ' / ' .. tostring(p.Size)"),
+            "1.5, -2, 3 / 0.25, 8, 1");
+}
+
 TEST_F(FaceTest, WriteErrors) {
   ok(R"(
     a = Instance.new("Folder", world); a.Name = "a"

@@ -1,8 +1,9 @@
-// test_typedudata.cpp - lua_touserdatamt and lua_newuserdatamt: the one-call type test and
-// creation of userdata with a given metatable.
+// test_typedudata.cpp - lua_touserdatamt, lua_newuserdatamt and userdata kinds: the one-call
+// type test and creation of userdata with a given metatable.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -99,6 +100,101 @@ TEST(TypedUserdata, ARefToNoTableGivesNoMetatable) {
     memset(p, 0xAB, 16); // the whole block is usable
     EXPECT_EQ(lua_getmetatable(L, -1), 0) << "ref " << ref;
     EXPECT_EQ(lua_type(L, -1), LUA_TUSERDATA);
+    lua_pop(L, 1);
+  }
+}
+
+TEST(TypedUserdata, KindRegistrationLimits) {
+  State s;
+  lua_State *L = s.L;
+  lua_pushinteger(L, 1);
+  EXPECT_EQ(lua_newudkind(L, -1, 8), 0); // not a table
+  lua_pop(L, 1);
+  lua_newtable(L);
+  EXPECT_EQ(lua_newudkind(L, -1, 33), 0); // larger than a small block
+  // Kinds are numbered from 1 in registration order, up to the most a state holds.
+  for (int k = 1; k <= LUA_UDKIND_MAX; k++) EXPECT_EQ(lua_newudkind(L, -1, (size_t)k), k);
+  EXPECT_EQ(lua_newudkind(L, -1, 4), 0);
+  EXPECT_EQ(lua_gettop(L), 1); // registration pushes nothing
+}
+
+TEST(TypedUserdata, KindValuesHaveTheirMetatableAndFinalizer) {
+  State s;
+  lua_State *L = s.L;
+  // The metatable is registered and dropped from the stack: the state alone keeps it alive
+  // through the collections below.
+  if (luaL_dostring(L, R"(
+    collected = 0
+    return {__name = "K", __gc = function() collected = collected + 1 end}
+  )") != LUA_OK)
+    FAIL() << lua_tostring(L, -1);
+  int kind = lua_newudkind(L, -1, 12);
+  ASSERT_GT(kind, 0);
+  const void *mt = lua_topointer(L, -1);
+  lua_pop(L, 1);
+  lua_gc(L, LUA_GCCOLLECT);
+  lua_gc(L, LUA_GCCOLLECT);
+
+  void *a = lua_newuserdatakind(L, kind);
+  void *b = lua_newuserdatakind(L, kind);
+  memset(a, 0x5A, 12); // the whole block is usable
+  memset(b, 0xA5, 12);
+  EXPECT_FALSE(lua_rawequal(L, -1, -2)); // every value its own userdata
+  EXPECT_EQ(lua_rawlen(L, -1), 12u);
+  EXPECT_EQ(lua_touserdatamt(L, -1, mt), b);
+  ASSERT_EQ(lua_getmetatable(L, -1), 1);
+  lua_getfield(L, -1, "__name");
+  EXPECT_STREQ(lua_tostring(L, -1), "K");
+  lua_settop(L, 0);
+
+  // Five values made (a, b and three more), none kept: each finalised once.
+  for (int i = 0; i < 3; i++) {
+    lua_newuserdatakind(L, kind);
+    lua_pop(L, 1);
+  }
+  lua_gc(L, LUA_GCCOLLECT);
+  lua_gc(L, LUA_GCCOLLECT);
+  lua_getglobal(L, "collected");
+  EXPECT_EQ(lua_tointeger(L, -1), 5);
+}
+
+// Blocks of dead small userdata are handed out again: live ones must never be among them,
+// whatever the mix of sizes and ways of making them.
+TEST(TypedUserdata, LiveBlocksSurviveReuseOfDeadOnes) {
+  State s;
+  lua_State *L = s.L;
+  lua_newtable(L);
+  int k12 = lua_newudkind(L, -1, 12), k8 = lua_newudkind(L, -1, 8);
+  ASSERT_GT(k12, 0);
+  ASSERT_GT(k8, 0);
+  lua_pop(L, 1);
+  lua_newtable(L); // index 1: the values kept, by number
+  int kept = 0;
+  for (int round = 0; round < 4; round++) {
+    for (int i = 0; i < 3000; i++) {
+      // Three ways to make a block, two sizes; every third value is kept with its number
+      // written into every byte of its block.
+      int way = i % 3;
+      size_t size = way == 1 ? 8 : 12;
+      unsigned char *p = static_cast<unsigned char *>(
+          way == 0 ? lua_newuserdatakind(L, k12) : way == 1 ? lua_newuserdatakind(L, k8) : lua_newuserdatauv(L, 12, 0));
+      unsigned char mark = (unsigned char)(kept % 251);
+      memset(p, mark, size);
+      if (i % 3 == round % 3) {
+        lua_rawseti(L, 1, ++kept);
+      } else {
+        memset(p, 0xEE, size); // a dead value's bytes differ from every kept one's
+        lua_pop(L, 1);
+      }
+    }
+    lua_gc(L, round % 2 ? LUA_GCCOLLECT : LUA_GCSTEP, 0);
+  }
+  for (int n = 1; n <= kept; n++) {
+    lua_rawgeti(L, 1, n);
+    const unsigned char *p = static_cast<const unsigned char *>(lua_touserdata(L, -1));
+    size_t len = lua_rawlen(L, -1);
+    ASSERT_TRUE(len == 8 || len == 12) << "value " << n;
+    for (size_t b = 0; b < len; b++) ASSERT_EQ(p[b], (unsigned char)((n - 1) % 251)) << "value " << n << " byte " << b;
     lua_pop(L, 1);
   }
 }
