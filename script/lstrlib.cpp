@@ -81,14 +81,16 @@ enum : uint16_t {
 
 struct StrCtype {
   const void *key[2];     // the locale's tables these were built from
+  unsigned gen;           // changes with every rebuild
   uint16_t bits[256];     // classes of each character
   uint16_t classof[256];  // class bits (and STR_CNEG) named by the letter after '%', 0 for a literal
   unsigned char lower[256], upper[256];
 };
 
-thread_local StrCtype str_ctype_tab = {{nullptr, nullptr}, {}, {}, {}, {}};
+thread_local StrCtype str_ctype_tab = {{nullptr, nullptr}, 0, {}, {}, {}, {}};
 
 void str_ctype_build(StrCtype *t) {
+  t->gen++;
   for (int c = 0; c < 256; c++) {
     uint16_t b = 0;
     if (isalpha(c)) b |= STR_CA;
@@ -616,6 +618,51 @@ void str_reprepstate(MatchState *ms) {
   ms->matchdepth = STR_MAXMATCHCALLS;
 }
 
+// The characters a match of the pattern can start with, when its first item (after any
+// opening captures) is a single-character class that must match at least once. Lets the
+// searches skip positions where a match cannot begin without entering the matcher. Made only
+// after the matcher has run once on the pattern, so a malformed first item has already been
+// reported exactly as without it.
+struct StrFirst {
+  int state = 0;     // 0: not looked at yet; 1: usable; -1: no such class
+  unsigned gen = 0;  // the class tables it was made from
+  bool in[256];
+};
+
+void str_firstprep(MatchState *ms, const char *p, StrFirst *f) {
+  f->state = -1;
+  f->gen = ms->ct->gen;
+  while (p < ms->p_end && *p == '(') p += (p + 1 < ms->p_end && *(p + 1) == ')') ? 2 : 1;
+  if (p >= ms->p_end) return;
+  switch (*p) {
+    case ')': case '$': case '.': return;
+    case L_ESC:
+      if (p + 1 >= ms->p_end) return;
+      if (*(p + 1) == 'b' || *(p + 1) == 'f' || (*(p + 1) >= '0' && *(p + 1) <= '9')) return;
+      break;
+    default: break;
+  }
+  const char *ep = str_classend(ms, p);
+  if (ep < ms->p_end && (*ep == '*' || *ep == '?' || *ep == '-')) return;
+  char c0 = 0;  // a one-character subject for str_singlematch
+  MatchState one = *ms;
+  one.src_init = &c0;
+  one.src_end = &c0 + 1;
+  for (int c = 0; c < 256; c++) {
+    c0 = (char)c;
+    f->in[c] = str_singlematch(&one, &c0, p, ep) != 0;
+  }
+  f->state = 1;
+}
+
+// The first position from s (up to the end of the subject) where a match may begin.
+inline const char *str_firstskip(MatchState *ms, const char *p, StrFirst *f, const char *s) {
+  if (f->state == 0 || (f->state == 1 && f->gen != ms->ct->gen)) str_firstprep(ms, p, f);
+  if (f->state < 0) return s;
+  while (s < ms->src_end && !f->in[uchar(*s)]) s++;
+  return s;
+}
+
 const char *str_lmemfind(const char *s1, size_t l1, const char *s2, size_t l2) {
   if (l2 == 0) return s1;
   if (l2 > l1) return nullptr;
@@ -656,7 +703,11 @@ int str_find_aux(lua_State *L, bool find) {
       lp--;
     }
     str_prepstate(&ms, L, s, ls, p, lp);
+    StrFirst first;
+    bool tried = false;
     do {
+      if (tried && !anchor) s1 = str_firstskip(&ms, p, &first, s1);
+      tried = true;
       str_reprepstate(&ms);
       const char *res = str_match(&ms, s1, p);
       if (res != nullptr) {
@@ -681,6 +732,7 @@ struct GMatchState {
   size_t src;        // offset where the next search starts
   size_t lastmatch;  // offset of the end of the last match, or SIZE_MAX
   MatchState ms;
+  StrFirst first;
 };
 
 int str_gmatch_aux(lua_State *L) {
@@ -691,6 +743,7 @@ int str_gmatch_aux(lua_State *L) {
   const char *p = lua_tolstring(L, lua_upvalueindex(2), &lp);
   str_prepstate(&gm->ms, L, s, ls, p, lp);
   for (size_t src = gm->src; src <= ls; src++) {
+    if (gm->lastmatch != SIZE_MAX || src != gm->src) src = (size_t)(str_firstskip(&gm->ms, p, &gm->first, s + src) - s);
     str_reprepstate(&gm->ms);
     const char *e = str_match(&gm->ms, s + src, p);
     if (e != nullptr && (size_t)(e - s) != gm->lastmatch) {
@@ -711,6 +764,7 @@ int str_gmatch(lua_State *L) {
   GMatchState *gm = static_cast<GMatchState *>(lua_newuserdatauv(L, sizeof(GMatchState), 0));
   gm->src = (init > ls) ? ls + 1 : init;
   gm->lastmatch = SIZE_MAX;
+  new (&gm->first) StrFirst();
   lua_pushcclosure(L, str_gmatch_aux, 3);
   return 1;
 }
@@ -801,7 +855,15 @@ int str_gsub(lua_State *L) {
   }
   MatchState ms;
   str_prepstate(&ms, L, src, srcl, p, lp);
+  StrFirst first;
+  bool tried = false;
   while (n < max_s) {
+    if (tried && !anchor) {
+      const char *q = str_firstskip(&ms, p, &first, src);
+      luaL_addlstring(&b, src, (size_t)(q - src));  // text where no match can begin stays
+      src = q;
+    }
+    tried = true;
     str_reprepstate(&ms);
     const char *e = str_match(&ms, src, p);
     if (e != nullptr && e != lastmatch) {

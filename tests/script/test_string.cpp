@@ -277,8 +277,11 @@ TEST_F(StringState, CollectedStringsLeaveNoHoleInARun) {
     luaC_fullgc(L, 0);
     EXPECT_EQ(tb->nuse, nuse - dropped);
     check_table();
-    for (size_t k = 0; k < texts.size(); k++)
-      if (kept[k]) ASSERT_EQ(str(texts[k]), made[k]) << k;
+    for (size_t k = 0; k < texts.size(); k++) {
+      if (kept[k]) {
+        ASSERT_EQ(str(texts[k]), made[k]) << k;
+      }
+    }
   }
   lua_settop(L, 0);
 }
