@@ -624,9 +624,11 @@ void str_reprepstate(MatchState *ms) {
 // after the matcher has run once on the pattern, so a malformed first item has already been
 // reported exactly as without it.
 struct StrFirst {
-  int state = 0;     // 0: not looked at yet; 1: usable; -1: no such class
+  int state = 0;     // 0: not looked at yet; 1: a literal; 2: a class; 3: a set; -1: no such class
   unsigned gen = 0;  // the class tables it was made from
-  bool in[256];
+  int lit;           // state 1: the character
+  uint16_t k;        // state 2: the class bits (and STR_CNEG)
+  bool in[256];      // state 3: the characters in the set
 };
 
 void str_firstprep(MatchState *ms, const char *p, StrFirst *f) {
@@ -644,23 +646,40 @@ void str_firstprep(MatchState *ms, const char *p, StrFirst *f) {
   }
   const char *ep = str_classend(ms, p);
   if (ep < ms->p_end && (*ep == '*' || *ep == '?' || *ep == '-')) return;
-  char c0 = 0;  // a one-character subject for str_singlematch
-  MatchState one = *ms;
-  one.src_init = &c0;
-  one.src_end = &c0 + 1;
-  for (int c = 0; c < 256; c++) {
-    c0 = (char)c;
-    f->in[c] = str_singlematch(&one, &c0, p, ep) != 0;
+  if (*p == L_ESC) {
+    f->k = ms->ct->classof[uchar(*(p + 1))];
+    f->lit = uchar(*(p + 1));
+    f->state = f->k != 0 ? 2 : 1;
+  } else if (*p != '[') {
+    f->lit = uchar(*p);
+    f->state = 1;
+  } else {
+    for (int c = 0; c < 256; c++) f->in[c] = str_matchbracketclass(ms->ct, c, p, ep - 1) != 0;
+    f->state = 3;
   }
-  f->state = 1;
 }
 
 // The first position from s (up to the end of the subject) where a match may begin.
 inline const char *str_firstskip(MatchState *ms, const char *p, StrFirst *f, const char *s) {
-  if (f->state == 0 || (f->state == 1 && f->gen != ms->ct->gen)) str_firstprep(ms, p, f);
-  if (f->state < 0) return s;
-  while (s < ms->src_end && !f->in[uchar(*s)]) s++;
-  return s;
+  if (f->state == 0 || (f->state > 0 && f->gen != ms->ct->gen)) str_firstprep(ms, p, f);
+  const char *e = ms->src_end;
+  switch (f->state) {
+    case 1: {
+      const char *q = s < e ? static_cast<const char *>(memchr(s, f->lit, (size_t)(e - s))) : nullptr;
+      return q != nullptr ? q : e;
+    }
+    case 2: {
+      const uint16_t *bits = ms->ct->bits;
+      uint16_t k = f->k;
+      bool neg = (k & STR_CNEG) != 0;
+      while (s < e && ((bits[uchar(*s)] & k) != 0) == neg) s++;
+      return s;
+    }
+    case 3:
+      while (s < e && !f->in[uchar(*s)]) s++;
+      return s;
+    default: return s;
+  }
 }
 
 const char *str_lmemfind(const char *s1, size_t l1, const char *s2, size_t l2) {
