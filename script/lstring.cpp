@@ -97,8 +97,17 @@ void luaS_resize(lua_State *L, int newsize) {
   if (l_unlikely(block == NULL)) return;
   uint64_t *nslot = static_cast<uint64_t *>(block);
   std::memset(nslot, 0, cast_sizet(newsize) * sizeof(uint64_t));
-  for (int i = 0; i < tb->size; i++)
-    if (tb->slot[i] != 0) luaS_place(nslot, newsize, luaS_slotstr(tb->slot[i]));
+  // Each string's hash is read from the string itself, at random addresses: fetched some slots
+  // ahead, and its new slot a few slots ahead once the hash is at hand, the reads overlap.
+  const int far = 96, near = 32;
+  uint64_t *oslot = tb->slot;
+  int osize = tb->size;
+  for (int i = 0; i < osize; i++) {
+    if (i + far < osize && oslot[i + far] != 0) __builtin_prefetch(luaS_slotstr(oslot[i + far]));
+    if (i + near < osize && oslot[i + near] != 0)
+      __builtin_prefetch(&nslot[luaS_home(luaS_slotstr(oslot[i + near])->hash, newsize)], 1);
+    if (oslot[i] != 0) luaS_place(nslot, newsize, luaS_slotstr(oslot[i]));
+  }
   luaM_freearray(L, tb->slot, cast_sizet(tb->size));
   tb->slot = nslot;
   tb->size = newsize;
