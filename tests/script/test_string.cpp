@@ -239,6 +239,7 @@ TEST_F(StringState, AFullTableThatCannotGrowRaisesTheMemoryError) {
 // must still be found, including strings farther from home than the slot can record (255).
 TEST_F(StringState, CollectedStringsLeaveNoHoleInARun) {
   stringtable *tb = &G(L)->strt;
+  lua_gc(L, LUA_GCSTOP); // a collection at the end of a cycle could halve the table meanwhile
   luaS_resize(L, 1024);
   ASSERT_EQ(tb->size, 1024);
   // Strings whose home slot (top bits of the hash times 0x9E3779B1, as the table places them)
@@ -261,6 +262,7 @@ TEST_F(StringState, CollectedStringsLeaveNoHoleInARun) {
   for (int i = 0; i < tb->size; i++) far = far || ((tb->slot[i] >> 48) & 0xff) == 255;
   EXPECT_TRUE(far) << "no string far enough from home";
   check_table();
+  lua_gc(L, LUA_GCRESTART);
   // Drop about a third of the strings left from the stack in each round, collecting after each.
   std::mt19937 rng(7);
   std::vector<bool> kept(texts.size(), true);
