@@ -342,13 +342,13 @@ bool luaC_vrun(luaC_Verifier &v, lua_State *L) {
   // The string table and the string cache.
   int count = 0;
   for (int i = 0; i < g->strt.size; i++) {
-    for (TString *ts = g->strt.hash[i]; ts != NULL; ts = ts->u.hnext) {
-      auto it = v.listof.find(luaC_vgco(ts));
-      if (it == v.listof.end()) return luaC_vfail(v, "the string table holds a string on no list");
-      if (ts->tt != LUA_VSHRSTR) return luaC_vfail(v, "the string table holds a long string");
-      if (lmod(ts->hash, g->strt.size) != i) return luaC_vfail(v, "a string sits in the wrong bucket");
-      count++;
-    }
+    if (g->strt.slot[i] == 0) continue;
+    TString *ts = luaS_slotcheck(g, i);
+    if (ts == NULL) return luaC_vfail(v, "a string-table slot does not lead back to its string");
+    auto it = v.listof.find(luaC_vgco(ts));
+    if (it == v.listof.end()) return luaC_vfail(v, "the string table holds a string on no list");
+    if (ts->tt != LUA_VSHRSTR) return luaC_vfail(v, "the string table holds a long string");
+    count++;
   }
   if (count != g->strt.nuse) return luaC_vfail(v, "the string table's count is wrong");
   for (int i = 0; i < STRCACHE_N; i++)

@@ -141,18 +141,17 @@ struct TString {
   ls_byte shrlen;  // short: length; long: negative kind (LSTRREG, LSTRFIX, LSTRMEM)
   unsigned int hash;
   union {
-    size_t lnglen;        // long strings: length
-    struct TString *hnext; // short strings: next in the string-table bucket
+    size_t lnglen; // long strings: length (short strings keep their bytes from here on)
   } u;
-  char *contents;   // long strings: pointer to the bytes (short strings: bytes start here)
+  char *contents;   // long strings: pointer to the bytes
   lua_Alloc falloc; // LSTRMEM only
   void *ud;         // LSTRMEM only
 };
 
 #define strisshr(ts) ((ts)->shrlen >= 0)
 #define isextstr(ts) (!strisshr(ts) && (ts)->shrlen != LSTRREG)
-// Short strings keep their bytes where the contents pointer would be.
-#define rawgetshrstr(ts) (cast_charp(&(ts)->contents))
+// Short strings keep their bytes where the length and contents pointer would be.
+#define rawgetshrstr(ts) (cast_charp(&(ts)->u))
 #define getshrstr(ts) check_exp(strisshr(ts), rawgetshrstr(ts))
 #define getlngstr(ts) check_exp(!strisshr(ts), (ts)->contents)
 #define getstr(ts) (strisshr(ts) ? rawgetshrstr(ts) : (ts)->contents)

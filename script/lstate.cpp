@@ -190,8 +190,8 @@ static void luaE_closestate(lua_State *L) {
   }
   luaC_freeallobjects(L);
   luaE_udfreeall(g);
-  luaM_freearray(L, g->strt.hash, cast_sizet(g->strt.size));
-  g->strt.hash = NULL;
+  luaM_freearray(L, g->strt.slot, cast_sizet(g->strt.size));
+  g->strt.slot = NULL;
   g->strt.size = 0;
   luaE_freestack(L);
   lua_assert(gettotalbytes(g) == sizeof(LG));
@@ -239,7 +239,7 @@ lua_State *lua_newstate(lua_Alloc f, void *ud, unsigned seed) {
   g->seed = seed;
   g->gcstp = GCSTPGC; // no collection while the state is being built
   g->strt.size = g->strt.nuse = 0;
-  g->strt.hash = NULL;
+  g->strt.slot = NULL;
   setnilvalue(&g->l_registry);
   g->panic = NULL;
   g->gcstate = GCSpause;

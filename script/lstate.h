@@ -26,10 +26,12 @@ struct RecoveryPoint; // ldo.cpp: one per active protected execution
 #define gcrunning(g) ((g)->gcstp == 0)
 
 // The string table.
+// Open addressing with linear probing: each slot packs a string's address with its distance from
+// its home slot and eight bits of its hash (see lstring.cpp), 0 when empty.
 struct stringtable {
-  TString **hash;
+  uint64_t *slot;
   int nuse; // number of strings
-  int size; // number of buckets
+  int size; // number of slots, a power of 2
 };
 
 // Call record.

@@ -1,6 +1,9 @@
 // lstring.cpp - String objects, the interning table, the native-string cache and full userdata.
 #include "lstring.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ldebug.h"
@@ -41,45 +44,73 @@ unsigned luaS_hashlongstr(TString *ts) {
   return ts->hash;
 }
 
-// Moves every string of the first osize buckets of vect to its bucket for nsize buckets;
-// buckets osize..nsize-1 (when growing) start empty.
-static void luaS_tablerehash(TString **vect, int osize, int nsize) {
-  for (int i = osize; i < nsize; i++) vect[i] = NULL;
-  for (int i = 0; i < osize; i++) {
-    TString *p = vect[i];
-    vect[i] = NULL;
-    while (p) {
-      TString *hnext = p->u.hnext;
-      unsigned h = lmod(p->hash, nsize);
-      p->u.hnext = vect[h];
-      vect[h] = p;
-      p = hnext;
-    }
-  }
+// The string table packs into each 64-bit slot the string's address (bits 0..47), its distance
+// from its home slot (bits 48..55, STRT_FAR meaning "that far or farther: ask the string") and
+// eight bits of its hash (bits 56..63). A look-up that misses touches only the slots, never the
+// strings; removal and resizing need no walk along other strings either.
+#define STRT_PTRBITS 48
+#define STRT_PTRMASK ((uint64_t(1) << STRT_PTRBITS) - 1)
+#define STRT_FAR 255u
+
+static inline TString *luaS_slotstr(uint64_t v) { return reinterpret_cast<TString *>(uintptr_t(v & STRT_PTRMASK)); }
+static inline unsigned luaS_slotdist(uint64_t v) { return unsigned(v >> STRT_PTRBITS) & 0xffu; }
+static inline unsigned luaS_slottag(unsigned h) { return h & 0xffu; }
+static inline uint64_t luaS_slot(TString *ts, unsigned dist, unsigned h) {
+  if (dist > STRT_FAR) dist = STRT_FAR;
+  return uint64_t(uintptr_t(ts)) | (uint64_t(dist) << STRT_PTRBITS) | (uint64_t(luaS_slottag(h)) << 56);
 }
 
-// Resizes the string table to newsize buckets (a power of 2). A failed reallocation is
-// silent: the table keeps working at its old size.
+// Home slot of hash h in a table of size slots: the top bits of a multiplicative mix, so that
+// hashes differing only in their high bits still land apart.
+static inline unsigned luaS_home(unsigned h, int size) {
+  return unsigned((uint64_t(h * 0x9E3779B1u) * uint64_t(unsigned(size))) >> 32);
+}
+
+// Distance of the string in slot i from its home slot.
+static inline unsigned luaS_distance(uint64_t v, unsigned i, int size) {
+  unsigned d = luaS_slotdist(v);
+  if (d < STRT_FAR) return d;
+  return (i - luaS_home(luaS_slotstr(v)->hash, size)) & unsigned(size - 1);
+}
+
+// Puts ts in the first free slot from its home; there must be one.
+static void luaS_place(uint64_t *slot, int size, TString *ts) {
+  unsigned mask = unsigned(size - 1);
+  unsigned i = luaS_home(ts->hash, size), d = 0;
+  while (slot[i] != 0) {
+    i = (i + 1) & mask;
+    d++;
+  }
+  slot[i] = luaS_slot(ts, d, ts->hash);
+}
+
+// Resizes the string table to newsize slots (a power of 2). Nothing happens when the strings
+// would fill more than three quarters of it or it would fall below MINSTRTABSIZE slots; a
+// failed allocation is silent too: the table keeps working at its old size.
 void luaS_resize(lua_State *L, int newsize) {
   global_State *g = G(L);
   stringtable *tb = &g->strt;
+  if (newsize < MINSTRTABSIZE || newsize == tb->size || tb->nuse > newsize / 4 * 3) return;
+  // An emergency collection inside the allocation may remove strings from the old slots, which
+  // stay valid until the strings move.
+  void *block = luaM_realloc_(L, NULL, LUA_TNONE, cast_sizet(newsize) * sizeof(uint64_t));
+  if (l_unlikely(block == NULL)) return;
+  uint64_t *nslot = static_cast<uint64_t *>(block);
+  std::memset(nslot, 0, cast_sizet(newsize) * sizeof(uint64_t));
+  // Each string's hash is read from the string itself, at random addresses: fetched some slots
+  // ahead, and its new slot a few slots ahead once the hash is at hand, the reads overlap.
+  const int far = 96, near = 32;
+  uint64_t *oslot = tb->slot;
   int osize = tb->size;
-  // Shrinking: empty the buckets that go away before the array loses them. Until the size
-  // is updated the buckets do not match it, so no emergency collection may look at them.
-  lu_byte oldstopem = g->gcstopem;
-  if (newsize < osize) {
-    luaS_tablerehash(tb->hash, osize, newsize);
-    g->gcstopem = 1;
+  for (int i = 0; i < osize; i++) {
+    if (i + far < osize && oslot[i + far] != 0) __builtin_prefetch(luaS_slotstr(oslot[i + far]));
+    if (i + near < osize && oslot[i + near] != 0)
+      __builtin_prefetch(&nslot[luaS_home(luaS_slotstr(oslot[i + near])->hash, newsize)], 1);
+    if (oslot[i] != 0) luaS_place(nslot, newsize, luaS_slotstr(oslot[i]));
   }
-  TString **newvect = luaM_reallocvector(L, tb->hash, osize, newsize, TString *);
-  g->gcstopem = oldstopem;
-  if (l_unlikely(newvect == NULL)) {
-    if (newsize < osize) luaS_tablerehash(tb->hash, newsize, osize); // undo
-    return;
-  }
-  tb->hash = newvect;
+  luaM_freearray(L, tb->slot, cast_sizet(tb->size));
+  tb->slot = nslot;
   tb->size = newsize;
-  if (newsize > osize) luaS_tablerehash(newvect, osize, newsize);
 }
 
 // Drops cache entries whose strings are about to be collected; the memory-error message
@@ -95,8 +126,8 @@ void luaS_clearcache(global_State *g) {
 void luaS_init(lua_State *L) {
   global_State *g = G(L);
   stringtable *tb = &g->strt;
-  tb->hash = luaM_newvector(L, MINSTRTABSIZE, TString *);
-  luaS_tablerehash(tb->hash, 0, MINSTRTABSIZE);
+  tb->slot = luaM_newvector(L, MINSTRTABSIZE, uint64_t);
+  std::memset(tb->slot, 0, MINSTRTABSIZE * sizeof(uint64_t));
   tb->size = MINSTRTABSIZE;
   g->memerrmsg = luaS_newliteral(L, MEMERRMSG);
   luaC_fix(L, obj2gco(g->memerrmsg)); // must survive every collection
@@ -135,22 +166,51 @@ TString *luaS_createlngstrobj(lua_State *L, size_t l) {
   return ts;
 }
 
-// Unlinks a short string from its bucket (the collector frees it afterwards).
+// Takes a short string out of the table (the collector frees it afterwards). The strings after
+// it in its run move back into the gap when that keeps them reachable from their home slots.
 void luaS_remove(lua_State *L, TString *ts) {
   stringtable *tb = &G(L)->strt;
-  TString **p = &tb->hash[lmod(ts->hash, tb->size)];
-  while (*p != ts) p = &(*p)->u.hnext; // the string is always there
-  *p = (*p)->u.hnext;
+  unsigned mask = unsigned(tb->size - 1);
+  uint64_t *slot = tb->slot;
+  unsigned hole = luaS_home(ts->hash, tb->size);
+  while (luaS_slotstr(slot[hole]) != ts) hole = (hole + 1) & mask; // the string is always there
+  for (unsigned j = (hole + 1) & mask; slot[j] != 0; j = (j + 1) & mask) {
+    unsigned d = luaS_distance(slot[j], j, tb->size);
+    unsigned gap = (j - hole) & mask;
+    if (gap <= d) { // its home is at or before the hole
+      slot[hole] = luaS_slot(luaS_slotstr(slot[j]), d - gap, luaS_slotstr(slot[j])->hash);
+      hole = j;
+    }
+  }
+  slot[hole] = 0;
   tb->nuse--;
 }
 
-// Makes room for one more short string: doubles the bucket array while it can grow.
+// For heap checks: the string in the non-empty slot i when the slot is consistent with it (its
+// hash bits and distance match, and no free slot lies between its home and i), else NULL.
+TString *luaS_slotcheck(global_State *g, int i) {
+  const stringtable *tb = &g->strt;
+  uint64_t v = tb->slot[i];
+  TString *ts = luaS_slotstr(v);
+  if (ts == NULL || (v >> 56) != luaS_slottag(ts->hash)) return NULL;
+  unsigned mask = unsigned(tb->size - 1);
+  unsigned home = luaS_home(ts->hash, tb->size);
+  unsigned d = (unsigned(i) - home) & mask;
+  if (luaS_slotdist(v) != (d < STRT_FAR ? d : STRT_FAR)) return NULL;
+  for (unsigned j = home; j != unsigned(i); j = (j + 1) & mask)
+    if (tb->slot[j] == 0) return NULL;
+  return ts;
+}
+
+// Makes room for one more short string: doubles the table when it is three quarters full. When
+// it cannot grow, strings are still made while one slot would stay free.
 static void luaS_growstrtab(lua_State *L, stringtable *tb) {
   if (l_unlikely(tb->nuse == MAX_INT)) { // the count itself would overflow
     luaC_fullgc(L, 1);
     if (tb->nuse == MAX_INT) luaM_error(L);
   }
   if (tb->size < MAXSTRTB) luaS_resize(L, tb->size * 2);
+  if (l_unlikely(tb->nuse + 1 >= tb->size)) luaM_error(L); // probing needs a free slot
 }
 
 // The interned short string with these l bytes (l <= LUAI_MAXSHORTLEN), made if missing.
@@ -158,29 +218,33 @@ static TString *luaS_internshrstr(lua_State *L, const char *str, size_t l) {
   global_State *g = G(L);
   stringtable *tb = &g->strt;
   unsigned h = luaS_hash(str, l, g->seed);
-  TString **list = &tb->hash[lmod(h, tb->size)];
   lua_assert(str != NULL);
-  for (TString *ts = *list; ts != NULL; ts = ts->u.hnext) {
-    // The hash, in the same cache line, rules out most strings of the same length without
-    // comparing their bytes.
+  unsigned mask = unsigned(tb->size - 1);
+  uint64_t tag = uint64_t(luaS_slottag(h)) << 56;
+  for (unsigned i = luaS_home(h, tb->size);; i = (i + 1) & mask) {
+    uint64_t v = tb->slot[i];
+    if (v == 0) break;
+    if ((v & (uint64_t(0xff) << 56)) != tag) continue; // ruled out without touching the string
+    TString *ts = luaS_slotstr(v);
     if (ts->hash == h && l == cast_sizet(ts->shrlen) && std::memcmp(str, getshrstr(ts), l) == 0) {
       // Dead but not yet swept: bring it back instead of making a twin.
       if (isdead(g, ts)) changewhite(ts);
       return ts;
     }
   }
-  if (tb->nuse >= tb->size) {
-    luaS_growstrtab(L, tb);
-    list = &tb->hash[lmod(h, tb->size)];
-  }
+  if (tb->nuse + 1 > tb->size / 4 * 3) luaS_growstrtab(L, tb);
   TString *ts = luaS_createstrobj(L, sizeshrstr(l), LUA_VSHRSTR, h);
   ts->shrlen = cast(ls_byte, l);
   char *contents = getshrstr(ts);
   std::memcpy(contents, str, l * sizeof(char));
   contents[l] = '\0';
-  // Link after allocating: the list head may have changed if an emergency collection ran.
-  ts->u.hnext = *list;
-  *list = ts;
+  // Placed after allocating: an emergency collection may have removed strings meanwhile.
+  if (l_unlikely(uintptr_t(ts) > STRT_PTRMASK)) {
+    // Only a platform handing out addresses beyond 48 bits gets here: the slots cannot hold them.
+    std::fputs("vek: the string table needs object addresses below 2^48\n", stderr);
+    std::abort();
+  }
+  luaS_place(tb->slot, tb->size, ts);
   tb->nuse++;
   return ts;
 }

@@ -9,7 +9,7 @@
 #define MEMERRMSG "not enough memory"
 
 // Size of a short string object holding l bytes (plus its terminating zero).
-#define sizeshrstr(l) (offsetof(TString, contents) + ((l) + 1) * sizeof(char))
+#define sizeshrstr(l) (offsetof(TString, u) + ((l) + 1) * sizeof(char))
 
 #define luaS_newliteral(L, s) (luaS_newlstr(L, "" s, (sizeof(s) / sizeof(char)) - 1))
 
@@ -26,6 +26,7 @@ void luaS_resize(lua_State *L, int newsize);
 void luaS_clearcache(global_State *g);
 void luaS_init(lua_State *L);
 void luaS_remove(lua_State *L, TString *ts);
+TString *luaS_slotcheck(global_State *g, int i);
 Udata *luaS_newudata(lua_State *L, size_t s, unsigned short nuvalue);
 TString *luaS_newlstr(lua_State *L, const char *str, size_t l);
 TString *luaS_new(lua_State *L, const char *str);

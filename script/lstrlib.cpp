@@ -5,6 +5,7 @@
 #include <climits>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,12 +70,86 @@ int str_reverse(lua_State *L) {
   return 1;
 }
 
+// Character classes of the current C locale as bit tables, so that matching a class costs a
+// table look-up instead of library calls. The tables follow the locale: they are rebuilt when
+// its classification tables change (os.setlocale), which glibc lets us notice cheaply.
+enum : uint16_t {
+  STR_CA = 1 << 0, STR_CC = 1 << 1, STR_CD = 1 << 2, STR_CG = 1 << 3, STR_CL = 1 << 4,
+  STR_CP = 1 << 5, STR_CS = 1 << 6, STR_CU = 1 << 7, STR_CW = 1 << 8, STR_CX = 1 << 9,
+  STR_CNEG = 1 << 15, // the class letter was upper case: the complement
+};
+
+struct StrCtype {
+  const void *key[2];     // the locale's tables these were built from
+  unsigned gen;           // changes with every rebuild
+  uint16_t bits[256];     // classes of each character
+  uint16_t classof[256];  // class bits (and STR_CNEG) named by the letter after '%', 0 for a literal
+  unsigned char lower[256], upper[256];
+};
+
+thread_local StrCtype str_ctype_tab = {{nullptr, nullptr}, 0, {}, {}, {}, {}};
+
+void str_ctype_build(StrCtype *t) {
+  t->gen++;
+  for (int c = 0; c < 256; c++) {
+    uint16_t b = 0;
+    if (isalpha(c)) b |= STR_CA;
+    if (iscntrl(c)) b |= STR_CC;
+    if (isdigit(c)) b |= STR_CD;
+    if (isgraph(c)) b |= STR_CG;
+    if (islower(c)) b |= STR_CL;
+    if (ispunct(c)) b |= STR_CP;
+    if (isspace(c)) b |= STR_CS;
+    if (isupper(c)) b |= STR_CU;
+    if (isalnum(c)) b |= STR_CW;
+    if (isxdigit(c)) b |= STR_CX;
+    t->bits[c] = b;
+    t->lower[c] = (unsigned char)tolower(c);
+    t->upper[c] = (unsigned char)toupper(c);
+  }
+  for (int cl = 0; cl < 256; cl++) {
+    uint16_t k = 0;
+    switch (tolower(cl)) {
+      case 'a': k = STR_CA; break;
+      case 'c': k = STR_CC; break;
+      case 'd': k = STR_CD; break;
+      case 'g': k = STR_CG; break;
+      case 'l': k = STR_CL; break;
+      case 'p': k = STR_CP; break;
+      case 's': k = STR_CS; break;
+      case 'u': k = STR_CU; break;
+      case 'w': k = STR_CW; break;
+      case 'x': k = STR_CX; break;
+      default: break;
+    }
+    if (k != 0 && isupper(cl)) k |= STR_CNEG;
+    t->classof[cl] = k;
+  }
+}
+
+// The class tables for the locale in force now.
+const StrCtype *str_ctype() {
+  StrCtype *t = &str_ctype_tab;
+#ifdef __GLIBC__
+  const void *k0 = *__ctype_b_loc(), *k1 = *__ctype_tolower_loc();
+  if (l_unlikely(t->key[0] != k0 || t->key[1] != k1)) {
+    str_ctype_build(t);
+    t->key[0] = k0;
+    t->key[1] = k1;
+  }
+#else
+  str_ctype_build(t); // no cheap way to notice a locale change: always current
+#endif
+  return t;
+}
+
 int str_lower(lua_State *L) {
   size_t l;
   const char *s = luaL_checklstring(L, 1, &l);
   luaL_Buffer b;
   char *p = luaL_buffinitsize(L, &b, l);
-  for (size_t i = 0; i < l; i++) p[i] = (char)tolower(uchar(s[i]));
+  const unsigned char *lower = str_ctype()->lower;
+  for (size_t i = 0; i < l; i++) p[i] = (char)lower[uchar(s[i])];
   luaL_pushresultsize(&b, l);
   return 1;
 }
@@ -84,7 +159,8 @@ int str_upper(lua_State *L) {
   const char *s = luaL_checklstring(L, 1, &l);
   luaL_Buffer b;
   char *p = luaL_buffinitsize(L, &b, l);
-  for (size_t i = 0; i < l; i++) p[i] = (char)toupper(uchar(s[i]));
+  const unsigned char *upper = str_ctype()->upper;
+  for (size_t i = 0; i < l; i++) p[i] = (char)upper[uchar(s[i])];
   luaL_pushresultsize(&b, l);
   return 1;
 }
@@ -223,6 +299,7 @@ constexpr char L_ESC = '%';
 constexpr const char STR_SPECIALS[] = "^$*+?.([%-";
 
 struct MatchState {
+  const StrCtype *ct;   // character classes of the locale
   const char *src_init; // start of the subject
   const char *src_end;  // end ('\0') of the subject
   const char *p_end;    // end ('\0') of the pattern
@@ -270,27 +347,15 @@ const char *str_classend(MatchState *ms, const char *p) {
   return p;
 }
 
-int str_match_class(int c, int cl) {
-  int res;
-  switch (tolower(cl)) {
-    case 'a': res = isalpha(c); break;
-    case 'c': res = iscntrl(c); break;
-    case 'd': res = isdigit(c); break;
-    case 'g': res = isgraph(c); break;
-    case 'l': res = islower(c); break;
-    case 'p': res = ispunct(c); break;
-    case 's': res = isspace(c); break;
-    case 'u': res = isupper(c); break;
-    case 'w': res = isalnum(c); break;
-    case 'x': res = isxdigit(c); break;
-    default: return cl == c;
-  }
-  if (isupper(cl)) res = !res;
-  return res;
+// Whether c belongs to the class named by the letter cl after '%' (cl itself when cl names none).
+inline int str_match_class(const StrCtype *ct, int c, int cl) {
+  uint16_t k = ct->classof[cl];
+  if (k == 0) return cl == c;
+  return ((ct->bits[c] & k) != 0) != ((k & STR_CNEG) != 0);
 }
 
 // p points at '[' and ec at the closing ']' of the set.
-int str_matchbracketclass(int c, const char *p, const char *ec) {
+int str_matchbracketclass(const StrCtype *ct, int c, const char *p, const char *ec) {
   int sig = 1;
   if (*(p + 1) == '^') {
     sig = 0;
@@ -299,7 +364,7 @@ int str_matchbracketclass(int c, const char *p, const char *ec) {
   while (++p < ec) {
     if (*p == L_ESC) {
       p++;
-      if (str_match_class(c, uchar(*p))) return sig;
+      if (str_match_class(ct, c, uchar(*p))) return sig;
     } else if (*(p + 1) == '-' && p + 2 < ec) {
       p += 2;
       if (uchar(*(p - 2)) <= c && c <= uchar(*p)) return sig;
@@ -315,8 +380,8 @@ int str_singlematch(MatchState *ms, const char *s, const char *p, const char *ep
   int c = uchar(*s);
   switch (*p) {
     case '.': return 1;
-    case L_ESC: return str_match_class(c, uchar(*(p + 1)));
-    case '[': return str_matchbracketclass(c, p, ep - 1);
+    case L_ESC: return str_match_class(ms->ct, c, uchar(*(p + 1)));
+    case '[': return str_matchbracketclass(ms->ct, c, p, ep - 1);
     default: return uchar(*p) == c;
   }
 }
@@ -337,8 +402,27 @@ const char *str_matchbalance(MatchState *ms, const char *s, const char *p) {
 }
 
 const char *str_max_expand(MatchState *ms, const char *s, const char *p, const char *ep) {
-  ptrdiff_t i = 0;
-  while (str_singlematch(ms, s + i, p, ep)) i++;
+  ptrdiff_t i = 0, n = ms->src_end - s;
+  // The longest run of the single-character class, without a call per character.
+  int lit = -1;
+  uint16_t k = 0;
+  if (*p == '.') {
+    i = n;
+  } else if (*p == L_ESC) {
+    k = ms->ct->classof[uchar(*(p + 1))];
+    if (k == 0) lit = uchar(*(p + 1));
+  } else if (*p != '[') {
+    lit = uchar(*p);
+  }
+  if (lit >= 0) {
+    while (i < n && uchar(s[i]) == lit) i++;
+  } else if (k != 0) {
+    const uint16_t *bits = ms->ct->bits;
+    bool neg = (k & STR_CNEG) != 0;
+    while (i < n && ((bits[uchar(s[i])] & k) != 0) != neg) i++;
+  } else if (*p == '[') {
+    while (str_singlematch(ms, s + i, p, ep)) i++;
+  }
   // Try the longest repetition first, then back off one at a time.
   while (i >= 0) {
     const char *res = str_match(ms, s + i, ep + 1);
@@ -423,7 +507,7 @@ const char *str_match(MatchState *ms, const char *s, const char *p) {
           const char *ep = str_classend(ms, p);
           int previous = (s == ms->src_init) ? '\0' : uchar(*(s - 1));
           int current = (s < ms->src_end) ? uchar(*s) : '\0';
-          if (!str_matchbracketclass(previous, p, ep - 1) && str_matchbracketclass(current, p, ep - 1)) {
+          if (!str_matchbracketclass(ms->ct, previous, p, ep - 1) && str_matchbracketclass(ms->ct, current, p, ep - 1)) {
             p = ep;
             continue;
           }
@@ -520,6 +604,7 @@ bool str_nospecials(const char *p, size_t l) {
 }
 
 void str_prepstate(MatchState *ms, lua_State *L, const char *s, size_t ls, const char *p, size_t lp) {
+  ms->ct = str_ctype();
   ms->L = L;
   ms->matchdepth = STR_MAXMATCHCALLS;
   ms->src_init = s;
@@ -531,6 +616,70 @@ void str_prepstate(MatchState *ms, lua_State *L, const char *s, size_t ls, const
 void str_reprepstate(MatchState *ms) {
   ms->level = 0;
   ms->matchdepth = STR_MAXMATCHCALLS;
+}
+
+// The characters a match of the pattern can start with, when its first item (after any
+// opening captures) is a single-character class that must match at least once. Lets the
+// searches skip positions where a match cannot begin without entering the matcher. Made only
+// after the matcher has run once on the pattern, so a malformed first item has already been
+// reported exactly as without it.
+struct StrFirst {
+  int state = 0;     // 0: not looked at yet; 1: a literal; 2: a class; 3: a set; -1: no such class
+  unsigned gen = 0;  // the class tables it was made from
+  int lit;           // state 1: the character
+  uint16_t k;        // state 2: the class bits (and STR_CNEG)
+  bool in[256];      // state 3: the characters in the set
+};
+
+void str_firstprep(MatchState *ms, const char *p, StrFirst *f) {
+  f->state = -1;
+  f->gen = ms->ct->gen;
+  while (p < ms->p_end && *p == '(') p += (p + 1 < ms->p_end && *(p + 1) == ')') ? 2 : 1;
+  if (p >= ms->p_end) return;
+  switch (*p) {
+    case ')': case '$': case '.': return;
+    case L_ESC:
+      if (p + 1 >= ms->p_end) return;
+      if (*(p + 1) == 'b' || *(p + 1) == 'f' || (*(p + 1) >= '0' && *(p + 1) <= '9')) return;
+      break;
+    default: break;
+  }
+  const char *ep = str_classend(ms, p);
+  if (ep < ms->p_end && (*ep == '*' || *ep == '?' || *ep == '-')) return;
+  if (*p == L_ESC) {
+    f->k = ms->ct->classof[uchar(*(p + 1))];
+    f->lit = uchar(*(p + 1));
+    f->state = f->k != 0 ? 2 : 1;
+  } else if (*p != '[') {
+    f->lit = uchar(*p);
+    f->state = 1;
+  } else {
+    for (int c = 0; c < 256; c++) f->in[c] = str_matchbracketclass(ms->ct, c, p, ep - 1) != 0;
+    f->state = 3;
+  }
+}
+
+// The first position from s (up to the end of the subject) where a match may begin.
+inline const char *str_firstskip(MatchState *ms, const char *p, StrFirst *f, const char *s) {
+  if (f->state == 0 || (f->state > 0 && f->gen != ms->ct->gen)) str_firstprep(ms, p, f);
+  const char *e = ms->src_end;
+  switch (f->state) {
+    case 1: {
+      const char *q = s < e ? static_cast<const char *>(memchr(s, f->lit, (size_t)(e - s))) : nullptr;
+      return q != nullptr ? q : e;
+    }
+    case 2: {
+      const uint16_t *bits = ms->ct->bits;
+      uint16_t k = f->k;
+      bool neg = (k & STR_CNEG) != 0;
+      while (s < e && ((bits[uchar(*s)] & k) != 0) == neg) s++;
+      return s;
+    }
+    case 3:
+      while (s < e && !f->in[uchar(*s)]) s++;
+      return s;
+    default: return s;
+  }
 }
 
 const char *str_lmemfind(const char *s1, size_t l1, const char *s2, size_t l2) {
@@ -573,7 +722,11 @@ int str_find_aux(lua_State *L, bool find) {
       lp--;
     }
     str_prepstate(&ms, L, s, ls, p, lp);
+    StrFirst first;
+    bool tried = false;
     do {
+      if (tried && !anchor) s1 = str_firstskip(&ms, p, &first, s1);
+      tried = true;
       str_reprepstate(&ms);
       const char *res = str_match(&ms, s1, p);
       if (res != nullptr) {
@@ -598,6 +751,7 @@ struct GMatchState {
   size_t src;        // offset where the next search starts
   size_t lastmatch;  // offset of the end of the last match, or SIZE_MAX
   MatchState ms;
+  StrFirst first;
 };
 
 int str_gmatch_aux(lua_State *L) {
@@ -608,6 +762,7 @@ int str_gmatch_aux(lua_State *L) {
   const char *p = lua_tolstring(L, lua_upvalueindex(2), &lp);
   str_prepstate(&gm->ms, L, s, ls, p, lp);
   for (size_t src = gm->src; src <= ls; src++) {
+    if (gm->lastmatch != SIZE_MAX || src != gm->src) src = (size_t)(str_firstskip(&gm->ms, p, &gm->first, s + src) - s);
     str_reprepstate(&gm->ms);
     const char *e = str_match(&gm->ms, s + src, p);
     if (e != nullptr && (size_t)(e - s) != gm->lastmatch) {
@@ -628,6 +783,7 @@ int str_gmatch(lua_State *L) {
   GMatchState *gm = static_cast<GMatchState *>(lua_newuserdatauv(L, sizeof(GMatchState), 0));
   gm->src = (init > ls) ? ls + 1 : init;
   gm->lastmatch = SIZE_MAX;
+  new (&gm->first) StrFirst();
   lua_pushcclosure(L, str_gmatch_aux, 3);
   return 1;
 }
@@ -718,7 +874,15 @@ int str_gsub(lua_State *L) {
   }
   MatchState ms;
   str_prepstate(&ms, L, src, srcl, p, lp);
+  StrFirst first;
+  bool tried = false;
   while (n < max_s) {
+    if (tried && !anchor) {
+      const char *q = str_firstskip(&ms, p, &first, src);
+      luaL_addlstring(&b, src, (size_t)(q - src));  // text where no match can begin stays
+      src = q;
+    }
+    tried = true;
     str_reprepstate(&ms);
     const char *e = str_match(&ms, src, p);
     if (e != nullptr && e != lastmatch) {

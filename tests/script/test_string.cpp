@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,19 +24,21 @@ struct StringState : StateTest {
   TString *str(const std::string &s) { return luaS_newlstr(L, s.data(), s.size()); }
   std::string text(TString *ts) { return std::string(getstr(ts), tsslen(ts)); }
 
-  // Every string sits in the bucket of its hash and the count matches the chains.
+  // Every string can be found from its home slot and the count matches the slots in use.
   void check_table() {
     stringtable *tb = &G(L)->strt;
     ASSERT_EQ(tb->size & (tb->size - 1), 0);
     int n = 0;
-    for (int i = 0; i < tb->size; i++)
-      for (TString *ts = tb->hash[i]; ts; ts = ts->u.hnext) {
-        ASSERT_TRUE(strisshr(ts));
-        ASSERT_EQ(int(ts->hash & unsigned(tb->size - 1)), i);
-        ASSERT_EQ(ts->hash, luaS_hash(getshrstr(ts), tsslen(ts), G(L)->seed));
-        n++;
-      }
+    for (int i = 0; i < tb->size; i++) {
+      if (tb->slot[i] == 0) continue;
+      TString *ts = luaS_slotcheck(G(L), i);
+      ASSERT_NE(ts, nullptr) << "slot " << i;
+      ASSERT_TRUE(strisshr(ts));
+      ASSERT_EQ(ts->hash, luaS_hash(getshrstr(ts), tsslen(ts), G(L)->seed));
+      n++;
+    }
     EXPECT_EQ(n, tb->nuse);
+    EXPECT_LT(tb->nuse, tb->size) << "probing needs a free slot";
   }
 };
 
@@ -147,14 +150,14 @@ TEST_F(StringState, ImpossibleLengthsAreTooBig) {
 // ------------------------------------------------------------------------------------------
 // The string table
 
-TEST_F(StringState, TableDoublesWhenFull) {
+TEST_F(StringState, TableDoublesWhenThreeQuartersFull) {
   stringtable *tb = &G(L)->strt;
   EXPECT_EQ(tb->size, MINSTRTABSIZE);
   std::vector<TString *> made;
   int i = 0;
-  while (tb->nuse < tb->size) made.push_back(str(distinct(i++)));
+  while (tb->nuse < 96) made.push_back(str(distinct(i++))); // 3/4 of 128
   EXPECT_EQ(tb->size, 128);
-  made.push_back(str(distinct(i++))); // one past a full table
+  made.push_back(str(distinct(i++))); // one past three quarters
   EXPECT_EQ(tb->size, 256);
   check_table();
   for (int j = 0; j < i; j++) ASSERT_EQ(str(distinct(j)), made[j]);
@@ -163,9 +166,12 @@ TEST_F(StringState, TableDoublesWhenFull) {
 TEST_F(StringState, ResizeBothWaysKeepsEveryString) {
   std::vector<TString *> made;
   for (int i = 0; i < 300; i++) made.push_back(str(distinct(i)));
-  for (int size : {1024, 64, 1, 512}) {
+  // 64 and 256 slots cannot hold 300 strings with room to probe, nor can a table go below
+  // its smallest size: those requests leave it as it is.
+  for (auto [size, expect] : {std::pair{1024, 1024}, {64, 1024}, {512, 512}, {256, 512}, {1 << 14, 1 << 14},
+                              {1, 1 << 14}, {512, 512}}) {
     luaS_resize(L, size);
-    EXPECT_EQ(G(L)->strt.size, size);
+    EXPECT_EQ(G(L)->strt.size, expect) << size;
     check_table();
     for (int i = 0; i < 300; i++) ASSERT_EQ(str(distinct(i)), made[i]);
   }
@@ -177,7 +183,7 @@ TEST_F(StringState, FailedResizeLeavesTheTableWorking) {
   for (int i = 0; i < 100; i++) made.push_back(str(distinct(i)));
   luaS_resize(L, 256);
   G(L)->gcstopem = 1; // the failure must reach the resize itself
-  for (int size : {512, 64}) {
+  for (int size : {512, 128}) {
     fa.fail_next();
     luaS_resize(L, size);
     EXPECT_EQ(G(L)->strt.size, 256) << size;
@@ -191,18 +197,95 @@ TEST_F(StringState, FailedResizeLeavesTheTableWorking) {
 TEST_F(StringState, StringsAreStillMadeWhenTheTableCannotGrow) {
   stringtable *tb = &G(L)->strt;
   int i = 0;
-  while (tb->nuse < tb->size) str(distinct(i++));
+  while (tb->nuse < 96) str(distinct(i++));
   G(L)->gcstopem = 1;
-  fa.fail_next(); // refuses the bigger bucket array, not the string
+  fa.fail_next(); // refuses the bigger slot array, not the string
   TString *ts = str(distinct(i++));
   G(L)->gcstopem = 0;
   EXPECT_EQ(tb->size, 128);
-  EXPECT_EQ(tb->nuse, 129);
+  EXPECT_EQ(tb->nuse, 97);
   EXPECT_EQ(text(ts), distinct(i - 1));
   check_table();
   str(distinct(i++)); // the next one grows it
   EXPECT_EQ(tb->size, 256);
   check_table();
+}
+
+TEST_F(StringState, AFullTableThatCannotGrowRaisesTheMemoryError) {
+  stringtable *tb = &G(L)->strt;
+  std::vector<TString *> made;
+  int i = 0;
+  G(L)->gcstopem = 1;
+  while (tb->nuse < 127) {
+    if (tb->nuse >= 96) fa.fail_next(); // refuses the doubled slot array, the first request
+    made.push_back(str(distinct(i++)));
+  }
+  EXPECT_EQ(tb->size, 128);
+  StkId top0 = L->top.p;
+  fa.fail_next();
+  int status = statetest_protected(L, [&] { str(distinct(i)); });
+  EXPECT_EQ(status, LUA_ERRMEM);
+  L->top.p = top0;
+  EXPECT_EQ(tb->nuse, 127);
+  check_table();
+  for (int j = 0; j < i; j++) ASSERT_EQ(str(distinct(j)), made[j]);
+  G(L)->gcstopem = 0;
+  str(distinct(i));
+  EXPECT_EQ(tb->size, 256);
+  check_table();
+}
+
+// Removal closes the gap a string leaves in a run of occupied slots: strings placed after it
+// must still be found, including strings farther from home than the slot can record (255).
+TEST_F(StringState, CollectedStringsLeaveNoHoleInARun) {
+  stringtable *tb = &G(L)->strt;
+  lua_gc(L, LUA_GCSTOP); // a collection at the end of a cycle could halve the table meanwhile
+  luaS_resize(L, 1024);
+  ASSERT_EQ(tb->size, 1024);
+  // Strings whose home slot (top bits of the hash times 0x9E3779B1, as the table places them)
+  // is slot 1000: one run that wraps round the end of the table.
+  std::vector<std::string> texts;
+  for (int i = 0; texts.size() < 320; i++) {
+    std::string t = distinct(i);
+    unsigned h = luaS_hash(t.data(), t.size(), G(L)->seed);
+    if (((uint64_t(h * 0x9E3779B1u) * 1024u) >> 32) == 1000) texts.push_back(t);
+  }
+  ASSERT_LE(tb->nuse + 320, 768) << "the table must not grow during the test";
+  lua_checkstack(L, 400);
+  std::vector<TString *> made;
+  for (const std::string &t : texts) {
+    lua_pushlstring(L, t.data(), t.size());
+    made.push_back(tsvalue(s2v(L->top.p - 1)));
+  }
+  ASSERT_EQ(tb->size, 1024);
+  bool far = false;
+  for (int i = 0; i < tb->size; i++) far = far || ((tb->slot[i] >> 48) & 0xff) == 255;
+  EXPECT_TRUE(far) << "no string far enough from home";
+  check_table();
+  lua_gc(L, LUA_GCRESTART);
+  // Drop about a third of the strings left from the stack in each round, collecting after each.
+  std::mt19937 rng(7);
+  std::vector<bool> kept(texts.size(), true);
+  for (int round = 0; round < 4; round++) {
+    lua_settop(L, 0);
+    int dropped = 0, nuse = tb->nuse;
+    for (size_t k = 0; k < texts.size(); k++) {
+      if (kept[k] && rng() % 3 == 0) {
+        kept[k] = false;
+        dropped++;
+      }
+      if (kept[k]) setsvalue2s(L, L->top.p++, made[k]);
+    }
+    luaC_fullgc(L, 0);
+    EXPECT_EQ(tb->nuse, nuse - dropped);
+    check_table();
+    for (size_t k = 0; k < texts.size(); k++) {
+      if (kept[k]) {
+        ASSERT_EQ(str(texts[k]), made[k]) << k;
+      }
+    }
+  }
+  lua_settop(L, 0);
 }
 
 TEST_F(StringState, MemoryErrorLeavesTheTableUnchanged) {
