@@ -66,6 +66,7 @@ void luaD_shrinkstack(lua_State *L);
 void luaD_inctop(lua_State *L);
 int luaD_checkminstack(lua_State *L);
 void luaD_anchorobj(lua_State *L, Table *t, GCObject *o);
+int luaD_resumeyield(lua_State *L, lua_State *from, int narg, int *nresults);
 
 // A coroutine closing itself (coroutine.close() on the running coroutine): unwinds to its
 // lua_resume, closing the pending variables of every protected call on the way, and leaves the
