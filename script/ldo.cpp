@@ -770,6 +770,17 @@ int lua_resume(lua_State *L, lua_State *from, int nargs, int *nresults) {
   return resume_end(L, status, closed, nresults);
 }
 
+// Body of luaD_resumeyield: unroll, with the usual case (a script function that called the
+// yield, whose call instruction needs no finishing) first.
+static void resumeyield(lua_State *L, void *ud) {
+  CallInfo *ci = L->ci;
+  if (isLua(ci) && GET_OPCODE(*(ci->u.l.savedpc - 1)) == OP_CALL) {
+    luaV_execute(L, ci);
+    if (L->status == LUA_YIELD) return;
+  }
+  unroll(L, ud);
+}
+
 // Continues a coroutine suspended in a plain yield (no continuation, no pending variables in
 // the yielding record, hooks off), the narg values on top of from becoming the yield's
 // results. Answers as lua_resume, or -1 having touched nothing when the coroutine is not in
@@ -781,14 +792,24 @@ int luaD_resumeyield(lua_State *L, lua_State *from, int narg, int *nresults) {
                  ci->u.c.k != NULL || L->stack_last.p - L->top.p <= narg ||
                  getCcalls(from) >= LUAI_MAXCCALLS))
     return -1;
-  from->top.p -= narg;
-  for (int i = 0; i < narg; i++) setobjs2s(L, L->top.p + i, from->top.p + i);
-  L->top.p += narg;
+  // What poscall would make of the arguments as the yield's results, moved only once.
+  StkId res = ci->func.p;
+  StkId args = from->top.p - narg;
+  int wanted = get_nresults(ci->callstatus);
+  int n = (wanted == LUA_MULTRET || narg < wanted) ? narg : wanted;
+  for (int i = 0; i < n; i++) setobjs2s(L, res + i, args + i);
+  for (; n < wanted; n++) setnilvalue(s2v(res + n));  // the caller's frame has room for them
+  L->top.p = res + n;
+  from->top.p = args;
+  L->ci = ci->previous;
   L->nCcalls = getCcalls(from) + 1;
   L->status = LUA_OK;
-  poscall(L, ci, narg);  // no hook, no pending variables: it cannot raise
   int closed;
-  int status = runprotected(L, unroll, NULL, RP_RESUME, &closed);
+  int status = runprotected(L, resumeyield, NULL, RP_RESUME, &closed);
+  if (l_likely(status == LUA_OK && L->status == LUA_YIELD && !closed)) {
+    *nresults = L->ci->u2.nyield;  // it yielded again: what resume_end would find
+    return LUA_YIELD;
+  }
   return resume_end(L, status, closed, nresults);
 }
 
