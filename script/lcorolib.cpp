@@ -60,8 +60,11 @@ int coro_auxresume(lua_State *L, lua_State *co, int narg, bool lead) {
     coro_move(co, L, nres);
     return nres + lead;
   }
-  if (lead) lua_pushboolean(L, 0);
-  lua_xmove(co, L, 1);  // the error value
+  lua_xmove(co, L, 1);  // the error value (already on L when co is L resuming itself)
+  if (lead) {
+    lua_pushboolean(L, 0);
+    lua_insert(L, -2);
+  }
   return -1;
 }
 
@@ -108,7 +111,11 @@ int coro_wrap(lua_State *L) {
   return 1;
 }
 
-int coro_yield(lua_State *L) { return lua_yield(L, cast_int(L->top.p - (L->ci->func.p + 1))); }
+int coro_yield(lua_State *L) {
+  int n = cast_int(L->top.p - (L->ci->func.p + 1));
+  if (l_likely(luaD_yieldbyreturn(L, n))) return 0;
+  return lua_yield(L, n);  // errors, hooks, native frames in between
+}
 
 enum CoStatus { COS_RUN, COS_DEAD, COS_YIELD, COS_NORM };
 
