@@ -2,54 +2,84 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
+#include "ldo.h"
+#include "lobject.h"
+#include "lstate.h"
 
 namespace {
 
+// Resumes and yields run once per value a generator makes, so the library reaches into the
+// stacks directly where the general interface would re-check what is known here.
+
 lua_State *coro_get(lua_State *L) {
+  StkId a = L->ci->func.p + 1;
+  if (l_likely(a < L->top.p && ttisthread(s2v(a)))) return thvalue(s2v(a));
   lua_State *co = lua_tothread(L, 1);
   luaL_argexpected(L, co, 1, "coroutine");
   return co;
 }
 
-// Resumes co with the narg values on top of L. Returns the number of results moved onto
-// L, or -1 with the error value on top of L.
-int coro_auxresume(lua_State *L, lua_State *co, int narg) {
-  if (l_unlikely(!lua_checkstack(co, narg))) {
-    lua_pushliteral(L, "too many arguments to resume");
-    return -1;
-  }
-  lua_xmove(L, co, narg);
+// Moves the n values on top of from to the top of to, which has room for them.
+inline void coro_move(lua_State *from, lua_State *to, int n) {
+  from->top.p -= n;
+  for (int i = 0; i < n; i++) setobjs2s(to, to->top.p + i, from->top.p + i);
+  to->top.p += n;
+}
+
+// True when L's current native frame has room for n more values (else lua_checkstack decides).
+inline bool coro_hasroom(lua_State *L, int n) {
+  return L->ci->top.p - L->top.p >= n;
+}
+
+// Resumes co with the narg values on top of L. With lead set, a boolean telling success goes
+// before the outcome. Returns the number of values put on L (the boolean counted), or -1 with
+// the error value on top of L (above false when lead is set).
+int coro_auxresume(lua_State *L, lua_State *co, int narg, bool lead) {
   int nres;
-  int status = lua_resume(co, L, narg, &nres);
+  int status = luaD_resumeyield(co, L, narg, &nres);
+  if (l_unlikely(status < 0)) {  // not a plain yield: the general way
+    if (l_unlikely(!lua_checkstack(co, narg))) {
+      if (lead) lua_pushboolean(L, 0);
+      lua_pushliteral(L, "too many arguments to resume");
+      return -1;
+    }
+    lua_xmove(L, co, narg);
+    status = lua_resume(co, L, narg, &nres);
+  }
   if (l_likely(status == LUA_OK || status == LUA_YIELD)) {
-    if (l_unlikely(!lua_checkstack(L, nres + 1))) {
+    if (l_unlikely(!coro_hasroom(L, nres + 1) && !lua_checkstack(L, nres + 1))) {
       lua_pop(co, nres);  // drop the results anyway
+      if (lead) lua_pushboolean(L, 0);
       lua_pushliteral(L, "too many results to resume");
       return -1;
     }
-    lua_xmove(co, L, nres);
-    return nres;
+    if (lead) {
+      setbtvalue(s2v(L->top.p));
+      L->top.p++;
+    }
+    coro_move(co, L, nres);
+    return nres + lead;
   }
-  lua_xmove(co, L, 1);  // the error value
+  lua_xmove(co, L, 1);  // the error value (already on L when co is L resuming itself)
+  if (lead) {
+    lua_pushboolean(L, 0);
+    lua_insert(L, -2);
+  }
   return -1;
 }
 
 int coro_resume(lua_State *L) {
   lua_State *co = coro_get(L);
-  int r = coro_auxresume(L, co, lua_gettop(L) - 1);
-  if (l_unlikely(r < 0)) {
-    lua_pushboolean(L, 0);
-    lua_insert(L, -2);
-    return 2;
-  }
-  lua_pushboolean(L, 1);
-  lua_insert(L, -(r + 1));
-  return r + 1;
+  int r = coro_auxresume(L, co, cast_int(L->top.p - (L->ci->func.p + 2)), true);
+  return r < 0 ? 2 : r;
 }
 
 int coro_auxwrap(lua_State *L) {
-  lua_State *co = lua_tothread(L, lua_upvalueindex(1));
-  int r = coro_auxresume(L, co, lua_gettop(L));
+  const TValue *up = &clCvalue(s2v(L->ci->func.p))->upvalue[0];
+  // debug.setupvalue can put anything there
+  if (l_unlikely(!ttisthread(up))) return luaL_error(L, "cannot resume a non-coroutine");
+  lua_State *co = thvalue(up);
+  int r = coro_auxresume(L, co, cast_int(L->top.p - (L->ci->func.p + 1)), false);
   if (l_unlikely(r < 0)) {
     int stat = lua_status(co);
     if (stat != LUA_OK && stat != LUA_YIELD) {
@@ -81,7 +111,11 @@ int coro_wrap(lua_State *L) {
   return 1;
 }
 
-int coro_yield(lua_State *L) { return lua_yield(L, lua_gettop(L)); }
+int coro_yield(lua_State *L) {
+  int n = cast_int(L->top.p - (L->ci->func.p + 1));
+  if (l_likely(luaD_yieldbyreturn(L, n))) return 0;
+  return lua_yield(L, n);  // errors, hooks, native frames in between
+}
 
 enum CoStatus { COS_RUN, COS_DEAD, COS_YIELD, COS_NORM };
 

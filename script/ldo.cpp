@@ -728,21 +728,9 @@ static void resume(lua_State *L, void *ud) {
   }
 }
 
-// Starts or continues coroutine L with nargs arguments on its stack. Returns LUA_YIELD,
-// LUA_OK or an error status (the error object on top); *nresults gets the number of values
-// yielded or returned. Refusals return LUA_ERRRUN with a message and leave L as it was.
-int lua_resume(lua_State *L, lua_State *from, int nargs, int *nresults) {
-  if (L->status == LUA_OK) {
-    if (L->ci != &L->base_ci) return resume_error(L, "cannot resume non-suspended coroutine", nargs);
-    if (L->top.p - (L->ci->func.p + 1) == nargs) return resume_error(L, "cannot resume dead coroutine", nargs);
-  } else if (L->status != LUA_YIELD) {
-    return resume_error(L, "cannot resume dead coroutine", nargs);
-  }
-  L->nCcalls = (from) ? getCcalls(from) : 0;
-  if (getCcalls(L) >= LUAI_MAXCCALLS) return resume_error(L, "C stack overflow", nargs);
-  L->nCcalls++;
-  int closed;
-  int status = runprotected(L, resume, &nargs, RP_RESUME, &closed);
+// The status a resume run comes to once the protected calls inside had their say: marks a
+// coroutine that died (error object on top) and counts the values it yielded or returned.
+static inline int resume_end(lua_State *L, int status, int closed, int *nresults) {
   if (!closed) {
     if (status == LUA_OK && L->status == LUA_YIELD) status = LUA_YIELD;  // yielded by returning
     status = precover(L, status, &closed);
@@ -762,6 +750,67 @@ int lua_resume(lua_State *L, lua_State *from, int nargs, int *nresults) {
   }
   *nresults = (status == LUA_YIELD) ? L->ci->u2.nyield : cast_int(L->top.p - (L->ci->func.p + 1));
   return status;
+}
+
+// Starts or continues coroutine L with nargs arguments on its stack. Returns LUA_YIELD,
+// LUA_OK or an error status (the error object on top); *nresults gets the number of values
+// yielded or returned. Refusals return LUA_ERRRUN with a message and leave L as it was.
+int lua_resume(lua_State *L, lua_State *from, int nargs, int *nresults) {
+  if (L->status == LUA_OK) {
+    if (L->ci != &L->base_ci) return resume_error(L, "cannot resume non-suspended coroutine", nargs);
+    if (L->top.p - (L->ci->func.p + 1) == nargs) return resume_error(L, "cannot resume dead coroutine", nargs);
+  } else if (L->status != LUA_YIELD) {
+    return resume_error(L, "cannot resume dead coroutine", nargs);
+  }
+  L->nCcalls = (from) ? getCcalls(from) : 0;
+  if (getCcalls(L) >= LUAI_MAXCCALLS) return resume_error(L, "C stack overflow", nargs);
+  L->nCcalls++;
+  int closed;
+  int status = runprotected(L, resume, &nargs, RP_RESUME, &closed);
+  return resume_end(L, status, closed, nresults);
+}
+
+// Body of luaD_resumeyield: unroll, with the usual case (a script function that called the
+// yield, whose call instruction needs no finishing) first.
+static void resumeyield(lua_State *L, void *ud) {
+  CallInfo *ci = L->ci;
+  if (isLua(ci) && GET_OPCODE(*(ci->u.l.savedpc - 1)) == OP_CALL) {
+    luaV_execute(L, ci);
+    if (L->status == LUA_YIELD) return;
+  }
+  unroll(L, ud);
+}
+
+// Continues a coroutine suspended in a plain yield (no continuation, no pending variables in
+// the yielding record, hooks off), the narg values on top of from becoming the yield's
+// results. Answers as lua_resume, or -1 having touched nothing when the coroutine is not in
+// that state or lacks room: the caller then takes the general way (lua_resume).
+int luaD_resumeyield(lua_State *L, lua_State *from, int narg, int *nresults) {
+  CallInfo *ci = L->ci;
+  if (l_unlikely(L->status != LUA_YIELD || L->hookmask != 0 ||
+                 (ci->callstatus & (CIST_C | CIST_TBC | CIST_HOOKED | CIST_YPCALL | CIST_CLSRET)) != CIST_C ||
+                 ci->u.c.k != NULL || L->stack_last.p - L->top.p <= narg ||
+                 getCcalls(from) >= LUAI_MAXCCALLS))
+    return -1;
+  // What poscall would make of the arguments as the yield's results, moved only once.
+  StkId res = ci->func.p;
+  StkId args = from->top.p - narg;
+  int wanted = get_nresults(ci->callstatus);
+  int n = (wanted == LUA_MULTRET || narg < wanted) ? narg : wanted;
+  for (int i = 0; i < n; i++) setobjs2s(L, res + i, args + i);
+  for (; n < wanted; n++) setnilvalue(s2v(res + n));  // the caller's frame has room for them
+  L->top.p = res + n;
+  from->top.p = args;
+  L->ci = ci->previous;
+  L->nCcalls = getCcalls(from) + 1;
+  L->status = LUA_OK;
+  int closed;
+  int status = runprotected(L, resumeyield, NULL, RP_RESUME, &closed);
+  if (l_likely(status == LUA_OK && L->status == LUA_YIELD && !closed)) {
+    *nresults = L->ci->u2.nyield;  // it yielded again: what resume_end would find
+    return LUA_YIELD;
+  }
+  return resume_end(L, status, closed, nresults);
 }
 
 // True when the running function may yield.

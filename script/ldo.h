@@ -67,6 +67,25 @@ void luaD_inctop(lua_State *L);
 int luaD_checkminstack(lua_State *L);
 void luaD_anchorobj(lua_State *L, Table *t, GCObject *o);
 
+// Continues coroutine L waiting in a plain yield with the narg values on top of from as the
+// yield's results; answers as lua_resume, or -1 (nothing done) when the general way is needed.
+int luaD_resumeyield(lua_State *L, lua_State *from, int narg, int *nresults);
+
+// The way most yields go (see lua_yieldk): the nresults values on top of L are yielded by the
+// native function running, called straight from the script function a resume runs; that
+// function then returns at once. Answers false, having changed nothing, for any other yield.
+inline bool luaD_yieldbyreturn(lua_State *L, int nresults) {
+  CallInfo *ci = L->ci;
+  RecoveryPoint *rp = L->errorJmp;
+  if (!(yieldable(L) && rp != NULL && rp->kind == RP_RESUME && rp->nCcalls == L->nCcalls &&
+        (ci->callstatus & (CIST_C | CIST_HOOKED)) == CIST_C))
+    return false;
+  L->status = LUA_YIELD;
+  ci->u2.nyield = nresults;
+  ci->u.c.k = NULL;
+  return true;
+}
+
 // A coroutine closing itself (coroutine.close() on the running coroutine): unwinds to its
 // lua_resume, closing the pending variables of every protected call on the way, and leaves the
 // coroutine dead. Raises an ordinary error when L is not running under a resume. Never returns.
