@@ -1519,7 +1519,8 @@ returning:  // trap is already set
           LClosure *ncl = clLvalue(s2v(ra));
           Proto *p = ncl->p;
           int fsize = p->maxstacksize;
-          if (l_likely(nci != NULL && L->stack_last.p - L->top.p > fsize)) {
+          // (top + fsize < stack_last: more than fsize free slots, compared without a division)
+          if (l_likely(nci != NULL && L->top.p + fsize < L->stack_last.p)) {
             int narg = cast_int(L->top.p - ra) - 1;
             nci->func.p = ra;
             nci->callstatus = cast_uint(nresults + 1);
