@@ -270,6 +270,16 @@ int lua_compare(lua_State *L, int index1, int index2, int op) {
   const TValue *o1 = index2value(L, index1);
   const TValue *o2 = index2value(L, index2);
   if (!isvalid(L, o1) || !isvalid(L, o2)) return 0;
+  // Two integers order without a metamethod or a conversion (the libraries' common case).
+  if (ttisinteger(o1) && ttisinteger(o2)) {
+    lua_Integer i1 = ivalue(o1), i2 = ivalue(o2);
+    switch (op) {
+      case LUA_OPEQ: return i1 == i2;
+      case LUA_OPLT: return i1 < i2;
+      case LUA_OPLE: return i1 <= i2;
+      default: return 0;
+    }
+  }
   switch (op) {
     case LUA_OPEQ: return luaV_equalobj(L, o1, o2);
     case LUA_OPLT: return luaV_lessthan(L, o1, o2);

@@ -2,8 +2,14 @@
 #include <climits>
 
 #include "lauxlib.h"
+#include "ldo.h"
+#include "lgc.h"
+#include "lobject.h"
+#include "lstate.h"
+#include "ltable.h"
 #include "lua.h"
 #include "lualib.h"
+#include "lvm.h"
 
 namespace {
 
@@ -37,6 +43,36 @@ lua_Integer tab_getn(lua_State *L, int arg, int what) {
   return luaL_len(L, arg);
 }
 
+// Argument 1 is read and written through these, in the library's loops: a table's array
+// slot is used directly whenever lua_geti/lua_seti would not look at a metamethod, and every
+// other case goes through those functions.
+
+// Pushes a[i] (argument 1), as lua_geti(L, 1, i).
+inline void tab_geti(lua_State *L, lua_Integer i) {
+  TValue *t = s2v(L->ci->func.p + 1);
+  lu_byte tag;
+  luaV_fastgeti(t, i, s2v(L->top.p), tag);
+  if (l_likely(!tagisempty(tag))) {
+    L->top.p++;
+    return;
+  }
+  lua_geti(L, 1, i);
+}
+
+// Pops the top into a[i], as lua_seti(L, 1, i).
+inline void tab_seti(lua_State *L, lua_Integer i) {
+  TValue *t = s2v(L->ci->func.p + 1);
+  TValue *v = s2v(L->top.p - 1);
+  int hres;
+  luaV_fastseti(t, i, v, hres);
+  if (l_likely(hres == HOK)) {
+    luaV_finishfastset(L, t, v);
+    L->top.p--;
+    return;
+  }
+  lua_seti(L, 1, i);
+}
+
 int tab_create(lua_State *L) {
   lua_Unsigned sizeseq = (lua_Unsigned)luaL_checkinteger(L, 1);
   lua_Unsigned sizerest = (lua_Unsigned)luaL_optinteger(L, 2, 0);
@@ -58,15 +94,15 @@ int tab_insert(lua_State *L) {
       pos = luaL_checkinteger(L, 2);
       luaL_argcheck(L, (lua_Unsigned)pos - 1u < (lua_Unsigned)e, 2, "position out of bounds");
       for (lua_Integer i = e; i > pos; i--) {
-        lua_geti(L, 1, i - 1);
-        lua_seti(L, 1, i);
+        tab_geti(L, i - 1);
+        tab_seti(L, i);
       }
       break;
     }
     default:
       return luaL_error(L, "wrong number of arguments to 'insert'");
   }
-  lua_seti(L, 1, pos);
+  tab_seti(L, pos);
   return 0;
 }
 
@@ -75,13 +111,13 @@ int tab_remove(lua_State *L) {
   lua_Integer pos = luaL_optinteger(L, 2, size);
   if (pos != size)
     luaL_argcheck(L, (lua_Unsigned)pos - 1u <= (lua_Unsigned)size, 2, "position out of bounds");
-  lua_geti(L, 1, pos);
+  tab_geti(L, pos);
   for (; pos < size; pos++) {
-    lua_geti(L, 1, pos + 1);
-    lua_seti(L, 1, pos);
+    tab_geti(L, pos + 1);
+    tab_seti(L, pos);
   }
   lua_pushnil(L);
-  lua_seti(L, 1, pos);
+  tab_seti(L, pos);
   return 1;
 }
 
@@ -114,7 +150,7 @@ int tab_move(lua_State *L) {
 }
 
 void tab_addfield(lua_State *L, luaL_Buffer *b, lua_Integer i) {
-  lua_geti(L, 1, i);
+  tab_geti(L, i);
   if (l_unlikely(!lua_isstring(L, -1)))
     luaL_error(L, "invalid value (%s) at index %I in table for 'concat'", luaL_typename(L, -1), i);
   luaL_addvalue(b);
@@ -154,13 +190,17 @@ int tab_unpack(lua_State *L) {
   lua_Unsigned n = (lua_Unsigned)e - (lua_Unsigned)i;  // count minus 1, without overflow
   if (l_unlikely(n >= (lua_Unsigned)INT_MAX || !lua_checkstack(L, (int)(++n))))
     return luaL_error(L, "too many results to unpack");
-  for (; i < e; i++) lua_geti(L, 1, i);
-  lua_geti(L, 1, e);  // the last one separately, so i never passes e and overflows
+  for (; i < e; i++) tab_geti(L, i);
+  tab_geti(L, e);  // the last one separately, so i never passes e and overflows
   return (int)n;
 }
 
 // ---------------------------------------------------------------------------------------
 // Sorting: quicksort with a median of three, randomised pivots for bad partitions.
+//
+// The values being compared live on the stack (a comparator may drop them from the table
+// and run the collector), moved with the VM's own slot operations; the comparator is called
+// straight through luaD_callnoyield, as lua_call would.
 
 using IdxT = unsigned int;
 
@@ -168,44 +208,54 @@ using IdxT = unsigned int;
 constexpr IdxT TAB_RANLIMIT = 100u;
 
 // a[i] = value at -1, a[j] = value at -2; pops both.
-void tab_set2(lua_State *L, IdxT i, IdxT j) {
-  lua_seti(L, 1, i);
-  lua_seti(L, 1, j);
+inline void srt_set2(lua_State *L, IdxT i, IdxT j) {
+  tab_seti(L, i);
+  tab_seti(L, j);
 }
 
-// Answers whether the value at a is less than the value at b, with the order function
-// (argument 2) when there is one.
-bool tab_sort_comp(lua_State *L, int a, int b) {
-  if (lua_isnil(L, 2)) return lua_compare(L, a, b, LUA_OPLT);
-  lua_pushvalue(L, 2);
-  lua_pushvalue(L, a - 1);  // -1 to compensate the function
-  lua_pushvalue(L, b - 2);  // -2 to compensate the function and a
-  lua_call(L, 2, 1);
-  bool res = lua_toboolean(L, -1);
-  lua_pop(L, 1);
-  return res;
+// The sort never opens to-be-closed slots, so dropping values is a plain move of the top.
+inline void srt_pop(lua_State *L, int n) { L->top.p -= n; }
+
+// Answers whether the value at stack index a (negative) is less than the one at b, with the
+// order function (argument 2) when there is one.
+inline bool srt_less(lua_State *L, bool hascomp, int a, int b) {
+  StkId top = L->top.p;
+  const TValue *va = s2v(top + a);
+  const TValue *vb = s2v(top + b);
+  if (!hascomp) {
+    if (ttisinteger(va) && ttisinteger(vb)) return ivalue(va) < ivalue(vb);
+    return luaV_lessthan(L, va, vb);
+  }
+  // The frame keeps LUA_MINSTACK free slots and the sort holds at most five values.
+  setobj2s(L, top + 1, va);
+  setobj2s(L, top + 2, vb);
+  setobj2s(L, top, s2v(L->ci->func.p + 2));
+  L->top.p = top + 3;
+  luaD_callnoyield(L, top, 1);
+  L->top.p--;
+  return !l_isfalse(s2v(L->top.p));
 }
 
 // With the pivot P at the top and at a[up - 1], partitions a[lo..up] so that
 // a[lo..i-1] <= P == a[i] <= a[i+1..up]; returns i.
-IdxT tab_partition(lua_State *L, IdxT lo, IdxT up) {
+IdxT tab_partition(lua_State *L, bool hascomp, IdxT lo, IdxT up) {
   IdxT i = lo;
   IdxT j = up - 1;
   for (;;) {
-    while (lua_geti(L, 1, ++i), tab_sort_comp(L, -1, -2)) {
+    while (tab_geti(L, ++i), srt_less(L, hascomp, -1, -2)) {
       if (l_unlikely(i == up - 1)) luaL_error(L, "invalid order function for sorting");
-      lua_pop(L, 1);
+      srt_pop(L, 1);
     }
-    while (lua_geti(L, 1, --j), tab_sort_comp(L, -3, -1)) {
+    while (tab_geti(L, --j), srt_less(L, hascomp, -3, -1)) {
       if (l_unlikely(j < i)) luaL_error(L, "invalid order function for sorting");
-      lua_pop(L, 1);
+      srt_pop(L, 1);
     }
     if (j < i) {
-      lua_pop(L, 1);
-      tab_set2(L, up - 1, i);  // the pivot goes to its final place
+      srt_pop(L, 1);
+      srt_set2(L, up - 1, i);  // the pivot goes to its final place
       return i;
     }
-    tab_set2(L, i, j);
+    srt_set2(L, i, j);
   }
 }
 
@@ -214,42 +264,43 @@ IdxT tab_choosepivot(IdxT lo, IdxT up, unsigned int rnd) {
   return lo + r4 + ((rnd ^ lo ^ up) % (r4 * 2));
 }
 
-void tab_auxsort(lua_State *L, IdxT lo, IdxT up, unsigned int rnd) {
+void tab_auxsort(lua_State *L, bool hascomp, IdxT lo, IdxT up, unsigned int rnd) {
   while (lo < up) {
-    lua_geti(L, 1, lo);
-    lua_geti(L, 1, up);
-    if (tab_sort_comp(L, -1, -2))
-      tab_set2(L, lo, up);
+    tab_geti(L, lo);
+    tab_geti(L, up);
+    if (srt_less(L, hascomp, -1, -2))
+      srt_set2(L, lo, up);
     else
-      lua_pop(L, 2);
+      srt_pop(L, 2);
     if (up - lo == 1) break;
     IdxT p = (up - lo < TAB_RANLIMIT || rnd == 0) ? lo + (up - lo) / 2 : tab_choosepivot(lo, up, rnd);
-    lua_geti(L, 1, p);
-    lua_geti(L, 1, lo);
-    if (tab_sort_comp(L, -2, -1)) {
-      tab_set2(L, p, lo);
+    tab_geti(L, p);
+    tab_geti(L, lo);
+    if (srt_less(L, hascomp, -2, -1)) {
+      srt_set2(L, p, lo);
     } else {
-      lua_pop(L, 1);
-      lua_geti(L, 1, up);
-      if (tab_sort_comp(L, -1, -2))
-        tab_set2(L, p, up);
+      srt_pop(L, 1);
+      tab_geti(L, up);
+      if (srt_less(L, hascomp, -1, -2))
+        srt_set2(L, p, up);
       else
-        lua_pop(L, 2);
+        srt_pop(L, 2);
     }
     if (up - lo == 2) break;
-    lua_geti(L, 1, p);       // the pivot
-    lua_pushvalue(L, -1);
-    lua_geti(L, 1, up - 1);
-    tab_set2(L, p, up - 1);  // swap it with a[up - 1]
-    p = tab_partition(L, lo, up);
+    tab_geti(L, p);  // the pivot
+    setobjs2s(L, L->top.p, L->top.p - 1);
+    L->top.p++;
+    tab_geti(L, up - 1);
+    srt_set2(L, p, up - 1);  // swap it with a[up - 1]
+    p = tab_partition(L, hascomp, lo, up);
     IdxT n;
     // Recurse into the smaller half and loop on the larger, so the depth stays logarithmic.
     if (p - lo < up - p) {
-      tab_auxsort(L, lo, p - 1, rnd);
+      tab_auxsort(L, hascomp, lo, p - 1, rnd);
       n = p - lo;
       lo = p + 1;
     } else {
-      tab_auxsort(L, p + 1, up, rnd);
+      tab_auxsort(L, hascomp, p + 1, up, rnd);
       n = up - p;
       up = p - 1;
     }
@@ -263,7 +314,7 @@ int tab_sort(lua_State *L) {
     luaL_argcheck(L, n < INT_MAX, 1, "array too big");
     if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
     lua_settop(L, 2);
-    tab_auxsort(L, 1, (IdxT)n, 0);
+    tab_auxsort(L, !lua_isnil(L, 2), 1, (IdxT)n, 0);
   }
   return 0;
 }

@@ -1512,14 +1512,15 @@ returning:  // trap is already set
         int nresults = GETARG_C(i) - 1;
         if (b != 0) L->top.p = ra + b;  // else the previous instruction set the top
         savepc(ci);
+        CallInfo *nci = ci->next;
         if (ttisLclosure(s2v(ra))) {
           // A Lua function with its frame room and a spare record at hand: what luaD_precall
           // would do, without the call. Anything else (growth, a new record) goes through it.
           LClosure *ncl = clLvalue(s2v(ra));
           Proto *p = ncl->p;
           int fsize = p->maxstacksize;
-          CallInfo *nci = ci->next;
-          if (l_likely(nci != NULL && L->stack_last.p - L->top.p > fsize)) {
+          // (top + fsize < stack_last: more than fsize free slots, compared without a division)
+          if (l_likely(nci != NULL && L->top.p + fsize < L->stack_last.p)) {
             int narg = cast_int(L->top.p - ra) - 1;
             nci->func.p = ra;
             nci->callstatus = cast_uint(nresults + 1);
@@ -1534,6 +1535,34 @@ returning:  // trap is already set
             pc = p->code;
             base = ra + 1;
             trap = 0;
+            vmbreak;
+          }
+        } else if (ttislcf(s2v(ra)) || ttisCclosure(s2v(ra))) {
+          // A native function with no hook set, a spare record and its LUA_MINSTACK slots at
+          // hand: what luaD_precall and luaD_poscall would do, without the calls. A hook, a
+          // to-be-closed slot or a yield on the way out takes the general path.
+          if (l_likely(nci != NULL && L->hookmask == 0 && L->stack_last.p - L->top.p > LUA_MINSTACK)) {
+            lua_CFunction f = ttislcf(s2v(ra)) ? fvalue(s2v(ra)) : clCvalue(s2v(ra))->f;
+            nci->func.p = ra;
+            nci->callstatus = cast_uint(nresults + 1) | CIST_C;
+            nci->top.p = L->top.p + LUA_MINSTACK;
+            L->ci = nci;
+            int n = (*f)(L);
+            if (l_unlikely(L->status == LUA_YIELD)) return;  // it yielded (see lua_yieldk)
+            lua_assert(n < L->top.p - nci->func.p);
+            if (l_likely(L->hookmask == 0 && !(nci->callstatus & CIST_TBC))) {
+              StkId res = nci->func.p;  // the native may have moved the stack
+              StkId firstres = L->top.p - n;
+              int wanted = (nresults < 0) ? n : nresults;
+              int j = (n < wanted) ? n : wanted;
+              for (int m = 0; m < j; m++) setobjs2s(L, res + m, firstres + m);
+              for (; j < wanted; j++) setnilvalue(s2v(res + j));
+              L->top.p = res + wanted;
+              L->ci = ci;
+            } else {
+              luaD_poscall(L, nci, n);
+            }
+            updatetrap(ci);
             vmbreak;
           }
         }
