@@ -87,7 +87,7 @@ extern const TValue luaH_absentkey;
 // and metamethod lookups walk the chain without a call. The key's address is compared first:
 // a node of another key almost never shares it, so a miss costs one test per node.
 static inline const TValue *luaH_Hfastshortstr(Table *t, TString *key) {
-  Node *n = gnode(t, lmod(key->hash, sizenode(t)));
+  Node *n = t->node + (key->hash & (cast_uint(sizenode(t)) - 1u));  // lmod, without a sign extension
   const GCObject *k = cast(const GCObject *, cast(const void *, key));
   for (;;) {
     if (keyval(n).gc == k && keyisshrstr(n)) return gval(n);
