@@ -477,15 +477,17 @@ static inline lu_byte rawget(const TValue *t, const TValue *key, TValue *res) {
 // "'__index' chain too long; possible loop").
 // A table's __index metamethod, or NULL; as fasttm, with the lookup inline (class chains walk
 // here once per level).
-static inline const TValue *indextm(lua_State *L, Table *mt) {
+static inline const TValue *indextmname(Table *mt, TString *name) {
   if (mt == NULL || (mt->flags & (1u << TM_INDEX))) return NULL;
-  const TValue *tm = luaH_Hfastshortstr(mt, G(L)->tmname[TM_INDEX]);
+  const TValue *tm = luaH_Hfastshortstr(mt, name);
   if (notm(tm)) {
     mt->flags |= cast_byte(1u << TM_INDEX);  // remember the absence until a key is added
     return NULL;
   }
   return tm;
 }
+
+static inline const TValue *indextm(lua_State *L, Table *mt) { return indextmname(mt, G(L)->tmname[TM_INDEX]); }
 
 // The native function of a metamethod value, or NULL for anything else.
 static inline lua_CFunction nativeof(const TValue *tm) {
@@ -636,8 +638,9 @@ lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu
 static inline int classget(lua_State *L, const TValue **pt, TString *key, StkId val, int *ploop) {
   const TValue *t = *pt;
   Table *h = hvalue(t);
+  TString *name = G(L)->tmname[TM_INDEX];  // once: the stores below might alias it for the compiler
   for (int loop = *ploop; loop < MAXTAGLOOP; loop++) {
-    const TValue *tm = indextm(L, h->metatable);
+    const TValue *tm = indextmname(h->metatable, name);
     if (tm == NULL) {
       setnilvalue(s2v(val));
       return LUA_VNIL;
