@@ -610,6 +610,11 @@ int luaH_psetshortstr(Table *t, TString *key, TValue *val) {
       }
       return HNOTFOUND; // no free node: the full path rehashes
     }
+    if (!isabstkey(slot)) { // an emptied slot that still holds its (live) key: refill it
+      setobj(NULL, cast(TValue *, slot), val);
+      invalidateTMcache(t); // the key may name a metamethod whose absence is cached
+      return HOK;
+    }
   }
   return psetnode(t, slot, val);
 }

@@ -84,11 +84,13 @@ lua_Unsigned luaH_getn(lua_State *L, Table *t);
 extern const TValue luaH_absentkey;
 
 // The slot of a short-string key, or &luaH_absentkey. Inline: field reads in the interpreter
-// and metamethod lookups walk the chain without a call.
+// and metamethod lookups walk the chain without a call. The key's address is compared first:
+// a node of another key almost never shares it, so a miss costs one test per node.
 static inline const TValue *luaH_Hfastshortstr(Table *t, TString *key) {
-  Node *n = gnode(t, lmod(key->hash, sizenode(t)));
+  Node *n = t->node + (key->hash & (cast_uint(sizenode(t)) - 1u));  // lmod, without a sign extension
+  const GCObject *k = cast(const GCObject *, cast(const void *, key));
   for (;;) {
-    if (keyisshrstr(n) && keystrval(n) == key) return gval(n);
+    if (keyval(n).gc == k && keyisshrstr(n)) return gval(n);
     int nx = gnext(n);
     if (nx == 0) return &luaH_absentkey;
     n += nx;

@@ -463,7 +463,7 @@ void luaV_concat(lua_State *L, int total) {
 
 // Raw read of t[key] into res (res untouched when absent); the raw tag. Short-string keys,
 // the usual case of a class's __index table, skip the general lookup's dispatch.
-static inline lu_byte rawget(const TValue *t, TValue *key, TValue *res) {
+static inline lu_byte rawget(const TValue *t, const TValue *key, TValue *res) {
   lu_byte tag;
   TValue v;
   if (ttisshrstring(key)) luaV_fastget(t, tsvalue(key), &v, luaH_fastgetshortstr, tag);
@@ -477,15 +477,17 @@ static inline lu_byte rawget(const TValue *t, TValue *key, TValue *res) {
 // "'__index' chain too long; possible loop").
 // A table's __index metamethod, or NULL; as fasttm, with the lookup inline (class chains walk
 // here once per level).
-static inline const TValue *indextm(lua_State *L, Table *mt) {
+static inline const TValue *indextmname(Table *mt, TString *name) {
   if (mt == NULL || (mt->flags & (1u << TM_INDEX))) return NULL;
-  const TValue *tm = luaH_Hfastshortstr(mt, G(L)->tmname[TM_INDEX]);
+  const TValue *tm = luaH_Hfastshortstr(mt, name);
   if (notm(tm)) {
     mt->flags |= cast_byte(1u << TM_INDEX);  // remember the absence until a key is added
     return NULL;
   }
   return tm;
 }
+
+static inline const TValue *indextm(lua_State *L, Table *mt) { return indextmname(mt, G(L)->tmname[TM_INDEX]); }
 
 // The native function of a metamethod value, or NULL for anything else.
 static inline lua_CFunction nativeof(const TValue *tm) {
@@ -592,27 +594,10 @@ static int fastudset(lua_State *L, const TValue *tm, const TValue *t, const TVal
   return n;
 }
 
-// GETFIELD and SELF on a full userdata whose __index is a function: its member-read
-// shortcut, else the call of the function, as luaV_finishget would make it. Answers the tag
-// of the value put in val, or -1 when luaV_finishget must run (no metatable, no __index, or
-// an __index that is not a function).
-static int udgetfield(lua_State *L, const TValue *t, const TValue *key, StkId val) {
-  Table *mt = uvalue(t)->metatable;
-  if (const Node *node = rememberedfastget(G(L), mt)) {
-    if (fastudok(L, key)) {
-      int tag = runfastudget(L, G(L)->fastgetfast, t, key, val);
-      if (tag >= 0) return tag;
-    }
-    return luaT_callTMres(L, gval(node), t, key, val);
-  }
-  const TValue *tm = fasttm(L, mt, TM_INDEX);
-  if (tm == NULL || !ttisfunction(tm)) return -1;
-  int tag = fastudget(L, tm, t, key, val);
-  return tag >= 0 ? tag : luaT_callTMres(L, tm, t, key, val);
-}
-
-lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu_byte tag) {
-  for (int loop = 0; loop < MAXTAGLOOP; loop++) {
+// luaV_finishget's loop entered at level loop: t is the value the previous levels arrived
+// at (indexing a value at level loop counts against the chain limit as it would have).
+static lu_byte finishgetfrom(lua_State *L, const TValue *t, const TValue *key, StkId val, lu_byte tag, int loop) {
+  for (; loop < MAXTAGLOOP; loop++) {
     const TValue *tm;
     if (tag == LUA_VNOTABLE) {
       tm = luaT_gettmbyobj(L, t, TM_INDEX);
@@ -636,6 +621,72 @@ lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu
     if (!tagisempty(tag)) return tag;
   }
   luaG_runerror(L, "'__index' chain too long; possible loop");
+}
+
+lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu_byte tag) {
+  return finishgetfrom(L, t, key, val, tag, 0);
+}
+
+// A read of the short-string key from the table *pt that missed it, the usual shape of an
+// object whose methods live in a class: walks the chain of __index tables inline, without
+// the general loop, and stops at the first table that holds the key or whose metatable has
+// no __index; *ploop is the level of *pt in that loop (0 for the indexed value itself).
+// Answers the tag of the value put in val (nil at the end of the chain), or -1 when the chain
+// goes on in some other way (an __index function, a non-table, the chain limit): then *pt
+// and *ploop tell finishgetfrom where to take over, and val is untouched. Nothing here can
+// raise, call or allocate.
+static inline int classget(lua_State *L, const TValue **pt, TString *key, StkId val, int *ploop) {
+  const TValue *t = *pt;
+  Table *h = hvalue(t);
+  TString *name = G(L)->tmname[TM_INDEX];  // once: the stores below might alias it for the compiler
+  for (int loop = *ploop; loop < MAXTAGLOOP; loop++) {
+    const TValue *tm = indextmname(h->metatable, name);
+    if (tm == NULL) {
+      setnilvalue(s2v(val));
+      return LUA_VNIL;
+    }
+    if (l_unlikely(!ttistable(tm))) {
+      *pt = t;
+      *ploop = loop;
+      return -1;
+    }
+    t = tm;
+    h = hvalue(tm);
+    lu_byte tag = luaH_fastgetshortstr(h, key, s2v(val));
+    if (!tagisempty(tag)) return tag;
+  }
+  *pt = t;
+  *ploop = MAXTAGLOOP;
+  return -1;
+}
+
+// GETFIELD and SELF on a full userdata: through an __index function, its member-read
+// shortcut, else the call of the function; through an __index table, the read of that table
+// and its class chain. All as luaV_finishget would do it. Answers the tag of the value put in
+// val, or -1 when luaV_finishget must run (no metatable, no __index, or an __index that is
+// neither a function nor a table).
+static int udgetfield(lua_State *L, const TValue *t, const TValue *key, StkId val) {
+  Table *mt = uvalue(t)->metatable;
+  if (const Node *node = rememberedfastget(G(L), mt)) {
+    if (fastudok(L, key)) {
+      int tag = runfastudget(L, G(L)->fastgetfast, t, key, val);
+      if (tag >= 0) return tag;
+    }
+    return luaT_callTMres(L, gval(node), t, key, val);
+  }
+  const TValue *tm = fasttm(L, mt, TM_INDEX);
+  if (tm == NULL) return -1;
+  if (ttistable(tm)) {
+    // the first level of luaV_finishget's loop done here, with the __index found once
+    lu_byte tag = luaH_fastgetshortstr(hvalue(tm), tsvalue(key), s2v(val));
+    if (!tagisempty(tag)) return tag;
+    int loop = 1;
+    int ctag = classget(L, &tm, tsvalue(key), val, &loop);
+    return ctag >= 0 ? ctag : finishgetfrom(L, tm, key, val, LUA_VABSTKEY, loop);
+  }
+  if (!ttisfunction(tm)) return -1;
+  int tag = fastudget(L, tm, t, key, val);
+  return tag >= 0 ? tag : luaT_callTMres(L, tm, t, key, val);
 }
 
 // Completes t[key] = val after the raw pre-set failed (hres: its code). May raise.
@@ -922,13 +973,26 @@ void luaV_finishOp(lua_State *L) {
 #define getresult(t, k) \
   if (!tagisempty(tag)) { setobj2s(L, ra, &res); } else { Protect(luaV_finishget(L, t, k, ra, tag)); }
 
+// The miss of a table read with the short-string key k: the class chain inline (classget),
+// the general path only where the chain needs it.
+#define getclassresult(t, k) \
+  { const TValue *ct_ = t; int lv_ = 0; \
+    if (classget(L, &ct_, tsvalue(k), ra, &lv_) < 0) Protect(finishgetfrom(L, ct_, k, ra, LUA_VABSTKEY, lv_)); }
+
+// getresult for reads with a short-string key.
+#define getstrresult(t, k) \
+  if (!tagisempty(tag)) { setobj2s(L, ra, &res); } \
+  else if (tag != LUA_VNOTABLE) getclassresult(t, k) \
+  else { Protect(luaV_finishget(L, t, k, ra, tag)); }
+
 // getresult for reads with a constant short-string key, which first try the member-read
 // shortcut of a full userdata (lua_setfastindex).
 #define getfieldresult(t, k) \
   if (!tagisempty(tag)) { setobj2s(L, ra, &res); } \
+  else if (tag != LUA_VNOTABLE) getclassresult(t, k) \
   else { \
     int ftag_ = -1; \
-    if (tag == LUA_VNOTABLE && ttisfulluserdata(t) && G(L)->nfastget != 0) Protect(ftag_ = udgetfield(L, t, k, ra)); \
+    if (ttisfulluserdata(t) && G(L)->nfastget != 0) Protect(ftag_ = udgetfield(L, t, k, ra)); \
     if (ftag_ < 0) Protect(luaV_finishget(L, t, k, ra, tag)); }
 
 // Ends a write whose fast path answered hres: a done store gets its barrier, anything else
@@ -1107,7 +1171,7 @@ returning:  // trap is already set
         TValue res;
         lu_byte tag;
         luaV_fastget(upval, key, &res, luaH_fastgetshortstr, tag);
-        getresult(upval, rc);
+        getstrresult(upval, rc);
         vmbreak;
       }
       vmcase(OP_GETTABLE) {
@@ -1119,6 +1183,10 @@ returning:  // trap is already set
         if (ttisinteger(rc)) {
           getarrayfast(rb, ivalue(rc), ra);
           luaV_fastget(rb, ivalue(rc), &res, luaH_getint, tag);  // the array part missed
+        } else if (ttisshrstring(rc)) {
+          luaV_fastget(rb, tsvalue(rc), &res, luaH_fastgetshortstr, tag);
+          getstrresult(rb, rc);
+          vmbreak;
         } else {
           luaV_fastget(rb, rc, &res, luaH_get, tag);
         }

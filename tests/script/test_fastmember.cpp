@@ -236,6 +236,50 @@ TEST(FastMember, NativeReadsUseTheShortcutToo) {
   EXPECT_EQ(slow_gets, 0);
 }
 
+// A userdata whose __index is a table reads that table and its class chain directly when
+// shortcuts are registered; without them the general path runs. Both must answer the same,
+// the values below (what the chain of tables holds), and call no Point metamethod.
+TEST(FastMember, UserdataWithAnIndexTableReadsTheClassChain) {
+  const char *prefix =
+      "local p = Point(1, 2) "
+      "local A = {a = 'A', f = function(self) return self == p end} "
+      "local B = setmetatable({b = 'B'}, {__index = A}) ";
+  struct Case {
+    const char *code, *want;
+  } cases[] = {
+      {"debug.setmetatable(p, {__index = A}) return p.a .. tostring(p.zz)", "Anil"},
+      {"debug.setmetatable(p, {__index = B}) return p.a .. p.b .. tostring(p:f())", "ABtrue"},
+      // The function at the end of the chain gets the table that missed, A.
+      {"setmetatable(A, {__index = function(t, k) return k .. tostring(t == A) end}) "
+       "debug.setmetatable(p, {__index = B}) return p.zz",
+       "zztrue"},
+      // A string as __index: the read goes on in the string's own __index, the string table.
+      {"debug.setmetatable(p, {__index = 'str'}) return tostring(p.upper == string.upper)", "true"},
+      {"debug.setmetatable(p, {__index = {}}) local ok, e = pcall(function() return p:nope() end) "
+       "return e:match('attempt to call a nil value %(method .nope.%)') or e",
+       "attempt to call a nil value (method 'nope')"},
+      {"local T = {} setmetatable(T, {__index = T}) debug.setmetatable(p, {__index = T}) "
+       "local ok, e = pcall(function() return p.k end) return e:match('chain too long') or e",
+       "chain too long"},
+      // p's __index is c1, ci's is c(i+1): ci is read in step i of the 2000 the chain may
+      // take, so c2000 is the last one reached.
+      {"local function chain(n) local cs = {} for i = 1, n do cs[i] = {} end "
+       "for i = 1, n - 1 do setmetatable(cs[i], {__index = cs[i + 1]}) end cs[n].k = 'deep' "
+       "debug.setmetatable(p, {__index = cs[1]}) local ok, v = pcall(function() return p.k end) "
+       "return ok and v or (v:match('chain too long') or v) end "
+       "return chain(2000) .. ' ' .. chain(2001)",
+       "deep chain too long"},
+  };
+  for (const Case &c : cases) {
+    std::string code = std::string(prefix) + c.code;
+    for (bool shortcuts : {false, true}) {
+      State s(shortcuts);
+      EXPECT_EQ(s.run(code.c_str()), c.want) << c.code << (shortcuts ? " (shortcuts)" : "");
+      EXPECT_EQ(fast_gets + slow_gets, 0) << c.code;
+    }
+  }
+}
+
 TEST(FastMember, RegistrationHoldsFourAndCanBeUndone) {
   State s(false);
   lua_State *L = s.L;
