@@ -1209,9 +1209,10 @@ returning:  // trap is already set
         pc++;  // the extra argument is always skipped
         savepc(ci);
         L->top.p = ra + 1;  // an emergency collection must not see stale registers above
-        Table *t = luaH_new(L);
+        unsigned na = clamparraysize(c);
+        Table *t = luaH_newarray(L, na);
         sethvalue2s(L, ra, t);
-        if (b != 0 || c != 0) luaH_resize(L, t, clamparraysize(c), b);
+        if (b != 0 || na != t->asize) luaH_resize(L, t, na, b);
         checkGC(L, ra + 1);
         vmbreak;
       }
