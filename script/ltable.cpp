@@ -37,10 +37,11 @@ static size_t arraybytes(unsigned n) { return cast_sizet(n) * (sizeof(Value) + 1
 // Start of the allocation that holds an array part.
 static char *arrayblock(Table *t) { return cast_charp(t->array) - cast_sizet(t->asize) * sizeof(Value); }
 
-// Bit 7 of a table's flags: the object was made with room for a small array part right after
-// it (a constructor's list: one allocation instead of two, and the slots next to the header
-// when the collector marks them). The room starts with its slot count; an array part that fits
-// lives there, one that outgrows it moves to a block of its own.
+// Bit 7 of a table's flags: the object was made with room for a small array part or a small
+// hash part right after it (a constructor's list or record: one allocation instead of two, and
+// the slots next to the header when the collector marks them). The room starts with what it
+// holds: the slot count of an array room, or NODEROOM and the log2 of a node room's size. A
+// part that fits lives there, one that outgrows it moves to a block of its own.
 #define BITINLINE (1 << 7)
 // Most slots of the room, and the fewest (a list that ends in a call, `{f(x), g(x)}`, is sized
 // without its last item and filled up to one slot more).
@@ -48,9 +49,17 @@ static char *arrayblock(Table *t) { return cast_charp(t->array) - cast_sizet(t->
 #define MININLINE 2u
 // Bytes before the array block in the room: its slot count, padded for the payloads.
 #define ROOMHEAD sizeof(Value)
+// Room header bit of a node room, and the largest node room (no free cursor before it).
+#define NODEROOM 0x80000000u
+#define MAXROOMLSIZE 2
 
 static inline char *inlinearea(const Table *t) { return cast_charp(t) + sizeof(Table); }
-static inline unsigned roomslots(const Table *t) { return *cast(const unsigned *, inlinearea(t)); }
+static inline unsigned roomhead(const Table *t) { return *cast(const unsigned *, inlinearea(t)); }
+static inline bool noderoom(const Table *t) { return (t->flags & BITINLINE) && (roomhead(t) & NODEROOM); }
+// Array slots of the room (none for a node room).
+static inline unsigned roomslots(const Table *t) { return (roomhead(t) & NODEROOM) ? 0 : roomhead(t); }
+static inline Node *roomnodes(const Table *t) { return cast(Node *, inlinearea(t) + ROOMHEAD); }
+static inline bool nodesinline(const Table *t) { return noderoom(t) && !isdummy(t) && t->node == roomnodes(t); }
 
 static inline bool arrayinline(const Table *t) {
   return (t->flags & BITINLINE) && t->asize > 0 &&
@@ -60,6 +69,7 @@ static inline bool arrayinline(const Table *t) {
 // Bytes of the object itself: the header and the room for an array made with it.
 static size_t objectbytes(const Table *t) {
   if (!(t->flags & BITINLINE)) return sizeof(Table);
+  if (noderoom(t)) return sizeof(Table) + ROOMHEAD + (cast_sizet(1) << (roomhead(t) & ~NODEROOM)) * sizeof(Node);
   return sizeof(Table) + ROOMHEAD + arraybytes(roomslots(t));
 }
 
@@ -241,11 +251,7 @@ lu_byte luaH_get(Table *t, const TValue *key, TValue *res) {
 // Hash parts
 
 // Allocates a hash part of 2^lsize nodes, all unused. Raises the memory error.
-static Node *newhashpart(lua_State *L, int lsize) {
-  size_t n = cast_sizet(1) << lsize;
-  size_t extra = cursorspace(lsize);
-  char *block = cast_charp(luaM_malloc_(L, extra + n * sizeof(Node), 0));
-  Node *node = cast(Node *, block + extra);
+static void clearnodes(Node *node, size_t n) {
   for (size_t i = 0; i < n; i++) {
     Node *nd = &node[i];
     gnext(nd) = 0;
@@ -253,6 +259,14 @@ static Node *newhashpart(lua_State *L, int lsize) {
     keyval(nd).gc = NULL;
     setempty(gval(nd));
   }
+}
+
+static Node *newhashpart(lua_State *L, int lsize) {
+  size_t n = cast_sizet(1) << lsize;
+  size_t extra = cursorspace(lsize);
+  char *block = cast_charp(luaM_malloc_(L, extra + n * sizeof(Node), 0));
+  Node *node = cast(Node *, block + extra);
+  clearnodes(node, n);
   if (hascursor(lsize)) cast(Node **, node)[-1] = node + n;
   return node;
 }
@@ -260,6 +274,11 @@ static Node *newhashpart(lua_State *L, int lsize) {
 static void freehashpart(lua_State *L, Node *node, int lsize) {
   size_t extra = cursorspace(lsize);
   luaM_free_(L, cast_charp(node) - extra, extra + (cast_sizet(1) << lsize) * sizeof(Node));
+}
+
+// Frees a hash part of t that is not t's room.
+static void dropnodes(lua_State *L, Table *t, Node *node, int lsize) {
+  if (!(noderoom(t) && node == roomnodes(t))) freehashpart(L, node, lsize);
 }
 
 // A node with no key, or NULL when the hash part is full.
@@ -349,7 +368,12 @@ static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
   } else {
     int lsize = ceillog2(nh);
     if (lsize > MAXHBITS) luaG_runerror(L, msg_overflow);
-    newh = {newhashpart(L, lsize), cast_byte(lsize), false};
+    if (noderoom(t) && lsize <= cast_int(roomhead(t) & ~NODEROOM) && !nodesinline(t)) {
+      clearnodes(roomnodes(t), cast_sizet(1) << lsize);
+      newh = {roomnodes(t), cast_byte(lsize), false};
+    } else {
+      newh = {newhashpart(L, lsize), cast_byte(lsize), false};
+    }
   }
   unsigned oldasize = t->asize;
   HashPart oldh = gethashpart(t);
@@ -394,7 +418,7 @@ static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
     // it was.
     newblock = cast_charp(luaM_realloc_(L, arrayblock(t), arraybytes(oldasize), arraybytes(na)));
     if (newblock == NULL) {
-      if (!newh.dummy) freehashpart(L, newh.node, newh.lsizenode);
+      if (!newh.dummy) dropnodes(L, t, newh.node, newh.lsizenode);
       luaM_error(L);
     }
     // Hint and tags first (they only move up), then the payloads of keys 1..oldasize, which
@@ -404,7 +428,7 @@ static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
   } else if (na > 0) {
     newblock = useroom ? inlinearea(t) + ROOMHEAD : cast_charp(luaM_realloc_(L, NULL, 0, arraybytes(na)));
     if (newblock == NULL) {
-      if (!newh.dummy) freehashpart(L, newh.node, newh.lsizenode);
+      if (!newh.dummy) dropnodes(L, t, newh.node, newh.lsizenode);
       luaM_error(L);
     }
     unsigned keep = na < oldasize ? na : oldasize;
@@ -440,7 +464,7 @@ static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
         (void)n;
       }
     }
-    freehashpart(L, oldh.node, oldh.lsizenode);
+    dropnodes(L, t, oldh.node, oldh.lsizenode);
   }
 }
 
@@ -734,9 +758,26 @@ Table *luaH_new(lua_State *L) {
   return t;
 }
 
-// A table with an array part of na slots (na > 0) made inside the object when small enough;
-// otherwise a table as luaH_new makes it, which the caller sizes with luaH_resize.
-Table *luaH_newarray(lua_State *L, unsigned na) {
+// A table for a constructor of na list items and nh record fields: with its array part or,
+// without list items, its hash part inside the object when small enough; otherwise a table as
+// luaH_new makes it, which the caller sizes with luaH_resize.
+Table *luaH_newroom(lua_State *L, unsigned na, unsigned nh) {
+  if (na == 0 && nh > 0 && nh <= (1u << MAXROOMLSIZE)) {
+    int lsize = ceillog2(nh);
+    size_t n = cast_sizet(1) << lsize;
+    GCObject *o = luaC_newobj(L, LUA_VTABLE, sizeof(Table) + ROOMHEAD + n * sizeof(Node));
+    Table *t = gco2t(o);
+    t->metatable = NULL;
+    t->flags = cast_byte(maskflags | BITINLINE);
+    t->asize = 0;
+    t->array = NULL;
+    t->gclist = NULL;
+    *cast(unsigned *, inlinearea(t)) = NODEROOM | cast_uint(lsize);
+    clearnodes(roomnodes(t), n);
+    t->lsizenode = cast_byte(lsize);
+    t->node = roomnodes(t);
+    return t;
+  }
   if (na == 0 || na > MAXINLINE) return luaH_new(L);
   unsigned slots = na < MININLINE ? MININLINE : na;
   GCObject *o = luaC_newobj(L, LUA_VTABLE, sizeof(Table) + ROOMHEAD + arraybytes(slots));
@@ -756,12 +797,12 @@ Table *luaH_newarray(lua_State *L, unsigned na) {
 size_t luaH_size(Table *t) {
   size_t sz = objectbytes(t);
   if (t->asize > 0 && !arrayinline(t)) sz += arraybytes(t->asize);
-  if (!isdummy(t)) sz += cursorspace(t->lsizenode) + cast_sizet(sizenode(t)) * sizeof(Node);
+  if (!isdummy(t) && !nodesinline(t)) sz += cursorspace(t->lsizenode) + cast_sizet(sizenode(t)) * sizeof(Node);
   return sz;
 }
 
 void luaH_free(lua_State *L, Table *t) {
-  if (!isdummy(t)) freehashpart(L, t->node, t->lsizenode);
+  if (!isdummy(t)) dropnodes(L, t, t->node, t->lsizenode);
   if (t->asize > 0 && !arrayinline(t)) luaM_free_(L, arrayblock(t), arraybytes(t->asize));
   luaM_free_(L, t, objectbytes(t));
 }

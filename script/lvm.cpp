@@ -1210,9 +1210,9 @@ returning:  // trap is already set
         savepc(ci);
         L->top.p = ra + 1;  // an emergency collection must not see stale registers above
         unsigned na = clamparraysize(c);
-        Table *t = luaH_newarray(L, na);
+        Table *t = luaH_newroom(L, na, b);
         sethvalue2s(L, ra, t);
-        if (b != 0 || na != t->asize) luaH_resize(L, t, na, b);
+        if (na != t->asize || (b != 0 && isdummy(t))) luaH_resize(L, t, na, b);
         checkGC(L, ra + 1);
         vmbreak;
       }

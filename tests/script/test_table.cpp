@@ -674,7 +674,7 @@ TEST_F(TableTest, ArrayInsideTheObjectMovesOutAndBack) {
       {"largest room", 32, {31, 32, 33, 16}, 2},
   };
   for (const Case &c : cases) {
-    Table *t = luaH_newarray(L, c.made);
+    Table *t = luaH_newroom(L, c.made, 0);
     sethvalue2s(L, L->top.p, t);
     L->top.p++;
     ASSERT_EQ(t->asize, c.made) << c.name;
@@ -701,6 +701,47 @@ TEST_F(TableTest, ArrayInsideTheObjectMovesOutAndBack) {
   }
 }
 
+// A constructor's record keeps a hash part of up to four nodes inside the object: it moves out
+// when a rehash needs more nodes and back when a rehash fits the room again, and keeps every
+// key on the way.
+TEST_F(TableTest, HashPartInsideTheObjectMovesOutAndBack) {
+  const char *names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i"};
+  for (unsigned made = 1; made <= 4; made++) {
+    Table *t = luaH_newroom(L, 0, made);
+    sethvalue2s(L, L->top.p, t);
+    L->top.p++;
+    ASSERT_EQ(unsigned(nodes(t)), made == 3 ? 4u : made);
+    unsigned keys = 0; // names[0..keys) hold 1..keys
+    auto check = [&](const char *step) {
+      for (unsigned k = 0; k < 9; k++)
+        EXPECT_EQ(get(t, skey(names[k])), k < keys ? lua_Integer(k + 1) : -999) << made << " " << step << " " << names[k];
+      EXPECT_EQ(gettotalbytes(G(L)), fa.in_use) << made << " " << step;
+    };
+    ASSERT_EQ(protect(L, [&] { for (; keys < made; keys++) set(t, skey(names[keys]), keys + 1); }), LUA_OK);
+    check("filled");
+    ASSERT_EQ(protect(L, [&] { for (; keys < 9; keys++) set(t, skey(names[keys]), keys + 1); }), LUA_OK);
+    check("grown out by insertion");
+    ASSERT_EQ(protect(L, [&] {
+                for (; keys > 2; keys--) setnil(t, skey(names[keys - 1]));
+                luaH_resize(L, t, 0, 2);
+              }),
+              LUA_OK);
+    EXPECT_EQ(nodes(t), 2);
+    check("back in");
+    ASSERT_EQ(protect(L, [&] {
+                for (; keys > 0; keys--) setnil(t, skey(names[keys - 1]));
+                luaH_resize(L, t, 0, 0);
+                luaH_resize(L, t, 3, 1);
+                for (; keys < 3; keys++) set(t, skey(names[keys]), keys + 1);
+              }),
+              LUA_OK);
+    check("emptied and refilled");
+    L->top.p--;
+    luaC_fullgc(L, 0);
+    EXPECT_EQ(gettotalbytes(G(L)), fa.in_use) << made;
+  }
+}
+
 // Scripts see constructor tables as any other: lists that end in a call of any length, items
 // added and removed after the constructor, length, traversal and the collector in between.
 TEST_F(TableTest, ConstructorListsOfEveryLength) {
@@ -722,6 +763,12 @@ TEST_F(TableTest, ConstructorListsOfEveryLength) {
       local u = {n, n + 1, n + 2}
       u[2] = nil
       assert(u[1] == n and u[2] == nil and u[3] == n + 2)
+      local r = {id = n, name = "r" .. n}
+      for i = 1, n do r["f" .. i] = i end
+      for i = 1, n do r["f" .. i] = nil end
+      r.extra = n; r[1] = "one"
+      collectgarbage()
+      assert(r.id == n and r.name == "r" .. n and r.extra == n and r[1] == "one" and r.f1 == nil)
     end
     return true
   )";
