@@ -337,6 +337,11 @@ TEST(DefaultAllocator, ContentsSurviveEveryChangeOfSize) {
 // A state on the default allocator builds, grows, shrinks and drops tables and strings of
 // megabytes.
 TEST(DefaultAllocator, StateWithLargeTablesAndStrings) {
+#if defined(VEK_GC_STRESS)
+  // A full collection at each of its hundreds of thousands of allocations would take hours;
+  // the blocks' sizes are what the test is about, so it is not scaled down.
+  GTEST_SKIP() << "not run in GC-stress builds";
+#endif
   lua_State *L = luaL_newstate();
   ASSERT_NE(L, nullptr);
   luaL_openlibs(L);
