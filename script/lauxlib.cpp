@@ -9,6 +9,7 @@
 #include <ctime>
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
 #include <sys/wait.h>
 #endif
 
@@ -830,10 +831,82 @@ void luaL_checkversion_(lua_State *L, lua_Number ver, size_t sz) {
 // State creation
 // ---------------------------------------------------------------------------------------------
 
-// The default allocator: realloc, and free for a new size of 0.
+// Blocks of at least this many bytes (a large table's array or node vector, a long string)
+// are mapped from the system on their own and unmapped when freed. The heap allocator would
+// keep the pages of a dead block and, as such blocks come in ever new sizes while a table
+// doubles, keep taking fresh ones: a program that builds and drops large tables would hold
+// several times the memory it uses. A mapping starts on a 2 MiB boundary and asks the kernel
+// for large pages: on virtual machines every first touch of a 4 KiB page traps into the
+// hypervisor, and a fresh block of megabytes would take hundreds of traps. Smaller blocks stay
+// in the heap, whose pages are reused. The sanitizer builds keep every block in the C
+// library's heap, where their checks see it.
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#define LUAL_BIGBLOCKS 1
+static constexpr size_t luaL_bigblock = 1024 * 1024;
+static constexpr size_t luaL_hugepage = 2 * 1024 * 1024;
+
+// Bytes mapped for a big block of n bytes: whole 4 KiB pages, or whole large pages when the
+// last large page would be more than half used (a large page is backed only when whole).
+static size_t luaL_maplen(size_t n) {
+  size_t len = (n + 4095) & ~static_cast<size_t>(4095);
+  if ((len & (luaL_hugepage - 1)) > luaL_hugepage / 2) len = (len + luaL_hugepage - 1) & ~(luaL_hugepage - 1);
+  return len;
+}
+
+// A mapping of len bytes (from luaL_maplen), or NULL.
+static void *luaL_bigmap(size_t len) {
+  // Map one large page more than needed and give back what lies outside the aligned range.
+  void *p = mmap(NULL, len + luaL_hugepage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return NULL;
+  uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  uintptr_t aligned = (start + luaL_hugepage - 1) & ~static_cast<uintptr_t>(luaL_hugepage - 1);
+  size_t head = aligned - start;
+  if (head > 0) munmap(p, head);
+  munmap(reinterpret_cast<void *>(aligned + len), luaL_hugepage - head);
+  void *block = reinterpret_cast<void *>(aligned);
+  madvise(block, len, MADV_HUGEPAGE); // only advice: without large pages the block still works
+  return block;
+}
+#endif
+
+// The default allocator: realloc, and free for a new size of 0. osize must be the block's
+// size whenever ptr is not NULL (the allocation-function contract): it tells which blocks
+// were mapped on their own.
 void *luaL_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
   (void)ud;
+#if defined(LUAL_BIGBLOCKS)
+  bool oldbig = ptr != NULL && osize >= luaL_bigblock;
+  bool newbig = nsize >= luaL_bigblock;
+  if (oldbig || newbig) {
+    size_t olen = oldbig ? luaL_maplen(osize) : 0;
+    size_t nlen = newbig ? luaL_maplen(nsize) : 0;
+    if (nsize == 0) {
+      munmap(ptr, olen);
+      return NULL;
+    }
+    if (oldbig && newbig) {
+      if (nlen == olen) return ptr;
+      if (nlen < olen) {
+        munmap(static_cast<char *>(ptr) + nlen, olen - nlen);
+        return ptr;
+      }
+      // Growing in place keeps the alignment; it works when the addresses above are free.
+      if (mremap(ptr, olen, nlen, 0) != MAP_FAILED) return ptr;
+    }
+    void *nb = newbig ? luaL_bigmap(nlen) : malloc(nsize);
+    if (nb == NULL) return NULL; // the old block stays as it was
+    if (ptr != NULL) {
+      memcpy(nb, ptr, osize < nsize ? osize : nsize);
+      if (oldbig)
+        munmap(ptr, olen);
+      else
+        free(ptr);
+    }
+    return nb;
+  }
+#else
   (void)osize;
+#endif
   if (nsize == 0) {
     free(ptr);
     return NULL;

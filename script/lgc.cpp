@@ -35,6 +35,8 @@ static constexpr l_mem luaC_finalizercost = 10;
 static constexpr l_mem luaC_stoppeddebt = 20000;
 // Bytes of allocation that buy one unit of work.
 static constexpr l_mem luaC_work2mem = 8;
+// Most step allowances (the step size) one incremental step pays for.
+static constexpr l_mem luaC_maxsteps = 256;
 
 // Results of a single step that are not work counts.
 static constexpr l_mem luaC_stepcycledone = -1; // the cycle finished (phase pause)
@@ -1514,7 +1516,15 @@ static void luaC_setpause(global_State *g) {
 // the atomic phase (so that the atomic phase gets a step of its own) or of the cycle.
 static void luaC_incstep(lua_State *L, global_State *g) {
   l_mem stepsize = applygcparam(g, LUA_GCPSTEPSIZE, 100);
-  l_mem work2do = applygcparam(g, LUA_GCPSTEPMUL, stepsize / luaC_work2mem);
+  // The step pays for what was allocated beyond the allowance as well: a program that makes
+  // few but large blocks (a table doubling to megabytes) would otherwise buy one small step
+  // per block, and its garbage would pile up faster than the cycle goes. A step pays at most
+  // luaC_maxsteps allowances, so that it stays short; the rest stays owed and the next
+  // allocations pay it.
+  l_mem owed = stepsize;
+  if (g->GCdebt < 0) owed = (g->GCdebt < stepsize - MAX_LMEM) ? MAX_LMEM : stepsize - g->GCdebt;
+  l_mem paid = (owed / luaC_maxsteps > stepsize) ? stepsize * luaC_maxsteps : owed;
+  l_mem work2do = applygcparam(g, LUA_GCPSTEPMUL, paid / luaC_work2mem);
   int fast = (work2do == 0);
   for (;;) {
     l_mem work = luaC_singlestep(L, fast);
@@ -1531,9 +1541,9 @@ static void luaC_incstep(lua_State *L, global_State *g) {
     if (!fast && work2do <= 0) break;
   }
   if (g->gcstate == GCSpause)
-    luaC_setpause(g);
+    luaC_setpause(g); // a finished cycle forgives what is still owed
   else
-    luaE_setdebt(g, stepsize);
+    luaE_setdebt(g, stepsize - (owed - paid));
   luaC_calltesthook(L);
 }
 

@@ -37,6 +37,42 @@ static size_t arraybytes(unsigned n) { return cast_sizet(n) * (sizeof(Value) + 1
 // Start of the allocation that holds an array part.
 static char *arrayblock(Table *t) { return cast_charp(t->array) - cast_sizet(t->asize) * sizeof(Value); }
 
+// Bit 7 of a table's flags: the object was made with room for a small array part or a small
+// hash part right after it (a constructor's list or record: one allocation instead of two, and
+// the slots next to the header when the collector marks them). The room starts with what it
+// holds: the slot count of an array room, or NODEROOM and the log2 of a node room's size. A
+// part that fits lives there, one that outgrows it moves to a block of its own.
+#define BITINLINE (1 << 7)
+// Most slots of the room, and the fewest (a list that ends in a call, `{f(x), g(x)}`, is sized
+// without its last item and filled up to one slot more).
+#define MAXINLINE 32u
+#define MININLINE 2u
+// Bytes before the array block in the room: its slot count, padded for the payloads.
+#define ROOMHEAD sizeof(Value)
+// Room header bit of a node room, and the largest node room (no free cursor before it).
+#define NODEROOM 0x80000000u
+#define MAXROOMLSIZE 2
+
+static inline char *inlinearea(const Table *t) { return cast_charp(t) + sizeof(Table); }
+static inline unsigned roomhead(const Table *t) { return *cast(const unsigned *, inlinearea(t)); }
+static inline bool noderoom(const Table *t) { return (t->flags & BITINLINE) && (roomhead(t) & NODEROOM); }
+// Array slots of the room (none for a node room).
+static inline unsigned roomslots(const Table *t) { return (roomhead(t) & NODEROOM) ? 0 : roomhead(t); }
+static inline Node *roomnodes(const Table *t) { return cast(Node *, inlinearea(t) + ROOMHEAD); }
+static inline bool nodesinline(const Table *t) { return noderoom(t) && !isdummy(t) && t->node == roomnodes(t); }
+
+static inline bool arrayinline(const Table *t) {
+  return (t->flags & BITINLINE) && t->asize > 0 &&
+         cast_charp(t->array) == inlinearea(t) + ROOMHEAD + cast_sizet(t->asize) * sizeof(Value);
+}
+
+// Bytes of the object itself: the header and the room for an array made with it.
+static size_t objectbytes(const Table *t) {
+  if (!(t->flags & BITINLINE)) return sizeof(Table);
+  if (noderoom(t)) return sizeof(Table) + ROOMHEAD + (cast_sizet(1) << (roomhead(t) & ~NODEROOM)) * sizeof(Node);
+  return sizeof(Table) + ROOMHEAD + arraybytes(roomslots(t));
+}
+
 // ceil(log2(x)) for x >= 1.
 static int ceillog2(lua_Unsigned x) { return x <= 1 ? 0 : std::bit_width(x - 1); }
 
@@ -215,11 +251,7 @@ lu_byte luaH_get(Table *t, const TValue *key, TValue *res) {
 // Hash parts
 
 // Allocates a hash part of 2^lsize nodes, all unused. Raises the memory error.
-static Node *newhashpart(lua_State *L, int lsize) {
-  size_t n = cast_sizet(1) << lsize;
-  size_t extra = cursorspace(lsize);
-  char *block = cast_charp(luaM_malloc_(L, extra + n * sizeof(Node), 0));
-  Node *node = cast(Node *, block + extra);
+static void clearnodes(Node *node, size_t n) {
   for (size_t i = 0; i < n; i++) {
     Node *nd = &node[i];
     gnext(nd) = 0;
@@ -227,6 +259,14 @@ static Node *newhashpart(lua_State *L, int lsize) {
     keyval(nd).gc = NULL;
     setempty(gval(nd));
   }
+}
+
+static Node *newhashpart(lua_State *L, int lsize) {
+  size_t n = cast_sizet(1) << lsize;
+  size_t extra = cursorspace(lsize);
+  char *block = cast_charp(luaM_malloc_(L, extra + n * sizeof(Node), 0));
+  Node *node = cast(Node *, block + extra);
+  clearnodes(node, n);
   if (hascursor(lsize)) cast(Node **, node)[-1] = node + n;
   return node;
 }
@@ -234,6 +274,11 @@ static Node *newhashpart(lua_State *L, int lsize) {
 static void freehashpart(lua_State *L, Node *node, int lsize) {
   size_t extra = cursorspace(lsize);
   luaM_free_(L, cast_charp(node) - extra, extra + (cast_sizet(1) << lsize) * sizeof(Node));
+}
+
+// Frees a hash part of t that is not t's room.
+static void dropnodes(lua_State *L, Table *t, Node *node, int lsize) {
+  if (!(noderoom(t) && node == roomnodes(t))) freehashpart(L, node, lsize);
 }
 
 // A node with no key, or NULL when the hash part is full.
@@ -323,7 +368,12 @@ static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
   } else {
     int lsize = ceillog2(nh);
     if (lsize > MAXHBITS) luaG_runerror(L, msg_overflow);
-    newh = {newhashpart(L, lsize), cast_byte(lsize), false};
+    if (noderoom(t) && lsize <= cast_int(roomhead(t) & ~NODEROOM) && !nodesinline(t)) {
+      clearnodes(roomnodes(t), cast_sizet(1) << lsize);
+      newh = {roomnodes(t), cast_byte(lsize), false};
+    } else {
+      newh = {newhashpart(L, lsize), cast_byte(lsize), false};
+    }
   }
   unsigned oldasize = t->asize;
   HashPart oldh = gethashpart(t);
@@ -346,38 +396,52 @@ static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
   }
   // The new array block.
   char *newblock = NULL;
+  bool inroom = arrayinline(t);
+  bool useroom = (t->flags & BITINLINE) && na > 0 && na <= roomslots(t);
+  size_t oldp = cast_sizet(oldasize) * sizeof(Value);
+  size_t newp = cast_sizet(na) * sizeof(Value);
   if (na == oldasize) {
     newblock = oldasize ? arrayblock(t) : NULL;
-  } else if (oldasize > 0 && na > oldasize) {
+  } else if (useroom && inroom) {
+    // Within the room: payloads end right before the hint, tags follow it, so both move.
+    newblock = inlinearea(t) + ROOMHEAD;
+    if (na > oldasize) {
+      memmove(newblock + newp, newblock + oldp, sizeof(unsigned) + oldasize);
+      memmove(newblock + newp - oldp, newblock, oldp);
+    } else {
+      memmove(newblock, newblock + oldp - newp, newp);
+      memmove(newblock + newp, newblock + oldp, sizeof(unsigned) + na);
+    }
+  } else if (oldasize > 0 && na > oldasize && !inroom && !useroom) {
     // Growing: the block is reallocated (often in place, small arrays grow one slot at a time
     // in constructors) and its parts moved up. A failed reallocation leaves the old block as
     // it was.
     newblock = cast_charp(luaM_realloc_(L, arrayblock(t), arraybytes(oldasize), arraybytes(na)));
     if (newblock == NULL) {
-      if (!newh.dummy) freehashpart(L, newh.node, newh.lsizenode);
+      if (!newh.dummy) dropnodes(L, t, newh.node, newh.lsizenode);
       luaM_error(L);
     }
     // Hint and tags first (they only move up), then the payloads of keys 1..oldasize, which
     // end right before the new hint.
-    size_t oldp = cast_sizet(oldasize) * sizeof(Value);
-    size_t newp = cast_sizet(na) * sizeof(Value);
     memmove(newblock + newp, newblock + oldp, sizeof(unsigned) + oldasize);
     memmove(newblock + newp - oldp, newblock, oldp);
   } else if (na > 0) {
-    newblock = cast_charp(luaM_realloc_(L, NULL, 0, arraybytes(na)));
+    newblock = useroom ? inlinearea(t) + ROOMHEAD : cast_charp(luaM_realloc_(L, NULL, 0, arraybytes(na)));
     if (newblock == NULL) {
-      if (!newh.dummy) freehashpart(L, newh.node, newh.lsizenode);
+      if (!newh.dummy) dropnodes(L, t, newh.node, newh.lsizenode);
       luaM_error(L);
     }
     unsigned keep = na < oldasize ? na : oldasize;
     if (keep > 0) {
       // Payloads of keys 1..keep end right before the hint; the hint and tags follow it.
       size_t pbytes = cast_sizet(keep) * sizeof(Value);
-      memcpy(newblock + cast_sizet(na) * sizeof(Value) - pbytes, cast_charp(t->array) - pbytes, pbytes);
-      memcpy(newblock + cast_sizet(na) * sizeof(Value), t->array, sizeof(unsigned) + keep);
+      memcpy(newblock + newp - pbytes, cast_charp(t->array) - pbytes, pbytes);
+      memcpy(newblock + newp, t->array, sizeof(unsigned) + keep);
     }
   }
-  if (na < oldasize) luaM_free_(L, arrayblock(t), arraybytes(oldasize)); // a grown block was reallocated
+  // A block of its own is given back once its contents moved (a grown block was reallocated).
+  if (oldasize > 0 && na != oldasize && !inroom && (na < oldasize || useroom))
+    luaM_free_(L, arrayblock(t), arraybytes(oldasize));
   setarray(t, newblock, na);
   if (na > 0) {
     lenhint(t) = na / 2;
@@ -400,7 +464,7 @@ static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
         (void)n;
       }
     }
-    freehashpart(L, oldh.node, oldh.lsizenode);
+    dropnodes(L, t, oldh.node, oldh.lsizenode);
   }
 }
 
@@ -420,6 +484,21 @@ static lua_Unsigned countoutside(const Table *t, unsigned na) {
 
 void luaH_resize(lua_State *L, Table *t, unsigned nasize, unsigned nhsize) {
   if (nasize > MAXASIZE) luaG_runerror(L, msg_overflow);
+  if (nhsize == 0 && isdummy(t) && nasize > t->asize && arrayinline(t) && nasize <= roomslots(t)) {
+    // A constructor's list growing within the room of a table without hash part: the parts
+    // move up in place and nothing else changes.
+    luaC_tableresized(L, t);
+    unsigned oldasize = t->asize;
+    char *block = inlinearea(t) + ROOMHEAD;
+    size_t oldp = cast_sizet(oldasize) * sizeof(Value);
+    size_t newp = cast_sizet(nasize) * sizeof(Value);
+    memmove(block + newp, block + oldp, sizeof(unsigned) + oldasize);
+    memmove(block + newp - oldp, block, oldp);
+    setarray(t, block, nasize);
+    lenhint(t) = nasize / 2;
+    for (unsigned k = oldasize; k < nasize; k++) *getArrTag(t, k) = LUA_VEMPTY;
+    return;
+  }
   // A caller asking for too few nodes still gets room for every key that must stay.
   lua_Unsigned need = countoutside(t, nasize);
   if (need > nhsize) {
@@ -684,17 +763,53 @@ Table *luaH_new(lua_State *L) {
   return t;
 }
 
+// A table for a constructor of na list items and nh record fields: with its array part or,
+// without list items, its hash part inside the object when small enough; otherwise a table as
+// luaH_new makes it, which the caller sizes with luaH_resize.
+Table *luaH_newroom(lua_State *L, unsigned na, unsigned nh) {
+  if (na == 0 && nh > 0 && nh <= (1u << MAXROOMLSIZE)) {
+    int lsize = ceillog2(nh);
+    size_t n = cast_sizet(1) << lsize;
+    GCObject *o = luaC_newobj(L, LUA_VTABLE, sizeof(Table) + ROOMHEAD + n * sizeof(Node));
+    Table *t = gco2t(o);
+    t->metatable = NULL;
+    t->flags = cast_byte(maskflags | BITINLINE);
+    t->asize = 0;
+    t->array = NULL;
+    t->gclist = NULL;
+    *cast(unsigned *, inlinearea(t)) = NODEROOM | cast_uint(lsize);
+    clearnodes(roomnodes(t), n);
+    t->lsizenode = cast_byte(lsize);
+    t->node = roomnodes(t);
+    return t;
+  }
+  if (na == 0 || na > MAXINLINE) return luaH_new(L);
+  unsigned slots = na < MININLINE ? MININLINE : na;
+  GCObject *o = luaC_newobj(L, LUA_VTABLE, sizeof(Table) + ROOMHEAD + arraybytes(slots));
+  Table *t = gco2t(o);
+  t->metatable = NULL;
+  t->flags = cast_byte(maskflags | BITDUMMY | BITINLINE);
+  t->lsizenode = 0;
+  t->node = dummynode;
+  t->gclist = NULL;
+  *cast(unsigned *, inlinearea(t)) = slots;
+  setarray(t, inlinearea(t) + ROOMHEAD, na);
+  lenhint(t) = na / 2;
+  for (unsigned k = 0; k < na; k++) *getArrTag(t, k) = LUA_VEMPTY;
+  return t;
+}
+
 size_t luaH_size(Table *t) {
-  size_t sz = sizeof(Table);
-  if (t->asize > 0) sz += arraybytes(t->asize);
-  if (!isdummy(t)) sz += cursorspace(t->lsizenode) + cast_sizet(sizenode(t)) * sizeof(Node);
+  size_t sz = objectbytes(t);
+  if (t->asize > 0 && !arrayinline(t)) sz += arraybytes(t->asize);
+  if (!isdummy(t) && !nodesinline(t)) sz += cursorspace(t->lsizenode) + cast_sizet(sizenode(t)) * sizeof(Node);
   return sz;
 }
 
 void luaH_free(lua_State *L, Table *t) {
-  if (!isdummy(t)) freehashpart(L, t->node, t->lsizenode);
-  if (t->asize > 0) luaM_free_(L, arrayblock(t), arraybytes(t->asize));
-  luaM_free(L, t);
+  if (!isdummy(t)) dropnodes(L, t, t->node, t->lsizenode);
+  if (t->asize > 0 && !arrayinline(t)) luaM_free_(L, arrayblock(t), arraybytes(t->asize));
+  luaM_free_(L, t, objectbytes(t));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -69,6 +69,11 @@ void luaH_setint(lua_State *L, Table *t, lua_Integer key, TValue *value);
 void luaH_set(lua_State *L, Table *t, const TValue *key, TValue *value);
 void luaH_finishset(lua_State *L, Table *t, const TValue *key, TValue *value, int hres);
 Table *luaH_new(lua_State *L);
+// A new table for a constructor of na list items and nh record fields. A small array part of
+// na empty slots, or without list items a small hash part for nh keys, is made in the same
+// allocation; the caller checks the sizes and resizes what is missing. Allocates once: the
+// caller anchors the table before anything else allocates.
+Table *luaH_newroom(lua_State *L, unsigned na, unsigned nh);
 void luaH_resize(lua_State *L, Table *t, unsigned nasize, unsigned nhsize);
 void luaH_resizearray(lua_State *L, Table *t, unsigned nasize);
 // Index of the lowest node the free-node search has reached: until the table is resized, a

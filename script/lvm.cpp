@@ -1277,9 +1277,10 @@ returning:  // trap is already set
         pc++;  // the extra argument is always skipped
         savepc(ci);
         L->top.p = ra + 1;  // an emergency collection must not see stale registers above
-        Table *t = luaH_new(L);
+        unsigned na = clamparraysize(c);
+        Table *t = luaH_newroom(L, na, b);
         sethvalue2s(L, ra, t);
-        if (b != 0 || c != 0) luaH_resize(L, t, clamparraysize(c), b);
+        if (na != t->asize || (b != 0 && isdummy(t))) luaH_resize(L, t, na, b);
         checkGC(L, ra + 1);
         vmbreak;
       }

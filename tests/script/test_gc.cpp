@@ -1130,3 +1130,31 @@ TEST_F(GcWeak, LargeTablesTraversedInSlicesKeepWhatIsReachableAndLoseTheRest) {
     EXPECT_GT(VerifyEveryStep::sliced, 0) << c.what << ": no table was traversed in slices";
   }
 }
+
+// A program that allocates in few large blocks (tables doubling their parts) with hardly any
+// collection check in between must still pay for every byte: otherwise each check buys one
+// small step, the cycle crawls and the dead tables of earlier rounds pile up.
+TEST_F(GcMemory, LargeBlocksBetweenFewChecksArePaidFor) {
+  SKIP_UNDER_GC_STRESS();
+  // A round fills an array of 131072 slots once doubled (9 bytes a slot: 1.1 MiB) and a hash
+  // part of 131072 nodes (24 bytes a node: 3 MiB), allocating about as much again in the
+  // blocks they grew through: 8.3 MiB allocated, 4.2 MiB live at its end. Its only collection
+  // checks are its table constructors, the last ten while both tables live. A cycle marks at
+  // most the previous and the current round's tables (8.4 MiB), so with the default pause of
+  // 250 % the next one starts by 21 MiB, and one round's allocation comes on top before a
+  // check pays for it: 29.3 MiB at most. Unpaid, the heap passes 100 MiB.
+  lua_Integer peak = eval_int(L, R"(
+    local peak = 0
+    for round = 1, 40 do
+      local a = {}
+      for i = 1, 100000 do a[i] = i end
+      local b = {}
+      for i = 1, 100000 do b[i + 0.5] = i end
+      for j = 1, 10 do local c = {} end
+      local kb = collectgarbage("count")
+      if kb > peak then peak = kb end
+    end
+    return math.floor(peak)
+  )");
+  EXPECT_LT(peak, 32 * 1024);
+}

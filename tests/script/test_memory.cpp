@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "lauxlib.h"
 #include "ldo.h"
 #include "lmem.h"
 #include "lstate.h"
+#include "lualib.h"
 #include "lzio.h"
 #include "statetest.h"
 
@@ -297,4 +299,67 @@ TEST(FailAllocSupport, FailsOnceOrFromThenOn) {
     if (third) failalloc_fn(&fa, third, 8, 0);
     EXPECT_EQ(fa.in_use, 0u);
   }
+}
+
+// The default allocator maps big blocks on their own and keeps the rest in the heap: every
+// move across that line and between the page sizes of big blocks keeps the contents, and the
+// whole of each block can be written.
+TEST(DefaultAllocator, ContentsSurviveEveryChangeOfSize) {
+  const size_t KB = 1024, MB = 1024 * KB;
+  // Small, the first big size, big ones whose last large page is half used or more than half
+  // (whole 4 KiB pages or whole 2 MiB pages), growth and shrinking within and across those
+  // kinds, and back to small.
+  const size_t sizes[] = {100, MB - 1, MB, MB + 1, MB + 5 * KB, 2 * MB + 1, 3 * MB + 5, 3 * MB + 2,
+                          6 * MB, 2 * MB + 1, MB + 3 * MB / 4, MB, 300 * KB, 17, 5 * MB, 64};
+  void *block = luaL_alloc(nullptr, nullptr, 0, sizes[0]);
+  ASSERT_NE(block, nullptr);
+  auto fill = [](void *b, size_t from, size_t to) {
+    for (size_t i = from; i < to; i += 997) static_cast<unsigned char *>(b)[i] = static_cast<unsigned char>(i / 997 * 31);
+    static_cast<unsigned char *>(b)[to - 1] = 0xA5;
+  };
+  fill(block, 0, sizes[0]);
+  for (size_t k = 1; k < sizeof(sizes) / sizeof(sizes[0]); k++) {
+    size_t o = sizes[k - 1], n = sizes[k];
+    block = luaL_alloc(nullptr, block, o, n);
+    ASSERT_NE(block, nullptr) << o << " -> " << n;
+    size_t keep = o < n ? o : n;
+    const unsigned char *b = static_cast<const unsigned char *>(block);
+    for (size_t i = 0; i < keep - 1; i += 997)
+      ASSERT_EQ(b[i], static_cast<unsigned char>(i / 997 * 31)) << o << " -> " << n << " at " << i;
+    if (keep == o) {
+      EXPECT_EQ(b[o - 1], 0xA5) << o << " -> " << n;
+    }
+    fill(block, 0, n); // writes the last byte too
+  }
+  EXPECT_EQ(luaL_alloc(nullptr, block, sizes[sizeof(sizes) / sizeof(sizes[0]) - 1], 0), nullptr);
+}
+
+// A state on the default allocator builds, grows, shrinks and drops tables and strings of
+// megabytes.
+TEST(DefaultAllocator, StateWithLargeTablesAndStrings) {
+#if defined(VEK_GC_STRESS)
+  // A full collection at each of its hundreds of thousands of allocations would take hours;
+  // the blocks' sizes are what the test is about, so it is not scaled down.
+  GTEST_SKIP() << "not run in GC-stress builds";
+#endif
+  lua_State *L = luaL_newstate();
+  ASSERT_NE(L, nullptr);
+  luaL_openlibs(L);
+  const char *code = R"(
+    for round = 1, 3 do
+      local t = {}
+      for i = 1, 300000 do t[i] = i end
+      local h = {}
+      for i = 1, 100000 do h["k" .. i] = i end
+      for i = 300000, 1001, -1 do t[i] = nil end
+      collectgarbage()
+      local s = string.rep("ab", 1500000)
+      assert(#s == 3000000 and s:sub(-2) == "ab")
+      local sum = 0
+      for i = 1, 1000 do sum = sum + t[i] end
+      assert(sum == 500500 and h.k100000 == 100000)
+    end
+  )";
+  ASSERT_EQ(luaL_dostring(L, code), LUA_OK) << lua_tostring(L, -1);
+  lua_close(L);
 }

@@ -16,6 +16,7 @@
 #include "lstring.h"
 #include "ltable.h"
 #include "lua.h"
+#include "lualib.h"
 
 namespace {
 
@@ -652,6 +653,127 @@ TEST_F(TableTest, ArrayGrowsKeepingValuesHolesAndHashKeys) {
   lua_pushstring(L, "value");
   lua_setfield(L, -2, "name");
   ASSERT_EQ(lua_pcall(L, 1, 1, 0), LUA_OK) << lua_tostring(L, -1);
+  EXPECT_TRUE(lua_toboolean(L, -1));
+}
+
+// A constructor's table keeps a small array part inside the object. Its array moves within
+// that room, out of it when it outgrows it and back when it fits again, with and without a
+// hash part; values and holes survive every move, and the counted bytes stay those the
+// allocator holds (a wrong object size shows as a difference, or as a fault when freed).
+TEST_F(TableTest, ArrayInsideTheObjectMovesOutAndBack) {
+  struct Case {
+    const char *name;
+    unsigned made;                // slots the constructor asked for
+    std::vector<unsigned> sizes;  // array sizes resized to, one after the other
+    unsigned nodes;               // hash part asked for at each resize
+  } cases[] = {
+      {"one slot, filled to the room's two", 1, {2, 1, 2}, 0},
+      {"out and back in", 2, {3, 8, 2, 1, 40, 2}, 0},
+      {"with a hash part", 5, {4, 9, 5, 3, 5}, 4},
+      {"emptied and refilled", 3, {0, 3, 1, 0, 2}, 0},
+      {"largest room", 32, {31, 32, 33, 16}, 2},
+  };
+  for (const Case &c : cases) {
+    Table *t = luaH_newroom(L, c.made, 0);
+    sethvalue2s(L, L->top.p, t);
+    L->top.p++;
+    ASSERT_EQ(t->asize, c.made) << c.name;
+    ASSERT_EQ(protect(L, [&] {
+                for (unsigned k = 1; k <= c.made; k++)
+                  if (k % 3 != 0) seti(t, k, 10 * k);
+                set(t, skey("name"), 7);
+              }),
+              LUA_OK);
+    unsigned live = c.made; // keys 1..live hold 10 * k but for every third one
+    for (unsigned na : c.sizes) {
+      ASSERT_EQ(protect(L, [&] { luaH_resize(L, t, na, c.nodes + 1); }), LUA_OK) << c.name;
+      ASSERT_EQ(t->asize, na) << c.name;
+      // Keys past the array went to the hash part: every key keeps its value or hole.
+      for (unsigned k = 1; k <= live; k++)
+        EXPECT_EQ(geti(t, k), k % 3 != 0 ? lua_Integer(10 * k) : -999) << c.name << " size " << na << " key " << k;
+      for (unsigned k = live + 1; k <= na + 1; k++) EXPECT_EQ(geti(t, k), -999) << c.name << " size " << na;
+      EXPECT_EQ(get(t, skey("name")), 7) << c.name;
+      EXPECT_EQ(gettotalbytes(G(L)), fa.in_use) << c.name << " size " << na;
+    }
+    L->top.p--;
+    luaC_fullgc(L, 0); // frees the table with the size it was made with
+    EXPECT_EQ(gettotalbytes(G(L)), fa.in_use) << c.name;
+  }
+}
+
+// A constructor's record keeps a hash part of up to four nodes inside the object: it moves out
+// when a rehash needs more nodes and back when a rehash fits the room again, and keeps every
+// key on the way.
+TEST_F(TableTest, HashPartInsideTheObjectMovesOutAndBack) {
+  const char *names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i"};
+  for (unsigned made = 1; made <= 4; made++) {
+    Table *t = luaH_newroom(L, 0, made);
+    sethvalue2s(L, L->top.p, t);
+    L->top.p++;
+    ASSERT_EQ(unsigned(nodes(t)), made == 3 ? 4u : made);
+    unsigned keys = 0; // names[0..keys) hold 1..keys
+    auto check = [&](const char *step) {
+      for (unsigned k = 0; k < 9; k++)
+        EXPECT_EQ(get(t, skey(names[k])), k < keys ? lua_Integer(k + 1) : -999) << made << " " << step << " " << names[k];
+      EXPECT_EQ(gettotalbytes(G(L)), fa.in_use) << made << " " << step;
+    };
+    ASSERT_EQ(protect(L, [&] { for (; keys < made; keys++) set(t, skey(names[keys]), keys + 1); }), LUA_OK);
+    check("filled");
+    ASSERT_EQ(protect(L, [&] { for (; keys < 9; keys++) set(t, skey(names[keys]), keys + 1); }), LUA_OK);
+    check("grown out by insertion");
+    ASSERT_EQ(protect(L, [&] {
+                for (; keys > 2; keys--) setnil(t, skey(names[keys - 1]));
+                luaH_resize(L, t, 0, 2);
+              }),
+              LUA_OK);
+    EXPECT_EQ(nodes(t), 2);
+    check("back in");
+    ASSERT_EQ(protect(L, [&] {
+                for (; keys > 0; keys--) setnil(t, skey(names[keys - 1]));
+                luaH_resize(L, t, 0, 0);
+                luaH_resize(L, t, 3, 1);
+                for (; keys < 3; keys++) set(t, skey(names[keys]), keys + 1);
+              }),
+              LUA_OK);
+    check("emptied and refilled");
+    L->top.p--;
+    luaC_fullgc(L, 0);
+    EXPECT_EQ(gettotalbytes(G(L)), fa.in_use) << made;
+  }
+}
+
+// Scripts see constructor tables as any other: lists that end in a call of any length, items
+// added and removed after the constructor, length, traversal and the collector in between.
+TEST_F(TableTest, ConstructorListsOfEveryLength) {
+  luaL_openlibs(L);
+  const char *code = R"(
+    local function many(n) local r = {} for i = 1, n do r[i] = i + 1 end return table.unpack(r) end
+    for n = 0, 40 do
+      local t = {1, many(n)}
+      assert(#t == n + 1, "length")
+      for i = 1, n + 1 do assert(t[i] == i) end
+      t[n + 2] = "x"; t[n + 3] = "y"
+      assert(#t == n + 3 and t[n + 3] == "y")
+      for i = n + 3, 2, -1 do t[i] = nil end
+      t.k = true
+      collectgarbage()
+      local c = 0
+      for k, v in pairs(t) do c = c + 1 end
+      assert(c == 2 and t[1] == 1 and t.k)
+      local u = {n, n + 1, n + 2}
+      u[2] = nil
+      assert(u[1] == n and u[2] == nil and u[3] == n + 2)
+      local r = {id = n, name = "r" .. n}
+      for i = 1, n do r["f" .. i] = i end
+      for i = 1, n do r["f" .. i] = nil end
+      r.extra = n; r[1] = "one"
+      collectgarbage()
+      assert(r.id == n and r.name == "r" .. n and r.extra == n and r[1] == "one" and r.f1 == nil)
+    end
+    return true
+  )";
+  ASSERT_EQ(luaL_loadstring(L, code), LUA_OK);
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK) << lua_tostring(L, -1);
   EXPECT_TRUE(lua_toboolean(L, -1));
 }
 
