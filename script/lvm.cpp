@@ -835,14 +835,21 @@ void luaV_finishOp(lua_State *L) {
 // The interpreter
 // ---------------------------------------------------------------------------------------------
 
-#define RA(i) (base + GETARG_A(i))
-#define RB(i) (base + GETARG_B(i))
+// An 8-bit operand as a byte offset into 16-byte slots: one shift and one mask, where the
+// field's index would take a shift, a zero-extension and a scaling shift.
+#define slotoffset(i, pos) ((cast_sizet(i) >> ((pos) - 4)) & (cast_sizet(MAXARG_A) << 4))
+#define slotat(p, i, pos) reinterpret_cast<decltype(p)>(reinterpret_cast<char *>(p) + slotoffset(i, pos))
+static_assert(sizeof(StackValue) == 16 && sizeof(TValue) == 16, "operands are decoded as 16-byte slots");
+static_assert(SIZE_A == 8 && SIZE_B == 8 && SIZE_C == 8 && POS_A >= 4, "8-bit register operands");
+
+#define RA(i) slotat(base, i, POS_A)
+#define RB(i) slotat(base, i, POS_B)
 #define vRB(i) s2v(RB(i))
-#define KB(i) (k + GETARG_B(i))
-#define RC(i) (base + GETARG_C(i))
+#define KB(i) slotat(k, i, POS_B)
+#define RC(i) slotat(base, i, POS_C)
 #define vRC(i) s2v(RC(i))
-#define KC(i) (k + GETARG_C(i))
-#define RKC(i) ((TESTARG_k(i)) ? k + GETARG_C(i) : s2v(base + GETARG_C(i)))
+#define KC(i) slotat(k, i, POS_C)
+#define RKC(i) ((TESTARG_k(i)) ? KC(i) : vRC(i))
 
 // The trap tells the loop to look at hooks or reload the base (the stack moved).
 #define updatetrap(ci) (trap = ci->u.l.trap)
