@@ -977,7 +977,9 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #if VEK_JUMPTABLE
 #define vmdispatch(x) goto *disptab[x];
 #define vmcase(l) L_##l:
-#define vmbreak { vmfetch(); vmdispatch(GET_OPCODE(i)); }
+// The table is indexed by the instruction's whole low byte (a zero-extending load, no mask):
+// its upper half repeats the lower one for the operand bit that shares that byte.
+#define vmbreak { vmfetch(); vmdispatch(i & 0xFFu); }
 #define vmbadop L_BADOP:
 #else
 #define vmdispatch(x) switch (x)
@@ -995,34 +997,36 @@ void luaV_execute(lua_State *L, CallInfo *ci) {
   const Instruction *pc;
   int trap;
 #if VEK_JUMPTABLE
-  // One entry per value of the 7-bit opcode field: a damaged chunk's unknown opcode lands on
-  // an error instead of outside the table.
-  static const void *const disptab[1 << SIZE_OP] = {
-      &&L_OP_MOVE,        &&L_OP_LOADINT,  &&L_OP_LOADFLT,  &&L_OP_LOADK,    &&L_OP_LOADKX,
-      &&L_OP_LOADFALSE,   &&L_OP_LOADFALSESKIP, &&L_OP_LOADTRUE, &&L_OP_LOADNIL, &&L_OP_GETUPVAL,
-      &&L_OP_SETUPVAL,    &&L_OP_GETTABUP, &&L_OP_GETTABLE, &&L_OP_GETINDEX, &&L_OP_GETFIELD,
-      &&L_OP_SETTABUP,    &&L_OP_SETTABLE, &&L_OP_SETINDEX, &&L_OP_SETFIELD, &&L_OP_NEWTABLE,
-      &&L_OP_SELF,        &&L_OP_ADDIMM,   &&L_OP_ADDK,     &&L_OP_SUBK,     &&L_OP_MULK,
-      &&L_OP_MODK,        &&L_OP_POWK,     &&L_OP_DIVK,     &&L_OP_IDIVK,    &&L_OP_BANDK,
-      &&L_OP_BORK,        &&L_OP_BXORK,    &&L_OP_SHLIMM,   &&L_OP_SHRIMM,   &&L_OP_ADD,
-      &&L_OP_SUB,         &&L_OP_MUL,      &&L_OP_MOD,      &&L_OP_POW,      &&L_OP_DIV,
-      &&L_OP_IDIV,        &&L_OP_BAND,     &&L_OP_BOR,      &&L_OP_BXOR,     &&L_OP_SHL,
-      &&L_OP_SHR,         &&L_OP_MMBIN,    &&L_OP_MMBINIMM, &&L_OP_MMBINK,   &&L_OP_UNM,
-      &&L_OP_BNOT,        &&L_OP_NOT,      &&L_OP_LEN,      &&L_OP_CONCAT,   &&L_OP_CLOSE,
-      &&L_OP_TBC,         &&L_OP_JMP,      &&L_OP_EQ,       &&L_OP_LT,       &&L_OP_LE,
-      &&L_OP_EQK,         &&L_OP_EQIMM,    &&L_OP_LTIMM,    &&L_OP_LEIMM,    &&L_OP_GTIMM,
-      &&L_OP_GEIMM,       &&L_OP_TEST,     &&L_OP_TESTSET,  &&L_OP_CALL,     &&L_OP_TAILCALL,
-      &&L_OP_RETURN,      &&L_OP_RETURN0,  &&L_OP_RETURN1,  &&L_OP_FORLOOP,  &&L_OP_FORPREP,
-      &&L_OP_TFORPREP,    &&L_OP_TFORCALL, &&L_OP_TFORLOOP, &&L_OP_SETLIST,  &&L_OP_CLOSURE,
-      &&L_OP_VARARG,      &&L_OP_GETVARG,  &&L_OP_ERRNNIL,  &&L_OP_VARARGPREP, &&L_OP_EXTRAARG,
-      // 85 to 127: no such opcode
-      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP,
-      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP,
-      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP,
-      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP,
-      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP,
-      &&L_BADOP, &&L_BADOP, &&L_BADOP,
-  };
+  // One entry per value of the 7-bit opcode field, twice (see vmbreak): a damaged chunk's
+  // unknown opcode lands on an error instead of outside the table.
+  static_assert(POS_OP == 0 && SIZE_OP == 7, "the opcode is the low 7 bits of the first byte");
+#define VEK_OPLABELS \
+      &&L_OP_MOVE,        &&L_OP_LOADINT,  &&L_OP_LOADFLT,  &&L_OP_LOADK,    &&L_OP_LOADKX, \
+      &&L_OP_LOADFALSE,   &&L_OP_LOADFALSESKIP, &&L_OP_LOADTRUE, &&L_OP_LOADNIL, &&L_OP_GETUPVAL, \
+      &&L_OP_SETUPVAL,    &&L_OP_GETTABUP, &&L_OP_GETTABLE, &&L_OP_GETINDEX, &&L_OP_GETFIELD, \
+      &&L_OP_SETTABUP,    &&L_OP_SETTABLE, &&L_OP_SETINDEX, &&L_OP_SETFIELD, &&L_OP_NEWTABLE, \
+      &&L_OP_SELF,        &&L_OP_ADDIMM,   &&L_OP_ADDK,     &&L_OP_SUBK,     &&L_OP_MULK, \
+      &&L_OP_MODK,        &&L_OP_POWK,     &&L_OP_DIVK,     &&L_OP_IDIVK,    &&L_OP_BANDK, \
+      &&L_OP_BORK,        &&L_OP_BXORK,    &&L_OP_SHLIMM,   &&L_OP_SHRIMM,   &&L_OP_ADD, \
+      &&L_OP_SUB,         &&L_OP_MUL,      &&L_OP_MOD,      &&L_OP_POW,      &&L_OP_DIV, \
+      &&L_OP_IDIV,        &&L_OP_BAND,     &&L_OP_BOR,      &&L_OP_BXOR,     &&L_OP_SHL, \
+      &&L_OP_SHR,         &&L_OP_MMBIN,    &&L_OP_MMBINIMM, &&L_OP_MMBINK,   &&L_OP_UNM, \
+      &&L_OP_BNOT,        &&L_OP_NOT,      &&L_OP_LEN,      &&L_OP_CONCAT,   &&L_OP_CLOSE, \
+      &&L_OP_TBC,         &&L_OP_JMP,      &&L_OP_EQ,       &&L_OP_LT,       &&L_OP_LE, \
+      &&L_OP_EQK,         &&L_OP_EQIMM,    &&L_OP_LTIMM,    &&L_OP_LEIMM,    &&L_OP_GTIMM, \
+      &&L_OP_GEIMM,       &&L_OP_TEST,     &&L_OP_TESTSET,  &&L_OP_CALL,     &&L_OP_TAILCALL, \
+      &&L_OP_RETURN,      &&L_OP_RETURN0,  &&L_OP_RETURN1,  &&L_OP_FORLOOP,  &&L_OP_FORPREP, \
+      &&L_OP_TFORPREP,    &&L_OP_TFORCALL, &&L_OP_TFORLOOP, &&L_OP_SETLIST,  &&L_OP_CLOSURE, \
+      &&L_OP_VARARG,      &&L_OP_GETVARG,  &&L_OP_ERRNNIL,  &&L_OP_VARARGPREP, &&L_OP_EXTRAARG, \
+  /* 85 to 127: no such opcode */ \
+      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, \
+      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, \
+      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, \
+      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, \
+      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, \
+      &&L_BADOP, &&L_BADOP, &&L_BADOP
+  static const void *const disptab[2 << SIZE_OP] = {VEK_OPLABELS, VEK_OPLABELS};
+#undef VEK_OPLABELS
   static_assert(NUM_OPCODES == 85, "the dispatch table lists 85 opcodes");
 #endif
 startfunc:
