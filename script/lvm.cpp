@@ -94,26 +94,39 @@ int luaV_tointeger(const TValue *obj, lua_Integer *p, F2Imod mode) {
 // Arithmetic corner cases
 // ---------------------------------------------------------------------------------------------
 
-// Floor division of integers. Raises "attempt to divide by zero" for n == 0.
-lua_Integer luaV_idiv(lua_State *L, lua_Integer m, lua_Integer n) {
-  if (l_unlikely(l_castS2U(n) + 1u <= 1u)) {  // n is 0 or -1
-    if (n == 0) luaG_runerror(L, "attempt to divide by zero");
-    return intop(-, 0, m);  // m / -1 without overflow: the minimum integer stays itself
-  }
+// Whether an integer divisor needs the careful path: 0 raises, -1 could overflow.
+#define l_divisorodd(n) (l_castS2U(n) + 1u <= 1u)
+
+// Floor division for a divisor other than 0 and -1.
+static inline lua_Integer idivplain(lua_Integer m, lua_Integer n) {
   lua_Integer q = m / n;
   if ((m ^ n) < 0 && m % n != 0) q -= 1;  // signs differ and inexact: round down
   return q;
 }
 
-// Integer modulo with the sign of the divisor. Raises "attempt to perform 'n%%0'" for n == 0.
-lua_Integer luaV_mod(lua_State *L, lua_Integer m, lua_Integer n) {
-  if (l_unlikely(l_castS2U(n) + 1u <= 1u)) {  // n is 0 or -1
-    if (n == 0) luaG_runerror(L, "attempt to perform 'n%%0'");
-    return 0;  // m % -1 would overflow for the minimum integer
-  }
+// Modulo with the sign of the divisor, for a divisor other than 0 and -1.
+static inline lua_Integer modplain(lua_Integer m, lua_Integer n) {
   lua_Integer r = m % n;
   if (r != 0 && (r ^ n) < 0) r += n;
   return r;
+}
+
+// Floor division of integers. Raises "attempt to divide by zero" for n == 0.
+lua_Integer luaV_idiv(lua_State *L, lua_Integer m, lua_Integer n) {
+  if (l_unlikely(l_divisorodd(n))) {
+    if (n == 0) luaG_runerror(L, "attempt to divide by zero");
+    return intop(-, 0, m);  // m / -1 without overflow: the minimum integer stays itself
+  }
+  return idivplain(m, n);
+}
+
+// Integer modulo with the sign of the divisor. Raises "attempt to perform 'n%%0'" for n == 0.
+lua_Integer luaV_mod(lua_State *L, lua_Integer m, lua_Integer n) {
+  if (l_unlikely(l_divisorodd(n))) {
+    if (n == 0) luaG_runerror(L, "attempt to perform 'n%%0'");
+    return 0;  // m % -1 would overflow for the minimum integer
+  }
+  return modplain(m, n);
 }
 
 // Float modulo with the sign of the divisor. Never raises.
@@ -895,11 +908,16 @@ static_assert(SIZE_A == 8 && SIZE_B == 8 && SIZE_C == 8 && POS_A >= 4, "8-bit re
 #define op_arith_aux(L, v1, v2, iop, fop) \
   { StkId ra = RA(i); \
     if (ttisinteger(v1) && ttisinteger(v2)) { lua_Integer i1 = ivalue(v1); lua_Integer i2 = ivalue(v2); \
-      pc++; setivalue(s2v(ra), iop(L, i1, i2)); } \
+      lua_Integer ir_ = iop(L, i1, i2); pc++; setivalue(s2v(ra), ir_); } \
     else op_arithf_aux(L, v1, v2, fop); }
 
 #define op_arith(L, iop, fop) { TValue *v1 = vRB(i); TValue *v2 = vRC(i); op_arith_aux(L, v1, v2, iop, fop); }
 #define op_arithK(L, iop, fop) { TValue *v1 = vRB(i); TValue *v2 = KC(i); op_arith_aux(L, v1, v2, iop, fop); }
+
+// Integer modulo and floor division inside the loop: only a divisor of 0 can raise, so the
+// state is saved on that way alone (the pc still at the instruction after the operation).
+#define l_modi(L, m, n) (l_likely(!l_divisorodd(n)) ? modplain(m, n) : (savestate(L, ci), luaV_mod(L, m, n)))
+#define l_idivi(L, m, n) (l_likely(!l_divisorodd(n)) ? idivplain(m, n) : (savestate(L, ci), luaV_idiv(L, m, n)))
 
 #define op_bitwiseK(L, op) \
   { StkId ra = RA(i); TValue *v1 = vRB(i); TValue *v2 = KC(i); lua_Integer i1; lua_Integer i2 = ivalue(v2); \
@@ -1256,8 +1274,7 @@ returning:  // trap is already set
         vmbreak;
       }
       vmcase(OP_MODK) {
-        savestate(L, ci);  // integer modulo by 0 raises
-        op_arithK(L, luaV_mod, luaV_modf);
+        op_arithK(L, l_modi, luaV_modf);
         vmbreak;
       }
       vmcase(OP_POWK) {
@@ -1269,8 +1286,7 @@ returning:  // trap is already set
         vmbreak;
       }
       vmcase(OP_IDIVK) {
-        savestate(L, ci);  // integer division by 0 raises
-        op_arithK(L, luaV_idiv, luai_numidiv);
+        op_arithK(L, l_idivi, luai_numidiv);
         vmbreak;
       }
       vmcase(OP_BANDK) {
@@ -1320,8 +1336,7 @@ returning:  // trap is already set
         vmbreak;
       }
       vmcase(OP_MOD) {
-        savestate(L, ci);
-        op_arith(L, luaV_mod, luaV_modf);
+        op_arith(L, l_modi, luaV_modf);
         vmbreak;
       }
       vmcase(OP_POW) {
@@ -1333,8 +1348,7 @@ returning:  // trap is already set
         vmbreak;
       }
       vmcase(OP_IDIV) {
-        savestate(L, ci);
-        op_arith(L, luaV_idiv, luai_numidiv);
+        op_arith(L, l_idivi, luai_numidiv);
         vmbreak;
       }
       vmcase(OP_BAND) {
