@@ -1435,7 +1435,16 @@ returning:  // trap is already set
       }
       vmcase(OP_LEN) {
         StkId ra = RA(i);
-        Protect(luaV_objlen(L, ra, vRB(i)));
+        TValue *rb = vRB(i);
+        // A table without a metatable and a short string need no call (and can raise nothing).
+        if (ttistable(rb) && hvalue(rb)->metatable == NULL) {
+          lua_Unsigned n = luaH_getn(L, hvalue(rb));
+          setivalue(s2v(ra), l_castU2S(n));
+        } else if (ttisshrstring(rb)) {
+          setivalue(s2v(ra), tsvalue(rb)->shrlen);
+        } else {
+          Protect(luaV_objlen(L, ra, rb));
+        }
         vmbreak;
       }
       vmcase(OP_CONCAT) {
@@ -1466,6 +1475,7 @@ returning:  // trap is already set
         TValue *rb = vRB(i);
         if (ttisinteger(s2v(ra)) && ttisinteger(rb)) cond = (ivalue(s2v(ra)) == ivalue(rb));
         else if (ttisshrstring(s2v(ra)) && ttisshrstring(rb)) cond = (tsvalue(s2v(ra)) == tsvalue(rb));
+        else if (ttisfloat(s2v(ra)) && ttisfloat(rb)) cond = (fltvalue(s2v(ra)) == fltvalue(rb));
         else Protect(cond = luaV_equalobj(L, s2v(ra), rb));
         docondjump();
         vmbreak;
@@ -1484,6 +1494,7 @@ returning:  // trap is already set
         int cond;
         if (ttisinteger(s2v(ra)) && ttisinteger(rb)) cond = (ivalue(s2v(ra)) == ivalue(rb));
         else if (ttisshrstring(s2v(ra)) && ttisshrstring(rb)) cond = (tsvalue(s2v(ra)) == tsvalue(rb));
+        else if (ttisfloat(s2v(ra)) && ttisfloat(rb)) cond = (fltvalue(s2v(ra)) == fltvalue(rb));
         else cond = luaV_rawequalobj(s2v(ra), rb);  // constants have no __eq
         docondjump();
         vmbreak;
