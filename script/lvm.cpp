@@ -94,26 +94,39 @@ int luaV_tointeger(const TValue *obj, lua_Integer *p, F2Imod mode) {
 // Arithmetic corner cases
 // ---------------------------------------------------------------------------------------------
 
-// Floor division of integers. Raises "attempt to divide by zero" for n == 0.
-lua_Integer luaV_idiv(lua_State *L, lua_Integer m, lua_Integer n) {
-  if (l_unlikely(l_castS2U(n) + 1u <= 1u)) {  // n is 0 or -1
-    if (n == 0) luaG_runerror(L, "attempt to divide by zero");
-    return intop(-, 0, m);  // m / -1 without overflow: the minimum integer stays itself
-  }
+// Whether an integer divisor needs the careful path: 0 raises, -1 could overflow.
+#define l_divisorodd(n) (l_castS2U(n) + 1u <= 1u)
+
+// Floor division for a divisor other than 0 and -1.
+static inline lua_Integer idivplain(lua_Integer m, lua_Integer n) {
   lua_Integer q = m / n;
   if ((m ^ n) < 0 && m % n != 0) q -= 1;  // signs differ and inexact: round down
   return q;
 }
 
-// Integer modulo with the sign of the divisor. Raises "attempt to perform 'n%%0'" for n == 0.
-lua_Integer luaV_mod(lua_State *L, lua_Integer m, lua_Integer n) {
-  if (l_unlikely(l_castS2U(n) + 1u <= 1u)) {  // n is 0 or -1
-    if (n == 0) luaG_runerror(L, "attempt to perform 'n%%0'");
-    return 0;  // m % -1 would overflow for the minimum integer
-  }
+// Modulo with the sign of the divisor, for a divisor other than 0 and -1.
+static inline lua_Integer modplain(lua_Integer m, lua_Integer n) {
   lua_Integer r = m % n;
   if (r != 0 && (r ^ n) < 0) r += n;
   return r;
+}
+
+// Floor division of integers. Raises "attempt to divide by zero" for n == 0.
+lua_Integer luaV_idiv(lua_State *L, lua_Integer m, lua_Integer n) {
+  if (l_unlikely(l_divisorodd(n))) {
+    if (n == 0) luaG_runerror(L, "attempt to divide by zero");
+    return intop(-, 0, m);  // m / -1 without overflow: the minimum integer stays itself
+  }
+  return idivplain(m, n);
+}
+
+// Integer modulo with the sign of the divisor. Raises "attempt to perform 'n%%0'" for n == 0.
+lua_Integer luaV_mod(lua_State *L, lua_Integer m, lua_Integer n) {
+  if (l_unlikely(l_divisorodd(n))) {
+    if (n == 0) luaG_runerror(L, "attempt to perform 'n%%0'");
+    return 0;  // m % -1 would overflow for the minimum integer
+  }
+  return modplain(m, n);
 }
 
 // Float modulo with the sign of the divisor. Never raises.
@@ -886,14 +899,21 @@ void luaV_finishOp(lua_State *L) {
 // The interpreter
 // ---------------------------------------------------------------------------------------------
 
-#define RA(i) (base + GETARG_A(i))
-#define RB(i) (base + GETARG_B(i))
+// An 8-bit operand as a byte offset into 16-byte slots: one shift and one mask, where the
+// field's index would take a shift, a zero-extension and a scaling shift.
+#define slotoffset(i, pos) ((cast_sizet(i) >> ((pos) - 4)) & (cast_sizet(MAXARG_A) << 4))
+#define slotat(p, i, pos) reinterpret_cast<decltype(p)>(reinterpret_cast<char *>(p) + slotoffset(i, pos))
+static_assert(sizeof(StackValue) == 16 && sizeof(TValue) == 16, "operands are decoded as 16-byte slots");
+static_assert(SIZE_A == 8 && SIZE_B == 8 && SIZE_C == 8 && POS_A >= 4, "8-bit register operands");
+
+#define RA(i) slotat(base, i, POS_A)
+#define RB(i) slotat(base, i, POS_B)
 #define vRB(i) s2v(RB(i))
-#define KB(i) (k + GETARG_B(i))
-#define RC(i) (base + GETARG_C(i))
+#define KB(i) slotat(k, i, POS_B)
+#define RC(i) slotat(base, i, POS_C)
 #define vRC(i) s2v(RC(i))
-#define KC(i) (k + GETARG_C(i))
-#define RKC(i) ((TESTARG_k(i)) ? k + GETARG_C(i) : s2v(base + GETARG_C(i)))
+#define KC(i) slotat(k, i, POS_C)
+#define RKC(i) ((TESTARG_k(i)) ? KC(i) : vRC(i))
 
 // The trap tells the loop to look at hooks or reload the base (the stack moved).
 #define updatetrap(ci) (trap = ci->u.l.trap)
@@ -939,11 +959,16 @@ void luaV_finishOp(lua_State *L) {
 #define op_arith_aux(L, v1, v2, iop, fop) \
   { StkId ra = RA(i); \
     if (ttisinteger(v1) && ttisinteger(v2)) { lua_Integer i1 = ivalue(v1); lua_Integer i2 = ivalue(v2); \
-      pc++; setivalue(s2v(ra), iop(L, i1, i2)); } \
+      lua_Integer ir_ = iop(L, i1, i2); pc++; setivalue(s2v(ra), ir_); } \
     else op_arithf_aux(L, v1, v2, fop); }
 
 #define op_arith(L, iop, fop) { TValue *v1 = vRB(i); TValue *v2 = vRC(i); op_arith_aux(L, v1, v2, iop, fop); }
 #define op_arithK(L, iop, fop) { TValue *v1 = vRB(i); TValue *v2 = KC(i); op_arith_aux(L, v1, v2, iop, fop); }
+
+// Integer modulo and floor division inside the loop: only a divisor of 0 can raise, so the
+// state is saved on that way alone (the pc still at the instruction after the operation).
+#define l_modi(L, m, n) (l_likely(!l_divisorodd(n)) ? modplain(m, n) : (savestate(L, ci), luaV_mod(L, m, n)))
+#define l_idivi(L, m, n) (l_likely(!l_divisorodd(n)) ? idivplain(m, n) : (savestate(L, ci), luaV_idiv(L, m, n)))
 
 #define op_bitwiseK(L, op) \
   { StkId ra = RA(i); TValue *v1 = vRB(i); TValue *v2 = KC(i); lua_Integer i1; lua_Integer i2 = ivalue(v2); \
@@ -1034,7 +1059,9 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #if VEK_JUMPTABLE
 #define vmdispatch(x) goto *disptab[x];
 #define vmcase(l) L_##l:
-#define vmbreak { vmfetch(); vmdispatch(GET_OPCODE(i)); }
+// The table is indexed by the instruction's whole low byte (a zero-extending load, no mask):
+// its upper half repeats the lower one for the operand bit that shares that byte.
+#define vmbreak { vmfetch(); vmdispatch(i & 0xFFu); }
 #define vmbadop L_BADOP:
 #else
 #define vmdispatch(x) switch (x)
@@ -1052,34 +1079,36 @@ void luaV_execute(lua_State *L, CallInfo *ci) {
   const Instruction *pc;
   int trap;
 #if VEK_JUMPTABLE
-  // One entry per value of the 7-bit opcode field: a damaged chunk's unknown opcode lands on
-  // an error instead of outside the table.
-  static const void *const disptab[1 << SIZE_OP] = {
-      &&L_OP_MOVE,        &&L_OP_LOADINT,  &&L_OP_LOADFLT,  &&L_OP_LOADK,    &&L_OP_LOADKX,
-      &&L_OP_LOADFALSE,   &&L_OP_LOADFALSESKIP, &&L_OP_LOADTRUE, &&L_OP_LOADNIL, &&L_OP_GETUPVAL,
-      &&L_OP_SETUPVAL,    &&L_OP_GETTABUP, &&L_OP_GETTABLE, &&L_OP_GETINDEX, &&L_OP_GETFIELD,
-      &&L_OP_SETTABUP,    &&L_OP_SETTABLE, &&L_OP_SETINDEX, &&L_OP_SETFIELD, &&L_OP_NEWTABLE,
-      &&L_OP_SELF,        &&L_OP_ADDIMM,   &&L_OP_ADDK,     &&L_OP_SUBK,     &&L_OP_MULK,
-      &&L_OP_MODK,        &&L_OP_POWK,     &&L_OP_DIVK,     &&L_OP_IDIVK,    &&L_OP_BANDK,
-      &&L_OP_BORK,        &&L_OP_BXORK,    &&L_OP_SHLIMM,   &&L_OP_SHRIMM,   &&L_OP_ADD,
-      &&L_OP_SUB,         &&L_OP_MUL,      &&L_OP_MOD,      &&L_OP_POW,      &&L_OP_DIV,
-      &&L_OP_IDIV,        &&L_OP_BAND,     &&L_OP_BOR,      &&L_OP_BXOR,     &&L_OP_SHL,
-      &&L_OP_SHR,         &&L_OP_MMBIN,    &&L_OP_MMBINIMM, &&L_OP_MMBINK,   &&L_OP_UNM,
-      &&L_OP_BNOT,        &&L_OP_NOT,      &&L_OP_LEN,      &&L_OP_CONCAT,   &&L_OP_CLOSE,
-      &&L_OP_TBC,         &&L_OP_JMP,      &&L_OP_EQ,       &&L_OP_LT,       &&L_OP_LE,
-      &&L_OP_EQK,         &&L_OP_EQIMM,    &&L_OP_LTIMM,    &&L_OP_LEIMM,    &&L_OP_GTIMM,
-      &&L_OP_GEIMM,       &&L_OP_TEST,     &&L_OP_TESTSET,  &&L_OP_CALL,     &&L_OP_TAILCALL,
-      &&L_OP_RETURN,      &&L_OP_RETURN0,  &&L_OP_RETURN1,  &&L_OP_FORLOOP,  &&L_OP_FORPREP,
-      &&L_OP_TFORPREP,    &&L_OP_TFORCALL, &&L_OP_TFORLOOP, &&L_OP_SETLIST,  &&L_OP_CLOSURE,
-      &&L_OP_VARARG,      &&L_OP_GETVARG,  &&L_OP_ERRNNIL,  &&L_OP_VARARGPREP, &&L_OP_EXTRAARG,
-      // 85 to 127: no such opcode
-      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP,
-      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP,
-      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP,
-      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP,
-      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP,
-      &&L_BADOP, &&L_BADOP, &&L_BADOP,
-  };
+  // One entry per value of the 7-bit opcode field, twice (see vmbreak): a damaged chunk's
+  // unknown opcode lands on an error instead of outside the table.
+  static_assert(POS_OP == 0 && SIZE_OP == 7, "the opcode is the low 7 bits of the first byte");
+#define VEK_OPLABELS \
+      &&L_OP_MOVE,        &&L_OP_LOADINT,  &&L_OP_LOADFLT,  &&L_OP_LOADK,    &&L_OP_LOADKX, \
+      &&L_OP_LOADFALSE,   &&L_OP_LOADFALSESKIP, &&L_OP_LOADTRUE, &&L_OP_LOADNIL, &&L_OP_GETUPVAL, \
+      &&L_OP_SETUPVAL,    &&L_OP_GETTABUP, &&L_OP_GETTABLE, &&L_OP_GETINDEX, &&L_OP_GETFIELD, \
+      &&L_OP_SETTABUP,    &&L_OP_SETTABLE, &&L_OP_SETINDEX, &&L_OP_SETFIELD, &&L_OP_NEWTABLE, \
+      &&L_OP_SELF,        &&L_OP_ADDIMM,   &&L_OP_ADDK,     &&L_OP_SUBK,     &&L_OP_MULK, \
+      &&L_OP_MODK,        &&L_OP_POWK,     &&L_OP_DIVK,     &&L_OP_IDIVK,    &&L_OP_BANDK, \
+      &&L_OP_BORK,        &&L_OP_BXORK,    &&L_OP_SHLIMM,   &&L_OP_SHRIMM,   &&L_OP_ADD, \
+      &&L_OP_SUB,         &&L_OP_MUL,      &&L_OP_MOD,      &&L_OP_POW,      &&L_OP_DIV, \
+      &&L_OP_IDIV,        &&L_OP_BAND,     &&L_OP_BOR,      &&L_OP_BXOR,     &&L_OP_SHL, \
+      &&L_OP_SHR,         &&L_OP_MMBIN,    &&L_OP_MMBINIMM, &&L_OP_MMBINK,   &&L_OP_UNM, \
+      &&L_OP_BNOT,        &&L_OP_NOT,      &&L_OP_LEN,      &&L_OP_CONCAT,   &&L_OP_CLOSE, \
+      &&L_OP_TBC,         &&L_OP_JMP,      &&L_OP_EQ,       &&L_OP_LT,       &&L_OP_LE, \
+      &&L_OP_EQK,         &&L_OP_EQIMM,    &&L_OP_LTIMM,    &&L_OP_LEIMM,    &&L_OP_GTIMM, \
+      &&L_OP_GEIMM,       &&L_OP_TEST,     &&L_OP_TESTSET,  &&L_OP_CALL,     &&L_OP_TAILCALL, \
+      &&L_OP_RETURN,      &&L_OP_RETURN0,  &&L_OP_RETURN1,  &&L_OP_FORLOOP,  &&L_OP_FORPREP, \
+      &&L_OP_TFORPREP,    &&L_OP_TFORCALL, &&L_OP_TFORLOOP, &&L_OP_SETLIST,  &&L_OP_CLOSURE, \
+      &&L_OP_VARARG,      &&L_OP_GETVARG,  &&L_OP_ERRNNIL,  &&L_OP_VARARGPREP, &&L_OP_EXTRAARG, \
+  /* 85 to 127: no such opcode */ \
+      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, \
+      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, \
+      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, \
+      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, \
+      &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, &&L_BADOP, \
+      &&L_BADOP, &&L_BADOP, &&L_BADOP
+  static const void *const disptab[2 << SIZE_OP] = {VEK_OPLABELS, VEK_OPLABELS};
+#undef VEK_OPLABELS
   static_assert(NUM_OPCODES == 85, "the dispatch table lists 85 opcodes");
 #endif
 startfunc:
@@ -1314,8 +1343,7 @@ returning:  // trap is already set
         vmbreak;
       }
       vmcase(OP_MODK) {
-        savestate(L, ci);  // integer modulo by 0 raises
-        op_arithK(L, luaV_mod, luaV_modf);
+        op_arithK(L, l_modi, luaV_modf);
         vmbreak;
       }
       vmcase(OP_POWK) {
@@ -1327,8 +1355,7 @@ returning:  // trap is already set
         vmbreak;
       }
       vmcase(OP_IDIVK) {
-        savestate(L, ci);  // integer division by 0 raises
-        op_arithK(L, luaV_idiv, luai_numidiv);
+        op_arithK(L, l_idivi, luai_numidiv);
         vmbreak;
       }
       vmcase(OP_BANDK) {
@@ -1378,8 +1405,7 @@ returning:  // trap is already set
         vmbreak;
       }
       vmcase(OP_MOD) {
-        savestate(L, ci);
-        op_arith(L, luaV_mod, luaV_modf);
+        op_arith(L, l_modi, luaV_modf);
         vmbreak;
       }
       vmcase(OP_POW) {
@@ -1391,8 +1417,7 @@ returning:  // trap is already set
         vmbreak;
       }
       vmcase(OP_IDIV) {
-        savestate(L, ci);
-        op_arith(L, luaV_idiv, luai_numidiv);
+        op_arith(L, l_idivi, luai_numidiv);
         vmbreak;
       }
       vmcase(OP_BAND) {
@@ -1479,7 +1504,16 @@ returning:  // trap is already set
       }
       vmcase(OP_LEN) {
         StkId ra = RA(i);
-        Protect(luaV_objlen(L, ra, vRB(i)));
+        TValue *rb = vRB(i);
+        // A table without a metatable and a short string need no call (and can raise nothing).
+        if (ttistable(rb) && hvalue(rb)->metatable == NULL) {
+          lua_Unsigned n = luaH_getn(L, hvalue(rb));
+          setivalue(s2v(ra), l_castU2S(n));
+        } else if (ttisshrstring(rb)) {
+          setivalue(s2v(ra), tsvalue(rb)->shrlen);
+        } else {
+          Protect(luaV_objlen(L, ra, rb));
+        }
         vmbreak;
       }
       vmcase(OP_CONCAT) {
@@ -1510,6 +1544,7 @@ returning:  // trap is already set
         TValue *rb = vRB(i);
         if (ttisinteger(s2v(ra)) && ttisinteger(rb)) cond = (ivalue(s2v(ra)) == ivalue(rb));
         else if (ttisshrstring(s2v(ra)) && ttisshrstring(rb)) cond = (tsvalue(s2v(ra)) == tsvalue(rb));
+        else if (ttisfloat(s2v(ra)) && ttisfloat(rb)) cond = (fltvalue(s2v(ra)) == fltvalue(rb));
         else Protect(cond = luaV_equalobj(L, s2v(ra), rb));
         docondjump();
         vmbreak;
@@ -1528,6 +1563,7 @@ returning:  // trap is already set
         int cond;
         if (ttisinteger(s2v(ra)) && ttisinteger(rb)) cond = (ivalue(s2v(ra)) == ivalue(rb));
         else if (ttisshrstring(s2v(ra)) && ttisshrstring(rb)) cond = (tsvalue(s2v(ra)) == tsvalue(rb));
+        else if (ttisfloat(s2v(ra)) && ttisfloat(rb)) cond = (fltvalue(s2v(ra)) == fltvalue(rb));
         else cond = luaV_rawequalobj(s2v(ra), rb);  // constants have no __eq
         docondjump();
         vmbreak;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -704,6 +705,131 @@ TEST_F(VM, UnknownOpcodesAreRefused) {
     std::string got = run(a);
     EXPECT_EQ(got.rfind("err:vasm:1: ", 0), 0u) << op << " " << got;
   }
+}
+
+TEST_F(VM, UnknownOpcodesAreRefusedWhateverTheFirstOperand) {
+  // The dispatch reads the instruction's whole low byte, whose top bit is operand A's lowest:
+  // an unknown opcode reached from another instruction, with A odd or even, is refused and
+  // named by its own number.
+  for (int op : {85, 100, 127}) {
+    for (int ra : {0, 1, 255}) {
+      Vasm a;
+      a.maxstack = 1;
+      a.abc(OP_LOADNIL, 0, 0);
+      a.emit(static_cast<Instruction>(op) | (static_cast<Instruction>(ra) << POS_A));
+      a.abc(OP_RETURN0, 0);
+      EXPECT_EQ(run(a), "err:vasm:1: invalid instruction (opcode " + std::to_string(op) + ") in a damaged chunk")
+          << op << " A=" << ra;
+    }
+  }
+}
+
+TEST_F(VM, IntegerDivisionAndModuloByConstantsAndRegisters) {
+  // R2 = R0 <op> divisor, the divisor a constant (K forms) or the register R1, with the
+  // operation on line 2 and its MMBIN on line 3: a division by zero must name line 2.
+  // Expected values by floor division: q = floor(a / b), r = a - b * q; the minimum integer
+  // divided by -1 wraps to itself, and min = -(7 * 1317624576693539401) - 1.
+  struct Case {
+    OpCode op;  // OP_IDIVK / OP_MODK, or OP_IDIV / OP_MOD with the divisor in R1
+    V a, b;
+    const char *want;
+  } cases[] = {
+      {OP_IDIVK, vi(7), vi(0), "err:vasm:2: attempt to divide by zero"},
+      {OP_MODK, vi(7), vi(0), "err:vasm:2: attempt to perform 'n%0'"},
+      {OP_IDIV, vi(7), vi(0), "err:vasm:2: attempt to divide by zero"},
+      {OP_MOD, vi(7), vi(0), "err:vasm:2: attempt to perform 'n%0'"},
+      {OP_IDIVK, vi(kMin), vi(-1), "int:-9223372036854775808"},
+      {OP_MODK, vi(kMin), vi(-1), "int:0"},
+      {OP_IDIVK, vi(7), vi(-1), "int:-7"},
+      {OP_MODK, vi(7), vi(-1), "int:0"},
+      {OP_IDIVK, vi(-7), vi(2), "int:-4"},
+      {OP_MODK, vi(-7), vi(3), "int:2"},
+      {OP_MODK, vi(7), vi(-3), "int:-2"},
+      {OP_MOD, vi(-6), vi(3), "int:0"},
+      {OP_IDIVK, vi(kMin), vi(7), "int:-1317624576693539402"},
+      {OP_MODK, vi(kMin), vi(7), "int:6"},
+      {OP_IDIV, vi(kMax), vi(kMin), "int:-1"},
+      {OP_MOD, vi(kMax), vi(kMin), "int:-1"},
+      {OP_IDIVK, vf(7.0), vi(0), "flt:inf"},
+      {OP_MODK, vi(7), vf(0.0), "flt:nan"},
+      {OP_MODK, vi(-7), vf(2.0), "flt:1"},
+      {OP_IDIV, vi(-7), vf(2.0), "flt:-4"},
+  };
+  for (const Case &c : cases) {
+    bool konst = c.op == OP_IDIVK || c.op == OP_MODK;
+    Vasm a;
+    a.numparams = 2;
+    a.maxstack = 3;
+    int kb = c.b.kind == V::INT ? a.kint(c.b.i) : a.kflt(c.b.f);
+    TMS tm = (c.op == OP_IDIVK || c.op == OP_IDIV) ? TM_IDIV : TM_MOD;
+    a.line = 2;
+    a.abc(c.op, 2, 0, konst ? kb : 1);
+    a.line = 3;
+    if (konst) a.abc(OP_MMBINK, 0, kb, tm);
+    else a.abc(OP_MMBIN, 0, 1, tm);
+    a.line = 4;
+    a.abc(OP_RETURN1, 2);
+    EXPECT_EQ(run(a, {c.a, c.b}), c.want) << luaP_opnames[c.op] << " " << c.want;
+  }
+}
+
+TEST_F(VM, EqualityOfFloatsInRegistersAndConstants) {
+  // IEEE equality: zeros of either sign are equal, NaN equals nothing, and a float equals an
+  // integer only when it is exactly that integer.
+  const double nan = 0.0 / 0.0, inf = 1.0 / 0.0;
+  struct Case {
+    V a, b;
+    const char *want;
+  } cases[] = {
+      {vf(-0.0), vf(0.0), "true"},  {vf(0.0), vi(0), "true"},      {vf(-0.0), vi(0), "true"},
+      {vf(nan), vf(nan), "false"},  {vf(nan), vf(1.0), "false"},   {vf(1.5), vf(1.5), "true"},
+      {vf(0.1 + 0.2), vf(0.3), "false"}, {vf(inf), vf(inf), "true"}, {vf(inf), vf(-inf), "false"},
+      {vf(3.0), vi(3), "true"},     {vi(3), vf(3.5), "false"},     {vf(2.0), vs("2"), "false"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(run(cmpop(OP_EQ), {c.a, c.b}), c.want) << (&c - cases) << " " << c.want;
+    if (c.b.kind == V::FLT && !std::isnan(c.b.f)) {
+      Vasm eqk = cmpop(OP_EQK, 0);
+      eqk.kflt(c.b.f);
+      EXPECT_EQ(run(eqk, {c.a, vnil()}), c.want) << "EQK " << c.want;
+    }
+  }
+}
+
+TEST_F(VM, LengthOfTablesStringsAndMetatables) {
+  // function(a) return #a end over plain tables (array and hash borders), short and long
+  // strings, and a table whose metatable has or lacks __len.
+  Vasm a;
+  a.numparams = 1;
+  a.maxstack = 2;
+  a.abc(OP_LEN, 1, 0);
+  a.abc(OP_RETURN1, 1);
+  // Four tables: {1, 2, 3}; {n = 1}; {1, 2} with an empty metatable; {1} whose __len says 42.
+  const char *want[] = {"int:3", "int:0", "int:2", "int:42"};
+  for (int t = 0; t < 4; t++) {
+    vasm_push(L, a);
+    lua_createtable(L, 0, 0);
+    int n = t == 0 ? 3 : t == 2 ? 2 : t == 3 ? 1 : 0;
+    for (int j = 1; j <= n; j++) {
+      lua_pushinteger(L, j);
+      lua_rawseti(L, -2, j);
+    }
+    if (t == 1) {
+      lua_pushinteger(L, 1);
+      lua_setfield(L, -2, "n");
+    }
+    if (t >= 2) {
+      lua_createtable(L, 0, 1);
+      if (t == 3) {
+        lua_pushcfunction(L, [](lua_State *S) { lua_pushinteger(S, 42); return 1; });
+        lua_setfield(L, -2, "__len");
+      }
+      lua_setmetatable(L, -2);
+    }
+    EXPECT_EQ(vasm_pcall(L, 1), want[t]) << t;
+  }
+  EXPECT_EQ(run(a, {vs("")}), "int:0");
+  EXPECT_EQ(run(a, {vs(std::string(100, 'x'))}), "int:100");
 }
 
 TEST_F(VM, RawEqualityAndLengthOfValues) {
