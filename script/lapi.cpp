@@ -682,21 +682,8 @@ void *lua_newuserdatakind(lua_State *L, int kind) {
   api_check(L, kind >= 1 && kind <= g->nudkinds, "invalid userdata kind");
   Table *mt = g->udkinds[kind - 1].mt;
   size_t s = g->udkinds[kind - 1].size;
-  GCObject *o;
-  auto &fl = g->udfree[s];
-  if (fl.head != NULL) {
-    // As luaS_newudata takes a block of its free list.
-    o = cast(GCObject *, fl.head);
-    fl.head = *cast(void **, fl.head);
-    fl.n--;
-    g->GCdebt -= cast(l_mem, sizeudata(0, s));
-    o->marked = luaC_white(g);
-    o->tt = LUA_VUSERDATA;
-    o->next = g->allgc;
-    g->allgc = o;
-  } else {
-    o = luaC_newobj(L, LUA_VUSERDATA, sizeudata(0, s));
-  }
+  GCObject *o = luaS_takeudblock(g, s);
+  if (o == NULL) o = luaC_newobj(L, LUA_VUSERDATA, sizeudata(0, s));
   Udata *u = gco2u(o);
   u->len = s;
   u->nuvalue = 0;

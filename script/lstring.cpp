@@ -275,23 +275,8 @@ TString *luaS_new(lua_State *L, const char *str) {
 // nuvalue user values set to nil. Raises "block too big" or the memory error.
 Udata *luaS_newudata(lua_State *L, size_t s, unsigned short nuvalue) {
   if (l_unlikely(s > MAX_SIZE - udatamemoffset(nuvalue))) luaM_toobig(L);
-  GCObject *o;
-  global_State *g = G(L);
-  if (nuvalue == 0 && s <= UDFREE_MAXLEN && g->udfree[s].head != NULL) {
-    // A block of this very size freed by the collector: linked as luaC_newobj links, and
-    // counted as the allocator path counts.
-    auto &fl = g->udfree[s];
-    o = cast(GCObject *, fl.head);
-    fl.head = *cast(void **, fl.head);
-    fl.n--;
-    g->GCdebt -= cast(l_mem, sizeudata(0, s));
-    o->marked = luaC_white(g);
-    o->tt = LUA_VUSERDATA;
-    o->next = g->allgc;
-    g->allgc = o;
-  } else {
-    o = luaC_newobj(L, LUA_VUSERDATA, sizeudata(nuvalue, s));
-  }
+  GCObject *o = nuvalue == 0 ? luaS_takeudblock(G(L), s) : NULL;
+  if (o == NULL) o = luaC_newobj(L, LUA_VUSERDATA, sizeudata(nuvalue, s));
   Udata *u = gco2u(o);
   u->len = s;
   u->nuvalue = nuvalue;

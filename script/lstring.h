@@ -28,6 +28,23 @@ void luaS_init(lua_State *L);
 void luaS_remove(lua_State *L, TString *ts);
 TString *luaS_slotcheck(global_State *g, int i);
 Udata *luaS_newudata(lua_State *L, size_t s, unsigned short nuvalue);
+
+// A block for a userdata of s bytes without user values, taken from the free list of that size
+// (filled by the collector's sweep) and linked as luaC_newobj links, or NULL when the list is
+// empty or s has none. Counted in the debt as the allocator path counts it.
+inline GCObject *luaS_takeudblock(global_State *g, size_t s) {
+  if (s > UDFREE_MAXLEN || g->udfree[s].head == NULL) return NULL;
+  auto &fl = g->udfree[s];
+  GCObject *o = cast(GCObject *, fl.head);
+  fl.head = *cast(void **, fl.head);
+  fl.n--;
+  g->GCdebt -= cast(l_mem, sizeudata(0, s));
+  o->marked = luaC_white(g);
+  o->tt = LUA_VUSERDATA;
+  o->next = g->allgc;
+  g->allgc = o;
+  return o;
+}
 TString *luaS_newlstr(lua_State *L, const char *str, size_t l);
 TString *luaS_new(lua_State *L, const char *str);
 TString *luaS_createlngstrobj(lua_State *L, size_t l);

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "body.h"
+#include "cellgrid.h"
 #include "contacts.h" // g_sim_reference
 #include "geom.h"
 
@@ -23,10 +24,6 @@ constexpr int64_t kMaxPartCells = 64;
 // A query spanning more cells than this is left to the caller's plain loop.
 constexpr int64_t kMaxQueryCells = 512;
 
-struct CellPart {
-  uint32_t bucket;
-  int32_t part;
-};
 
 struct HumanoidGrid {
   std::vector<float> box;        // lo and hi per part
@@ -48,12 +45,7 @@ struct HumanoidGrid {
 
 HumanoidGrid hg;
 
-uint32_t cell_hash(int64_t x, int64_t y, int64_t z) {
-  uint64_t h = (uint64_t)x * 0x9E3779B97F4A7C15ull ^ (uint64_t)y * 0xC2B2AE3D27D4EB4Full ^
-               (uint64_t)z * 0x165667B19E3779F9ull;
-  h ^= h >> 29;
-  return (uint32_t)(h ^ (h >> 32)) & hg.mask;
-}
+uint32_t cell_hash(int64_t x, int64_t y, int64_t z) { return grid_cell_hash(x, y, z, hg.mask); }
 
 // floor(v / cell): non-decreasing in v, which is all the filing needs (two boxes that meet share
 // the cell of a common point). False when v is not finite or lies too far out.
@@ -162,12 +154,7 @@ void hbox_ensure() {
           hg.pairs.push_back({h, i});
         }
   }
-  for (size_t k = 1; k <= size; k++) hg.start[k] += hg.start[k - 1];
-  hg.entries.resize(hg.start[size]);
-  for (const CellPart &cp : hg.pairs) hg.entries[hg.start[cp.bucket]++] = cp.part;
-  // start[h] now holds the end of bucket h, which is where bucket h + 1 begins.
-  for (size_t k = size; k > 0; k--) hg.start[k] = hg.start[k - 1];
-  hg.start[0] = 0;
+  grid_fill_buckets(hg.start, hg.entries, hg.pairs, size);
 }
 
 void hbox_refresh(int32_t i) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "body.h"
+#include "cellgrid.h"
 #include "contacts.h"
 #include "engine.h"
 #include "geom.h"
@@ -49,11 +50,6 @@ struct MovedEntry {
   int32_t next;  // next entry of the same bucket, -1 at the end
 };
 
-// A part's filing in one bucket of the first grid, while the grid is built.
-struct CellPart {
-  uint32_t bucket;
-  int32_t part;
-};
 
 struct Broad {
   std::vector<float> lo, hi;       // cached box per part, 3 floats each
@@ -82,12 +78,7 @@ Broad bp;
 bool bpOn = false;     // the broad phase serves this pass
 bool bpBoxes = false;  // bp.lo and bp.hi hold every part's box as the pass ended
 
-uint32_t cell_hash(int64_t x, int64_t y, int64_t z) {
-  uint64_t h = (uint64_t)x * 0x9E3779B97F4A7C15ull ^ (uint64_t)y * 0xC2B2AE3D27D4EB4Full ^
-               (uint64_t)z * 0x165667B19E3779F9ull;
-  h ^= h >> 29;
-  return (uint32_t)(h ^ (h >> 32)) & bp.mask;
-}
+uint32_t cell_hash(int64_t x, int64_t y, int64_t z) { return grid_cell_hash(x, y, z, bp.mask); }
 
 // The cell of coordinate v: floor(v / cell) by a multiplication, with the floor taken by hand
 // (a call to floor per coordinate showed in the profile). Any non-decreasing map from
@@ -220,12 +211,7 @@ void broad_build() {
           bp.pairs.push_back({h, ui});
         }
   }
-  for (size_t i = 1; i <= size; i++) bp.start[i] += bp.start[i - 1];
-  bp.entries.resize(bp.start[size]);
-  for (const CellPart &cp : bp.pairs) bp.entries[bp.start[cp.bucket]++] = cp.part;
-  // start[h] now holds the end of bucket h, which is where bucket h + 1 begins.
-  for (size_t i = size; i > 0; i--) bp.start[i] = bp.start[i - 1];
-  bp.start[0] = 0;
+  grid_fill_buckets(bp.start, bp.entries, bp.pairs, size);
 }
 
 // Takes ui as a candidate for the member of assembly bi with box (lo, hi) when it lies after
