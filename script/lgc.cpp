@@ -35,8 +35,9 @@ static constexpr l_mem luaC_finalizercost = 10;
 static constexpr l_mem luaC_stoppeddebt = 20000;
 // Bytes of allocation that buy one unit of work.
 static constexpr l_mem luaC_work2mem = 8;
-// Most step allowances (the step size) one incremental step pays for.
-static constexpr l_mem luaC_maxsteps = 256;
+// Most step allowances (the step size) one incremental step pays for. One: a step that paid for
+// more ran for tens of milliseconds when the sweep met many dead strings, a frame's hitch.
+static constexpr l_mem luaC_maxsteps = 1;
 
 // Results of a single step that are not work counts.
 static constexpr l_mem luaC_stepcycledone = -1; // the cycle finished (phase pause)
@@ -990,10 +991,12 @@ static void luaC_deletelist(lua_State *L, GCObject *p, GCObject *limit) {
   }
 }
 
-// Halves the string table when fewer strings than a quarter of its buckets remain. Not in an
-// emergency: the memory is wanted now, and resizing allocates.
+// Halves the string table when fewer strings than an eighth of its slots remain. Halving
+// re-files every string at once (a million take tens of milliseconds), and a table that grows
+// at three quarters full and shrank at a quarter swung back and forth in programs whose strings
+// come and go. Not in an emergency: the memory is wanted now, and resizing allocates.
 static void luaC_checksizes(lua_State *L, global_State *g) {
-  if (!g->gcemergency && g->strt.nuse < g->strt.size / 4) luaS_resize(L, g->strt.size / 2);
+  if (!g->gcemergency && g->strt.nuse < g->strt.size / 8) luaS_resize(L, g->strt.size / 2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1516,11 +1519,11 @@ static void luaC_setpause(global_State *g) {
 // the atomic phase (so that the atomic phase gets a step of its own) or of the cycle.
 static void luaC_incstep(lua_State *L, global_State *g) {
   l_mem stepsize = applygcparam(g, LUA_GCPSTEPSIZE, 100);
-  // The step pays for what was allocated beyond the allowance as well: a program that makes
-  // few but large blocks (a table doubling to megabytes) would otherwise buy one small step
-  // per block, and its garbage would pile up faster than the cycle goes. A step pays at most
-  // luaC_maxsteps allowances, so that it stays short; the rest stays owed and the next
-  // allocations pay it.
+  // What was allocated beyond the allowance is owed as well: a program that makes few but
+  // large blocks (a table doubling to megabytes) would otherwise buy one small step per block,
+  // and its garbage would pile up faster than the cycle goes. A step pays at most
+  // luaC_maxsteps allowances, so that it stays short; the rest stays owed, so the next
+  // collection checks step again until it is paid.
   l_mem owed = stepsize;
   if (g->GCdebt < 0) owed = (g->GCdebt < stepsize - MAX_LMEM) ? MAX_LMEM : stepsize - g->GCdebt;
   l_mem paid = (owed / luaC_maxsteps > stepsize) ? stepsize * luaC_maxsteps : owed;

@@ -861,9 +861,9 @@ TEST_F(GcMemory, StringTableShrinksAfterACollection) {
   int big = G(L)->strt.size;
   ASSERT_GE(big, 4096);
   for (int i = 0; i < 8; i++) lua_gc(L, LUA_GCCOLLECT);
-  // Halved at the end of each cycle while fewer strings than a quarter of the buckets remain.
+  // Halved at the end of each cycle while fewer strings than an eighth of the slots remain.
   EXPECT_LT(G(L)->strt.size, big);
-  EXPECT_LE(G(L)->strt.size, 4 * G(L)->strt.nuse);
+  EXPECT_LE(G(L)->strt.size, 8 * G(L)->strt.nuse);
   EXPECT_GT(G(L)->strt.size, G(L)->strt.nuse / 2);
   ASSERT_TRUE(run(L, "assert(('str' .. 42) == 'str42')"));
 }
