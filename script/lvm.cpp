@@ -1070,6 +1070,16 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #define vmbadop default:
 #endif
 
+// After a return without hooks from the record whose status was cs: a run that began with
+// that record ends; otherwise the caller pci goes on at its saved position, through the
+// general re-entry only when the trap is set.
+#define resumecaller(cs, pci) \
+  { if (l_unlikely((cs) & CIST_FRESH)) return; \
+    ci = (pci); \
+    if (l_unlikely(trap)) goto returning; \
+    cl = ci_func(ci); k = cl->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
+    vmbreak; }
+
 // Runs the Lua function of record ci (and every Lua function it calls) until the record that
 // started this run returns. May raise; may be left by a yield.
 void luaV_execute(lua_State *L, CallInfo *ci) {
@@ -1615,7 +1625,9 @@ returning:  // trap is already set
         StkId ra = RA(i);
         int b = GETARG_B(i);
         int nresults = GETARG_C(i) - 1;
-        if (b != 0) L->top.p = ra + b;  // else the previous instruction set the top
+        // The top in a local: the stores into stack slots below would make it a reload.
+        StkId top = (b != 0) ? ra + b : L->top.p;  // b == 0: the previous instruction set the top
+        L->top.p = top;
         savepc(ci);
         CallInfo *nci = ci->next;
         if (ttisLclosure(s2v(ra))) {
@@ -1625,20 +1637,24 @@ returning:  // trap is already set
           Proto *p = ncl->p;
           int fsize = p->maxstacksize;
           // (top + fsize < stack_last: more than fsize free slots, compared without a division)
-          if (l_likely(nci != NULL && L->top.p + fsize < L->stack_last.p)) {
-            int narg = cast_int(L->top.p - ra) - 1;
+          if (l_likely(nci != NULL && top + fsize < L->stack_last.p)) {
+            StkId nbase = ra + 1;
+            StkId pend = nbase + p->numparams;
             nci->func.p = ra;
             nci->callstatus = cast_uint(nresults + 1);
-            nci->top.p = ra + 1 + fsize;
+            nci->top.p = nbase + fsize;
             nci->u.l.savedpc = p->code;
             nci->u.l.trap = 0;
-            for (; narg < p->numparams; narg++) setnilvalue(s2v(L->top.p++));  // missing parameters
+            if (l_unlikely(top < pend)) {  // missing parameters
+              do setnilvalue(s2v(top++)); while (top < pend);
+              L->top.p = top;
+            }
             L->ci = ci = nci;
             if (l_unlikely(L->hookmask)) goto startfunc;
             cl = ncl;
             k = p->k;
             pc = p->code;
-            base = ra + 1;
+            base = nbase;
             trap = 0;
             vmbreak;
           }
@@ -1700,15 +1716,24 @@ returning:  // trap is already set
           Proto *p = clLvalue(s2v(ra))->p;
           int fsize = p->maxstacksize;
           if (l_likely(L->stack_last.p - L->top.p > fsize - delta)) {
-            ci->func.p -= delta;  // back to where the caller's function really was
-            StkId func = ci->func.p;
-            for (int j = 0; j < b; j++) setobjs2s(L, func + j, ra + j);
-            for (; b <= p->numparams; b++) setnilvalue(s2v(func + b));  // missing parameters
+            StkId func = base - 1 - delta;  // back to where the caller's function really was
+            ci->func.p = func;
+            // Whole values, one 16-byte move each (b >= 1: the function itself moves too)
+            for (int j = 0; j < b; j++) *s2v(func + j) = *s2v(ra + j);
+            StkId to = func + b;
+            StkId pend = func + 1 + p->numparams;
+            for (; to < pend; to++) setnilvalue(s2v(to));  // missing parameters
             ci->top.p = func + 1 + fsize;
             ci->u.l.savedpc = p->code;
             ci->callstatus = (ci->callstatus & ~MAX_CCMT) | CIST_TAIL;
-            L->top.p = func + b;
-            goto startfunc;
+            L->top.p = to;
+            if (l_unlikely(L->hookmask)) goto startfunc;
+            cl = clLvalue(s2v(func));
+            k = p->k;
+            pc = p->code;
+            base = func + 1;
+            trap = 0;
+            vmbreak;
           }
         }
         int n = luaD_pretailcall(L, ci, ra, b, delta);
@@ -1746,10 +1771,14 @@ returning:  // trap is already set
           luaD_poscall(L, ci, 0);
           trap = 1;
         } else {
-          int nres = get_nresults(ci->callstatus);
-          L->ci = ci->previous;
-          L->top.p = base - 1;
-          for (; l_unlikely(nres > 0); nres--) setnilvalue(s2v(L->top.p++));
+          l_uint32 cs = ci->callstatus;
+          int nres = get_nresults(cs);
+          CallInfo *pci = ci->previous;
+          L->ci = pci;
+          StkId top = base - 1;
+          for (; l_unlikely(nres > 0); nres--) setnilvalue(s2v(top++));
+          L->top.p = top;
+          resumecaller(cs, pci);
         }
         goto ret;
       }
@@ -1761,16 +1790,20 @@ returning:  // trap is already set
           luaD_poscall(L, ci, 1);
           trap = 1;
         } else {
-          int nres = get_nresults(ci->callstatus);
-          L->ci = ci->previous;
+          l_uint32 cs = ci->callstatus;
+          int nres = get_nresults(cs);
+          CallInfo *pci = ci->previous;
+          L->ci = pci;
           if (nres == 0) {
             L->top.p = base - 1;
           } else {
             StkId ra = RA(i);
             setobjs2s(L, base - 1, ra);
-            L->top.p = base;
-            for (; l_unlikely(nres > 1); nres--) setnilvalue(s2v(L->top.p++));
+            StkId top = base;
+            for (; l_unlikely(nres > 1); nres--) setnilvalue(s2v(top++));
+            L->top.p = top;
           }
+          resumecaller(cs, pci);
         }
       ret:
         if (ci->callstatus & CIST_FRESH) return;  // this run ends with its first record
