@@ -615,7 +615,6 @@ int bodies_build() {
 
   // Members moved from outside since the last step lead their free assembly this step.
   for (int32_t bi = 0; bi < nbodies; bi++) {
-    body_prefetch_ahead(bi);
     Body *b = &bodies[bi];
     if (b->count <= 1 || b->kind == BODY_DRIVEN) continue;
     int32_t cand = -1;
