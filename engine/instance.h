@@ -1,6 +1,7 @@
 // instance.h - The Instance record: the native body of every object in a game tree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -10,49 +11,59 @@ struct PropSlot;
 
 // One object of a game: a part, a model, a script, a GUI frame, a service. The record lives
 // inside a full userdata of the engine's script state and is owned by its collector. It is
-// zero-filled at creation and then filled with the class's defaults (inst_create). Field order
-// and widths are fixed: every subsystem reads them directly.
+// zero-filled at creation and then filled with the class's defaults (inst_create). Field widths
+// are fixed: every subsystem reads them directly. The order is not: what the physics step reads
+// of every part each frame (the tree links, the part's pose, box, velocities, flags and its
+// physics bookkeeping) comes first, so a step over tens of thousands of parts touches two or
+// three cache lines of each record instead of six; the rest follows. position, size,
+// orientation, linear_velocity and angular_velocity stay in that order, back to back.
 struct Instance {
   const char *class_name; // the registry row's own text, or text that lives for the process
   int32_t kind;           // ClassRow kind; 0 for classes outside the registry
   int32_t is_part;        // 1 when kind is 2: the part block below is live
-  char source[200];       // script source path relative to the game folder (kinds 5 to 7)
-  char *str_value;        // StringValue's Value (heap text; NULL reads as empty)
-  double num_value;       // NumberValue / IntValue
-  int32_t bool_value;     // BoolValue
-  float vec_value[3];     // Vector3Value
-  char name[100];         // Name, at most 99 bytes
   Instance *parent;
   Instance **children; // insertion order
-  int32_t child_count, child_cap;
+  int32_t child_count;
+  // Physics bookkeeping, written by the simulation.
+  int32_t frame_index;
+  // Part block (the rest of it follows the hot fields).
+  int32_t anchored, can_collide, massless;
+  int32_t shape_kind; // 0 part, 1 SpawnLocation, 2 WedgePart, 3 CornerWedgePart, 4 TrussPart,
+                      // 5 MeshPart, 6 Seat, 7 VehicleSeat, 8 Sprite
+  int32_t shape;      // PartType: 0 Block, 1 Ball, 2 Cylinder
+  int32_t prev_valid; // physics bookkeeping: prev_position and prev_orientation hold
+  float position[3], size[3], orientation[3]; // studs, studs (>= 0.05 each), Euler degrees
+  float linear_velocity[3], angular_velocity[3];
+  int32_t can_touch;
+  float prev_position[3], prev_orientation[3]; // physics bookkeeping
+  int32_t touching; // written only by the local character controller
+  int32_t child_cap;
+  int32_t can_query, cast_shadow;
+  float color[3]; // 0..1; also a Color3Value's Value
+  float transparency;
+  float reflectance;
+  int32_t archivable, locked;
+  char source[200]; // script source path relative to the game folder (kinds 5 to 7)
+  char *str_value;  // StringValue's Value (heap text; NULL reads as empty)
+  double num_value; // NumberValue / IntValue
+  int32_t bool_value;   // BoolValue
+  float vec_value[3];   // Vector3Value
+  char name[100];       // Name, at most 99 bytes
   int32_t keep_ref;  // registry reference held exactly while parented; -2 when none
   int32_t internal;  // 1: the Parent member is locked
   int32_t destroyed; // 1 after destruction
   // Registry references of the six lazily made engine-held signals; -2 = not made yet.
   int32_t sig_touched, sig_died, sig_heartbeat, sig_child_added, sig_character_added, sig_chatted;
-  // Part block.
-  float position[3], size[3], orientation[3]; // studs, studs (>= 0.05 each), Euler degrees
-  float linear_velocity[3], angular_velocity[3];
-  float color[3]; // 0..1; also a Color3Value's Value
-  float transparency;
-  int32_t anchored, can_collide, can_touch, can_query, massless, cast_shadow;
-  float reflectance;
-  int32_t shape; // PartType: 0 Block, 1 Ball, 2 Cylinder
-  int32_t archivable, locked;
-  int32_t touching; // written only by the local character controller
   // Humanoid fields.
   float walk_speed, jump_power, health, max_health;
   const ClassProps *prop_list; // the class's property list, NULL when it has none
   PropSlot *prop_slots;        // one slot per entry of prop_list
   int32_t watch_changed;       // 1 once a script asked this instance for a signal
-  int32_t shape_kind; // 0 part, 1 SpawnLocation, 2 WedgePart, 3 CornerWedgePart, 4 TrussPart,
-                      // 5 MeshPart, 6 Seat, 7 VehicleSeat, 8 Sprite
   int32_t serial;     // creation serial, from 1, never reused in a process
-  // Physics bookkeeping, written by the simulation.
-  int32_t frame_index;
-  float prev_position[3], prev_orientation[3];
-  int32_t prev_valid;
 };
+// Readers take the pose and velocities as one run of 15 floats (fingerprints of the step).
+static_assert(offsetof(Instance, angular_velocity) == offsetof(Instance, position) + 12 * sizeof(float),
+              "the pose and velocity fields must stay back to back");
 
 // Creates an instance of class_name (need not be in the registry; the text must outlive the
 // instance) named name (NULL: the class name), leaves its userdata on top of the stack and

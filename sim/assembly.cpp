@@ -213,6 +213,7 @@ int bodies_step(Instance **parts, int n, float dt) {
 
   // Assemblies share no parts, so each is integrated, settled and measured in one visit.
   for (int32_t i = 0; i < nbodies; i++) {
+    body_prefetch_ahead(i);
     Body *b = &bodies[i];
     if (b->kind == BODY_FREE) integrate(b, dt);
     if ((b->kind != BODY_DRIVEN && b->count > 1) || b->kind == BODY_HELD) settle(b);
@@ -227,14 +228,19 @@ int bodies_step(Instance **parts, int n, float dt) {
   lap(SIM_PH_CONTACTS);
 
   for (int32_t i = 0; i < NP; i++) {
+    part_prefetch_ahead(P, i, NP);
     Instance *p = P[i];
-    memcpy(p->prev_position, p->position, sizeof p->prev_position);
-    memcpy(p->prev_orientation, p->orientation, sizeof p->prev_orientation);
-    p->prev_valid = 1;
+    // Most parts did not move: their records are left clean, so nothing is written back.
+    if (memcmp(p->prev_position, p->position, sizeof p->prev_position) != 0)
+      memcpy(p->prev_position, p->position, sizeof p->prev_position);
+    if (memcmp(p->prev_orientation, p->orientation, sizeof p->prev_orientation) != 0)
+      memcpy(p->prev_orientation, p->orientation, sizeof p->prev_orientation);
+    if (!p->prev_valid) p->prev_valid = 1;
   }
   for (int32_t i = 0; i < nbodies; i++) {
     const Body *b = &bodies[i];
     if (b->kind != BODY_FREE) continue;
+    body_prefetch_ahead(i);
     for (int32_t k = 0; k < b->count; k++) {
       Instance *p = P[b->members[k]];
       memcpy(p->linear_velocity, b->v, sizeof b->v);

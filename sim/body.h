@@ -3,11 +3,11 @@
 // constraints, the contacts and the character code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "geom.h"
-
-struct Instance;
+#include "instance.h"
 
 // ---- Records -------------------------------------------------------------------------------
 
@@ -72,6 +72,31 @@ extern int32_t njs;
 extern Body *bodies;
 extern int32_t nbodies;
 extern InstList joints, cons, hums; // tree pre-order under World
+
+// ---- Walking the parts ----------------------------------------------------------------------
+
+// How many parts ahead the per-part loops ask for records: the records lie scattered over the
+// script state's heap, where the hardware's own prefetching cannot follow the list.
+constexpr int32_t kPartAhead = 8;
+// Asks for the lines of a part record that the step reads every frame (the leading fields of
+// Instance, up to touching). A hint only: nothing is read.
+constexpr size_t kPartHotBytes = offsetof(Instance, touching) + sizeof(int32_t);
+static_assert(kPartHotBytes <= 192, "part_prefetch asks for three lines and the last byte");
+inline void part_prefetch(const Instance *part) {
+  const char *r = reinterpret_cast<const char *>(part);
+  __builtin_prefetch(r);
+  __builtin_prefetch(r + 64);
+  __builtin_prefetch(r + 128);
+  __builtin_prefetch(r + kPartHotBytes - 1);
+}
+// The same for list[i + kPartAhead] when it lies before n.
+inline void part_prefetch_ahead(Instance *const *list, int32_t i, int32_t n) {
+  if (i + kPartAhead < n) part_prefetch(list[i + kPartAhead]);
+}
+
+// The same for the first member of the assembly a few places after bi (the loops over the
+// assemblies meet the parts in about ascending order).
+void body_prefetch_ahead(int32_t bi);
 
 // ---- The joint graph -----------------------------------------------------------------------
 

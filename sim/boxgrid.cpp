@@ -103,6 +103,7 @@ void hbox_ensure() {
   hg.big.clear();
   hg.stamp.resize(NP, 0);
   for (int32_t i = 0; i < NP; i++) {
+    part_prefetch_ahead(P, i, NP);
     float *b = &hg.box[6 * (size_t)i];
     part_aabb(P[i], b, b + 3);
   }

@@ -172,6 +172,7 @@ void axis_scan_prepare(Instance **parts, int n, const StepBoxes &sb) {
   axisScan.use.assign(n, SCAN_SKIP);
   axisScan.box.resize(6 * static_cast<size_t>(n));
   for (int i = 0; i < n; i++) {
+    part_prefetch_ahead(parts, i, n);
     Instance *p = parts[i];
     if (!p->can_collide || own_part(p)) continue;
     if (p->shape_kind == 2 || p->shape_kind == 3) {
@@ -348,21 +349,22 @@ void touches(Instance **parts, int n, const StepBoxes &sb) {
   float lo[3], hi[3];
   char_box(g_char.pos, lo, hi, 0.05f);
   for (int i = 0; i < n; i++) {
+    part_prefetch_ahead(parts, i, n);
     Instance *p = parts[i];
     if (phys_in_char(p)) continue;
     // Apart from wedges a part's collision box is its box: one that misses the character's box
     // is no touch, without making the box again.
     if (sb.lo && p->shape_kind != 2 && p->shape_kind != 3 && !phys_overlap(lo, hi, &sb.lo[3 * i], &sb.hi[3 * i])) {
-      p->touching = 0;
+      if (p->touching) p->touching = 0; // a line left clean is not written back
       continue;
     }
     float plo[3], phi[3];
     if (!p->can_touch || !phys_part_box(p, lo, hi, plo, phi)) {
-      p->touching = 0;
+      if (p->touching) p->touching = 0; // a line left clean is not written back
       continue;
     }
     if (!phys_overlap(lo, hi, plo, phi)) {
-      p->touching = 0;
+      if (p->touching) p->touching = 0; // a line left clean is not written back
       continue;
     }
     if (!p->touching) {

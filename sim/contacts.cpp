@@ -168,6 +168,7 @@ void broad_build() {
   bp.big.clear();
   bp.ext.clear();
   for (int32_t ui = 0; ui < NP; ui++) {
+    part_prefetch_ahead(P, ui, NP);
     const Instance *u = P[ui];
     float *lo = &bp.lo[3 * ui], *hi = &bp.hi[3 * ui];
     part_aabb(u, lo, hi);
@@ -433,6 +434,7 @@ void assembly_contacts(float dt) {
   for (int32_t bi = 0; bi < nbodies; bi++) {
     Body *b = &bodies[bi];
     if (b->kind != BODY_FREE) continue;
+    body_prefetch_ahead(bi);
     Drive drive = {0, 0.0f, 0.0f};
     for (int32_t k = 0; k < b->count; k++) {
       int32_t mi = b->members[k];

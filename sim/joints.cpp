@@ -100,6 +100,12 @@ template <typename T> static int grow(T **arr, int32_t *cap, int32_t need, int32
 
 // ---- Part list -----------------------------------------------------------------------------
 
+void body_prefetch_ahead(int32_t bi) {
+  constexpr int32_t kBodiesAhead = 4;
+  // Most assemblies are one part; a larger one has its later members near the first.
+  if (bi + kBodiesAhead < nbodies) part_prefetch(P[bodies[bi + kBodiesAhead].members[0]]);
+}
+
 int part_index(const Instance *inst) {
   if (!inst || !inst->is_part) return -1;
   int32_t i = inst->frame_index;
@@ -120,7 +126,10 @@ int bodies_begin(Instance **parts, int n) {
   }
   P = parts;
   NP = n;
-  for (int32_t i = 0; i < n; i++) parts[i]->frame_index = i;
+  for (int32_t i = 0; i < n; i++) {
+    part_prefetch_ahead(parts, i, n);
+    parts[i]->frame_index = i;
+  }
   return 1;
 }
 
@@ -181,8 +190,10 @@ int walk(Instance *inst, int depth) {
   default: break;
   }
   if (!ok) return 0;
-  for (int32_t i = 0; i < inst->child_count; i++)
+  for (int32_t i = 0; i < inst->child_count; i++) {
+    if (i + kPartAhead < inst->child_count) __builtin_prefetch(inst->children[i + kPartAhead]);
     if (!walk(inst->children[i], depth + 1)) return 0;
+  }
   return 1;
 }
 
@@ -495,6 +506,7 @@ int bodies_build() {
   const Instance *lastParent = nullptr;
   int32_t parentFlags = 0;
   for (int32_t i = 0; i < NP; i++) {
+    part_prefetch_ahead(P, i, NP);
     const Instance *p = P[i];
     if (i == 0 || p->parent != lastParent) {
       lastParent = p->parent;
@@ -541,6 +553,7 @@ int bodies_build() {
   }
 
   for (int32_t bi = 0; bi < nbodies; bi++) {
+    body_prefetch_ahead(bi);
     Body *b = &bodies[bi];
     // Kind and root: an anchored member fixes the assembly, else the largest free member leads;
     // a member of the local character or its vehicle hands it to the character controller.

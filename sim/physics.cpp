@@ -110,7 +110,9 @@ void physics_step(float dt, EngineInput input) {
   tool_touches(parts, n);
 
   int count = 0;
-  for (int i = 0; i < n && count < 64; i++)
+  for (int i = 0; i < n && count < 64; i++) {
+    part_prefetch_ahead(parts, i, n);
     if (!parts[i]->anchored && parts[i]->position[1] < -500) fallen[count++] = parts[i];
+  }
   engine_after_physics(fallen, count);
 }
