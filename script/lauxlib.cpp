@@ -892,12 +892,6 @@ void *luaL_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
       }
       // Growing in place keeps the alignment; it works when the addresses above are free.
       if (mremap(ptr, olen, nlen, 0) != MAP_FAILED) return ptr;
-      // Else the old pages move to the start of a fresh aligned mapping: the kernel moves
-      // them without copying a byte, and they are not faulted in (and cleared) once more.
-      void *nb = luaL_bigmap(nlen);
-      if (nb == NULL) return NULL;
-      if (mremap(ptr, olen, olen, MREMAP_MAYMOVE | MREMAP_FIXED, nb) != MAP_FAILED) return nb;
-      munmap(nb, nlen); // a failed move may have taken part of the new range: start afresh
     }
     void *nb = newbig ? luaL_bigmap(nlen) : malloc(nsize);
     if (nb == NULL) return NULL; // the old block stays as it was
