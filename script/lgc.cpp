@@ -956,8 +956,8 @@ static GCObject **luaC_sweeplist(lua_State *L, GCObject **p, l_mem count) {
     int marked = curr->marked;
     if (isdeadm(ow, marked)) {
       *p = curr->next;
-      // Dead small values (vectors, colours) are the bulk of most sweeps: kept without the
-      // general dispatch.
+      // Dead short strings leave the string table a few at a time; dead small values (vectors,
+      // colours) are the bulk of most sweeps: kept without the general dispatch.
       if (curr->tt == LUA_VSHRSTR) luaS_sweepdead(L, &deadstr, gco2ts(curr));
       else if (curr->tt != LUA_VUSERDATA || !luaC_keepudata(g, curr)) luaC_freeobj(L, curr);
     } else {

@@ -202,8 +202,8 @@ void luaS_sweepdead(lua_State *L, luaS_DeadStrings *d, TString *ts) {
 }
 
 void luaS_freedead(lua_State *L, luaS_DeadStrings *d) {
-  unsigned pending = d->n < STRDEAD_N ? d->n : STRDEAD_N;
-  for (unsigned k = d->n - pending; k != d->n; k++) luaS_dropdead(L, d->ts[k % STRDEAD_N]);
+  size_t pending = d->n < STRDEAD_N ? d->n : STRDEAD_N;
+  for (size_t k = d->n - pending; k != d->n; k++) luaS_dropdead(L, d->ts[k % STRDEAD_N]);
   d->n = 0;
 }
 

@@ -33,7 +33,7 @@ void luaS_remove(lua_State *L, TString *ts);
 #define STRDEAD_N 8
 struct luaS_DeadStrings {
   TString *ts[STRDEAD_N];
-  unsigned n; // strings handed over so far; the last min(n, STRDEAD_N) are still pending
+  size_t n; // strings handed over so far; the last min(n, STRDEAD_N) are still pending
 };
 // Hands a dead short string over: it leaves the table and is freed by this call or a later
 // one, at the latest by luaS_freedead, which must run before anything else reads the table.
