@@ -949,19 +949,23 @@ static GCObject **luaC_sweeplist(lua_State *L, GCObject **p, l_mem count) {
   global_State *g = G(L);
   int ow = otherwhite(g);
   int white = luaC_white(g);
+  luaS_DeadStrings deadstr;
+  deadstr.n = 0;
   while (*p != NULL && count-- > 0) {
     GCObject *curr = *p;
     int marked = curr->marked;
     if (isdeadm(ow, marked)) {
       *p = curr->next;
-      // Dead small values (vectors, colours) are the bulk of most sweeps: kept without the
-      // general dispatch.
-      if (curr->tt != LUA_VUSERDATA || !luaC_keepudata(g, curr)) luaC_freeobj(L, curr);
+      // Dead short strings leave the string table a few at a time; dead small values (vectors,
+      // colours) are the bulk of most sweeps: kept without the general dispatch.
+      if (curr->tt == LUA_VSHRSTR) luaS_sweepdead(L, &deadstr, gco2ts(curr));
+      else if (curr->tt != LUA_VUSERDATA || !luaC_keepudata(g, curr)) luaC_freeobj(L, curr);
     } else {
       curr->marked = cast_byte((marked & ~maskgcbits) | white | G_NEW);
       p = &curr->next;
     }
   }
+  luaS_freedead(L, &deadstr);
   return (*p == NULL) ? NULL : p;
 }
 

@@ -186,6 +186,27 @@ void luaS_remove(lua_State *L, TString *ts) {
   tb->nuse--;
 }
 
+// Takes a dead short string out of the table and frees it.
+static void luaS_dropdead(lua_State *L, TString *ts) {
+  luaS_remove(L, ts);
+  luaM_freemem(L, ts, sizeshrstr(cast_uint(ts->shrlen)));
+}
+
+void luaS_sweepdead(lua_State *L, luaS_DeadStrings *d, TString *ts) {
+  const stringtable *tb = &G(L)->strt;
+  __builtin_prefetch(&tb->slot[luaS_home(ts->hash, tb->size)], 1);
+  TString **at = &d->ts[d->n % STRDEAD_N];
+  if (d->n >= STRDEAD_N) luaS_dropdead(L, *at);
+  *at = ts;
+  d->n++;
+}
+
+void luaS_freedead(lua_State *L, luaS_DeadStrings *d) {
+  size_t pending = d->n < STRDEAD_N ? d->n : STRDEAD_N;
+  for (size_t k = d->n - pending; k != d->n; k++) luaS_dropdead(L, d->ts[k % STRDEAD_N]);
+  d->n = 0;
+}
+
 // For heap checks: the string in the non-empty slot i when the slot is consistent with it (its
 // hash bits and distance match, and no free slot lies between its home and i), else NULL.
 TString *luaS_slotcheck(global_State *g, int i) {

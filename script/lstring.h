@@ -26,6 +26,19 @@ void luaS_resize(lua_State *L, int newsize);
 void luaS_clearcache(global_State *g);
 void luaS_init(lua_State *L);
 void luaS_remove(lua_State *L, TString *ts);
+
+// Dead short strings the sweep takes out of the table and frees a few at a time: each string's
+// slot is fetched from memory when the string is handed over and used only some strings later,
+// so the cache misses of a sweep overlap instead of coming one after another.
+#define STRDEAD_N 8
+struct luaS_DeadStrings {
+  TString *ts[STRDEAD_N];
+  size_t n; // strings handed over so far; the last min(n, STRDEAD_N) are still pending
+};
+// Hands a dead short string over: it leaves the table and is freed by this call or a later
+// one, at the latest by luaS_freedead, which must run before anything else reads the table.
+void luaS_sweepdead(lua_State *L, luaS_DeadStrings *d, TString *ts);
+void luaS_freedead(lua_State *L, luaS_DeadStrings *d);
 TString *luaS_slotcheck(global_State *g, int i);
 Udata *luaS_newudata(lua_State *L, size_t s, unsigned short nuvalue);
 

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -333,6 +336,44 @@ TEST(DefaultAllocator, ContentsSurviveEveryChangeOfSize) {
   }
   EXPECT_EQ(luaL_alloc(nullptr, block, sizes[sizeof(sizes) / sizeof(sizes[0]) - 1], 0), nullptr);
 }
+
+#if defined(__linux__)
+// A big block that cannot grow where it lies (the page above it is taken) still keeps every
+// byte, at its new place, and the neighbour is left alone. Sizes: from whole 4 KiB pages to
+// whole 2 MiB pages, and between two sizes of whole 4 KiB pages.
+TEST(DefaultAllocator, BigBlockGrowsPastATakenNeighbour) {
+  const size_t KB = 1024, MB = 1024 * KB;
+  const struct {
+    size_t from, to;
+  } cases[] = {{MB + 5 * KB, 3 * MB}, {2 * MB + 1, 2 * MB + 100 * KB}, {4 * MB + 1, 9 * MB}};
+  for (const auto &c : cases) {
+    unsigned char *block = static_cast<unsigned char *>(luaL_alloc(nullptr, nullptr, 0, c.from));
+    ASSERT_NE(block, nullptr);
+    for (size_t i = 0; i < c.from; i += 61) block[i] = static_cast<unsigned char>(i / 61 * 7 + 1);
+    block[c.from - 1] = 0x5A;
+    // The first page past the block's mapping (whole 4 KiB pages at least as long as the block).
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + c.from + 4095) & ~uintptr_t(4095);
+    void *guard = mmap(reinterpret_cast<void *>(end), 4096, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (guard != MAP_FAILED && guard != reinterpret_cast<void *>(end)) { // an old kernel's hint
+      munmap(guard, 4096);
+      guard = MAP_FAILED;
+    }
+    if (guard != MAP_FAILED) static_cast<unsigned char *>(guard)[0] = 0xC3;
+    unsigned char *grown = static_cast<unsigned char *>(luaL_alloc(nullptr, block, c.from, c.to));
+    ASSERT_NE(grown, nullptr) << c.from << " -> " << c.to;
+    for (size_t i = 0; i < c.from - 1; i += 61)
+      ASSERT_EQ(grown[i], static_cast<unsigned char>(i / 61 * 7 + 1)) << c.from << " -> " << c.to << " at " << i;
+    EXPECT_EQ(grown[c.from - 1], 0x5A);
+    std::memset(grown + c.from, 0xEE, c.to - c.from); // the new part is writable to its end
+    if (guard != MAP_FAILED) {
+      EXPECT_EQ(static_cast<unsigned char *>(guard)[0], 0xC3);
+      munmap(guard, 4096);
+    }
+    EXPECT_EQ(luaL_alloc(nullptr, grown, c.to, 0), nullptr);
+  }
+}
+#endif
 
 // A state on the default allocator builds, grows, shrinks and drops tables and strings of
 // megabytes.
