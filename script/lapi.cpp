@@ -691,8 +691,9 @@ void *lua_newuserdatakind(lua_State *L, int kind) {
   setuvalue(L, s2v(L->top.p), u);
   api_incr_top(L);
   if (l_unlikely(gfasttm(g, mt, TM_GC) != NULL)) luaC_checkfinalizer(L, o, mt);
+  void *mem = cast_charp(u) + udatamemoffset(0);  // known here, not read back after the step
   luaC_checkGC(L);
-  return getudatamem(u);
+  return mem;
 }
 
 // Sets, replaces or (fast NULL) removes the entry for native function f in a shortcut table

@@ -527,19 +527,47 @@ static inline ptrdiff_t fastudopen(lua_State *L) {
 }
 
 // Runs the member-read shortcut fast for key of the full userdata t. Answers the tag of the
-// value it put in val, or -1 when it declined (then nothing has changed).
+// value it put in val, or -1 when it declined (then nothing has changed). The caller made
+// sure of room for the shortcut's pushes (fastudok).
 static inline int runfastudget(lua_State *L, lua_FastIndex fast, const TValue *t, const TValue *key, StkId val) {
   Udata *u = uvalue(t);
   TString *ks = tsvalue(key);
-  ptrdiff_t res = savestack(L, val), top = savestack(L, L->top.p);
+  StkId stack = L->stack.p, top = L->top.p;
+#if defined(VEK_ASSERT)
+  // only the assertions of the interface check pushes against the record's top
   ptrdiff_t citop = fastudopen(L);
+#endif
   int n = fast(L, getudatamem(u), u->metatable, getshrstr(ks), cast_sizet(ks->shrlen));
+#if defined(VEK_ASSERT)
   L->ci->top.p = restorestack(L, citop);
+#endif
   if (n == 0) return -1;
-  val = restorestack(L, res);  // a collection during the shortcut may have moved the stack
+  if (l_unlikely(L->stack.p != stack)) {
+    // a collection during the shortcut ran a finalizer that grew the stack: the pointers
+    // into it moved with it
+    val = L->stack.p + (val - stack);
+    top = L->stack.p + (top - stack);
+  }
   setobjs2s(L, val, L->top.p - 1);
-  L->top.p = restorestack(L, top);
+  L->top.p = top;
   return ttypetag(s2v(val));
+}
+
+// The shortcut registered for the native function f (lua_setfastindex), or NULL.
+static inline lua_FastIndex fastgetof(global_State *g, lua_CFunction f) {
+  for (int i = 0; i < g->nfastget; i++)
+    if (g->fastget[i].f == f) return g->fastget[i].fast;
+  return NULL;
+}
+
+// Remembers tm, the __index of metatable mt and a native function f, with its shortcut fast
+// (NULL when it has none), for the next reads through mt (rememberedfastget).
+static inline void rememberfastget(global_State *g, Table *mt, const TValue *tm, lua_CFunction f, lua_FastIndex fast) {
+  g->fastgetmt = mt;
+  // a node's value opens it, and the value found is a node's
+  g->fastgetnode = cast_uint(cast(const Node *, cast(const void *, tm)) - mt->node);
+  g->fastgetf = f;
+  g->fastgetfast = fast;
 }
 
 // Reads key of the full userdata t through the shortcut registered for its __index function
@@ -550,29 +578,19 @@ static int fastudget(lua_State *L, const TValue *tm, const TValue *t, const TVal
   if (!fastudok(L, key)) return -1;
   global_State *g = G(L);
   lua_CFunction f = nativeof(tm);
-  lua_FastIndex fast = NULL;
-  for (int i = 0; i < g->nfastget; i++) {
-    if (g->fastget[i].f == f) {
-      fast = g->fastget[i].fast;
-      break;
-    }
-  }
-  if (fast == NULL || f == NULL) return -1;
+  if (f == NULL) return -1;
+  lua_FastIndex fast = fastgetof(g, f);
+  if (fast == NULL) return -1;
   Table *mt = uvalue(t)->metatable;
-  if (mt != NULL && tm != &G(L)->nilvalue) {
-    g->fastgetmt = mt;
-    // a node's value opens it, and the value found is a node's
-    g->fastgetnode = cast_uint(cast(const Node *, cast(const void *, tm)) - mt->node);
-    g->fastgetf = f;
-    g->fastgetfast = fast;
-  }
+  if (mt != NULL && tm != &G(L)->nilvalue) rememberfastget(g, mt, tm, f, fast);
   return runfastudget(L, fast, t, key, val);
 }
 
-// The shortcut remembered for metatable mt (see global_State::fastgetmt), still valid: its
-// node is inside mt's node array, keyed __index, and holds the remembered function.
+// The __index node remembered for metatable mt (see global_State::fastgetmt), still valid:
+// inside mt's node array, keyed __index, and holding the remembered function. (A table
+// without nodes has only the shared empty node, whose key is nil.)
 static inline const Node *rememberedfastget(global_State *g, Table *mt) {
-  if (mt != g->fastgetmt || mt == NULL || isdummy(mt) || g->fastgetnode >= cast_uint(sizenode(mt))) return NULL;
+  if (mt != g->fastgetmt || mt == NULL || g->fastgetnode >= cast_uint(sizenode(mt))) return NULL;
   const Node *node = gnode(mt, g->fastgetnode);
   if (!keyisshrstr(node) || keystrval(node) != g->tmname[TM_INDEX]) return NULL;
   if (nativeof(gval(node)) != g->fastgetf) return NULL;
@@ -677,12 +695,16 @@ static inline int classget(lua_State *L, const TValue **pt, TString *key, StkId 
 // shortcut, else the call of the function; through an __index table, the read of that table
 // and its class chain. All as luaV_finishget would do it. Answers the tag of the value put in
 // val, or -1 when luaV_finishget must run (no metatable, no __index, or an __index that is
-// neither a function nor a table).
+// neither a function nor a table). key is a short string (a constant of these opcodes).
 static int udgetfield(lua_State *L, const TValue *t, const TValue *key, StkId val) {
+  lua_assert(ttisshrstring(key));
+  global_State *g = G(L);
   Table *mt = uvalue(t)->metatable;
-  if (const Node *node = rememberedfastget(G(L), mt)) {
-    if (fastudok(L, key)) {
-      int tag = runfastudget(L, G(L)->fastgetfast, t, key, val);
+  if (const Node *node = rememberedfastget(g, mt)) {
+    lua_FastIndex fast = g->fastgetfast;
+    if (fast != NULL && !(L->hookmask & (LUA_MASKCALL | LUA_MASKRET)) &&
+        L->stack_last.p - L->top.p > LUA_MINSTACK) {
+      int tag = runfastudget(L, fast, t, key, val);
       if (tag >= 0) return tag;
     }
     return luaT_callTMres(L, gval(node), t, key, val);
@@ -698,8 +720,17 @@ static int udgetfield(lua_State *L, const TValue *t, const TValue *key, StkId va
     return ctag >= 0 ? ctag : finishgetfrom(L, tm, key, val, LUA_VABSTKEY, loop);
   }
   if (!ttisfunction(tm)) return -1;
-  int tag = fastudget(L, tm, t, key, val);
-  return tag >= 0 ? tag : luaT_callTMres(L, tm, t, key, val);
+  if (lua_CFunction f = nativeof(tm)) {
+    // remembered with or without a shortcut: a native __index without one is then called
+    // straight away on the next reads
+    lua_FastIndex fast = fastgetof(g, f);
+    rememberfastget(g, mt, tm, f, fast);
+    if (fast != NULL && fastudok(L, key)) {
+      int tag = runfastudget(L, fast, t, key, val);
+      if (tag >= 0) return tag;
+    }
+  }
+  return luaT_callTMres(L, tm, t, key, val);
 }
 
 // Completes t[key] = val after the raw pre-set failed (hres: its code). May raise.

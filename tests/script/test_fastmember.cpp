@@ -13,9 +13,10 @@
 
 namespace {
 
-// A point userdata {x, y}: __index answers x, y and "name" (a fresh string), raises for the
-// rest; __newindex takes numbers for x and y. The shortcuts answer x, y and name and store
-// numbers into x; they count their answers, the metamethods count their calls.
+// A point userdata {x, y}: __index answers x, y, "name" (a fresh string) and "collect", raises
+// for the rest; __newindex takes numbers for x and y. The shortcuts answer x, y, name and
+// collect (after a full collection) and store numbers into x; they count their answers, the
+// metamethods count their calls.
 struct Point {
   double x, y;
 };
@@ -31,6 +32,7 @@ int pt_index(lua_State *L) {
   if (strcmp(k, "x") == 0) lua_pushnumber(L, p->x);
   else if (strcmp(k, "y") == 0) lua_pushnumber(L, p->y);
   else if (strcmp(k, "name") == 0) lua_pushfstring(L, "point %d", (int)p->x);
+  else if (strcmp(k, "collect") == 0) lua_pushliteral(L, "collected");
   else return luaL_error(L, "%s is not a member of Point", k);
   return 1;
 }
@@ -52,7 +54,10 @@ int pt_fast_index(lua_State *L, void *block, const void *mt, const char *k, size
   if (strcmp(k, "x") == 0) lua_pushnumber(L, p->x);
   else if (strcmp(k, "y") == 0) lua_pushnumber(L, p->y);
   else if (strcmp(k, "name") == 0) lua_pushfstring(L, "point %d", (int)p->x); // allocates
-  else return 0;
+  else if (strcmp(k, "collect") == 0) {
+    lua_gc(L, LUA_GCCOLLECT); // runs the finalizers due, as an allocation's collector step may
+    lua_pushliteral(L, "collected");
+  } else return 0;
   fast_gets++;
   return 1;
 }
@@ -115,6 +120,12 @@ TEST(FastMember, ShortcutsAnswerWhatTheMetamethodsWould) {
       {"local p = Point(3, 4) return p.x + p.y", 2, 0, 0, 0},
       // A string made inside the shortcut, many times, while the collector runs.
       {"local p = Point(7, 0) local s for i = 1, 200 do s = p.name collectgarbage('step') end return s", 200, 0, 0, 0},
+      // A collection inside the shortcut (what its allocations may start) runs finalizers
+      // that grow the stack: the read's register moves while the shortcut runs.
+      {"local p = Point(7, 0) local function deep(n) if n > 0 then return deep(n - 1) + 1 end return 0 end "
+       "local s = '' for i = 1, 3 do setmetatable({}, {__gc = function() deep(400) end}) s = s .. p.collect .. ' ' end "
+       "return s",
+       3, 0, 0, 0},
       // A key the shortcut declines: the metamethod raises its own message.
       {"local p = Point(1, 2) return p.z", 0, 1, 0, 0},
       // A method-call form reads through the same path, then calls the (number) value.
@@ -217,6 +228,28 @@ TEST(FastMember, CallHooksStillSeeTheMetamethodCalls) {
   )"),
             "1.0");
   EXPECT_EQ(fast_gets, 1);
+}
+
+// Reads through a native __index that has no shortcut call it every time, also once the
+// interpreter remembers that metatable; a shortcut registered later, or an __index replaced by
+// another native function, is taken from the next read on.
+TEST(FastMember, ANativeIndexWithoutAShortcutIsCalledAtEachRead) {
+  State s(false);
+  lua_State *L = s.L;
+  EXPECT_EQ(s.run("p = Point(1, 2) local v = 0 for i = 1, 3 do v = v + p.x end return v"), "3.0");
+  EXPECT_EQ(slow_gets, 3);
+  EXPECT_EQ(lua_setfastindex(L, pt_index, pt_fast_index), 1);
+  EXPECT_EQ(s.run("return p.x + p.y"), "3.0");
+  EXPECT_EQ(fast_gets, 2);
+  EXPECT_EQ(slow_gets, 3);
+  EXPECT_EQ(lua_setfastindex(L, pt_index, nullptr), 1);
+  EXPECT_EQ(s.run("return p.y"), "2.0");
+  EXPECT_EQ(slow_gets, 4);
+  // Another native __index replaces the remembered one (type answers its first argument's
+  // type name), and then a script function.
+  EXPECT_EQ(s.run("rawset(debug.getmetatable(p), '__index', type) return p.y"), "userdata");
+  EXPECT_EQ(s.run("rawset(debug.getmetatable(p), '__index', function(_, k) return k .. '!' end) return p.x"), "x!");
+  EXPECT_EQ(slow_gets, 4);
 }
 
 TEST(FastMember, NativeReadsUseTheShortcutToo) {
