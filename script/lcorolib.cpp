@@ -111,12 +111,6 @@ int coro_wrap(lua_State *L) {
   return 1;
 }
 
-int coro_yield(lua_State *L) {
-  int n = cast_int(L->top.p - (L->ci->func.p + 1));
-  if (l_likely(luaD_yieldbyreturn(L, n))) return 0;
-  return lua_yield(L, n);  // errors, hooks, native frames in between
-}
-
 enum CoStatus { COS_RUN, COS_DEAD, COS_YIELD, COS_NORM };
 
 const char *const coro_statname[] = {"running", "dead", "suspended", "normal"};
@@ -183,11 +177,17 @@ int coro_close(lua_State *L) {
 
 const luaL_Reg coro_funcs[] = {
     {"create", coro_create}, {"resume", coro_resume},           {"running", coro_running},
-    {"status", coro_status}, {"wrap", coro_wrap},               {"yield", coro_yield},
+    {"status", coro_status}, {"wrap", coro_wrap},               {"yield", luaD_coyield},
     {"isyieldable", coro_isyieldable}, {"close", coro_close},   {nullptr, nullptr},
 };
 
 }  // namespace
+
+int luaD_coyield(lua_State *L) {
+  int n = cast_int(L->top.p - (L->ci->func.p + 1));
+  if (l_likely(luaD_yieldbyreturn(L, n))) return 0;
+  return lua_yield(L, n);  // errors, hooks, native frames in between
+}
 
 // Opens the coroutine library and returns its table. Raises only on memory errors.
 LUAMOD_API int luaopen_coroutine(lua_State *L) {

@@ -71,6 +71,10 @@ void luaD_anchorobj(lua_State *L, Table *t, GCObject *o);
 // yield's results; answers as lua_resume, or -1 (nothing done) when the general way is needed.
 int luaD_resumeyield(lua_State *L, lua_State *from, int narg, int *nresults);
 
+// coroutine.yield (in lcorolib.cpp). The interpreter knows it to suspend a coroutine at the call
+// instruction itself when luaD_yieldbyreturn allows, leaving the same state the native would.
+int luaD_coyield(lua_State *L);
+
 // The way most yields go (see lua_yieldk): the nresults values on top of L are yielded by the
 // native function running, called straight from the script function a resume runs; that
 // function then returns at once. Answers false, having changed nothing, for any other yield.

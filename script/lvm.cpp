@@ -1586,6 +1586,7 @@ returning:  // trap is already set
         if (ttisinteger(s2v(ra)) && ttisinteger(rb)) cond = (ivalue(s2v(ra)) == ivalue(rb));
         else if (ttisshrstring(s2v(ra)) && ttisshrstring(rb)) cond = (tsvalue(s2v(ra)) == tsvalue(rb));
         else if (ttisfloat(s2v(ra)) && ttisfloat(rb)) cond = (fltvalue(s2v(ra)) == fltvalue(rb));
+        else if (ttype(s2v(ra)) != ttype(rb)) cond = 0;  // never equal, and no __eq is asked
         else Protect(cond = luaV_equalobj(L, s2v(ra), rb));
         docondjump();
         vmbreak;
@@ -1605,6 +1606,8 @@ returning:  // trap is already set
         if (ttisinteger(s2v(ra)) && ttisinteger(rb)) cond = (ivalue(s2v(ra)) == ivalue(rb));
         else if (ttisshrstring(s2v(ra)) && ttisshrstring(rb)) cond = (tsvalue(s2v(ra)) == tsvalue(rb));
         else if (ttisfloat(s2v(ra)) && ttisfloat(rb)) cond = (fltvalue(s2v(ra)) == fltvalue(rb));
+        else if (ttype(s2v(ra)) != ttype(rb)) cond = 0;  // e.g. a table against nil
+        else if (ttisnil(rb) || ttisboolean(rb)) cond = (ttypetag(s2v(ra)) == ttypetag(rb));
         else cond = luaV_rawequalobj(s2v(ra), rb);  // constants have no __eq
         docondjump();
         vmbreak;
@@ -1699,6 +1702,8 @@ returning:  // trap is already set
             nci->callstatus = cast_uint(nresults + 1) | CIST_C;
             nci->top.p = L->top.p + LUA_MINSTACK;
             L->ci = nci;
+            // coroutine.yield straight from here suspends without running the native
+            if (f == luaD_coyield && luaD_yieldbyreturn(L, cast_int(L->top.p - ra) - 1)) return;
             int n = (*f)(L);
             if (l_unlikely(L->status == LUA_YIELD)) return;  // it yielded (see lua_yieldk)
             lua_assert(n < L->top.p - nci->func.p);
