@@ -5,6 +5,7 @@
 
 #include "lauxlib.h"
 #include "lua.h"
+#include "lnatarg.h"
 #include "lualib.h"
 #include "lvekadd.h"
 
@@ -223,9 +224,9 @@ int luaB_collectgarbage(lua_State *L) {
 }
 
 int luaB_type(lua_State *L) {
-  int t = lua_type(L, 1);
-  luaL_argcheck(L, t != LUA_TNONE, 1, "value expected");
-  lua_pushstring(L, lua_typename(L, t));
+  const TValue *v = nat_arg(L, 1);
+  luaL_argcheck(L, v != nullptr, 1, "value expected");
+  nat_pushstr(L, G(L)->typenames[ttype(v)]);
   return 1;
 }
 
@@ -356,12 +357,13 @@ int luaB_assert(lua_State *L) {
 }
 
 int luaB_select(lua_State *L) {
-  int n = lua_gettop(L);
-  if (lua_type(L, 1) == LUA_TSTRING && *lua_tostring(L, 1) == '#') {
-    lua_pushinteger(L, n - 1);
+  int n = nat_nargs(L);
+  const TValue *v = nat_arg(L, 1);
+  if (v != nullptr && ttisstring(v) && *getstr(tsvalue(v)) == '#') {
+    nat_pushint(L, n - 1);
     return 1;
   }
-  lua_Integer i = luaL_checkinteger(L, 1);
+  lua_Integer i = (v != nullptr && ttisinteger(v)) ? ivalue(v) : luaL_checkinteger(L, 1);
   if (i < 0)
     i = n + i;
   else if (i > n)

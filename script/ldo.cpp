@@ -498,7 +498,28 @@ static inline void ccall(lua_State *L, StkId func, int nResults, l_uint32 inc) {
     luaD_checkstackaux(L, 0, ptrdiff_t t__ = savestack(L, func), func = restorestack(L, t__));
     luaE_checkcstack(L);
   }
-  CallInfo *ci = luaD_precall(L, func, nResults);
+  CallInfo *ci = L->ci->next;
+  if (ttisLclosure(s2v(func)) && ci != NULL) {
+    // A script function with its frame room and a spare record at hand: what luaD_precall
+    // does, without the general preparation (growth, a new record, __call). A hook set
+    // meanwhile is called by luaV_execute as it starts the function, as after luaD_precall.
+    Proto *p = clLvalue(s2v(func))->p;
+    int fsize = p->maxstacksize;
+    if (l_likely(L->stack_last.p - L->top.p > fsize)) {
+      int narg = cast_int(L->top.p - func) - 1;
+      L->ci = ci;
+      ci->func.p = func;
+      ci->callstatus = cast_uint(nResults + 1) | CIST_FRESH;
+      ci->top.p = func + 1 + fsize;
+      ci->u.l.savedpc = p->code;
+      ci->u.l.trap = 0;
+      for (; narg < p->numparams; narg++) setnilvalue(s2v(L->top.p++));  // missing parameters
+      luaV_execute(L, ci);
+      L->nCcalls -= inc;
+      return;
+    }
+  }
+  ci = luaD_precall(L, func, nResults);
   if (ci != NULL) {
     ci->callstatus |= CIST_FRESH;
     luaV_execute(L, ci);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "lauxlib.h"
+#include "lnatarg.h"
 #include "lua.h"
 #include "lualib.h"
 
@@ -30,6 +31,16 @@ void math_pushnumint(lua_State *L, lua_Number d) {
 }
 
 int math_abs(lua_State *L) {
+  const TValue *v = nat_arg(L, 1);
+  if (v != nullptr && ttisinteger(v)) {
+    lua_Integer n = ivalue(v);
+    nat_pushint(L, n < 0 ? (lua_Integer)(0u - (lua_Unsigned)n) : n);
+    return 1;
+  }
+  if (v != nullptr && ttisfloat(v)) {
+    nat_pushflt(L, std::fabs(fltvalue(v)));
+    return 1;
+  }
   if (lua_isinteger(L, 1)) {
     lua_Integer n = lua_tointeger(L, 1);
     if (n < 0) n = (lua_Integer)(0u - (lua_Unsigned)n);
@@ -66,6 +77,16 @@ int math_toint(lua_State *L) {
 }
 
 int math_floor(lua_State *L) {
+  const TValue *v = nat_arg(L, 1);
+  if (v != nullptr && ttisfloat(v)) {
+    lua_Number d = std::floor(fltvalue(v));
+    lua_Integer n;
+    if (math_numbertointeger(d, &n))
+      nat_pushint(L, n);
+    else
+      nat_pushflt(L, d);
+    return 1;
+  }
   if (lua_isinteger(L, 1))
     lua_settop(L, 1);
   else
@@ -74,6 +95,16 @@ int math_floor(lua_State *L) {
 }
 
 int math_ceil(lua_State *L) {
+  const TValue *v = nat_arg(L, 1);
+  if (v != nullptr && ttisfloat(v)) {
+    lua_Number d = std::ceil(fltvalue(v));
+    lua_Integer n;
+    if (math_numbertointeger(d, &n))
+      nat_pushint(L, n);
+    else
+      nat_pushflt(L, d);
+    return 1;
+  }
   if (lua_isinteger(L, 1))
     lua_settop(L, 1);
   else
@@ -154,23 +185,33 @@ int math_ldexp(lua_State *L) {
   return 1;
 }
 
+// Whether argument a < argument b, as the < operator answers: two integers or two floats
+// directly, anything else (mixed kinds, strings, metamethods, errors) through lua_compare.
+inline bool math_argless(lua_State *L, int a, int b) {
+  const TValue *va = nat_arg(L, a);
+  const TValue *vb = nat_arg(L, b);
+  if (ttisinteger(va) && ttisinteger(vb)) return ivalue(va) < ivalue(vb);
+  if (ttisfloat(va) && ttisfloat(vb)) return fltvalue(va) < fltvalue(vb);
+  return lua_compare(L, a, b, LUA_OPLT);
+}
+
 int math_min(lua_State *L) {
-  int n = lua_gettop(L);
+  int n = nat_nargs(L);
   int imin = 1;
   luaL_argcheck(L, n >= 1, 1, "value expected");
   for (int i = 2; i <= n; i++)
-    if (lua_compare(L, i, imin, LUA_OPLT)) imin = i;
-  lua_pushvalue(L, imin);
+    if (math_argless(L, i, imin)) imin = i;
+  nat_pushvalue(L, nat_arg(L, imin));
   return 1;
 }
 
 int math_max(lua_State *L) {
-  int n = lua_gettop(L);
+  int n = nat_nargs(L);
   int imax = 1;
   luaL_argcheck(L, n >= 1, 1, "value expected");
   for (int i = 2; i <= n; i++)
-    if (lua_compare(L, imax, i, LUA_OPLT)) imax = i;
-  lua_pushvalue(L, imax);
+    if (math_argless(L, imax, i)) imax = i;
+  nat_pushvalue(L, nat_arg(L, imax));
   return 1;
 }
 
