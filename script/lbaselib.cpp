@@ -383,9 +383,13 @@ int luaB_finishpcall(lua_State *L, int status, lua_KContext extra) {
 
 int luaB_pcall(lua_State *L) {
   luaL_checkany(L, 1);
-  lua_pushboolean(L, 1);  // first result when there is no error
-  lua_insert(L, 1);
-  int status = lua_pcallk(L, lua_gettop(L) - 2, LUA_MULTRET, 0, 0, luaB_finishpcall);
+  // true, the first result when there is no error, goes below the function and its
+  // arguments (the frame has room for one more value).
+  StkId base = L->ci->func.p + 1;
+  for (StkId p = L->top.p; p > base; p--) setobjs2s(L, p, p - 1);
+  setbtvalue(s2v(base));
+  L->top.p++;
+  int status = lua_pcallk(L, nat_nargs(L) - 2, LUA_MULTRET, 0, 0, luaB_finishpcall);
   return luaB_finishpcall(L, status, 0);
 }
 
