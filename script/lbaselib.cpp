@@ -6,8 +6,10 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "lnatarg.h"
+#include "ltable.h"
 #include "lualib.h"
 #include "lvekadd.h"
+#include "lvm.h"
 
 namespace {
 
@@ -116,10 +118,13 @@ int luaB_getmetatable(lua_State *L) {
 }
 
 int luaB_setmetatable(lua_State *L) {
-  int t = lua_type(L, 2);
-  luaL_checktype(L, 1, LUA_TTABLE);
-  luaL_argexpected(L, t == LUA_TNIL || t == LUA_TTABLE, 2, "nil or table");
-  if (l_unlikely(luaL_getmetafield(L, 1, "__metatable") != LUA_TNIL))
+  const TValue *o = nat_arg(L, 1);
+  const TValue *mt = nat_arg(L, 2);
+  if (o == nullptr || !ttistable(o)) luaL_checktype(L, 1, LUA_TTABLE);
+  luaL_argexpected(L, mt != nullptr && (ttisnil(mt) || ttistable(mt)), 2, "nil or table");
+  // A table without a metatable (a new object) has no __metatable field to look for.
+  if (hvalue(o)->metatable != nullptr &&
+      l_unlikely(luaL_getmetafield(L, 1, "__metatable") != LUA_TNIL))
     return luaL_error(L, "cannot change a protected metatable");
   lua_settop(L, 2);
   lua_setmetatable(L, 1);
@@ -260,6 +265,19 @@ int luaB_pairs(lua_State *L) {
 }
 
 int luaB_ipairsaux(lua_State *L) {
+  const TValue *t = nat_arg(L, 1);
+  const TValue *c = nat_arg(L, 2);
+  if (t != nullptr && c != nullptr && ttisinteger(c)) {
+    // A table's present slot, read where lua_geti would look at no metamethod.
+    lua_Integer i = intop(+, ivalue(c), 1);
+    lu_byte tag;
+    luaV_fastgeti(t, i, s2v(L->top.p + 1), tag);
+    if (!tagisempty(tag)) {
+      setivalue(s2v(L->top.p), i);
+      L->top.p += 2;
+      return 2;
+    }
+  }
   lua_Integer i = luaL_checkinteger(L, 2);
   i = luaL_intop(+, i, 1);
   lua_pushinteger(L, i);
