@@ -185,33 +185,43 @@ int math_ldexp(lua_State *L) {
   return 1;
 }
 
-// Whether argument a < argument b, as the < operator answers: two integers or two floats
-// directly, anything else (mixed kinds, strings, metamethods, errors) through lua_compare.
-inline bool math_argless(lua_State *L, int a, int b) {
-  const TValue *va = nat_arg(L, a);
-  const TValue *vb = nat_arg(L, b);
-  if (ttisinteger(va) && ttisinteger(vb)) return ivalue(va) < ivalue(vb);
-  if (ttisfloat(va) && ttisfloat(vb)) return fltvalue(va) < fltvalue(vb);
-  return lua_compare(L, a, b, LUA_OPLT);
+// math.max (MAX) or math.min: the 1-based index of the winning argument. Runs of numbers of
+// one kind are compared in place as the < operator compares them; from the first other pair
+// on (mixed kinds, strings, metamethods, errors) lua_compare does the comparisons, in the
+// same order, so metamethods see the same calls.
+template <bool MAX>
+int math_minmaxarg(lua_State *L) {
+  int n = nat_nargs(L);
+  luaL_argcheck(L, n >= 1, 1, "value expected");
+  StkId base = L->ci->func.p + 1;
+  int best = 0;
+  int i = 1;
+  for (; i < n; i++) {
+    const TValue *vb = s2v(base + best);
+    const TValue *vi = s2v(base + i);
+    bool replace;
+    if (ttisinteger(vb) && ttisinteger(vi))
+      replace = MAX ? ivalue(vb) < ivalue(vi) : ivalue(vi) < ivalue(vb);
+    else if (ttisfloat(vb) && ttisfloat(vi))
+      replace = MAX ? fltvalue(vb) < fltvalue(vi) : fltvalue(vi) < fltvalue(vb);
+    else
+      break;
+    if (replace) best = i;
+  }
+  for (; i < n; i++) {
+    if (MAX ? lua_compare(L, best + 1, i + 1, LUA_OPLT) : lua_compare(L, i + 1, best + 1, LUA_OPLT))
+      best = i;
+  }
+  return best + 1;
 }
 
 int math_min(lua_State *L) {
-  int n = nat_nargs(L);
-  int imin = 1;
-  luaL_argcheck(L, n >= 1, 1, "value expected");
-  for (int i = 2; i <= n; i++)
-    if (math_argless(L, i, imin)) imin = i;
-  nat_pushvalue(L, nat_arg(L, imin));
+  nat_pushvalue(L, nat_arg(L, math_minmaxarg<false>(L)));
   return 1;
 }
 
 int math_max(lua_State *L) {
-  int n = nat_nargs(L);
-  int imax = 1;
-  luaL_argcheck(L, n >= 1, 1, "value expected");
-  for (int i = 2; i <= n; i++)
-    if (math_argless(L, imax, i)) imax = i;
-  nat_pushvalue(L, nat_arg(L, imax));
+  nat_pushvalue(L, nat_arg(L, math_minmaxarg<true>(L)));
   return 1;
 }
 
