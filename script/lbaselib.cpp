@@ -236,8 +236,9 @@ int luaB_type(lua_State *L) {
 }
 
 int luaB_next(lua_State *L) {
-  luaL_checktype(L, 1, LUA_TTABLE);
-  lua_settop(L, 2);
+  const TValue *t = nat_arg(L, 1);
+  if (t == nullptr || !ttistable(t)) luaL_checktype(L, 1, LUA_TTABLE);
+  if (nat_nargs(L) != 2) lua_settop(L, 2);  // a generic for passes exactly two
   if (lua_next(L, 1)) return 2;
   lua_pushnil(L);
   return 1;
