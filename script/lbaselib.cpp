@@ -415,9 +415,12 @@ int luaB_pcall(lua_State *L) {
 int luaB_xpcall(lua_State *L) {
   int n = lua_gettop(L);
   luaL_checktype(L, 2, LUA_TFUNCTION);
-  lua_pushboolean(L, 1);
-  lua_pushvalue(L, 1);
-  lua_rotate(L, 3, 2);  // true and the function go below the function's arguments
+  // true and the function go below the function's arguments (the frame has room for two).
+  StkId base = L->ci->func.p + 1;
+  for (StkId p = L->top.p - 1; p >= base + 2; p--) setobjs2s(L, p + 2, p);
+  setbtvalue(s2v(base + 2));
+  setobjs2s(L, base + 3, base);
+  L->top.p += 2;
   int status = lua_pcallk(L, n - 2, LUA_MULTRET, 2, 2, luaB_finishpcall);
   return luaB_finishpcall(L, status, 2);
 }
