@@ -5,8 +5,11 @@
 
 #include "lauxlib.h"
 #include "lua.h"
+#include "lnatarg.h"
+#include "ltable.h"
 #include "lualib.h"
 #include "lvekadd.h"
+#include "lvm.h"
 
 namespace {
 
@@ -115,10 +118,13 @@ int luaB_getmetatable(lua_State *L) {
 }
 
 int luaB_setmetatable(lua_State *L) {
-  int t = lua_type(L, 2);
-  luaL_checktype(L, 1, LUA_TTABLE);
-  luaL_argexpected(L, t == LUA_TNIL || t == LUA_TTABLE, 2, "nil or table");
-  if (l_unlikely(luaL_getmetafield(L, 1, "__metatable") != LUA_TNIL))
+  const TValue *o = nat_arg(L, 1);
+  const TValue *mt = nat_arg(L, 2);
+  if (o == nullptr || !ttistable(o)) luaL_checktype(L, 1, LUA_TTABLE);
+  luaL_argexpected(L, mt != nullptr && (ttisnil(mt) || ttistable(mt)), 2, "nil or table");
+  // A table without a metatable (a new object) has no __metatable field to look for.
+  if (hvalue(o)->metatable != nullptr &&
+      l_unlikely(luaL_getmetafield(L, 1, "__metatable") != LUA_TNIL))
     return luaL_error(L, "cannot change a protected metatable");
   lua_settop(L, 2);
   lua_setmetatable(L, 1);
@@ -223,15 +229,16 @@ int luaB_collectgarbage(lua_State *L) {
 }
 
 int luaB_type(lua_State *L) {
-  int t = lua_type(L, 1);
-  luaL_argcheck(L, t != LUA_TNONE, 1, "value expected");
-  lua_pushstring(L, lua_typename(L, t));
+  const TValue *v = nat_arg(L, 1);
+  luaL_argcheck(L, v != nullptr, 1, "value expected");
+  nat_pushstr(L, G(L)->typenames[ttype(v)]);
   return 1;
 }
 
 int luaB_next(lua_State *L) {
-  luaL_checktype(L, 1, LUA_TTABLE);
-  lua_settop(L, 2);
+  const TValue *t = nat_arg(L, 1);
+  if (t == nullptr || !ttistable(t)) luaL_checktype(L, 1, LUA_TTABLE);
+  if (nat_nargs(L) != 2) lua_settop(L, 2);  // a generic for passes exactly two
   if (lua_next(L, 1)) return 2;
   lua_pushnil(L);
   return 1;
@@ -259,6 +266,19 @@ int luaB_pairs(lua_State *L) {
 }
 
 int luaB_ipairsaux(lua_State *L) {
+  const TValue *t = nat_arg(L, 1);
+  const TValue *c = nat_arg(L, 2);
+  if (t != nullptr && c != nullptr && ttisinteger(c)) {
+    // A table's present slot, read where lua_geti would look at no metamethod.
+    lua_Integer i = intop(+, ivalue(c), 1);
+    lu_byte tag;
+    luaV_fastgeti(t, i, s2v(L->top.p + 1), tag);
+    if (!tagisempty(tag)) {
+      setivalue(s2v(L->top.p), i);
+      L->top.p += 2;
+      return 2;
+    }
+  }
   lua_Integer i = luaL_checkinteger(L, 2);
   i = luaL_intop(+, i, 1);
   lua_pushinteger(L, i);
@@ -356,12 +376,13 @@ int luaB_assert(lua_State *L) {
 }
 
 int luaB_select(lua_State *L) {
-  int n = lua_gettop(L);
-  if (lua_type(L, 1) == LUA_TSTRING && *lua_tostring(L, 1) == '#') {
-    lua_pushinteger(L, n - 1);
+  int n = nat_nargs(L);
+  const TValue *v = nat_arg(L, 1);
+  if (v != nullptr && ttisstring(v) && *getstr(tsvalue(v)) == '#') {
+    nat_pushint(L, n - 1);
     return 1;
   }
-  lua_Integer i = luaL_checkinteger(L, 1);
+  lua_Integer i = (v != nullptr && ttisinteger(v)) ? ivalue(v) : luaL_checkinteger(L, 1);
   if (i < 0)
     i = n + i;
   else if (i > n)
@@ -381,18 +402,25 @@ int luaB_finishpcall(lua_State *L, int status, lua_KContext extra) {
 
 int luaB_pcall(lua_State *L) {
   luaL_checkany(L, 1);
-  lua_pushboolean(L, 1);  // first result when there is no error
-  lua_insert(L, 1);
-  int status = lua_pcallk(L, lua_gettop(L) - 2, LUA_MULTRET, 0, 0, luaB_finishpcall);
+  // true, the first result when there is no error, goes below the function and its
+  // arguments (the frame has room for one more value).
+  StkId base = L->ci->func.p + 1;
+  for (StkId p = L->top.p; p > base; p--) setobjs2s(L, p, p - 1);
+  setbtvalue(s2v(base));
+  L->top.p++;
+  int status = lua_pcallk(L, nat_nargs(L) - 2, LUA_MULTRET, 0, 0, luaB_finishpcall);
   return luaB_finishpcall(L, status, 0);
 }
 
 int luaB_xpcall(lua_State *L) {
   int n = lua_gettop(L);
   luaL_checktype(L, 2, LUA_TFUNCTION);
-  lua_pushboolean(L, 1);
-  lua_pushvalue(L, 1);
-  lua_rotate(L, 3, 2);  // true and the function go below the function's arguments
+  // true and the function go below the function's arguments (the frame has room for two).
+  StkId base = L->ci->func.p + 1;
+  for (StkId p = L->top.p - 1; p >= base + 2; p--) setobjs2s(L, p + 2, p);
+  setbtvalue(s2v(base + 2));
+  setobjs2s(L, base + 3, base);
+  L->top.p += 2;
   int status = lua_pcallk(L, n - 2, LUA_MULTRET, 2, 2, luaB_finishpcall);
   return luaB_finishpcall(L, status, 2);
 }

@@ -490,9 +490,16 @@ int luaD_pretailcall(lua_State *L, CallInfo *ci, StkId func, int narg1, int delt
   }
 }
 
-// A complete call; inc is what the native call counter goes up by for its duration.
-static inline void ccall(lua_State *L, StkId func, int nResults, l_uint32 inc) {
-  L->nCcalls += inc;
+#if defined(__GNUC__)
+#define LDO_NOINLINE __attribute__((noinline))
+#else
+#define LDO_NOINLINE
+#endif
+
+// The general part of a complete call (see ccall), with the native call counter already up by
+// inc: a deep native nesting, a native function, __call, a frame that must grow or a new record.
+// Kept out of line so that the common case below needs few registers.
+static LDO_NOINLINE void ccallgeneral(lua_State *L, StkId func, int nResults, l_uint32 inc) {
   if (l_unlikely(getCcalls(L) >= LUAI_MAXCCALLS)) {
     // Make sure the error message fits, then let the depth check decide.
     luaD_checkstackaux(L, 0, ptrdiff_t t__ = savestack(L, func), func = restorestack(L, t__));
@@ -504,6 +511,33 @@ static inline void ccall(lua_State *L, StkId func, int nResults, l_uint32 inc) {
     luaV_execute(L, ci);
   }
   L->nCcalls -= inc;
+}
+
+// A complete call; inc is what the native call counter goes up by for its duration.
+static inline void ccall(lua_State *L, StkId func, int nResults, l_uint32 inc) {
+  L->nCcalls += inc;
+  CallInfo *ci = L->ci->next;
+  if (ttisLclosure(s2v(func)) && ci != NULL && l_likely(getCcalls(L) < LUAI_MAXCCALLS)) {
+    // A script function with its frame room and a spare record at hand: what luaD_precall
+    // does, without the general preparation (growth, a new record, __call). A hook set
+    // meanwhile is called by luaV_execute as it starts the function, as after luaD_precall.
+    Proto *p = clLvalue(s2v(func))->p;
+    int fsize = p->maxstacksize;
+    if (l_likely(L->stack_last.p - L->top.p > fsize)) {
+      int narg = cast_int(L->top.p - func) - 1;
+      L->ci = ci;
+      ci->func.p = func;
+      ci->callstatus = cast_uint(nResults + 1) | CIST_FRESH;
+      ci->top.p = func + 1 + fsize;
+      ci->u.l.savedpc = p->code;
+      ci->u.l.trap = 0;
+      for (; narg < p->numparams; narg++) setnilvalue(s2v(L->top.p++));  // missing parameters
+      luaV_execute(L, ci);
+      L->nCcalls -= inc;
+      return;
+    }
+  }
+  ccallgeneral(L, func, nResults, inc);
 }
 
 // Calls the value at func with the arguments above it; nResults results (LUA_MULTRET: all)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "lauxlib.h"
+#include "lnatarg.h"
 #include "lua.h"
 #include "lualib.h"
 
@@ -30,6 +31,16 @@ void math_pushnumint(lua_State *L, lua_Number d) {
 }
 
 int math_abs(lua_State *L) {
+  const TValue *v = nat_arg(L, 1);
+  if (v != nullptr && ttisinteger(v)) {
+    lua_Integer n = ivalue(v);
+    nat_pushint(L, n < 0 ? (lua_Integer)(0u - (lua_Unsigned)n) : n);
+    return 1;
+  }
+  if (v != nullptr && ttisfloat(v)) {
+    nat_pushflt(L, std::fabs(fltvalue(v)));
+    return 1;
+  }
   if (lua_isinteger(L, 1)) {
     lua_Integer n = lua_tointeger(L, 1);
     if (n < 0) n = (lua_Integer)(0u - (lua_Unsigned)n);
@@ -66,6 +77,16 @@ int math_toint(lua_State *L) {
 }
 
 int math_floor(lua_State *L) {
+  const TValue *v = nat_arg(L, 1);
+  if (v != nullptr && ttisfloat(v)) {
+    lua_Number d = std::floor(fltvalue(v));
+    lua_Integer n;
+    if (math_numbertointeger(d, &n))
+      nat_pushint(L, n);
+    else
+      nat_pushflt(L, d);
+    return 1;
+  }
   if (lua_isinteger(L, 1))
     lua_settop(L, 1);
   else
@@ -74,6 +95,16 @@ int math_floor(lua_State *L) {
 }
 
 int math_ceil(lua_State *L) {
+  const TValue *v = nat_arg(L, 1);
+  if (v != nullptr && ttisfloat(v)) {
+    lua_Number d = std::ceil(fltvalue(v));
+    lua_Integer n;
+    if (math_numbertointeger(d, &n))
+      nat_pushint(L, n);
+    else
+      nat_pushflt(L, d);
+    return 1;
+  }
   if (lua_isinteger(L, 1))
     lua_settop(L, 1);
   else
@@ -154,23 +185,43 @@ int math_ldexp(lua_State *L) {
   return 1;
 }
 
-int math_min(lua_State *L) {
-  int n = lua_gettop(L);
-  int imin = 1;
+// math.max (MAX) or math.min: the 1-based index of the winning argument. Runs of numbers of
+// one kind are compared in place as the < operator compares them; from the first other pair
+// on (mixed kinds, strings, metamethods, errors) lua_compare does the comparisons, in the
+// same order, so metamethods see the same calls.
+template <bool MAX>
+int math_minmaxarg(lua_State *L) {
+  int n = nat_nargs(L);
   luaL_argcheck(L, n >= 1, 1, "value expected");
-  for (int i = 2; i <= n; i++)
-    if (lua_compare(L, i, imin, LUA_OPLT)) imin = i;
-  lua_pushvalue(L, imin);
+  StkId base = L->ci->func.p + 1;
+  int best = 0;
+  int i = 1;
+  for (; i < n; i++) {
+    const TValue *vb = s2v(base + best);
+    const TValue *vi = s2v(base + i);
+    bool replace;
+    if (ttisinteger(vb) && ttisinteger(vi))
+      replace = MAX ? ivalue(vb) < ivalue(vi) : ivalue(vi) < ivalue(vb);
+    else if (ttisfloat(vb) && ttisfloat(vi))
+      replace = MAX ? fltvalue(vb) < fltvalue(vi) : fltvalue(vi) < fltvalue(vb);
+    else
+      break;
+    if (replace) best = i;
+  }
+  for (; i < n; i++) {
+    if (MAX ? lua_compare(L, best + 1, i + 1, LUA_OPLT) : lua_compare(L, i + 1, best + 1, LUA_OPLT))
+      best = i;
+  }
+  return best + 1;
+}
+
+int math_min(lua_State *L) {
+  nat_pushvalue(L, nat_arg(L, math_minmaxarg<false>(L)));
   return 1;
 }
 
 int math_max(lua_State *L) {
-  int n = lua_gettop(L);
-  int imax = 1;
-  luaL_argcheck(L, n >= 1, 1, "value expected");
-  for (int i = 2; i <= n; i++)
-    if (lua_compare(L, imax, i, LUA_OPLT)) imax = i;
-  lua_pushvalue(L, imax);
+  nat_pushvalue(L, nat_arg(L, math_minmaxarg<true>(L)));
   return 1;
 }
 

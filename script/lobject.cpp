@@ -3,6 +3,7 @@
 #include "lobject.h"
 
 #include <array>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -344,10 +345,13 @@ static int luaO_fmtfloat(lua_Number n, char *buff) {
 unsigned luaO_tostringbuff(const TValue *obj, char *buff) {
   int len;
   lua_assert(ttisnumber(obj));
-  if (ttisinteger(obj))
-    len = std::snprintf(buff, MAXNUMBER2STR, LUA_INTEGER_FMT, ivalue(obj));
-  else
+  if (ttisinteger(obj)) {  // the text of "%lld", without a formatted print per number
+    char *end = std::to_chars(buff, buff + MAXNUMBER2STR - 1, ivalue(obj)).ptr;
+    *end = '\0';
+    len = cast_int(end - buff);
+  } else {
     len = luaO_fmtfloat(fltvalue(obj), buff);
+  }
   lua_assert(len > 0 && len < MAXNUMBER2STR);
   return cast_uint(len);
 }

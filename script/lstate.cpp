@@ -141,6 +141,13 @@ static void luaE_openstate(lua_State *L, void *ud) {
   luaS_init(L);
   luaT_init(L);
   luaX_init(L);
+  for (int i = 0; i < LUA_NUMTYPES; i++) {
+    TString *ts = luaS_new(L, ttypename(i));
+    // "nil" and "function" are reserved words, already fixed; "userdata" comes twice.
+    if (g->allgc == obj2gco(ts)) luaC_fix(L, obj2gco(ts));  // never collected
+    lua_assert(isgray(ts) && isold(ts));
+    g->typenames[i] = ts;
+  }
   g->gcstp = 0; // the collector may run from now on
   setnilvalue(&g->nilvalue); // the state is complete
 }
@@ -265,6 +272,7 @@ lua_State *lua_newstate(lua_Alloc f, void *ud, unsigned seed) {
   setivalue(&g->nilvalue, 0); // marks the state as still being built
   for (int i = 0; i < LUA_GCPN; i++) setgcparam(g, i, luaE_gcdefaults[i]);
   for (int i = 0; i < TM_N; i++) g->tmname[i] = NULL;
+  for (int i = 0; i < LUA_NUMTYPES; i++) g->typenames[i] = NULL;
   for (int i = 0; i < LUA_NUMTYPES; i++) g->mt[i] = NULL;
   for (int i = 0; i < STRCACHE_N; i++)
     for (int j = 0; j < STRCACHE_M; j++) g->strcache[i][j] = NULL;

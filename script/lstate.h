@@ -141,6 +141,9 @@ struct global_State {
   lua_CFunction panic;
   TString *memerrmsg;
   TString *tmname[TM_N];
+  // The basic type names ("nil" .. "thread"), made once and never collected: type() answers
+  // them without interning a string per call.
+  TString *typenames[LUA_NUMTYPES];
   struct Table *mt[LUA_NUMTYPES];
   TString *strcache[STRCACHE_N][STRCACHE_M];
   // Freed blocks of small userdata without user values, by payload size, kept for the next

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "lauxlib.h"
+#include "lnatarg.h"
 #include "lua.h"
 #include "lualib.h"
 
@@ -34,24 +35,49 @@ size_t str_posrelatI(lua_Integer pos, size_t len) {
 
 // Reads an optional end position at `arg` (default `def`) and clips it to [0, len].
 size_t str_getendpos(lua_State *L, int arg, lua_Integer def, size_t len) {
-  lua_Integer pos = luaL_optinteger(L, arg, def);
+  const TValue *v = nat_arg(L, arg);
+  lua_Integer pos = (v == nullptr) ? def : ttisinteger(v) ? ivalue(v) : luaL_optinteger(L, arg, def);
   if (pos > (lua_Integer)len) return len;
   if (pos >= 0) return (size_t)pos;
   if (pos < -(lua_Integer)len) return 0;
   return len + (size_t)pos + 1;
 }
 
+// Argument arg as an integer: directly when it is one, else through the checking path (which
+// converts floats and numeric strings and raises the argument errors).
+inline lua_Integer str_checkint(lua_State *L, int arg) {
+  const TValue *v = nat_arg(L, arg);
+  return (v != nullptr && ttisinteger(v)) ? ivalue(v) : luaL_checkinteger(L, arg);
+}
+
+inline lua_Integer str_optint(lua_State *L, int arg, lua_Integer def) {
+  const TValue *v = nat_arg(L, arg);
+  if (v == nullptr) return def;
+  return ttisinteger(v) ? ivalue(v) : luaL_optinteger(L, arg, def);
+}
+
+// Argument arg as a string (see luaL_checklstring): directly when it is one.
+inline const char *str_checkstr(lua_State *L, int arg, size_t *len) {
+  const TValue *v = nat_arg(L, arg);
+  if (v != nullptr && ttisstring(v)) {
+    TString *ts = tsvalue(v);
+    *len = tsslen(ts);
+    return getstr(ts);
+  }
+  return luaL_checklstring(L, arg, len);
+}
+
 int str_len(lua_State *L) {
   size_t l;
-  luaL_checklstring(L, 1, &l);
+  str_checkstr(L, 1, &l);
   lua_pushinteger(L, (lua_Integer)l);
   return 1;
 }
 
 int str_sub(lua_State *L) {
   size_t l;
-  const char *s = luaL_checklstring(L, 1, &l);
-  size_t start = str_posrelatI(luaL_checkinteger(L, 2), l);
+  const char *s = str_checkstr(L, 1, &l);
+  size_t start = str_posrelatI(str_checkint(L, 2), l);
   size_t end = str_getendpos(L, 3, -1, l);
   if (start > end)
     lua_pushliteral(L, "");
@@ -195,11 +221,15 @@ int str_rep(lua_State *L) {
 
 int str_byte(lua_State *L) {
   size_t l;
-  const char *s = luaL_checklstring(L, 1, &l);
-  lua_Integer pi = luaL_optinteger(L, 2, 1);
+  const char *s = str_checkstr(L, 1, &l);
+  lua_Integer pi = str_optint(L, 2, 1);
   size_t posi = str_posrelatI(pi, l);
   size_t pose = str_getendpos(L, 3, pi, l);  // by default the end is the start as given
   if (posi > pose) return 0;
+  if (posi == pose) {  // one byte: the frame has room for it
+    nat_pushint(L, uchar(s[posi - 1]));
+    return 1;
+  }
   if (pose - posi >= (size_t)INT_MAX) return luaL_error(L, "string slice too long");
   int n = (int)(pose - posi) + 1;
   luaL_checkstack(L, n, "string slice too long");
@@ -209,6 +239,16 @@ int str_byte(lua_State *L) {
 
 int str_char(lua_State *L) {
   int n = lua_gettop(L);
+  char small[40];
+  if (n <= (int)sizeof(small)) {  // the usual few characters: no buffer on the stack
+    for (int i = 1; i <= n; i++) {
+      lua_Unsigned c = (lua_Unsigned)str_checkint(L, i);
+      luaL_argcheck(L, c <= (lua_Unsigned)UCHAR_MAX, i, "value out of range");
+      small[i - 1] = (char)uchar(c);
+    }
+    lua_pushlstring(L, small, (size_t)n);
+    return 1;
+  }
   luaL_Buffer b;
   char *p = luaL_buffinitsize(L, &b, (size_t)n);
   for (int i = 1; i <= n; i++) {
