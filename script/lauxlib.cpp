@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #endif
 
+#include "lalloc.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -869,10 +870,60 @@ static void *luaL_bigmap(size_t len) {
 }
 #endif
 
+#if defined(LUAL_POOL)
+// The pool is told of every block the state takes and gives back, its own or the heap's, so
+// that it can free itself with the state's last block.
+static void luaL_poolend(luaL_Pool *p) {
+  if (p->gone != NULL) *p->gone = true;
+  luaL_poolfree(p);
+}
+
+// luaL_alloc for a state with a pool: small blocks in the pool, the rest as without one.
+static inline void *luaL_poolalloc(luaL_Pool *p, void *ptr, size_t osize, size_t nsize) {
+  bool oldsmall = ptr != NULL && luaL_poolsize(osize);
+  if (nsize == 0) {
+    if (ptr == NULL) return NULL;
+    if (oldsmall)
+      luaL_poolput(p, ptr);
+    else
+      luaL_alloc(NULL, ptr, osize, 0);
+    if (--p->blocks == 0) luaL_poolend(p);
+    return NULL;
+  }
+  void *nb;
+  if (luaL_poolsize(nsize)) {
+    if (oldsmall && luaL_classof(osize) == luaL_classof(nsize)) return ptr;
+    nb = luaL_poolget(p, nsize);
+    if (nb == NULL) return NULL;
+    if (ptr != NULL) {
+      memcpy(nb, ptr, osize < nsize ? osize : nsize);
+      if (oldsmall)
+        luaL_poolput(p, ptr);
+      else
+        luaL_alloc(NULL, ptr, osize, 0);
+    }
+  } else if (oldsmall) {
+    nb = luaL_alloc(NULL, NULL, 0, nsize);
+    if (nb == NULL) return NULL;
+    memcpy(nb, ptr, osize);
+    luaL_poolput(p, ptr);
+  } else {
+    nb = luaL_alloc(NULL, ptr, osize, nsize);
+    if (nb == NULL) return NULL;
+  }
+  if (ptr == NULL) p->blocks++;
+  return nb;
+}
+#endif
+
 // The default allocator: realloc, and free for a new size of 0. osize must be the block's
 // size whenever ptr is not NULL (the allocation-function contract): it tells which blocks
-// were mapped on their own.
+// were mapped on their own and, with a pool as ud (luaL_newstate's states), which blocks are
+// the pool's. Without a pool every block is the heap's.
 void *luaL_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
+#if defined(LUAL_POOL)
+  if (ud != NULL) return luaL_poolalloc(static_cast<luaL_Pool *>(ud), ptr, osize, nsize);
+#endif
   (void)ud;
 #if defined(LUAL_BIGBLOCKS)
   bool oldbig = ptr != NULL && osize >= luaL_bigblock;
@@ -983,7 +1034,19 @@ unsigned luaL_makeseed(lua_State *L) {
 // A new state with the default allocator, the panic function and warnings switched on.
 // Returns NULL when memory runs out.
 lua_State *luaL_newstate(void) {
+#if defined(LUAL_POOL)
+  // Without memory for a pool the state still works, on the heap alone.
+  luaL_Pool *pool = luaL_poolnew();
+  bool gone = false; // the state was made and closed again: it freed the pool
+  if (pool != NULL) pool->gone = &gone;
+  lua_State *L = lua_newstate(luaL_alloc, pool, luaL_makeseed(NULL));
+  if (pool != NULL && !gone) {
+    pool->gone = NULL;
+    if (L == NULL) luaL_poolfree(pool); // not even the state's first block was made
+  }
+#else
   lua_State *L = lua_newstate(luaL_alloc, NULL, luaL_makeseed(NULL));
+#endif
   if (l_likely(L)) {
     lua_atpanic(L, &panic);
     lua_setwarnf(L, warnfon, L);

@@ -17,6 +17,8 @@
 #include <climits>
 #include <cstring>
 
+#include "lalloc.h"
+#include "lauxlib.h"
 #include "ldo.h"
 #include "lfunc.h"
 #include "lmem.h"
@@ -651,9 +653,17 @@ static void luaC_traverseweakvalue(global_State *g, Table *h) {
     luaC_genlink(g, obj2gco(h));
 }
 
+static constexpr unsigned luaC_prefetchslots = 8;
+
 // Marks the white values of a table's array part; returns whether it marked any.
 static inline int luaC_markarray(global_State *g, Table *h) {
   int marked = 0;
+  // The headers of a small array's objects are asked for all at once, so that their cache
+  // misses overlap instead of coming one after the other (a tree's node and its children).
+  if (h->asize <= luaC_prefetchslots) {
+    for (unsigned i = 0; i < h->asize; i++)
+      if (*getArrTag(h, i) & BIT_ISCOLLECTABLE) __builtin_prefetch(getArrVal(h, i)->gc);
+  }
   for (unsigned i = 0; i < h->asize; i++) {
     if ((*getArrTag(h, i) & BIT_ISCOLLECTABLE) && iswhite(getArrVal(h, i)->gc)) {
       marked = 1;
@@ -953,6 +963,7 @@ static GCObject **luaC_sweeplist(lua_State *L, GCObject **p, l_mem count) {
   deadstr.n = 0;
   while (*p != NULL && count-- > 0) {
     GCObject *curr = *p;
+    __builtin_prefetch(curr->next); // its miss overlaps the work on this one
     int marked = curr->marked;
     if (isdeadm(ow, marked)) {
       *p = curr->next;
@@ -1629,6 +1640,10 @@ void luaC_freeallobjects(lua_State *L) {
   luaC_separatetobefnz(g, 1); // every finalizable object, newest registration first
   lua_assert(g->finobj == NULL);
   luaC_callallpendingfinalizers(L);
+#if defined(LUAL_POOL)
+  // Every page is about to be unmapped: the pool need not give memory back page by page.
+  if (g->frealloc == luaL_alloc && g->ud != NULL) static_cast<luaL_Pool *>(g->ud)->closing = true;
+#endif
   luaC_deletelist(L, g->allgc, obj2gco(mainthread(g)));
   g->allgc = obj2gco(mainthread(g));
   lua_assert(g->allgc->next == NULL);

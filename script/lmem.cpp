@@ -1,6 +1,9 @@
 // lmem.cpp - Counted allocation, freeing and vector growth through the state's allocation function.
 #include "lmem.h"
 
+#include "lalloc.h"
+#include "lauxlib.h"
+
 #include "ldebug.h"
 #include "ldo.h"
 #include "lgc.h"
@@ -28,17 +31,37 @@ void luaM_toobig(lua_State *L) {
   luaG_runerror(L, luaM_msgtoobig);
 }
 
-// Frees a block of osize bytes (block may be NULL with osize 0). Cannot fail.
-void luaM_free_(lua_State *L, void *block, size_t osize) {
+#if defined(LUAL_POOL)
+// The state's pool when the default allocator serves it: small blocks are then taken and given
+// back here without the call through the allocation function.
+static inline luaL_Pool *luaM_pool(global_State *g) {
+  return g->frealloc == luaL_alloc ? static_cast<luaL_Pool *>(g->ud) : NULL;
+}
+#endif
+
+// The general ways, kept out of line so that the pool's ways need no saved registers.
+__attribute__((noinline)) static void luaM_freeslow(lua_State *L, void *block, size_t osize) {
   global_State *g = G(L);
   lua_assert(block != NULL || osize == 0);
   (*g->frealloc)(g->ud, block, osize, 0);
   g->GCdebt += cast(l_mem, osize);
 }
 
-// Resizes, allocates (block NULL; osize is then only a hint for the allocator) or frees
-// (size 0). Returns NULL when a non-zero request fails even after an emergency
-// collection; the block and the accounting are then unchanged.
+// Frees a block of osize bytes (block may be NULL with osize 0). Cannot fail.
+void luaM_free_(lua_State *L, void *block, size_t osize) {
+#if defined(LUAL_POOL)
+  global_State *g = G(L);
+  luaL_Pool *p = luaM_pool(g);
+  if (p != NULL && luaL_poolsize(osize)) {
+    p->blocks--; // never the last: the state's own block is freed after every other
+    g->GCdebt += cast(l_mem, osize);
+    if (l_unlikely(luaL_poolputfast(block))) luaL_poolputslow(p, luaL_pageof(block));
+    return;
+  }
+#endif
+  luaM_freeslow(L, block, osize);
+}
+
 void *luaM_realloc_(lua_State *L, void *block, size_t osize, size_t nsize) {
   global_State *g = G(L);
   void *newblock = (*g->frealloc)(g->ud, block, osize, nsize);
@@ -58,10 +81,7 @@ void *luaM_saferealloc_(lua_State *L, void *block, size_t osize, size_t nsize) {
   return newblock;
 }
 
-// Allocates `size` bytes for an object of basic type `tag` (0 for plain memory). Size 0
-// gives NULL without asking the allocator. Raises the memory error on failure.
-void *luaM_malloc_(lua_State *L, size_t size, int tag) {
-  if (size == 0) return NULL;
+__attribute__((noinline)) static void *luaM_mallocslow(lua_State *L, size_t size, int tag) {
   global_State *g = G(L);
   void *newblock = (*g->frealloc)(g->ud, NULL, cast_sizet(tag), size);
   if (l_unlikely(newblock == NULL)) {
@@ -72,9 +92,25 @@ void *luaM_malloc_(lua_State *L, size_t size, int tag) {
   return newblock;
 }
 
-// Makes room for element number nelems + 1 of a vector of *psize elements, doubling it (at
-// least 4) up to `limit`. Raises "too many <what> (limit is <limit>)" at the limit and the
-// memory error when the block cannot grow; *psize changes only on success.
+// Allocates `size` bytes for an object of basic type `tag` (0 for plain memory). Size 0
+// gives NULL without asking the allocator. Raises the memory error on failure.
+void *luaM_malloc_(lua_State *L, size_t size, int tag) {
+  if (size == 0) return NULL;
+#if defined(LUAL_POOL)
+  global_State *g = G(L);
+  luaL_Pool *p = luaM_pool(g);
+  if (p != NULL && luaL_poolsize(size)) {
+    void *b = luaL_pooltry(p, size);
+    if (l_likely(b != NULL)) {
+      p->blocks++;
+      g->GCdebt -= cast(l_mem, size);
+      return b;
+    }
+  }
+#endif
+  return luaM_mallocslow(L, size, tag);
+}
+
 void *luaM_growaux_(lua_State *L, void *block, int nelems, int *psize, int size_elem, int limit,
                     const char *what) {
   int size = *psize;

@@ -492,8 +492,9 @@ void luaH_resize(lua_State *L, Table *t, unsigned nasize, unsigned nhsize) {
     char *block = inlinearea(t) + ROOMHEAD;
     size_t oldp = cast_sizet(oldasize) * sizeof(Value);
     size_t newp = cast_sizet(nasize) * sizeof(Value);
-    memmove(block + newp, block + oldp, sizeof(unsigned) + oldasize);
-    memmove(block + newp - oldp, block, oldp);
+    // Payloads, hint and tags all move up by the new payloads' bytes: the payload of key 1
+    // stays right before the hint, the new keys' payloads take the bytes left below.
+    memmove(block + newp - oldp, block, oldp + sizeof(unsigned) + oldasize);
     setarray(t, block, nasize);
     lenhint(t) = nasize / 2;
     for (unsigned k = oldasize; k < nasize; k++) *getArrTag(t, k) = LUA_VEMPTY;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lalloc.h"
 #include "lauxlib.h"
 #include "ldo.h"
 #include "lmem.h"
@@ -403,4 +404,93 @@ TEST(DefaultAllocator, StateWithLargeTablesAndStrings) {
   )";
   ASSERT_EQ(luaL_dostring(L, code), LUA_OK) << lua_tostring(L, -1);
   lua_close(L);
+}
+
+#if defined(LUAL_POOL)
+// A pool on its own, with one block held throughout as a state holds its own: without it the
+// pool would free itself when the test's last block goes.
+struct PoolFixture {
+  luaL_Pool *pool = luaL_poolnew();
+  void *anchor = nullptr;
+  PoolFixture() { anchor = luaL_alloc(pool, nullptr, 0, 1000); }
+  ~PoolFixture() { luaL_alloc(pool, anchor, 1000, 0); } // the last block: frees the pool
+};
+#endif
+
+// With a pool, blocks cross the lines between size classes, the pool and the heap, and the
+// heap and mappings of their own, keeping their contents.
+TEST(DefaultAllocator, PoolBlocksSurviveEveryChangeOfSize) {
+#if !defined(LUAL_POOL)
+  GTEST_SKIP() << "no pool in sanitizer builds";
+#else
+  PoolFixture f;
+  ASSERT_NE(f.pool, nullptr);
+  const size_t MB = 1024 * 1024;
+  // Within a class (17 -> 30), to the next (30 -> 33), the smallest and largest pool blocks,
+  // the first heap size, a big block and back down to a pool block.
+  const size_t sizes[] = {17, 30, 33, 1, 16, 256, 257, 255, 4000, 2 * MB + 3, 240, 100, 8, 300, 64};
+  void *block = luaL_alloc(f.pool, nullptr, LUA_TTABLE, sizes[0]);
+  ASSERT_NE(block, nullptr);
+  auto fill = [](void *b, size_t n) {
+    for (size_t i = 0; i < n; i++) static_cast<unsigned char *>(b)[i] = static_cast<unsigned char>(i * 7 + 1);
+  };
+  fill(block, sizes[0]);
+  for (size_t k = 1; k < sizeof(sizes) / sizeof(sizes[0]); k++) {
+    size_t o = sizes[k - 1], n = sizes[k];
+    block = luaL_alloc(f.pool, block, o, n);
+    ASSERT_NE(block, nullptr) << o << " -> " << n;
+    const unsigned char *b = static_cast<const unsigned char *>(block);
+    for (size_t i = 0; i < (o < n ? o : n); i++)
+      ASSERT_EQ(b[i], static_cast<unsigned char>(i * 7 + 1)) << o << " -> " << n << " at " << i;
+    fill(block, n);
+  }
+  EXPECT_EQ(luaL_alloc(f.pool, block, sizes[sizeof(sizes) / sizeof(sizes[0]) - 1], 0), nullptr);
+#endif
+}
+
+// Many live blocks of every class, freed in an order unlike the one they were made in, then
+// made again: no two live blocks may share a byte, whether they come from a page's free list,
+// its unused part, an empty page kept for reuse or one whose memory went back to the system
+// (tens of megabytes are freed at once, more than the pool keeps).
+TEST(DefaultAllocator, PoolNeverHandsOutALiveBlock) {
+#if !defined(LUAL_POOL)
+  GTEST_SKIP() << "no pool in sanitizer builds";
+#else
+  PoolFixture f;
+  ASSERT_NE(f.pool, nullptr);
+  struct Block {
+    unsigned char *p;
+    size_t n;
+    unsigned char mark;
+  };
+  std::vector<Block> live;
+  unsigned char next = 1;
+  auto make = [&](size_t n) {
+    auto *p = static_cast<unsigned char *>(luaL_alloc(f.pool, nullptr, 0, n));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, next, n);
+    live.push_back({p, n, next});
+    next = static_cast<unsigned char>(next % 251 + 1);
+  };
+  auto check = [&]() {
+    for (const Block &b : live)
+      for (size_t i = 0; i < b.n; i++) ASSERT_EQ(b.p[i], b.mark) << "block of " << b.n << " bytes";
+  };
+  auto drop = [&](size_t i) {
+    luaL_alloc(f.pool, live[i].p, live[i].n, 0);
+    live[i] = live.back();
+    live.pop_back();
+  };
+  for (int round = 0; round < 2; round++) {
+    // 40 MB of blocks from 1 to 256 bytes.
+    for (int i = 0; i < 300000; i++) make(static_cast<size_t>(i % 256) + 1);
+    check();
+    for (size_t i = 0; i < live.size(); i += 2) drop(i); // every other, as a sweep leaves them
+    for (int i = 0; i < 50000; i++) make(static_cast<size_t>((i * 37) % 256) + 1);
+    check();
+    while (live.size() > 1000) drop(live.size() / 2); // nearly all: pages empty out
+    check();
+  }
+  while (!live.empty()) drop(0);
+#endif
 }

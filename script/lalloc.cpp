@@ -1,0 +1,156 @@
+// lalloc.cpp - The small-object pool behind the default allocator: pages of one block size
+// carved from mappings of the system's memory, free lists per page, empty pages shared by all
+// sizes.
+#include "lalloc.h"
+
+#if defined(LUAL_POOL)
+#include <sys/mman.h>
+
+#include <cstdlib>
+
+// The first mappings are small and grow fourfold, so that a small state keeps little memory.
+// They take the system's ordinary pages: large pages would be backed whole, and the pool's
+// last, part-used 2 MiB would then count in full (on top of the C library heap's own), which
+// raised the peak of programs that keep their data in large tables.
+static constexpr size_t luaL_firstmap = 4 * luaL_pagesize;
+static constexpr size_t luaL_lastmap = 4 * 1024 * 1024;
+// Empty pages kept in memory: at least this many, or four times the pages in use (a heap swings
+// by the collector's pause between cycles, and memory given back costs a trap and zeroing on
+// its next first touch). Beyond that an empty page's memory goes back to the system (the page
+// itself stays mapped for reuse).
+static constexpr size_t luaL_minwarm = 64;
+// The first block of a page starts after the head, on the blocks' alignment.
+static constexpr size_t luaL_pagehead = (sizeof(luaL_Page) + 15) & ~static_cast<size_t>(15);
+
+luaL_Pool *luaL_poolnew() {
+  luaL_Pool *p = static_cast<luaL_Pool *>(calloc(1, sizeof(luaL_Pool)));
+  if (p != nullptr) p->nextmap = luaL_firstmap;
+  return p;
+}
+
+void luaL_poolfree(luaL_Pool *p) {
+  for (size_t i = 0; i < p->nmaps; i++) munmap(p->maps[2 * i], reinterpret_cast<size_t>(p->maps[2 * i + 1]));
+  free(p->maps);
+  free(p);
+}
+
+// A fresh mapping of len bytes starting on a multiple of align, recorded in the pool; or NULL.
+static char *luaL_poolmap(luaL_Pool *p, size_t len, size_t align) {
+  if (p->nmaps == p->capmaps) {
+    size_t cap = p->capmaps ? 2 * p->capmaps : 8;
+    void **maps = static_cast<void **>(realloc(p->maps, 2 * cap * sizeof(void *)));
+    if (maps == nullptr) return nullptr;
+    p->maps = maps;
+    p->capmaps = cap;
+  }
+  void *m = mmap(nullptr, len + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t>(m);
+  uintptr_t aligned = (start + align - 1) & ~static_cast<uintptr_t>(align - 1);
+  size_t head = aligned - start;
+  if (head > 0) munmap(m, head);
+  munmap(reinterpret_cast<void *>(aligned + len), align - head);
+  char *block = reinterpret_cast<char *>(aligned);
+  p->maps[2 * p->nmaps] = block;
+  p->maps[2 * p->nmaps + 1] = reinterpret_cast<void *>(len);
+  p->nmaps++;
+  return block;
+}
+
+// An empty page made ready for blocks of class cls, or NULL.
+static luaL_Page *luaL_newpage(luaL_Pool *p, unsigned cls) {
+  luaL_Page *pg;
+  if (p->warm != nullptr) {
+    pg = p->warm;
+    p->warm = pg->next;
+    p->nwarm--;
+  } else if (p->cold != nullptr) {
+    pg = p->cold;
+    p->cold = pg->next;
+  } else {
+    if (p->next == p->limit) {
+      size_t len = p->nextmap;
+      char *m = luaL_poolmap(p, len, luaL_pagesize);
+      if (m == nullptr) return nullptr;
+      p->next = m;
+      p->limit = m + len;
+      p->nextmap = p->nextmap < luaL_lastmap ? p->nextmap * 4 : luaL_lastmap;
+    }
+    pg = reinterpret_cast<luaL_Page *>(p->next);
+    p->next += luaL_pagesize;
+  }
+  pg->free = nullptr;
+  pg->bump = reinterpret_cast<char *>(pg) + luaL_pagehead;
+  pg->end = reinterpret_cast<char *>(pg) + luaL_pagesize;
+  pg->used = 0;
+  pg->cls = static_cast<uint8_t>(cls);
+  pg->inlist = 0;
+  p->nbusy++;
+  return pg;
+}
+
+static void luaL_linkpage(luaL_Pool *p, luaL_Page *pg) {
+  luaL_Page *&head = p->avail[pg->cls];
+  pg->prev = nullptr;
+  pg->next = head;
+  if (head != nullptr) head->prev = pg;
+  head = pg;
+  pg->inlist = 1;
+}
+
+static void luaL_unlinkpage(luaL_Pool *p, luaL_Page *pg) {
+  if (pg->prev != nullptr)
+    pg->prev->next = pg->next;
+  else
+    p->avail[pg->cls] = pg->next;
+  if (pg->next != nullptr) pg->next->prev = pg->prev;
+  pg->inlist = 0;
+}
+
+void *luaL_poolgetslow(luaL_Pool *p, unsigned cls) {
+  size_t size = luaL_classsize(cls);
+  for (;;) {
+    luaL_Page *pg = p->avail[cls];
+    if (pg == nullptr) {
+      pg = luaL_newpage(p, cls);
+      if (pg == nullptr) return nullptr;
+      luaL_linkpage(p, pg);
+    }
+    void *b = pg->free;
+    if (b != nullptr) {
+      pg->free = *static_cast<void **>(b);
+      pg->used++;
+      return b;
+    }
+    if (pg->bump + size <= pg->end) {
+      b = pg->bump;
+      pg->bump += size;
+      pg->used++;
+      return b;
+    }
+    luaL_unlinkpage(p, pg); // full: back on the list when a block comes back
+  }
+}
+
+void luaL_poolputslow(luaL_Pool *p, luaL_Page *pg) {
+  if (pg->used > 0) { // a full page has room again
+    luaL_linkpage(p, pg);
+    return;
+  }
+  // The only page of its class stays, so that a size used now and then does not take and
+  // give back a page each time.
+  if (pg->inlist && p->avail[pg->cls] == pg && pg->next == nullptr) return;
+  if (pg->inlist) luaL_unlinkpage(p, pg);
+  p->nbusy--;
+  if (p->closing || p->nwarm < luaL_minwarm || p->nwarm < 4 * p->nbusy) {
+    pg->next = p->warm;
+    p->warm = pg;
+    p->nwarm++;
+  } else {
+    madvise(pg, luaL_pagesize, MADV_DONTNEED);
+    pg->next = p->cold;
+    p->cold = pg;
+  }
+}
+
+#endif
