@@ -236,6 +236,7 @@ lua_State *lua_newstate(lua_Alloc f, void *ud, unsigned seed) {
   g->fastgetnode = 0;
   g->fastgetf = NULL;
   g->fastgetfast = NULL;
+  std::memset(g->classcache, 0, sizeof g->classcache);  // no entry: mt is never NULL in a look-up
   g->seed = seed;
   g->gcstp = GCSTPGC; // no collection while the state is being built
   g->strt.size = g->strt.nuse = 0;

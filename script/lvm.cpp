@@ -640,6 +640,21 @@ lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu
   return finishgetfrom(L, t, key, val, tag, 0);
 }
 
+// The class-cache entry for reading key through the chain that starts at the metatable mt.
+static inline auto *classslot(global_State *g, const Table *mt, const TString *key) {
+  return &g->classcache[((point2uint(mt) >> 4) ^ key->hash) & (CLASSCACHE_N - 1)];
+}
+
+// Whether the entry cs, found for the right metatable and key, still holds: nothing stored
+// under the key or "__index" anywhere and no collection since it was made (the epoch), and
+// every table the chain passed through still leads on through the same metatable.
+static inline bool classvalid(const decltype(global_State::classcache[0]) &cs) {
+  if (cs.epoch != luaH_classepoch.load(std::memory_order_relaxed)) return false;
+  for (int i = 0; i < cs.nvia; i++)
+    if (cs.via[i]->metatable != cs.viamt[i]) return false;
+  return true;
+}
+
 // A read of the short-string key from the table *pt that missed it, the usual shape of an
 // object whose methods live in a class: walks the chain of __index tables inline, without
 // the general loop, and stops at the first table that holds the key or whose metatable has
@@ -648,25 +663,63 @@ lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu
 // goes on in some other way (an __index function, a non-table, the chain limit): then *pt
 // and *ploop tell finishgetfrom where to take over, and val is untouched. Nothing here can
 // raise, call or allocate.
+// From level 0 the answer of a walk through tables only is remembered in the class cache
+// under the metatable and the key, and a later read of the key from any table with that
+// metatable that misses it takes the answer from there while the entry is valid.
 static inline int classget(lua_State *L, const TValue **pt, TString *key, StkId val, int *ploop) {
   const TValue *t = *pt;
   Table *h = hvalue(t);
-  TString *name = G(L)->tmname[TM_INDEX];  // once: the stores below might alias it for the compiler
-  for (int loop = *ploop; loop < MAXTAGLOOP; loop++) {
-    const TValue *tm = indextmname(h->metatable, name);
-    if (tm == NULL) {
+  global_State *g = G(L);
+  TString *name = g->tmname[TM_INDEX];  // once: the stores below might alias it for the compiler
+  decltype(&g->classcache[0]) cs = NULL;
+  if (*ploop == 0) {
+    Table *mt = h->metatable;
+    if (mt == NULL) {
       setnilvalue(s2v(val));
       return LUA_VNIL;
     }
-    if (l_unlikely(!ttistable(tm))) {
+    cs = classslot(g, mt, key);
+    if (cs->mt == mt && cs->key == key && classvalid(*cs)) {
+      setobj2s(L, val, &cs->val);
+      return rawtt(&cs->val);
+    }
+  }
+  Table *via[CLASSVIA_MAX];
+  int nvia = 0;
+  for (int loop = *ploop; loop < MAXTAGLOOP; loop++) {
+    const TValue *tm = indextmname(h->metatable, name);
+    lu_byte tag;
+    if (tm == NULL) {
+      setnilvalue(s2v(val));
+      tag = LUA_VNIL;
+    } else if (l_unlikely(!ttistable(tm))) {
       *pt = t;
       *ploop = loop;
       return -1;
+    } else {
+      t = tm;
+      h = hvalue(tm);
+      tag = luaH_fastgetshortstr(h, key, s2v(val));
+      if (tagisempty(tag)) {
+        if (nvia < CLASSVIA_MAX) via[nvia] = h;
+        nvia++;
+        continue;
+      }
     }
-    t = tm;
-    h = hvalue(tm);
-    lu_byte tag = luaH_fastgetshortstr(h, key, s2v(val));
-    if (!tagisempty(tag)) return tag;
+    if (cs != NULL && nvia <= CLASSVIA_MAX) {  // remember the walk
+      key->extra |= STRCLASSKEY;
+      name->extra |= STRCLASSKEY;
+      cs->mt = hvalue(*pt)->metatable;
+      cs->key = key;
+      cs->nvia = nvia;
+      for (int i = 0; i < nvia; i++) {
+        cs->via[i] = via[i];
+        cs->viamt[i] = via[i]->metatable;
+      }
+      setobj(L, &cs->val, s2v(val));
+      cs->epoch = luaH_classepoch.load(std::memory_order_relaxed);
+    }
+    return tag;
   }
   *pt = t;
   *ploop = MAXTAGLOOP;
