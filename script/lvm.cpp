@@ -663,9 +663,9 @@ static inline bool classvalid(const decltype(global_State::classcache[0]) &cs) {
 // goes on in some other way (an __index function, a non-table, the chain limit): then *pt
 // and *ploop tell finishgetfrom where to take over, and val is untouched. Nothing here can
 // raise, call or allocate.
-// From level 0 the answer of a walk through tables only is remembered in the class cache
+// From level 0 a value found by a walk through tables only is remembered in the class cache
 // under the metatable and the key, and a later read of the key from any table with that
-// metatable that misses it takes the answer from there while the entry is valid.
+// metatable that misses it takes the value from there while the entry is valid.
 static inline int classget(lua_State *L, const TValue **pt, TString *key, StkId val, int *ploop) {
   const TValue *t = *pt;
   Table *h = hvalue(t);
@@ -688,25 +688,27 @@ static inline int classget(lua_State *L, const TValue **pt, TString *key, StkId 
   int nvia = 0;
   for (int loop = *ploop; loop < MAXTAGLOOP; loop++) {
     const TValue *tm = indextmname(h->metatable, name);
-    lu_byte tag;
     if (tm == NULL) {
       setnilvalue(s2v(val));
-      tag = LUA_VNIL;
-    } else if (l_unlikely(!ttistable(tm))) {
+      return LUA_VNIL;
+    }
+    if (l_unlikely(!ttistable(tm))) {
       *pt = t;
       *ploop = loop;
       return -1;
-    } else {
-      t = tm;
-      h = hvalue(tm);
-      tag = luaH_fastgetshortstr(h, key, s2v(val));
-      if (tagisempty(tag)) {
-        if (nvia < CLASSVIA_MAX) via[nvia] = h;
-        nvia++;
-        continue;
-      }
     }
-    if (cs != NULL && nvia <= CLASSVIA_MAX) {  // remember the walk
+    t = tm;
+    h = hvalue(tm);
+    lu_byte tag = luaH_fastgetshortstr(h, key, s2v(val));
+    if (tagisempty(tag)) {
+      if (nvia < CLASSVIA_MAX) via[nvia] = h;
+      nvia++;
+      continue;
+    }
+    // Found: remember the walk. Absent keys are not remembered: that would mark keys that
+    // objects hold only some of the time (an optional field), and make every store to them
+    // take the long way.
+    if (cs != NULL && nvia <= CLASSVIA_MAX) {
       key->extra |= STRCLASSKEY;
       name->extra |= STRCLASSKEY;
       cs->mt = hvalue(*pt)->metatable;
