@@ -666,24 +666,13 @@ static inline bool classvalid(const decltype(global_State::classcache[0]) &cs) {
 // From level 0 a value found by a walk through tables only is remembered in the class cache
 // under the metatable and the key, and a later read of the key from any table with that
 // metatable that misses it takes the value from there while the entry is valid.
-static inline int classget(lua_State *L, const TValue **pt, TString *key, StkId val, int *ploop) {
+// classget's walk, out of line: the interpreter keeps only the look-up in the class cache.
+// cs is the entry to fill with what the walk finds (NULL: none).
+[[gnu::noinline]] static int classwalk(lua_State *L, const TValue **pt, TString *key, StkId val, int *ploop,
+                                decltype(&G(L)->classcache[0]) cs) {
   const TValue *t = *pt;
   Table *h = hvalue(t);
-  global_State *g = G(L);
-  TString *name = g->tmname[TM_INDEX];  // once: the stores below might alias it for the compiler
-  decltype(&g->classcache[0]) cs = NULL;
-  if (*ploop == 0) {
-    Table *mt = h->metatable;
-    if (mt == NULL) {
-      setnilvalue(s2v(val));
-      return LUA_VNIL;
-    }
-    cs = classslot(g, mt, key);
-    if (cs->mt == mt && cs->key == key && classvalid(*cs)) {
-      setobj2s(L, val, &cs->val);
-      return rawtt(&cs->val);
-    }
-  }
+  TString *name = G(L)->tmname[TM_INDEX];  // once: the stores below might alias it for the compiler
   Table *via[CLASSVIA_MAX];
   int nvia = 0;
   for (int loop = *ploop; loop < MAXTAGLOOP; loop++) {
@@ -726,6 +715,23 @@ static inline int classget(lua_State *L, const TValue **pt, TString *key, StkId 
   *pt = t;
   *ploop = MAXTAGLOOP;
   return -1;
+}
+
+static inline int classget(lua_State *L, const TValue **pt, TString *key, StkId val, int *ploop) {
+  decltype(&G(L)->classcache[0]) cs = NULL;
+  if (*ploop == 0) {
+    Table *mt = hvalue(*pt)->metatable;
+    if (mt == NULL) {
+      setnilvalue(s2v(val));
+      return LUA_VNIL;
+    }
+    cs = classslot(G(L), mt, key);
+    if (cs->mt == mt && cs->key == key && classvalid(*cs)) {
+      setobj2s(L, val, &cs->val);
+      return rawtt(&cs->val);
+    }
+  }
+  return classwalk(L, pt, key, val, ploop, cs);
 }
 
 // GETFIELD and SELF on a full userdata: through an __index function, its member-read
