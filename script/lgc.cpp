@@ -1153,6 +1153,7 @@ static void luaC_callallpendingfinalizers(lua_State *L) {
 static l_mem luaC_atomic(lua_State *L) {
   global_State *g = G(L);
   l_mem work = 0;
+  luaH_classchanged(); // weak entries are cleared and dead objects freed from here on
   GCObject *grayagain = g->grayagain;
   g->grayagain = NULL;
   lua_assert(g->ephemeron == NULL && g->weak == NULL);

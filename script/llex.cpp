@@ -164,7 +164,7 @@ void luaX_setinput(lua_State *L, LexState *ls, ZIO *z, TString *source, int firs
   ls->envn = luaS_newliteral(L, "_ENV");
   ls->brkn = luaS_newliteral(L, "break");
   ls->glbn = luaS_newliteral(L, "global");
-  ls->glbn->extra = 0; // `global` is a name; the parser recognises it by context
+  ls->glbn->extra &= STRCLASSKEY; // `global` is a name; the parser recognises it by context
   luaZ_resizebuffer(L, ls->buff, LUA_MINBUFFER);
 }
 
@@ -456,7 +456,7 @@ static int llex(LexState *ls, SemInfo *seminfo) {
             save_and_next(ls);
           } while (lislalnum(ls->current));
           TString *ts = luaS_newlstr(ls->L, luaZ_buffer(ls->buff), luaZ_bufflen(ls->buff));
-          if (isreserved(ts) && ts->extra <= NUM_RESERVED) return ts->extra - 1 + FIRST_RESERVED;
+          if (isreserved(ts) && reservedno(ts) <= NUM_RESERVED) return reservedno(ts) - 1 + FIRST_RESERVED;
           seminfo->ts = anchorstr(ls, ts);
           return TK_NAME;
         }

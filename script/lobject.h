@@ -148,6 +148,10 @@ struct TString {
   void *ud;         // LSTRMEM only
 };
 
+// Bit 7 of a short string's extra byte: some remembered class look-up was made for this key
+// (see luaH_classepoch), so every store under it must invalidate those look-ups.
+#define STRCLASSKEY 0x80
+
 #define strisshr(ts) ((ts)->shrlen >= 0)
 #define isextstr(ts) (!strisshr(ts) && (ts)->shrlen != LSTRREG)
 // Short strings keep their bytes where the length and contents pointer would be.

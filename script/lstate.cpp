@@ -202,6 +202,7 @@ static void luaE_closestate(lua_State *L) {
   g->strt.size = 0;
   luaE_freestack(L);
   lua_assert(gettotalbytes(g) == sizeof(LG));
+  if (g->classcache != NULL) (*g->frealloc)(g->ud, g->classcache, sizeof(ClassEntry) * CLASSCACHE_N, 0);
   (*g->frealloc)(g->ud, cast(LG *, g), sizeof(LG), 0);
 }
 
@@ -243,6 +244,7 @@ lua_State *lua_newstate(lua_Alloc f, void *ud, unsigned seed) {
   g->fastgetnode = 0;
   g->fastgetf = NULL;
   g->fastgetfast = NULL;
+  g->classcache = NULL;
   g->seed = seed;
   g->gcstp = GCSTPGC; // no collection while the state is being built
   g->strt.size = g->strt.nuse = 0;

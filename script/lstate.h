@@ -1,6 +1,8 @@
 // lstate.h - The global state shared by a script state's threads, threads and call records.
 #pragma once
 
+#include <cstdint>
+
 #include "lobject.h"
 #include "lvekadd.h"
 #include "lvekfast.h"
@@ -97,6 +99,24 @@ struct CallInfo {
 #define UDFREE_MAXN 8192
 #endif
 
+// Size of the class cache (a power of 2) and the most tables of one chain it checks.
+#define CLASSCACHE_N 256
+#define CLASSVIA_MAX 3
+
+// A remembered class look-up: what reading key from a table without it whose metatable is mt
+// found through the chain of __index tables. Valid while luaH_classepoch still equals epoch
+// and each table in via still has the metatable in viamt beside it (via: the tables of the
+// chain that missed key, in order).
+struct ClassEntry {
+  struct Table *mt;
+  TString *key;
+  std::uint64_t epoch;
+  int nvia;
+  struct Table *via[CLASSVIA_MAX];
+  struct Table *viamt[CLASSVIA_MAX];
+  TValue val;
+};
+
 // The global state.
 struct global_State {
   lua_Alloc frealloc;
@@ -189,6 +209,9 @@ struct global_State {
   unsigned fastgetnode;  // index in the node array
   lua_CFunction fastgetf;
   lua_FastIndex fastgetfast;
+  // Remembered class look-ups (lvm.cpp classget), CLASSCACHE_N of them, made at the first
+  // one. Outside the collector's count, so that they leave its pacing as it was.
+  struct ClassEntry *classcache;
   // The main thread follows (see LG in lstate.cpp).
 };
 

@@ -13,8 +13,10 @@
 
 #define luaS_newliteral(L, s) (luaS_newlstr(L, "" s, (sizeof(s) / sizeof(char)) - 1))
 
-// Reserved words (and the few strings the lexer marks) have a non-zero extra byte.
-#define isreserved(s) (strisshr(s) && (s)->extra > 0)
+// Reserved words (and the few strings the lexer marks) have a non-zero number in the low bits of
+// the extra byte (bit 7 is STRCLASSKEY).
+#define reservedno(s) ((s)->extra & 0x7f)
+#define isreserved(s) (strisshr(s) && reservedno(s) > 0)
 
 // Equality of short strings, which are interned.
 #define eqshrstr(a, b) check_exp((a)->tt == LUA_VSHRSTR, (a) == (b))

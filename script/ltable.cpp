@@ -24,6 +24,8 @@ static const Node dummynode_ = {{{NULL}, LUA_VEMPTY, LUA_TDEADKEY, 0, {NULL}}};
 // What lookups return for a missing key.
 const TValue luaH_absentkey = {ABSTKEYCONSTANT};
 
+std::atomic<std::uint64_t> luaH_classepoch{1};
+
 static const char msg_overflow[] = "table overflow";
 
 // Hash parts of 8 nodes or more keep a free cursor just before their first node.
@@ -674,6 +676,7 @@ int luaH_psetint(Table *t, lua_Integer key, TValue *val) {
 }
 
 int luaH_psetshortstr(Table *t, TString *key, TValue *val) {
+  if (l_unlikely(key->extra & STRCLASSKEY)) luaH_classchanged();
   const TValue *slot = luaH_Hgetshortstr(t, key);
   if (!isempty(slot)) { // present with a value: overwrite
     setobj(NULL, cast(TValue *, slot), val);
@@ -724,7 +727,10 @@ void luaH_finishset(lua_State *L, Table *t, const TValue *key, TValue *value, in
   lua_assert(hres != HOK && hres != HNOTATABLE);
   // The table may be a metatable: a string field appearing may be a metamethod whose absence
   // is cached. Other keys can never name a metamethod.
-  if (ttisstring(key)) invalidateTMcache(t);
+  if (ttisstring(key)) {
+    invalidateTMcache(t);
+    if (ttisshrstring(key) && (tsvalue(key)->extra & STRCLASSKEY)) luaH_classchanged();
+  }
   if (hres == HNOTFOUND) {
     newkey(L, t, key, value);
   } else if (hres > 0) {

@@ -5,6 +5,9 @@
 #include "lstate.h"
 #include "ltm.h"
 
+#include <atomic>
+#include <cstdint>
+
 #define gnode(t, i) (&(t)->node[i])
 #define gval(n) (&(n)->i_val)
 #define gnext(n) ((n)->u.next)
@@ -109,11 +112,20 @@ static inline lu_byte luaH_fastgetshortstr(Table *t, TString *key, TValue *res) 
   return rawtt(slot);
 }
 
+// The age of every remembered class look-up (the interpreter's class cache, lvm.cpp): such a
+// look-up stays valid while this count is unchanged. It goes up at every store into any table
+// under a short-string key marked STRCLASSKEY (the keys looked up, and "__index"), and at every
+// collector's atomic phase (weak entries cleared; objects about to be freed, whose addresses
+// could come back). Shared by all states: a rise made for one only costs the others a refill.
+extern std::atomic<std::uint64_t> luaH_classepoch;
+
+static inline void luaH_classchanged() { luaH_classepoch.fetch_add(1, std::memory_order_relaxed); }
+
 // luaH_psetshortstr with the overwrite of a present value inline; every other case (a new
-// key, an empty slot, __newindex) goes to the full function.
+// key, an empty slot, __newindex, a key of remembered class look-ups) goes to the full function.
 static inline int luaH_fastpsetshortstr(Table *t, TString *key, TValue *val) {
   const TValue *slot = luaH_Hfastshortstr(t, key);
-  if (!isempty(slot)) {
+  if (!isempty(slot) && !(key->extra & STRCLASSKEY)) {
     setobj(NULL, cast(TValue *, slot), val);
     return HOK;
   }

@@ -658,6 +658,21 @@ lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu
   return finishgetfrom(L, t, key, val, tag, 0);
 }
 
+// The class-cache entry for reading key through the chain that starts at the metatable mt.
+static inline ClassEntry *classslot(ClassEntry *cache, const Table *mt, const TString *key) {
+  return &cache[((point2uint(mt) >> 4) ^ key->hash) & (CLASSCACHE_N - 1)];
+}
+
+// Whether the entry cs, found for the right metatable and key, still holds: nothing stored
+// under the key or "__index" anywhere and no collection since it was made (the epoch), and
+// every table the chain passed through still leads on through the same metatable.
+static inline bool classvalid(const ClassEntry &cs) {
+  if (cs.epoch != luaH_classepoch.load(std::memory_order_relaxed)) return false;
+  for (int i = 0; i < cs.nvia; i++)
+    if (cs.via[i]->metatable != cs.viamt[i]) return false;
+  return true;
+}
+
 // A read of the short-string key from the table *pt that missed it, the usual shape of an
 // object whose methods live in a class: walks the chain of __index tables inline, without
 // the general loop, and stops at the first table that holds the key or whose metatable has
@@ -665,11 +680,19 @@ lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu
 // Answers the tag of the value put in val (nil at the end of the chain), or -1 when the chain
 // goes on in some other way (an __index function, a non-table, the chain limit): then *pt
 // and *ploop tell finishgetfrom where to take over, and val is untouched. Nothing here can
-// raise, call or allocate.
-static inline int classget(lua_State *L, const TValue **pt, TString *key, StkId val, int *ploop) {
+// raise or call a metamethod, and nothing the collector counts is allocated.
+// From level 0 a value found by a walk through tables only is remembered in the class cache
+// under the metatable and the key, and a later read of the key from any table with that
+// metatable that misses it takes the value from there while the entry is valid.
+// classget's walk, out of line: the interpreter keeps only the look-up in the class cache.
+// remember: the walk starts at level 0 and a value it finds goes into the cache.
+[[gnu::noinline]] static int classwalk(lua_State *L, const TValue **pt, TString *key, StkId val,
+                                       int *ploop, bool remember) {
   const TValue *t = *pt;
   Table *h = hvalue(t);
   TString *name = G(L)->tmname[TM_INDEX];  // once: the stores below might alias it for the compiler
+  Table *via[CLASSVIA_MAX];
+  int nvia = 0;
   for (int loop = *ploop; loop < MAXTAGLOOP; loop++) {
     const TValue *tm = indextmname(h->metatable, name);
     if (tm == NULL) {
@@ -684,11 +707,58 @@ static inline int classget(lua_State *L, const TValue **pt, TString *key, StkId 
     t = tm;
     h = hvalue(tm);
     lu_byte tag = luaH_fastgetshortstr(h, key, s2v(val));
-    if (!tagisempty(tag)) return tag;
+    if (tagisempty(tag)) {
+      if (nvia < CLASSVIA_MAX) via[nvia] = h;
+      nvia++;
+      continue;
+    }
+    // Found: remember the walk. Absent keys are not remembered: that would mark keys that
+    // objects hold only some of the time (an optional field), and make every store to them
+    // take the long way.
+    if (remember && nvia <= CLASSVIA_MAX) {
+      global_State *g = G(L);
+      if (g->classcache == NULL) {  // the first: made empty (mt NULL never matches)
+        void *block = (*g->frealloc)(g->ud, NULL, 0, sizeof(ClassEntry) * CLASSCACHE_N);
+        if (block == NULL) return tag;  // no room: nothing remembered
+        std::memset(block, 0, sizeof(ClassEntry) * CLASSCACHE_N);
+        g->classcache = static_cast<ClassEntry *>(block);
+      }
+      Table *mt = hvalue(*pt)->metatable;
+      ClassEntry *cs = classslot(g->classcache, mt, key);
+      key->extra |= STRCLASSKEY;
+      name->extra |= STRCLASSKEY;
+      cs->mt = mt;
+      cs->key = key;
+      cs->nvia = nvia;
+      for (int i = 0; i < nvia; i++) {
+        cs->via[i] = via[i];
+        cs->viamt[i] = via[i]->metatable;
+      }
+      setobj(L, &cs->val, s2v(val));
+      cs->epoch = luaH_classepoch.load(std::memory_order_relaxed);
+    }
+    return tag;
   }
   *pt = t;
   *ploop = MAXTAGLOOP;
   return -1;
+}
+
+static inline int classget(lua_State *L, const TValue **pt, TString *key, StkId val, int *ploop) {
+  if (*ploop != 0) return classwalk(L, pt, key, val, ploop, false);
+  Table *mt = hvalue(*pt)->metatable;
+  if (mt == NULL) {
+    setnilvalue(s2v(val));
+    return LUA_VNIL;
+  }
+  if (ClassEntry *cache = G(L)->classcache) {
+    const ClassEntry *cs = classslot(cache, mt, key);
+    if (cs->mt == mt && cs->key == key && classvalid(*cs)) {
+      setobj2s(L, val, &cs->val);
+      return rawtt(&cs->val);
+    }
+  }
+  return classwalk(L, pt, key, val, ploop, true);
 }
 
 // GETFIELD and SELF on a full userdata: through an __index function, its member-read
