@@ -3,9 +3,23 @@
 // sizes.
 #include "lalloc.h"
 
-#if defined(LUAL_POOL)
+#if defined(__linux__)
 #include <sys/mman.h>
 
+void *luaL_mapaligned(size_t len, size_t align) {
+  // Map one alignment more than needed and give back what lies outside the aligned range.
+  void *m = mmap(nullptr, len + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t>(m);
+  uintptr_t aligned = (start + align - 1) & ~static_cast<uintptr_t>(align - 1);
+  size_t head = aligned - start;
+  if (head > 0) munmap(m, head);
+  munmap(reinterpret_cast<void *>(aligned + len), align - head);
+  return reinterpret_cast<void *>(aligned);
+}
+#endif
+
+#if defined(LUAL_POOL)
 #include <cstdlib>
 
 // The first mappings are small and grow fourfold, so that a small state keeps little memory.
@@ -43,14 +57,8 @@ static char *luaL_poolmap(luaL_Pool *p, size_t len, size_t align) {
     p->maps = maps;
     p->capmaps = cap;
   }
-  void *m = mmap(nullptr, len + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (m == MAP_FAILED) return nullptr;
-  uintptr_t start = reinterpret_cast<uintptr_t>(m);
-  uintptr_t aligned = (start + align - 1) & ~static_cast<uintptr_t>(align - 1);
-  size_t head = aligned - start;
-  if (head > 0) munmap(m, head);
-  munmap(reinterpret_cast<void *>(aligned + len), align - head);
-  char *block = reinterpret_cast<char *>(aligned);
+  char *block = static_cast<char *>(luaL_mapaligned(len, align));
+  if (block == nullptr) return nullptr;
   p->maps[2 * p->nmaps] = block;
   p->maps[2 * p->nmaps + 1] = reinterpret_cast<void *>(len);
   p->nmaps++;

@@ -16,6 +16,12 @@
 #define LUAL_POOL 1
 #endif
 
+#if defined(__linux__)
+// A fresh mapping of len bytes (a multiple of the system page) starting on a multiple of align (a
+// power of two, itself a multiple of the system page), or NULL. Given back with munmap.
+void *luaL_mapaligned(size_t len, size_t align);
+#endif
+
 // Blocks up to this size come from the pool, in classes 8 bytes apart up to 128 bytes (short
 // strings come in every length) and 16 bytes apart above. Blocks are aligned as the C
 // library's heap aligns blocks of their size: on 8 bytes, and on 16 when the size allows it.

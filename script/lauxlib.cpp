@@ -856,15 +856,8 @@ static size_t luaL_maplen(size_t n) {
 
 // A mapping of len bytes (from luaL_maplen), or NULL.
 static void *luaL_bigmap(size_t len) {
-  // Map one large page more than needed and give back what lies outside the aligned range.
-  void *p = mmap(NULL, len + luaL_hugepage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return NULL;
-  uintptr_t start = reinterpret_cast<uintptr_t>(p);
-  uintptr_t aligned = (start + luaL_hugepage - 1) & ~static_cast<uintptr_t>(luaL_hugepage - 1);
-  size_t head = aligned - start;
-  if (head > 0) munmap(p, head);
-  munmap(reinterpret_cast<void *>(aligned + len), luaL_hugepage - head);
-  void *block = reinterpret_cast<void *>(aligned);
+  void *block = luaL_mapaligned(len, luaL_hugepage);
+  if (block == NULL) return NULL;
   madvise(block, len, MADV_HUGEPAGE); // only advice: without large pages the block still works
   return block;
 }

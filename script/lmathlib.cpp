@@ -76,10 +76,11 @@ int math_toint(lua_State *L) {
   return 1;
 }
 
-int math_floor(lua_State *L) {
+// floor and ceil: a float argument is rounded in place of the general path's conversions.
+template <lua_Number (*round)(lua_Number)> static int math_rounded(lua_State *L) {
   const TValue *v = nat_arg(L, 1);
   if (v != nullptr && ttisfloat(v)) {
-    lua_Number d = std::floor(fltvalue(v));
+    lua_Number d = round(fltvalue(v));
     lua_Integer n;
     if (math_numbertointeger(d, &n))
       nat_pushint(L, n);
@@ -90,27 +91,15 @@ int math_floor(lua_State *L) {
   if (lua_isinteger(L, 1))
     lua_settop(L, 1);
   else
-    math_pushnumint(L, std::floor(luaL_checknumber(L, 1)));
+    math_pushnumint(L, round(luaL_checknumber(L, 1)));
   return 1;
 }
 
-int math_ceil(lua_State *L) {
-  const TValue *v = nat_arg(L, 1);
-  if (v != nullptr && ttisfloat(v)) {
-    lua_Number d = std::ceil(fltvalue(v));
-    lua_Integer n;
-    if (math_numbertointeger(d, &n))
-      nat_pushint(L, n);
-    else
-      nat_pushflt(L, d);
-    return 1;
-  }
-  if (lua_isinteger(L, 1))
-    lua_settop(L, 1);
-  else
-    math_pushnumint(L, std::ceil(luaL_checknumber(L, 1)));
-  return 1;
-}
+static lua_Number math_down(lua_Number x) { return std::floor(x); }
+static lua_Number math_up(lua_Number x) { return std::ceil(x); }
+
+int math_floor(lua_State *L) { return math_rounded<math_down>(L); }
+int math_ceil(lua_State *L) { return math_rounded<math_up>(L); }
 
 int math_fmod(lua_State *L) {
   if (lua_isinteger(L, 1) && lua_isinteger(L, 2)) {
