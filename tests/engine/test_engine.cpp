@@ -194,20 +194,21 @@ TEST_F(EngineTest, EventQueueHolds64AFrame) {
 
 TEST_F(EngineTest, PlayerChatIsCleanedCutAndVetoable) {
   start("Empty");
-  int before = chat_count();
+  // The chat history is a ring that earlier tests in the same process may have filled, so a
+  // line's arrival shows in the newest line, not in the count.
+  auto newest = [] { return std::string(chat_line(chat_count() - 1, nullptr, nullptr)); };
+  chat_add_kind("Someone", "marker", 0);
   engine_player_chat("   ");
-  EXPECT_EQ(chat_count(), before);
+  EXPECT_EQ(newest(), "marker");
   engine_player_chat("  hi\tthere  ");
-  ASSERT_EQ(chat_count(), before + 1);
   const char *who = nullptr;
   EXPECT_STREQ(chat_line(chat_count() - 1, &who, nullptr), "hithere");
   EXPECT_STREQ(who, "Player1");
   std::string longline(300, 'a');
   engine_player_chat(longline.c_str());
-  EXPECT_EQ(strlen(chat_line(chat_count() - 1, nullptr, nullptr)), 200u);
-  int n = chat_count();
+  EXPECT_EQ(newest(), longline.substr(0, 200));
   engine_player_chat("veto");
-  EXPECT_EQ(chat_count(), n);
+  EXPECT_EQ(newest(), longline.substr(0, 200));
   EXPECT_TRUE(logged("chatIntercept veto"));
   const char *bubble = nullptr;
   chat_bubble(&bubble);
