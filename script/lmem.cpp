@@ -62,6 +62,9 @@ void luaM_free_(lua_State *L, void *block, size_t osize) {
   luaM_freeslow(L, block, osize);
 }
 
+// Resizes, allocates (block NULL; osize is then only a hint for the allocator) or frees
+// (size 0). Returns NULL when a non-zero request fails even after an emergency
+// collection; the block and the accounting are then unchanged.
 void *luaM_realloc_(lua_State *L, void *block, size_t osize, size_t nsize) {
   global_State *g = G(L);
   void *newblock = (*g->frealloc)(g->ud, block, osize, nsize);
@@ -111,6 +114,9 @@ void *luaM_malloc_(lua_State *L, size_t size, int tag) {
   return luaM_mallocslow(L, size, tag);
 }
 
+// Makes room for element number nelems + 1 of a vector of *psize elements, doubling it (at
+// least 4) up to `limit`. Raises "too many <what> (limit is <limit>)" at the limit and the
+// memory error when the block cannot grow; *psize changes only on success.
 void *luaM_growaux_(lua_State *L, void *block, int nelems, int *psize, int size_elem, int limit,
                     const char *what) {
   int size = *psize;

@@ -202,9 +202,10 @@ struct global_State {
   } udkinds[LUA_UDKIND_MAX];
   lu_byte nudkinds;
   // The metatable whose native __index served the last member read, its __index node, that
-  // node's function and its shortcut (NULL when the function has none). Checked before each use (the node must still be in that
-  // table's node array, keyed __index, holding that function), so it never needs clearing
-  // when the table changes; clearing it only ever costs the next look-up.
+  // node's function and its shortcut (NULL when the function has none). Checked before each
+  // use (the node must still be in that table's node array, keyed __index, holding that
+  // function), so it never needs clearing when the table changes; clearing it only ever
+  // costs the next look-up.
   struct Table *fastgetmt;
   unsigned fastgetnode;  // index in the node array
   lua_CFunction fastgetf;
