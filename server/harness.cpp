@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <unistd.h>
 
+#include <string>
+
 #include "console.h"
 #include "engine.h"
 #include "identity.h"
@@ -91,10 +93,14 @@ int harness_join(const char *address) {
 }
 
 void write_codefile(const char *path, const char *code) {
-  FILE *f = fopen(path, "wb");
+  // Written beside and renamed into place: a script waiting for the file to appear must never
+  // read it half written.
+  std::string tmp = std::string(path) + ".part";
+  FILE *f = fopen(tmp.c_str(), "wb");
   if (!f) return;
-  fputs(code, f);
-  fclose(f);
+  bool ok = fputs(code, f) >= 0;
+  ok = fclose(f) == 0 && ok;
+  if (!ok || rename(tmp.c_str(), path) != 0) remove(tmp.c_str());
 }
 
 } // namespace
