@@ -690,6 +690,9 @@ static inline bool classvalid(const ClassEntry &cs) {
                                        int *ploop, bool remember) {
   const TValue *t = *pt;
   Table *h = hvalue(t);
+  // The metatable the answer is remembered under, read now: val may be the very slot that
+  // holds the table (`obj = obj.field`), and the value found overwrites it.
+  Table *startmt = h->metatable;
   TString *name = G(L)->tmname[TM_INDEX];  // once: the stores below might alias it for the compiler
   Table *via[CLASSVIA_MAX];
   int nvia = 0;
@@ -723,7 +726,7 @@ static inline bool classvalid(const ClassEntry &cs) {
         std::memset(block, 0, sizeof(ClassEntry) * CLASSCACHE_N);
         g->classcache = static_cast<ClassEntry *>(block);
       }
-      Table *mt = hvalue(*pt)->metatable;
+      Table *mt = startmt;
       ClassEntry *cs = classslot(g->classcache, mt, key);
       key->extra |= STRCLASSKEY;
       name->extra |= STRCLASSKEY;
