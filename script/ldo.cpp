@@ -441,9 +441,8 @@ CallInfo *luaD_precall(lua_State *L, StkId func, int nresults) {
         int nfixparams = p->numparams;
         int fsize = p->maxstacksize;
         checkstackGCp(L, fsize, func);
-        CallInfo *ci = prepCallInfo(L, func, status, func + 1 + fsize);
-        ci->u.l.savedpc = p->code;
-        ci->u.l.trap = 0;
+        CallInfo *ci = L->ci = next_ci(L);
+        luaD_scriptframe(ci, func, status, p);
         for (; narg < nfixparams; narg++) setnilvalue(s2v(L->top.p++));  // missing parameters
         lua_assert(ci->top.p <= L->stack_last.p);
         return ci;
@@ -526,11 +525,7 @@ static inline void ccall(lua_State *L, StkId func, int nResults, l_uint32 inc) {
     if (l_likely(L->stack_last.p - L->top.p > fsize)) {
       int narg = cast_int(L->top.p - func) - 1;
       L->ci = ci;
-      ci->func.p = func;
-      ci->callstatus = cast_uint(nResults + 1) | CIST_FRESH;
-      ci->top.p = func + 1 + fsize;
-      ci->u.l.savedpc = p->code;
-      ci->u.l.trap = 0;
+      luaD_scriptframe(ci, func, cast_uint(nResults + 1) | CIST_FRESH, p);
       for (; narg < p->numparams; narg++) setnilvalue(s2v(L->top.p++));  // missing parameters
       luaV_execute(L, ci);
       L->nCcalls -= inc;

@@ -67,6 +67,17 @@ void luaD_inctop(lua_State *L);
 int luaD_checkminstack(lua_State *L);
 void luaD_anchorobj(lua_State *L, Table *t, GCObject *o);
 
+// Fills the call record ci for a call of the script function of prototype p whose slot is
+// func: its frame, status and first instruction. The one layout of a script function's frame,
+// shared by luaD_precall and the interpreter's and ccall's direct calls.
+static inline void luaD_scriptframe(CallInfo *ci, StkId func, unsigned status, const Proto *p) {
+  ci->func.p = func;
+  ci->callstatus = status;
+  ci->top.p = func + 1 + p->maxstacksize;
+  ci->u.l.savedpc = p->code;
+  ci->u.l.trap = 0;
+}
+
 // Continues coroutine L waiting in a plain yield with the narg values on top of from as the
 // yield's results; answers as lua_resume, or -1 (nothing done) when the general way is needed.
 int luaD_resumeyield(lua_State *L, lua_State *from, int narg, int *nresults);

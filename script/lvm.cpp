@@ -1747,6 +1747,8 @@ returning:  // trap is already set
           if (l_likely(nci != NULL && top + fsize < L->stack_last.p)) {
             StkId nbase = ra + 1;
             StkId pend = nbase + p->numparams;
+            // luaD_scriptframe's stores, written out: the compiler keeps nbase and fsize in
+            // registers here, three instructions a call fewer than through the helper
             nci->func.p = ra;
             nci->callstatus = cast_uint(nresults + 1);
             nci->top.p = nbase + fsize;
