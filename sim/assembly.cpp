@@ -235,14 +235,10 @@ int bodies_step(Instance **parts, int n, float dt) {
       memcpy(p->prev_position, p->position, sizeof p->prev_position);
     if (memcmp(p->prev_orientation, p->orientation, sizeof p->prev_orientation) != 0)
       memcpy(p->prev_orientation, p->orientation, sizeof p->prev_orientation);
-    if (!p->prev_valid) p->prev_valid = 1;
-  }
-  for (int32_t i = 0; i < nbodies; i++) {
-    const Body *b = &bodies[i];
-    if (b->kind != BODY_FREE) continue;
-    body_prefetch_ahead(i);
-    for (int32_t k = 0; k < b->count; k++) {
-      Instance *p = P[b->members[k]];
+    if (!(hot[i].bits & HOT_PREV_VALID)) p->prev_valid = 1;
+    // The members of a free assembly take its velocities (each part is in one assembly).
+    const Body *b = &bodies[bodyOf[i]];
+    if (b->kind == BODY_FREE) {
       memcpy(p->linear_velocity, b->v, sizeof b->v);
       memcpy(p->angular_velocity, b->w, sizeof b->w);
     }

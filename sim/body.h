@@ -65,6 +65,25 @@ extern int32_t *uf, *bodyOf, *memb, *fixedp, *visited, *queue, *adjHead, *adjNex
 // when phys_in_vehicle does (the tree and the character do not change during a step).
 extern int32_t *partFlags;
 enum { PART_IN_CHAR = 1, PART_IN_VEHICLE = 2 };
+// What the step reads of every part while it builds the assemblies, copied from the part
+// records by bodies_begin in one pass and filed by frame index: the later per-part loops then
+// stream through this array (48 bytes a part) instead of reaching into records scattered over
+// the heap. Valid for the part list bodies_begin was given; the records stay the truth (the
+// step's own moves go to them, and position, v and w here are the values at bodies_begin).
+struct PartHot {
+  float position[3];
+  float mass; // part_mass
+  float v[3]; // linear_velocity
+  float volume; // product of part_size, which picks the root of a free assembly
+  float w[3]; // angular_velocity
+  int32_t bits; // HOT_*
+};
+static_assert(sizeof(PartHot) == 48, "four parts to three cache lines");
+enum { HOT_ANCHORED = 1, HOT_PREV_VALID = 2 };
+extern PartHot *hot;
+// How many entries of hot belong to the current step's part list: set by bodies_begin, 0 from
+// the start of each physics step until then (the step may not get that far).
+extern int32_t nhot;
 extern Edge *edges;
 extern int32_t nedges;
 extern JointState *js;
@@ -102,8 +121,8 @@ void body_prefetch_ahead(int32_t bi);
 
 // Index of inst in the frame's part list, or -1 when it is not a part of this frame.
 int part_index(const Instance *inst);
-// Sets up the frame's part list: P, NP, the per-part arrays and every part's frame_index.
-// 0 when an array could not grow (nothing else changed).
+// Sets up the frame's part list: P, NP, the per-part arrays, hot, partFlags and every part's
+// frame_index. 0 when an array could not grow (nothing else changed).
 int bodies_begin(Instance **parts, int n);
 // Files the joints, constraints and humanoids found below inst (World and 0 at the top),
 // down to 80 levels below it. 0 when a list could not grow.
@@ -125,8 +144,9 @@ int ladd(InstList *list, Instance *inst);
 
 // ---- Assemblies ----------------------------------------------------------------------------
 
-// Recomputes mass (massless parts weigh 0, others at least 0.01) and the centre of mass; an
-// assembly without mass takes its root's position.
+// Recomputes mass (massless parts weigh 0, others at least 0.01) and the centre of mass from
+// the members' current positions; an assembly without mass takes its root's position. The
+// masses come from hot: only between bodies_begin and the end of that step.
 void body_com(Body *body);
 // Moves every member and the centre of mass by d; velocities and orientations stay. A d that is
 // not finite moves nothing.

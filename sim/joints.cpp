@@ -17,6 +17,8 @@ Instance **P = nullptr;
 int32_t NP = 0;
 int32_t *uf, *bodyOf, *memb, *fixedp, *visited, *queue, *adjHead, *adjNext;
 int32_t *partFlags;
+PartHot *hot = nullptr;
+int32_t nhot = 0;
 Edge *edges = nullptr;
 int32_t nedges = 0;
 JointState *js = nullptr;
@@ -27,7 +29,7 @@ InstList joints, cons, hums;
 
 namespace {
 
-int32_t capP, capadj, capedges, capjs, capbodies;
+int32_t capP, caphot, capadj, capedges, capjs, capbodies;
 // Per edge while the edges are built: the index of its joint record (records move while stale
 // ones are dropped, and the record array may be reallocated, so pointers are set at the end).
 int32_t *edge_js, capedge_js;
@@ -112,6 +114,12 @@ int part_index(const Instance *inst) {
   return i >= 0 && i < NP && P[i] == inst ? i : -1;
 }
 
+static bool at_or_below(const Instance *inst, const Instance *ancestor) {
+  for (const Instance *x = inst; x; x = x->parent)
+    if (x == ancestor) return true;
+  return false;
+}
+
 int bodies_begin(Instance **parts, int n) {
   if (n < 0) n = 0;
   if (n + 1 > capP) {
@@ -124,12 +132,38 @@ int bodies_begin(Instance **parts, int n) {
     }
     capP = ncap;
   }
+  if (!grow(&hot, &caphot, n + 1, n + 1)) return 0;
   P = parts;
   NP = n;
+  // The one visit to every record while the assemblies are built: frame index, the character's
+  // and the vehicle's parts, and the compact copy. Parts of one parent follow each other in the
+  // list, so the answer for the last parent is kept: most parts then cost one comparison (the
+  // tree and the character do not change during a step).
+  const Instance *model = g_char.model, *vehicle = phys_vehicle_model();
+  const Instance *lastParent = nullptr;
+  int32_t parentFlags = 0;
   for (int32_t i = 0; i < n; i++) {
     part_prefetch_ahead(parts, i, n);
-    parts[i]->frame_index = i;
+    Instance *p = parts[i];
+    if (p->frame_index != i) p->frame_index = i;
+    if (i == 0 || p->parent != lastParent) {
+      lastParent = p->parent;
+      parentFlags = (model && at_or_below(lastParent, model) ? PART_IN_CHAR : 0) |
+                    (vehicle && at_or_below(lastParent, vehicle) ? PART_IN_VEHICLE : 0);
+    }
+    partFlags[i] = parentFlags | (model && p == model ? PART_IN_CHAR : 0) |
+                   (vehicle && p == vehicle ? PART_IN_VEHICLE : 0);
+    PartHot &h = hot[i];
+    memcpy(h.position, p->position, sizeof h.position);
+    memcpy(h.v, p->linear_velocity, sizeof h.v);
+    memcpy(h.w, p->angular_velocity, sizeof h.w);
+    h.mass = part_mass(p);
+    float s[3];
+    part_size(p, s);
+    h.volume = s[0] * s[1] * s[2];
+    h.bits = (p->anchored ? HOT_ANCHORED : 0) | (p->prev_valid ? HOT_PREV_VALID : 0);
   }
+  nhot = n;
   return 1;
 }
 
@@ -403,22 +437,28 @@ float part_mass(const Instance *part) {
   return m > 0.01f ? m : 0.01f;
 }
 
-void body_com(Body *body) {
+// The sums of body_com over positions read through pos(part index).
+template <typename Pos> static void com_from(Body *body, Pos pos) {
   float mass = 0, s[3] = {0, 0, 0};
   for (int32_t k = 0; k < body->count; k++) {
-    const Instance *p = P[body->members[k]];
-    float m = part_mass(p);
+    int32_t i = body->members[k];
+    const float *x = pos(i);
+    float m = hot[i].mass;
     mass += m;
-    s[0] += m * p->position[0];
-    s[1] += m * p->position[1];
-    s[2] += m * p->position[2];
+    s[0] += m * x[0];
+    s[1] += m * x[1];
+    s[2] += m * x[2];
   }
   body->mass = mass;
   if (mass > 0 && std::isfinite(mass) && std::isfinite(s[0] + s[1] + s[2])) {
     for (int k = 0; k < 3; k++) body->com[k] = s[k] / mass;
   } else {
-    memcpy(body->com, P[body->root]->position, sizeof body->com);
+    memcpy(body->com, pos(body->root), sizeof body->com);
   }
+}
+
+void body_com(Body *body) {
+  com_from(body, [](int32_t i) -> const float * { return P[i]->position; });
 }
 
 void move_body(Body *body, const float d[3]) {
@@ -488,32 +528,11 @@ void settle(Body *body) {
   }
 }
 
-static bool at_or_below(const Instance *inst, const Instance *ancestor) {
-  for (const Instance *x = inst; x; x = x->parent)
-    if (x == ancestor) return true;
-  return false;
-}
-
 int bodies_build() {
   for (int32_t i = 0; i < NP; i++) {
     uf[i] = i;
     adjHead[i] = -1;
     fixedp[i] = 0;
-  }
-  // The character's and the vehicle's parts. Parts of one parent follow each other in the
-  // list, so the answer for the last parent is kept: most parts then cost one comparison.
-  const Instance *model = g_char.model, *vehicle = phys_vehicle_model();
-  const Instance *lastParent = nullptr;
-  int32_t parentFlags = 0;
-  for (int32_t i = 0; i < NP; i++) {
-    part_prefetch_ahead(P, i, NP);
-    const Instance *p = P[i];
-    if (i == 0 || p->parent != lastParent) {
-      lastParent = p->parent;
-      parentFlags = (model && at_or_below(lastParent, model) ? PART_IN_CHAR : 0) |
-                    (vehicle && at_or_below(lastParent, vehicle) ? PART_IN_VEHICLE : 0);
-    }
-    partFlags[i] = parentFlags | (model && p == model ? PART_IN_CHAR : 0) | (vehicle && p == vehicle ? PART_IN_VEHICLE : 0);
   }
   if (!grow(&adjNext, &capadj, 2 * nedges + 1, 64)) return 0;
   for (int32_t j = 0; j < nedges; j++) {
@@ -552,8 +571,8 @@ int bodies_build() {
     b->members[b->count++] = i;
   }
 
+  // Nothing has moved since bodies_begin, so this reads the compact copy alone.
   for (int32_t bi = 0; bi < nbodies; bi++) {
-    body_prefetch_ahead(bi);
     Body *b = &bodies[bi];
     // Kind and root: an anchored member fixes the assembly, else the largest free member leads;
     // a member of the local character or its vehicle hands it to the character controller.
@@ -561,18 +580,15 @@ int bodies_build() {
     float best = -1;
     for (int32_t k = 0; k < b->count; k++) {
       int32_t m = b->members[k];
-      Instance *p = P[m];
-      if (p->anchored) {
+      const PartHot &h = hot[m];
+      if (h.bits & HOT_ANCHORED) {
         if (kind != BODY_FIXED) {
           kind = BODY_FIXED;
           root = m;
         }
       } else if (kind == BODY_FREE) {
-        float s[3];
-        part_size(p, s);
-        float vol = s[0] * s[1] * s[2];
-        if (vol > best) {
-          best = vol;
+        if (h.volume > best) {
+          best = h.volume;
           root = m;
         }
       }
@@ -580,7 +596,7 @@ int bodies_build() {
     }
     if (kind == BODY_FIXED) {
       for (int32_t k = 0; k < b->count; k++)
-        if (P[b->members[k]]->anchored) {
+        if (hot[b->members[k]].bits & HOT_ANCHORED) {
           root = b->members[k];
           break;
         }
@@ -590,27 +606,24 @@ int bodies_build() {
     b->root = root;
 
     // A velocity that a script gave one member reaches the whole assembly (the last such wins).
-    const Instance *rp = P[root];
-    memcpy(b->v, rp->linear_velocity, sizeof b->v);
-    memcpy(b->w, rp->angular_velocity, sizeof b->w);
+    const PartHot &rp = hot[root];
+    memcpy(b->v, rp.v, sizeof b->v);
+    memcpy(b->w, rp.w, sizeof b->w);
     for (int32_t k = 0; k < b->count; k++) {
-      const Instance *p = P[b->members[k]];
-      if (p == rp) continue;
-      if (p->linear_velocity[0] != rp->linear_velocity[0] ||
-          p->linear_velocity[1] != rp->linear_velocity[1] ||
-          p->linear_velocity[2] != rp->linear_velocity[2])
-        memcpy(b->v, p->linear_velocity, sizeof b->v);
-      if (p->angular_velocity[0] != rp->angular_velocity[0] ||
-          p->angular_velocity[1] != rp->angular_velocity[1] ||
-          p->angular_velocity[2] != rp->angular_velocity[2])
-        memcpy(b->w, p->angular_velocity, sizeof b->w);
+      int32_t m = b->members[k];
+      if (m == root) continue;
+      const PartHot &p = hot[m];
+      if (p.v[0] != rp.v[0] || p.v[1] != rp.v[1] || p.v[2] != rp.v[2])
+        memcpy(b->v, p.v, sizeof b->v);
+      if (p.w[0] != rp.w[0] || p.w[1] != rp.w[1] || p.w[2] != rp.w[2])
+        memcpy(b->w, p.w, sizeof b->w);
     }
     // A velocity that is not a number would carry the assembly off to NaN: it reads as rest.
     for (int k = 0; k < 3; k++) {
       if (!std::isfinite(b->v[k])) b->v[k] = 0;
       if (!std::isfinite(b->w[k])) b->w[k] = 0;
     }
-    body_com(b);
+    com_from(b, [](int32_t i) -> const float * { return hot[i].position; });
   }
 
   // Members moved from outside since the last step lead their free assembly this step.
@@ -621,9 +634,9 @@ int bodies_build() {
     for (int32_t k = 0; k < b->count; k++) {
       int32_t m = b->members[k];
       const Instance *p = P[m];
-      if (p->anchored) {
+      if (hot[m].bits & HOT_ANCHORED) {
         fixedp[m] = 1;
-      } else if (cand < 0 && p->prev_valid &&
+      } else if (cand < 0 && (hot[m].bits & HOT_PREV_VALID) &&
                  (p->position[0] != p->prev_position[0] || p->position[1] != p->prev_position[1] ||
                   p->position[2] != p->prev_position[2] ||
                   p->orientation[0] != p->prev_orientation[0] ||

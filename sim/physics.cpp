@@ -69,6 +69,7 @@ void physics_step(float dt, EngineInput input) {
   }
 
   contact_boxes_forget();
+  nhot = 0; // the compact copy is the last step's until bodies_begin refills it
   int64_t t0 = g_sim_timing ? sim_now_ns() : 0;
   Instance **parts = nullptr;
   int n = engine_collect_parts(&parts);
@@ -109,10 +110,12 @@ void physics_step(float dt, EngineInput input) {
   contact_boxes_forget(); // the character's step may have moved a vehicle
   tool_touches(parts, n);
 
+  // Anchored parts are known from the compact copy (nothing in the step anchors or frees a
+  // part), so only the others' records are read.
   int count = 0;
   for (int i = 0; i < n && count < 64; i++) {
-    part_prefetch_ahead(parts, i, n);
-    if (!parts[i]->anchored && parts[i]->position[1] < -500) fallen[count++] = parts[i];
+    if (i < nhot ? (hot[i].bits & HOT_ANCHORED) != 0 : parts[i]->anchored != 0) continue;
+    if (parts[i]->position[1] < -500) fallen[count++] = parts[i];
   }
   engine_after_physics(fallen, count);
 }
