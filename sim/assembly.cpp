@@ -186,9 +186,11 @@ int bodies_step(Instance **parts, int n, float dt) {
 
   // The joint graph and the assemblies. A failed growth leaves the frame's records unusable,
   // so nothing moves this step; the parts keep their poses and velocities.
-  joints.count = cons.count = hums.count = 0;
-  if (!bodies_begin(parts, n) || (g_workspace && !walk(g_workspace, 0)) || !build_edges() ||
-      !bodies_build()) {
+  int gathered = g_gathered;
+  g_gathered = 0;
+  if (!gathered) joints.count = cons.count = hums.count = 0;
+  if (!bodies_begin(parts, n) || gathered < 0 || (!gathered && g_workspace && !walk(g_workspace, 0)) ||
+      !build_edges() || !bodies_build()) {
     NP = nedges = nbodies = 0;
     con_add(CON_ERROR, "Physics step skipped: out of memory for the assemblies.");
     return 0;

@@ -127,6 +127,16 @@ int bodies_begin(Instance **parts, int n);
 // Files the joints, constraints and humanoids found below inst (World and 0 at the top),
 // down to 80 levels below it. 0 when a list could not grow.
 int walk(Instance *inst, int depth);
+// One visit of the tree under World for the physics step: the frame's parts as
+// engine_collect_parts lists them (into a list of the simulation's own, valid until the next
+// call), the lists walk(World, 0) files, and in *terrain whether World has a direct child of
+// class "Terrain". Returns the number of parts, or -1 when a list could not grow (the caller
+// then takes the separate passes).
+int gather(Instance ***parts, int *terrain);
+// Set by gather: 1 when it filed this step's joints, constraints and humanoids, -1 when one
+// of those lists could not grow, 0 when it returned -1. bodies_step then skips its own walk
+// (failing the step as a failed walk does for -1) and clears it.
+extern int g_gathered;
 // Turns the working joints and hinges into edges and keeps their records; records of joints
 // that did not work this frame are dropped. 0 when an array could not grow: the frame's edges
 // are then incomplete and the step must not go on.

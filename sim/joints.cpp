@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "body.h"
 #include "engine.h"
@@ -212,23 +213,87 @@ static int walk_class_cached(const char *cls) {
   return walk_class(cls); // a crowded run of slots: no memo for this one
 }
 
+// Files inst in its list by class; 0 when the list could not grow.
+static int file_walked(Instance *inst) {
+  switch (walk_class_cached(inst->class_name ? inst->class_name : "")) {
+  case WALK_JOINT: return ladd(&joints, inst);
+  case WALK_CONSTRAINT: return ladd(&cons, inst);
+  case WALK_HUMANOID: return ladd(&hums, inst);
+  default: return 1;
+  }
+}
+
 int walk(Instance *inst, int depth) {
   if (!inst || depth == 81) return 1;
   if (depth == 0) memset(classMemo, 0, sizeof classMemo);
-  const char *cls = inst->class_name ? inst->class_name : "";
-  int ok = 1;
-  switch (walk_class_cached(cls)) {
-  case WALK_JOINT: ok = ladd(&joints, inst); break;
-  case WALK_CONSTRAINT: ok = ladd(&cons, inst); break;
-  case WALK_HUMANOID: ok = ladd(&hums, inst); break;
-  default: break;
-  }
-  if (!ok) return 0;
+  if (!file_walked(inst)) return 0;
   for (int32_t i = 0; i < inst->child_count; i++) {
     if (i + kPartAhead < inst->child_count) __builtin_prefetch(inst->children[i + kPartAhead]);
     if (!walk(inst->children[i], depth + 1)) return 0;
   }
   return 1;
+}
+
+int g_gathered = 0;
+
+int gather(Instance ***parts, int *terrain) {
+  static Instance **list;
+  static int32_t cap, capstack;
+  struct Level {
+    Instance *inst;
+    int32_t next;
+  };
+  static Level *stack;
+  // The part list and the stack grow outside sim_fail_growth's count, which stays with the
+  // assemblies' own arrays; without room for them the caller takes the separate passes.
+  auto room = [](auto **arr, int32_t *c, int32_t need) {
+    if (need <= *c) return true;
+    int32_t ncap = *c ? 2 * *c : 64;
+    if (ncap < need) ncap = need;
+    void *grown = realloc(*arr, static_cast<size_t>(ncap) * sizeof **arr);
+    if (!grown) return false;
+    *arr = static_cast<std::remove_reference_t<decltype(*arr)>>(grown);
+    *c = ncap;
+    return true;
+  };
+  int32_t n = 0;
+  *terrain = 0;
+  *parts = list;
+  g_gathered = 0;
+  joints.count = cons.count = hums.count = 0;
+  Instance *world = g_workspace;
+  if (!world) return 0;
+  // A list of joints that cannot grow fails this step's assemblies, as a failed walk does.
+  memset(classMemo, 0, sizeof classMemo);
+  bool filed = file_walked(world);
+  if (!room(&stack, &capstack, 1)) return -1;
+  int32_t depth = 0;
+  stack[depth++] = {world, 0};
+  while (depth > 0) {
+    Level &top = stack[depth - 1];
+    if (top.next >= top.inst->child_count) {
+      depth--;
+      continue;
+    }
+    if (top.next + kPartAhead < top.inst->child_count)
+      __builtin_prefetch(top.inst->children[top.next + kPartAhead]);
+    Instance *c = top.inst->children[top.next++];
+    // c lies depth levels below World: filed down to 80 levels, as walk files.
+    if (filed && depth <= 80) filed = file_walked(c);
+    if (depth == 1 && !*terrain && c->class_name && strcmp(c->class_name, "Terrain") == 0)
+      *terrain = 1;
+    if (c->is_part && c != g_char.root) {
+      if (!room(&list, &cap, n + 1)) return -1;
+      list[n++] = c;
+    }
+    if (c->child_count) {
+      if (!room(&stack, &capstack, depth + 1)) return -1;
+      stack[depth++] = {c, 0};
+    }
+  }
+  *parts = list;
+  g_gathered = filed ? 1 : -1;
+  return n;
 }
 
 // ---- Joint records and edges ---------------------------------------------------------------

@@ -72,8 +72,14 @@ void physics_step(float dt, EngineInput input) {
   nhot = 0; // the compact copy is the last step's until bodies_begin refills it
   int64_t t0 = g_sim_timing ? sim_now_ns() : 0;
   Instance **parts = nullptr;
-  int n = engine_collect_parts(&parts);
-  terrain_sync();
+  int terrain = 0;
+  int n = gather(&parts, &terrain);
+  if (n >= 0) {
+    terrain_sync_found(terrain);
+  } else {
+    n = engine_collect_parts(&parts);
+    terrain_sync();
+  }
   if (g_sim_timing) g_sim_phase_ns[SIM_PH_COLLECT] = sim_now_ns() - t0;
 
   if (engine_is_2d()) {
@@ -107,6 +113,7 @@ void physics_step(float dt, EngineInput input) {
     character_timed(parts, n, dt, &input);
   }
 
+  g_gathered = 0; // a step that did not reach the assemblies leaves no lists for later
   contact_boxes_forget(); // the character's step may have moved a vehicle
   tool_touches(parts, n);
 

@@ -242,6 +242,8 @@ int terrain_sync() {
   return terrainActive;
 }
 
+void terrain_sync_found(int found) { terrainActive = found ? 1 : 0; }
+
 int terrain_on() { return g_terrain.n > 0 && terrainActive; }
 
 // ---- Queries -------------------------------------------------------------------------------

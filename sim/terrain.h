@@ -75,6 +75,9 @@ int terrain_encode(unsigned char **out, size_t *len);
 // Sets terrainActive from World's children (1 when World has a direct child whose class is
 // exactly "Terrain") and returns it.
 int terrain_sync();
+// Sets terrainActive to what terrain_sync would find, when the caller has already looked
+// through World's children (the physics step's one visit of the tree).
+void terrain_sync_found(int found);
 // 1 when a grid exists and terrain is active; every query below answers "no terrain" otherwise.
 int terrain_on();
 
