@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -367,24 +368,34 @@ TEST(BadInput, NothingTurnsIntoNaN) {
 }
 
 TEST(BadInput, FailedGrowthSkipsTheStepWithOneConsoleError) {
-  World w("dt 0.1\npart a pos=0,10,0\npart b pos=0,12,0\nnew WeldConstraint j Part0=a Part1=b\n");
-  w.step(); // the arrays have their first sizes now
-  int before = con_count();
-  sim_fail_growth(1);
-  // A world of twice as many parts needs larger per-part arrays.
-  for (int i = 0; i < 600; i++)
-    scene_new(&w.sc, "Part", ("x" + std::to_string(i)).c_str(), nullptr)->anchored = 1;
-  float y = w["a"]->position[1];
-  w.step();
-  sim_fail_growth(0);
-  EXPECT_EQ(w["a"]->position[1], y) << "the skipped step moves nothing";
-  ASSERT_EQ(con_count(), before + 1);
-  int level = -1;
-  EXPECT_STREQ(con_line(con_count() - 1, &level, nullptr),
-               "Physics step skipped: out of memory for the assemblies.");
-  EXPECT_EQ(level, CON_ERROR);
-  w.step();
-  EXPECT_LT(w["a"]->position[1], y) << "the next step runs";
+  // What the world gains before the step whose first growth fails: the first grows the
+  // per-part arrays, the second the list of joints (32 entries after the first step).
+  struct Case {
+    const char *cls;
+    int count;
+  } cases[] = {{"Part", 600}, {"WeldConstraint", 40}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cls);
+    World w("dt 0.1\npart a pos=0,10,0\npart b pos=0,12,0\nnew WeldConstraint j Part0=a Part1=b\n");
+    w.step(); // the arrays have their first sizes now
+    int before = con_count();
+    sim_fail_growth(1);
+    for (int i = 0; i < c.count; i++) {
+      Instance *x = scene_new(&w.sc, c.cls, ("x" + std::to_string(i)).c_str(), nullptr);
+      x->anchored = 1;
+    }
+    float y = w["a"]->position[1];
+    w.step();
+    sim_fail_growth(0);
+    EXPECT_EQ(w["a"]->position[1], y) << "the skipped step moves nothing";
+    ASSERT_EQ(con_count(), before + 1);
+    int level = -1;
+    EXPECT_STREQ(con_line(con_count() - 1, &level, nullptr),
+                 "Physics step skipped: out of memory for the assemblies.");
+    EXPECT_EQ(level, CON_ERROR);
+    w.step();
+    EXPECT_LT(w["a"]->position[1], y) << "the next step runs";
+  }
 }
 
 // ---- The world step ------------------------------------------------------------------------
@@ -414,6 +425,71 @@ TEST(WorldStep, SameWorldGivesBitIdenticalPoses) {
     }
   }
   EXPECT_EQ(memcmp(poses[0], poses[1], sizeof poses[0]), 0);
+}
+
+// The step's one visit of the tree must find the parts, the filed joints, constraints and
+// humanoids and the terrain exactly as the separate passes do.
+TEST(WorldStep, OneVisitOfTheTreeFindsWhatTheSeparatePassesFind) {
+  // A chain of Models m1..m85, m1 a child of World, each holding a Weld and a part: the Weld
+  // under m<d> lies d + 1 levels below World and is filed down to 80 levels, so m1..m79 count
+  // (79 joints); every part counts (85).
+  std::string chain = "dt 0.1\n";
+  for (int d = 1; d <= 85; d++) {
+    std::string m = "m" + std::to_string(d);
+    chain += "new Model " + m + (d > 1 ? " parent=m" + std::to_string(d - 1) : "") + "\n";
+    chain += "new Weld w" + m + " parent=" + m + "\n";
+    chain += "part p" + m + " parent=" + m + "\n";
+  }
+  struct Case {
+    const char *what;
+    std::string text;
+    const char *root; // the local character's root part, left out of the part list
+    int parts, joints, cons, hums, terrain;
+  } cases[] = {
+      {"flat", "dt 0.1\npart a\npart b\nnew WeldConstraint j Part0=a Part1=b\nnew Terrain t\n"
+               "new Model m\nnew Humanoid h parent=m\npart c parent=m\nnew RopeConstraint r parent=c\n",
+       nullptr, 3, 1, 1, 1, 1},
+      // Terrain counts only as a direct child of World; parts below parts are parts.
+      {"nested", "dt 0.1\nnew Model m\nnew Terrain t parent=m\npart a parent=m\npart b parent=a\n"
+                 "new Motor6D j parent=b\nnew AlignPosition ap parent=b\n",
+       nullptr, 2, 1, 1, 0, 0},
+      // The root part is left out, the parts and joints below it are not.
+      {"root", "dt 0.1\npart HumanoidRootPart\npart arm parent=HumanoidRootPart\n"
+               "new Weld j parent=HumanoidRootPart\n",
+       "HumanoidRootPart", 1, 1, 0, 0, 0},
+      {"deep", chain, nullptr, 85, 79, 0, 0, 0},
+      {"empty", "dt 0.1\n", nullptr, 0, 0, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    World w(c.text);
+    g_char.root = c.root ? w[c.root] : nullptr;
+    Instance **got = nullptr;
+    int terrain = -1;
+    int n = gather(&got, &terrain);
+    std::vector<Instance *> parts(got, got + (n > 0 ? n : 0));
+    std::vector<Instance *> filed[3];
+    InstList *lists[3] = {&joints, &cons, &hums};
+    for (int k = 0; k < 3; k++) filed[k].assign(lists[k]->items, lists[k]->items + lists[k]->count);
+    EXPECT_EQ(g_gathered, 1);
+    EXPECT_EQ(n, c.parts);
+    EXPECT_EQ(filed[0].size(), (size_t)c.joints);
+    EXPECT_EQ(filed[1].size(), (size_t)c.cons);
+    EXPECT_EQ(filed[2].size(), (size_t)c.hums);
+    EXPECT_EQ(terrain, c.terrain);
+
+    Instance **plain = nullptr;
+    int pn = engine_collect_parts(&plain);
+    EXPECT_EQ(std::vector<Instance *>(plain, plain + pn), parts) << "the same parts in the same order";
+    joints.count = cons.count = hums.count = 0;
+    ASSERT_EQ(walk(g_workspace, 0), 1);
+    for (int k = 0; k < 3; k++)
+      EXPECT_EQ(std::vector<Instance *>(lists[k]->items, lists[k]->items + lists[k]->count), filed[k])
+          << "list " << k;
+    EXPECT_EQ(terrain_sync(), terrain);
+    g_gathered = 0;
+    g_char.root = nullptr;
+  }
 }
 
 TEST(WorldStep, TwoDimensionalGamesKeepFreePartsOnTheirPlane) {
