@@ -369,18 +369,20 @@ TEST(BadInput, NothingTurnsIntoNaN) {
 
 TEST(BadInput, FailedGrowthSkipsTheStepWithOneConsoleError) {
   // What the world gains before the step whose first growth fails: the first grows the
-  // per-part arrays, the second the list of joints (32 entries after the first step).
+  // per-part arrays, the second the list of joints (count 0: as many as the list holds, which
+  // earlier worlds in this process may have grown, so that with the first weld it overflows).
   struct Case {
     const char *cls;
     int count;
-  } cases[] = {{"Part", 600}, {"WeldConstraint", 40}};
+  } cases[] = {{"Part", 600}, {"WeldConstraint", 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.cls);
     World w("dt 0.1\npart a pos=0,10,0\npart b pos=0,12,0\nnew WeldConstraint j Part0=a Part1=b\n");
     w.step(); // the arrays have their first sizes now
     int before = con_count();
     sim_fail_growth(1);
-    for (int i = 0; i < c.count; i++) {
+    int count = c.count ? c.count : joints.cap;
+    for (int i = 0; i < count; i++) {
       Instance *x = scene_new(&w.sc, c.cls, ("x" + std::to_string(i)).c_str(), nullptr);
       x->anchored = 1;
     }
