@@ -546,6 +546,10 @@ void assembly_contacts(float dt) {
   bpOn = false;
 }
 
+namespace {
+bool contact_boxes_hold() { return bpBoxes && bp.lo.size() == 3 * (size_t)NP && bp.builtParts == NP; }
+} // namespace
+
 int contact_boxes(const float **lo, const float **hi) {
   if (!bpBoxes || bp.lo.size() != 3 * (size_t)NP) return 0;
   *lo = bp.lo.data();
@@ -554,3 +558,40 @@ int contact_boxes(const float **lo, const float **hi) {
 }
 
 void contact_boxes_forget() { bpBoxes = false; }
+
+int contact_grid_query(const float lo[3], const float hi[3], int32_t after, std::vector<int32_t> *out) {
+  out->clear();
+  if (g_sim_reference || !contact_boxes_hold()) return 0;
+  int64_t c0[3], c1[3];
+  if (!cell_range(lo, hi, c0, c1) || cell_count(c0, c1, kMaxQueryCells) > kMaxQueryCells) return 0;
+  if (++bp.query == 0) { // wrapped: forget every stamp
+    std::fill(bp.stamp.begin(), bp.stamp.end(), 0u);
+    bp.query = 1;
+  }
+  // A part is taken unless its box lies clearly apart on some axis (a NaN bound never does).
+  auto take = [&](int32_t ui) {
+    if (ui <= after || bp.stamp[ui] == bp.query) return;
+    bp.stamp[ui] = bp.query;
+    const float *plo = &bp.lo[3 * ui], *phi = &bp.hi[3 * ui];
+    if (phi[0] < lo[0] || plo[0] > hi[0] || phi[1] < lo[1] || plo[1] > hi[1] || phi[2] < lo[2] || plo[2] > hi[2])
+      return;
+    out->push_back(ui);
+  };
+  for (int32_t ui : bp.big)
+    if (bp.where[ui] == FILED_BASE) take(ui);
+  for (const ChainEntry &e : bp.cbig)
+    if (e.gen == bp.gen[e.part] && bp.where[e.part] == FILED_CHAIN) take(e.part);
+  for (int64_t x = c0[0]; x <= c1[0]; x++)
+    for (int64_t y = c0[1]; y <= c1[1]; y++)
+      for (int64_t z = c0[2]; z <= c1[2]; z++) {
+        uint32_t h = cell_hash(x, y, z);
+        for (int32_t e = bp.start[h]; e < bp.start[h + 1]; e++)
+          if (bp.where[bp.entries[e]] == FILED_BASE) take(bp.entries[e]);
+        for (int32_t e = bp.chead[h]; e >= 0; e = bp.chain[e].next) {
+          const ChainEntry &ce = bp.chain[e];
+          if (ce.gen == bp.gen[ce.part] && bp.where[ce.part] == FILED_CHAIN) take(ce.part);
+        }
+      }
+  std::sort(out->begin(), out->end());
+  return 1;
+}
