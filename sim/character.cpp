@@ -168,6 +168,19 @@ StepBoxes step_boxes(Instance **parts, int n) {
   return sb;
 }
 
+// The parts after index `after` whose box may meet lo..hi, from the contact pass's grid: its
+// boxes are part_aabb's, and a wedge's collision box is cut down from that box, but the cut is
+// a ray's hit and may round past the box's top, so the box asked for is widened a little (more
+// candidates, never fewer). 0 when the grid cannot serve.
+int grid_near(const float lo[3], const float hi[3], int32_t after, std::vector<int32_t> *out) {
+  float wlo[3], whi[3];
+  for (int a = 0; a < 3; a++) {
+    wlo[a] = lo[a] - (0.01f + 1e-5f * fabsf(lo[a]));
+    whi[a] = hi[a] + (0.01f + 1e-5f * fabsf(hi[a]));
+  }
+  return contact_grid_query(wlo, whi, after, out);
+}
+
 void axis_scan_prepare(Instance **parts, int n, const StepBoxes &sb) {
   axisScan.use.assign(n, SCAN_SKIP);
   axisScan.box.resize(6 * static_cast<size_t>(n));
@@ -259,7 +272,7 @@ void char_move_axis_grid(Instance **parts, int n, const StepBoxes &sb, int axis,
   for (;;) {
     float lo[3], hi[3];
     char_box(g_char.pos, lo, hi, 0);
-    if (!contact_grid_query(lo, hi, after, &cands)) {
+    if (!grid_near(lo, hi, after, &cands)) {
       // The plain move from here: every part after `after`, each box as part_aabb gives it.
       for (int i = after + 1; i < n; i++) {
         const int use = scan_use(parts[i]);
@@ -439,7 +452,7 @@ int char_box_blocked(Instance **parts, int n, const float lo[3], const float hi[
   };
   // Any blocker will do, so the grid's parts near the box are enough when it holds.
   static std::vector<int32_t> near;
-  if (step_boxes(parts, n).lo && contact_grid_query(lo, hi, -1, &near)) {
+  if (step_boxes(parts, n).lo && grid_near(lo, hi, -1, &near)) {
     for (int32_t i : near)
       if (blocks(parts[i])) return 1;
     return 0;

@@ -2,6 +2,7 @@
 // the parts between steps (moves, resizes, turns, CanCollide and Anchored writes, parts
 // entering, leaving or trading places in the workspace) must reach the grids, or a later step
 // finds other contacts than the plain loops.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -211,5 +212,108 @@ TEST(GridFrames, ChangesBetweenStepsReachTheGrids) {
       EXPECT_GT(y_kept, 0.5f);
     else
       EXPECT_LT(y_kept, -5.0f);
+  }
+}
+
+namespace {
+
+struct WalkCase {
+  const char *name;
+  const char *scene;                   // lines after the ground
+  float start_y;                       // the character's root starts at (-10, start_y, 0)
+  bool walks;                          // else it stands
+  std::function<void(Scene *)> change; // run before frame 10, may be empty
+  std::function<void(const float pos[3], float top)> check; // end position, highest y
+};
+
+// The local character walks east at 16 studs a second for 60 frames over a ground whose top is
+// at y = 0, among loose crates that the contact pass pushes every step: the bits of its
+// position after every frame.
+std::vector<uint32_t> walk(const WalkCase &c, int reference, float end[3], float *top) {
+  g_sim_reference = reference;
+  char_forget_ground();
+  g_char = CharacterState{};
+  Scene sc;
+  std::string err, text = std::string("part ground pos=0,-0.5,0 size=200,1,40 anchored\n") + c.scene;
+  for (int i = 0; i < 30; i++)
+    text += "part crate pos=" + std::to_string(-20 + 1.3f * static_cast<float>(i)) + "," +
+            std::to_string(1 + i % 4) + "," + std::to_string(i % 2 ? 4.0f : -4.0f) + " size=1,1,1\n";
+  EXPECT_TRUE(scene_load(&sc, text.c_str(), &err)) << err;
+  Instance *player = scene_new(&sc, "Model", "Player1", nullptr);
+  Instance *root = scene_new(&sc, "Part", "HumanoidRootPart", player);
+  root->position[0] = -10, root->position[1] = c.start_y, root->position[2] = 0;
+  root->size[0] = 2, root->size[1] = 2, root->size[2] = 1;
+  root->anchored = 1;
+  Instance *hum = scene_new(&sc, "Humanoid", "Humanoid", player);
+  hum->health = hum->max_health = 100;
+  hum->walk_speed = 16;
+  hum->jump_power = 50;
+  g_char.model = player, g_char.root = root, g_char.humanoid = hum, g_char.alive = 1;
+  std::memcpy(g_char.pos, root->position, sizeof g_char.pos);
+  g_char.move_dir[0] = c.walks ? 1.0f : 0.0f;
+  std::vector<uint32_t> bits;
+  *top = g_char.pos[1];
+  for (int f = 1; f <= 60; f++) {
+    if (f == 10 && c.change) c.change(&sc);
+    scene_step(&sc, f);
+    *top = std::max(*top, g_char.pos[1]);
+    for (float v : g_char.pos) {
+      uint32_t b;
+      std::memcpy(&b, &v, 4);
+      bits.push_back(b);
+    }
+  }
+  std::memcpy(end, g_char.pos, sizeof g_char.pos);
+  g_sim_reference = 0;
+  char_forget_ground();
+  g_char = CharacterState{};
+  scene_free(&sc);
+  return bits;
+}
+
+} // namespace
+
+TEST(GridFrames, CharacterMovesMatchThePlainLoops) {
+  // The character's box reaches 1 to each side, 3 below and 2 above its position, and steps up
+  // at most 1.1; standing on a top at height h puts its position at h + 3.
+  const WalkCase cases[] = {
+      // A ledge 1 high across the way: stepped onto, so the walk ends on its top (1 + 3).
+      {"step up", "part ledge pos=0,0.5,0 size=20,1,10 anchored\n", 3, true, nullptr,
+       [](const float p[3], float) { EXPECT_FLOAT_EQ(p[1], 4); }},
+      // The same ledge under a low roof (bottom at 4.5): the raised box would meet the roof,
+      // so the character stops at the ledge's west face, x = -10 + 1 - 1 ... its face at -10
+      // less the half width.
+      {"step blocked", "part ledge pos=0,0.5,0 size=20,1,10 anchored\npart roof pos=0,5,0 size=20,1,10 anchored\n", 3, true,
+       nullptr, [](const float p[3], float) { EXPECT_FLOAT_EQ(p[0], -11); }},
+      // A wall whose west face is at x = 1: the character stops at 1 - 1 = 0.
+      {"wall", "part wall pos=2,5,0 size=2,10,10 anchored\n", 3, true, nullptr,
+       [](const float p[3], float) { EXPECT_FLOAT_EQ(p[0], 0); }},
+      // The same wall stands far off until a script moves it into the way before frame 10.
+      {"wall moved in", "part wall pos=2,5,80 size=2,10,10 anchored\n", 3, true,
+       [](Scene *sc) { scene_find(sc, "wall")->position[2] = 0; },
+       [](const float p[3], float) { EXPECT_FLOAT_EQ(p[0], 0); }},
+      // A truss beside the way, 2 studs north: the character climbs it, above the ground.
+      {"truss", "part truss class=TrussPart pos=-4,5,2 size=2,10,2 anchored\n", 3, true, nullptr,
+       [](const float *, float top) { EXPECT_GT(top, 3.5f); }},
+      // A wedge's slope across the way: walked up, above the ground.
+      {"wedge", "part ramp class=WedgePart pos=0,1,0 size=20,2,10 rot=0,90,0 anchored\n", 3, true, nullptr,
+       [](const float *, float top) { EXPECT_GT(top, 3.5f); }},
+      // Dropped from 20 onto a plate whose top is at 2: it lands at 2 + 3.
+      {"landing", "part plate pos=0,1.5,0 size=40,1,10 anchored\n", 20, true, nullptr,
+       [](const float p[3], float) { EXPECT_FLOAT_EQ(p[1], 5); }},
+      // Standing with its feet inside a sill (top at 0.5) under a lid (5.2 to 6): the first fall
+      // lands it on the ground (0 + 3), the sill lifts it to 0.5 + 3 and its head into the lid,
+      // found after that lift, which lifts it on top: 6 + 3.
+      {"lifted into a lid", "part sill pos=-10,0,0 size=4,1,4 anchored\npart lid pos=-10,5.6,0 size=4,0.8,4 anchored\n",
+       3, false, nullptr, [](const float p[3], float) { EXPECT_FLOAT_EQ(p[1], 9); }},
+  };
+  for (const WalkCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    float kept_end[3], plain_end[3], kept_top, plain_top;
+    const std::vector<uint32_t> kept = walk(c, 0, kept_end, &kept_top), plain = walk(c, 1, plain_end, &plain_top);
+    size_t first = 0;
+    while (first < kept.size() && first < plain.size() && kept[first] == plain[first]) first++;
+    EXPECT_TRUE(kept == plain) << "first difference at value " << first;
+    c.check(kept_end, kept_top);
   }
 }
