@@ -168,6 +168,19 @@ StepBoxes step_boxes(Instance **parts, int n) {
   return sb;
 }
 
+// The parts after index `after` whose box may meet lo..hi, from the contact pass's grid: its
+// boxes are part_aabb's, and a wedge's collision box is cut down from that box, but the cut is
+// a ray's hit and may round past the box's top, so the box asked for is widened a little (more
+// candidates, never fewer). 0 when the grid cannot serve.
+int grid_near(const float lo[3], const float hi[3], int32_t after, std::vector<int32_t> *out) {
+  float wlo[3], whi[3];
+  for (int a = 0; a < 3; a++) {
+    wlo[a] = lo[a] - (0.01f + 1e-5f * fabsf(lo[a]));
+    whi[a] = hi[a] + (0.01f + 1e-5f * fabsf(hi[a]));
+  }
+  return contact_grid_query(wlo, whi, after, out);
+}
+
 void axis_scan_prepare(Instance **parts, int n, const StepBoxes &sb) {
   axisScan.use.assign(n, SCAN_SKIP);
   axisScan.box.resize(6 * static_cast<size_t>(n));
@@ -190,47 +203,95 @@ void axis_scan_prepare(Instance **parts, int n, const StepBoxes &sb) {
   }
 }
 
+// What an axis move does with part p: SCAN_* as axis_scan_prepare would take it.
+int scan_use(const Instance *p) {
+  if (!p->can_collide || own_part(p)) return SCAN_SKIP;
+  return p->shape_kind == 2 || p->shape_kind == 3 ? SCAN_WEDGE : SCAN_BOX;
+}
+
+// The axis move's test of part i against the character's box at g_char.pos, and what follows
+// when they overlap. Returns 1 when they overlapped (the character may have moved).
+int char_axis_test(Instance **parts, int n, int i, int use, const float *boxLo, const float *boxHi, int axis,
+                   float delta, bool stepAllowed) {
+  Instance *p = parts[i];
+  float lo[3], hi[3], plo[3], phi[3];
+  char_box(g_char.pos, lo, hi, 0);
+  if (use == SCAN_BOX) {
+    memcpy(plo, boxLo, sizeof plo);
+    memcpy(phi, boxHi, sizeof phi);
+  } else if (!phys_part_box(p, lo, hi, plo, phi)) {
+    return 0;
+  }
+  if (!phys_overlap(lo, hi, plo, phi)) return 0;
+  if (axis == 1) {
+    if (delta < 0) {
+      g_char.pos[1] = phi[1] + CHAR_BELOW;
+      g_char.grounded = 1;
+      landedOn_ = p;
+    } else {
+      g_char.pos[1] = plo[1] - CHAR_ABOVE;
+    }
+    g_char.vel[1] = 0;
+    return 1;
+  }
+  if (stepAllowed) {
+    float rise = phi[1] - (g_char.pos[1] - CHAR_BELOW);
+    if (rise > 0 && rise <= CHAR_MAX_STEP) {
+      float raised[3] = {g_char.pos[0], g_char.pos[1] + rise + 0.01f, g_char.pos[2]};
+      char_box(raised, lo, hi, 0);
+      if (!char_box_blocked(parts, n, lo, hi, child_of_model)) {
+        g_char.pos[1] = raised[1];
+        return 1;
+      }
+    }
+  }
+  if (delta > 0)
+    g_char.pos[axis] = plo[axis] - CHAR_HALF_W;
+  else
+    g_char.pos[axis] = phi[axis] + CHAR_HALF_W;
+  return 1;
+}
+
 // Moves the character along one axis through the parts axis_scan_prepare took.
 void char_move_axis(Instance **parts, int n, int axis, float delta, bool stepAllowed) {
   for (int i = 0; i < n; i++) {
     const int use = axisScan.use[i];
-    if (use == SCAN_SKIP) continue;
-    Instance *p = parts[i];
-    float lo[3], hi[3], plo[3], phi[3];
+    if (use != SCAN_SKIP)
+      char_axis_test(parts, n, i, use, &axisScan.box[6 * i], &axisScan.box[6 * i + 3], axis, delta, stepAllowed);
+  }
+}
+
+// The same move through the contact pass's grid: the parts are visited in the same order, but
+// only those whose box meets the character's box as it stands at their turn. Only a part that
+// overlaps moves the character, so the candidates are gathered again after each such part.
+// Wedges are cut down from their box, so their collision box lies inside it and the grid finds
+// them too. When the grid cannot serve the character's box the rest of the move is plain.
+void char_move_axis_grid(Instance **parts, int n, const StepBoxes &sb, int axis, float delta, bool stepAllowed) {
+  static std::vector<int32_t> cands;
+  int32_t after = -1;
+  for (;;) {
+    float lo[3], hi[3];
     char_box(g_char.pos, lo, hi, 0);
-    if (use == SCAN_BOX) {
-      memcpy(plo, &axisScan.box[6 * i], sizeof plo);
-      memcpy(phi, &axisScan.box[6 * i + 3], sizeof phi);
-    } else if (!phys_part_box(p, lo, hi, plo, phi)) {
-      continue;
-    }
-    if (!phys_overlap(lo, hi, plo, phi)) continue;
-    if (axis == 1) {
-      if (delta < 0) {
-        g_char.pos[1] = phi[1] + CHAR_BELOW;
-        g_char.grounded = 1;
-        landedOn_ = p;
-      } else {
-        g_char.pos[1] = plo[1] - CHAR_ABOVE;
+    if (!grid_near(lo, hi, after, &cands)) {
+      // The plain move from here: every part after `after`, each box as part_aabb gives it.
+      for (int i = after + 1; i < n; i++) {
+        const int use = scan_use(parts[i]);
+        if (use != SCAN_SKIP)
+          char_axis_test(parts, n, i, use, &sb.lo[3 * i], &sb.hi[3 * i], axis, delta, stepAllowed);
       }
-      g_char.vel[1] = 0;
-      continue;
+      return;
     }
-    if (stepAllowed) {
-      float rise = phi[1] - (g_char.pos[1] - CHAR_BELOW);
-      if (rise > 0 && rise <= CHAR_MAX_STEP) {
-        float raised[3] = {g_char.pos[0], g_char.pos[1] + rise + 0.01f, g_char.pos[2]};
-        char_box(raised, lo, hi, 0);
-        if (!char_box_blocked(parts, n, lo, hi, child_of_model)) {
-          g_char.pos[1] = raised[1];
-          continue;
-        }
+    bool moved = false;
+    for (int32_t i : cands) {
+      const int use = scan_use(parts[i]);
+      if (use == SCAN_SKIP) continue;
+      if (char_axis_test(parts, n, i, use, &sb.lo[3 * i], &sb.hi[3 * i], axis, delta, stepAllowed)) {
+        after = i;
+        moved = true;
+        break;
       }
     }
-    if (delta > 0)
-      g_char.pos[axis] = plo[axis] - CHAR_HALF_W;
-    else
-      g_char.pos[axis] = phi[axis] + CHAR_HALF_W;
+    if (!moved) return;
   }
 }
 
@@ -384,12 +445,20 @@ void touches(Instance **parts, int n, const StepBoxes &sb) {
 
 int char_box_blocked(Instance **parts, int n, const float lo[3], const float hi[3],
                      int (*skip)(const Instance *part)) {
-  for (int i = 0; i < n; i++) {
-    Instance *p = parts[i];
-    if (!p->can_collide || (skip && skip(p))) continue;
+  auto blocks = [&](Instance *p) {
+    if (!p->can_collide || (skip && skip(p))) return false;
     float plo[3], phi[3];
-    if (phys_part_box(p, lo, hi, plo, phi) && phys_overlap(lo, hi, plo, phi)) return 1;
+    return phys_part_box(p, lo, hi, plo, phi) && phys_overlap(lo, hi, plo, phi);
+  };
+  // Any blocker will do, so the grid's parts near the box are enough when it holds.
+  static std::vector<int32_t> near;
+  if (step_boxes(parts, n).lo && grid_near(lo, hi, -1, &near)) {
+    for (int32_t i : near)
+      if (blocks(parts[i])) return 1;
+    return 0;
   }
+  for (int i = 0; i < n; i++)
+    if (blocks(parts[i])) return 1;
   return 0;
 }
 
@@ -603,12 +672,25 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
     Instance *truss = nullptr;
     float qlo[3] = {c.pos[0] - 1.4f, c.pos[1] - 3, c.pos[2] - 1.4f};
     float qhi[3] = {c.pos[0] + 1.4f, c.pos[1] + 2, c.pos[2] + 1.4f};
-    for (int i = 0; i < n && !truss; i++) {
+    // The first truss in part order whose box overlaps the reach; the contact pass's grid
+    // names the parts near it when it can.
+    auto truss_at = [&](int i) {
       Instance *p = parts[i];
-      if (p->shape_kind != 4 || !p->can_collide) continue;
+      if (p->shape_kind != 4 || !p->can_collide) return false;
       float lo[3], hi[3];
       part_aabb(p, lo, hi);
-      if (phys_overlap(qlo, qhi, lo, hi)) truss = p;
+      return phys_overlap(qlo, qhi, lo, hi) != 0;
+    };
+    static std::vector<int32_t> near;
+    if (step_boxes(parts, n).lo && contact_grid_query(qlo, qhi, -1, &near)) {
+      for (int32_t i : near)
+        if (truss_at(i)) {
+          truss = parts[i];
+          break;
+        }
+    } else {
+      for (int i = 0; i < n && !truss; i++)
+        if (truss_at(i)) truss = parts[i];
     }
     bool climb = false;
     if (truss) {
@@ -662,14 +744,22 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   c.grounded = 0;
   landedOn_ = nullptr;
   const StepBoxes sb = step_boxes(parts, n);
-  axis_scan_prepare(parts, n, sb);
+  // With the contact pass's grid and boxes at hand the moves visit only the parts near the
+  // character; otherwise every part's use and box is taken once for the three moves.
+  if (!sb.lo) axis_scan_prepare(parts, n, sb);
+  auto move_axis = [&](int axis, float delta) {
+    if (sb.lo)
+      char_move_axis_grid(parts, n, sb, axis, delta, stepAllowed);
+    else
+      char_move_axis(parts, n, axis, delta, stepAllowed);
+  };
   if (c.vel[0] * dt != 0) {
     c.pos[0] += c.vel[0] * dt;
-    char_move_axis(parts, n, 0, c.vel[0] * dt, stepAllowed);
+    move_axis(0, c.vel[0] * dt);
   }
   if (c.vel[2] * dt != 0) {
     c.pos[2] += c.vel[2] * dt;
-    char_move_axis(parts, n, 2, c.vel[2] * dt, stepAllowed);
+    move_axis(2, c.vel[2] * dt);
   }
   if (has0 && terrain_height(c.pos[0], c.pos[2], &h1) && h1 > c.pos[1] - 3 + 0.05f) {
     float run = sqrtf((c.pos[0] - x0) * (c.pos[0] - x0) + (c.pos[2] - z0) * (c.pos[2] - z0));
@@ -680,7 +770,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   }
   if (c.vel[1] * dt != 0) {
     c.pos[1] += c.vel[1] * dt;
-    char_move_axis(parts, n, 1, c.vel[1] * dt, stepAllowed);
+    move_axis(1, c.vel[1] * dt);
   }
   float h;
   if (terrain_height(c.pos[0], c.pos[2], &h) &&

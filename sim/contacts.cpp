@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "body.h"
@@ -31,31 +32,45 @@ int id_actuator = -1;
 
 // ---- Broad phase --------------------------------------------------------------------------
 // The plain pass tests every free member against every part. The broad phase visits the same
-// parts in the same order, but only those whose box meets the member's: a hash grid over the
-// boxes the parts had when the pass began, and a second grid over the parts of the assemblies
-// the pass has pushed since, filed again at their new boxes before the next query (entries of
-// an older filing are skipped by their generation). Boxes are cached per part and recomputed
-// with part_aabb after each push of their assembly, so every test sees exactly the floats the
-// plain pass computes.
+// parts in the same order, but only those whose box meets the member's: a hash grid of the
+// collidable parts that lives from frame to frame. Each frame every part's box is made again
+// (part_aabb) and compared bit for bit with the one filed; a part whose box changed its cells
+// (moved, resized, turned, a new part at that index, CanCollide turned on) is filed again in a
+// second, chained grid and its older filing is skipped from then on, so whatever path changed
+// a part (a script, replication, the loader, a clone, a destroy or a reparent) the grid holds
+// the frame's boxes. The first grid is made afresh only when the part count changed or the
+// chained grid has grown long. The assemblies the pass pushes are filed again the same way
+// before the next query. Boxes are cached per part and remade with part_aabb after each push
+// of their assembly, so every test sees exactly the floats the plain pass computes.
 
 // A part spanning more cells than this is kept in a list that every query takes.
 constexpr int64_t kMaxPartCells = 64;
 // A member box spanning more cells than this falls back to the plain scan.
 constexpr int64_t kMaxQueryCells = 4096;
 
-// One filing of a pushed part in the second grid.
-struct MovedEntry {
+// Where a part's current filing lies.
+enum : uint8_t { FILED_NONE = 0, FILED_BASE = 1, FILED_CHAIN = 2 };
+
+// One filing of a part in the chained grid.
+struct ChainEntry {
   int32_t part;
   uint32_t gen;  // the part's generation when filed; stale once the part is filed again
   int32_t next;  // next entry of the same bucket, -1 at the end
 };
 
+// A part's cells, lo then hi per axis; all of lo above hi for the list of big parts.
+struct CellBox {
+  int32_t c[6];
+  bool operator==(const CellBox &o) const { return std::memcmp(c, o.c, sizeof c) == 0; }
+};
 
 struct Broad {
   std::vector<float> lo, hi;       // cached box per part, 3 floats each
   std::vector<uint8_t> obstacle;   // collidable, outside the character, not in a held assembly
+  std::vector<uint8_t> where;      // per part: FILED_*
+  std::vector<CellBox> cells;      // per part: the cells of its current filing
+  std::vector<uint32_t> gen;       // per part: the generation of its chained filing
   std::vector<uint8_t> dirty;      // per assembly: pushed since it was last filed
-  std::vector<uint8_t> moved;      // per assembly: pushed during this pass
   std::vector<int32_t> pending;    // the dirty assemblies, in the order they were pushed
   std::vector<uint32_t> stamp;     // per part: the last query that took it
   uint32_t query = 0;
@@ -64,14 +79,14 @@ struct Broad {
   uint32_t mask = 0;               // hash table size - 1
   std::vector<int32_t> start;      // bucket -> its first entry (mask + 2 slots)
   std::vector<int32_t> entries;    // part indices, ascending within a bucket
-  std::vector<int32_t> big;        // parts over too many cells or with a non-finite box
+  std::vector<int32_t> big;        // first grid: parts over too many cells or not finite
   std::vector<CellPart> pairs;     // the first grid's filings in part order (while it is built)
-  std::vector<int32_t> mhead;      // second grid: bucket -> its newest entry, -1 when none
-  std::vector<MovedEntry> ments;   // second grid's entries
-  std::vector<MovedEntry> mbig;    // pushed parts over too many cells (next unused)
-  std::vector<uint32_t> gen;       // per part: the generation of its current filing
+  std::vector<int32_t> chead;      // chained grid: bucket -> its newest entry, -1 when none
+  std::vector<ChainEntry> chain;   // chained grid's entries
+  std::vector<ChainEntry> cbig;    // chained big parts (next unused)
   std::vector<int32_t> cands;
   std::vector<float> ext;
+  int32_t builtParts = -1;         // the part count the first grid was made for; -1: none
 };
 
 Broad bp;
@@ -111,74 +126,106 @@ int64_t cell_count(const int64_t c0[3], const int64_t c1[3], int64_t limit) {
   return n;
 }
 
+// The cells part ui's cached box is filed under; false (and the big-list marker) when the box
+// spans too many cells, is not finite or lies beyond the cells a filing records.
+bool part_cellbox(int32_t ui, CellBox *cb) {
+  int64_t c0[3], c1[3];
+  bool ok = cell_range(&bp.lo[3 * ui], &bp.hi[3 * ui], c0, c1) && cell_count(c0, c1, kMaxPartCells) <= kMaxPartCells;
+  for (int a = 0; ok && a < 3; a++)
+    ok = c0[a] >= INT32_MIN && c1[a] <= INT32_MAX;
+  if (!ok) {
+    *cb = CellBox{{1, 1, 1, 0, 0, 0}};
+    return false;
+  }
+  for (int a = 0; a < 3; a++) cb->c[a] = (int32_t)c0[a], cb->c[3 + a] = (int32_t)c1[a];
+  return true;
+}
+
+// Files part ui in the chained grid at the cells cb; its earlier filings are skipped from now.
+void file_chained(int32_t ui, const CellBox &cb, bool fits) {
+  uint32_t g = ++bp.gen[ui];
+  bp.where[ui] = FILED_CHAIN;
+  bp.cells[ui] = cb;
+  if (!fits) {
+    bp.cbig.push_back({ui, g, -1});
+    return;
+  }
+  for (int64_t x = cb.c[0]; x <= cb.c[3]; x++)
+    for (int64_t y = cb.c[1]; y <= cb.c[4]; y++)
+      for (int64_t z = cb.c[2]; z <= cb.c[5]; z++) {
+        uint32_t h = cell_hash(x, y, z);
+        bp.chain.push_back({ui, g, bp.chead[h]});
+        bp.chead[h] = (int32_t)bp.chain.size() - 1;
+      }
+}
+
+// Part ui's cached box was made again: a collidable part whose cells changed is filed again.
+// A part that does not collide keeps a filing only while its box stays put, so one that
+// starts colliding later is filed afresh.
+void refile(int32_t ui) {
+  if (!P[ui]->can_collide) {
+    if (bp.where[ui] != FILED_NONE) {
+      bp.where[ui] = FILED_NONE;
+      ++bp.gen[ui];
+    }
+    return;
+  }
+  CellBox cb;
+  bool fits = part_cellbox(ui, &cb);
+  if (bp.where[ui] != FILED_NONE && cb == bp.cells[ui]) return;
+  file_chained(ui, cb, fits);
+}
+
 // Moves an assembly; its parts are filed again at their new boxes before the next query.
 void push_body(Body *b, const float d[3]) {
   move_body(b, d);
   if (!bpOn) return;
   int32_t bi = (int32_t)(b - bodies);
-  bp.moved[bi] = 1;
   if (!bp.dirty[bi]) {
     bp.dirty[bi] = 1;
     bp.pending.push_back(bi);
   }
 }
 
-// Recomputes the boxes of the assemblies pushed since the last query and files their obstacle
-// parts in the second grid at those boxes.
+// Remakes the boxes of the assemblies pushed since the last query and files again those of
+// their parts whose cells changed.
 void file_pushed() {
-  int64_t c0[3], c1[3];
   for (int32_t bi : bp.pending) {
     bp.dirty[bi] = 0;
     const Body &b = bodies[bi];
     for (int32_t k = 0; k < b.count; k++) {
       int32_t m = b.members[k];
       float *lo = &bp.lo[3 * m], *hi = &bp.hi[3 * m];
+      float was[6] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
       part_aabb(P[m], lo, hi);
-      if (!bp.obstacle[m]) continue;
-      uint32_t g = ++bp.gen[m];
-      if (!cell_range(lo, hi, c0, c1) || cell_count(c0, c1, kMaxPartCells) > kMaxPartCells) {
-        bp.mbig.push_back({m, g, -1});
-        continue;
-      }
-      for (int64_t x = c0[0]; x <= c1[0]; x++)
-        for (int64_t y = c0[1]; y <= c1[1]; y++)
-          for (int64_t z = c0[2]; z <= c1[2]; z++) {
-            uint32_t h = cell_hash(x, y, z);
-            bp.ments.push_back({m, g, bp.mhead[h]});
-            bp.mhead[h] = (int32_t)bp.ments.size() - 1;
-          }
+      if (std::memcmp(was, lo, sizeof(float) * 3) != 0 || std::memcmp(was + 3, hi, sizeof(float) * 3) != 0 ||
+          (P[m]->can_collide && bp.where[m] == FILED_NONE))
+        refile(m);
     }
   }
   bp.pending.clear();
 }
 
-// Snapshot of the frame's parts: flags, boxes and the grid.
-void broad_build() {
-  bp.lo.resize(3 * (size_t)NP);
-  bp.hi.resize(3 * (size_t)NP);
-  bp.obstacle.assign(NP, 0);
+// Makes the first grid afresh over every part's cached box and empties the chained grid.
+void broad_rebuild() {
+  bp.where.assign(NP, FILED_NONE);
+  bp.cells.resize(NP);
+  bp.gen.assign(NP, 0);
   bp.stamp.assign(NP, 0);
   bp.query = 0;
-  bp.dirty.assign(nbodies, 0);
-  bp.moved.assign(nbodies, 0);
-  bp.pending.clear();
-  bp.gen.assign(NP, 0);
-  bp.ments.clear();
-  bp.mbig.clear();
+  bp.chain.clear();
+  bp.cbig.clear();
   bp.big.clear();
   bp.ext.clear();
   for (int32_t ui = 0; ui < NP; ui++) {
-    part_prefetch_ahead(P, ui, NP);
-    const Instance *u = P[ui];
-    float *lo = &bp.lo[3 * ui], *hi = &bp.hi[3 * ui];
-    part_aabb(u, lo, hi);
-    bp.obstacle[ui] = u->can_collide && !(partFlags[ui] & PART_IN_CHAR) && bodies[bodyOf[ui]].kind != BODY_HELD;
-    if (!bp.obstacle[ui]) continue;
+    if (!P[ui]->can_collide) continue;
+    const float *lo = &bp.lo[3 * ui], *hi = &bp.hi[3 * ui];
     float e = std::max(hi[0] - lo[0], std::max(hi[1] - lo[1], hi[2] - lo[2]));
     if (std::isfinite(e)) bp.ext.push_back(e);
   }
   // Cells about twice the median part across: most parts fall in a few cells, and a baseplate
-  // goes to the list of big parts.
+  // goes to the list of big parts. Any size finds the same parts, so it is kept until the
+  // next rebuild.
   float cell = 4.0f;
   if (!bp.ext.empty()) {
     auto mid = bp.ext.begin() + bp.ext.size() / 2;
@@ -188,31 +235,67 @@ void broad_build() {
   bp.cell = cell >= 0.25f && cell <= 1e6f ? cell : 4.0f;
   bp.inv_cell = 1.0 / (double)bp.cell;
 
-  // Two passes of a counting sort fill the buckets with ascending part indices.
   size_t want = 2 * (size_t)NP + 16, size = 16;
   while (size < want) size *= 2;
   bp.mask = (uint32_t)(size - 1);
   bp.start.assign(size + 1, 0);
-  bp.mhead.assign(size, -1);
+  bp.chead.assign(size, -1);
   // A counting sort fills the buckets with ascending part indices: the cells are hashed once,
   // counted, and the remembered (bucket, part) pairs then placed in part order.
-  int64_t c0[3], c1[3];
   bp.pairs.clear();
   for (int32_t ui = 0; ui < NP; ui++) {
-    if (!bp.obstacle[ui]) continue;
-    if (!cell_range(&bp.lo[3 * ui], &bp.hi[3 * ui], c0, c1) || cell_count(c0, c1, kMaxPartCells) > kMaxPartCells) {
+    if (!P[ui]->can_collide) continue;
+    CellBox &cb = bp.cells[ui];
+    bp.where[ui] = FILED_BASE;
+    if (!part_cellbox(ui, &cb)) {
       bp.big.push_back(ui);
       continue;
     }
-    for (int64_t x = c0[0]; x <= c1[0]; x++)
-      for (int64_t y = c0[1]; y <= c1[1]; y++)
-        for (int64_t z = c0[2]; z <= c1[2]; z++) {
+    for (int64_t x = cb.c[0]; x <= cb.c[3]; x++)
+      for (int64_t y = cb.c[1]; y <= cb.c[4]; y++)
+        for (int64_t z = cb.c[2]; z <= cb.c[5]; z++) {
           uint32_t h = cell_hash(x, y, z);
           bp.start[h + 1]++;
           bp.pairs.push_back({h, ui});
         }
   }
   grid_fill_buckets(bp.start, bp.entries, bp.pairs, size);
+  bp.builtParts = NP;
+}
+
+// Brings the grid to the frame's parts: boxes and flags made again, changed parts filed again,
+// the whole grid made afresh when the part count changed or the chained grid grew long.
+void broad_update() {
+  const bool fresh = bp.builtParts != NP;
+  bp.lo.resize(3 * (size_t)NP);
+  bp.hi.resize(3 * (size_t)NP);
+  bp.obstacle.resize(NP);
+  bp.dirty.assign(nbodies, 0);
+  bp.pending.clear();
+  size_t changed = 0;
+  for (int32_t ui = 0; ui < NP; ui++) {
+    part_prefetch_ahead(P, ui, NP);
+    const Instance *u = P[ui];
+    float *lo = &bp.lo[3 * ui], *hi = &bp.hi[3 * ui];
+    bp.obstacle[ui] = u->can_collide && !(partFlags[ui] & PART_IN_CHAR) && bodies[bodyOf[ui]].kind != BODY_HELD;
+    if (fresh) {
+      part_aabb(u, lo, hi);
+      continue;
+    }
+    float box[6];
+    part_aabb(u, box, box + 3);
+    if (std::memcmp(box, lo, sizeof(float) * 3) == 0 && std::memcmp(box + 3, hi, sizeof(float) * 3) == 0 &&
+        (!u->can_collide || bp.where[ui] != FILED_NONE))
+      continue;
+    std::memcpy(lo, box, sizeof(float) * 3);
+    std::memcpy(hi, box + 3, sizeof(float) * 3);
+    refile(ui);
+    changed++;
+  }
+  (void)changed;
+  // The chained grid's walks lengthen with every filing: past a quarter of the parts the first
+  // grid is made again, which costs about what a frame's filings would.
+  if (fresh || bp.chain.size() + bp.cbig.size() > 1024 + (size_t)NP / 4) broad_rebuild();
 }
 
 // Takes ui as a candidate for the member of assembly bi with box (lo, hi) when it lies after
@@ -236,22 +319,22 @@ bool broad_query(int32_t bi, int32_t after, const float lo[3], const float hi[3]
     std::fill(bp.stamp.begin(), bp.stamp.end(), 0u);
     bp.query = 1;
   }
-  for (int32_t ui : bp.big) take(ui, bi, after, lo, hi);
   // Only a part's current filing counts; an older one is skipped before it stamps the part.
-  for (const MovedEntry &e : bp.mbig)
-    if (e.gen == bp.gen[e.part]) take(e.part, bi, after, lo, hi);
+  for (int32_t ui : bp.big)
+    if (bp.where[ui] == FILED_BASE) take(ui, bi, after, lo, hi);
+  for (const ChainEntry &e : bp.cbig)
+    if (e.gen == bp.gen[e.part] && bp.where[e.part] == FILED_CHAIN) take(e.part, bi, after, lo, hi);
   for (int64_t x = c0[0]; x <= c1[0]; x++)
     for (int64_t y = c0[1]; y <= c1[1]; y++)
       for (int64_t z = c0[2]; z <= c1[2]; z++) {
         uint32_t h = cell_hash(x, y, z);
         for (int32_t e = bp.start[h]; e < bp.start[h + 1]; e++) {
           int32_t ui = bp.entries[e];
-          // The first grid holds a pushed part at its old box: the second grid has it now.
-          if (!bp.moved[bodyOf[ui]]) take(ui, bi, after, lo, hi);
+          if (bp.where[ui] == FILED_BASE) take(ui, bi, after, lo, hi);
         }
-        for (int32_t e = bp.mhead[h]; e >= 0; e = bp.ments[e].next) {
-          const MovedEntry &me = bp.ments[e];
-          if (me.gen == bp.gen[me.part]) take(me.part, bi, after, lo, hi);
+        for (int32_t e = bp.chead[h]; e >= 0; e = bp.chain[e].next) {
+          const ChainEntry &ce = bp.chain[e];
+          if (ce.gen == bp.gen[ce.part] && bp.where[ce.part] == FILED_CHAIN) take(ce.part, bi, after, lo, hi);
         }
       }
   std::sort(bp.cands.begin(), bp.cands.end());
@@ -430,7 +513,8 @@ void assembly_contacts(float dt) {
   const int terrain = terrain_on();
   bpOn = !g_sim_reference;
   bpBoxes = false;
-  if (bpOn) broad_build();
+  if (bpOn) broad_update();
+  else bp.builtParts = -1; // the grid is not kept up to date meanwhile
   for (int32_t bi = 0; bi < nbodies; bi++) {
     Body *b = &bodies[bi];
     if (b->kind != BODY_FREE) continue;
@@ -455,17 +539,16 @@ void assembly_contacts(float dt) {
     if (terrain) terrain_support(b, slide, spin, dt);
   }
   if (bpOn) {
-    // The assemblies pushed since the last query: their boxes follow (no filing needed now).
-    for (int32_t bi : bp.pending) {
-      bp.dirty[bi] = 0;
-      const Body &b = bodies[bi];
-      for (int32_t k = 0; k < b.count; k++) part_aabb(P[b.members[k]], &bp.lo[3 * b.members[k]], &bp.hi[3 * b.members[k]]);
-    }
-    bp.pending.clear();
+    // The assemblies pushed since the last query: their boxes and filings follow.
+    file_pushed();
     bpBoxes = true;
   }
   bpOn = false;
 }
+
+namespace {
+bool contact_boxes_hold() { return bpBoxes && bp.lo.size() == 3 * (size_t)NP && bp.builtParts == NP; }
+} // namespace
 
 int contact_boxes(const float **lo, const float **hi) {
   if (!bpBoxes || bp.lo.size() != 3 * (size_t)NP) return 0;
@@ -475,3 +558,40 @@ int contact_boxes(const float **lo, const float **hi) {
 }
 
 void contact_boxes_forget() { bpBoxes = false; }
+
+int contact_grid_query(const float lo[3], const float hi[3], int32_t after, std::vector<int32_t> *out) {
+  out->clear();
+  if (g_sim_reference || !contact_boxes_hold()) return 0;
+  int64_t c0[3], c1[3];
+  if (!cell_range(lo, hi, c0, c1) || cell_count(c0, c1, kMaxQueryCells) > kMaxQueryCells) return 0;
+  if (++bp.query == 0) { // wrapped: forget every stamp
+    std::fill(bp.stamp.begin(), bp.stamp.end(), 0u);
+    bp.query = 1;
+  }
+  // A part is taken unless its box lies clearly apart on some axis (a NaN bound never does).
+  auto take = [&](int32_t ui) {
+    if (ui <= after || bp.stamp[ui] == bp.query) return;
+    bp.stamp[ui] = bp.query;
+    const float *plo = &bp.lo[3 * ui], *phi = &bp.hi[3 * ui];
+    if (phi[0] < lo[0] || plo[0] > hi[0] || phi[1] < lo[1] || plo[1] > hi[1] || phi[2] < lo[2] || plo[2] > hi[2])
+      return;
+    out->push_back(ui);
+  };
+  for (int32_t ui : bp.big)
+    if (bp.where[ui] == FILED_BASE) take(ui);
+  for (const ChainEntry &e : bp.cbig)
+    if (e.gen == bp.gen[e.part] && bp.where[e.part] == FILED_CHAIN) take(e.part);
+  for (int64_t x = c0[0]; x <= c1[0]; x++)
+    for (int64_t y = c0[1]; y <= c1[1]; y++)
+      for (int64_t z = c0[2]; z <= c1[2]; z++) {
+        uint32_t h = cell_hash(x, y, z);
+        for (int32_t e = bp.start[h]; e < bp.start[h + 1]; e++)
+          if (bp.where[bp.entries[e]] == FILED_BASE) take(bp.entries[e]);
+        for (int32_t e = bp.chead[h]; e >= 0; e = bp.chain[e].next) {
+          const ChainEntry &ce = bp.chain[e];
+          if (ce.gen == bp.gen[ce.part] && bp.where[ce.part] == FILED_CHAIN) take(ce.part);
+        }
+      }
+  std::sort(out->begin(), out->end());
+  return 1;
+}

@@ -2,6 +2,9 @@
 // pass of the assembly step.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 // Resolves the contacts of every free assembly of the frame (the assembly records of body.h)
 // with the frame's other collidable parts, then with the terrain and its water, for a step of
 // dt seconds. Other free assemblies share each push; fixed and driven ones do not move; held
@@ -16,6 +19,13 @@ void assembly_contacts(float dt);
 // 0 when the pass did not make them (reference build, a skipped step).
 int contact_boxes(const float **lo, const float **hi);
 void contact_boxes_forget();
+
+// The frame's parts after index `after` whose box as the contact pass left it meets lo..hi
+// (faces touching count; a box that is not finite always does), ascending, in *out: every
+// collidable part a plain loop over (P, NP) would find overlapping lo..hi, and maybe some
+// more. 1 while contact_boxes holds; 0 otherwise or when the box spans too many cells, and the
+// caller then loops over the parts itself.
+int contact_grid_query(const float lo[3], const float hi[3], int32_t after, std::vector<int32_t> *out);
 
 // Nonzero: the plain algorithms the fast ones must match exactly: the contact pass tests every
 // member against every part, and the path finder runs its plainly written search. Starts as
