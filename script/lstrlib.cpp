@@ -463,6 +463,29 @@ const char *str_max_expand(MatchState *ms, const char *s, const char *p, const c
   } else if (*p == '[') {
     while (str_singlematch(ms, s + i, p, ep)) i++;
   }
+  // When the rest of the pattern is done, or goes on (past closing captures) with a literal
+  // the repeated class cannot match, only the longest repetition can succeed: every shorter
+  // one leaves a character of the class where the literal must stand. Those attempts are
+  // skipped; they would have made no deeper call than the longest one already made.
+  if (i > 0 && ms->matchdepth > 0) {
+    const char *q = ep + 1;
+    while (q < ms->p_end && *q == ')') q++;
+    if (q == ms->p_end) return str_match(ms, s + i, ep + 1);
+    int c = uchar(*q);
+    bool plain = true;
+    switch (c) {
+      case '^': case '$': case '*': case '+': case '?': case '.': case '(': case '[': case '%': case '-':
+        plain = false;
+        break;
+      default: break;
+    }
+    bool counted = q + 1 < ms->p_end && (q[1] == '*' || q[1] == '?' || q[1] == '-');
+    if (plain && !counted) {
+      bool inclass = lit >= 0 ? c == lit : k != 0 ? ((ms->ct->bits[c] & k) != 0) != ((k & STR_CNEG) != 0)
+                   : *p == '[' ? str_matchbracketclass(ms->ct, c, p, ep - 1) != 0 : true;
+      if (!inclass) return str_match(ms, s + i, ep + 1);
+    }
+  }
   // Try the longest repetition first, then back off one at a time.
   while (i >= 0) {
     const char *res = str_match(ms, s + i, ep + 1);
@@ -568,7 +591,8 @@ const char *str_match(MatchState *ms, const char *s, const char *p) {
         break;
     }
     if (!dflt) break;
-    const char *ep = str_classend(ms, p);
+    // A plain character or a '%' class ends right after itself; only a set needs the scan.
+    const char *ep = (*p != L_ESC && *p != '[') ? p + 1 : (*p == L_ESC && p + 1 < ms->p_end) ? p + 2 : str_classend(ms, p);
     char epc = (ep < ms->p_end) ? *ep : '\0';
     if (!str_singlematch(ms, s, p, ep)) {
       if (epc == '*' || epc == '?' || epc == '-') {
@@ -666,10 +690,12 @@ void str_reprepstate(MatchState *ms) {
 struct StrFirst {
   int state = 0;     // 0: not looked at yet; 1: a literal; 2: a class; 3: a set; -1: no such class
   unsigned gen = 0;  // the class tables it was made from
-  int lit;           // state 1: the character
-  uint16_t k;        // state 2: the class bits (and STR_CNEG)
-  bool in[256];      // state 3: the characters in the set
+  int lit = 0;       // state 1: the character
+  uint16_t k = 0;    // state 2: the class bits (and STR_CNEG)
+  uint64_t in[4] = {0, 0, 0, 0};  // state 3: the characters in the set, one bit each
 };
+
+inline bool str_firstin(const StrFirst *f, int c) { return (f->in[c >> 6] >> (c & 63)) & 1; }
 
 void str_firstprep(MatchState *ms, const char *p, StrFirst *f) {
   f->state = -1;
@@ -694,14 +720,53 @@ void str_firstprep(MatchState *ms, const char *p, StrFirst *f) {
     f->lit = uchar(*p);
     f->state = 1;
   } else {
-    for (int c = 0; c < 256; c++) f->in[c] = str_matchbracketclass(ms->ct, c, p, ep - 1) != 0;
+    for (int c = 0; c < 256; c++)
+      if (str_matchbracketclass(ms->ct, c, p, ep - 1)) f->in[c >> 6] |= uint64_t(1) << (c & 63);
     f->state = 3;
   }
 }
 
+// Analyses of patterns kept between calls: a pattern is nearly always the same string on
+// every call (a constant of the script), and a gmatch iterator asks again on every step.
+// An entry is found by the text's address but answers only when its copy of the text is the
+// same, so a pattern string that is collected and another allocated at the same address
+// never sees the analysis of the old one. Callers copy the analysis out: a replacement
+// function may run other searches that take over the entry.
+struct StrPatEntry {
+  std::string text;
+  StrFirst first;
+};
+
+constexpr size_t STR_PATCACHE = 64;
+thread_local StrPatEntry str_patcache[STR_PATCACHE];
+
+inline StrPatEntry &str_patslot(const char *p) {
+  return str_patcache[((uintptr_t)p >> 3) % STR_PATCACHE];
+}
+
+inline bool str_patsame(const StrPatEntry &e, const char *p, size_t lp) {
+  return e.text.size() == lp && memcmp(e.text.data(), p, lp) == 0;
+}
+
+// The analysis kept for pattern p (state 0 when there is none yet).
+inline void str_firstload(const char *p, size_t lp, StrFirst *f) {
+  const StrPatEntry &e = str_patslot(p);
+  if (str_patsame(e, p, lp)) *f = e.first;
+}
+
+void str_firststore(const char *p, size_t lp, const StrFirst *f) {
+  StrPatEntry &e = str_patslot(p);
+  if (!str_patsame(e, p, lp)) e.text.assign(p, lp);
+  e.first = *f;
+}
+
 // The first position from s (up to the end of the subject) where a match may begin.
 inline const char *str_firstskip(MatchState *ms, const char *p, StrFirst *f, const char *s) {
-  if (f->state == 0 || (f->state > 0 && f->gen != ms->ct->gen)) str_firstprep(ms, p, f);
+  if (l_unlikely(f->state == 0 || (f->state > 0 && f->gen != ms->ct->gen))) {
+    *f = StrFirst();
+    str_firstprep(ms, p, f);
+    str_firststore(p, (size_t)(ms->p_end - p), f);
+  }
   const char *e = ms->src_end;
   switch (f->state) {
     case 1: {
@@ -716,7 +781,7 @@ inline const char *str_firstskip(MatchState *ms, const char *p, StrFirst *f, con
       return s;
     }
     case 3:
-      while (s < e && !f->in[uchar(*s)]) s++;
+      while (s < e && !str_firstin(f, uchar(*s))) s++;
       return s;
     default: return s;
   }
@@ -763,6 +828,7 @@ int str_find_aux(lua_State *L, bool find) {
     }
     str_prepstate(&ms, L, s, ls, p, lp);
     StrFirst first;
+    str_firstload(p, lp, &first);
     bool tried = false;
     do {
       if (tried && !anchor) s1 = str_firstskip(&ms, p, &first, s1);
@@ -786,31 +852,36 @@ int str_find_aux(lua_State *L, bool find) {
 int str_find(lua_State *L) { return str_find_aux(L, true); }
 int str_match_fn(lua_State *L) { return str_find_aux(L, false); }
 
-// State of a gmatch iterator, kept in a userdata upvalue beside the subject and pattern.
-struct GMatchState {
-  size_t src;        // offset where the next search starts
-  size_t lastmatch;  // offset of the end of the last match, or SIZE_MAX
-  MatchState ms;
-  StrFirst first;
-};
+// A native closure's upvalue i (1-based), read without the API's index resolution.
+inline TValue *str_upvalue(lua_State *L, int i) { return &clCvalue(s2v(L->ci->func.p))->upvalue[i - 1]; }
 
+// A gmatch iterator keeps the subject and the pattern as its first two upvalues and where it
+// stands as the third, one integer: n >= 0 means the next search starts at offset n, where
+// the last match ended; n < 0 means no match yet and the search starts at offset -n - 1.
+// Past the end (offset beyond the subject) the iterator is spent.
 int str_gmatch_aux(lua_State *L) {
-  GMatchState *gm = static_cast<GMatchState *>(lua_touserdata(L, lua_upvalueindex(3)));
-  size_t ls, lp;
-  // Re-read the strings so the pointers are the current ones; they are kept alive by the closure.
-  const char *s = lua_tolstring(L, lua_upvalueindex(1), &ls);
-  const char *p = lua_tolstring(L, lua_upvalueindex(2), &lp);
-  str_prepstate(&gm->ms, L, s, ls, p, lp);
-  for (size_t src = gm->src; src <= ls; src++) {
-    if (gm->lastmatch != SIZE_MAX || src != gm->src) src = (size_t)(str_firstskip(&gm->ms, p, &gm->first, s + src) - s);
-    str_reprepstate(&gm->ms);
-    const char *e = str_match(&gm->ms, s + src, p);
-    if (e != nullptr && (size_t)(e - s) != gm->lastmatch) {
-      gm->src = gm->lastmatch = (size_t)(e - s);
-      return str_push_captures(&gm->ms, s + src, e);
+  TString *sts = tsvalue(str_upvalue(L, 1));
+  TString *pts = tsvalue(str_upvalue(L, 2));
+  TValue *pos = str_upvalue(L, 3);
+  size_t ls = tsslen(sts), lp = tsslen(pts);
+  const char *s = getstr(sts), *p = getstr(pts);
+  lua_Integer at = ivalue(pos);
+  size_t start = at >= 0 ? (size_t)at : (size_t)(-(at + 1));
+  size_t lastmatch = at >= 0 ? (size_t)at : SIZE_MAX;
+  MatchState ms;
+  str_prepstate(&ms, L, s, ls, p, lp);
+  StrFirst first;
+  str_firstload(p, lp, &first);
+  for (size_t src = start; src <= ls; src++) {
+    if (lastmatch != SIZE_MAX || src != start) src = (size_t)(str_firstskip(&ms, p, &first, s + src) - s);
+    str_reprepstate(&ms);
+    const char *e = str_match(&ms, s + src, p);
+    if (e != nullptr && (size_t)(e - s) != lastmatch) {
+      setivalue(pos, (lua_Integer)(e - s));
+      return str_push_captures(&ms, s + src, e);
     }
   }
-  gm->src = ls + 1;
+  setivalue(pos, (lua_Integer)ls + 1);
   return 0;
 }
 
@@ -820,10 +891,7 @@ int str_gmatch(lua_State *L) {
   luaL_checkstring(L, 2);
   size_t init = str_posrelatI(luaL_optinteger(L, 3, 1), ls) - 1;
   lua_settop(L, 2);
-  GMatchState *gm = static_cast<GMatchState *>(lua_newuserdatauv(L, sizeof(GMatchState), 0));
-  gm->src = (init > ls) ? ls + 1 : init;
-  gm->lastmatch = SIZE_MAX;
-  new (&gm->first) StrFirst();
+  lua_pushinteger(L, (init > ls) ? (lua_Integer)ls + 1 : -(lua_Integer)init - 1);
   lua_pushcclosure(L, str_gmatch_aux, 3);
   return 1;
 }
@@ -915,6 +983,7 @@ int str_gsub(lua_State *L) {
   MatchState ms;
   str_prepstate(&ms, L, src, srcl, p, lp);
   StrFirst first;
+  str_firstload(p, lp, &first);
   bool tried = false;
   while (n < max_s) {
     if (tried && !anchor) {
