@@ -336,7 +336,6 @@ constexpr int STR_MAXMATCHCALLS = 200;
 constexpr ptrdiff_t CAP_UNFINISHED = -1;
 constexpr ptrdiff_t CAP_POSITION = -2;
 constexpr char L_ESC = '%';
-constexpr const char STR_SPECIALS[] = "^$*+?.([%-";
 
 struct MatchState {
   const StrCtype *ct;   // character classes of the locale
@@ -662,8 +661,13 @@ int str_push_captures(MatchState *ms, const char *s, const char *e) {
 
 // True when the pattern has no magic characters (it may hold zero bytes).
 bool str_nospecials(const char *p, size_t l) {
-  for (size_t i = 0; i < l; i++)
-    if (p[i] != '\0' && strchr(STR_SPECIALS, p[i]) != nullptr) return false;
+  for (size_t i = 0; i < l; i++) {
+    switch (p[i]) {
+      case '^': case '$': case '*': case '+': case '?': case '.': case '(': case '[': case '%': case '-':
+        return false;
+      default: break;
+    }
+  }
   return true;
 }
 
@@ -804,9 +808,9 @@ const char *str_lmemfind(const char *s1, size_t l1, const char *s2, size_t l2) {
 
 int str_find_aux(lua_State *L, bool find) {
   size_t ls, lp;
-  const char *s = luaL_checklstring(L, 1, &ls);
-  const char *p = luaL_checklstring(L, 2, &lp);
-  size_t init = str_posrelatI(luaL_optinteger(L, 3, 1), ls) - 1;
+  const char *s = str_checkstr(L, 1, &ls);
+  const char *p = str_checkstr(L, 2, &lp);
+  size_t init = str_posrelatI(str_optint(L, 3, 1), ls) - 1;
   if (init > ls) {
     luaL_pushfail(L);
     return 1;
@@ -964,8 +968,8 @@ bool str_add_value(MatchState *ms, luaL_Buffer *b, const char *s, const char *e,
 
 int str_gsub(lua_State *L) {
   size_t srcl, lp;
-  const char *src = luaL_checklstring(L, 1, &srcl);
-  const char *p = luaL_checklstring(L, 2, &lp);
+  const char *src = str_checkstr(L, 1, &srcl);
+  const char *p = str_checkstr(L, 2, &lp);
   const char *lastmatch = nullptr;
   int tr = lua_type(L, 3);
   lua_Integer max_s = luaL_optinteger(L, 4, (lua_Integer)srcl + 1);
@@ -976,6 +980,9 @@ int str_gsub(lua_State *L) {
                    "string/function/table");
   luaL_Buffer b;
   luaL_buffinit(L, &b);
+  // The result is usually about as long as the subject: one block of that size up front spares
+  // a long text the copies of growing step by step.
+  if (srcl > LUAL_BUFFERSIZE && !anchor) luaL_prepbuffsize(&b, srcl);
   if (anchor) {
     p++;
     lp--;
