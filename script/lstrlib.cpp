@@ -742,6 +742,7 @@ struct StrPatEntry {
 };
 
 constexpr size_t STR_PATCACHE = 64;
+constexpr size_t STR_PATCACHEMAX = 1024;  // longer patterns are analysed afresh: no copies of big texts kept
 thread_local StrPatEntry str_patcache[STR_PATCACHE];
 
 inline StrPatEntry &str_patslot(const char *p) {
@@ -754,11 +755,13 @@ inline bool str_patsame(const StrPatEntry &e, const char *p, size_t lp) {
 
 // The analysis kept for pattern p (state 0 when there is none yet).
 inline void str_firstload(const char *p, size_t lp, StrFirst *f) {
+  if (lp > STR_PATCACHEMAX) return;
   const StrPatEntry &e = str_patslot(p);
   if (str_patsame(e, p, lp)) *f = e.first;
 }
 
 void str_firststore(const char *p, size_t lp, const StrFirst *f) {
+  if (lp > STR_PATCACHEMAX) return;
   StrPatEntry &e = str_patslot(p);
   if (!str_patsame(e, p, lp)) e.text.assign(p, lp);
   e.first = *f;
