@@ -76,6 +76,23 @@ int luaB_tonumber(lua_State *L) {
       lua_settop(L, 1);
       return 1;
     }
+    const TValue *a = nat_arg(L, 1);
+    if (a != nullptr && ttisstring(a)) {
+      // Plain decimal digits (what a pattern capture usually holds), too few to overflow:
+      // the integer they spell, as the general conversion would read it.
+      TString *ts = tsvalue(a);
+      size_t n = tsslen(ts);
+      const char *d = getstr(ts);
+      if (n > 0 && n <= 18) {
+        lua_Integer v = 0;
+        size_t i = 0;
+        while (i < n && (unsigned char)(d[i] - '0') <= 9) v = v * 10 + (d[i++] - '0');
+        if (i == n) {
+          nat_pushint(L, v);
+          return 1;
+        }
+      }
+    }
     size_t l;
     const char *s = lua_tolstring(L, 1, &l);
     if (s != nullptr && lua_stringtonumber(L, s) == l + 1) return 1;

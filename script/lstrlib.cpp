@@ -336,7 +336,6 @@ constexpr int STR_MAXMATCHCALLS = 200;
 constexpr ptrdiff_t CAP_UNFINISHED = -1;
 constexpr ptrdiff_t CAP_POSITION = -2;
 constexpr char L_ESC = '%';
-constexpr const char STR_SPECIALS[] = "^$*+?.([%-";
 
 struct MatchState {
   const StrCtype *ct;   // character classes of the locale
@@ -463,6 +462,29 @@ const char *str_max_expand(MatchState *ms, const char *s, const char *p, const c
   } else if (*p == '[') {
     while (str_singlematch(ms, s + i, p, ep)) i++;
   }
+  // When the rest of the pattern is done, or goes on (past closing captures) with a literal
+  // the repeated class cannot match, only the longest repetition can succeed: every shorter
+  // one leaves a character of the class where the literal must stand. Those attempts are
+  // skipped; they would have made no deeper call than the longest one already made.
+  if (i > 0 && ms->matchdepth > 0) {
+    const char *q = ep + 1;
+    while (q < ms->p_end && *q == ')') q++;
+    if (q == ms->p_end) return str_match(ms, s + i, ep + 1);
+    int c = uchar(*q);
+    bool plain = true;
+    switch (c) {
+      case '^': case '$': case '*': case '+': case '?': case '.': case '(': case '[': case '%': case '-':
+        plain = false;
+        break;
+      default: break;
+    }
+    bool counted = q + 1 < ms->p_end && (q[1] == '*' || q[1] == '?' || q[1] == '-');
+    if (plain && !counted) {
+      bool inclass = lit >= 0 ? c == lit : k != 0 ? ((ms->ct->bits[c] & k) != 0) != ((k & STR_CNEG) != 0)
+                   : *p == '[' ? str_matchbracketclass(ms->ct, c, p, ep - 1) != 0 : true;
+      if (!inclass) return str_match(ms, s + i, ep + 1);
+    }
+  }
   // Try the longest repetition first, then back off one at a time.
   while (i >= 0) {
     const char *res = str_match(ms, s + i, ep + 1);
@@ -568,7 +590,8 @@ const char *str_match(MatchState *ms, const char *s, const char *p) {
         break;
     }
     if (!dflt) break;
-    const char *ep = str_classend(ms, p);
+    // A plain character or a '%' class ends right after itself; only a set needs the scan.
+    const char *ep = (*p != L_ESC && *p != '[') ? p + 1 : (*p == L_ESC && p + 1 < ms->p_end) ? p + 2 : str_classend(ms, p);
     char epc = (ep < ms->p_end) ? *ep : '\0';
     if (!str_singlematch(ms, s, p, ep)) {
       if (epc == '*' || epc == '?' || epc == '-') {
@@ -638,8 +661,13 @@ int str_push_captures(MatchState *ms, const char *s, const char *e) {
 
 // True when the pattern has no magic characters (it may hold zero bytes).
 bool str_nospecials(const char *p, size_t l) {
-  for (size_t i = 0; i < l; i++)
-    if (p[i] != '\0' && strchr(STR_SPECIALS, p[i]) != nullptr) return false;
+  for (size_t i = 0; i < l; i++) {
+    switch (p[i]) {
+      case '^': case '$': case '*': case '+': case '?': case '.': case '(': case '[': case '%': case '-':
+        return false;
+      default: break;
+    }
+  }
   return true;
 }
 
@@ -666,10 +694,12 @@ void str_reprepstate(MatchState *ms) {
 struct StrFirst {
   int state = 0;     // 0: not looked at yet; 1: a literal; 2: a class; 3: a set; -1: no such class
   unsigned gen = 0;  // the class tables it was made from
-  int lit;           // state 1: the character
-  uint16_t k;        // state 2: the class bits (and STR_CNEG)
-  bool in[256];      // state 3: the characters in the set
+  int lit = 0;       // state 1: the character
+  uint16_t k = 0;    // state 2: the class bits (and STR_CNEG)
+  uint64_t in[4] = {0, 0, 0, 0};  // state 3: the characters in the set, one bit each
 };
+
+inline bool str_firstin(const StrFirst *f, int c) { return (f->in[c >> 6] >> (c & 63)) & 1; }
 
 void str_firstprep(MatchState *ms, const char *p, StrFirst *f) {
   f->state = -1;
@@ -694,14 +724,56 @@ void str_firstprep(MatchState *ms, const char *p, StrFirst *f) {
     f->lit = uchar(*p);
     f->state = 1;
   } else {
-    for (int c = 0; c < 256; c++) f->in[c] = str_matchbracketclass(ms->ct, c, p, ep - 1) != 0;
+    for (int c = 0; c < 256; c++)
+      if (str_matchbracketclass(ms->ct, c, p, ep - 1)) f->in[c >> 6] |= uint64_t(1) << (c & 63);
     f->state = 3;
   }
 }
 
+// Analyses of patterns kept between calls: a pattern is nearly always the same string on
+// every call (a constant of the script), and a gmatch iterator asks again on every step.
+// An entry is found by the text's address but answers only when its copy of the text is the
+// same, so a pattern string that is collected and another allocated at the same address
+// never sees the analysis of the old one. Callers copy the analysis out: a replacement
+// function may run other searches that take over the entry.
+struct StrPatEntry {
+  std::string text;
+  StrFirst first;
+};
+
+constexpr size_t STR_PATCACHE = 64;
+constexpr size_t STR_PATCACHEMAX = 1024;  // longer patterns are analysed afresh: no copies of big texts kept
+thread_local StrPatEntry str_patcache[STR_PATCACHE];
+
+inline StrPatEntry &str_patslot(const char *p) {
+  return str_patcache[((uintptr_t)p >> 3) % STR_PATCACHE];
+}
+
+inline bool str_patsame(const StrPatEntry &e, const char *p, size_t lp) {
+  return e.text.size() == lp && memcmp(e.text.data(), p, lp) == 0;
+}
+
+// The analysis kept for pattern p (state 0 when there is none yet).
+inline void str_firstload(const char *p, size_t lp, StrFirst *f) {
+  if (lp > STR_PATCACHEMAX) return;
+  const StrPatEntry &e = str_patslot(p);
+  if (str_patsame(e, p, lp)) *f = e.first;
+}
+
+void str_firststore(const char *p, size_t lp, const StrFirst *f) {
+  if (lp > STR_PATCACHEMAX) return;
+  StrPatEntry &e = str_patslot(p);
+  if (!str_patsame(e, p, lp)) e.text.assign(p, lp);
+  e.first = *f;
+}
+
 // The first position from s (up to the end of the subject) where a match may begin.
 inline const char *str_firstskip(MatchState *ms, const char *p, StrFirst *f, const char *s) {
-  if (f->state == 0 || (f->state > 0 && f->gen != ms->ct->gen)) str_firstprep(ms, p, f);
+  if (l_unlikely(f->state == 0 || (f->state > 0 && f->gen != ms->ct->gen))) {
+    *f = StrFirst();
+    str_firstprep(ms, p, f);
+    str_firststore(p, (size_t)(ms->p_end - p), f);
+  }
   const char *e = ms->src_end;
   switch (f->state) {
     case 1: {
@@ -716,7 +788,7 @@ inline const char *str_firstskip(MatchState *ms, const char *p, StrFirst *f, con
       return s;
     }
     case 3:
-      while (s < e && !f->in[uchar(*s)]) s++;
+      while (s < e && !str_firstin(f, uchar(*s))) s++;
       return s;
     default: return s;
   }
@@ -739,9 +811,9 @@ const char *str_lmemfind(const char *s1, size_t l1, const char *s2, size_t l2) {
 
 int str_find_aux(lua_State *L, bool find) {
   size_t ls, lp;
-  const char *s = luaL_checklstring(L, 1, &ls);
-  const char *p = luaL_checklstring(L, 2, &lp);
-  size_t init = str_posrelatI(luaL_optinteger(L, 3, 1), ls) - 1;
+  const char *s = str_checkstr(L, 1, &ls);
+  const char *p = str_checkstr(L, 2, &lp);
+  size_t init = str_posrelatI(str_optint(L, 3, 1), ls) - 1;
   if (init > ls) {
     luaL_pushfail(L);
     return 1;
@@ -763,6 +835,7 @@ int str_find_aux(lua_State *L, bool find) {
     }
     str_prepstate(&ms, L, s, ls, p, lp);
     StrFirst first;
+    str_firstload(p, lp, &first);
     bool tried = false;
     do {
       if (tried && !anchor) s1 = str_firstskip(&ms, p, &first, s1);
@@ -786,31 +859,36 @@ int str_find_aux(lua_State *L, bool find) {
 int str_find(lua_State *L) { return str_find_aux(L, true); }
 int str_match_fn(lua_State *L) { return str_find_aux(L, false); }
 
-// State of a gmatch iterator, kept in a userdata upvalue beside the subject and pattern.
-struct GMatchState {
-  size_t src;        // offset where the next search starts
-  size_t lastmatch;  // offset of the end of the last match, or SIZE_MAX
-  MatchState ms;
-  StrFirst first;
-};
+// A native closure's upvalue i (1-based), read without the API's index resolution.
+inline TValue *str_upvalue(lua_State *L, int i) { return &clCvalue(s2v(L->ci->func.p))->upvalue[i - 1]; }
 
+// A gmatch iterator keeps the subject and the pattern as its first two upvalues and where it
+// stands as the third, one integer: n >= 0 means the next search starts at offset n, where
+// the last match ended; n < 0 means no match yet and the search starts at offset -n - 1.
+// Past the end (offset beyond the subject) the iterator is spent.
 int str_gmatch_aux(lua_State *L) {
-  GMatchState *gm = static_cast<GMatchState *>(lua_touserdata(L, lua_upvalueindex(3)));
-  size_t ls, lp;
-  // Re-read the strings so the pointers are the current ones; they are kept alive by the closure.
-  const char *s = lua_tolstring(L, lua_upvalueindex(1), &ls);
-  const char *p = lua_tolstring(L, lua_upvalueindex(2), &lp);
-  str_prepstate(&gm->ms, L, s, ls, p, lp);
-  for (size_t src = gm->src; src <= ls; src++) {
-    if (gm->lastmatch != SIZE_MAX || src != gm->src) src = (size_t)(str_firstskip(&gm->ms, p, &gm->first, s + src) - s);
-    str_reprepstate(&gm->ms);
-    const char *e = str_match(&gm->ms, s + src, p);
-    if (e != nullptr && (size_t)(e - s) != gm->lastmatch) {
-      gm->src = gm->lastmatch = (size_t)(e - s);
-      return str_push_captures(&gm->ms, s + src, e);
+  TString *sts = tsvalue(str_upvalue(L, 1));
+  TString *pts = tsvalue(str_upvalue(L, 2));
+  TValue *pos = str_upvalue(L, 3);
+  size_t ls = tsslen(sts), lp = tsslen(pts);
+  const char *s = getstr(sts), *p = getstr(pts);
+  lua_Integer at = ivalue(pos);
+  size_t start = at >= 0 ? (size_t)at : (size_t)(-(at + 1));
+  size_t lastmatch = at >= 0 ? (size_t)at : SIZE_MAX;
+  MatchState ms;
+  str_prepstate(&ms, L, s, ls, p, lp);
+  StrFirst first;
+  str_firstload(p, lp, &first);
+  for (size_t src = start; src <= ls; src++) {
+    if (lastmatch != SIZE_MAX || src != start) src = (size_t)(str_firstskip(&ms, p, &first, s + src) - s);
+    str_reprepstate(&ms);
+    const char *e = str_match(&ms, s + src, p);
+    if (e != nullptr && (size_t)(e - s) != lastmatch) {
+      setivalue(pos, (lua_Integer)(e - s));
+      return str_push_captures(&ms, s + src, e);
     }
   }
-  gm->src = ls + 1;
+  setivalue(pos, (lua_Integer)ls + 1);
   return 0;
 }
 
@@ -820,10 +898,7 @@ int str_gmatch(lua_State *L) {
   luaL_checkstring(L, 2);
   size_t init = str_posrelatI(luaL_optinteger(L, 3, 1), ls) - 1;
   lua_settop(L, 2);
-  GMatchState *gm = static_cast<GMatchState *>(lua_newuserdatauv(L, sizeof(GMatchState), 0));
-  gm->src = (init > ls) ? ls + 1 : init;
-  gm->lastmatch = SIZE_MAX;
-  new (&gm->first) StrFirst();
+  lua_pushinteger(L, (init > ls) ? (lua_Integer)ls + 1 : -(lua_Integer)init - 1);
   lua_pushcclosure(L, str_gmatch_aux, 3);
   return 1;
 }
@@ -896,8 +971,8 @@ bool str_add_value(MatchState *ms, luaL_Buffer *b, const char *s, const char *e,
 
 int str_gsub(lua_State *L) {
   size_t srcl, lp;
-  const char *src = luaL_checklstring(L, 1, &srcl);
-  const char *p = luaL_checklstring(L, 2, &lp);
+  const char *src = str_checkstr(L, 1, &srcl);
+  const char *p = str_checkstr(L, 2, &lp);
   const char *lastmatch = nullptr;
   int tr = lua_type(L, 3);
   lua_Integer max_s = luaL_optinteger(L, 4, (lua_Integer)srcl + 1);
@@ -908,6 +983,9 @@ int str_gsub(lua_State *L) {
                    "string/function/table");
   luaL_Buffer b;
   luaL_buffinit(L, &b);
+  // The result is usually about as long as the subject: one block of that size up front spares
+  // a long text the copies of growing step by step.
+  if (srcl > LUAL_BUFFERSIZE && !anchor) luaL_prepbuffsize(&b, srcl);
   if (anchor) {
     p++;
     lp--;
@@ -915,6 +993,7 @@ int str_gsub(lua_State *L) {
   MatchState ms;
   str_prepstate(&ms, L, src, srcl, p, lp);
   StrFirst first;
+  str_firstload(p, lp, &first);
   bool tried = false;
   while (n < max_s) {
     if (tried && !anchor) {
