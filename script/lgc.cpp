@@ -660,9 +660,16 @@ static inline int luaC_markarray(global_State *g, Table *h) {
   int marked = 0;
   // The headers of a small array's objects are asked for all at once, so that their cache
   // misses overlap instead of coming one after the other (a tree's node and its children).
+  // A table's size and array room lie past its first line: the line after it is asked for
+  // too (a small table spans at most two more), read by the mark's size count and the traversal.
   if (h->asize <= luaC_prefetchslots) {
-    for (unsigned i = 0; i < h->asize; i++)
-      if (*getArrTag(h, i) & BIT_ISCOLLECTABLE) __builtin_prefetch(getArrVal(h, i)->gc);
+    for (unsigned i = 0; i < h->asize; i++) {
+      lu_byte tag = *getArrTag(h, i);
+      if (tag & BIT_ISCOLLECTABLE) {
+        __builtin_prefetch(getArrVal(h, i)->gc);
+        if (tag == ctb(LUA_VTABLE)) __builtin_prefetch(cast_charp(getArrVal(h, i)->gc) + 64);
+      }
+    }
   }
   for (unsigned i = 0; i < h->asize; i++) {
     if ((*getArrTag(h, i) & BIT_ISCOLLECTABLE) && iswhite(getArrVal(h, i)->gc)) {
@@ -970,6 +977,7 @@ static GCObject **luaC_sweeplist(lua_State *L, GCObject **p, l_mem count) {
       // Dead short strings leave the string table a few at a time; dead small values (vectors,
       // colours) are the bulk of most sweeps: kept without the general dispatch.
       if (curr->tt == LUA_VSHRSTR) luaS_sweepdead(L, &deadstr, gco2ts(curr));
+      else if (curr->tt == LUA_VTABLE) luaH_free(L, gco2t(curr));
       else if (curr->tt != LUA_VUSERDATA || !luaC_keepudata(g, curr)) luaC_freeobj(L, curr);
     } else {
       curr->marked = cast_byte((marked & ~maskgcbits) | white | G_NEW);
@@ -1460,10 +1468,22 @@ static int luaC_checkmajorminor(lua_State *L, global_State *g) {
 // Incremental steps
 // ---------------------------------------------------------------------------------------------
 
-// Sweeps one batch of the list being swept, or moves on to the next phase and list.
-static l_mem luaC_sweepstep(lua_State *L, global_State *g, int nextstate, GCObject **nextlist, int fast) {
+// Sweeps batches of the list being swept while the work stays below budget (at least one
+// batch), or moves on to the next phase and list. The batches are the ones single steps of one
+// batch each would sweep; taking them in one call only saves the step's own overhead.
+static l_mem luaC_sweepstep(lua_State *L, global_State *g, int nextstate, GCObject **nextlist, int fast,
+                            l_mem budget) {
   if (g->sweepgc != NULL) {
-    g->sweepgc = luaC_sweeplist(L, g->sweepgc, fast ? MAX_LMEM : luaC_sweepmax);
+    if (fast) {
+      g->sweepgc = luaC_sweeplist(L, g->sweepgc, MAX_LMEM);
+      return luaC_sweepmax;
+    }
+    l_mem work = 0;
+    do {
+      g->sweepgc = luaC_sweeplist(L, g->sweepgc, luaC_sweepmax);
+      work += luaC_sweepmax;
+    } while (g->sweepgc != NULL && work < budget);
+    return work;
   } else {
     g->gcstate = cast_byte(nextstate);
     g->sweepgc = nextlist;
@@ -1472,7 +1492,9 @@ static l_mem luaC_sweepstep(lua_State *L, global_State *g, int nextstate, GCObje
 }
 
 // One unit of collector progress; returns its work units or one of the step results above.
-static l_mem luaC_singlestep(lua_State *L, int fast) {
+// While marking or sweeping, units go on in the same call up to budget work units: the same
+// units, in the same order, as calls for one unit each until budget is spent.
+static l_mem luaC_singlestep(lua_State *L, int fast, l_mem budget) {
   global_State *g = G(L);
   luaC_NoEmergency guard(g);
   switch (g->gcstate) {
@@ -1482,7 +1504,13 @@ static l_mem luaC_singlestep(lua_State *L, int fast) {
       return 1;
     case GCSpropagate: {
       if (!fast) {
-        if (g->gray != NULL) return luaC_propagatemark(g);
+        if (g->gray != NULL) {
+          l_mem work = 0;
+          do {
+            work += luaC_propagatemark(g);
+          } while (g->gray != NULL && work < budget);
+          return work;
+        }
         l_mem work = luaC_slicestep(g);
         if (work > 0) return work;
       }
@@ -1494,9 +1522,9 @@ static l_mem luaC_singlestep(lua_State *L, int fast) {
       if (luaC_checkmajorminor(L, g)) return luaC_step2minor;
       luaC_entersweep(L);
       return luaC_stepatomicdone;
-    case GCSswpallgc: return luaC_sweepstep(L, g, GCSswpfinobj, &g->finobj, fast);
-    case GCSswpfinobj: return luaC_sweepstep(L, g, GCSswptobefnz, &g->tobefnz, fast);
-    case GCSswptobefnz: return luaC_sweepstep(L, g, GCSswpend, NULL, fast);
+    case GCSswpallgc: return luaC_sweepstep(L, g, GCSswpfinobj, &g->finobj, fast, budget);
+    case GCSswpfinobj: return luaC_sweepstep(L, g, GCSswptobefnz, &g->tobefnz, fast, budget);
+    case GCSswptobefnz: return luaC_sweepstep(L, g, GCSswpend, NULL, fast, budget);
     case GCSswpend:
       luaC_checksizes(L, g);
       g->gcstate = GCScallfin;
@@ -1517,7 +1545,7 @@ void luaC_runtilstate(lua_State *L, int state, int fast) {
   global_State *g = G(L);
   lua_assert(g->gckind != KGC_GENMINOR);
   while (state != g->gcstate) {
-    luaC_singlestep(L, fast);
+    luaC_singlestep(L, fast, 0);
     luaC_calltesthook(L);
   }
 }
@@ -1546,7 +1574,7 @@ static void luaC_incstep(lua_State *L, global_State *g) {
   l_mem work2do = applygcparam(g, LUA_GCPSTEPMUL, paid / luaC_work2mem);
   int fast = (work2do == 0);
   for (;;) {
-    l_mem work = luaC_singlestep(L, fast);
+    l_mem work = luaC_singlestep(L, fast, work2do);
     if (work == luaC_step2minor) { // the debt of minor mode is set
       luaC_calltesthook(L);
       return;
