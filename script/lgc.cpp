@@ -417,6 +417,22 @@ void luaC_sliceresized_(lua_State *L, Table *t) {
   lua_assert(0); // a sliced table always has its record
 }
 
+// Slots ahead of the one being visited whose objects are asked for: the headers of a large
+// table's keys and values lie all over the heap, and reading them one after the other waits
+// for each in turn.
+static constexpr unsigned luaC_prefetchahead = 8;
+
+// Asks for the headers of the objects in slot i of h (array slots first, then nodes).
+static inline void luaC_prefetchslot(Table *h, unsigned i) {
+  if (i < h->asize) {
+    if (*getArrTag(h, i) & BIT_ISCOLLECTABLE) __builtin_prefetch(getArrVal(h, i)->gc);
+    return;
+  }
+  const Node *n = gnode(h, i - h->asize);
+  if (keyiscollectable(n)) __builtin_prefetch(gckey(n));
+  if (iscollectable(gval(n))) __builtin_prefetch(gcvalue(gval(n)));
+}
+
 // Visits slot i of a sliced table: marks what it holds strongly, records it when its weak
 // key or value is unmarked. Returns 0 when the slot had to be recorded and could not be.
 static int luaC_slicevisit(global_State *g, luaC_Slice *s, unsigned i) {
@@ -523,6 +539,7 @@ static l_mem luaC_slicestep(global_State *g) {
   unsigned end = (total - s->cursor > luaC_sliceslots) ? s->cursor + luaC_sliceslots : total;
   unsigned i = s->cursor;
   while (i < end && !s->failed) {
+    if (i + luaC_prefetchahead < end) luaC_prefetchslot(h, i + luaC_prefetchahead);
     if (!luaC_slicevisit(g, s, i)) s->failed = 1;
     i++;
   }
