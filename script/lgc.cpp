@@ -15,6 +15,7 @@
 #include "lgc.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "lalloc.h"
@@ -683,8 +684,10 @@ static inline int luaC_markarray(global_State *g, Table *h) {
     for (unsigned i = 0; i < h->asize; i++) {
       lu_byte tag = *getArrTag(h, i);
       if (tag & BIT_ISCOLLECTABLE) {
-        __builtin_prefetch(getArrVal(h, i)->gc);
-        if (tag == ctb(LUA_VTABLE)) __builtin_prefetch(cast_charp(getArrVal(h, i)->gc) + 64);
+        uintptr_t o = reinterpret_cast<uintptr_t>(getArrVal(h, i)->gc);
+        __builtin_prefetch(reinterpret_cast<const void *>(o));
+        // (past the end of a table smaller than a line: an address asked for, never read)
+        if (tag == ctb(LUA_VTABLE)) __builtin_prefetch(reinterpret_cast<const void *>(o + 64));
       }
     }
   }
