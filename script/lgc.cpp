@@ -130,12 +130,16 @@ static GCObject **luaC_getgclist(GCObject *o) {
   }
 }
 
-// Paints o gray and puts it at the head of a gray list.
-static void luaC_linkgclist(GCObject *o, GCObject **list) {
-  GCObject **pnext = luaC_getgclist(o);
+// Paints o gray and puts it at the head of a gray list through its link pnext.
+static inline void luaC_linkgclistat(GCObject *o, GCObject **pnext, GCObject **list) {
   *pnext = *list;
   *list = o;
   set2gray(o);
+}
+
+// Paints o gray and puts it at the head of a gray list.
+static void luaC_linkgclist(GCObject *o, GCObject **list) {
+  luaC_linkgclistat(o, luaC_getgclist(o), list);
 }
 
 static void luaC_cleargraylists(global_State *g) {
@@ -243,15 +247,22 @@ GCObject *luaC_newobj(lua_State *L, lu_byte tt, size_t sz) {
 
 // Marks a white object: strings, closed upvalues and userdata without user values need no
 // traversal and turn black at once; everything else turns gray and waits on the gray list.
+// Each kind counts its own bytes (what luaC_objsize answers), so that the mark dispatches once.
 static void luaC_reallymarkobject(global_State *g, GCObject *o) {
-  g->GCmarked += luaC_objsize(o);
   switch (o->tt) {
     case LUA_VSHRSTR:
-    case LUA_VLNGSTR:
+      g->GCmarked += cast(l_mem, sizeshrstr(cast_uint(gco2ts(o)->shrlen)));
       set2black(o);
       break;
+    case LUA_VLNGSTR: {
+      TString *ts = gco2ts(o);
+      g->GCmarked += cast(l_mem, luaS_sizelngstr(ts->u.lnglen, ts->shrlen));
+      set2black(o);
+      break;
+    }
     case LUA_VUPVAL: {
       UpVal *uv = gco2upv(o);
+      g->GCmarked += cast(l_mem, sizeof(UpVal));
       // An open upvalue stays gray: its value lives on a stack, written without barriers.
       if (upisopen(uv))
         set2gray(uv);
@@ -262,19 +273,30 @@ static void luaC_reallymarkobject(global_State *g, GCObject *o) {
     }
     case LUA_VUSERDATA: {
       Udata *u = gco2u(o);
+      g->GCmarked += cast(l_mem, sizeudata(u->nuvalue, u->len));
       if (u->nuvalue == 0) {
         markobjectN(g, u->metatable);
         set2black(u);
         break;
       }
-      luaC_linkgclist(o, &g->gray);
+      luaC_linkgclistat(o, &u->gclist, &g->gray);
       break;
     }
     case LUA_VTABLE:
+      g->GCmarked += cast(l_mem, luaH_size(gco2t(o)));
+      luaC_linkgclistat(o, &gco2t(o)->gclist, &g->gray);
+      break;
     case LUA_VLCL:
+      g->GCmarked += cast(l_mem, sizeLclosure(gco2lcl(o)->nupvalues));
+      luaC_linkgclistat(o, &gco2lcl(o)->gclist, &g->gray);
+      break;
     case LUA_VCCL:
+      g->GCmarked += cast(l_mem, sizeCclosure(gco2ccl(o)->nupvalues));
+      luaC_linkgclistat(o, &gco2ccl(o)->gclist, &g->gray);
+      break;
     case LUA_VTHREAD:
     case LUA_VPROTO:
+      g->GCmarked += luaC_objsize(o);
       luaC_linkgclist(o, &g->gray);
       break;
     default: lua_assert(0); break;
