@@ -15,6 +15,7 @@
 #include "lgc.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "lalloc.h"
@@ -129,12 +130,16 @@ static GCObject **luaC_getgclist(GCObject *o) {
   }
 }
 
-// Paints o gray and puts it at the head of a gray list.
-static void luaC_linkgclist(GCObject *o, GCObject **list) {
-  GCObject **pnext = luaC_getgclist(o);
+// Paints o gray and puts it at the head of a gray list through its link pnext.
+static inline void luaC_linkgclistat(GCObject *o, GCObject **pnext, GCObject **list) {
   *pnext = *list;
   *list = o;
   set2gray(o);
+}
+
+// Paints o gray and puts it at the head of a gray list.
+static void luaC_linkgclist(GCObject *o, GCObject **list) {
+  luaC_linkgclistat(o, luaC_getgclist(o), list);
 }
 
 static void luaC_cleargraylists(global_State *g) {
@@ -242,15 +247,22 @@ GCObject *luaC_newobj(lua_State *L, lu_byte tt, size_t sz) {
 
 // Marks a white object: strings, closed upvalues and userdata without user values need no
 // traversal and turn black at once; everything else turns gray and waits on the gray list.
+// Each kind counts its own bytes (what luaC_objsize answers), so that the mark dispatches once.
 static void luaC_reallymarkobject(global_State *g, GCObject *o) {
-  g->GCmarked += luaC_objsize(o);
   switch (o->tt) {
     case LUA_VSHRSTR:
-    case LUA_VLNGSTR:
+      g->GCmarked += cast(l_mem, sizeshrstr(cast_uint(gco2ts(o)->shrlen)));
       set2black(o);
       break;
+    case LUA_VLNGSTR: {
+      TString *ts = gco2ts(o);
+      g->GCmarked += cast(l_mem, luaS_sizelngstr(ts->u.lnglen, ts->shrlen));
+      set2black(o);
+      break;
+    }
     case LUA_VUPVAL: {
       UpVal *uv = gco2upv(o);
+      g->GCmarked += cast(l_mem, sizeof(UpVal));
       // An open upvalue stays gray: its value lives on a stack, written without barriers.
       if (upisopen(uv))
         set2gray(uv);
@@ -261,19 +273,30 @@ static void luaC_reallymarkobject(global_State *g, GCObject *o) {
     }
     case LUA_VUSERDATA: {
       Udata *u = gco2u(o);
+      g->GCmarked += cast(l_mem, sizeudata(u->nuvalue, u->len));
       if (u->nuvalue == 0) {
         markobjectN(g, u->metatable);
         set2black(u);
         break;
       }
-      luaC_linkgclist(o, &g->gray);
+      luaC_linkgclistat(o, &u->gclist, &g->gray);
       break;
     }
     case LUA_VTABLE:
+      g->GCmarked += cast(l_mem, luaH_size(gco2t(o)));
+      luaC_linkgclistat(o, &gco2t(o)->gclist, &g->gray);
+      break;
     case LUA_VLCL:
+      g->GCmarked += cast(l_mem, sizeLclosure(gco2lcl(o)->nupvalues));
+      luaC_linkgclistat(o, &gco2lcl(o)->gclist, &g->gray);
+      break;
     case LUA_VCCL:
+      g->GCmarked += cast(l_mem, sizeCclosure(gco2ccl(o)->nupvalues));
+      luaC_linkgclistat(o, &gco2ccl(o)->gclist, &g->gray);
+      break;
     case LUA_VTHREAD:
     case LUA_VPROTO:
+      g->GCmarked += luaC_objsize(o);
       luaC_linkgclist(o, &g->gray);
       break;
     default: lua_assert(0); break;
@@ -417,6 +440,22 @@ void luaC_sliceresized_(lua_State *L, Table *t) {
   lua_assert(0); // a sliced table always has its record
 }
 
+// Slots ahead of the one being visited whose objects are asked for: the headers of a large
+// table's keys and values lie all over the heap, and reading them one after the other waits
+// for each in turn.
+static constexpr unsigned luaC_prefetchahead = 8;
+
+// Asks for the headers of the objects in slot i of h (array slots first, then nodes).
+static inline void luaC_prefetchslot(Table *h, unsigned i) {
+  if (i < h->asize) {
+    if (*getArrTag(h, i) & BIT_ISCOLLECTABLE) __builtin_prefetch(getArrVal(h, i)->gc);
+    return;
+  }
+  const Node *n = gnode(h, i - h->asize);
+  if (keyiscollectable(n)) __builtin_prefetch(gckey(n));
+  if (iscollectable(gval(n))) __builtin_prefetch(gcvalue(gval(n)));
+}
+
 // Visits slot i of a sliced table: marks what it holds strongly, records it when its weak
 // key or value is unmarked. Returns 0 when the slot had to be recorded and could not be.
 static int luaC_slicevisit(global_State *g, luaC_Slice *s, unsigned i) {
@@ -523,6 +562,7 @@ static l_mem luaC_slicestep(global_State *g) {
   unsigned end = (total - s->cursor > luaC_sliceslots) ? s->cursor + luaC_sliceslots : total;
   unsigned i = s->cursor;
   while (i < end && !s->failed) {
+    if (i + luaC_prefetchahead < end) luaC_prefetchslot(h, i + luaC_prefetchahead);
     if (!luaC_slicevisit(g, s, i)) s->failed = 1;
     i++;
   }
@@ -660,9 +700,18 @@ static inline int luaC_markarray(global_State *g, Table *h) {
   int marked = 0;
   // The headers of a small array's objects are asked for all at once, so that their cache
   // misses overlap instead of coming one after the other (a tree's node and its children).
+  // A table's size and array room lie past its first line: the line after it is asked for
+  // too (a small table spans at most two more), read by the mark's size count and the traversal.
   if (h->asize <= luaC_prefetchslots) {
-    for (unsigned i = 0; i < h->asize; i++)
-      if (*getArrTag(h, i) & BIT_ISCOLLECTABLE) __builtin_prefetch(getArrVal(h, i)->gc);
+    for (unsigned i = 0; i < h->asize; i++) {
+      lu_byte tag = *getArrTag(h, i);
+      if (tag & BIT_ISCOLLECTABLE) {
+        uintptr_t o = reinterpret_cast<uintptr_t>(getArrVal(h, i)->gc);
+        __builtin_prefetch(reinterpret_cast<const void *>(o));
+        // (past the end of a table smaller than a line: an address asked for, never read)
+        if (tag == ctb(LUA_VTABLE)) __builtin_prefetch(reinterpret_cast<const void *>(o + 64));
+      }
+    }
   }
   for (unsigned i = 0; i < h->asize; i++) {
     if ((*getArrTag(h, i) & BIT_ISCOLLECTABLE) && iswhite(getArrVal(h, i)->gc)) {
@@ -970,6 +1019,7 @@ static GCObject **luaC_sweeplist(lua_State *L, GCObject **p, l_mem count) {
       // Dead short strings leave the string table a few at a time; dead small values (vectors,
       // colours) are the bulk of most sweeps: kept without the general dispatch.
       if (curr->tt == LUA_VSHRSTR) luaS_sweepdead(L, &deadstr, gco2ts(curr));
+      else if (curr->tt == LUA_VTABLE) luaH_free(L, gco2t(curr));
       else if (curr->tt != LUA_VUSERDATA || !luaC_keepudata(g, curr)) luaC_freeobj(L, curr);
     } else {
       curr->marked = cast_byte((marked & ~maskgcbits) | white | G_NEW);
@@ -1460,10 +1510,22 @@ static int luaC_checkmajorminor(lua_State *L, global_State *g) {
 // Incremental steps
 // ---------------------------------------------------------------------------------------------
 
-// Sweeps one batch of the list being swept, or moves on to the next phase and list.
-static l_mem luaC_sweepstep(lua_State *L, global_State *g, int nextstate, GCObject **nextlist, int fast) {
+// Sweeps batches of the list being swept while the work stays below budget (at least one
+// batch), or moves on to the next phase and list. The batches are the ones single steps of one
+// batch each would sweep; taking them in one call only saves the step's own overhead.
+static l_mem luaC_sweepstep(lua_State *L, global_State *g, int nextstate, GCObject **nextlist, int fast,
+                            l_mem budget) {
   if (g->sweepgc != NULL) {
-    g->sweepgc = luaC_sweeplist(L, g->sweepgc, fast ? MAX_LMEM : luaC_sweepmax);
+    if (fast) {
+      g->sweepgc = luaC_sweeplist(L, g->sweepgc, MAX_LMEM);
+      return luaC_sweepmax;
+    }
+    l_mem work = 0;
+    do {
+      g->sweepgc = luaC_sweeplist(L, g->sweepgc, luaC_sweepmax);
+      work += luaC_sweepmax;
+    } while (g->sweepgc != NULL && work < budget);
+    return work;
   } else {
     g->gcstate = cast_byte(nextstate);
     g->sweepgc = nextlist;
@@ -1472,7 +1534,9 @@ static l_mem luaC_sweepstep(lua_State *L, global_State *g, int nextstate, GCObje
 }
 
 // One unit of collector progress; returns its work units or one of the step results above.
-static l_mem luaC_singlestep(lua_State *L, int fast) {
+// While marking or sweeping, units go on in the same call up to budget work units: the same
+// units, in the same order, as calls for one unit each until budget is spent.
+static l_mem luaC_singlestep(lua_State *L, int fast, l_mem budget) {
   global_State *g = G(L);
   luaC_NoEmergency guard(g);
   switch (g->gcstate) {
@@ -1482,7 +1546,13 @@ static l_mem luaC_singlestep(lua_State *L, int fast) {
       return 1;
     case GCSpropagate: {
       if (!fast) {
-        if (g->gray != NULL) return luaC_propagatemark(g);
+        if (g->gray != NULL) {
+          l_mem work = 0;
+          do {
+            work += luaC_propagatemark(g);
+          } while (g->gray != NULL && work < budget);
+          return work;
+        }
         l_mem work = luaC_slicestep(g);
         if (work > 0) return work;
       }
@@ -1494,9 +1564,9 @@ static l_mem luaC_singlestep(lua_State *L, int fast) {
       if (luaC_checkmajorminor(L, g)) return luaC_step2minor;
       luaC_entersweep(L);
       return luaC_stepatomicdone;
-    case GCSswpallgc: return luaC_sweepstep(L, g, GCSswpfinobj, &g->finobj, fast);
-    case GCSswpfinobj: return luaC_sweepstep(L, g, GCSswptobefnz, &g->tobefnz, fast);
-    case GCSswptobefnz: return luaC_sweepstep(L, g, GCSswpend, NULL, fast);
+    case GCSswpallgc: return luaC_sweepstep(L, g, GCSswpfinobj, &g->finobj, fast, budget);
+    case GCSswpfinobj: return luaC_sweepstep(L, g, GCSswptobefnz, &g->tobefnz, fast, budget);
+    case GCSswptobefnz: return luaC_sweepstep(L, g, GCSswpend, NULL, fast, budget);
     case GCSswpend:
       luaC_checksizes(L, g);
       g->gcstate = GCScallfin;
@@ -1517,7 +1587,7 @@ void luaC_runtilstate(lua_State *L, int state, int fast) {
   global_State *g = G(L);
   lua_assert(g->gckind != KGC_GENMINOR);
   while (state != g->gcstate) {
-    luaC_singlestep(L, fast);
+    luaC_singlestep(L, fast, 0);
     luaC_calltesthook(L);
   }
 }
@@ -1546,7 +1616,7 @@ static void luaC_incstep(lua_State *L, global_State *g) {
   l_mem work2do = applygcparam(g, LUA_GCPSTEPMUL, paid / luaC_work2mem);
   int fast = (work2do == 0);
   for (;;) {
-    l_mem work = luaC_singlestep(L, fast);
+    l_mem work = luaC_singlestep(L, fast, work2do);
     if (work == luaC_step2minor) { // the debt of minor mode is set
       luaC_calltesthook(L);
       return;

@@ -39,12 +39,6 @@ static size_t arraybytes(unsigned n) { return cast_sizet(n) * (sizeof(Value) + 1
 // Start of the allocation that holds an array part.
 static char *arrayblock(Table *t) { return cast_charp(t->array) - cast_sizet(t->asize) * sizeof(Value); }
 
-// Bit 7 of a table's flags: the object was made with room for a small array part or a small
-// hash part right after it (a constructor's list or record: one allocation instead of two, and
-// the slots next to the header when the collector marks them). The room starts with what it
-// holds: the slot count of an array room, or NODEROOM and the log2 of a node room's size. A
-// part that fits lives there, one that outgrows it moves to a block of its own.
-#define BITINLINE (1 << 7)
 // Most slots of the room, and the fewest (a list that ends in a call, `{f(x), g(x)}`, is sized
 // without its last item and filled up to one slot more).
 #define MAXINLINE 32u
@@ -484,24 +478,26 @@ static lua_Unsigned countoutside(const Table *t, unsigned na) {
   return n;
 }
 
-void luaH_resize(lua_State *L, Table *t, unsigned nasize, unsigned nhsize) {
-  if (nasize > MAXASIZE) luaG_runerror(L, msg_overflow);
-  if (nhsize == 0 && isdummy(t) && nasize > t->asize && arrayinline(t) && nasize <= roomslots(t)) {
-    // A constructor's list growing within the room of a table without hash part: the parts
-    // move up in place and nothing else changes.
-    luaC_tableresized(L, t);
-    unsigned oldasize = t->asize;
-    char *block = inlinearea(t) + ROOMHEAD;
-    size_t oldp = cast_sizet(oldasize) * sizeof(Value);
-    size_t newp = cast_sizet(nasize) * sizeof(Value);
-    // Payloads, hint and tags all move up by the new payloads' bytes: the payload of key 1
-    // stays right before the hint, the new keys' payloads take the bytes left below.
-    memmove(block + newp - oldp, block, oldp + sizeof(unsigned) + oldasize);
-    setarray(t, block, nasize);
-    lenhint(t) = nasize / 2;
-    for (unsigned k = oldasize; k < nasize; k++) *getArrTag(t, k) = LUA_VEMPTY;
-    return;
-  }
+// A constructor's list growing within the room of a table without hash part: the parts move
+// up in place and nothing else changes. Answers whether t was such a table (and now has nasize
+// slots). Kept apart from the general resize so that this path pays for no register saving.
+static inline bool growinroom(lua_State *L, Table *t, unsigned nasize) {
+  if (!(isdummy(t) && nasize > t->asize && arrayinline(t) && nasize <= roomslots(t))) return false;
+  luaC_tableresized(L, t);
+  unsigned oldasize = t->asize;
+  char *block = inlinearea(t) + ROOMHEAD;
+  size_t oldp = cast_sizet(oldasize) * sizeof(Value);
+  size_t newp = cast_sizet(nasize) * sizeof(Value);
+  // Payloads, hint and tags all move up by the new payloads' bytes: the payload of key 1
+  // stays right before the hint, the new keys' payloads take the bytes left below.
+  memmove(block + newp - oldp, block, oldp + sizeof(unsigned) + oldasize);
+  setarray(t, block, nasize);
+  lenhint(t) = nasize / 2;
+  for (unsigned k = oldasize; k < nasize; k++) *getArrTag(t, k) = LUA_VEMPTY;
+  return true;
+}
+
+__attribute__((noinline)) static void resizeslow(lua_State *L, Table *t, unsigned nasize, unsigned nhsize) {
   // A caller asking for too few nodes still gets room for every key that must stay.
   lua_Unsigned need = countoutside(t, nasize);
   if (need > nhsize) {
@@ -511,7 +507,14 @@ void luaH_resize(lua_State *L, Table *t, unsigned nasize, unsigned nhsize) {
   resize(L, t, nasize, nhsize);
 }
 
+void luaH_resize(lua_State *L, Table *t, unsigned nasize, unsigned nhsize) {
+  if (nasize > MAXASIZE) luaG_runerror(L, msg_overflow);
+  if (nhsize == 0 && growinroom(L, t, nasize)) return;
+  resizeslow(L, t, nasize, nhsize);
+}
+
 void luaH_resizearray(lua_State *L, Table *t, unsigned nasize) {
+  if (nasize <= MAXINLINE && growinroom(L, t, nasize)) return; // no hash part: none to keep
   luaH_resize(L, t, nasize, cast_uint(allocsizenode(t)));
 }
 
@@ -806,7 +809,7 @@ Table *luaH_newroom(lua_State *L, unsigned na, unsigned nh) {
   return t;
 }
 
-size_t luaH_size(Table *t) {
+size_t luaH_sizeslow(Table *t) {
   size_t sz = objectbytes(t);
   if (t->asize > 0 && !arrayinline(t)) sz += arraybytes(t->asize);
   if (!isdummy(t) && !nodesinline(t)) sz += cursorspace(t->lsizenode) + cast_sizet(sizenode(t)) * sizeof(Node);

@@ -19,6 +19,13 @@
 #define setnodummy(t) ((t)->flags &= NOTBITDUMMY)
 #define setdummy(t) ((t)->flags |= BITDUMMY)
 
+// Bit 7 of a table's flags: the object was made with room for a small array part or a small
+// hash part right after it (a constructor's list or record: one allocation instead of two, and
+// the slots next to the header when the collector marks them). The room starts with what it
+// holds: the slot count of an array room, or NODEROOM and the log2 of a node room's size. A
+// part that fits lives there, one that outgrows it moves to a block of its own.
+#define BITINLINE (1 << 7)
+
 // Clears the cached absence of the fast metamethods (bits 0-5).
 #define maskflags cast_byte(~(~0u << 6))
 #define invalidateTMcache(t) ((t)->flags &= cast_byte(~maskflags))
@@ -83,7 +90,13 @@ void luaH_resizearray(lua_State *L, Table *t, unsigned nasize);
 // key that needs a free node (a new one, or one moved out of another key's main position)
 // goes below it. Meaningful only for hash parts of at least 8 nodes.
 unsigned luaH_freecursor(const Table *t);
-size_t luaH_size(Table *t);
+size_t luaH_sizeslow(Table *t);
+// Bytes of t and the parts it owns, as the accounting counted them.
+inline size_t luaH_size(Table *t) {
+  // An empty table made without room owns nothing but itself (the collector counts many).
+  if ((t->flags & (BITDUMMY | BITINLINE)) == BITDUMMY && t->asize == 0) return sizeof(Table);
+  return luaH_sizeslow(t);
+}
 void luaH_free(lua_State *L, Table *t);
 int luaH_next(lua_State *L, Table *t, StkId key);
 lua_Unsigned luaH_getn(lua_State *L, Table *t);
