@@ -1019,11 +1019,12 @@ static_assert(SIZE_A == 8 && SIZE_B == 8 && SIZE_C == 8 && POS_A >= 4, "8-bit re
 #define KC(i) slotat(k, i, POS_C)
 #define RKC(i) ((TESTARG_k(i)) ? KC(i) : vRC(i))
 
-// The trap tells the loop to look at hooks or reload the base (the stack moved).
-#define updatetrap(ci) (trap = ci->u.l.trap)
+// The trap tells the loop to look at hooks or reload the base (the stack moved). The loop keeps
+// it as the table it dispatches through (see settrap): no test per instruction.
+#define updatetrap(ci) (lua_assert((ci)->u.l.trap <= 1), settrap((ci)->u.l.trap))
 #define updatebase(ci) (base = ci->func.p + 1)
 #define updatestack(ci) \
-  { if (l_unlikely(trap)) { updatebase(ci); ra = RA(i); } }
+  { if (l_unlikely(traced())) { updatebase(ci); ra = RA(i); } }
 
 #define dojump(ci, i, e) { pc += GETARG_sJ(i) + e; updatetrap(ci); }
 #define donextjump(ci) { Instruction ni = *pc; dojump(ci, ni, 1); }
@@ -1043,8 +1044,6 @@ static_assert(SIZE_A == 8 && SIZE_B == 8 && SIZE_C == 8 && POS_A >= 4, "8-bit re
 #define checkGC(L, c) \
   { luaC_condGC(L, (savepc(ci), L->top.p = (c)), updatetrap(ci)); }
 
-#define vmfetch() \
-  { if (l_unlikely(trap)) { trap = luaG_traceexec(L, pc); updatebase(ci); } i = *(pc++); }
 
 // Arithmetic: the fast paths store the result and skip the MMBIN instruction that follows.
 #define op_arithI(L, iop, fop) \
@@ -1161,13 +1160,24 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #endif
 
 #if VEK_JUMPTABLE
-#define vmdispatch(x) goto *disptab[x];
+// While the trap is set, dt is a table whose every entry leads to the hooks (vmtrace) before
+// the instruction's own code: the usual way pays nothing for them.
+#define traced() (dt != disptab)
+#define settrap(t) (dt = dtabs[t])  // t: 0 or 1
+#define cleartrap() (dt = disptab)
+#define vmfetch() { i = *pc; pc++; }
+#define vmdispatch(x) goto *dt[x];
 #define vmcase(l) L_##l:
 // The table is indexed by the instruction's whole low byte (a zero-extending load, no mask):
 // its upper half repeats the lower one for the operand bit that shares that byte.
 #define vmbreak { vmfetch(); vmdispatch(i & 0xFFu); }
 #define vmbadop L_BADOP:
 #else
+#define traced() (dt != 0)
+#define settrap(t) (dt = (t))
+#define cleartrap() (dt = 0)
+#define vmfetch() \
+  { i = *pc; if (l_unlikely(dt)) { settrap(luaG_traceexec(L, pc)); updatebase(ci); } pc++; }
 #define vmdispatch(x) switch (x)
 #define vmcase(l) case l:
 #define vmbreak break
@@ -1180,7 +1190,7 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #define resumecaller(cs, pci) \
   { if (l_unlikely((cs) & CIST_FRESH)) return; \
     ci = (pci); \
-    if (l_unlikely(trap)) goto returning; \
+    if (l_unlikely(traced())) goto returning; \
     cl = ci_func(ci); k = cl->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
@@ -1191,7 +1201,6 @@ void luaV_execute(lua_State *L, CallInfo *ci) {
   TValue *k;
   StkId base;
   const Instruction *pc;
-  int trap;
 #if VEK_JUMPTABLE
   // One entry per value of the 7-bit opcode field, twice (see vmbreak): a damaged chunk's
   // unknown opcode lands on an error instead of outside the table.
@@ -1224,14 +1233,26 @@ void luaV_execute(lua_State *L, CallInfo *ci) {
   static const void *const disptab[2 << SIZE_OP] = {VEK_OPLABELS, VEK_OPLABELS};
 #undef VEK_OPLABELS
   static_assert(NUM_OPCODES == 85, "the dispatch table lists 85 opcodes");
+#define VEK_TRACE8 &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE
+#define VEK_TRACE64 VEK_TRACE8, VEK_TRACE8, VEK_TRACE8, VEK_TRACE8, VEK_TRACE8, VEK_TRACE8, VEK_TRACE8, VEK_TRACE8
+  static const void *const tracetab[2 << SIZE_OP] = {VEK_TRACE64, VEK_TRACE64, VEK_TRACE64, VEK_TRACE64};
+#undef VEK_TRACE64
+#undef VEK_TRACE8
+  static const void *const *const dtabs[2] = {disptab, tracetab};
+  // The table in a register of its own: left to itself the compiler rebuilds its address at
+  // every dispatch.
+  const void *const *dt = disptab;
+  __asm__("" : "+r"(dt));
+#else
+  int dt;  // the trap flag itself
 #endif
 startfunc:
-  trap = L->hookmask;
-returning:  // trap is already set
+  settrap(L->hookmask != 0);
+returning:  // the trap is already set
   cl = ci_func(ci);
   k = cl->p->k;
   pc = ci->u.l.savedpc;
-  if (l_unlikely(trap)) trap = luaG_tracecall(L);
+  if (l_unlikely(traced())) settrap(luaG_tracecall(L));
   base = ci->func.p + 1;
   for (;;) {
     Instruction i;
@@ -1764,7 +1785,7 @@ returning:  // trap is already set
             k = p->k;
             pc = p->code;
             base = nbase;
-            trap = 0;
+            cleartrap();
             vmbreak;
           }
         } else if (ttislcf(s2v(ra)) || ttisCclosure(s2v(ra))) {
@@ -1843,7 +1864,7 @@ returning:  // trap is already set
             k = p->k;
             pc = p->code;
             base = func + 1;
-            trap = 0;
+            cleartrap();
             vmbreak;
           }
         }
@@ -1880,7 +1901,7 @@ returning:  // trap is already set
           L->top.p = ra;
           savepc(ci);
           luaD_poscall(L, ci, 0);
-          trap = 1;
+          settrap(1);
         } else {
           l_uint32 cs = ci->callstatus;
           int nres = get_nresults(cs);
@@ -1899,7 +1920,7 @@ returning:  // trap is already set
           L->top.p = ra + 1;
           savepc(ci);
           luaD_poscall(L, ci, 1);
-          trap = 1;
+          settrap(1);
         } else {
           l_uint32 cs = ci->callstatus;
           int nres = get_nresults(cs);
@@ -2035,7 +2056,7 @@ returning:  // trap is already set
       }
       vmcase(OP_VARARGPREP) {
         ProtectNT(luaT_adjustvarargs(L, ci, cl->p));
-        if (l_unlikely(trap)) {  // the call hook waits until the frame is arranged
+        if (l_unlikely(traced())) {  // the call hook waits until the frame is arranged
           luaD_hookcall(L, ci);
           L->oldpc = 1;  // the next instruction counts as a new line
         }
@@ -2045,6 +2066,15 @@ returning:  // trap is already set
       vmcase(OP_EXTRAARG) {
         vmbreak;  // an operand of the previous instruction; nothing to do
       }
+#if VEK_JUMPTABLE
+      // Every instruction while the trap is set: the hooks (which may clear it), then the
+      // instruction, whose code starts with base reloaded.
+      L_TRACE: {
+        settrap(luaG_traceexec(L, pc - 1));
+        updatebase(ci);
+        goto *disptab[i & 0xFFu];
+      }
+#endif
       vmbadop {
         savestate(L, ci);
         luaG_runerror(L, "invalid instruction (opcode %d) in a damaged chunk", cast_int(GET_OPCODE(i)));
