@@ -1045,16 +1045,17 @@ static_assert(SIZE_A == 8 && SIZE_B == 8 && SIZE_C == 8 && POS_A >= 4, "8-bit re
   { luaC_condGC(L, (savepc(ci), L->top.p = (c)), updatetrap(ci)); }
 
 
-// Arithmetic: the fast paths store the result and skip the MMBIN instruction that follows.
+// Arithmetic: the fast paths store the result and go on past the MMBIN instruction that follows
+// (vmskipbreak).
 #define op_arithI(L, iop, fop) \
   { StkId ra = RA(i); TValue *v1 = vRB(i); int imm = GETARG_sC(i); \
-    if (ttisinteger(v1)) { lua_Integer iv1 = ivalue(v1); pc++; setivalue(s2v(ra), iop(L, iv1, imm)); } \
+    if (ttisinteger(v1)) { lua_Integer iv1 = ivalue(v1); setivalue(s2v(ra), iop(L, iv1, imm)); vmskipbreak; } \
     else if (ttisfloat(v1)) { lua_Number nb = fltvalue(v1); lua_Number fimm = cast_num(imm); \
-      pc++; setfltvalue(s2v(ra), fop(L, nb, fimm)); } }
+      setfltvalue(s2v(ra), fop(L, nb, fimm)); vmskipbreak; } }
 
 #define op_arithf_aux(L, v1, v2, fop) \
   { lua_Number n1; lua_Number n2; \
-    if (tonumberns(v1, n1) && tonumberns(v2, n2)) { pc++; setfltvalue(s2v(ra), fop(L, n1, n2)); } }
+    if (tonumberns(v1, n1) && tonumberns(v2, n2)) { setfltvalue(s2v(ra), fop(L, n1, n2)); vmskipbreak; } }
 
 #define op_arithf(L, fop) { StkId ra = RA(i); TValue *v1 = vRB(i); TValue *v2 = vRC(i); op_arithf_aux(L, v1, v2, fop); }
 #define op_arithfK(L, fop) { StkId ra = RA(i); TValue *v1 = vRB(i); TValue *v2 = KC(i); op_arithf_aux(L, v1, v2, fop); }
@@ -1062,7 +1063,7 @@ static_assert(SIZE_A == 8 && SIZE_B == 8 && SIZE_C == 8 && POS_A >= 4, "8-bit re
 #define op_arith_aux(L, v1, v2, iop, fop) \
   { StkId ra = RA(i); \
     if (ttisinteger(v1) && ttisinteger(v2)) { lua_Integer i1 = ivalue(v1); lua_Integer i2 = ivalue(v2); \
-      lua_Integer ir_ = iop(L, i1, i2); pc++; setivalue(s2v(ra), ir_); } \
+      lua_Integer ir_ = iop(L, i1, i2); setivalue(s2v(ra), ir_); vmskipbreak; } \
     else op_arithf_aux(L, v1, v2, fop); }
 
 #define op_arith(L, iop, fop) { TValue *v1 = vRB(i); TValue *v2 = vRC(i); op_arith_aux(L, v1, v2, iop, fop); }
@@ -1075,11 +1076,11 @@ static_assert(SIZE_A == 8 && SIZE_B == 8 && SIZE_C == 8 && POS_A >= 4, "8-bit re
 
 #define op_bitwiseK(L, op) \
   { StkId ra = RA(i); TValue *v1 = vRB(i); TValue *v2 = KC(i); lua_Integer i1; lua_Integer i2 = ivalue(v2); \
-    if (tointegerns(v1, &i1)) { pc++; setivalue(s2v(ra), op(i1, i2)); } }
+    if (tointegerns(v1, &i1)) { setivalue(s2v(ra), op(i1, i2)); vmskipbreak; } }
 
 #define op_bitwise(L, op) \
   { StkId ra = RA(i); TValue *v1 = vRB(i); TValue *v2 = vRC(i); lua_Integer i1; lua_Integer i2; \
-    if (tointegerns(v1, &i1) && tointegerns(v2, &i2)) { pc++; setivalue(s2v(ra), op(i1, i2)); } }
+    if (tointegerns(v1, &i1) && tointegerns(v2, &i2)) { setivalue(s2v(ra), op(i1, i2)); vmskipbreak; } }
 
 #define op_order(L, opi, opn, other) \
   { StkId ra = RA(i); int cond; TValue *rb = vRB(i); \
@@ -1166,6 +1167,8 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #define settrap(t) (dt = dtabs[t])  // t: 0 or 1
 #define cleartrap() (dt = disptab)
 #define vmfetch() { i = *pc; pc++; }
+// Goes on with the instruction after the next one, read straight from its place.
+#define vmskipbreak { i = pc[1]; pc += 2; vmdispatch(i & 0xFFu); }
 #define vmdispatch(x) goto *dt[x];
 #define vmcase(l) L_##l:
 // The table is indexed by the instruction's whole low byte (a zero-extending load, no mask):
@@ -1181,6 +1184,7 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #define vmdispatch(x) switch (x)
 #define vmcase(l) case l:
 #define vmbreak break
+#define vmskipbreak { pc++; break; }
 #define vmbadop default:
 #endif
 
@@ -1511,8 +1515,8 @@ returning:  // the trap is already set
         int ic = GETARG_sC(i);
         lua_Integer ib;
         if (tointegerns(rb, &ib)) {
-          pc++;
           setivalue(s2v(ra), luaV_shiftl(ic, ib));
+          vmskipbreak;
         }
         vmbreak;
       }
@@ -1522,8 +1526,8 @@ returning:  // the trap is already set
         int ic = GETARG_sC(i);
         lua_Integer ib;
         if (tointegerns(rb, &ib)) {
-          pc++;
           setivalue(s2v(ra), luaV_shiftl(ib, -ic));
+          vmskipbreak;
         }
         vmbreak;
       }
