@@ -1927,9 +1927,22 @@ returning:  // the trap is already set
           settrap(1);
         } else {
           l_uint32 cs = ci->callstatus;
-          int nres = get_nresults(cs);
           CallInfo *pci = ci->previous;
           L->ci = pci;
+          l_uint32 one = cs & (CIST_NRESULTS | CIST_FRESH);  // 2: one result wanted
+          if (l_likely(one == 2)) {  // the usual case: by a caller in this run
+            setobjs2s(L, base - 1, RA(i));
+            L->top.p = base;
+            ci = pci;
+            if (l_unlikely(traced())) goto returning;
+            cl = ci_func(ci); k = cl->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1;
+            vmbreak;
+          } else if (one == (2 | CIST_FRESH)) {  // by a native caller (this run ends)
+            setobjs2s(L, base - 1, RA(i));
+            L->top.p = base;
+            return;
+          }
+          int nres = get_nresults(cs);
           if (nres == 0) {
             L->top.p = base - 1;
           } else {
