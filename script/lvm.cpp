@@ -1028,7 +1028,7 @@ static_assert(SIZE_A == 8 && SIZE_B == 8 && SIZE_C == 8 && POS_A >= 4, "8-bit re
 
 #define dojump(ci, i, e) { pc += GETARG_sJ(i) + e; updatetrap(ci); }
 #define donextjump(ci) { Instruction ni = *pc; dojump(ci, ni, 1); }
-#define docondjump() if (cond != GETARG_k(i)) pc++; else donextjump(ci);
+#define docondjump() if (cond != GETARG_k(i)) vmskipbreak else donextjump(ci);
 
 #define savepc(ci) (ci->u.l.savedpc = pc)
 #define savestate(L, ci) (savepc(ci), L->top.p = ci->top.p)
@@ -1768,6 +1768,7 @@ returning:  // the trap is already set
           LClosure *ncl = clLvalue(s2v(ra));
           Proto *p = ncl->p;
           int fsize = p->maxstacksize;
+          const Instruction *code = p->code;  // read once: the stores below could alias it
           // (top + fsize < stack_last: more than fsize free slots, compared without a division)
           if (l_likely(nci != NULL && top + fsize < L->stack_last.p)) {
             StkId nbase = ra + 1;
@@ -1777,7 +1778,7 @@ returning:  // the trap is already set
             nci->func.p = ra;
             nci->callstatus = cast_uint(nresults + 1);
             nci->top.p = nbase + fsize;
-            nci->u.l.savedpc = p->code;
+            nci->u.l.savedpc = code;
             nci->u.l.trap = 0;
             if (l_unlikely(top < pend)) {  // missing parameters
               do setnilvalue(s2v(top++)); while (top < pend);
@@ -1787,7 +1788,7 @@ returning:  // the trap is already set
             if (l_unlikely(L->hookmask)) goto startfunc;
             cl = ncl;
             k = p->k;
-            pc = p->code;
+            pc = code;
             base = nbase;
             cleartrap();
             vmbreak;
