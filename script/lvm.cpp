@@ -1044,7 +1044,6 @@ static_assert(SIZE_A == 8 && SIZE_B == 8 && SIZE_C == 8 && POS_A >= 4, "8-bit re
 #define checkGC(L, c) \
   { luaC_condGC(L, (savepc(ci), L->top.p = (c)), updatetrap(ci)); }
 
-
 // Arithmetic: the fast paths store the result and go on past the MMBIN instruction that follows
 // (vmskipbreak).
 #define op_arithI(L, iop, fop) \
@@ -1161,7 +1160,7 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #endif
 
 #if VEK_JUMPTABLE
-// While the trap is set, dt is a table whose every entry leads to the hooks (vmtrace) before
+// While the trap is set, dt is a table whose every entry leads to the hooks (L_TRACE) before
 // the instruction's own code: the usual way pays nothing for them.
 #define traced() (dt != disptab)
 #define settrap(t) (dt = dtabs[t])  // t: 0 or 1
