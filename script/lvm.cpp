@@ -1019,15 +1019,16 @@ static_assert(SIZE_A == 8 && SIZE_B == 8 && SIZE_C == 8 && POS_A >= 4, "8-bit re
 #define KC(i) slotat(k, i, POS_C)
 #define RKC(i) ((TESTARG_k(i)) ? KC(i) : vRC(i))
 
-// The trap tells the loop to look at hooks or reload the base (the stack moved).
-#define updatetrap(ci) (trap = ci->u.l.trap)
+// The trap tells the loop to look at hooks or reload the base (the stack moved). The loop keeps
+// it as the table it dispatches through (see settrap): no test per instruction.
+#define updatetrap(ci) (lua_assert((ci)->u.l.trap <= 1), settrap((ci)->u.l.trap))
 #define updatebase(ci) (base = ci->func.p + 1)
 #define updatestack(ci) \
-  { if (l_unlikely(trap)) { updatebase(ci); ra = RA(i); } }
+  { if (l_unlikely(traced())) { updatebase(ci); ra = RA(i); } }
 
 #define dojump(ci, i, e) { pc += GETARG_sJ(i) + e; updatetrap(ci); }
 #define donextjump(ci) { Instruction ni = *pc; dojump(ci, ni, 1); }
-#define docondjump() if (cond != GETARG_k(i)) pc++; else donextjump(ci);
+#define docondjump() if (cond != GETARG_k(i)) vmskipbreak else donextjump(ci);
 
 #define savepc(ci) (ci->u.l.savedpc = pc)
 #define savestate(L, ci) (savepc(ci), L->top.p = ci->top.p)
@@ -1043,19 +1044,17 @@ static_assert(SIZE_A == 8 && SIZE_B == 8 && SIZE_C == 8 && POS_A >= 4, "8-bit re
 #define checkGC(L, c) \
   { luaC_condGC(L, (savepc(ci), L->top.p = (c)), updatetrap(ci)); }
 
-#define vmfetch() \
-  { if (l_unlikely(trap)) { trap = luaG_traceexec(L, pc); updatebase(ci); } i = *(pc++); }
-
-// Arithmetic: the fast paths store the result and skip the MMBIN instruction that follows.
+// Arithmetic: the fast paths store the result and go on past the MMBIN instruction that follows
+// (vmskipbreak).
 #define op_arithI(L, iop, fop) \
   { StkId ra = RA(i); TValue *v1 = vRB(i); int imm = GETARG_sC(i); \
-    if (ttisinteger(v1)) { lua_Integer iv1 = ivalue(v1); pc++; setivalue(s2v(ra), iop(L, iv1, imm)); } \
+    if (ttisinteger(v1)) { lua_Integer iv1 = ivalue(v1); setivalue(s2v(ra), iop(L, iv1, imm)); vmskipbreak; } \
     else if (ttisfloat(v1)) { lua_Number nb = fltvalue(v1); lua_Number fimm = cast_num(imm); \
-      pc++; setfltvalue(s2v(ra), fop(L, nb, fimm)); } }
+      setfltvalue(s2v(ra), fop(L, nb, fimm)); vmskipbreak; } }
 
 #define op_arithf_aux(L, v1, v2, fop) \
   { lua_Number n1; lua_Number n2; \
-    if (tonumberns(v1, n1) && tonumberns(v2, n2)) { pc++; setfltvalue(s2v(ra), fop(L, n1, n2)); } }
+    if (tonumberns(v1, n1) && tonumberns(v2, n2)) { setfltvalue(s2v(ra), fop(L, n1, n2)); vmskipbreak; } }
 
 #define op_arithf(L, fop) { StkId ra = RA(i); TValue *v1 = vRB(i); TValue *v2 = vRC(i); op_arithf_aux(L, v1, v2, fop); }
 #define op_arithfK(L, fop) { StkId ra = RA(i); TValue *v1 = vRB(i); TValue *v2 = KC(i); op_arithf_aux(L, v1, v2, fop); }
@@ -1063,7 +1062,7 @@ static_assert(SIZE_A == 8 && SIZE_B == 8 && SIZE_C == 8 && POS_A >= 4, "8-bit re
 #define op_arith_aux(L, v1, v2, iop, fop) \
   { StkId ra = RA(i); \
     if (ttisinteger(v1) && ttisinteger(v2)) { lua_Integer i1 = ivalue(v1); lua_Integer i2 = ivalue(v2); \
-      lua_Integer ir_ = iop(L, i1, i2); pc++; setivalue(s2v(ra), ir_); } \
+      lua_Integer ir_ = iop(L, i1, i2); setivalue(s2v(ra), ir_); vmskipbreak; } \
     else op_arithf_aux(L, v1, v2, fop); }
 
 #define op_arith(L, iop, fop) { TValue *v1 = vRB(i); TValue *v2 = vRC(i); op_arith_aux(L, v1, v2, iop, fop); }
@@ -1076,11 +1075,11 @@ static_assert(SIZE_A == 8 && SIZE_B == 8 && SIZE_C == 8 && POS_A >= 4, "8-bit re
 
 #define op_bitwiseK(L, op) \
   { StkId ra = RA(i); TValue *v1 = vRB(i); TValue *v2 = KC(i); lua_Integer i1; lua_Integer i2 = ivalue(v2); \
-    if (tointegerns(v1, &i1)) { pc++; setivalue(s2v(ra), op(i1, i2)); } }
+    if (tointegerns(v1, &i1)) { setivalue(s2v(ra), op(i1, i2)); vmskipbreak; } }
 
 #define op_bitwise(L, op) \
   { StkId ra = RA(i); TValue *v1 = vRB(i); TValue *v2 = vRC(i); lua_Integer i1; lua_Integer i2; \
-    if (tointegerns(v1, &i1) && tointegerns(v2, &i2)) { pc++; setivalue(s2v(ra), op(i1, i2)); } }
+    if (tointegerns(v1, &i1) && tointegerns(v2, &i2)) { setivalue(s2v(ra), op(i1, i2)); vmskipbreak; } }
 
 #define op_order(L, opi, opn, other) \
   { StkId ra = RA(i); int cond; TValue *rb = vRB(i); \
@@ -1161,16 +1160,30 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #endif
 
 #if VEK_JUMPTABLE
-#define vmdispatch(x) goto *disptab[x];
+// While the trap is set, dt is a table whose every entry leads to the hooks (L_TRACE) before
+// the instruction's own code: the usual way pays nothing for them.
+#define traced() (dt != disptab)
+#define settrap(t) (dt = dtabs[t])  // t: 0 or 1
+#define cleartrap() (dt = disptab)
+#define vmfetch() { i = *pc; pc++; }
+// Goes on with the instruction after the next one, read straight from its place.
+#define vmskipbreak { i = pc[1]; pc += 2; vmdispatch(i & 0xFFu); }
+#define vmdispatch(x) goto *dt[x];
 #define vmcase(l) L_##l:
 // The table is indexed by the instruction's whole low byte (a zero-extending load, no mask):
 // its upper half repeats the lower one for the operand bit that shares that byte.
 #define vmbreak { vmfetch(); vmdispatch(i & 0xFFu); }
 #define vmbadop L_BADOP:
 #else
+#define traced() (dt != 0)
+#define settrap(t) (dt = (t))
+#define cleartrap() (dt = 0)
+#define vmfetch() \
+  { i = *pc; if (l_unlikely(dt)) { settrap(luaG_traceexec(L, pc)); updatebase(ci); } pc++; }
 #define vmdispatch(x) switch (x)
 #define vmcase(l) case l:
 #define vmbreak break
+#define vmskipbreak { pc++; break; }
 #define vmbadop default:
 #endif
 
@@ -1180,7 +1193,7 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #define resumecaller(cs, pci) \
   { if (l_unlikely((cs) & CIST_FRESH)) return; \
     ci = (pci); \
-    if (l_unlikely(trap)) goto returning; \
+    if (l_unlikely(traced())) goto returning; \
     cl = ci_func(ci); k = cl->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
@@ -1191,7 +1204,6 @@ void luaV_execute(lua_State *L, CallInfo *ci) {
   TValue *k;
   StkId base;
   const Instruction *pc;
-  int trap;
 #if VEK_JUMPTABLE
   // One entry per value of the 7-bit opcode field, twice (see vmbreak): a damaged chunk's
   // unknown opcode lands on an error instead of outside the table.
@@ -1224,14 +1236,26 @@ void luaV_execute(lua_State *L, CallInfo *ci) {
   static const void *const disptab[2 << SIZE_OP] = {VEK_OPLABELS, VEK_OPLABELS};
 #undef VEK_OPLABELS
   static_assert(NUM_OPCODES == 85, "the dispatch table lists 85 opcodes");
+#define VEK_TRACE8 &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE, &&L_TRACE
+#define VEK_TRACE64 VEK_TRACE8, VEK_TRACE8, VEK_TRACE8, VEK_TRACE8, VEK_TRACE8, VEK_TRACE8, VEK_TRACE8, VEK_TRACE8
+  static const void *const tracetab[2 << SIZE_OP] = {VEK_TRACE64, VEK_TRACE64, VEK_TRACE64, VEK_TRACE64};
+#undef VEK_TRACE64
+#undef VEK_TRACE8
+  static const void *const *const dtabs[2] = {disptab, tracetab};
+  // The table in a register of its own: left to itself the compiler rebuilds its address at
+  // every dispatch.
+  const void *const *dt = disptab;
+  __asm__("" : "+r"(dt));
+#else
+  int dt;  // the trap flag itself
 #endif
 startfunc:
-  trap = L->hookmask;
-returning:  // trap is already set
+  settrap(L->hookmask != 0);
+returning:  // the trap is already set
   cl = ci_func(ci);
   k = cl->p->k;
   pc = ci->u.l.savedpc;
-  if (l_unlikely(trap)) trap = luaG_tracecall(L);
+  if (l_unlikely(traced())) settrap(luaG_tracecall(L));
   base = ci->func.p + 1;
   for (;;) {
     Instruction i;
@@ -1490,8 +1514,8 @@ returning:  // trap is already set
         int ic = GETARG_sC(i);
         lua_Integer ib;
         if (tointegerns(rb, &ib)) {
-          pc++;
           setivalue(s2v(ra), luaV_shiftl(ic, ib));
+          vmskipbreak;
         }
         vmbreak;
       }
@@ -1501,8 +1525,8 @@ returning:  // trap is already set
         int ic = GETARG_sC(i);
         lua_Integer ib;
         if (tointegerns(rb, &ib)) {
-          pc++;
           setivalue(s2v(ra), luaV_shiftl(ib, -ic));
+          vmskipbreak;
         }
         vmbreak;
       }
@@ -1743,6 +1767,7 @@ returning:  // trap is already set
           LClosure *ncl = clLvalue(s2v(ra));
           Proto *p = ncl->p;
           int fsize = p->maxstacksize;
+          const Instruction *code = p->code;  // read once: the stores below could alias it
           // (top + fsize < stack_last: more than fsize free slots, compared without a division)
           if (l_likely(nci != NULL && top + fsize < L->stack_last.p)) {
             StkId nbase = ra + 1;
@@ -1752,7 +1777,7 @@ returning:  // trap is already set
             nci->func.p = ra;
             nci->callstatus = cast_uint(nresults + 1);
             nci->top.p = nbase + fsize;
-            nci->u.l.savedpc = p->code;
+            nci->u.l.savedpc = code;
             nci->u.l.trap = 0;
             if (l_unlikely(top < pend)) {  // missing parameters
               do setnilvalue(s2v(top++)); while (top < pend);
@@ -1762,9 +1787,9 @@ returning:  // trap is already set
             if (l_unlikely(L->hookmask)) goto startfunc;
             cl = ncl;
             k = p->k;
-            pc = p->code;
+            pc = code;
             base = nbase;
-            trap = 0;
+            cleartrap();
             vmbreak;
           }
         } else if (ttislcf(s2v(ra)) || ttisCclosure(s2v(ra))) {
@@ -1843,7 +1868,7 @@ returning:  // trap is already set
             k = p->k;
             pc = p->code;
             base = func + 1;
-            trap = 0;
+            cleartrap();
             vmbreak;
           }
         }
@@ -1880,7 +1905,7 @@ returning:  // trap is already set
           L->top.p = ra;
           savepc(ci);
           luaD_poscall(L, ci, 0);
-          trap = 1;
+          settrap(1);
         } else {
           l_uint32 cs = ci->callstatus;
           int nres = get_nresults(cs);
@@ -1899,12 +1924,25 @@ returning:  // trap is already set
           L->top.p = ra + 1;
           savepc(ci);
           luaD_poscall(L, ci, 1);
-          trap = 1;
+          settrap(1);
         } else {
           l_uint32 cs = ci->callstatus;
-          int nres = get_nresults(cs);
           CallInfo *pci = ci->previous;
           L->ci = pci;
+          l_uint32 one = cs & (CIST_NRESULTS | CIST_FRESH);  // 2: one result wanted
+          if (l_likely(one == 2)) {  // the usual case: by a caller in this run
+            setobjs2s(L, base - 1, RA(i));
+            L->top.p = base;
+            ci = pci;
+            if (l_unlikely(traced())) goto returning;
+            cl = ci_func(ci); k = cl->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1;
+            vmbreak;
+          } else if (one == (2 | CIST_FRESH)) {  // by a native caller (this run ends)
+            setobjs2s(L, base - 1, RA(i));
+            L->top.p = base;
+            return;
+          }
+          int nres = get_nresults(cs);
           if (nres == 0) {
             L->top.p = base - 1;
           } else {
@@ -2035,7 +2073,7 @@ returning:  // trap is already set
       }
       vmcase(OP_VARARGPREP) {
         ProtectNT(luaT_adjustvarargs(L, ci, cl->p));
-        if (l_unlikely(trap)) {  // the call hook waits until the frame is arranged
+        if (l_unlikely(traced())) {  // the call hook waits until the frame is arranged
           luaD_hookcall(L, ci);
           L->oldpc = 1;  // the next instruction counts as a new line
         }
@@ -2045,6 +2083,15 @@ returning:  // trap is already set
       vmcase(OP_EXTRAARG) {
         vmbreak;  // an operand of the previous instruction; nothing to do
       }
+#if VEK_JUMPTABLE
+      // Every instruction while the trap is set: the hooks (which may clear it), then the
+      // instruction, whose code starts with base reloaded.
+      L_TRACE: {
+        settrap(luaG_traceexec(L, pc - 1));
+        updatebase(ci);
+        goto *disptab[i & 0xFFu];
+      }
+#endif
       vmbadop {
         savestate(L, ci);
         luaG_runerror(L, "invalid instruction (opcode %d) in a damaged chunk", cast_int(GET_OPCODE(i)));
