@@ -1,6 +1,8 @@
 // llex.cpp - The lexer: turns the source text of a chunk into tokens for the parser.
 #include "llex.h"
 
+#include <cstring>
+
 #include "ldebug.h"
 #include "ldo.h"
 #include "lgc.h"
@@ -370,6 +372,26 @@ static int withassign(LexState *ls, int c, int compound) {
   return check_next1(ls, '=') ? compound : c;
 }
 
+// Takes a name that ends inside the current input block in one piece: its bytes are copied
+// into the token buffer at once instead of one save per byte. Returns false, having consumed
+// nothing, when the name reaches the block's end or does not fit the buffer.
+static bool read_name_inblock(LexState *ls) {
+  ZIO *z = ls->z;
+  const char *p = z->p;
+  size_t n = z->n, i = 0;
+  while (i < n && lislalnum(cast_uchar(p[i]))) i++;
+  Mbuffer *b = ls->buff;
+  size_t len = luaZ_bufflen(b);
+  if (i == n || i + 1 > luaZ_sizebuffer(b) - len) return false;
+  b->buffer[len] = cast_char(ls->current);
+  std::memcpy(b->buffer + len + 1, p, i);
+  luaZ_bufflen(b) = len + i + 1;
+  ls->current = cast_uchar(p[i]); // the byte after the name, consumed as next() would
+  z->p = p + i + 1;
+  z->n = n - i - 1;
+  return true;
+}
+
 static int llex(LexState *ls, SemInfo *seminfo) {
   luaZ_resetbuffer(ls->buff);
   for (;;) {
@@ -452,9 +474,11 @@ static int llex(LexState *ls, SemInfo *seminfo) {
         return TK_EOS;
       default: {
         if (lislalpha(ls->current)) {
-          do {
-            save_and_next(ls);
-          } while (lislalnum(ls->current));
+          if (!read_name_inblock(ls)) {
+            do {
+              save_and_next(ls);
+            } while (lislalnum(ls->current));
+          }
           TString *ts = luaS_newlstr(ls->L, luaZ_buffer(ls->buff), luaZ_bufflen(ls->buff));
           if (isreserved(ts) && reservedno(ts) <= NUM_RESERVED) return reservedno(ts) - 1 + FIRST_RESERVED;
           seminfo->ts = anchorstr(ls, ts);

@@ -545,8 +545,6 @@ static void open_func(LexState *ls, FuncState *fs, BlockCnt *bl) {
   f->source = ls->source;
   luaC_objbarrier(L, f, f->source);
   f->maxstacksize = 2;
-  fs->kcache = luaH_new(L);
-  anchorobj(L, ls->h, obj2gco(fs->kcache));
   enterblock(fs, bl, 0);
 }
 
@@ -566,11 +564,12 @@ static void close_func(LexState *ls) {
   luaM_shrinkvector(L, f->locvars, f->sizelocvars, fs->ndebugvars, LocVar);
   luaM_shrinkvector(L, f->upvalues, f->sizeupvalues, fs->nups, Upvaldesc);
   ls->fs = fs->prev;
-  // the constant cache is no longer needed: drop its anchor
-  TValue key, nil;
-  sethvalue(L, &key, fs->kcache);
-  setnilvalue(&nil);
-  luaH_set(L, ls->h, &key, &nil);
+  if (fs->kcache != nullptr) { // the constant cache is no longer needed: drop its anchor
+    TValue key, nil;
+    sethvalue(L, &key, fs->kcache);
+    setnilvalue(&nil);
+    luaH_set(L, ls->h, &key, &nil);
+  }
   luaC_checkGC(L);
 }
 
