@@ -1,7 +1,9 @@
 // llex.cpp - The lexer: turns the source text of a chunk into tokens for the parser.
 #include "llex.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "ldebug.h"
 #include "ldo.h"
@@ -168,6 +170,7 @@ void luaX_setinput(lua_State *L, LexState *ls, ZIO *z, TString *source, int firs
   ls->glbn = luaS_newliteral(L, "global");
   ls->glbn->extra &= STRCLASSKEY; // `global` is a name; the parser recognises it by context
   luaZ_resizebuffer(L, ls->buff, LUA_MINBUFFER);
+  std::fill(std::begin(ls->names), std::end(ls->names), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -372,24 +375,46 @@ static int withassign(LexState *ls, int c, int compound) {
   return check_next1(ls, '=') ? compound : c;
 }
 
-// Takes a name that ends inside the current input block in one piece: its bytes are copied
-// into the token buffer at once instead of one save per byte. Returns false, having consumed
-// nothing, when the name reaches the block's end or does not fit the buffer.
-static bool read_name_inblock(LexState *ls) {
+// Reads a name and returns its string, anchored unless it is a reserved word; the token
+// buffer holds the name for messages. A name that ends inside the current input block is
+// copied into the buffer at once, and its string looked up in the lexer's name cache first:
+// names repeat, and a hit needs no hashing by the string table nor a look-up in the anchor
+// table. Cached strings are anchored (or fixed), so they live as long as the cache.
+static TString *read_name(LexState *ls) {
   ZIO *z = ls->z;
   const char *p = z->p;
   size_t n = z->n, i = 0;
-  while (i < n && lislalnum(cast_uchar(p[i]))) i++;
+  unsigned h = cast_uchar(ls->current);
+  while (i < n && lislalnum(cast_uchar(p[i]))) {
+    h = h * 31 + cast_uchar(p[i]);
+    i++;
+  }
   Mbuffer *b = ls->buff;
   size_t len = luaZ_bufflen(b);
-  if (i == n || i + 1 > luaZ_sizebuffer(b) - len) return false;
-  b->buffer[len] = cast_char(ls->current);
-  std::memcpy(b->buffer + len + 1, p, i);
-  luaZ_bufflen(b) = len + i + 1;
-  ls->current = cast_uchar(p[i]); // the byte after the name, consumed as next() would
-  z->p = p + i + 1;
-  z->n = n - i - 1;
-  return true;
+  TString **cached = nullptr;
+  if (i < n && i + 1 <= luaZ_sizebuffer(b) - len) {
+    char *name = b->buffer + len;
+    name[0] = cast_char(ls->current);
+    std::memcpy(name + 1, p, i);
+    luaZ_bufflen(b) = len + i + 1;
+    ls->current = cast_uchar(p[i]); // the byte after the name, consumed as next() would
+    z->p = p + i + 1;
+    z->n = n - i - 1;
+    if (i + 1 <= LUAI_MAXSHORTLEN) {
+      cached = &ls->names[(h ^ (h >> 9)) & (LEX_NAMECACHE - 1)];
+      TString *ts = *cached;
+      if (ts != nullptr && cast_sizet(ts->shrlen) == i + 1 && std::memcmp(getshrstr(ts), name, i + 1) == 0)
+        return ts;
+    }
+  } else {
+    do {
+      save_and_next(ls);
+    } while (lislalnum(ls->current));
+  }
+  TString *ts = luaS_newlstr(ls->L, luaZ_buffer(b) + len, luaZ_bufflen(b) - len);
+  if (!(isreserved(ts) && reservedno(ts) <= NUM_RESERVED)) ts = anchorstr(ls, ts);
+  if (cached != nullptr) *cached = ts;
+  return ts;
 }
 
 static int llex(LexState *ls, SemInfo *seminfo) {
@@ -474,14 +499,9 @@ static int llex(LexState *ls, SemInfo *seminfo) {
         return TK_EOS;
       default: {
         if (lislalpha(ls->current)) {
-          if (!read_name_inblock(ls)) {
-            do {
-              save_and_next(ls);
-            } while (lislalnum(ls->current));
-          }
-          TString *ts = luaS_newlstr(ls->L, luaZ_buffer(ls->buff), luaZ_bufflen(ls->buff));
+          TString *ts = read_name(ls);
           if (isreserved(ts) && reservedno(ts) <= NUM_RESERVED) return reservedno(ts) - 1 + FIRST_RESERVED;
-          seminfo->ts = anchorstr(ls, ts);
+          seminfo->ts = ts;
           return TK_NAME;
         }
         // Any other byte is a one-byte token; the parser rejects what it cannot use.
