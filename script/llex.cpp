@@ -173,8 +173,44 @@ void luaX_setinput(lua_State *L, LexState *ls, ZIO *z, TString *source, int firs
   std::fill(std::begin(ls->names), std::end(ls->names), nullptr);
 }
 
+// Skips i bytes of the current input block and makes the byte after them current, as i + 1
+// calls of next() would. The caller has checked that i < z->n.
+static inline void skip_inblock(LexState *ls, size_t i) {
+  ZIO *z = ls->z;
+  ls->current = cast_uchar(z->p[i]);
+  z->p += i + 1;
+  z->n -= i + 1;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Numerals
+
+// A decimal integer of at most 18 digits that ends inside the current input block, read without
+// the general numeral reader and its conversion; false, having consumed nothing, for any other
+// numeral. Its text goes into the token buffer for messages like any numeral's.
+static bool read_decimal_inblock(LexState *ls, SemInfo *seminfo) {
+  ZIO *z = ls->z;
+  const char *p = z->p;
+  size_t n = z->n, i = 0;
+  lua_Integer v = ls->current - '0';
+  while (i < n && i < 17 && lisdigit(cast_uchar(p[i]))) {
+    v = v * 10 + (p[i] - '0');
+    i++;
+  }
+  if (i == n) return false;
+  int c = cast_uchar(p[i]);
+  // Whatever the general reader would take as part of the numeral sends it there.
+  if (lisxdigit(c) || c == '.' || lislalpha(c)) return false;
+  Mbuffer *b = ls->buff;
+  size_t len = luaZ_bufflen(b);
+  if (i + 1 > luaZ_sizebuffer(b) - len) return false;
+  b->buffer[len] = cast_char(ls->current);
+  std::memcpy(b->buffer + len + 1, p, i);
+  luaZ_bufflen(b) = len + i + 1;
+  skip_inblock(ls, i);
+  seminfo->i = v;
+  return true;
+}
 
 // Scans a numeral. Hexadecimal digits and '.' are taken greedily (and a letter right after), so
 // that a numeral touching other text fails as a whole instead of splitting.
@@ -397,9 +433,7 @@ static TString *read_name(LexState *ls) {
     name[0] = cast_char(ls->current);
     std::memcpy(name + 1, p, i);
     luaZ_bufflen(b) = len + i + 1;
-    ls->current = cast_uchar(p[i]); // the byte after the name, consumed as next() would
-    z->p = p + i + 1;
-    z->n = n - i - 1;
+    skip_inblock(ls, i);
     if (i + 1 <= LUAI_MAXSHORTLEN) {
       cached = &ls->names[(h ^ (h >> 9)) & (LEX_NAMECACHE - 1)];
       TString *ts = *cached;
@@ -424,9 +458,16 @@ static int llex(LexState *ls, SemInfo *seminfo) {
       case '\n': case '\r':
         inclinenumber(ls);
         break;
-      case ' ': case '\f': case '\t': case '\v':
-        next(ls);
+      case ' ': case '\f': case '\t': case '\v': {
+        // Runs of blanks (indentation) are skipped within the input block in one go.
+        const char *p = ls->z->p;
+        size_t n = ls->z->n, i = 0;
+        while (i < n && (p[i] == ' ' || p[i] == '\t')) i++;
+        if (i < n) skip_inblock(ls, i);
+        else if (n > 0) skip_inblock(ls, n - 1); // blanks to the block's end: the last one stays current
+        else next(ls);
         break;
+      }
       case '-': {
         next(ls);
         if (check_next1(ls, '=')) return TK_SUBEQ; // tested first: "-=" is never a comment
@@ -441,7 +482,16 @@ static int llex(LexState *ls, SemInfo *seminfo) {
             break;
           }
         }
-        while (!currIsNewline(ls) && ls->current != EOZ) next(ls); // a line comment
+        // A line comment: its bytes up to the line break are skipped within the input block,
+        // byte by byte only across the block's end.
+        while (!currIsNewline(ls) && ls->current != EOZ) {
+          const char *p = ls->z->p;
+          size_t n = ls->z->n, i = 0;
+          while (i < n && p[i] != '\n' && p[i] != '\r') i++;
+          if (i < n) skip_inblock(ls, i);
+          else if (n > 0) skip_inblock(ls, n - 1); // no break in the block: its last byte stays current
+          else next(ls);
+        }
         break;
       }
       case '[': {
@@ -494,6 +544,7 @@ static int llex(LexState *ls, SemInfo *seminfo) {
         return read_numeral(ls, seminfo);
       case '0': case '1': case '2': case '3': case '4':
       case '5': case '6': case '7': case '8': case '9':
+        if (read_decimal_inblock(ls, seminfo)) return TK_INT;
         return read_numeral(ls, seminfo);
       case EOZ:
         return TK_EOS;

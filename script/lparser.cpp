@@ -1712,6 +1712,9 @@ LClosure *luaY_parser(lua_State *L, ZIO *z, Mbuffer *buff, Dyndata *dyd, const c
     luaD_inctop(L);
   }
   lexstate.h = hvalue(s2v(L->top.p - 1));
+  // Room for a small chunk's strings and prototypes at once: growing the anchor table step by
+  // step from empty was a noticeable part of compiling one.
+  if (allocsizenode(lexstate.h) < 64) luaH_resize(L, lexstate.h, lexstate.h->asize, 64);
   LClosure *cl = luaF_newLclosure(L, 1);
   anchorobj(L, lexstate.h, obj2gco(cl));
   funcstate.f = cl->p = luaF_newproto(L);
