@@ -53,14 +53,15 @@ static void savelineinfo(FuncState *fs, Proto *f, int line) {
   int linedif = line - fs->previousline;
   int pc = fs->pc - 1;
   if (std::abs(linedif) >= LIMLINEDIFF || fs->iwthabs++ >= MAXIWTHABS) {
-    luaM_growvector(fs->ls->L, f->abslineinfo, fs->nabslineinfo, f->sizeabslineinfo, AbsLineInfo, MAX_INT, "lines");
+    if (fs->nabslineinfo >= f->sizeabslineinfo)
+      luaM_growvector(fs->ls->L, f->abslineinfo, fs->nabslineinfo, f->sizeabslineinfo, AbsLineInfo, MAX_INT, "lines");
     f->abslineinfo[fs->nabslineinfo].pc = pc;
     f->abslineinfo[fs->nabslineinfo].line = line;
     fs->nabslineinfo++;
     linedif = ABSLINEINFO;
     fs->iwthabs = 1;
   }
-  luaM_growvector(fs->ls->L, f->lineinfo, pc, f->sizelineinfo, ls_byte, MAX_INT, "opcodes");
+  if (pc >= f->sizelineinfo) luaM_growvector(fs->ls->L, f->lineinfo, pc, f->sizelineinfo, ls_byte, MAX_INT, "opcodes");
   f->lineinfo[pc] = cast(ls_byte, linedif);
   fs->previousline = line;
 }
@@ -95,7 +96,9 @@ void luaK_fixline(FuncState *fs, int line) {
 
 int luaK_code(FuncState *fs, Instruction i) {
   Proto *f = fs->f;
-  luaM_growvector(fs->ls->L, f->code, fs->pc, f->sizecode, Instruction, MAX_INT, "opcodes");
+  // The capacity checks are inline: most instructions need no growth, and the call was a
+  // noticeable share of the compile time.
+  if (fs->pc >= f->sizecode) luaM_growvector(fs->ls->L, f->code, fs->pc, f->sizecode, Instruction, MAX_INT, "opcodes");
   f->code[fs->pc++] = i;
   savelineinfo(fs, f, fs->ls->lastline);
   return fs->pc - 1;
@@ -352,9 +355,26 @@ static int addk(FuncState *fs, const TValue *v) {
   return k;
 }
 
+// The function's constant cache, made on first use and anchored in the chunk's anchor table.
+static Table *constcache(FuncState *fs) {
+  if (fs->kcache == nullptr) {
+    lua_State *L = fs->ls->L;
+    Table *t = luaH_new(L);
+    TValue *slot = s2v(L->top.p);
+    sethvalue(L, slot, t);
+    luaD_inctop(L);
+    luaH_set(L, fs->ls->h, slot, slot);
+    luaC_barrierback(L, obj2gco(fs->ls->h), slot);
+    L->top.p--;
+    fs->kcache = t;
+  }
+  return fs->kcache;
+}
+
 // Index cached under key when the constant there is v, else -1.
 static int findk(FuncState *fs, const TValue *key, const TValue *v) {
   TValue idx;
+  if (fs->kcache == nullptr) return -1;
   if (tagisempty(luaH_get(fs->kcache, key, &idx)) || !ttisinteger(&idx)) return -1;
   int k = cast_int(ivalue(&idx));
   if (k < fs->nk && sameconstant(&fs->f->k[k], v)) return k;
@@ -367,12 +387,27 @@ static int addcachedk(FuncState *fs, const TValue *key, const TValue *v) {
   int k = addk(fs, v);
   TValue kv;
   setivalue(&kv, k);
-  luaH_set(L, fs->kcache, key, &kv);
-  luaC_barrierback(L, obj2gco(fs->kcache), key);
+  Table *t = constcache(fs);
+  luaH_set(L, t, key, &kv);
+  luaC_barrierback(L, obj2gco(t), key);
   return k;
 }
 
+// Constants that are their own keys (strings, integers, booleans: key == v) are found among
+// the first KSCAN entries by a scan and enter the cache table only from index KSCAN on; most
+// functions have few constants and then need no table at all. Only these kinds share a type
+// with such entries (floats and nil have keys of their own), so a scan finds exactly what the
+// table would.
+#define KSCAN 16
+
 static int k2proto(FuncState *fs, const TValue *key, const TValue *v) {
+  if (key == v) {
+    const TValue *kv = fs->f->k;
+    int n = fs->nk < KSCAN ? fs->nk : KSCAN;
+    for (int i = 0; i < n; i++)
+      if (ttypetag(&kv[i]) == ttypetag(v) && sameconstant(&kv[i], v)) return i;
+    if (fs->nk < KSCAN) return addk(fs, v);
+  }
   int k = findk(fs, key, v);
   return (k >= 0) ? k : addcachedk(fs, key, v);
 }
@@ -406,7 +441,7 @@ static int luaK_numberK(FuncState *fs, lua_Number r) {
   if (luaV_flttointeger(key, &dummy, F2Ieq) || std::isinf(key)) return addk(fs, &o);
   setfltvalue(&kv, key);
   TValue idx;
-  if (!tagisempty(luaH_get(fs->kcache, &kv, &idx))) { // key in use
+  if (fs->kcache != nullptr && !tagisempty(luaH_get(fs->kcache, &kv, &idx))) { // key in use
     int k = ttisinteger(&idx) ? cast_int(ivalue(&idx)) : -1;
     if (k >= 0 && k < fs->nk && sameconstant(&fs->f->k[k], &o)) return k;
     return addk(fs, &o);
@@ -430,7 +465,7 @@ static int boolT(FuncState *fs) {
 static int nilK(FuncState *fs) {
   TValue k, v;
   setnilvalue(&v);
-  sethvalue(fs->ls->L, &k, fs->kcache);
+  sethvalue(fs->ls->L, &k, constcache(fs));
   return k2proto(fs, &k, &v);
 }
 

@@ -1,6 +1,10 @@
 // llex.cpp - The lexer: turns the source text of a chunk into tokens for the parser.
 #include "llex.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
 #include "ldebug.h"
 #include "ldo.h"
 #include "lgc.h"
@@ -166,10 +170,47 @@ void luaX_setinput(lua_State *L, LexState *ls, ZIO *z, TString *source, int firs
   ls->glbn = luaS_newliteral(L, "global");
   ls->glbn->extra &= STRCLASSKEY; // `global` is a name; the parser recognises it by context
   luaZ_resizebuffer(L, ls->buff, LUA_MINBUFFER);
+  std::fill(std::begin(ls->names), std::end(ls->names), nullptr);
+}
+
+// Skips i bytes of the current input block and makes the byte after them current, as i + 1
+// calls of next() would. The caller has checked that i < z->n.
+static inline void skip_inblock(LexState *ls, size_t i) {
+  ZIO *z = ls->z;
+  ls->current = cast_uchar(z->p[i]);
+  z->p += i + 1;
+  z->n -= i + 1;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Numerals
+
+// A decimal integer of at most 18 digits that ends inside the current input block, read without
+// the general numeral reader and its conversion; false, having consumed nothing, for any other
+// numeral. Its text goes into the token buffer for messages like any numeral's.
+static bool read_decimal_inblock(LexState *ls, SemInfo *seminfo) {
+  ZIO *z = ls->z;
+  const char *p = z->p;
+  size_t n = z->n, i = 0;
+  lua_Integer v = ls->current - '0';
+  while (i < n && i < 17 && lisdigit(cast_uchar(p[i]))) {
+    v = v * 10 + (p[i] - '0');
+    i++;
+  }
+  if (i == n) return false;
+  int c = cast_uchar(p[i]);
+  // Whatever the general reader would take as part of the numeral sends it there.
+  if (lisxdigit(c) || c == '.' || lislalpha(c)) return false;
+  Mbuffer *b = ls->buff;
+  size_t len = luaZ_bufflen(b);
+  if (i + 1 > luaZ_sizebuffer(b) - len) return false;
+  b->buffer[len] = cast_char(ls->current);
+  std::memcpy(b->buffer + len + 1, p, i);
+  luaZ_bufflen(b) = len + i + 1;
+  skip_inblock(ls, i);
+  seminfo->i = v;
+  return true;
+}
 
 // Scans a numeral. Hexadecimal digits and '.' are taken greedily (and a letter right after), so
 // that a numeral touching other text fails as a whole instead of splitting.
@@ -370,6 +411,46 @@ static int withassign(LexState *ls, int c, int compound) {
   return check_next1(ls, '=') ? compound : c;
 }
 
+// Reads a name and returns its string, anchored unless it is a reserved word; the token
+// buffer holds the name for messages. A name that ends inside the current input block is
+// copied into the buffer at once, and its string looked up in the lexer's name cache first:
+// names repeat, and a hit needs no hashing by the string table nor a look-up in the anchor
+// table. Cached strings are anchored (or fixed), so they live as long as the cache.
+static TString *read_name(LexState *ls) {
+  ZIO *z = ls->z;
+  const char *p = z->p;
+  size_t n = z->n, i = 0;
+  unsigned h = cast_uchar(ls->current);
+  while (i < n && lislalnum(cast_uchar(p[i]))) {
+    h = h * 31 + cast_uchar(p[i]);
+    i++;
+  }
+  Mbuffer *b = ls->buff;
+  size_t len = luaZ_bufflen(b);
+  TString **cached = nullptr;
+  if (i < n && i + 1 <= luaZ_sizebuffer(b) - len) {
+    char *name = b->buffer + len;
+    name[0] = cast_char(ls->current);
+    std::memcpy(name + 1, p, i);
+    luaZ_bufflen(b) = len + i + 1;
+    skip_inblock(ls, i);
+    if (i + 1 <= LUAI_MAXSHORTLEN) {
+      cached = &ls->names[(h ^ (h >> 9)) & (LEX_NAMECACHE - 1)];
+      TString *ts = *cached;
+      if (ts != nullptr && cast_sizet(ts->shrlen) == i + 1 && std::memcmp(getshrstr(ts), name, i + 1) == 0)
+        return ts;
+    }
+  } else {
+    do {
+      save_and_next(ls);
+    } while (lislalnum(ls->current));
+  }
+  TString *ts = luaS_newlstr(ls->L, luaZ_buffer(b) + len, luaZ_bufflen(b) - len);
+  if (!(isreserved(ts) && reservedno(ts) <= NUM_RESERVED)) ts = anchorstr(ls, ts);
+  if (cached != nullptr) *cached = ts;
+  return ts;
+}
+
 static int llex(LexState *ls, SemInfo *seminfo) {
   luaZ_resetbuffer(ls->buff);
   for (;;) {
@@ -377,9 +458,16 @@ static int llex(LexState *ls, SemInfo *seminfo) {
       case '\n': case '\r':
         inclinenumber(ls);
         break;
-      case ' ': case '\f': case '\t': case '\v':
-        next(ls);
+      case ' ': case '\f': case '\t': case '\v': {
+        // Runs of blanks (indentation) are skipped within the input block in one go.
+        const char *p = ls->z->p;
+        size_t n = ls->z->n, i = 0;
+        while (i < n && (p[i] == ' ' || p[i] == '\t')) i++;
+        if (i < n) skip_inblock(ls, i);
+        else if (n > 0) skip_inblock(ls, n - 1); // blanks to the block's end: the last one stays current
+        else next(ls);
         break;
+      }
       case '-': {
         next(ls);
         if (check_next1(ls, '=')) return TK_SUBEQ; // tested first: "-=" is never a comment
@@ -394,7 +482,16 @@ static int llex(LexState *ls, SemInfo *seminfo) {
             break;
           }
         }
-        while (!currIsNewline(ls) && ls->current != EOZ) next(ls); // a line comment
+        // A line comment: its bytes up to the line break are skipped within the input block,
+        // byte by byte only across the block's end.
+        while (!currIsNewline(ls) && ls->current != EOZ) {
+          const char *p = ls->z->p;
+          size_t n = ls->z->n, i = 0;
+          while (i < n && p[i] != '\n' && p[i] != '\r') i++;
+          if (i < n) skip_inblock(ls, i);
+          else if (n > 0) skip_inblock(ls, n - 1); // no break in the block: its last byte stays current
+          else next(ls);
+        }
         break;
       }
       case '[': {
@@ -447,17 +544,15 @@ static int llex(LexState *ls, SemInfo *seminfo) {
         return read_numeral(ls, seminfo);
       case '0': case '1': case '2': case '3': case '4':
       case '5': case '6': case '7': case '8': case '9':
+        if (read_decimal_inblock(ls, seminfo)) return TK_INT;
         return read_numeral(ls, seminfo);
       case EOZ:
         return TK_EOS;
       default: {
         if (lislalpha(ls->current)) {
-          do {
-            save_and_next(ls);
-          } while (lislalnum(ls->current));
-          TString *ts = luaS_newlstr(ls->L, luaZ_buffer(ls->buff), luaZ_bufflen(ls->buff));
+          TString *ts = read_name(ls);
           if (isreserved(ts) && reservedno(ts) <= NUM_RESERVED) return reservedno(ts) - 1 + FIRST_RESERVED;
-          seminfo->ts = anchorstr(ls, ts);
+          seminfo->ts = ts;
           return TK_NAME;
         }
         // Any other byte is a one-byte token; the parser rejects what it cannot use.

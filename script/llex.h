@@ -48,6 +48,8 @@ struct Token {
 struct FuncState;
 struct Dyndata;
 
+#define LEX_NAMECACHE 256 // entries of the lexer's name cache (a power of two)
+
 // State of the lexer (and the parser's handle on the compilation).
 struct LexState {
   int current;         // current character (EOZ at the end of the stream)
@@ -65,6 +67,7 @@ struct LexState {
   TString *envn;       // "_ENV"
   TString *brkn;       // "break"
   TString *glbn;       // "global"
+  TString *names[LEX_NAMECACHE]; // recently read names by a hash of their bytes (see read_name)
 };
 
 // Character classes, indexed by byte value + 1 (entry 0 is EOZ).

@@ -545,8 +545,6 @@ static void open_func(LexState *ls, FuncState *fs, BlockCnt *bl) {
   f->source = ls->source;
   luaC_objbarrier(L, f, f->source);
   f->maxstacksize = 2;
-  fs->kcache = luaH_new(L);
-  anchorobj(L, ls->h, obj2gco(fs->kcache));
   enterblock(fs, bl, 0);
 }
 
@@ -566,11 +564,12 @@ static void close_func(LexState *ls) {
   luaM_shrinkvector(L, f->locvars, f->sizelocvars, fs->ndebugvars, LocVar);
   luaM_shrinkvector(L, f->upvalues, f->sizeupvalues, fs->nups, Upvaldesc);
   ls->fs = fs->prev;
-  // the constant cache is no longer needed: drop its anchor
-  TValue key, nil;
-  sethvalue(L, &key, fs->kcache);
-  setnilvalue(&nil);
-  luaH_set(L, ls->h, &key, &nil);
+  if (fs->kcache != nullptr) { // the constant cache is no longer needed: drop its anchor
+    TValue key, nil;
+    sethvalue(L, &key, fs->kcache);
+    setnilvalue(&nil);
+    luaH_set(L, ls->h, &key, &nil);
+  }
   luaC_checkGC(L);
 }
 
@@ -1713,6 +1712,9 @@ LClosure *luaY_parser(lua_State *L, ZIO *z, Mbuffer *buff, Dyndata *dyd, const c
     luaD_inctop(L);
   }
   lexstate.h = hvalue(s2v(L->top.p - 1));
+  // Room for a small chunk's strings and prototypes at once: growing the anchor table step by
+  // step from empty was a noticeable part of compiling one.
+  if (allocsizenode(lexstate.h) < 64) luaH_resize(L, lexstate.h, lexstate.h->asize, 64);
   LClosure *cl = luaF_newLclosure(L, 1);
   anchorobj(L, lexstate.h, obj2gco(cl));
   funcstate.f = cl->p = luaF_newproto(L);

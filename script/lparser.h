@@ -118,7 +118,7 @@ struct FuncState {
   FuncState *prev;   // enclosing function
   LexState *ls;
   BlockCnt *bl;      // innermost open block
-  Table *kcache;     // constant cache: key -> index in f->k
+  Table *kcache;     // constant cache: key -> index in f->k (made on first use, else NULL)
   int pc;            // next instruction position
   int lasttarget;    // last position some jump may reach (no peephole merge crosses it)
   int previousline;  // line of the last instruction

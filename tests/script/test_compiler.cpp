@@ -464,6 +464,25 @@ TEST_F(Compiler, ConstantsAreStoredOnceEachAndKeepTheirTypes) {
   EXPECT_EQ(run("local x = 1; return (x + 2^53) - (x + 2^53 + 0.0)"), "0.0");
 }
 
+TEST_F(Compiler, ConstantsRepeatedFarApartAreStoredOnce) {
+  // Strings and integers interleaved, all used once and then again in the same order: each is
+  // stored once, in order of first use, whether it sits among the first few constants of the
+  // function or far behind them. true and false join after them and repeat as well.
+  std::string round;
+  for (int i = 0; i < 30; i++) round += "x = 's" + std::to_string(i) + "' x = " + std::to_string(10000000 + i) + " ";
+  const Proto *p = fn(round + "t[x] = true t[y] = false " + round + "t[y] = true t[x] = false");
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->sizek, 62); // 30 strings, 30 integers, true, false
+  for (int i = 0; i < 30; i++) {
+    ASSERT_TRUE(ttisshrstring(&p->k[2 * i])) << i;
+    EXPECT_EQ(std::string(getstr(tsvalue(&p->k[2 * i]))), "s" + std::to_string(i));
+    ASSERT_TRUE(ttisinteger(&p->k[2 * i + 1])) << i;
+    EXPECT_EQ(ivalue(&p->k[2 * i + 1]), 10000000 + i);
+  }
+  EXPECT_TRUE(ttistrue(&p->k[60]));
+  EXPECT_TRUE(ttisfalse(&p->k[61]));
+}
+
 TEST_F(Compiler, ConstantsPastIndex255StayOutOfOperands) {
   std::string src;
   for (int i = 0; i < 300; i++) src += "x = t.k" + std::to_string(i) + " ";

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,44 @@ TEST_F(LexerTest, TokenStreams) {
     Scan s = scan(c.src);
     EXPECT_EQ(s.status, LUA_OK) << c.src << ": " << s.error;
     EXPECT_EQ(s.tokens, c.tokens) << c.src;
+  }
+}
+
+TEST_F(LexerTest, ReaderBlockSizesDoNotChangeTheTokens) {
+  // Names, integers, blanks and comments are read within the input block when they end inside
+  // it and byte by byte when they reach its end: every block size gives the same tokens.
+  std::string manynames, manytokens; // more distinct names than the lexer's name cache holds
+  for (int round = 0; round < 2; round++)
+    for (int i = 0; i < 600; i++) {
+      manynames += "v" + std::to_string(i) + " ";
+      manytokens += (manytokens.empty() ? "n:v" : " n:v") + std::to_string(i);
+    }
+  std::string longname(45, 'q'); // longer than a short string
+  struct Case {
+    std::string src, tokens;
+  } cases[] = {
+      {"local abc = abd + abc -- note\n  x1\t\t y_2", "'local' n:abc '=' n:abd '+' n:abc n:x1 n:y_2"},
+      // 18 digits are read directly; 19 still fit an integer; 20 make a float
+      {"123456789012345678 1234567890123456789 99999999999999999999 007 12.5 12e1 0x1F 7 .5",
+       "i:123456789012345678 i:1234567890123456789 f:1e+20 i:7 f:12.5 f:120 i:31 i:7 f:0.5"},
+      {"a -- comment to the end", "n:a"},
+      {"a    ", "n:a"},
+      {"a\t\t\t\tb", "n:a n:b"},
+      {"and andx x1and", "'and' n:andx n:x1and"},
+      {longname + " " + longname + "x " + longname, "n:" + longname + " n:" + longname + "x n:" + longname},
+      {manynames, manytokens},
+  };
+  for (const Case &c : cases) {
+    for (size_t chunk : {size_t(1), size_t(2), size_t(3), size_t(5), size_t(8), size_t(64), size_t(1) << 20}) {
+      Scan s = scan(c.src, chunk);
+      EXPECT_EQ(s.status, LUA_OK) << c.src << " in blocks of " << chunk << ": " << s.error;
+      EXPECT_EQ(s.tokens, c.tokens) << c.src.substr(0, 60) << " in blocks of " << chunk;
+    }
+  }
+  // A name or integer read in one piece is still in the buffer for messages.
+  for (const char *src : {"12345 x", "abcdef x"}) {
+    Scan s = scan(src, 1 << 20, "=script", RAISE_AT_FIRST);
+    EXPECT_EQ(s.error, "script:1: test error near '" + std::string(src, std::strchr(src, ' ')) + "'");
   }
 }
 
