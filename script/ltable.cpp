@@ -709,12 +709,21 @@ int luaH_psetstr(Table *t, TString *key, TValue *val) {
   if (strisshr(key)) return luaH_psetshortstr(t, key, val);
   TValue ko;
   setsvalue(NULL, &ko, key);
-  return psetnode(t, getgeneric(t, &ko), val);
+  return luaH_pset(t, &ko, val);
+}
+
+// Whether a key is an external string with short contents: the table files it as its
+// interned twin, which may be the key of remembered class look-ups.
+static inline bool shortextkey(const TValue *key) {
+  return ttislngstring(key) && isextstr(tsvalue(key)) && tsvalue(key)->u.lnglen <= LUAI_MAXSHORTLEN;
 }
 
 int luaH_pset(Table *t, const TValue *key, TValue *val) {
   switch (ttypetag(key)) {
     case LUA_VSHRSTR: return luaH_psetshortstr(t, tsvalue(key), val);
+    case LUA_VLNGSTR:
+      if (shortextkey(key)) luaH_classchanged();
+      return psetnode(t, getgeneric(t, key), val);
     case LUA_VNUMINT: return luaH_psetint(t, ivalue(key), val);
     case LUA_VNIL: return HNOTFOUND;
     case LUA_VNUMFLT: {
@@ -732,7 +741,7 @@ void luaH_finishset(lua_State *L, Table *t, const TValue *key, TValue *value, in
   // is cached. Other keys can never name a metamethod.
   if (ttisstring(key)) {
     invalidateTMcache(t);
-    if (ttisshrstring(key) && (tsvalue(key)->extra & STRCLASSKEY)) luaH_classchanged();
+    if ((ttisshrstring(key) && (tsvalue(key)->extra & STRCLASSKEY)) || shortextkey(key)) luaH_classchanged();
   }
   if (hres == HNOTFOUND) {
     newkey(L, t, key, value);

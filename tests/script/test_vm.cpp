@@ -13,6 +13,7 @@
 #include "ltable.h"
 #include "ltm.h"
 #include "lua.h"
+#include "lualib.h"
 #include "statetest.h"
 #include "vasm.h"
 
@@ -854,6 +855,51 @@ TEST_F(VM, RawEqualityAndLengthOfValues) {
   a.abc(OP_RETURN1, 1);
   EXPECT_EQ(run(a, {vs(std::string("a\0b", 3))}), "int:3");
   EXPECT_EQ(run(a, {vi(1)}), "err:vasm:1: attempt to get length of a number value");
+}
+
+}  // namespace
+
+namespace {
+
+// A native store under an external string whose contents are short: the table holds the key
+// as its interned twin, so a remembered class look-up of that name must be forgotten just as
+// for a store under the interned string itself.
+TEST_F(VM, ExternalStringStoresForgetRememberedClassLookUps) {
+  luaL_openlibs(L);
+  const char *setup =
+      "Base = {} Base.__index = Base\n"
+      "function Base.speak() return 'base' end\n"
+      "Child = setmetatable({}, Base) Child.__index = Child\n"
+      "obj = setmetatable({}, Child)\n"
+      "function ask() return obj.speak() end\n";
+  struct Case {
+    const char *table;  // where the store goes
+    const char *want;   // what obj.speak() answers afterwards
+  };
+  // Base: an existing key overwritten in place. Child: a new key that now shadows Base's.
+  const Case cases[] = {{"Base", "base2"}, {"Child", "base2"}};
+  for (const Case &c : cases) {
+    ASSERT_EQ(luaL_loadstring(L, setup), LUA_OK);
+    ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK) << lua_tostring(L, -1);
+    for (int i = 0; i < 3; i++) {  // fill the class cache
+      lua_getglobal(L, "ask");
+      ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+      EXPECT_STREQ(lua_tostring(L, -1), "base");
+      lua_pop(L, 1);
+    }
+    lua_getglobal(L, c.table);
+    lua_pushexternalstring(L, "speak", 5, nullptr, nullptr);
+    lua_pushcfunction(L, [](lua_State *S) {
+      lua_pushstring(S, "base2");
+      return 1;
+    });
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    lua_getglobal(L, "ask");
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+    EXPECT_STREQ(lua_tostring(L, -1), c.want) << c.table;
+    lua_pop(L, 1);
+  }
 }
 
 }  // namespace
