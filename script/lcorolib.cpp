@@ -74,28 +74,6 @@ int coro_resume(lua_State *L) {
   return r < 0 ? 2 : r;
 }
 
-int coro_auxwrap(lua_State *L) {
-  const TValue *up = &clCvalue(s2v(L->ci->func.p))->upvalue[0];
-  // debug.setupvalue can put anything there
-  if (l_unlikely(!ttisthread(up))) return luaL_error(L, "cannot resume a non-coroutine");
-  lua_State *co = thvalue(up);
-  int r = coro_auxresume(L, co, cast_int(L->top.p - (L->ci->func.p + 1)), false);
-  if (l_unlikely(r < 0)) {
-    int stat = lua_status(co);
-    if (stat != LUA_OK && stat != LUA_YIELD) {
-      // The coroutine died: close its pending variables; their outcome is the error to raise.
-      stat = lua_closethread(co, L);
-      lua_xmove(co, L, 1);
-    }
-    if (stat != LUA_ERRMEM && lua_type(L, -1) == LUA_TSTRING) {
-      luaL_where(L, 1);
-      lua_insert(L, -2);
-      lua_concat(L, 2);
-    }
-    return lua_error(L);
-  }
-  return r;
-}
 
 int coro_create(lua_State *L) {
   luaL_checktype(L, 1, LUA_TFUNCTION);
@@ -107,7 +85,7 @@ int coro_create(lua_State *L) {
 
 int coro_wrap(lua_State *L) {
   coro_create(L);
-  lua_pushcclosure(L, coro_auxwrap, 1);
+  lua_pushcclosure(L, luaD_cowrap, 1);
   return 1;
 }
 
@@ -187,6 +165,29 @@ int luaD_coyield(lua_State *L) {
   int n = cast_int(L->top.p - (L->ci->func.p + 1));
   if (l_likely(luaD_yieldbyreturn(L, n))) return 0;
   return lua_yield(L, n);  // errors, hooks, native frames in between
+}
+
+int luaD_cowrap(lua_State *L) {
+  const TValue *up = &clCvalue(s2v(L->ci->func.p))->upvalue[0];
+  // debug.setupvalue can put anything there
+  if (l_unlikely(!ttisthread(up))) return luaL_error(L, "cannot resume a non-coroutine");
+  lua_State *co = thvalue(up);
+  int r = coro_auxresume(L, co, cast_int(L->top.p - (L->ci->func.p + 1)), false);
+  if (l_unlikely(r < 0)) {
+    int stat = lua_status(co);
+    if (stat != LUA_OK && stat != LUA_YIELD) {
+      // The coroutine died: close its pending variables; their outcome is the error to raise.
+      stat = lua_closethread(co, L);
+      lua_xmove(co, L, 1);
+    }
+    if (stat != LUA_ERRMEM && lua_type(L, -1) == LUA_TSTRING) {
+      luaL_where(L, 1);
+      lua_insert(L, -2);
+      lua_concat(L, 2);
+    }
+    return lua_error(L);
+  }
+  return r;
 }
 
 // Opens the coroutine library and returns its table. Raises only on memory errors.

@@ -86,6 +86,10 @@ int luaD_resumeyield(lua_State *L, lua_State *from, int narg, int *nresults);
 // instruction itself when luaD_yieldbyreturn allows, leaving the same state the native would.
 int luaD_coyield(lua_State *L);
 
+// The function coroutine.wrap makes (in lcorolib.cpp; its upvalue is the coroutine). The
+// interpreter knows it to call it from a generic for without luaD_call's general way.
+int luaD_cowrap(lua_State *L);
+
 // The way most yields go (see lua_yieldk): the nresults values on top of L are yielded by the
 // native function running, called straight from the script function a resume runs; that
 // function then returns at once. Answers false, having changed nothing, for any other yield.

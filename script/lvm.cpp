@@ -1967,7 +1967,34 @@ returning:  // trap is already set
         setobjs2s(L, ra + 4, ra + 1);
         setobjs2s(L, ra + 3, ra);
         L->top.p = ra + 3 + 3;
-        ProtectNT(luaD_call(L, ra + 3, GETARG_C(i)));
+        CallInfo *nci = ci->next;
+        if (ttisCclosure(s2v(ra + 3)) && clCvalue(s2v(ra + 3))->f == luaD_cowrap && nci != NULL &&
+            L->hookmask == 0 && L->stack_last.p - L->top.p > LUA_MINSTACK) {
+          // A generator made by coroutine.wrap: called as OP_CALL calls a native, without
+          // luaD_call's general way (the resume it makes counts the native depth itself).
+          int nresults = GETARG_C(i);
+          savepc(ci);
+          nci->func.p = ra + 3;
+          nci->callstatus = cast_uint(nresults + 1) | CIST_C;
+          nci->top.p = L->top.p + LUA_MINSTACK;
+          L->ci = nci;
+          int n = luaD_cowrap(L);
+          lua_assert(L->status != LUA_YIELD);  // it resumes another thread, never yields this one
+          if (l_likely(L->hookmask == 0 && !(nci->callstatus & CIST_TBC))) {
+            StkId res = nci->func.p;  // the resume may have moved the stack
+            StkId firstres = L->top.p - n;
+            int j = (n < nresults) ? n : nresults;
+            for (int m = 0; m < j; m++) setobjs2s(L, res + m, firstres + m);
+            for (; j < nresults; j++) setnilvalue(s2v(res + j));
+            L->top.p = res + nresults;
+            L->ci = ci;
+          } else {
+            luaD_poscall(L, nci, n);
+          }
+          updatetrap(ci);
+        } else {
+          ProtectNT(luaD_call(L, ra + 3, GETARG_C(i)));
+        }
         updatestack(ci);
         i = *(pc++);  // the OP_TFORLOOP
         lua_assert(GET_OPCODE(i) == OP_TFORLOOP && ra == RA(i));
