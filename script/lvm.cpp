@@ -1779,7 +1779,14 @@ returning:  // trap is already set
             L->ci = nci;
             // coroutine.yield straight from here suspends without running the native
             if (f == luaD_coyield && luaD_yieldbyreturn(L, cast_int(L->top.p - ra) - 1)) return;
-            int n = (*f)(L);
+            int n = -1;
+            // coroutine.resume and wrap generators resume a waiting coroutine here
+            if (f == luaD_coresume || f == luaD_cowrap) n = luaD_coresumecall(L, nci, f == luaD_coresume, nresults);
+            if (n == -2) {
+              updatetrap(ci);
+              vmbreak;
+            }
+            if (n < 0) n = (*f)(L);
             if (l_unlikely(L->status == LUA_YIELD)) return;  // it yielded (see lua_yieldk)
             lua_assert(n < L->top.p - nci->func.p);
             if (l_likely(L->hookmask == 0 && !(nci->callstatus & CIST_TBC))) {
@@ -1978,9 +1985,12 @@ returning:  // trap is already set
           nci->callstatus = cast_uint(nresults + 1) | CIST_C;
           nci->top.p = L->top.p + LUA_MINSTACK;
           L->ci = nci;
-          int n = luaD_cowrap(L);
+          int n = luaD_coresumecall(L, nci, 0, nresults);
+          if (n == -1) n = luaD_cowrap(L);
           lua_assert(L->status != LUA_YIELD);  // it resumes another thread, never yields this one
-          if (l_likely(L->hookmask == 0 && !(nci->callstatus & CIST_TBC))) {
+          if (n == -2) {
+            // the results are in place
+          } else if (l_likely(L->hookmask == 0 && !(nci->callstatus & CIST_TBC))) {
             StkId res = nci->func.p;  // the resume may have moved the stack
             StkId firstres = L->top.p - n;
             int j = (n < nresults) ? n : nresults;
