@@ -31,21 +31,11 @@ inline bool coro_hasroom(lua_State *L, int n) {
   return L->ci->top.p - L->top.p >= n;
 }
 
-// Resumes co with the narg values on top of L. With lead set, a boolean telling success goes
-// before the outcome. Returns the number of values put on L (the boolean counted), or -1 with
-// the error value on top of L (above false when lead is set).
-int coro_auxresume(lua_State *L, lua_State *co, int narg, bool lead) {
-  int nres;
-  int status = luaD_resumeyield(co, L, narg, &nres);
-  if (l_unlikely(status < 0)) {  // not a plain yield: the general way
-    if (l_unlikely(!lua_checkstack(co, narg))) {
-      if (lead) lua_pushboolean(L, 0);
-      lua_pushliteral(L, "too many arguments to resume");
-      return -1;
-    }
-    lua_xmove(L, co, narg);
-    status = lua_resume(co, L, narg, &nres);
-  }
+// Puts on L the outcome of a resume of co that answered status with nres values (as
+// lua_resume answers). With lead set, a boolean telling success goes before the outcome.
+// Returns the number of values put on L (the boolean counted), or -1 with the error value on
+// top of L (above false when lead is set).
+int coro_finish(lua_State *L, lua_State *co, int status, int nres, bool lead) {
   if (l_likely(status == LUA_OK || status == LUA_YIELD)) {
     if (l_unlikely(!coro_hasroom(L, nres + 1) && !lua_checkstack(L, nres + 1))) {
       lua_pop(co, nres);  // drop the results anyway
@@ -68,33 +58,38 @@ int coro_auxresume(lua_State *L, lua_State *co, int narg, bool lead) {
   return -1;
 }
 
-int coro_resume(lua_State *L) {
-  lua_State *co = coro_get(L);
-  int r = coro_auxresume(L, co, cast_int(L->top.p - (L->ci->func.p + 2)), true);
-  return r < 0 ? 2 : r;
+// Resumes co with the narg values on top of L; answers as coro_finish.
+int coro_auxresume(lua_State *L, lua_State *co, int narg, bool lead) {
+  int nres;
+  int status = luaD_resumeyield(co, L, narg, &nres);
+  if (l_unlikely(status < 0)) {  // not a plain yield: the general way
+    if (l_unlikely(!lua_checkstack(co, narg))) {
+      if (lead) lua_pushboolean(L, 0);
+      lua_pushliteral(L, "too many arguments to resume");
+      return -1;
+    }
+    lua_xmove(L, co, narg);
+    status = lua_resume(co, L, narg, &nres);
+  }
+  return coro_finish(L, co, status, nres, lead);
 }
 
-int coro_auxwrap(lua_State *L) {
-  const TValue *up = &clCvalue(s2v(L->ci->func.p))->upvalue[0];
-  // debug.setupvalue can put anything there
-  if (l_unlikely(!ttisthread(up))) return luaL_error(L, "cannot resume a non-coroutine");
-  lua_State *co = thvalue(up);
-  int r = coro_auxresume(L, co, cast_int(L->top.p - (L->ci->func.p + 1)), false);
-  if (l_unlikely(r < 0)) {
-    int stat = lua_status(co);
-    if (stat != LUA_OK && stat != LUA_YIELD) {
-      // The coroutine died: close its pending variables; their outcome is the error to raise.
-      stat = lua_closethread(co, L);
-      lua_xmove(co, L, 1);
-    }
-    if (stat != LUA_ERRMEM && lua_type(L, -1) == LUA_TSTRING) {
-      luaL_where(L, 1);
-      lua_insert(L, -2);
-      lua_concat(L, 2);
-    }
-    return lua_error(L);
+// The error a wrap generator raises once coro_finish left the error value of co on top of L:
+// a coroutine that died has its pending variables closed first, and a message gets the
+// position of the generator's caller.
+int coro_wraperror(lua_State *L, lua_State *co) {
+  int stat = lua_status(co);
+  if (stat != LUA_OK && stat != LUA_YIELD) {
+    // The coroutine died: close its pending variables; their outcome is the error to raise.
+    stat = lua_closethread(co, L);
+    lua_xmove(co, L, 1);
   }
-  return r;
+  if (stat != LUA_ERRMEM && lua_type(L, -1) == LUA_TSTRING) {
+    luaL_where(L, 1);
+    lua_insert(L, -2);
+    lua_concat(L, 2);
+  }
+  return lua_error(L);
 }
 
 int coro_create(lua_State *L) {
@@ -107,7 +102,7 @@ int coro_create(lua_State *L) {
 
 int coro_wrap(lua_State *L) {
   coro_create(L);
-  lua_pushcclosure(L, coro_auxwrap, 1);
+  lua_pushcclosure(L, luaD_cowrap, 1);
   return 1;
 }
 
@@ -176,7 +171,7 @@ int coro_close(lua_State *L) {
 }
 
 const luaL_Reg coro_funcs[] = {
-    {"create", coro_create}, {"resume", coro_resume},           {"running", coro_running},
+    {"create", coro_create}, {"resume", luaD_coresume},           {"running", coro_running},
     {"status", coro_status}, {"wrap", coro_wrap},               {"yield", luaD_coyield},
     {"isyieldable", coro_isyieldable}, {"close", coro_close},   {nullptr, nullptr},
 };
@@ -187,6 +182,28 @@ int luaD_coyield(lua_State *L) {
   int n = cast_int(L->top.p - (L->ci->func.p + 1));
   if (l_likely(luaD_yieldbyreturn(L, n))) return 0;
   return lua_yield(L, n);  // errors, hooks, native frames in between
+}
+
+int luaD_coresume(lua_State *L) {
+  lua_State *co = coro_get(L);
+  int r = coro_auxresume(L, co, cast_int(L->top.p - (L->ci->func.p + 2)), true);
+  return r < 0 ? 2 : r;
+}
+
+int luaD_cowrap(lua_State *L) {
+  const TValue *up = &clCvalue(s2v(L->ci->func.p))->upvalue[0];
+  // debug.setupvalue can put anything there
+  if (l_unlikely(!ttisthread(up))) return luaL_error(L, "cannot resume a non-coroutine");
+  lua_State *co = thvalue(up);
+  int r = coro_auxresume(L, co, cast_int(L->top.p - (L->ci->func.p + 1)), false);
+  if (l_unlikely(r < 0)) return coro_wraperror(L, co);
+  return r;
+}
+
+int luaD_coresumedone(lua_State *L, lua_State *co, int status, int nres, int lead) {
+  int r = coro_finish(L, co, status, nres, lead != 0);
+  if (l_likely(r >= 0)) return r;
+  return lead ? 2 : coro_wraperror(L, co);
 }
 
 // Opens the coroutine library and returns its table. Raises only on memory errors.

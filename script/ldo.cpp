@@ -814,7 +814,7 @@ static void resumeyield(lua_State *L, void *ud) {
 // the yielding record, hooks off), the narg values on top of from becoming the yield's
 // results. Answers as lua_resume, or -1 having touched nothing when the coroutine is not in
 // that state or lacks room: the caller then takes the general way (lua_resume).
-int luaD_resumeyield(lua_State *L, lua_State *from, int narg, int *nresults) {
+static inline int resumeyieldaux(lua_State *L, lua_State *from, int narg, int *nresults) {
   CallInfo *ci = L->ci;
   if (l_unlikely(L->status != LUA_YIELD || L->hookmask != 0 ||
                  (ci->callstatus & (CIST_C | CIST_TBC | CIST_HOOKED | CIST_YPCALL | CIST_CLSRET)) != CIST_C ||
@@ -840,6 +840,46 @@ int luaD_resumeyield(lua_State *L, lua_State *from, int narg, int *nresults) {
     return LUA_YIELD;
   }
   return resume_end(L, status, closed, nresults);
+}
+
+int luaD_resumeyield(lua_State *L, lua_State *from, int narg, int *nresults) {
+  return resumeyieldaux(L, from, narg, nresults);
+}
+
+int luaD_coresumecall(lua_State *L, CallInfo *nci, int lead, int nresults) {
+  StkId func = nci->func.p;
+  lua_State *co;
+  if (lead) {
+    if (l_unlikely(!(func + 1 < L->top.p && ttisthread(s2v(func + 1))))) return -1;
+    co = thvalue(s2v(func + 1));
+  } else {
+    // debug.setupvalue can put anything there
+    if (l_unlikely(!ttisCclosure(s2v(func)) || !ttisthread(&clCvalue(s2v(func))->upvalue[0]))) return -1;
+    co = thvalue(&clCvalue(s2v(func))->upvalue[0]);
+  }
+  int nres;
+  int status = resumeyieldaux(co, L, cast_int(L->top.p - (func + 1 + lead)), &nres);
+  if (l_unlikely(status < 0)) return -1;
+  StkId res = nci->func.p;  // the collector may have moved the stack meanwhile
+  if (l_likely((status == LUA_YIELD || status == LUA_OK) && L->hookmask == 0 &&
+               !(nci->callstatus & CIST_TBC) && res + lead + nres <= nci->top.p)) {
+    // What the native's return and the interpreter's moving of its results would make.
+    int wanted = (nresults < 0) ? nres + lead : nresults;
+    int nv = (nres + lead < wanted) ? nres + lead : wanted;
+    StkId src = co->top.p - nres - lead;  // src + lead: the first value
+    int j = 0;
+    if (lead && nv > 0) {
+      setbtvalue(s2v(res));
+      j = 1;
+    }
+    for (; j < nv; j++) setobjs2s(L, res + j, src + j);
+    for (; j < wanted; j++) setnilvalue(s2v(res + j));
+    co->top.p -= nres;
+    L->top.p = res + wanted;
+    L->ci = nci->previous;
+    return -2;
+  }
+  return luaD_coresumedone(L, co, status, nres, lead);
 }
 
 // True when the running function may yield.

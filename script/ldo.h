@@ -86,6 +86,25 @@ int luaD_resumeyield(lua_State *L, lua_State *from, int narg, int *nresults);
 // instruction itself when luaD_yieldbyreturn allows, leaving the same state the native would.
 int luaD_coyield(lua_State *L);
 
+// coroutine.resume and the function coroutine.wrap makes (its upvalue is the coroutine), in
+// lcorolib.cpp. The interpreter knows them to resume a coroutine waiting in a plain yield
+// itself (luaD_resumeyield), putting the values straight where the call's results go.
+int luaD_coresume(lua_State *L);
+int luaD_cowrap(lua_State *L);
+
+// Finishes what luaD_coresume (lead 1) or luaD_cowrap (lead 0) would do once luaD_resumeyield
+// answered status (not -1) and nres for coroutine co: puts the values the native would return
+// on top of L and answers their count; a wrap raises the coroutine's error.
+int luaD_coresumedone(lua_State *L, lua_State *co, int status, int nres, int lead);
+
+// coroutine.resume (lead 1) or a wrap generator (lead 0) called from the interpreter with its
+// native record nci current and no hook set: resumes a coroutine waiting in a plain yield
+// without the native's own code, putting the outcome straight at the call's nresults results
+// when it can. Answers -2 when it did (the caller's record current again, the top as after a
+// native's results), -1 having done nothing when the native must run, or else the count of
+// values left on top as the native would return them (a wrap raises as the native would).
+int luaD_coresumecall(lua_State *L, CallInfo *nci, int lead, int nresults);
+
 // The way most yields go (see lua_yieldk): the nresults values on top of L are yielded by the
 // native function running, called straight from the script function a resume runs; that
 // function then returns at once. Answers false, having changed nothing, for any other yield.

@@ -1804,7 +1804,14 @@ returning:  // the trap is already set
             L->ci = nci;
             // coroutine.yield straight from here suspends without running the native
             if (f == luaD_coyield && luaD_yieldbyreturn(L, cast_int(L->top.p - ra) - 1)) return;
-            int n = (*f)(L);
+            int n = -1;
+            // coroutine.resume and wrap generators resume a waiting coroutine here
+            if (f == luaD_coresume || f == luaD_cowrap) n = luaD_coresumecall(L, nci, f == luaD_coresume, nresults);
+            if (n == -2) {
+              updatetrap(ci);
+              vmbreak;
+            }
+            if (n < 0) n = (*f)(L);
             if (l_unlikely(L->status == LUA_YIELD)) return;  // it yielded (see lua_yieldk)
             lua_assert(n < L->top.p - nci->func.p);
             if (l_likely(L->hookmask == 0 && !(nci->callstatus & CIST_TBC))) {
@@ -2005,7 +2012,37 @@ returning:  // the trap is already set
         setobjs2s(L, ra + 4, ra + 1);
         setobjs2s(L, ra + 3, ra);
         L->top.p = ra + 3 + 3;
-        ProtectNT(luaD_call(L, ra + 3, GETARG_C(i)));
+        CallInfo *nci = ci->next;
+        if (ttisCclosure(s2v(ra + 3)) && clCvalue(s2v(ra + 3))->f == luaD_cowrap && nci != NULL &&
+            L->hookmask == 0 && L->stack_last.p - L->top.p > LUA_MINSTACK) {
+          // A generator made by coroutine.wrap: called as OP_CALL calls a native, without
+          // luaD_call's general way (the resume it makes counts the native depth itself).
+          int nresults = GETARG_C(i);
+          savepc(ci);
+          nci->func.p = ra + 3;
+          nci->callstatus = cast_uint(nresults + 1) | CIST_C;
+          nci->top.p = L->top.p + LUA_MINSTACK;
+          L->ci = nci;
+          int n = luaD_coresumecall(L, nci, 0, nresults);
+          if (n == -1) n = luaD_cowrap(L);
+          lua_assert(L->status != LUA_YIELD);  // it resumes another thread, never yields this one
+          if (n == -2) {
+            // the results are in place
+          } else if (l_likely(L->hookmask == 0 && !(nci->callstatus & CIST_TBC))) {
+            StkId res = nci->func.p;  // the resume may have moved the stack
+            StkId firstres = L->top.p - n;
+            int j = (n < nresults) ? n : nresults;
+            for (int m = 0; m < j; m++) setobjs2s(L, res + m, firstres + m);
+            for (; j < nresults; j++) setnilvalue(s2v(res + j));
+            L->top.p = res + nresults;
+            L->ci = ci;
+          } else {
+            luaD_poscall(L, nci, n);
+          }
+          updatetrap(ci);
+        } else {
+          ProtectNT(luaD_call(L, ra + 3, GETARG_C(i)));
+        }
         updatestack(ci);
         i = *(pc++);  // the OP_TFORLOOP
         lua_assert(GET_OPCODE(i) == OP_TFORLOOP && ra == RA(i));
