@@ -1019,6 +1019,24 @@ static_assert(SIZE_A == 8 && SIZE_B == 8 && SIZE_C == 8 && POS_A >= 4, "8-bit re
 #define KC(i) slotat(k, i, POS_C)
 #define RKC(i) ((TESTARG_k(i)) ? KC(i) : vRC(i))
 
+// Ends a native called inline by the interpreter: its n results, on top of the stack, move
+// to where the called function stood, cut or padded with nil to wanted (all of them when
+// wanted < 0), and ci runs again. Hooks and to-be-closed variables take the general way.
+static inline void nativeresults(lua_State *L, CallInfo *ci, CallInfo *nci, int n, int wanted) {
+  if (l_likely(L->hookmask == 0 && !(nci->callstatus & CIST_TBC))) {
+    StkId res = nci->func.p;  // the native may have moved the stack
+    StkId firstres = L->top.p - n;
+    if (wanted < 0) wanted = n;
+    int j = (n < wanted) ? n : wanted;
+    for (int m = 0; m < j; m++) setobjs2s(L, res + m, firstres + m);
+    for (; j < wanted; j++) setnilvalue(s2v(res + j));
+    L->top.p = res + wanted;
+    L->ci = ci;
+  } else {
+    luaD_poscall(L, nci, n);
+  }
+}
+
 // The trap tells the loop to look at hooks or reload the base (the stack moved). The loop keeps
 // it as the table it dispatches through (see settrap): no test per instruction.
 #define updatetrap(ci) (lua_assert((ci)->u.l.trap <= 1), settrap((ci)->u.l.trap))
@@ -1814,18 +1832,7 @@ returning:  // the trap is already set
             if (n < 0) n = (*f)(L);
             if (l_unlikely(L->status == LUA_YIELD)) return;  // it yielded (see lua_yieldk)
             lua_assert(n < L->top.p - nci->func.p);
-            if (l_likely(L->hookmask == 0 && !(nci->callstatus & CIST_TBC))) {
-              StkId res = nci->func.p;  // the native may have moved the stack
-              StkId firstres = L->top.p - n;
-              int wanted = (nresults < 0) ? n : nresults;
-              int j = (n < wanted) ? n : wanted;
-              for (int m = 0; m < j; m++) setobjs2s(L, res + m, firstres + m);
-              for (; j < wanted; j++) setnilvalue(s2v(res + j));
-              L->top.p = res + wanted;
-              L->ci = ci;
-            } else {
-              luaD_poscall(L, nci, n);
-            }
+            nativeresults(L, ci, nci, n, nresults);
             updatetrap(ci);
             vmbreak;
           }
@@ -2028,16 +2035,8 @@ returning:  // the trap is already set
           lua_assert(L->status != LUA_YIELD);  // it resumes another thread, never yields this one
           if (n == -2) {
             // the results are in place
-          } else if (l_likely(L->hookmask == 0 && !(nci->callstatus & CIST_TBC))) {
-            StkId res = nci->func.p;  // the resume may have moved the stack
-            StkId firstres = L->top.p - n;
-            int j = (n < nresults) ? n : nresults;
-            for (int m = 0; m < j; m++) setobjs2s(L, res + m, firstres + m);
-            for (; j < nresults; j++) setnilvalue(s2v(res + j));
-            L->top.p = res + nresults;
-            L->ci = ci;
           } else {
-            luaD_poscall(L, nci, n);
+            nativeresults(L, ci, nci, n, nresults);
           }
           updatetrap(ci);
         } else {
