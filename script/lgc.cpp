@@ -245,24 +245,31 @@ GCObject *luaC_newobj(lua_State *L, lu_byte tt, size_t sz) {
 // Marking
 // ---------------------------------------------------------------------------------------------
 
+// Counts the size of o, marked now, worked out by the caller from o's kind: assertion builds
+// check it against luaC_objsize.
+static inline void luaC_countmarked(global_State *g, GCObject *o, l_mem size) {
+  lua_assert(size == luaC_objsize(o));
+  g->GCmarked += size;
+}
+
 // Marks a white object: strings, closed upvalues and userdata without user values need no
 // traversal and turn black at once; everything else turns gray and waits on the gray list.
-// Each kind counts its own bytes (what luaC_objsize answers), so that the mark dispatches once.
+// Each kind counts its own bytes, so that the mark dispatches once.
 static void luaC_reallymarkobject(global_State *g, GCObject *o) {
   switch (o->tt) {
     case LUA_VSHRSTR:
-      g->GCmarked += cast(l_mem, sizeshrstr(cast_uint(gco2ts(o)->shrlen)));
+      luaC_countmarked(g, o, cast(l_mem, sizeshrstr(cast_uint(gco2ts(o)->shrlen))));
       set2black(o);
       break;
     case LUA_VLNGSTR: {
       TString *ts = gco2ts(o);
-      g->GCmarked += cast(l_mem, luaS_sizelngstr(ts->u.lnglen, ts->shrlen));
+      luaC_countmarked(g, o, cast(l_mem, luaS_sizelngstr(ts->u.lnglen, ts->shrlen)));
       set2black(o);
       break;
     }
     case LUA_VUPVAL: {
       UpVal *uv = gco2upv(o);
-      g->GCmarked += cast(l_mem, sizeof(UpVal));
+      luaC_countmarked(g, o, cast(l_mem, sizeof(UpVal)));
       // An open upvalue stays gray: its value lives on a stack, written without barriers.
       if (upisopen(uv))
         set2gray(uv);
@@ -273,7 +280,7 @@ static void luaC_reallymarkobject(global_State *g, GCObject *o) {
     }
     case LUA_VUSERDATA: {
       Udata *u = gco2u(o);
-      g->GCmarked += cast(l_mem, sizeudata(u->nuvalue, u->len));
+      luaC_countmarked(g, o, cast(l_mem, sizeudata(u->nuvalue, u->len)));
       if (u->nuvalue == 0) {
         markobjectN(g, u->metatable);
         set2black(u);
@@ -283,20 +290,20 @@ static void luaC_reallymarkobject(global_State *g, GCObject *o) {
       break;
     }
     case LUA_VTABLE:
-      g->GCmarked += cast(l_mem, luaH_size(gco2t(o)));
+      luaC_countmarked(g, o, cast(l_mem, luaH_size(gco2t(o))));
       luaC_linkgclistat(o, &gco2t(o)->gclist, &g->gray);
       break;
     case LUA_VLCL:
-      g->GCmarked += cast(l_mem, sizeLclosure(gco2lcl(o)->nupvalues));
+      luaC_countmarked(g, o, cast(l_mem, sizeLclosure(gco2lcl(o)->nupvalues)));
       luaC_linkgclistat(o, &gco2lcl(o)->gclist, &g->gray);
       break;
     case LUA_VCCL:
-      g->GCmarked += cast(l_mem, sizeCclosure(gco2ccl(o)->nupvalues));
+      luaC_countmarked(g, o, cast(l_mem, sizeCclosure(gco2ccl(o)->nupvalues)));
       luaC_linkgclistat(o, &gco2ccl(o)->gclist, &g->gray);
       break;
     case LUA_VTHREAD:
     case LUA_VPROTO:
-      g->GCmarked += luaC_objsize(o);
+      luaC_countmarked(g, o, luaC_objsize(o));
       luaC_linkgclist(o, &g->gray);
       break;
     default: lua_assert(0); break;
