@@ -3,6 +3,7 @@
 // jumping, steps, the humanoid's states and events, touches and seat pick-up.
 #include "character.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "props.h"
 #include "sim.h"
 #include "body.h"
+#include "boxgrid.h"
 #include "contacts.h"
 
 float g_vehicle_speed = 0;
@@ -405,39 +407,122 @@ void place_root() {
   for (int k = 0; k < 3; k++) root->position[k] = g_char.pos[k];
 }
 
+// Parts whose touching flag the touch pass set, each held (sim_keep) while the flag stays set:
+// the pass finds the parts near the character through the humanoid grid and clears the flags
+// of the others from this list instead of visiting every part. Order carries no meaning.
+std::vector<Instance *> touchHeld;
+// Some flag is set without a hold (it could not be taken): the plain scan runs, and takes the
+// holds again, until every set flag is held.
+bool touchUnheld = false;
+
+void touch_on(Instance *p) {
+  p->touching = 1;
+  if (sim_keep_try(p, 1))
+    touchHeld.push_back(p);
+  else
+    touchUnheld = true;
+}
+
+void touch_off(Instance *p) {
+  p->touching = 0;
+  for (size_t k = 0; k < touchHeld.size(); k++)
+    if (touchHeld[k] == p) {
+      touchHeld[k] = touchHeld.back();
+      touchHeld.pop_back();
+      sim_keep(p, 0);
+      return;
+    }
+}
+
+// Part p (outside the character) against the character's box lo..hi; bl and bh its box as
+// part_aabb gives it now, or null. Fires Touched when a touch begins and asks for a seat.
+void touch_test(Instance *p, const float lo[3], const float hi[3], const float *bl, const float *bh) {
+  // Apart from wedges a part's collision box is its box: one that misses the character's box
+  // is no touch, without making the box again.
+  if (bl && p->shape_kind != 2 && p->shape_kind != 3 && !phys_overlap(lo, hi, bl, bh)) {
+    if (p->touching) touch_off(p); // a line left clean is not written back
+    return;
+  }
+  float plo[3], phi[3];
+  if (!p->can_touch || !phys_part_box(p, lo, hi, plo, phi) || !phys_overlap(lo, hi, plo, phi)) {
+    if (p->touching) touch_off(p);
+    return;
+  }
+  if (!p->touching) {
+    engine_fire_touched(p, g_char.root);
+    const Ids &I = ids();
+    if ((p->shape_kind == 6 || p->shape_kind == 7) && !g_char.seat && seatCooldown <= 0 &&
+        !P_bool(p, I.disabled) && !P_inst(p, I.occupant) && g_char.vel[1] <= 0.1f) {
+      engine_request_seat(p);
+      seatCooldown = 0.5f;
+      g_vehicle_speed = 0;
+    }
+    touch_on(p);
+  } else if (touchUnheld &&
+             std::find(touchHeld.begin(), touchHeld.end(), p) == touchHeld.end()) {
+    if (sim_keep_try(p, 1)) touchHeld.push_back(p);
+  }
+}
+
+// Every part outside the character is tested in index order; a part it does not touch has its
+// flag cleared. Through the grid only the parts whose box meets the character's are tested
+// (in the same order: only the first touch of each part fires, and the events keep the plain
+// order), and the held parts not among them are cleared. A part out of every tree (no parent)
+// drops its flag in both forms: it may be collected, and one put back later touches afresh.
 void touches(Instance **parts, int n, const StepBoxes &sb) {
-  const Ids &I = ids();
+  for (size_t k = 0; k < touchHeld.size();) {
+    Instance *p = touchHeld[k];
+    if (p->parent && !p->destroyed) {
+      k++;
+      continue;
+    }
+    touch_off(p); // swaps the last entry into place k
+  }
   float lo[3], hi[3];
   char_box(g_char.pos, lo, hi, 0.05f);
+  static std::vector<int32_t> near;
+  bool grid = false;
+  if (sb.lo && !touchUnheld && hbox_adopt(sb.lo, sb.hi)) {
+    // Widened as grid_near does: a wedge's cut box may round past its box.
+    double qlo[3], qhi[3];
+    for (int a = 0; a < 3; a++) {
+      qlo[a] = (double)lo[a] - (0.01 + 1e-5 * std::fabs((double)lo[a]));
+      qhi[a] = (double)hi[a] + (0.01 + 1e-5 * std::fabs((double)hi[a]));
+    }
+    grid = hbox_query(qlo, qhi, -1, &near) != 0;
+    hbox_begin(); // parts move after the step: the next pass compares its boxes afresh
+  }
+  if (grid) {
+    for (int32_t i : near) {
+      Instance *p = parts[i];
+      if (!phys_in_char(p)) touch_test(p, lo, hi, &sb.lo[3 * i], &sb.hi[3 * i]);
+    }
+    for (size_t k = 0; k < touchHeld.size();) {
+      Instance *p = touchHeld[k];
+      int32_t i = p->frame_index;
+      if (i >= 0 && i < n && parts[i] == p && !std::binary_search(near.begin(), near.end(), i) &&
+          !phys_in_char(p)) {
+        touch_off(p); // swaps the last entry into place k
+        continue;
+      }
+      k++;
+    }
+    return;
+  }
+  const bool hadUnheld = touchUnheld;
   for (int i = 0; i < n; i++) {
     part_prefetch_ahead(parts, i, n);
     Instance *p = parts[i];
     if (phys_in_char(p)) continue;
-    // Apart from wedges a part's collision box is its box: one that misses the character's box
-    // is no touch, without making the box again.
-    if (sb.lo && p->shape_kind != 2 && p->shape_kind != 3 && !phys_overlap(lo, hi, &sb.lo[3 * i], &sb.hi[3 * i])) {
-      if (p->touching) p->touching = 0; // a line left clean is not written back
-      continue;
-    }
-    float plo[3], phi[3];
-    if (!p->can_touch || !phys_part_box(p, lo, hi, plo, phi)) {
-      if (p->touching) p->touching = 0; // a line left clean is not written back
-      continue;
-    }
-    if (!phys_overlap(lo, hi, plo, phi)) {
-      if (p->touching) p->touching = 0; // a line left clean is not written back
-      continue;
-    }
-    if (!p->touching) {
-      engine_fire_touched(p, g_char.root);
-      if ((p->shape_kind == 6 || p->shape_kind == 7) && !g_char.seat && seatCooldown <= 0 &&
-          !P_bool(p, I.disabled) && !P_inst(p, I.occupant) && g_char.vel[1] <= 0.1f) {
-        engine_request_seat(p);
-        seatCooldown = 0.5f;
-        g_vehicle_speed = 0;
-      }
-    }
-    p->touching = 1;
+    touch_test(p, lo, hi, sb.lo ? &sb.lo[3 * i] : nullptr, sb.lo ? &sb.hi[3 * i] : nullptr);
+  }
+  // Every set flag in the list met the scan and took its hold again where it could.
+  if (hadUnheld) {
+    touchUnheld = false;
+    for (int i = 0; i < n && !touchUnheld; i++)
+      if (parts[i]->touching && std::find(touchHeld.begin(), touchHeld.end(), parts[i]) == touchHeld.end() &&
+          !phys_in_char(parts[i]))
+        touchUnheld = true;
   }
 }
 
@@ -487,6 +572,8 @@ void char_move_to_clear() {
 void character_state_reset() {
   // The script state is gone: the holds went with it.
   ground_ = landedOn_ = heldMovePart_ = nullptr;
+  touchHeld.clear();
+  touchUnheld = false;
   g_char.move_to_part = nullptr;
   g_char.move_to_active = 0;
   rootYawSet_ = 0;

@@ -12,6 +12,7 @@
 #include "instance.h"
 #include "props.h"
 #include "sim.h"
+#include "character.h"
 
 namespace {
 
@@ -289,6 +290,8 @@ std::string scene_report(Scene *sc, int frame) {
 
 void scene_free(Scene *sc) {
   if (g_workspace == sc->world) g_workspace = nullptr;
+  // The character's records point into the scene (the parts it stands on and touches).
+  character_state_reset();
   for (Instance *inst : sc->all) {
     props_free(inst);
     free(inst->children);
