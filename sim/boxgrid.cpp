@@ -204,6 +204,11 @@ inline void take(int32_t i, int32_t after, const double lo[3], const double hi[3
 
 void hbox_begin() { hg.ready = false; }
 
+void hbox_forget() {
+  hg.ready = false;
+  hg.builtParts = -1;
+}
+
 int hbox_ready() { return hg.ready ? 1 : 0; }
 
 const float *hbox(int32_t i) { return &hg.box[6 * (size_t)i]; }

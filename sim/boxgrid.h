@@ -26,3 +26,6 @@ void hbox_refresh(int32_t i);
 // whose box meets it. 0 when the grid cannot serve the box (not finite, too large, reference
 // build): the caller then tests every part after `after` itself, as the plain loop does.
 int hbox_query(const double lo[3], const double hi[3], int32_t after, std::vector<int32_t> *out);
+// Drops the grid and its boxes: the next pass makes them afresh. For whoever frees the parts
+// the grid was made over (a test scene); the pass itself never needs it.
+void hbox_forget();

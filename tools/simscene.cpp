@@ -13,6 +13,7 @@
 #include "props.h"
 #include "sim.h"
 #include "character.h"
+#include "boxgrid.h"
 
 namespace {
 
@@ -290,8 +291,10 @@ std::string scene_report(Scene *sc, int frame) {
 
 void scene_free(Scene *sc) {
   if (g_workspace == sc->world) g_workspace = nullptr;
-  // The character's records point into the scene (the parts it stands on and touches).
+  // The character's records point into the scene (the parts it stands on and touches), and the
+  // humanoid grid describes its parts.
   character_state_reset();
+  hbox_forget();
   for (Instance *inst : sc->all) {
     props_free(inst);
     free(inst->children);
