@@ -240,25 +240,6 @@ void hbox_ensure() {
   trim();
 }
 
-int hbox_adopt(const float *lo, const float *hi) {
-  if (g_sim_reference) return 0;
-  const bool fresh = hg.builtParts != NP;
-  hg.box.resize(6 * (size_t)NP);
-  for (int32_t i = 0; i < NP; i++) {
-    const float b[6] = {lo[3 * i], lo[3 * i + 1], lo[3 * i + 2], hi[3 * i], hi[3 * i + 1], hi[3 * i + 2]};
-    if (fresh)
-      std::memcpy(&hg.box[6 * (size_t)i], b, sizeof b);
-    else
-      set_box(i, b);
-  }
-  if (fresh)
-    rebuild();
-  else
-    trim();
-  hg.ready = true;
-  return 1;
-}
-
 void hbox_refresh(int32_t i) {
   if (!hg.ready || i < 0 || i >= NP) return;
   float b[6];

@@ -6,16 +6,12 @@
 #include <vector>
 
 // The boxes no longer hold (parts may have moved since): the next hbox_ensure makes them again.
-// Called when the pass begins, and by whoever queried after the pass once it is done.
+// Called when the pass begins.
 void hbox_begin();
 // Makes every part's box (part_aabb) once per pass and brings the grid, kept from pass to
 // pass, to them: only parts whose box changed are filed again.
 void hbox_ensure();
-// The same from boxes someone else made for every part of the frame (lo and hi, 3 floats a
-// part, each part_aabb's box as it stands now: the contact pass's). 0 in the reference build,
-// which keeps no grid; 1 when the boxes and the grid hold, until hbox_begin.
-int hbox_adopt(const float *lo, const float *hi);
-// 1 once hbox_ensure or hbox_adopt ran since hbox_begin.
+// 1 once hbox_ensure ran in this pass.
 int hbox_ready();
 // Part i's box, lo then hi (hbox_ensure ran).
 const float *hbox(int32_t i);

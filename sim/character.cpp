@@ -16,7 +16,6 @@
 #include "props.h"
 #include "sim.h"
 #include "body.h"
-#include "boxgrid.h"
 #include "contacts.h"
 
 float g_vehicle_speed = 0;
@@ -408,7 +407,7 @@ void place_root() {
 }
 
 // Parts whose touching flag the touch pass set, each held (sim_keep) while the flag stays set:
-// the pass finds the parts near the character through the humanoid grid and clears the flags
+// the pass finds the parts near the character through the contact pass's grid and clears the flags
 // of the others from this list instead of visiting every part. Order carries no meaning.
 std::vector<Instance *> touchHeld;
 // Some flag is set without a hold (it could not be taken): the plain scan runs, and takes the
@@ -481,17 +480,13 @@ void touches(Instance **parts, int n, const StepBoxes &sb) {
   float lo[3], hi[3];
   char_box(g_char.pos, lo, hi, 0.05f);
   static std::vector<int32_t> near;
-  bool grid = false;
-  if (sb.lo && !touchUnheld && hbox_adopt(sb.lo, sb.hi)) {
-    // Widened as grid_near does: a wedge's cut box may round past its box.
-    double qlo[3], qhi[3];
-    for (int a = 0; a < 3; a++) {
-      qlo[a] = (double)lo[a] - (0.01 + 1e-5 * std::fabs((double)lo[a]));
-      qhi[a] = (double)hi[a] + (0.01 + 1e-5 * std::fabs((double)hi[a]));
-    }
-    grid = hbox_query(qlo, qhi, -1, &near) != 0;
-    hbox_begin(); // parts move after the step: the next pass compares its boxes afresh
+  // Widened as grid_near does: a wedge's cut box may round past its box.
+  float qlo[3], qhi[3];
+  for (int a = 0; a < 3; a++) {
+    qlo[a] = lo[a] - (0.01f + 1e-5f * fabsf(lo[a]));
+    qhi[a] = hi[a] + (0.01f + 1e-5f * fabsf(hi[a]));
   }
+  const bool grid = sb.lo && !touchUnheld && contact_grid_query_all(qlo, qhi, -1, &near);
   if (grid) {
     for (int32_t i : near) {
       Instance *p = parts[i];

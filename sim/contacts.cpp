@@ -595,3 +595,19 @@ int contact_grid_query(const float lo[3], const float hi[3], int32_t after, std:
   std::sort(out->begin(), out->end());
   return 1;
 }
+
+int contact_grid_query_all(const float lo[3], const float hi[3], int32_t after, std::vector<int32_t> *out) {
+  if (!contact_grid_query(lo, hi, after, out)) return 0;
+  // The parts the grid does not file (they do not collide): a scan of one byte a part, and the
+  // box the pass left for the few of them.
+  const size_t filed = out->size();
+  for (int32_t ui = after + 1; ui < NP; ui++) {
+    if (bp.where[ui] != FILED_NONE) continue;
+    const float *plo = &bp.lo[3 * ui], *phi = &bp.hi[3 * ui];
+    if (phi[0] < lo[0] || plo[0] > hi[0] || phi[1] < lo[1] || plo[1] > hi[1] || phi[2] < lo[2] || plo[2] > hi[2])
+      continue;
+    out->push_back(ui);
+  }
+  std::inplace_merge(out->begin(), out->begin() + (std::ptrdiff_t)filed, out->end());
+  return 1;
+}

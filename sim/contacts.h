@@ -26,6 +26,9 @@ void contact_boxes_forget();
 // more. 1 while contact_boxes holds; 0 otherwise or when the box spans too many cells, and the
 // caller then loops over the parts itself.
 int contact_grid_query(const float lo[3], const float hi[3], int32_t after, std::vector<int32_t> *out);
+// The same over every part of the frame, collidable or not: each part after `after` whose box
+// as the contact pass left it meets lo..hi, and maybe some more, ascending.
+int contact_grid_query_all(const float lo[3], const float hi[3], int32_t after, std::vector<int32_t> *out);
 
 // Nonzero: the plain algorithms the fast ones must match exactly: the contact pass tests every
 // member against every part, and the path finder runs its plainly written search. Starts as

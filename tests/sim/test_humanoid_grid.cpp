@@ -1,6 +1,7 @@
-// test_humanoid_grid.cpp - The humanoid grid kept from pass to pass: the NPC walk and the local
-// character's touches through it must see every change made to the parts between steps, and
-// give what their plain loops over every part give.
+// test_humanoid_grid.cpp - The humanoid passes without whole-world scans: the NPC walk through
+// the humanoid grid kept from pass to pass, and the local character's touches through the
+// contact pass's grid, must see every change made to the parts between steps and give what
+// their plain loops over every part give.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
