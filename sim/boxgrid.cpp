@@ -184,10 +184,12 @@ inline void set_box(int32_t i, const float b[6]) {
       }
 }
 
-// The chained grid's walks lengthen with every filing: past a quarter of the parts the first
-// grid is made again, which costs about what those filings did.
+// The chained grid's walks lengthen with every filing: once it holds as many filings as there
+// are parts (half an entry a bucket) the first grid is made again. Every moving part of the
+// world is filed again as it crosses a cell, so a shorter chain had the grid made afresh every
+// few passes in a busy world.
 void trim() {
-  if (hg.chain.size() + hg.cbig.size() > 1024 + (size_t)NP / 4) rebuild();
+  if (hg.chain.size() + hg.cbig.size() > 1024 + (size_t)NP) rebuild();
 }
 
 // Takes part i unless it lies at or before `after`, was taken already, or its box lies clearly
