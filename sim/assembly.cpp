@@ -203,6 +203,7 @@ int bodies_step(Instance **parts, int n, float dt) {
   for (int32_t j = 0; j < nedges; j++)
     if (edges[j].kind == EDGE_HINGE) actuate_hinge(&edges[j], dt);
   lap(SIM_PH_HINGES);
+  part_boxes_close(); // the constraints and the integration move parts from here
 
   for (int32_t i = 0; i < nbodies; i++) {
     Body *b = &bodies[i];

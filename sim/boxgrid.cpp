@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "body.h"
 #include "cellgrid.h"
@@ -102,10 +103,17 @@ void hbox_ensure() {
   hg.looseList.clear();
   hg.big.clear();
   hg.stamp.resize(NP, 0);
-  for (int32_t i = 0; i < NP; i++) {
-    part_prefetch_ahead(P, i, NP);
-    float *b = &hg.box[6 * (size_t)i];
-    part_aabb(P[i], b, b + 3);
+  // The step made every box while it built the assemblies (and again for each part placed
+  // since); the reference build makes them here from the records.
+  const float *made = g_sim_reference ? nullptr : part_boxes();
+  if (made) {
+    std::memcpy(hg.box.data(), made, sizeof(float) * 6 * (size_t)NP);
+  } else {
+    for (int32_t i = 0; i < NP; i++) {
+      part_prefetch_ahead(P, i, NP);
+      float *b = &hg.box[6 * (size_t)i];
+      part_aabb(P[i], b, b + 3);
+    }
   }
   if (g_sim_reference) return; // the plain loops need only the boxes
   // Cells about twice the median part across. Any cell size finds the same parts, so the median

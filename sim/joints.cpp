@@ -20,6 +20,7 @@ int32_t *uf, *bodyOf, *memb, *fixedp, *visited, *queue, *adjHead, *adjNext;
 int32_t *partFlags;
 PartHot *hot = nullptr;
 int32_t nhot = 0;
+PartBox *pbox = nullptr;
 Edge *edges = nullptr;
 int32_t nedges = 0;
 JointState *js = nullptr;
@@ -30,13 +31,14 @@ InstList joints, cons, hums;
 
 namespace {
 
-int32_t capP, caphot, capadj, capedges, capjs, capbodies;
+int32_t capP, caphot, cappbox, capadj, capedges, capjs, capbodies;
 // Per edge while the edges are built: the index of its joint record (records move while stale
 // ones are dropped, and the record array may be reallocated, so pointers are set at the end).
 int32_t *edge_js, capedge_js;
 // Per record: the edge it produced this frame.
 int32_t *js_edge, capjs_edge;
 int fail_countdown;
+bool boxesHold = false; // part_boxes answers: from bodies_build's end to part_boxes_close
 // While the edges are built, records are found through an open-addressing index by serial
 // (-1 marks a free slot); a linear search over many joints would be quadratic per frame.
 int32_t *jindex, capjindex;
@@ -123,6 +125,7 @@ static bool at_or_below(const Instance *inst, const Instance *ancestor) {
 
 int bodies_begin(Instance **parts, int n) {
   if (n < 0) n = 0;
+  part_boxes_close();
   if (n + 1 > capP) {
     // All eight per-part arrays share one capacity; each keeps its old block until all grew.
     int32_t ncap = 2 * (n + 1);
@@ -133,7 +136,7 @@ int bodies_begin(Instance **parts, int n) {
     }
     capP = ncap;
   }
-  if (!grow(&hot, &caphot, n + 1, n + 1)) return 0;
+  if (!grow(&hot, &caphot, n + 1, n + 1) || !grow(&pbox, &cappbox, n + 1, n + 1)) return 0;
   P = parts;
   NP = n;
   // The one visit to every record while the assemblies are built: frame index, the character's
@@ -162,11 +165,28 @@ int bodies_begin(Instance **parts, int n) {
     float s[3];
     part_size(p, s);
     h.volume = s[0] * s[1] * s[2];
-    h.bits = (p->anchored ? HOT_ANCHORED : 0) | (p->prev_valid ? HOT_PREV_VALID : 0);
+    h.bits = (p->anchored ? HOT_ANCHORED : 0) | (p->prev_valid ? HOT_PREV_VALID : 0) |
+             (p->can_collide ? HOT_CAN_COLLIDE : 0);
+    // The box while the record's lines are at hand: later passes take it from here.
+    part_aabb(p, pbox[i].lo, pbox[i].hi);
   }
   nhot = n;
   return 1;
 }
+
+// ---- Part boxes ----------------------------------------------------------------------------
+
+const float *part_boxes() { return boxesHold && nhot == NP && NP > 0 ? pbox[0].lo : nullptr; }
+
+void part_boxes_close() { boxesHold = false; }
+
+void part_box_moved(int32_t i) {
+  if (i < 0 || i >= nhot || i >= NP) return;
+  hot[i].bits |= HOT_BOX_MOVED;
+  part_aabb(P[i], pbox[i].lo, pbox[i].hi);
+}
+
+void part_box_moved_inst(const Instance *inst) { part_box_moved(part_index(inst)); }
 
 // ---- Collecting ----------------------------------------------------------------------------
 
@@ -713,8 +733,14 @@ int bodies_build() {
     if (cand >= 0 && b->kind == BODY_FREE && b->root != cand) {
       b->root = cand;
       settle(b);
+      // The members were placed again: part_boxes holds their boxes from here.
+      for (int32_t k = 0; k < b->count; k++) {
+        int32_t m = b->members[k];
+        part_aabb(P[m], pbox[m].lo, pbox[m].hi);
+      }
     }
   }
+  boxesHold = true;
   return 1;
 }
 
