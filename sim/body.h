@@ -79,7 +79,9 @@ struct PartHot {
   int32_t bits; // HOT_*
 };
 static_assert(sizeof(PartHot) == 48, "four parts to three cache lines");
-enum { HOT_ANCHORED = 1, HOT_PREV_VALID = 2, HOT_CAN_COLLIDE = 4, HOT_BOX_MOVED = 8 };
+// HOT_PREV_SAME: prev_position and prev_orientation held the pose bit for bit at bodies_begin;
+// HOT_BOX_MOVED: a pass of the step placed the part (part_box_moved).
+enum { HOT_ANCHORED = 1, HOT_PREV_VALID = 2, HOT_CAN_COLLIDE = 4, HOT_BOX_MOVED = 8, HOT_PREV_SAME = 16 };
 extern PartHot *hot;
 // Every part's world box (part_aabb), made by bodies_begin in the same visit of the records and
 // filed by frame index, lo then hi. The parts the step moves keep a stale entry until a pass
@@ -126,6 +128,14 @@ inline void part_prefetch_ahead(Instance *const *list, int32_t i, int32_t n) {
 void body_prefetch_ahead(int32_t bi);
 
 // ---- Part boxes ------------------------------------------------------------------------------
+
+// 1 when part i is an anchored part alone in its assembly that no pass of this step has placed:
+// nothing in the step moves it, so its record still holds what bodies_begin copied into hot
+// and pbox, and the step's later per-part loops need not read the record.
+inline int part_still(int32_t i) {
+  const Body &b = bodies[bodyOf[i]];
+  return b.kind == BODY_FIXED && b.count == 1 && !(hot[i].bits & HOT_BOX_MOVED);
+}
 
 // The boxes of the frame's parts (P, NP) as part_aabb gives them at the start of the humanoid
 // passes: lo then hi, 6 floats a part in frame order. Made once per step while the assemblies

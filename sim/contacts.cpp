@@ -276,10 +276,7 @@ void broad_update() {
   bp.pending.clear();
   // The records are read only for the parts whose box must be made again; those a few places
   // ahead are asked for early.
-  auto from_record = [](int32_t ui) {
-    const Body &b = bodies[bodyOf[ui]];
-    return b.kind != BODY_FIXED || b.count != 1 || (hot[ui].bits & HOT_BOX_MOVED);
-  };
+  auto from_record = [](int32_t ui) { return !part_still(ui); };
   for (int32_t ui = 0; ui < NP; ui++) {
     if (ui + kPartAhead < NP && from_record(ui + kPartAhead)) part_prefetch(P[ui + kPartAhead]);
     const int32_t bits = hot[ui].bits;

@@ -107,8 +107,12 @@ template <typename T> static int grow(T **arr, int32_t *cap, int32_t need, int32
 
 void body_prefetch_ahead(int32_t bi) {
   constexpr int32_t kBodiesAhead = 4;
-  // Most assemblies are one part; a larger one has its later members near the first.
-  if (bi + kBodiesAhead < nbodies) part_prefetch(P[bodies[bi + kBodiesAhead].members[0]]);
+  // Most assemblies are one part; a larger one has its later members near the first. A still
+  // part's record is not read.
+  if (bi + kBodiesAhead < nbodies) {
+    int32_t m = bodies[bi + kBodiesAhead].members[0];
+    if (!part_still(m)) part_prefetch(P[m]);
+  }
 }
 
 int part_index(const Instance *inst) {
@@ -166,7 +170,11 @@ int bodies_begin(Instance **parts, int n) {
     part_size(p, s);
     h.volume = s[0] * s[1] * s[2];
     h.bits = (p->anchored ? HOT_ANCHORED : 0) | (p->prev_valid ? HOT_PREV_VALID : 0) |
-             (p->can_collide ? HOT_CAN_COLLIDE : 0);
+             (p->can_collide ? HOT_CAN_COLLIDE : 0) |
+             (memcmp(p->prev_position, p->position, sizeof p->position) == 0 &&
+                      memcmp(p->prev_orientation, p->orientation, sizeof p->orientation) == 0
+                  ? HOT_PREV_SAME
+                  : 0);
     // The box while the record's lines are at hand: later passes take it from here.
     part_aabb(p, pbox[i].lo, pbox[i].hi);
   }
@@ -543,7 +551,10 @@ template <typename Pos> static void com_from(Body *body, Pos pos) {
 }
 
 void body_com(Body *body) {
-  com_from(body, [](int32_t i) -> const float * { return P[i]->position; });
+  if (body->count == 1 && part_still(body->members[0]))
+    com_from(body, [](int32_t i) -> const float * { return hot[i].position; });
+  else
+    com_from(body, [](int32_t i) -> const float * { return P[i]->position; });
 }
 
 void move_body(Body *body, const float d[3]) {

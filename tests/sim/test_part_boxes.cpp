@@ -96,3 +96,37 @@ TEST(PartBoxes, PartsPlacedByTheHumanoidPassMeetTheContacts) {
     EXPECT_EQ(first, fast.trace.size()) << "first difference: frame " << first / 3 + 1 << " axis " << first % 3;
   }
 }
+
+// The write-back after the step skips the records of anchored parts alone in their assembly that
+// nothing moved; a part a script moved between steps, or that the humanoid pass placed, must
+// still get its pose copied into prev_position and prev_orientation.
+TEST(PartBoxes, MovedAnchoredPartsGetTheirPreviousPoseWritten) {
+  struct Mover {
+    const char *name, *part;
+    bool by_script; // moved by a script between steps; otherwise the root moves and the hat follows
+  };
+  const Mover movers[] = {{"script", "ground", true}, {"humanoid pass", "Handle", false}};
+  for (const Mover &m : movers) {
+    SCOPED_TRACE(m.name);
+    Scene sc;
+    std::string err;
+    ASSERT_TRUE(scene_load(&sc, scene(20, 3).c_str(), &err)) << err;
+    for (Instance *inst : sc.all)
+      if (!strcmp(inst->class_name, "Humanoid")) inst->health = inst->max_health = 100;
+    Instance *part = scene_find(&sc, m.part);
+    scene_step(&sc, 1);
+    scene_step(&sc, 2);
+    if (m.by_script) {
+      part->position[2] += 3;
+      part->orientation[1] = 30;
+    } else {
+      scene_find(&sc, "HumanoidRootPart")->position[2] += 3;
+    }
+    scene_step(&sc, 3);
+    EXPECT_EQ(part->prev_valid, 1);
+    EXPECT_EQ(std::memcmp(part->prev_position, part->position, sizeof part->position), 0);
+    EXPECT_EQ(std::memcmp(part->prev_orientation, part->orientation, sizeof part->orientation), 0);
+    EXPECT_FLOAT_EQ(part->position[2], 3); // both start at z = 0
+    scene_free(&sc);
+  }
+}
