@@ -127,9 +127,38 @@ static bool at_or_below(const Instance *inst, const Instance *ancestor) {
   return false;
 }
 
+// What the step reads of part p, filed at frame index i: the frame index itself, the compact
+// copy and the box (while the record's lines are at hand: later passes take them from here).
+static void part_fill(Instance *p, int32_t i) {
+  if (p->frame_index != i) p->frame_index = i;
+  PartHot &h = hot[i];
+  memcpy(h.position, p->position, sizeof h.position);
+  memcpy(h.v, p->linear_velocity, sizeof h.v);
+  memcpy(h.w, p->angular_velocity, sizeof h.w);
+  h.mass = part_mass(p);
+  float s[3];
+  part_size(p, s);
+  h.volume = s[0] * s[1] * s[2];
+  h.bits = (p->anchored ? HOT_ANCHORED : 0) | (p->prev_valid ? HOT_PREV_VALID : 0) |
+           (p->can_collide ? HOT_CAN_COLLIDE : 0) |
+           (memcmp(p->prev_position, p->position, sizeof p->position) == 0 &&
+                    memcmp(p->prev_orientation, p->orientation, sizeof p->orientation) == 0
+                ? HOT_PREV_SAME
+                : 0);
+  part_aabb(p, pbox[i].lo, pbox[i].hi);
+}
+
+// Set by gather when it filled hot, pbox and the flags below for its part list (gatherList,
+// gatherCount) during its walk; bodies_begin given that list then only takes the flags.
+static bool gatherFilled;
+static Instance **gatherList;
+static int32_t gatherCount, *gatherFlags, capGatherFlags;
+
 int bodies_begin(Instance **parts, int n) {
   if (n < 0) n = 0;
   part_boxes_close();
+  const bool filled = gatherFilled && parts == gatherList && n == gatherCount;
+  gatherFilled = false;
   if (n + 1 > capP) {
     // All eight per-part arrays share one capacity; each keeps its old block until all grew.
     int32_t ncap = 2 * (n + 1);
@@ -143,6 +172,11 @@ int bodies_begin(Instance **parts, int n) {
   if (!grow(&hot, &caphot, n + 1, n + 1) || !grow(&pbox, &cappbox, n + 1, n + 1)) return 0;
   P = parts;
   NP = n;
+  if (filled) {
+    if (n > 0) memcpy(partFlags, gatherFlags, sizeof(int32_t) * static_cast<size_t>(n));
+    nhot = n;
+    return 1;
+  }
   // The one visit to every record while the assemblies are built: frame index, the character's
   // and the vehicle's parts, and the compact copy. Parts of one parent follow each other in the
   // list, so the answer for the last parent is kept: most parts then cost one comparison (the
@@ -161,22 +195,7 @@ int bodies_begin(Instance **parts, int n) {
     }
     partFlags[i] = parentFlags | (model && p == model ? PART_IN_CHAR : 0) |
                    (vehicle && p == vehicle ? PART_IN_VEHICLE : 0);
-    PartHot &h = hot[i];
-    memcpy(h.position, p->position, sizeof h.position);
-    memcpy(h.v, p->linear_velocity, sizeof h.v);
-    memcpy(h.w, p->angular_velocity, sizeof h.w);
-    h.mass = part_mass(p);
-    float s[3];
-    part_size(p, s);
-    h.volume = s[0] * s[1] * s[2];
-    h.bits = (p->anchored ? HOT_ANCHORED : 0) | (p->prev_valid ? HOT_PREV_VALID : 0) |
-             (p->can_collide ? HOT_CAN_COLLIDE : 0) |
-             (memcmp(p->prev_position, p->position, sizeof p->position) == 0 &&
-                      memcmp(p->prev_orientation, p->orientation, sizeof p->orientation) == 0
-                  ? HOT_PREV_SAME
-                  : 0);
-    // The box while the record's lines are at hand: later passes take it from here.
-    part_aabb(p, pbox[i].lo, pbox[i].hi);
+    part_fill(p, i);
   }
   nhot = n;
   return 1;
@@ -270,6 +289,7 @@ int gather(Instance ***parts, int *terrain) {
   struct Level {
     Instance *inst;
     int32_t next;
+    int32_t flags; // PART_IN_CHAR / PART_IN_VEHICLE of inst: it is or lies below the model
   };
   static Level *stack;
   // The part list and the stack grow outside sim_fail_growth's count, which stays with the
@@ -288,6 +308,7 @@ int gather(Instance ***parts, int *terrain) {
   *terrain = 0;
   *parts = list;
   g_gathered = 0;
+  gatherFilled = false;
   joints.count = cons.count = hums.count = 0;
   Instance *world = g_workspace;
   if (!world) return 0;
@@ -295,32 +316,47 @@ int gather(Instance ***parts, int *terrain) {
   memset(classMemo, 0, sizeof classMemo);
   bool filed = file_walked(world);
   if (!room(&stack, &capstack, 1)) return -1;
+  // Each part's record is read here once for the whole step (bodies_begin takes what this
+  // visit filed), with the character's and the vehicle's parts known from the levels above.
+  const Instance *model = g_char.model, *vehicle = phys_vehicle_model();
+  auto own = [&](const Instance *inst) {
+    return (model && inst == model ? PART_IN_CHAR : 0) | (vehicle && inst == vehicle ? PART_IN_VEHICLE : 0);
+  };
   int32_t depth = 0;
-  stack[depth++] = {world, 0};
+  stack[depth++] = {world, 0,
+                    (model && at_or_below(world, model) ? PART_IN_CHAR : 0) |
+                        (vehicle && at_or_below(world, vehicle) ? PART_IN_VEHICLE : 0)};
   while (depth > 0) {
     Level &top = stack[depth - 1];
     if (top.next >= top.inst->child_count) {
       depth--;
       continue;
     }
-    if (top.next + kPartAhead < top.inst->child_count)
-      __builtin_prefetch(top.inst->children[top.next + kPartAhead]);
+    if (top.next + kPartAhead < top.inst->child_count) part_prefetch(top.inst->children[top.next + kPartAhead]);
     Instance *c = top.inst->children[top.next++];
+    const int32_t flags = top.flags | own(c);
     // c lies depth levels below World: filed down to 80 levels, as walk files.
     if (filed && depth <= 80) filed = file_walked(c);
     if (depth == 1 && !*terrain && c->class_name && strcmp(c->class_name, "Terrain") == 0)
       *terrain = 1;
     if (c->is_part && c != g_char.root) {
-      if (!room(&list, &cap, n + 1)) return -1;
+      if (!room(&list, &cap, n + 1) || !room(&hot, &caphot, n + 1) || !room(&pbox, &cappbox, n + 1) ||
+          !room(&gatherFlags, &capGatherFlags, n + 1))
+        return -1;
+      gatherFlags[n] = flags;
+      part_fill(c, n);
       list[n++] = c;
     }
     if (c->child_count) {
       if (!room(&stack, &capstack, depth + 1)) return -1;
-      stack[depth++] = {c, 0};
+      stack[depth++] = {c, 0, flags};
     }
   }
   *parts = list;
   g_gathered = filed ? 1 : -1;
+  gatherFilled = true;
+  gatherList = list;
+  gatherCount = n;
   return n;
 }
 

@@ -130,3 +130,65 @@ TEST(PartBoxes, MovedAnchoredPartsGetTheirPreviousPoseWritten) {
     scene_free(&sc);
   }
 }
+
+// The walk of the tree fills the compact copy, the boxes and the character's and vehicle's marks
+// while it lists the parts; bodies_begin given any other list fills them itself. Both must agree
+// byte for byte: the character model nested in a folder with parts at several depths (one part
+// is the model itself, with a part below it), and a vehicle (the Models round its VehicleSeat)
+// with a part nested under another part.
+TEST(PartBoxes, TheWalkFillsWhatBodiesBeginWould) {
+  struct Layout {
+    const char *name, *text, *model, *seat;
+  };
+  const char *world =
+      "part ground pos=0,-0.5,0 size=400,1,400 anchored\n"
+      "new Folder f\nnew Model me parent=f\npart HumanoidRootPart parent=me pos=0,3,0 size=2,2,1\n"
+      "part arm parent=me pos=1,3,0 size=1,2,1 rot=0,30,0\npart glove parent=arm pos=1,2,0 size=1,1,1\n"
+      "part lone parent=f pos=5,1,5 size=1,1,1 rot=10,20,30\n"
+      "new Model car\nnew Model body parent=car\npart seat class=VehicleSeat parent=body pos=9,1,0 size=2,1,2\n"
+      "part wheel parent=seat pos=9,0,2 size=1,1,1\npart hull parent=car pos=9,0,0 size=4,1,6 anchored\n"
+      "part self pos=-9,2,0 size=2,2,2\npart inner parent=self pos=-9,4,0 size=1,1,1\n";
+  const Layout layouts[] = {
+      {"nobody", world, nullptr, nullptr},
+      {"model in a folder", world, "me", nullptr},
+      {"a part as the model", world, "self", nullptr},
+      {"in a vehicle", world, "me", "seat"},
+  };
+  for (const Layout &l : layouts) {
+    SCOPED_TRACE(l.name);
+    Scene sc;
+    std::string err;
+    ASSERT_TRUE(scene_load(&sc, l.text, &err)) << err;
+    g_char = CharacterState{};
+    g_char.model = l.model ? scene_find(&sc, l.model) : nullptr;
+    g_char.seat = l.seat ? scene_find(&sc, l.seat) : nullptr;
+    if (l.seat) {
+      ASSERT_NE(phys_vehicle_model(), nullptr);
+    }
+    Instance **got = nullptr;
+    int terrain = 0;
+    int n = gather(&got, &terrain);
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(bodies_begin(got, n), 1);
+    std::vector<int32_t> flags(partFlags, partFlags + n);
+    std::vector<PartHot> walked(hot, hot + n);
+    std::vector<PartBox> boxes(pbox, pbox + n);
+    std::vector<Instance *> copy(got, got + n); // another list: bodies_begin reads the records
+    ASSERT_EQ(bodies_begin(copy.data(), n), 1);
+    EXPECT_EQ(std::memcmp(flags.data(), partFlags, sizeof(int32_t) * n), 0);
+    EXPECT_EQ(std::memcmp(walked.data(), hot, sizeof(PartHot) * n), 0);
+    EXPECT_EQ(std::memcmp(boxes.data(), pbox, sizeof(PartBox) * n), 0);
+    // The marks themselves, by hand: the model's parts and whatever lies below them.
+    for (int i = 0; i < n; i++) {
+      const char *name = copy[i]->name;
+      bool in_char = l.model && (!strcmp(l.model, "me") ? !strcmp(name, "HumanoidRootPart") || !strcmp(name, "arm") ||
+                                                              !strcmp(name, "glove")
+                                                        : !strcmp(name, "self") || !strcmp(name, "inner"));
+      bool in_vehicle = l.seat && (!strcmp(name, "seat") || !strcmp(name, "wheel") || !strcmp(name, "hull"));
+      EXPECT_EQ(flags[i], (in_char ? PART_IN_CHAR : 0) | (in_vehicle ? PART_IN_VEHICLE : 0)) << name;
+    }
+    g_gathered = 0;
+    g_char = CharacterState{};
+    scene_free(&sc);
+  }
+}
