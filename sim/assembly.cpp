@@ -203,6 +203,7 @@ int bodies_step(Instance **parts, int n, float dt) {
   for (int32_t j = 0; j < nedges; j++)
     if (edges[j].kind == EDGE_HINGE) actuate_hinge(&edges[j], dt);
   lap(SIM_PH_HINGES);
+  part_boxes_close(); // the constraints and the integration move parts from here
 
   for (int32_t i = 0; i < nbodies; i++) {
     Body *b = &bodies[i];
@@ -229,8 +230,15 @@ int bodies_step(Instance **parts, int n, float dt) {
   assembly_contacts(dt);
   lap(SIM_PH_CONTACTS);
 
+  // A still part whose record held its pose in prev_position and prev_orientation at the step's
+  // start has nothing to write: its record is not read.
+  auto untouched = [](int32_t i) {
+    constexpr int32_t kSame = HOT_PREV_SAME | HOT_PREV_VALID;
+    return (hot[i].bits & kSame) == kSame && part_still(i);
+  };
   for (int32_t i = 0; i < NP; i++) {
-    part_prefetch_ahead(P, i, NP);
+    if (i + kPartAhead < NP && !untouched(i + kPartAhead)) part_prefetch(P[i + kPartAhead]);
+    if (untouched(i)) continue;
     Instance *p = P[i];
     // Most parts did not move: their records are left clean, so nothing is written back.
     if (memcmp(p->prev_position, p->position, sizeof p->prev_position) != 0)

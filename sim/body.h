@@ -79,8 +79,18 @@ struct PartHot {
   int32_t bits; // HOT_*
 };
 static_assert(sizeof(PartHot) == 48, "four parts to three cache lines");
-enum { HOT_ANCHORED = 1, HOT_PREV_VALID = 2 };
+// HOT_PREV_SAME: prev_position and prev_orientation held the pose bit for bit at bodies_begin;
+// HOT_BOX_MOVED: a pass of the step placed the part (part_box_moved).
+enum { HOT_ANCHORED = 1, HOT_PREV_VALID = 2, HOT_CAN_COLLIDE = 4, HOT_BOX_MOVED = 8, HOT_PREV_SAME = 16 };
 extern PartHot *hot;
+// Every part's world box (part_aabb), made by bodies_begin in the same visit of the records and
+// filed by frame index, lo then hi. The parts the step moves keep a stale entry until a pass
+// makes theirs again (the contact pass does for every part it may meet); see part_boxes.
+struct PartBox {
+  float lo[3], hi[3];
+};
+static_assert(sizeof(PartBox) == 6 * sizeof(float), "six floats a part");
+extern PartBox *pbox;
 // How many entries of hot belong to the current step's part list: set by bodies_begin, 0 from
 // the start of each physics step until then (the step may not get that far).
 extern int32_t nhot;
@@ -116,6 +126,35 @@ inline void part_prefetch_ahead(Instance *const *list, int32_t i, int32_t n) {
 // The same for the first member of the assembly a few places after bi (the loops over the
 // assemblies meet the parts in about ascending order).
 void body_prefetch_ahead(int32_t bi);
+
+// ---- Part boxes ------------------------------------------------------------------------------
+
+// 1 when part i is an anchored part alone in its assembly that no pass of this step has placed:
+// nothing in the step moves it, so its record still holds what bodies_begin copied into hot
+// and pbox, and the step's later per-part loops need not read the record.
+inline int part_still(int32_t i) {
+  const Body &b = bodies[bodyOf[i]];
+  return b.kind == BODY_FIXED && b.count == 1 && !(hot[i].bits & HOT_BOX_MOVED);
+}
+
+// The boxes of the frame's parts (P, NP) as part_aabb gives them at the start of the humanoid
+// passes: lo then hi, 6 floats a part in frame order. Made once per step while the assemblies
+// are built; valid until the step's integration moves parts (a pass that moves parts itself
+// makes the boxes of those parts again, as the humanoid passes do). NULL when the step did
+// not build its assemblies (a skipped step, before the first one).
+const float *part_boxes();
+// part_boxes answers NULL from here until the next step's assemblies are built (the step calls
+// it before its integration moves parts).
+void part_boxes_close();
+// Part i was placed by a pass of the step other than the assemblies' own moves: its entry in
+// part_boxes is made again now, and the contact pass makes it again from the record too. Every
+// pass that places parts (a humanoid's root, a limb, an accessory, a tool, a ragdoll, a rig)
+// calls it for each part it placed, after placing it: the contact pass takes the boxes of
+// anchored parts on their own from part_boxes. Nothing for an index outside the frame or
+// outside a step.
+void part_box_moved(int32_t i);
+// The same by part; nothing for an instance that is not a part of this frame.
+void part_box_moved_inst(const Instance *inst);
 
 // ---- The joint graph -----------------------------------------------------------------------
 

@@ -218,13 +218,20 @@ const float *hbox(int32_t i) { return &hg.box[6 * (size_t)i]; }
 void hbox_ensure() {
   if (hg.ready) return;
   hg.ready = true;
+  // The step made every box while it built the assemblies (and again for each part placed
+  // since); the reference build makes them here from the records.
+  const float *made = g_sim_reference ? nullptr : part_boxes();
   const bool fresh = g_sim_reference || hg.builtParts != NP;
   if (fresh) {
     hg.box.resize(6 * (size_t)NP);
-    for (int32_t i = 0; i < NP; i++) {
-      part_prefetch_ahead(P, i, NP);
-      float *b = &hg.box[6 * (size_t)i];
-      part_aabb(P[i], b, b + 3);
+    if (made) {
+      std::memcpy(hg.box.data(), made, sizeof(float) * 6 * (size_t)NP);
+    } else {
+      for (int32_t i = 0; i < NP; i++) {
+        part_prefetch_ahead(P, i, NP);
+        float *b = &hg.box[6 * (size_t)i];
+        part_aabb(P[i], b, b + 3);
+      }
     }
     if (g_sim_reference) {
       hg.builtParts = -1; // the plain loops need only the boxes; the grid is not kept meanwhile
@@ -234,9 +241,13 @@ void hbox_ensure() {
     return;
   }
   for (int32_t i = 0; i < NP; i++) {
-    part_prefetch_ahead(P, i, NP);
     float b[6];
-    part_aabb(P[i], b, b + 3);
+    if (made) {
+      std::memcpy(b, made + 6 * (size_t)i, sizeof b);
+    } else {
+      part_prefetch_ahead(P, i, NP);
+      part_aabb(P[i], b, b + 3);
+    }
     set_box(i, b);
   }
   trim();

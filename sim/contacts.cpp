@@ -33,8 +33,10 @@ int id_actuator = -1;
 // ---- Broad phase --------------------------------------------------------------------------
 // The plain pass tests every free member against every part. The broad phase visits the same
 // parts in the same order, but only those whose box meets the member's: a hash grid of the
-// collidable parts that lives from frame to frame. Each frame every part's box is made again
-// (part_aabb) and compared bit for bit with the one filed; a part whose box changed its cells
+// collidable parts that lives from frame to frame. Each frame every part's box is taken again
+// and compared bit for bit with the one filed: a part alone in a fixed assembly that no pass
+// placed (part_box_moved) keeps the box bodies_begin made from its record this step, and every
+// other part's box is made again from its record (part_aabb). A part whose box changed its cells
 // (moved, resized, turned, a new part at that index, CanCollide turned on) is filed again in a
 // second, chained grid and its older filing is skipped from then on, so whatever path changed
 // a part (a script, replication, the loader, a clone, a destroy or a reparent) the grid holds
@@ -163,7 +165,7 @@ void file_chained(int32_t ui, const CellBox &cb, bool fits) {
 // A part that does not collide keeps a filing only while its box stays put, so one that
 // starts colliding later is filed afresh.
 void refile(int32_t ui) {
-  if (!P[ui]->can_collide) {
+  if (!(hot[ui].bits & HOT_CAN_COLLIDE)) {
     if (bp.where[ui] != FILED_NONE) {
       bp.where[ui] = FILED_NONE;
       ++bp.gen[ui];
@@ -199,7 +201,7 @@ void file_pushed() {
       float was[6] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
       part_aabb(P[m], lo, hi);
       if (std::memcmp(was, lo, sizeof(float) * 3) != 0 || std::memcmp(was + 3, hi, sizeof(float) * 3) != 0 ||
-          (P[m]->can_collide && bp.where[m] == FILED_NONE))
+          ((hot[m].bits & HOT_CAN_COLLIDE) && bp.where[m] == FILED_NONE))
         refile(m);
     }
   }
@@ -218,7 +220,7 @@ void broad_rebuild() {
   bp.big.clear();
   bp.ext.clear();
   for (int32_t ui = 0; ui < NP; ui++) {
-    if (!P[ui]->can_collide) continue;
+    if (!(hot[ui].bits & HOT_CAN_COLLIDE)) continue;
     const float *lo = &bp.lo[3 * ui], *hi = &bp.hi[3 * ui];
     float e = std::max(hi[0] - lo[0], std::max(hi[1] - lo[1], hi[2] - lo[2]));
     if (std::isfinite(e)) bp.ext.push_back(e);
@@ -244,7 +246,7 @@ void broad_rebuild() {
   // counted, and the remembered (bucket, part) pairs then placed in part order.
   bp.pairs.clear();
   for (int32_t ui = 0; ui < NP; ui++) {
-    if (!P[ui]->can_collide) continue;
+    if (!(hot[ui].bits & HOT_CAN_COLLIDE)) continue;
     CellBox &cb = bp.cells[ui];
     bp.where[ui] = FILED_BASE;
     if (!part_cellbox(ui, &cb)) {
@@ -263,7 +265,7 @@ void broad_rebuild() {
   bp.builtParts = NP;
 }
 
-// Brings the grid to the frame's parts: boxes and flags made again, changed parts filed again,
+// Brings the grid to the frame's parts: boxes and flags taken again, changed parts filed again,
 // the whole grid made afresh when the part count changed or the chained grid grew long.
 void broad_update() {
   const bool fresh = bp.builtParts != NP;
@@ -272,27 +274,28 @@ void broad_update() {
   bp.obstacle.resize(NP);
   bp.dirty.assign(nbodies, 0);
   bp.pending.clear();
-  size_t changed = 0;
+  // The records are read only for the parts whose box must be made again; those a few places
+  // ahead are asked for early.
+  auto from_record = [](int32_t ui) { return !part_still(ui); };
   for (int32_t ui = 0; ui < NP; ui++) {
-    part_prefetch_ahead(P, ui, NP);
-    const Instance *u = P[ui];
+    if (ui + kPartAhead < NP && from_record(ui + kPartAhead)) part_prefetch(P[ui + kPartAhead]);
+    const int32_t bits = hot[ui].bits;
     float *lo = &bp.lo[3 * ui], *hi = &bp.hi[3 * ui];
-    bp.obstacle[ui] = u->can_collide && !(partFlags[ui] & PART_IN_CHAR) && bodies[bodyOf[ui]].kind != BODY_HELD;
+    PartBox &box = pbox[ui];
+    bp.obstacle[ui] = (bits & HOT_CAN_COLLIDE) && !(partFlags[ui] & PART_IN_CHAR) && bodies[bodyOf[ui]].kind != BODY_HELD;
+    if (from_record(ui)) part_aabb(P[ui], box.lo, box.hi);
     if (fresh) {
-      part_aabb(u, lo, hi);
+      std::memcpy(lo, box.lo, sizeof box.lo);
+      std::memcpy(hi, box.hi, sizeof box.hi);
       continue;
     }
-    float box[6];
-    part_aabb(u, box, box + 3);
-    if (std::memcmp(box, lo, sizeof(float) * 3) == 0 && std::memcmp(box + 3, hi, sizeof(float) * 3) == 0 &&
-        (!u->can_collide || bp.where[ui] != FILED_NONE))
+    if (std::memcmp(box.lo, lo, sizeof box.lo) == 0 && std::memcmp(box.hi, hi, sizeof box.hi) == 0 &&
+        (!(bits & HOT_CAN_COLLIDE) || bp.where[ui] != FILED_NONE))
       continue;
-    std::memcpy(lo, box, sizeof(float) * 3);
-    std::memcpy(hi, box + 3, sizeof(float) * 3);
+    std::memcpy(lo, box.lo, sizeof box.lo);
+    std::memcpy(hi, box.hi, sizeof box.hi);
     refile(ui);
-    changed++;
   }
-  (void)changed;
   // The chained grid's walks lengthen with every filing: past a quarter of the parts the first
   // grid is made again, which costs about what a frame's filings would.
   if (fresh || bp.chain.size() + bp.cbig.size() > 1024 + (size_t)NP / 4) broad_rebuild();

@@ -20,6 +20,7 @@ int32_t *uf, *bodyOf, *memb, *fixedp, *visited, *queue, *adjHead, *adjNext;
 int32_t *partFlags;
 PartHot *hot = nullptr;
 int32_t nhot = 0;
+PartBox *pbox = nullptr;
 Edge *edges = nullptr;
 int32_t nedges = 0;
 JointState *js = nullptr;
@@ -30,13 +31,14 @@ InstList joints, cons, hums;
 
 namespace {
 
-int32_t capP, caphot, capadj, capedges, capjs, capbodies;
+int32_t capP, caphot, cappbox, capadj, capedges, capjs, capbodies;
 // Per edge while the edges are built: the index of its joint record (records move while stale
 // ones are dropped, and the record array may be reallocated, so pointers are set at the end).
 int32_t *edge_js, capedge_js;
 // Per record: the edge it produced this frame.
 int32_t *js_edge, capjs_edge;
 int fail_countdown;
+bool boxesHold = false; // part_boxes answers: from bodies_build's end to part_boxes_close
 // While the edges are built, records are found through an open-addressing index by serial
 // (-1 marks a free slot); a linear search over many joints would be quadratic per frame.
 int32_t *jindex, capjindex;
@@ -105,8 +107,12 @@ template <typename T> static int grow(T **arr, int32_t *cap, int32_t need, int32
 
 void body_prefetch_ahead(int32_t bi) {
   constexpr int32_t kBodiesAhead = 4;
-  // Most assemblies are one part; a larger one has its later members near the first.
-  if (bi + kBodiesAhead < nbodies) part_prefetch(P[bodies[bi + kBodiesAhead].members[0]]);
+  // Most assemblies are one part; a larger one has its later members near the first. A still
+  // part's record is not read.
+  if (bi + kBodiesAhead < nbodies) {
+    int32_t m = bodies[bi + kBodiesAhead].members[0];
+    if (!part_still(m)) part_prefetch(P[m]);
+  }
 }
 
 int part_index(const Instance *inst) {
@@ -121,8 +127,38 @@ static bool at_or_below(const Instance *inst, const Instance *ancestor) {
   return false;
 }
 
+// What the step reads of part p, filed at frame index i: the frame index itself, the compact
+// copy and the box (while the record's lines are at hand: later passes take them from here).
+static void part_fill(Instance *p, int32_t i) {
+  if (p->frame_index != i) p->frame_index = i;
+  PartHot &h = hot[i];
+  memcpy(h.position, p->position, sizeof h.position);
+  memcpy(h.v, p->linear_velocity, sizeof h.v);
+  memcpy(h.w, p->angular_velocity, sizeof h.w);
+  h.mass = part_mass(p);
+  float s[3];
+  part_size(p, s);
+  h.volume = s[0] * s[1] * s[2];
+  h.bits = (p->anchored ? HOT_ANCHORED : 0) | (p->prev_valid ? HOT_PREV_VALID : 0) |
+           (p->can_collide ? HOT_CAN_COLLIDE : 0) |
+           (memcmp(p->prev_position, p->position, sizeof p->position) == 0 &&
+                    memcmp(p->prev_orientation, p->orientation, sizeof p->orientation) == 0
+                ? HOT_PREV_SAME
+                : 0);
+  part_aabb(p, pbox[i].lo, pbox[i].hi);
+}
+
+// Set by gather when it filled hot, pbox and the flags below for its part list (gatherList,
+// gatherCount) during its walk; bodies_begin given that list then only takes the flags.
+static bool gatherFilled;
+static Instance **gatherList;
+static int32_t gatherCount, *gatherFlags, capGatherFlags;
+
 int bodies_begin(Instance **parts, int n) {
   if (n < 0) n = 0;
+  part_boxes_close();
+  const bool filled = gatherFilled && parts == gatherList && n == gatherCount;
+  gatherFilled = false;
   if (n + 1 > capP) {
     // All eight per-part arrays share one capacity; each keeps its old block until all grew.
     int32_t ncap = 2 * (n + 1);
@@ -133,9 +169,14 @@ int bodies_begin(Instance **parts, int n) {
     }
     capP = ncap;
   }
-  if (!grow(&hot, &caphot, n + 1, n + 1)) return 0;
+  if (!grow(&hot, &caphot, n + 1, n + 1) || !grow(&pbox, &cappbox, n + 1, n + 1)) return 0;
   P = parts;
   NP = n;
+  if (filled) {
+    if (n > 0) memcpy(partFlags, gatherFlags, sizeof(int32_t) * static_cast<size_t>(n));
+    nhot = n;
+    return 1;
+  }
   // The one visit to every record while the assemblies are built: frame index, the character's
   // and the vehicle's parts, and the compact copy. Parts of one parent follow each other in the
   // list, so the answer for the last parent is kept: most parts then cost one comparison (the
@@ -154,19 +195,25 @@ int bodies_begin(Instance **parts, int n) {
     }
     partFlags[i] = parentFlags | (model && p == model ? PART_IN_CHAR : 0) |
                    (vehicle && p == vehicle ? PART_IN_VEHICLE : 0);
-    PartHot &h = hot[i];
-    memcpy(h.position, p->position, sizeof h.position);
-    memcpy(h.v, p->linear_velocity, sizeof h.v);
-    memcpy(h.w, p->angular_velocity, sizeof h.w);
-    h.mass = part_mass(p);
-    float s[3];
-    part_size(p, s);
-    h.volume = s[0] * s[1] * s[2];
-    h.bits = (p->anchored ? HOT_ANCHORED : 0) | (p->prev_valid ? HOT_PREV_VALID : 0);
+    part_fill(p, i);
   }
   nhot = n;
   return 1;
 }
+
+// ---- Part boxes ----------------------------------------------------------------------------
+
+const float *part_boxes() { return boxesHold && nhot == NP && NP > 0 ? pbox[0].lo : nullptr; }
+
+void part_boxes_close() { boxesHold = false; }
+
+void part_box_moved(int32_t i) {
+  if (i < 0 || i >= nhot || i >= NP) return;
+  hot[i].bits |= HOT_BOX_MOVED;
+  part_aabb(P[i], pbox[i].lo, pbox[i].hi);
+}
+
+void part_box_moved_inst(const Instance *inst) { part_box_moved(part_index(inst)); }
 
 // ---- Collecting ----------------------------------------------------------------------------
 
@@ -242,6 +289,7 @@ int gather(Instance ***parts, int *terrain) {
   struct Level {
     Instance *inst;
     int32_t next;
+    int32_t flags; // PART_IN_CHAR / PART_IN_VEHICLE of inst: it is or lies below the model
   };
   static Level *stack;
   // The part list and the stack grow outside sim_fail_growth's count, which stays with the
@@ -260,6 +308,7 @@ int gather(Instance ***parts, int *terrain) {
   *terrain = 0;
   *parts = list;
   g_gathered = 0;
+  gatherFilled = false;
   joints.count = cons.count = hums.count = 0;
   Instance *world = g_workspace;
   if (!world) return 0;
@@ -267,32 +316,47 @@ int gather(Instance ***parts, int *terrain) {
   memset(classMemo, 0, sizeof classMemo);
   bool filed = file_walked(world);
   if (!room(&stack, &capstack, 1)) return -1;
+  // Each part's record is read here once for the whole step (bodies_begin takes what this
+  // visit filed), with the character's and the vehicle's parts known from the levels above.
+  const Instance *model = g_char.model, *vehicle = phys_vehicle_model();
+  auto own = [&](const Instance *inst) {
+    return (model && inst == model ? PART_IN_CHAR : 0) | (vehicle && inst == vehicle ? PART_IN_VEHICLE : 0);
+  };
   int32_t depth = 0;
-  stack[depth++] = {world, 0};
+  stack[depth++] = {world, 0,
+                    (model && at_or_below(world, model) ? PART_IN_CHAR : 0) |
+                        (vehicle && at_or_below(world, vehicle) ? PART_IN_VEHICLE : 0)};
   while (depth > 0) {
     Level &top = stack[depth - 1];
     if (top.next >= top.inst->child_count) {
       depth--;
       continue;
     }
-    if (top.next + kPartAhead < top.inst->child_count)
-      __builtin_prefetch(top.inst->children[top.next + kPartAhead]);
+    if (top.next + kPartAhead < top.inst->child_count) part_prefetch(top.inst->children[top.next + kPartAhead]);
     Instance *c = top.inst->children[top.next++];
+    const int32_t flags = top.flags | own(c);
     // c lies depth levels below World: filed down to 80 levels, as walk files.
     if (filed && depth <= 80) filed = file_walked(c);
     if (depth == 1 && !*terrain && c->class_name && strcmp(c->class_name, "Terrain") == 0)
       *terrain = 1;
     if (c->is_part && c != g_char.root) {
-      if (!room(&list, &cap, n + 1)) return -1;
+      if (!room(&list, &cap, n + 1) || !room(&hot, &caphot, n + 1) || !room(&pbox, &cappbox, n + 1) ||
+          !room(&gatherFlags, &capGatherFlags, n + 1))
+        return -1;
+      gatherFlags[n] = flags;
+      part_fill(c, n);
       list[n++] = c;
     }
     if (c->child_count) {
       if (!room(&stack, &capstack, depth + 1)) return -1;
-      stack[depth++] = {c, 0};
+      stack[depth++] = {c, 0, flags};
     }
   }
   *parts = list;
   g_gathered = filed ? 1 : -1;
+  gatherFilled = true;
+  gatherList = list;
+  gatherCount = n;
   return n;
 }
 
@@ -523,7 +587,10 @@ template <typename Pos> static void com_from(Body *body, Pos pos) {
 }
 
 void body_com(Body *body) {
-  com_from(body, [](int32_t i) -> const float * { return P[i]->position; });
+  if (body->count == 1 && part_still(body->members[0]))
+    com_from(body, [](int32_t i) -> const float * { return hot[i].position; });
+  else
+    com_from(body, [](int32_t i) -> const float * { return P[i]->position; });
 }
 
 void move_body(Body *body, const float d[3]) {
@@ -713,8 +780,14 @@ int bodies_build() {
     if (cand >= 0 && b->kind == BODY_FREE && b->root != cand) {
       b->root = cand;
       settle(b);
+      // The members were placed again: part_boxes holds their boxes from here.
+      for (int32_t k = 0; k < b->count; k++) {
+        int32_t m = b->members[k];
+        part_aabb(P[m], pbox[m].lo, pbox[m].hi);
+      }
     }
   }
+  boxesHold = true;
   return 1;
 }
 

@@ -37,9 +37,10 @@ bool box_meets(int32_t i, const float lo[3], const float hi[3]) {
   return phys_overlap(lo, hi, b, b + 3);
 }
 
-// After the pass placed a model's parts, their boxes follow.
+// After the pass placed a model's parts, their boxes follow (the step's shared boxes too, which
+// the contact pass trusts for anchored parts).
 void refresh_boxes(Instance *model) {
-  if (!hbox_ready() || !model) return;
+  if (!model) return;
   static std::vector<Instance *> stack;
   stack.clear();
   stack.push_back(model);
@@ -47,7 +48,10 @@ void refresh_boxes(Instance *model) {
     Instance *inst = stack.back();
     stack.pop_back();
     int32_t i = part_index(inst);
-    if (i >= 0) hbox_refresh(i);
+    if (i >= 0) {
+      part_box_moved(i);
+      if (hbox_ready()) hbox_refresh(i);
+    }
     for (int k = 0; k < inst->child_count; k++) stack.push_back(inst->children[k]);
   }
 }

@@ -71,6 +71,7 @@ void place(Instance *part, const float pos[3], const Mat3 *R, const float vel[3]
   memcpy(part->position, pos, sizeof part->position);
   matrix_to_orient(part->orientation, R);
   memcpy(part->linear_velocity, vel, sizeof part->linear_velocity);
+  part_box_moved_inst(part);
 }
 
 bool exact_class(const Instance *inst, const char *cls) {
