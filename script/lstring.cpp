@@ -270,6 +270,23 @@ static TString *luaS_internshrstr(lua_State *L, const char *str, size_t l) {
   return ts;
 }
 
+// The interned short string with these l bytes (l <= LUAI_MAXSHORTLEN), or NULL when there is
+// none. A string that is dead but not yet swept is answered too, left as it is: callers only
+// compare its address. Never allocates.
+TString *luaS_findshr(global_State *g, const char *str, size_t l) {
+  const stringtable *tb = &g->strt;
+  unsigned h = luaS_hash(str, l, g->seed);
+  unsigned mask = unsigned(tb->size - 1);
+  uint64_t tag = uint64_t(luaS_slottag(h)) << 56;
+  for (unsigned i = luaS_home(h, tb->size);; i = (i + 1) & mask) {
+    uint64_t v = tb->slot[i];
+    if (v == 0) return NULL;
+    if ((v & (uint64_t(0xff) << 56)) != tag) continue;
+    TString *ts = luaS_slotstr(v);
+    if (ts->hash == h && l == cast_sizet(ts->shrlen) && std::memcmp(str, getshrstr(ts), l) == 0) return ts;
+  }
+}
+
 // The string object for l bytes at str: interned when short, a new object when long.
 // Raises the memory error, or "block too big" for impossible lengths.
 TString *luaS_newlstr(lua_State *L, const char *str, size_t l) {
@@ -356,8 +373,8 @@ TString *luaS_newextlstr(lua_State *L, const char *s, size_t len, lua_Alloc fall
   return ne.ts;
 }
 
-// For a long string short enough to intern (an external one), the interned short string
-// with the same bytes; any other string is returned as it is.
+// For a long string short enough to intern (an external one, or one kept out of the table),
+// the interned short string with the same bytes; any other string is returned as it is.
 TString *luaS_normstr(lua_State *L, TString *ts) {
   if (strisshr(ts) || ts->u.lnglen > LUAI_MAXSHORTLEN) return ts;
   return luaS_internshrstr(L, getlngstr(ts), ts->u.lnglen);

@@ -454,15 +454,11 @@ void luaV_concat(lua_State *L, int total) {
         }
         tl += l;
       }
-      TString *ts;
-      if (tl <= LUAI_MAXSHORTLEN) {
-        char buff[LUAI_MAXSHORTLEN];
-        copy2buff(top, n, buff, tl);
-        ts = luaS_newlstr(L, buff, tl);
-      } else {
-        ts = luaS_createlngstrobj(L, tl);
-        copy2buff(top, n, getlngstr(ts), tl);
-      }
+      // Short results stay out of the string table too: most are dropped soon, and interning
+      // each one costs a probe of a large table. They equal their interned twins, and tables
+      // file them as those twins.
+      TString *ts = luaS_createlngstrobj(L, tl);
+      copy2buff(top, n, getlngstr(ts), tl);
       setsvalue2s(L, top - n, ts);
     }
     total -= n - 1;
