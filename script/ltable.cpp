@@ -222,6 +222,7 @@ lu_byte luaH_getshortstr(Table *t, TString *key, TValue *res) {
 
 static const TValue *Hgetstr(Table *t, TString *key) {
   if (strisshr(key)) return luaH_Hgetshortstr(t, key);
+  if (TString *twin = luaS_twin(key)) return luaH_Hgetshortstr(t, twin);
   TValue ko;
   setsvalue(NULL, &ko, key);
   return getgeneric(t, &ko);
@@ -232,6 +233,9 @@ lu_byte luaH_getstr(Table *t, TString *key, TValue *res) { return finishnodeget(
 lu_byte luaH_get(Table *t, const TValue *key, TValue *res) {
   switch (ttypetag(key)) {
     case LUA_VSHRSTR: return luaH_getshortstr(t, tsvalue(key), res);
+    case LUA_VLNGSTR:
+      if (TString *twin = luaS_twin(tsvalue(key))) return luaH_getshortstr(t, twin, res);
+      return finishnodeget(getgeneric(t, key), res);
     case LUA_VNUMINT: return luaH_getint(t, ivalue(key), res);
     case LUA_VNIL: return LUA_VABSTKEY;
     case LUA_VNUMFLT: {
@@ -722,6 +726,7 @@ int luaH_pset(Table *t, const TValue *key, TValue *val) {
   switch (ttypetag(key)) {
     case LUA_VSHRSTR: return luaH_psetshortstr(t, tsvalue(key), val);
     case LUA_VLNGSTR: {
+      if (TString *twin = luaS_twin(tsvalue(key))) return luaH_psetshortstr(t, twin, val);
       const TValue *slot = getgeneric(t, key);
       // A present key with short contents is the interned twin, which carries the mark.
       if (shortextkey(key) && !isabstkey(slot) &&
@@ -751,7 +756,8 @@ void luaH_finishset(lua_State *L, Table *t, const TValue *key, TValue *value, in
     } else if (shortextkey(key)) {
       // Remembered look-ups mark the interned string they were made with: without a twin,
       // none was made with these bytes.
-      TString *twin = luaS_findshr(G(L), getlngstr(tsvalue(key)), tsvalue(key)->u.lnglen);
+      TString *ts = tsvalue(key), *twin = luaS_twin(ts);
+      if (twin == NULL) twin = luaS_findshr(G(L), getlngstr(ts), ts->u.lnglen);
       if (twin != NULL && (twin->extra & STRCLASSKEY)) luaH_classchanged();
     }
   }
@@ -949,8 +955,8 @@ static unsigned findindex(lua_State *L, Table *t, TValue *key, unsigned asize) {
   if (ttislngstring(key) && isshortlng(tsvalue(key))) {
     // A removed key is matched by address, and keys with short contents are interned strings:
     // look for the key's interned twin (when there is none, no removed key has these bytes).
-    TString *ts = tsvalue(key);
-    TString *twin = luaS_findshr(G(L), getlngstr(ts), ts->u.lnglen);
+    TString *ts = tsvalue(key), *twin = luaS_twin(ts);
+    if (twin == NULL) twin = luaS_findshr(G(L), getlngstr(ts), ts->u.lnglen);
     if (twin != NULL) {
       setsvalue(L, &aux, twin);
       key = &aux;
