@@ -754,11 +754,9 @@ void luaH_finishset(lua_State *L, Table *t, const TValue *key, TValue *value, in
     if (ttisshrstring(key) && (tsvalue(key)->extra & STRCLASSKEY)) {
       luaH_classchanged();
     } else if (shortextkey(key)) {
-      // Remembered look-ups mark the interned string they were made with: without a twin,
-      // none was made with these bytes.
-      TString *ts = tsvalue(key), *twin = luaS_twin(ts);
-      if (twin == NULL) twin = luaS_findshr(G(L), getlngstr(ts), ts->u.lnglen);
-      if (twin != NULL && (twin->extra & STRCLASSKEY)) luaH_classchanged();
+      // Remembered look-ups mark the interned string they were made with, the twin the key
+      // is filed as (found or made here once, for newkey too).
+      if (luaS_normstr(L, tsvalue(key))->extra & STRCLASSKEY) luaH_classchanged();
     }
   }
   if (hres == HNOTFOUND) {
