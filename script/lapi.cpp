@@ -389,13 +389,19 @@ lua_State *lua_tothread(lua_State *L, int idx) {
 }
 
 // A pointer identifying the value: light userdata and light functions give their pointer,
-// full userdata its block, other collectable values their object; NULL otherwise.
+// full userdata its block, other collectable values their object; NULL otherwise. A string
+// with short contents gives its interned twin (made here if missing: may raise the memory
+// error).
 const void *lua_topointer(lua_State *L, int idx) {
   const TValue *o = index2value(L, idx);
   switch (ttypetag(o)) {
     case LUA_VLCF: return cast_voidp(cast_sizet(fvalue(o)));
     case LUA_VUSERDATA:
     case LUA_VLIGHTUSERDATA: return touserdata(o);
+    case LUA_VLNGSTR:
+      // Equal short contents give one address, that of the interned string.
+      if (isshortlng(tsvalue(o))) return luaS_normstr(L, tsvalue(o));
+      return gcvalue(o);
     default: return iscollectable(o) ? static_cast<const void *>(gcvalue(o)) : NULL;
   }
 }
@@ -1066,7 +1072,7 @@ int lua_gc(lua_State *L, int what, ...) {
 int lua_error(lua_State *L) {
   api_checknelems(L, 1);
   TValue *errobj = s2v(L->top.p - 1);
-  if (ttisshrstring(errobj) && eqshrstr(tsvalue(errobj), G(L)->memerrmsg)) luaM_error(L);
+  if (ttisstring(errobj) && luaS_eqstr(tsvalue(errobj), G(L)->memerrmsg)) luaM_error(L);
   luaG_errormsg(L);
 }
 

@@ -265,6 +265,7 @@ static void luaC_reallymarkobject(global_State *g, GCObject *o) {
       TString *ts = gco2ts(o);
       luaC_countmarked(g, o, cast(l_mem, luaS_sizelngstr(ts->u.lnglen, ts->shrlen)));
       set2black(o);
+      if (TString *twin = luaS_twin(ts)) markobject(g, twin); // its bytes are the twin's
       break;
     }
     case LUA_VUPVAL: {

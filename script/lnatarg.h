@@ -7,8 +7,12 @@
 // room every native call has (LUA_MINSTACK slots) and push at most a few values.
 #pragma once
 
+#include <cstring>
+
+#include "lgc.h"
 #include "lobject.h"
 #include "lstate.h"
+#include "lstring.h"
 
 // Argument n (1-based) of the running native, or NULL when it was not given.
 inline const TValue *nat_arg(lua_State *L, int n) {
@@ -38,4 +42,14 @@ inline void nat_pushvalue(lua_State *L, const TValue *v) {
 inline void nat_pushstr(lua_State *L, TString *ts) {
   setsvalue2s(L, L->top.p, ts);
   L->top.p++;
+}
+
+// Pushes a copy of len bytes as a new string kept out of the string table, for results that
+// are mostly dropped soon (see luaV_concat); it equals any string with the same bytes.
+inline void nat_pushnewstr(lua_State *L, const char *s, size_t len) {
+  TString *ts = luaS_createlngstrobj(L, len);
+  std::memcpy(getlngstr(ts), s, len);
+  setsvalue2s(L, L->top.p, ts);
+  L->top.p++;
+  luaC_checkGC(L);
 }

@@ -235,11 +235,11 @@ static void luaS_growstrtab(lua_State *L, stringtable *tb) {
 }
 
 // The interned short string with these l bytes (l <= LUAI_MAXSHORTLEN), made if missing.
-static TString *luaS_internshrstr(lua_State *L, const char *str, size_t l) {
+// h is the bytes' hash.
+static TString *luaS_internshrstrh(lua_State *L, const char *str, size_t l, unsigned h) {
   global_State *g = G(L);
   stringtable *tb = &g->strt;
-  unsigned h = luaS_hash(str, l, g->seed);
-  lua_assert(str != NULL);
+  lua_assert(str != NULL && h == luaS_hash(str, l, g->seed));
   unsigned mask = unsigned(tb->size - 1);
   uint64_t tag = uint64_t(luaS_slottag(h)) << 56;
   for (unsigned i = luaS_home(h, tb->size);; i = (i + 1) & mask) {
@@ -268,6 +268,27 @@ static TString *luaS_internshrstr(lua_State *L, const char *str, size_t l) {
   luaS_place(tb->slot, tb->size, ts);
   tb->nuse++;
   return ts;
+}
+
+// The interned short string with these l bytes (l <= LUAI_MAXSHORTLEN), or NULL when there is
+// none. A string that is dead but not yet swept is answered too, left as it is: callers only
+// compare its address. Never allocates.
+TString *luaS_findshr(global_State *g, const char *str, size_t l) {
+  const stringtable *tb = &g->strt;
+  unsigned h = luaS_hash(str, l, g->seed);
+  unsigned mask = unsigned(tb->size - 1);
+  uint64_t tag = uint64_t(luaS_slottag(h)) << 56;
+  for (unsigned i = luaS_home(h, tb->size);; i = (i + 1) & mask) {
+    uint64_t v = tb->slot[i];
+    if (v == 0) return NULL;
+    if ((v & (uint64_t(0xff) << 56)) != tag) continue;
+    TString *ts = luaS_slotstr(v);
+    if (ts->hash == h && l == cast_sizet(ts->shrlen) && std::memcmp(str, getshrstr(ts), l) == 0) return ts;
+  }
+}
+
+static TString *luaS_internshrstr(lua_State *L, const char *str, size_t l) {
+  return luaS_internshrstrh(L, str, l, luaS_hash(str, l, G(L)->seed));
 }
 
 // The string object for l bytes at str: interned when short, a new object when long.
@@ -356,9 +377,18 @@ TString *luaS_newextlstr(lua_State *L, const char *s, size_t len, lua_Alloc fall
   return ne.ts;
 }
 
-// For a long string short enough to intern (an external one), the interned short string
-// with the same bytes; any other string is returned as it is.
+// For a long string short enough to intern (an external one, or one kept out of the table),
+// the interned short string with the same bytes; any other string is returned as it is.
+// A string kept out of the table is linked to that twin (see luaS_twin), so that later
+// look-ups with it go the short-string way. Raises the memory error.
 TString *luaS_normstr(lua_State *L, TString *ts) {
   if (strisshr(ts) || ts->u.lnglen > LUAI_MAXSHORTLEN) return ts;
-  return luaS_internshrstr(L, getlngstr(ts), ts->u.lnglen);
+  if (TString *twin = luaS_twin(ts)) return twin;
+  size_t l = ts->u.lnglen;
+  TString *twin = luaS_internshrstrh(L, getlngstr(ts), l, luaS_hashlongstr(ts));
+  if (ts->shrlen == LSTRREG) {
+    ts->contents = getshrstr(twin); // the same bytes; the twin now lives as long as ts
+    luaC_objbarrier(L, ts, twin);
+  }
+  return twin;
 }

@@ -66,3 +66,16 @@ TString *luaS_createlngstrobj(lua_State *L, size_t l);
 TString *luaS_newextlstr(lua_State *L, const char *s, size_t len, lua_Alloc falloc, void *ud);
 size_t luaS_sizelngstr(size_t len, int kind);
 TString *luaS_normstr(lua_State *L, TString *ts);
+TString *luaS_findshr(global_State *g, const char *str, size_t l);
+// Whether ts holds a string short enough to intern in a long string object (an external
+// string, or the result of a concatenation or format kept out of the string table). Such a
+// string equals its interned twin, and tables file it under that twin.
+#define isshortlng(ts) (!strisshr(ts) && (ts)->u.lnglen <= LUAI_MAXSHORTLEN)
+
+// The interned twin a short string kept out of the table was linked to (by luaS_normstr), or
+// NULL. The link is the contents pointer, which then points at the twin's bytes instead of the
+// string's own; the collector marks the twin with the string.
+inline TString *luaS_twin(TString *ts) {
+  if (ts->shrlen != LSTRREG || ts->contents == cast_charp(ts) + offsetof(TString, falloc)) return NULL;
+  return reinterpret_cast<TString *>(ts->contents - offsetof(TString, u));
+}

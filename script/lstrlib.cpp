@@ -649,7 +649,10 @@ ptrdiff_t str_get_onecapture(MatchState *ms, int i, const char *s, const char *e
 void str_push_onecapture(MatchState *ms, int i, const char *s, const char *e) {
   const char *cap;
   ptrdiff_t l = str_get_onecapture(ms, i, s, e, &cap);
-  if (l != CAP_POSITION) lua_pushlstring(ms->L, cap, (size_t)l);
+  if (l == CAP_POSITION) return;
+  // Most captures are dropped soon: like format's results they stay out of the string table.
+  if (l > 0 && l <= LUAI_MAXSHORTLEN) nat_pushnewstr(ms->L, cap, (size_t)l);
+  else lua_pushlstring(ms->L, cap, (size_t)l);
 }
 
 int str_push_captures(MatchState *ms, const char *s, const char *e) {
@@ -1432,7 +1435,9 @@ int str_format(lua_State *L) {
     if ((size_t)nb >= maxitem) nb = (int)maxitem - 1;
     luaL_addsize(&b, (size_t)nb);
   }
-  luaL_pushresult(&b);
+  // A result in the buffer's own storage (the usual short one) becomes a new string directly.
+  if (b.b == b.init.b && b.n > 0) nat_pushnewstr(L, b.b, b.n);
+  else luaL_pushresult(&b);
   return 1;
 }
 

@@ -222,6 +222,7 @@ lu_byte luaH_getshortstr(Table *t, TString *key, TValue *res) {
 
 static const TValue *Hgetstr(Table *t, TString *key) {
   if (strisshr(key)) return luaH_Hgetshortstr(t, key);
+  if (TString *twin = luaS_twin(key)) return luaH_Hgetshortstr(t, twin);
   TValue ko;
   setsvalue(NULL, &ko, key);
   return getgeneric(t, &ko);
@@ -232,6 +233,9 @@ lu_byte luaH_getstr(Table *t, TString *key, TValue *res) { return finishnodeget(
 lu_byte luaH_get(Table *t, const TValue *key, TValue *res) {
   switch (ttypetag(key)) {
     case LUA_VSHRSTR: return luaH_getshortstr(t, tsvalue(key), res);
+    case LUA_VLNGSTR:
+      if (TString *twin = luaS_twin(tsvalue(key))) return luaH_getshortstr(t, twin, res);
+      return finishnodeget(getgeneric(t, key), res);
     case LUA_VNUMINT: return luaH_getint(t, ivalue(key), res);
     case LUA_VNIL: return LUA_VABSTKEY;
     case LUA_VNUMFLT: {
@@ -626,7 +630,7 @@ static void newkey(lua_State *L, Table *t, const TValue *key, TValue *value) {
     }
     case LUA_VLNGSTR: {
       TString *ts = tsvalue(key);
-      if (isextstr(ts) && ts->u.lnglen <= LUAI_MAXSHORTLEN) {
+      if (isshortlng(ts)) {
         // Short keys are always interned strings; keep the new one reachable while the
         // insertion may allocate.
         ts = luaS_normstr(L, ts);
@@ -712,18 +716,24 @@ int luaH_psetstr(Table *t, TString *key, TValue *val) {
   return luaH_pset(t, &ko, val);
 }
 
-// Whether a key is an external string with short contents: the table files it as its
+// Whether a key is a long string object with short contents: the table files it as its
 // interned twin, which may be the key of remembered class look-ups.
 static inline bool shortextkey(const TValue *key) {
-  return ttislngstring(key) && isextstr(tsvalue(key)) && tsvalue(key)->u.lnglen <= LUAI_MAXSHORTLEN;
+  return ttislngstring(key) && isshortlng(tsvalue(key));
 }
 
 int luaH_pset(Table *t, const TValue *key, TValue *val) {
   switch (ttypetag(key)) {
     case LUA_VSHRSTR: return luaH_psetshortstr(t, tsvalue(key), val);
-    case LUA_VLNGSTR:
-      if (shortextkey(key)) luaH_classchanged();
-      return psetnode(t, getgeneric(t, key), val);
+    case LUA_VLNGSTR: {
+      if (TString *twin = luaS_twin(tsvalue(key))) return luaH_psetshortstr(t, twin, val);
+      const TValue *slot = getgeneric(t, key);
+      // A present key with short contents is the interned twin, which carries the mark.
+      if (shortextkey(key) && !isabstkey(slot) &&
+          (keystrval(cast(const Node *, cast(const void *, slot)))->extra & STRCLASSKEY))
+        luaH_classchanged();
+      return psetnode(t, slot, val);
+    }
     case LUA_VNUMINT: return luaH_psetint(t, ivalue(key), val);
     case LUA_VNIL: return HNOTFOUND;
     case LUA_VNUMFLT: {
@@ -741,7 +751,13 @@ void luaH_finishset(lua_State *L, Table *t, const TValue *key, TValue *value, in
   // is cached. Other keys can never name a metamethod.
   if (ttisstring(key)) {
     invalidateTMcache(t);
-    if ((ttisshrstring(key) && (tsvalue(key)->extra & STRCLASSKEY)) || shortextkey(key)) luaH_classchanged();
+    if (ttisshrstring(key) && (tsvalue(key)->extra & STRCLASSKEY)) {
+      luaH_classchanged();
+    } else if (shortextkey(key)) {
+      // Remembered look-ups mark the interned string they were made with, the twin the key
+      // is filed as (found or made here once, for newkey too).
+      if (luaS_normstr(L, tsvalue(key))->extra & STRCLASSKEY) luaH_classchanged();
+    }
   }
   if (hres == HNOTFOUND) {
     newkey(L, t, key, value);
@@ -933,6 +949,16 @@ static unsigned findindex(lua_State *L, Table *t, TValue *key, unsigned asize) {
   if (ttisinteger(key)) {
     lua_Unsigned u = l_castS2U(ivalue(key));
     if (u - 1u < asize) return cast_uint(u);
+  }
+  if (ttislngstring(key) && isshortlng(tsvalue(key))) {
+    // A removed key is matched by address, and keys with short contents are interned strings:
+    // look for the key's interned twin (when there is none, no removed key has these bytes).
+    TString *ts = tsvalue(key), *twin = luaS_twin(ts);
+    if (twin == NULL) twin = luaS_findshr(G(L), getlngstr(ts), ts->u.lnglen);
+    if (twin != NULL) {
+      setsvalue(L, &aux, twin);
+      key = &aux;
+    }
   }
   Node *n = getgenericnode(t, key, true);
   if (n == NULL || isdummy(t)) luaG_runerror(L, "invalid key to 'next'");

@@ -429,7 +429,7 @@ static void copy2buff(StkId top, int n, char *buff, size_t tl) {
 
 // Joins the total values on top of the stack into one left at the first one's place (with
 // __concat where a value is neither string nor number). May raise.
-void luaV_concat(lua_State *L, int total) {
+void luaV_concat(lua_State *L, int total, bool askey) {
   if (total == 1) return;
   // Longest result: the largest object size minus the string header, as a fixed figure.
   const size_t maxlen = cast_sizet(LUA_MAXINTEGER) - 48;
@@ -454,8 +454,11 @@ void luaV_concat(lua_State *L, int total) {
         }
         tl += l;
       }
+      // Short results stay out of the string table too: most are dropped soon, and interning
+      // each one costs a probe of a large table. They equal their interned twins, and tables
+      // file them as those twins. A key is interned at once: its twin would be made anyway.
       TString *ts;
-      if (tl <= LUAI_MAXSHORTLEN) {
+      if (askey && tl <= LUAI_MAXSHORTLEN) {
         char buff[LUAI_MAXSHORTLEN];
         copy2buff(top, n, buff, tl);
         ts = luaS_newlstr(L, buff, tl);
@@ -1676,7 +1679,11 @@ returning:  // the trap is already set
         StkId ra = RA(i);
         int n = GETARG_B(i);
         L->top.p = ra + n;
-        ProtectNT(luaV_concat(L, n));
+        // A result the next instruction uses as a table key is wanted interned.
+        Instruction ni = *pc;
+        bool askey = (GET_OPCODE(ni) == OP_GETTABLE && GETARG_C(ni) == GETARG_A(i)) ||
+                     (GET_OPCODE(ni) == OP_SETTABLE && GETARG_B(ni) == GETARG_A(i));
+        ProtectNT(luaV_concat(L, n, askey));
         checkGC(L, L->top.p);  // the top is just above the result
         vmbreak;
       }

@@ -52,7 +52,8 @@ lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu
 void luaV_finishset(lua_State *L, const TValue *t, TValue *key, TValue *val, int aux);
 void luaV_finishOp(lua_State *L);
 void luaV_execute(lua_State *L, CallInfo *ci);
-void luaV_concat(lua_State *L, int total);
+// With askey, a short result is interned at once (it is about to be used as a table key).
+void luaV_concat(lua_State *L, int total, bool askey = false);
 lua_Integer luaV_idiv(lua_State *L, lua_Integer x, lua_Integer y);
 lua_Integer luaV_mod(lua_State *L, lua_Integer x, lua_Integer y);
 lua_Number luaV_modf(lua_State *L, lua_Number x, lua_Number y);

@@ -857,7 +857,8 @@ TEST_F(GcMemory, OutOfMemoryInsideAFinalizerIsAWarning) {
 }
 
 TEST_F(GcMemory, StringTableShrinksAfterACollection) {
-  ASSERT_TRUE(run(L, "local t = {} for i = 1, 5000 do t[i] = 'str' .. i end"));
+  // Table keys are interned strings (a concatenation's result alone would not be).
+  ASSERT_TRUE(run(L, "local t = {} for i = 1, 5000 do t['str' .. i] = i end"));
   int big = G(L)->strt.size;
   ASSERT_GE(big, 4096);
   for (int i = 0; i < 8; i++) lua_gc(L, LUA_GCCOLLECT);

@@ -337,21 +337,34 @@ TEST_F(VM, ConcatenationJoinsNumbersAndStrings) {
   EXPECT_EQ(run(concat(2), {vnil(), vs("b")}), "err:vasm:1: attempt to concatenate a nil value");
 }
 
-TEST_F(VM, ConcatenationResultIsShortUpToFortyBytes) {
+// A result of up to forty bytes is a new object kept out of the string table, which still
+// equals the interned string with its bytes and is filed under it as a table key; a longer
+// one is an ordinary long string.
+TEST_F(VM, ConcatenationResultUpToFortyBytesEqualsItsInternedTwin) {
   for (int len : {40, 41}) {
     vasm_push(L, concat(2));
     push(L, vs(std::string(20, 'a')));
     push(L, vs(std::string(len - 20, 'b')));
     ASSERT_EQ(lua_pcall(L, 2, 1, 0), LUA_OK);
     const TValue *o = s2v(L->top.p - 1);
-    EXPECT_EQ(ttisshrstring(o), len == 40) << len;
+    ASSERT_TRUE(ttislngstring(o)) << len;
     EXPECT_EQ(vslen(o), static_cast<size_t>(len));
+    std::string text = std::string(20, 'a') + std::string(len - 20, 'b');
+    lua_pushstring(L, text.c_str());
+    EXPECT_TRUE(lua_rawequal(L, -1, -2)) << len;
     if (len == 40) {
-      lua_pushstring(L, (std::string(20, 'a') + std::string(20, 'b')).c_str());
-      EXPECT_EQ(tsvalue(s2v(L->top.p - 1)), tsvalue(s2v(L->top.p - 2)));  // interned
-      lua_pop(L, 1);
+      EXPECT_NE(tsvalue(s2v(L->top.p - 1)), tsvalue(s2v(L->top.p - 2)));  // not interned
+      // Stored under the new object, found under the interned string: one key.
+      lua_newtable(L);
+      lua_pushvalue(L, -3);
+      lua_pushinteger(L, 7);
+      lua_rawset(L, -3);
+      lua_pushvalue(L, -2);
+      EXPECT_EQ(lua_rawget(L, -2), LUA_TNUMBER);
+      EXPECT_EQ(lua_tointeger(L, -1), 7);
+      lua_pop(L, 2);
     }
-    lua_pop(L, 1);
+    lua_pop(L, 2);
   }
 }
 
