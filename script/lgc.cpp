@@ -38,6 +38,10 @@ static constexpr l_mem luaC_finalizercost = 10;
 static constexpr l_mem luaC_stoppeddebt = 20000;
 // Bytes of allocation that buy one unit of work.
 static constexpr l_mem luaC_work2mem = 8;
+// An incremental step comes after this share of the step size's allocation and does the work
+// of the whole step size: every step is as long as the parameters say, and a cycle ends while
+// less garbage has piled up behind it (a lower peak of memory for the same total work).
+static constexpr l_mem luaC_stepsplit = 2;
 // Most step allowances (the step size) one incremental step pays for. One: a step that paid for
 // more ran for tens of milliseconds when the sweep met many dead strings, a frame's hitch.
 static constexpr l_mem luaC_maxsteps = 1;
@@ -1612,7 +1616,7 @@ static void luaC_setpause(global_State *g) {
 // One incremental step: work in proportion to the step size, stopping early at the end of
 // the atomic phase (so that the atomic phase gets a step of its own) or of the cycle.
 static void luaC_incstep(lua_State *L, global_State *g) {
-  l_mem stepsize = applygcparam(g, LUA_GCPSTEPSIZE, 100);
+  l_mem stepsize = (applygcparam(g, LUA_GCPSTEPSIZE, 100) + luaC_stepsplit - 1) / luaC_stepsplit;
   // What was allocated beyond the allowance is owed as well: a program that makes few but
   // large blocks (a table doubling to megabytes) would otherwise buy one small step per block,
   // and its garbage would pile up faster than the cycle goes. A step pays at most
@@ -1621,7 +1625,7 @@ static void luaC_incstep(lua_State *L, global_State *g) {
   l_mem owed = stepsize;
   if (g->GCdebt < 0) owed = (g->GCdebt < stepsize - MAX_LMEM) ? MAX_LMEM : stepsize - g->GCdebt;
   l_mem paid = (owed / luaC_maxsteps > stepsize) ? stepsize * luaC_maxsteps : owed;
-  l_mem work2do = applygcparam(g, LUA_GCPSTEPMUL, paid / luaC_work2mem);
+  l_mem work2do = applygcparam(g, LUA_GCPSTEPMUL, paid / luaC_work2mem * luaC_stepsplit);
   int fast = (work2do == 0);
   for (;;) {
     l_mem work = luaC_singlestep(L, fast, work2do);

@@ -16,11 +16,6 @@
 #define MAXASIZE (1u << 31)
 #define MAXHBITS 30
 
-// The shared hash part of tables that have none: one read-only node with an empty value and a
-// dead key, so that it never matches a search and the collector never writes into it.
-static const Node dummynode_ = {{{NULL}, LUA_VEMPTY, LUA_TDEADKEY, 0, {NULL}}};
-#define dummynode (const_cast<Node *>(&dummynode_))
-
 // What lookups return for a missing key.
 const TValue luaH_absentkey = {ABSTKEYCONSTANT};
 
@@ -43,7 +38,8 @@ static char *arrayblock(Table *t) { return cast_charp(t->array) - cast_sizet(t->
 // without its last item and filled up to one slot more).
 #define MAXINLINE 32u
 #define MININLINE 2u
-// Bytes before the array block in the room: its slot count, padded for the payloads.
+// Bytes before the nodes of a node room: NODEROOM and the log2 of its size, padded for the
+// nodes. An array room has no such head: its array block starts the room (see roomslots).
 #define ROOMHEAD sizeof(Value)
 // Room header bit of a node room, and the largest node room (no free cursor before it).
 #define NODEROOM 0x80000000u
@@ -51,22 +47,62 @@ static char *arrayblock(Table *t) { return cast_charp(t->array) - cast_sizet(t->
 
 static inline char *inlinearea(const Table *t) { return cast_charp(t) + sizeof(Table); }
 static inline unsigned roomhead(const Table *t) { return *cast(const unsigned *, inlinearea(t)); }
-static inline bool noderoom(const Table *t) { return (t->flags & BITINLINE) && (roomhead(t) & NODEROOM); }
-// Array slots of the room (none for a node room).
-static inline unsigned roomslots(const Table *t) { return (roomhead(t) & NODEROOM) ? 0 : roomhead(t); }
 static inline Node *roomnodes(const Table *t) { return cast(Node *, inlinearea(t) + ROOMHEAD); }
-static inline bool nodesinline(const Table *t) { return noderoom(t) && !isdummy(t) && t->node == roomnodes(t); }
 
-static inline bool arrayinline(const Table *t) {
-  return (t->flags & BITINLINE) && t->asize > 0 &&
-         cast_charp(t->array) == inlinearea(t) + ROOMHEAD + cast_sizet(t->asize) * sizeof(Value);
+// The shared hash part of tables that have none: read-only nodes with an empty value and a
+// dead key, so that they never match a search and the collector never writes into them. A
+// table with an array room of n slots and no hash part points at node n instead of node 0: its
+// size is then known from its header, without a read of the room (a cache miss for most small
+// tables, paid at every mark and every free).
+struct DummyNodes {
+  Node n[MAXINLINE + 1];
+};
+static constexpr DummyNodes makedummynodes() {
+  DummyNodes d{};
+  for (Node &x : d.n) x = Node{{{NULL}, LUA_VEMPTY, LUA_TDEADKEY, 0, {NULL}}};
+  return d;
+}
+static constexpr DummyNodes dummynodes_ = makedummynodes();
+#define dummynode (const_cast<Node *>(&dummynodes_.n[0]))
+
+// The dummy hash part for a table with an array room of `slots` slots (0: without one).
+static inline Node *roomdummy(unsigned slots) { return const_cast<Node *>(&dummynodes_.n[slots]); }
+
+// Slots of t's array room when its header tells them (see roomdummy), else 0.
+static inline unsigned dummyslots(const Table *t) {
+  uintptr_t d = reinterpret_cast<uintptr_t>(t->node) - reinterpret_cast<uintptr_t>(&dummynodes_.n[0]);
+  return d <= MAXINLINE * sizeof(Node) ? cast_uint(d / sizeof(Node)) : 0;
 }
 
-// Bytes of the object itself: the header and the room for an array made with it.
+// Whether t's array part lives in its room. (A block of its own cannot sit there: the room is
+// part of t's allocation.)
+static inline bool arrayinline(const Table *t) {
+  return (t->flags & BITINLINE) && t->asize > 0 &&
+         cast_charp(t->array) == inlinearea(t) + cast_sizet(t->asize) * sizeof(Value);
+}
+
+// An array room's slot count is kept where no part of the table needs the room's bytes: in the
+// address of the dummy node while t has no hash part (roomdummy), else in the room's first word,
+// the array having moved to a block of its own (resize keeps both). A node room's first word is
+// its head, with NODEROOM set.
+static inline bool noderoom(const Table *t) {
+  return (t->flags & BITINLINE) && dummyslots(t) == 0 && (roomhead(t) & NODEROOM);
+}
+static inline bool nodesinline(const Table *t) { return noderoom(t) && !isdummy(t) && t->node == roomnodes(t); }
+
+// Array slots of the room of a table made with one (none for a node room).
+static inline unsigned roomslots(const Table *t) {
+  unsigned k = dummyslots(t);
+  if (k > 0) return k;
+  return (roomhead(t) & NODEROOM) ? 0 : roomhead(t);
+}
+
+// Bytes of the object itself: the header and the room made with it.
 static size_t objectbytes(const Table *t) {
   if (!(t->flags & BITINLINE)) return sizeof(Table);
-  if (noderoom(t)) return sizeof(Table) + ROOMHEAD + (cast_sizet(1) << (roomhead(t) & ~NODEROOM)) * sizeof(Node);
-  return sizeof(Table) + ROOMHEAD + arraybytes(roomslots(t));
+  unsigned k = roomslots(t);
+  if (k > 0) return sizeof(Table) + arraybytes(k);
+  return sizeof(Table) + ROOMHEAD + (cast_sizet(1) << (roomhead(t) & ~NODEROOM)) * sizeof(Node);
 }
 
 // ceil(log2(x)) for x >= 1.
@@ -213,6 +249,9 @@ lu_byte luaH_getint(Table *t, lua_Integer key, TValue *res) {
     if (!tagisempty(tag)) farr2val(t, u, tag, res);
     return tag;
   }
+  // A table without a hash part (an empty record, a tree's leaf) answers without the division
+  // of the integer hash.
+  if (isdummy(t)) return LUA_VABSTKEY;
   return finishnodeget(hgetint(t, key), res);
 }
 
@@ -362,9 +401,10 @@ static void sethashpart(Table *t, const HashPart &h) {
 static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
   if (na > MAXASIZE) luaG_runerror(L, msg_overflow);
   luaC_tableresized(L, t);
+  unsigned rslots = (t->flags & BITINLINE) ? roomslots(t) : 0; // of an array room; read first
   HashPart newh;
   if (nh == 0) {
-    newh = {dummynode, 0, true};
+    newh = {roomdummy(rslots), 0, true};
   } else {
     int lsize = ceillog2(nh);
     if (lsize > MAXHBITS) luaG_runerror(L, msg_overflow);
@@ -394,17 +434,20 @@ static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
     }
     sethashpart(t, oldh);
   }
-  // The new array block.
+  // The new array block. The room holds the array only while there is no hash part: with one,
+  // the room's first word keeps its slot count.
   char *newblock = NULL;
+  char *oldblock = oldasize > 0 ? arrayblock(t) : NULL;
   bool inroom = arrayinline(t);
-  bool useroom = (t->flags & BITINLINE) && na > 0 && na <= roomslots(t);
+  bool useroom = rslots > 0 && na > 0 && na <= rslots && newh.dummy;
+  bool reallocated = false;
   size_t oldp = cast_sizet(oldasize) * sizeof(Value);
   size_t newp = cast_sizet(na) * sizeof(Value);
-  if (na == oldasize) {
-    newblock = oldasize ? arrayblock(t) : NULL;
+  if (na == oldasize && inroom == useroom) {
+    newblock = oldblock;
   } else if (useroom && inroom) {
     // Within the room: payloads end right before the hint, tags follow it, so both move.
-    newblock = inlinearea(t) + ROOMHEAD;
+    newblock = inlinearea(t);
     if (na > oldasize) {
       memmove(newblock + newp, newblock + oldp, sizeof(unsigned) + oldasize);
       memmove(newblock + newp - oldp, newblock, oldp);
@@ -416,17 +459,18 @@ static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
     // Growing: the block is reallocated (often in place, small arrays grow one slot at a time
     // in constructors) and its parts moved up. A failed reallocation leaves the old block as
     // it was.
-    newblock = cast_charp(luaM_realloc_(L, arrayblock(t), arraybytes(oldasize), arraybytes(na)));
+    newblock = cast_charp(luaM_realloc_(L, oldblock, arraybytes(oldasize), arraybytes(na)));
     if (newblock == NULL) {
       if (!newh.dummy) dropnodes(L, t, newh.node, newh.lsizenode);
       luaM_error(L);
     }
+    reallocated = true;
     // Hint and tags first (they only move up), then the payloads of keys 1..oldasize, which
     // end right before the new hint.
     memmove(newblock + newp, newblock + oldp, sizeof(unsigned) + oldasize);
     memmove(newblock + newp - oldp, newblock, oldp);
   } else if (na > 0) {
-    newblock = useroom ? inlinearea(t) + ROOMHEAD : cast_charp(luaM_realloc_(L, NULL, 0, arraybytes(na)));
+    newblock = useroom ? inlinearea(t) : cast_charp(luaM_realloc_(L, NULL, 0, arraybytes(na)));
     if (newblock == NULL) {
       if (!newh.dummy) dropnodes(L, t, newh.node, newh.lsizenode);
       luaM_error(L);
@@ -440,9 +484,10 @@ static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
     }
   }
   // A block of its own is given back once its contents moved (a grown block was reallocated).
-  if (oldasize > 0 && na != oldasize && !inroom && (na < oldasize || useroom))
-    luaM_free_(L, arrayblock(t), arraybytes(oldasize));
+  if (oldblock != NULL && !inroom && !reallocated && newblock != oldblock)
+    luaM_free_(L, oldblock, arraybytes(oldasize));
   setarray(t, newblock, na);
+  if (rslots > 0 && !newh.dummy) *cast(unsigned *, inlinearea(t)) = rslots;
   if (na > 0) {
     lenhint(t) = na / 2;
     for (unsigned k = oldasize; k < na; k++) *getArrTag(t, k) = LUA_VEMPTY;
@@ -489,7 +534,7 @@ static inline bool growinroom(lua_State *L, Table *t, unsigned nasize) {
   if (!(isdummy(t) && nasize > t->asize && arrayinline(t) && nasize <= roomslots(t))) return false;
   luaC_tableresized(L, t);
   unsigned oldasize = t->asize;
-  char *block = inlinearea(t) + ROOMHEAD;
+  char *block = inlinearea(t);
   size_t oldp = cast_sizet(oldasize) * sizeof(Value);
   size_t newp = cast_sizet(nasize) * sizeof(Value);
   // Payloads, hint and tags all move up by the new payloads' bytes: the payload of key 1
@@ -820,15 +865,14 @@ Table *luaH_newroom(lua_State *L, unsigned na, unsigned nh) {
   }
   if (na == 0 || na > MAXINLINE) return luaH_new(L);
   unsigned slots = na < MININLINE ? MININLINE : na;
-  GCObject *o = luaC_newobj(L, LUA_VTABLE, sizeof(Table) + ROOMHEAD + arraybytes(slots));
+  GCObject *o = luaC_newobj(L, LUA_VTABLE, sizeof(Table) + arraybytes(slots));
   Table *t = gco2t(o);
   t->metatable = NULL;
   t->flags = cast_byte(maskflags | BITDUMMY | BITINLINE);
   t->lsizenode = 0;
-  t->node = dummynode;
+  t->node = roomdummy(slots);
   t->gclist = NULL;
-  *cast(unsigned *, inlinearea(t)) = slots;
-  setarray(t, inlinearea(t) + ROOMHEAD, na);
+  setarray(t, inlinearea(t), na);
   lenhint(t) = na / 2;
   for (unsigned k = 0; k < na; k++) *getArrTag(t, k) = LUA_VEMPTY;
   return t;

@@ -1,6 +1,7 @@
 // test_table.cpp - Tables: sizing, key normalisation, borders, traversal, errors, failed resizes.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -694,6 +695,61 @@ TEST_F(TableTest, ArrayInsideTheObjectMovesOutAndBack) {
       for (unsigned k = live + 1; k <= na + 1; k++) EXPECT_EQ(geti(t, k), -999) << c.name << " size " << na;
       EXPECT_EQ(get(t, skey("name")), 7) << c.name;
       EXPECT_EQ(gettotalbytes(G(L)), fa.in_use) << c.name << " size " << na;
+    }
+    L->top.p--;
+    luaC_fullgc(L, 0); // frees the table with the size it was made with
+    EXPECT_EQ(gettotalbytes(G(L)), fa.in_use) << c.name;
+  }
+}
+
+// A constructor's list table gains and loses a hash part while its array is in the room, out of
+// it, or empty. Its size must stay known at every step (the room's bytes hold the array's
+// values while there is no hash part), whatever those values are: the ones stored here have
+// every high bit of their low word set, as a size or kind field read from the wrong place
+// would show. Values, holes, the counted bytes and the object's own size are checked after
+// each resize.
+TEST_F(TableTest, ArrayRoomWithAndWithoutHashPart) {
+  struct Step {
+    unsigned na, nh; // resize to
+  };
+  struct Case {
+    const char *name;
+    unsigned made; // slots the constructor asked for (the room has max(made, 2))
+    std::vector<Step> steps;
+  } cases[] = {
+      {"in the room, hash part comes and goes", 2, {{2, 1}, {2, 0}, {2, 4}, {1, 0}, {2, 0}}},
+      {"out of the room, hash part comes and goes", 3, {{6, 0}, {6, 2}, {3, 0}, {7, 1}, {2, 0}}},
+      {"empty array with and without hash part", 4, {{0, 2}, {0, 0}, {4, 0}, {0, 1}, {3, 0}}},
+      {"largest room", 32, {{32, 1}, {32, 0}, {33, 0}, {16, 3}, {32, 0}}},
+  };
+  const lua_Integer high = 0xFFFFFFF0; // low word with the top bits set
+  for (const Case &c : cases) {
+    Table *t = luaH_newroom(L, c.made, 0);
+    sethvalue2s(L, L->top.p, t);
+    L->top.p++;
+    unsigned slots = c.made < 2 ? 2 : c.made;
+    ASSERT_EQ(protect(L, [&] { for (unsigned k = 1; k <= c.made; k++) if (k % 3 != 0) seti(t, k, high + k); }), LUA_OK);
+    unsigned live = c.made; // keys 1..live hold high + k but for every third one
+    for (const Step &st : c.steps) {
+      // Keys past the new array go first, so the hash part is the size asked for.
+      ASSERT_EQ(protect(L, [&] { for (; live > st.na; live--) setnil(t, ikey(live)); }), LUA_OK);
+      ASSERT_EQ(protect(L, [&] { luaH_resize(L, t, st.na, st.nh); }), LUA_OK) << c.name;
+      ASSERT_EQ(t->asize, st.na) << c.name;
+      int wantnodes = st.nh == 0 ? 0 : 1 << std::bit_width(st.nh - 1); // 2^ceil(log2 nh)
+      ASSERT_EQ(nodes(t), wantnodes) << c.name;
+      for (unsigned k = 1; k <= st.na + 1; k++)
+        EXPECT_EQ(geti(t, k), k <= live && k % 3 != 0 ? high + lua_Integer(k) : -999)
+            << c.name << " size " << st.na << "/" << st.nh << " key " << k;
+      // Object bytes by hand: the header, then the room of `slots` slots (8-byte payloads,
+      // a 4-byte hint, 1-byte tags); an array outside the room and a hash part add theirs
+      // (a part of 8 nodes or more has a free cursor before them).
+      size_t bytes = sizeof(Table) + slots * 9 + 4;
+      if (st.na > slots || (st.na > 0 && st.nh > 0)) bytes += st.na * 9 + 4;
+      if (wantnodes > 0) bytes += wantnodes * sizeof(Node) + (wantnodes >= 8 ? sizeof(Node *) : 0);
+      EXPECT_EQ(luaH_size(t), bytes) << c.name << " size " << st.na << "/" << st.nh;
+      EXPECT_EQ(gettotalbytes(G(L)), fa.in_use) << c.name << " size " << st.na << "/" << st.nh;
+      // Refill what the array can hold, so the next move carries values again.
+      ASSERT_EQ(protect(L, [&] { for (; live < st.na; live++) if ((live + 1) % 3 != 0) seti(t, live + 1, high + live + 1); }), LUA_OK);
     }
     L->top.p--;
     luaC_fullgc(L, 0); // frees the table with the size it was made with
