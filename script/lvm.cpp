@@ -658,9 +658,12 @@ lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu
   return finishgetfrom(L, t, key, val, tag, 0);
 }
 
-// The class-cache entry for reading key through the chain that starts at the metatable mt.
+// The pair of class-cache entries that may hold the look-up of key through the chain that
+// starts at the metatable mt. Two places per pair: with one, two look-ups of a hot loop that
+// happen to share it (a matter of addresses and the string seed) would push each other out
+// at every read.
 static inline ClassEntry *classslot(ClassEntry *cache, const Table *mt, const TString *key) {
-  return &cache[((point2uint(mt) >> 4) ^ key->hash) & (CLASSCACHE_N - 1)];
+  return &cache[(((point2uint(mt) >> 4) ^ key->hash) & (CLASSCACHE_N / 2 - 1)) * 2];
 }
 
 // Whether the entry cs, found for the right metatable and key, still holds: nothing stored
@@ -691,6 +694,9 @@ static ClassEntry *classremember(lua_State *L, Table *mt, TString *key, TString 
     g->classcache = static_cast<ClassEntry *>(block);
   }
   ClassEntry *cs = classslot(g->classcache, mt, key);
+  // The newest goes first; the one it displaces moves to the second place, unless it is the
+  // same look-up gone stale.
+  if (cs[0].mt != mt || cs[0].key != key) cs[1] = cs[0];
   name->extra |= STRCLASSKEY;
   cs->mt = mt;
   cs->key = key;
@@ -772,6 +778,7 @@ static inline int classget(lua_State *L, const TValue **pt, TString *key, StkId 
   }
   if (ClassEntry *cache = G(L)->classcache) {
     const ClassEntry *cs = classslot(cache, mt, key);
+    if (cs->mt != mt || cs->key != key) cs++;
     if (cs->mt == mt && cs->key == key && classvalid(*cs)) {
       setobj2s(L, val, &cs->val);
       return rawtt(&cs->val);
