@@ -106,12 +106,14 @@ struct CallInfo {
 // A remembered class look-up: what reading key from a table without it whose metatable is mt
 // found through the chain of __index tables. Valid while luaH_classepoch still equals epoch
 // and each table in via still has the metatable in viamt beside it (via: the tables of the
-// chain that missed key, in order).
+// chain that missed key, in order). An absent entry remembers a walk that found nothing (val
+// nil): its key is not marked, so each table in via must also still miss the key.
 struct ClassEntry {
   struct Table *mt;
   TString *key;
   std::uint64_t epoch;
   int nvia;
+  bool absent;
   struct Table *via[CLASSVIA_MAX];
   struct Table *viamt[CLASSVIA_MAX];
   TValue val;

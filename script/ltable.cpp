@@ -159,11 +159,14 @@ static Node *mainpositionraw(const Table *t, lu_byte tt, const Value *kv) {
   }
 }
 
+// Short strings, the usual keys of records and objects, inline; the rest by mainpositionraw.
 static inline Node *mainpositionTV(const Table *t, const TValue *key) {
+  if (ttisshrstring(key)) return hashpow2(t, tsvalue(key)->hash);
   return mainpositionraw(t, rawtt(key), &val_(key));
 }
 
 static inline Node *mainpositionfromnode(const Table *t, const Node *n) {
+  if (keyisshrstr(n)) return hashpow2(t, keystrval(n)->hash);
   return mainpositionraw(t, keytt(n), &keyval(n));
 }
 
@@ -728,8 +731,11 @@ int luaH_psetint(Table *t, lua_Integer key, TValue *val) {
 }
 
 int luaH_psetshortstr(Table *t, TString *key, TValue *val) {
+  return luaH_psetshortstrat(t, key, luaH_Hgetshortstr(t, key), val);
+}
+
+int luaH_psetshortstrat(Table *t, TString *key, const TValue *slot, TValue *val) {
   if (l_unlikely(key->extra & STRCLASSKEY)) luaH_classchanged();
-  const TValue *slot = luaH_Hgetshortstr(t, key);
   if (!isempty(slot)) { // present with a value: overwrite
     setobj(NULL, cast(TValue *, slot), val);
     return HOK;

@@ -73,6 +73,8 @@ lu_byte luaH_getint(Table *t, lua_Integer key, TValue *res);
 
 int luaH_psetint(Table *t, lua_Integer key, TValue *val);
 int luaH_psetshortstr(Table *t, TString *key, TValue *val);
+// luaH_psetshortstr with the key's slot already looked up (luaH_Hgetshortstr's answer).
+int luaH_psetshortstrat(Table *t, TString *key, const TValue *slot, TValue *val);
 int luaH_psetstr(Table *t, TString *key, TValue *val);
 int luaH_pset(Table *t, const TValue *key, TValue *val);
 
@@ -143,7 +145,7 @@ static inline int luaH_fastpsetshortstr(Table *t, TString *key, TValue *val) {
     setobj(NULL, cast(TValue *, slot), val);
     return HOK;
   }
-  return luaH_psetshortstr(t, key, val);
+  return luaH_psetshortstrat(t, key, slot, val);
 }
 
 #if defined(VEK_TESTING)

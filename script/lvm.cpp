@@ -661,19 +661,57 @@ lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu
   return finishgetfrom(L, t, key, val, tag, 0);
 }
 
-// The class-cache entry for reading key through the chain that starts at the metatable mt.
+// The pair of class-cache entries that may hold the look-up of key through the chain that
+// starts at the metatable mt. Two places per pair: with one, two look-ups of a hot loop that
+// happen to share it (a matter of addresses and the string seed) would push each other out
+// at every read.
 static inline ClassEntry *classslot(ClassEntry *cache, const Table *mt, const TString *key) {
-  return &cache[((point2uint(mt) >> 4) ^ key->hash) & (CLASSCACHE_N - 1)];
+  return &cache[(((point2uint(mt) >> 4) ^ key->hash) & (CLASSCACHE_N / 2 - 1)) * 2];
 }
 
 // Whether the entry cs, found for the right metatable and key, still holds: nothing stored
 // under the key or "__index" anywhere and no collection since it was made (the epoch), and
 // every table the chain passed through still leads on through the same metatable.
+// An absent entry also needs every table of the chain still without the key: stores under
+// its key do not move the epoch.
 static inline bool classvalid(const ClassEntry &cs) {
   if (cs.epoch != luaH_classepoch.load(std::memory_order_relaxed)) return false;
-  for (int i = 0; i < cs.nvia; i++)
+  for (int i = 0; i < cs.nvia; i++) {
     if (cs.via[i]->metatable != cs.viamt[i]) return false;
+    if (cs.absent && !isempty(luaH_Hfastshortstr(cs.via[i], cs.key))) return false;
+  }
   return true;
+}
+
+// Fills the class-cache entry for key read through the chain from the metatable mt, whose
+// tables via[0..nvia-1] missed it (the value, nil for an absent entry, is the caller's to
+// set); answers the entry, or NULL when the cache could not be made. "__index" (name) is
+// marked: a store under it anywhere forgets every entry.
+static ClassEntry *classremember(lua_State *L, Table *mt, TString *key, TString *name, Table *const *via,
+                                 int nvia, bool absent) {
+  global_State *g = G(L);
+  if (g->classcache == NULL) {  // the first: made empty (mt NULL never matches)
+    void *block = (*g->frealloc)(g->ud, NULL, 0, sizeof(ClassEntry) * CLASSCACHE_N);
+    if (block == NULL) return NULL;  // no room: nothing remembered
+    std::memset(block, 0, sizeof(ClassEntry) * CLASSCACHE_N);
+    g->classcache = static_cast<ClassEntry *>(block);
+  }
+  ClassEntry *cs = classslot(g->classcache, mt, key);
+  // The newest goes first; the one it displaces moves to the second place, unless it is the
+  // same look-up gone stale.
+  if (cs[0].mt != mt || cs[0].key != key) cs[1] = cs[0];
+  name->extra |= STRCLASSKEY;
+  cs->mt = mt;
+  cs->key = key;
+  cs->nvia = nvia;
+  cs->absent = absent;
+  for (int i = 0; i < nvia; i++) {
+    cs->via[i] = via[i];
+    cs->viamt[i] = via[i]->metatable;
+  }
+  setnilvalue(&cs->val);
+  cs->epoch = luaH_classepoch.load(std::memory_order_relaxed);
+  return cs;
 }
 
 // A read of the short-string key from the table *pt that missed it, the usual shape of an
@@ -684,11 +722,11 @@ static inline bool classvalid(const ClassEntry &cs) {
 // goes on in some other way (an __index function, a non-table, the chain limit): then *pt
 // and *ploop tell finishgetfrom where to take over, and val is untouched. Nothing here can
 // raise or call a metamethod, and nothing the collector counts is allocated.
-// From level 0 a value found by a walk through tables only is remembered in the class cache
+// From level 0 a value (or its absence) found by a walk through tables only is remembered in the class cache
 // under the metatable and the key, and a later read of the key from any table with that
 // metatable that misses it takes the value from there while the entry is valid.
 // classget's walk, out of line: the interpreter keeps only the look-up in the class cache.
-// remember: the walk starts at level 0 and a value it finds goes into the cache.
+// remember: the walk starts at level 0 and what it finds goes into the cache.
 [[gnu::noinline]] static int classwalk(lua_State *L, const TValue **pt, TString *key, StkId val,
                                        int *ploop, bool remember) {
   const TValue *t = *pt;
@@ -703,6 +741,10 @@ static inline bool classvalid(const ClassEntry &cs) {
     const TValue *tm = indextmname(h->metatable, name);
     if (tm == NULL) {
       setnilvalue(s2v(val));
+      // Remembered as absent, with no mark on the key: objects often hold a field only some
+      // of the time (an optional field), and a marked key would make every store to it take
+      // the long way. The check of the entry probes the chain's tables instead.
+      if (remember && nvia > 0 && nvia <= CLASSVIA_MAX) classremember(L, startmt, key, name, via, nvia, true);
       return LUA_VNIL;
     }
     if (l_unlikely(!ttistable(tm))) {
@@ -718,30 +760,10 @@ static inline bool classvalid(const ClassEntry &cs) {
       nvia++;
       continue;
     }
-    // Found: remember the walk. Absent keys are not remembered: that would mark keys that
-    // objects hold only some of the time (an optional field), and make every store to them
-    // take the long way.
+    // Found: remember the walk, with the key marked so that any store under it forgets it.
     if (remember && nvia <= CLASSVIA_MAX) {
-      global_State *g = G(L);
-      if (g->classcache == NULL) {  // the first: made empty (mt NULL never matches)
-        void *block = (*g->frealloc)(g->ud, NULL, 0, sizeof(ClassEntry) * CLASSCACHE_N);
-        if (block == NULL) return tag;  // no room: nothing remembered
-        std::memset(block, 0, sizeof(ClassEntry) * CLASSCACHE_N);
-        g->classcache = static_cast<ClassEntry *>(block);
-      }
-      Table *mt = startmt;
-      ClassEntry *cs = classslot(g->classcache, mt, key);
       key->extra |= STRCLASSKEY;
-      name->extra |= STRCLASSKEY;
-      cs->mt = mt;
-      cs->key = key;
-      cs->nvia = nvia;
-      for (int i = 0; i < nvia; i++) {
-        cs->via[i] = via[i];
-        cs->viamt[i] = via[i]->metatable;
-      }
-      setobj(L, &cs->val, s2v(val));
-      cs->epoch = luaH_classepoch.load(std::memory_order_relaxed);
+      if (ClassEntry *cs = classremember(L, startmt, key, name, via, nvia, false)) setobj(L, &cs->val, s2v(val));
     }
     return tag;
   }
@@ -759,6 +781,7 @@ static inline int classget(lua_State *L, const TValue **pt, TString *key, StkId 
   }
   if (ClassEntry *cache = G(L)->classcache) {
     const ClassEntry *cs = classslot(cache, mt, key);
+    if (cs->mt != mt || cs->key != key) cs++;
     if (cs->mt == mt && cs->key == key && classvalid(*cs)) {
       setobj2s(L, val, &cs->val);
       return rawtt(&cs->val);
