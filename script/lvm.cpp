@@ -1820,10 +1820,8 @@ returning:  // the trap is already set
             // A native with a quick form for these arguments: its result straight into ra,
             // no record and no call (see lnatquick.h).
             lua_QuickNative q = natq_find(f);
-            if (q != NULL && q(L, s2v(ra), s2v(ra + 1), cast_int(top - ra) - 1)) {
-              int wanted = (nresults < 0) ? 1 : nresults;
-              for (int j = 1; j < wanted; j++) setnilvalue(s2v(ra + j));
-              L->top.p = ra + wanted;
+            if (q != NULL && nresults == 1 && q(L, s2v(ra), s2v(ra + 1), cast_int(top - ra) - 1)) {
+              L->top.p = ra + 1;
               vmbreak;
             }
             nci->func.p = ra;
