@@ -6,6 +6,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "lnatarg.h"
+#include "lnatquick.h"
 #include "ltable.h"
 #include "lualib.h"
 #include "lvekadd.h"
@@ -495,3 +496,26 @@ LUAMOD_API int luaopen_base(lua_State *L) {
   luaB_openweb(L);
   return 1;
 }
+
+// Quick forms (see lnatquick.h) of type and of select('#', ...).
+namespace {
+
+int baseq_type(lua_State *L, TValue *res, const TValue *args, int nargs) {
+  if (nargs < 1) return 0;
+  setsvalue(L, res, G(L)->typenames[ttype(args)]);
+  return 1;
+}
+
+int baseq_select(lua_State *, TValue *res, const TValue *args, int nargs) {
+  if (nargs < 1 || !ttisstring(args) || *getstr(tsvalue(args)) != '#') return 0;
+  setivalue(res, nargs - 1);
+  return 1;
+}
+
+}  // namespace
+
+extern const NatQuick natq_base[] = {
+    {luaB_type, baseq_type},
+    {luaB_select, baseq_select},
+    {nullptr, nullptr},
+};

@@ -5,6 +5,7 @@
 
 #include "lauxlib.h"
 #include "lnatarg.h"
+#include "lnatquick.h"
 #include "lua.h"
 #include "lualib.h"
 
@@ -358,3 +359,83 @@ LUAMOD_API int luaopen_math(lua_State *L) {
   math_setrandfunc(L);
   return 1;
 }
+
+// ---------------------------------------------------------------------------------------
+// Quick forms (see lnatquick.h): the usual numeric arguments, answered as the natives above
+// answer them; anything else goes to the natives.
+
+namespace {
+
+template <lua_Number (*round)(lua_Number)> int mathq_rounded(lua_State *, TValue *res, const TValue *args, int nargs) {
+  if (nargs < 1) return 0;
+  if (ttisinteger(args)) {
+    setivalue(res, ivalue(args));
+    return 1;
+  }
+  if (!ttisfloat(args)) return 0;
+  lua_Number d = round(fltvalue(args));
+  lua_Integer n;
+  if (math_numbertointeger(d, &n)) {
+    setivalue(res, n);
+  } else {
+    setfltvalue(res, d);
+  }
+  return 1;
+}
+
+int mathq_abs(lua_State *, TValue *res, const TValue *args, int nargs) {
+  if (nargs < 1) return 0;
+  if (ttisinteger(args)) {
+    lua_Integer n = ivalue(args);
+    setivalue(res, n < 0 ? (lua_Integer)(0u - (lua_Unsigned)n) : n);
+    return 1;
+  }
+  if (!ttisfloat(args)) return 0;
+  setfltvalue(res, std::fabs(fltvalue(args)));
+  return 1;
+}
+
+int mathq_sqrt(lua_State *, TValue *res, const TValue *args, int nargs) {
+  if (nargs < 1) return 0;
+  if (ttisfloat(args)) {
+    setfltvalue(res, std::sqrt(fltvalue(args)));
+    return 1;
+  }
+  if (!ttisinteger(args)) return 0;
+  setfltvalue(res, std::sqrt((lua_Number)ivalue(args)));
+  return 1;
+}
+
+// All integers or all floats, compared as math_minmaxarg compares them; the first of equal
+// candidates wins and the answer is that argument itself (a float -0.0 stays one).
+template <bool MAX> int mathq_minmax(lua_State *, TValue *res, const TValue *args, int nargs) {
+  if (nargs < 1) return 0;
+  const TValue *best = args;
+  if (ttisinteger(args)) {
+    for (int i = 1; i < nargs; i++) {
+      if (!ttisinteger(args + i)) return 0;
+      if (MAX ? ivalue(best) < ivalue(args + i) : ivalue(args + i) < ivalue(best)) best = args + i;
+    }
+  } else if (ttisfloat(args)) {
+    for (int i = 1; i < nargs; i++) {
+      if (!ttisfloat(args + i)) return 0;
+      if (MAX ? fltvalue(best) < fltvalue(args + i) : fltvalue(args + i) < fltvalue(best)) best = args + i;
+    }
+  } else if (nargs > 1) {
+    return 0;  // a comparison that may call a metamethod or raise
+  }
+  *res = *best;
+  return 1;
+}
+
+}  // namespace
+
+extern const NatQuick natq_math[] = {
+    {math_floor, mathq_rounded<math_down>},
+    {math_ceil, mathq_rounded<math_up>},
+    {math_abs, mathq_abs},
+    {math_sqrt, mathq_sqrt},
+    {math_max, mathq_minmax<true>},
+    {math_min, mathq_minmax<false>},
+    {nullptr, nullptr},
+};

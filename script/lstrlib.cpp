@@ -14,6 +14,7 @@
 
 #include "lauxlib.h"
 #include "lnatarg.h"
+#include "lnatquick.h"
 #include "lua.h"
 #include "lualib.h"
 
@@ -1781,3 +1782,30 @@ LUAMOD_API int luaopen_string(lua_State *L) {
   lua_pop(L, 1);
   return 1;
 }
+
+// Quick form (see lnatquick.h) of string.byte for one byte of a string inside it.
+namespace {
+
+int strq_byte(lua_State *, TValue *res, const TValue *args, int nargs) {
+  if (nargs < 1 || nargs > 2 || !ttisstring(args)) return 0;
+  TString *ts = tsvalue(args);
+  lua_Integer len = (lua_Integer)tsslen(ts);
+  lua_Integer pos = 1;
+  if (nargs == 2) {
+    if (!ttisinteger(args + 1)) return 0;
+    pos = ivalue(args + 1);
+    if (pos < 0) pos += len + 1;  // from the end: -1 is the last byte
+  }
+  // Out of the string (or pos 0, which starts at the first byte but ends before it): no
+  // byte or a clipped range, the native's business.
+  if (pos < 1 || pos > len) return 0;
+  setivalue(res, uchar(getstr(ts)[pos - 1]));
+  return 1;
+}
+
+}  // namespace
+
+extern const NatQuick natq_string[] = {
+    {str_byte, strq_byte},
+    {nullptr, nullptr},
+};

@@ -11,6 +11,7 @@
 #include "ldo.h"
 #include "lfunc.h"
 #include "lgc.h"
+#include "lnatquick.h"
 #include "lobject.h"
 #include "lopcodes.h"
 #include "lstate.h"
@@ -1846,6 +1847,13 @@ returning:  // the trap is already set
           // to-be-closed slot or a yield on the way out takes the general path.
           if (l_likely(nci != NULL && L->hookmask == 0 && L->stack_last.p - L->top.p > LUA_MINSTACK)) {
             lua_CFunction f = ttislcf(s2v(ra)) ? fvalue(s2v(ra)) : clCvalue(s2v(ra))->f;
+            // A native with a quick form for these arguments: its result straight into ra,
+            // no record and no call (see lnatquick.h).
+            lua_QuickNative q = natq_find(f);
+            if (q != NULL && nresults == 1 && q(L, s2v(ra), s2v(ra + 1), cast_int(top - ra) - 1)) {
+              L->top.p = ra + 1;
+              vmbreak;
+            }
             nci->func.p = ra;
             nci->callstatus = cast_uint(nresults + 1) | CIST_C;
             nci->top.p = L->top.p + LUA_MINSTACK;

@@ -1,0 +1,46 @@
+// lnatquick.h - Quick forms of a few hot natives, answered inside the interpreter's call.
+//
+// A call of math.floor, type, string.byte... with its usual arguments needs neither a call
+// record nor the native's own entry: the interpreter finds the native's quick form here and
+// lets it write the one result straight into the register. Every other case (a conversion,
+// an error, several results) answers 0 and the native runs as usual, so nothing a script or
+// a hook can see changes.
+#pragma once
+
+#include <cstdint>
+
+#include "lobject.h"
+#include "lstate.h"
+
+// A native's quick form. Given the nargs arguments at args, it either writes the native's
+// single result to *res and answers 1, or answers 0 having changed nothing. It never raises,
+// allocates or calls anything. res may be the slot just below args (the called value's).
+typedef int (*lua_QuickNative)(lua_State *L, TValue *res, const TValue *args, int nargs);
+
+struct NatQuick {
+  lua_CFunction f;
+  lua_QuickNative q;
+};
+
+// The libraries' lists (each ends with a null entry).
+extern const NatQuick natq_math[];
+extern const NatQuick natq_base[];
+extern const NatQuick natq_string[];
+
+// Open-addressed by the native's address; filled once at start-up, read-only after.
+constexpr unsigned NATQ_SIZE = 64;
+extern NatQuick natq_table[NATQ_SIZE];
+
+inline unsigned natq_hash(lua_CFunction f) {
+  uintptr_t p = reinterpret_cast<uintptr_t>(f);
+  return static_cast<unsigned>((p >> 4) ^ (p >> 11));
+}
+
+// The quick form of f, or NULL when it has none.
+inline lua_QuickNative natq_find(lua_CFunction f) {
+  for (unsigned h = natq_hash(f);; h++) {
+    const NatQuick *e = &natq_table[h & (NATQ_SIZE - 1)];
+    if (e->f == f) return e->q;
+    if (e->f == NULL) return NULL;
+  }
+}
