@@ -10,13 +10,16 @@
 # when the instrumented vekrun or a training script changed. The profile flags reach the
 # compiler through a response file that the driver writes: when anything in the first stage
 # fails, the file is empty and the library is built as a plain Release build, with a warning
-# saying why. The library's objects depend on that file and on a stamp the driver touches after
-# each training, so that a new profile recompiles them and an unchanged one does not.
+# saying why. Each object of the library also includes a stamp header that the driver rewrites
+# after each training (and whenever the response file changes): the compiler lists it among the
+# object's dependencies, so that a new profile recompiles the library and an unchanged one does
+# not, while the tests' copy of the runtime, built from the same sources, never waits for it.
 
 option(VEK_PGO "Build the script runtime with profile-guided optimisation (two stages, GCC only)" OFF)
-# Set only by the first stage's own configuration.
-set(VEK_PGO_STAGE "" CACHE INTERNAL "generate: instrument the script runtime for training")
-set(VEK_PGO_PROFILE_DIR "" CACHE INTERNAL "where the instrumented programs write their counts")
+# Set only by the first stage's own configuration (as cache entries that a re-run keeps).
+set(VEK_PGO_STAGE "" CACHE STRING "generate: instrument the script runtime for training")
+set(VEK_PGO_PROFILE_DIR "" CACHE PATH "where the instrumented programs write their counts")
+mark_as_advanced(VEK_PGO_STAGE VEK_PGO_PROFILE_DIR)
 
 if(VEK_PGO)
   set(why "")
@@ -56,7 +59,7 @@ function(vek_pgo_apply)
   set(dir ${CMAKE_BINARY_DIR}/pgo)
   set(profile ${dir}/profile)
   set(rsp ${dir}/use.rsp)
-  set(stamp ${dir}/profile.stamp)
+  set(stamp ${dir}/profile-stamp.h)
   # Code the training never reached is optimised as in a plain build rather than as cold, so
   # that what games use and the training does not is not made slower. A profile that does not
   # match a source (which the driver's retraining should prevent) only drops that function's
@@ -80,11 +83,8 @@ function(vek_pgo_apply)
     USES_TERMINAL VERBATIM
     COMMENT "Profile-guided build: instrumented vekrun and its training run")
   add_dependencies(script vek_pgo_profile)
-  target_compile_options(script PRIVATE @${rsp})
+  target_compile_options(script PRIVATE @${rsp} -include ${stamp})
   # ccache cannot tell one profile from the next: it would hand back objects built with an old one.
   set_property(TARGET script PROPERTY CXX_COMPILER_LAUNCHER "")
-  get_target_property(srcs script SOURCES)
-  set_property(SOURCE ${srcs} DIRECTORY ${PROJECT_SOURCE_DIR}/script
-               APPEND PROPERTY OBJECT_DEPENDS ${rsp} ${stamp})
   message(STATUS "VEK_PGO: the script runtime is built with a profile trained on bench/lang/train")
 endfunction()

@@ -2,7 +2,8 @@
 # builds the instrumented vekrun, trains it when it or a training script changed, and writes the
 # response file with the second stage's flags, empty when no usable profile came out.
 #
-# Inputs: SOURCE_DIR, GEN_DIR (the instrumented build), PROFILE_DIR, RSP, STAMP, USE_FLAGS
+# Inputs: SOURCE_DIR, GEN_DIR (the instrumented build), PROFILE_DIR, RSP, STAMP (the header the
+# library's objects include, rewritten after each training so that they are rebuilt), USE_FLAGS
 # (space-separated), GEN_ARGS (the first stage's cache settings, separated by |), TRAIN_DIR.
 
 # Writes FILE only when CONTENT differs, so that an unchanged file recompiles nothing.
@@ -21,9 +22,7 @@ function(plain_build why)
   message(WARNING "Profile-guided build: ${why}. The script runtime is built without a profile "
                   "(a plain Release build); the next build tries the training again.")
   write_if_changed(${RSP} "")
-  if(NOT EXISTS ${STAMP})
-    file(WRITE ${STAMP} "no profile\n")
-  endif()
+  write_if_changed(${STAMP} "/* built without a profile */\n")
   file(REMOVE ${GEN_DIR}/trained)
 endfunction()
 
@@ -113,5 +112,5 @@ if(NOT counts)
 endif()
 write_if_changed(${RSP} "${USE_FLAGS}\n")
 string(TIMESTAMP now "%Y-%m-%dT%H:%M:%SZ" UTC)
-file(WRITE ${STAMP} "trained ${now} on ${scripts}\n")
+file(WRITE ${STAMP} "/* trained ${now} */\n")
 file(WRITE ${marker} "${scripts}\n")
