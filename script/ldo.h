@@ -150,7 +150,7 @@ inline bool luaD_inlineresume(lua_State *L, lua_State *co, int narg, int lead, c
   StkId args = L->top.p - narg;
   int wanted = get_nresults(yci->callstatus);
   int n = (wanted == LUA_MULTRET || narg < wanted) ? narg : wanted;
-  for (int i = 0; i < n; i++) setobjs2s(co, res + i, args + i);
+  for (int i = 0; i < n; i++) *s2v(res + i) = *s2v(args + i);  // whole values, one move each
   for (; n < wanted; n++) setnilvalue(s2v(res + n));  // the caller's frame has room for them
   co->top.p = res + n;
   L->top.p = args;
@@ -179,10 +179,13 @@ inline lua_State *luaD_inlineyield(lua_State *co, StkId first, int n) {
   CallInfo *rci = from->ci;  // the resume call's native record
   StkId res = rci->func.p;
   int lead = ir->lead;
-  // (a hook on the resumer must see the native resume return: the general way does that)
-  if (l_unlikely(!yieldable(co) || co->errorJmp != &ir->rp || ir->rp.nCcalls != co->nCcalls ||
-                 from->hookmask != 0 || res + lead + n > rci->top.p))
+  // The counter as the resume left it: no native call in between, and yieldable (the resume
+  // counted no non-yieldable level). A hook on the resumer must see the native resume return:
+  // the general way does that.
+  if (l_unlikely(ir->rp.nCcalls != co->nCcalls || co->errorJmp != &ir->rp || from->hookmask != 0 ||
+                 res + lead + n > rci->top.p))
     return NULL;
+  lua_assert(yieldable(co));
   int wanted = get_nresults(rci->callstatus);
   if (wanted < 0) wanted = n + lead;
   int nv = (n + lead < wanted) ? n + lead : wanted;
@@ -191,7 +194,7 @@ inline lua_State *luaD_inlineyield(lua_State *co, StkId first, int n) {
     setbtvalue(s2v(res));
     j = 1;
   }
-  for (; j < nv; j++) setobjs2s(from, res + j, first + j - lead);
+  for (; j < nv; j++) *s2v(res + j) = *s2v(first + j - lead);  // whole values
   for (; j < wanted; j++) setnilvalue(s2v(res + j));
   from->top.p = res + wanted;
   from->ci = rci->previous;

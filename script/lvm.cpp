@@ -2190,9 +2190,8 @@ returning:  // the trap is already set
       }
     }
   }
-coswitch:  // L is now the thread whose script record ci goes on after its call
+coswitch:  // L is now the thread whose script record ci goes on after its call (no hook set)
   updatetrap(ci);
-  if (l_unlikely(L->hookmask)) settrap(1);
   goto returning;
 coreturned:  // the body of L, a coroutine run here, returned
   endstatus = LUA_OK;
@@ -2205,7 +2204,9 @@ coend: {  // the run of coroutine L here ended with endstatus: its resume call r
     ci = nci->previous;
     int n = luaD_coresumedone(L, co, endstatus, nres, co->inl.lead);  // a wrap may raise
     nativeresults(L, ci, nci, n, get_nresults(nci->callstatus));
-    goto coswitch;
+    updatetrap(ci);
+    if (l_unlikely(L->hookmask)) settrap(1);
+    goto returning;
   }
 }
 
