@@ -846,6 +846,13 @@ int luaD_resumeyield(lua_State *L, lua_State *from, int narg, int *nresults) {
   return resumeyieldaux(L, from, narg, nresults);
 }
 
+lua_State *luaD_inlineend(lua_State *co, int *status, int closed, int *nres) {
+  co->errorJmp = co->inl.rp.previous;
+  co->nCcalls = co->inl.rp.nCcalls;
+  *status = resume_end(co, *status, closed, nres);
+  return co->inl.from;
+}
+
 int luaD_coresumecall(lua_State *L, CallInfo *nci, int lead, int nresults) {
   StkId func = nci->func.p;
   lua_State *co;

@@ -3,6 +3,7 @@
 
 #include "llimits.h"
 #include "lobject.h"
+#include "lopcodes.h"
 #include "lstate.h"
 #include "lzio.h"
 
@@ -22,22 +23,6 @@
 
 // Body of a protected execution.
 typedef void (*Pfunc)(lua_State *L, void *ud);
-
-// What a recovery point belongs to.
-enum {
-  RP_PLAIN,    // a protected call
-  RP_RESUME,   // the run of a lua_resume, which a yield may reach by plain returns
-  RP_UNROLL,   // the run that finishes a coroutine after one of its protected calls caught an error
-  RP_CLOSING   // the closing of a whole thread's pending variables
-};
-
-// A recovery point: the protected caller's record of an error in flight.
-struct RecoveryPoint {
-  RecoveryPoint *previous;
-  volatile int status;
-  l_uint32 nCcalls;   // the thread's native call counter when the protected run started
-  lu_byte kind;       // RP_*
-};
 
 // The object thrown to unwind native frames to a recovery point. An error or a yield goes to
 // the innermost point of its thread. A coroutine closing itself (closing != NULL) goes to the
@@ -119,6 +104,114 @@ inline bool luaD_yieldbyreturn(lua_State *L, int nresults) {
   ci->u.c.k = NULL;
   return true;
 }
+
+// Most deepest callers of the yield luaD_inlineresume looks through; a deeper coroutine takes
+// the general way.
+#define LUAI_MAXINLINEDEPTH 64
+
+// The coroutine that a call of coroutine.resume (lead 1) or of a wrap generator (lead 0) whose
+// function is at func, its arguments above it up to the top, resumes; NULL when the native's
+// own code must answer (no coroutine there).
+inline lua_State *luaD_callcoroutine(lua_State *L, StkId func, int lead) {
+  if (lead) return (func + 1 < L->top.p && ttisthread(s2v(func + 1))) ? thvalue(s2v(func + 1)) : NULL;
+  // debug.setupvalue can put anything there
+  if (!ttisCclosure(s2v(func)) || !ttisthread(&clCvalue(s2v(func))->upvalue[0])) return NULL;
+  return thvalue(&clCvalue(s2v(func))->upvalue[0]);
+}
+
+// Resuming and yielding inside one interpreter loop. A coroutine suspended in a plain yield
+// (coroutine.yield called from a script function, itself called from script down to the
+// coroutine's body, no hook, no continuation) can go on inside the loop of its resumer, with
+// its own recovery point (InlineRun) that this loop catches: no native frame, no protected run.
+//
+// True when co is in that state and has room: then the narg values on top of L (the resumer,
+// whose current record is the native record of its resume call) become the yield's results,
+// co's current record is the script function that yielded, co runs as lua_resume would run it
+// and the loop marked host carries on with it. False, having changed nothing, otherwise.
+inline bool luaD_inlineresume(lua_State *L, lua_State *co, int narg, int lead, const void *host) {
+  CallInfo *yci = co->ci;
+  if (l_unlikely(co->status != LUA_YIELD || co->hookmask != 0 || co->errorJmp != NULL ||
+                 (yci->callstatus & (CIST_C | CIST_TBC | CIST_HOOKED | CIST_YPCALL | CIST_CLSRET)) != CIST_C ||
+                 yci->u.c.k != NULL || co->stack_last.p - co->top.p <= narg ||
+                 getCcalls(L) >= LUAI_MAXCCALLS))
+    return false;
+  CallInfo *pci = yci->previous;
+  if (!isLua(pci) || GET_OPCODE(*(pci->u.l.savedpc - 1)) != OP_CALL) return false;
+  // Every caller down to the body must have been called from script in one loop: only the
+  // body, called by the resume, started a run of its own.
+  CallInfo *c = pci;
+  for (int depth = 0; !(c->callstatus & CIST_FRESH); depth++) {
+    c = c->previous;
+    if (!isLua(c) || depth == LUAI_MAXINLINEDEPTH) return false;
+  }
+  if (c->previous != &co->base_ci) return false;
+  // What poscall would make of the arguments as the yield's results, moved only once.
+  StkId res = yci->func.p;
+  StkId args = L->top.p - narg;
+  int wanted = get_nresults(yci->callstatus);
+  int n = (wanted == LUA_MULTRET || narg < wanted) ? narg : wanted;
+  for (int i = 0; i < n; i++) *s2v(res + i) = *s2v(args + i);  // whole values, one move each
+  for (; n < wanted; n++) setnilvalue(s2v(res + n));  // the caller's frame has room for them
+  co->top.p = res + n;
+  L->top.p = args;
+  co->ci = pci;
+  co->nCcalls = getCcalls(L) + 1;  // what lua_resume counts
+  co->status = LUA_OK;
+  InlineRun *ir = &co->inl;
+  ir->rp.previous = NULL;
+  ir->rp.status = LUA_OK;
+  ir->rp.nCcalls = co->nCcalls;
+  ir->from = L;
+  ir->host = host;
+  ir->lead = lead;
+  co->errorJmp = &ir->rp;
+  return true;
+}
+
+// The yield of the n values at first by co, running inside its resumer's loop with the native
+// record of coroutine.yield current and no hook: co is left suspended as a plain yield leaves
+// it, and the values become the results of the resume call, as its native would return them.
+// Answers the resumer, whose current record is again the script function that called the
+// resume; NULL, having changed nothing, when the yield must take the general way.
+inline lua_State *luaD_inlineyield(lua_State *co, StkId first, int n) {
+  InlineRun *ir = &co->inl;
+  lua_State *from = ir->from;
+  CallInfo *rci = from->ci;  // the resume call's native record
+  StkId res = rci->func.p;
+  int lead = ir->lead;
+  // The counter as the resume left it: no native call in between, and yieldable (the resume
+  // counted no non-yieldable level). A hook on the resumer must see the native resume return:
+  // the general way does that.
+  if (l_unlikely(ir->rp.nCcalls != co->nCcalls || co->errorJmp != &ir->rp || from->hookmask != 0 ||
+                 res + lead + n > rci->top.p))
+    return NULL;
+  lua_assert(yieldable(co));
+  int wanted = get_nresults(rci->callstatus);
+  if (wanted < 0) wanted = n + lead;
+  int nv = (n + lead < wanted) ? n + lead : wanted;
+  int j = 0;
+  if (lead && nv > 0) {
+    setbtvalue(s2v(res));
+    j = 1;
+  }
+  for (; j < nv; j++) *s2v(res + j) = *s2v(first + j - lead);  // whole values
+  for (; j < wanted; j++) setnilvalue(s2v(res + j));
+  from->top.p = res + wanted;
+  from->ci = rci->previous;
+  CallInfo *yci = co->ci;
+  yci->u2.nyield = n;
+  yci->u.c.k = NULL;
+  co->top.p = first;  // the values are taken, as the native resume takes them
+  co->status = LUA_YIELD;
+  co->errorJmp = ir->rp.previous;
+  return from;
+}
+
+// The run of thread co inside its resumer's loop ended with status (an unwind that reached its
+// InlineRun point, closed telling a coroutine that closed itself; or LUA_OK when its body
+// returned). Settles co as lua_resume would (a coroutine that failed dies with the error on top)
+// and answers the resumer; *status and *nres get what lua_resume would have answered.
+lua_State *luaD_inlineend(lua_State *co, int *status, int closed, int *nres);
 
 // A coroutine closing itself (coroutine.close() on the running coroutine): unwinds to its
 // lua_resume, closing the pending variables of every protected call on the way, and leaves the

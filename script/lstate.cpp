@@ -164,6 +164,11 @@ static void luaE_preinitthread(lua_State *L, global_State *g) {
   L->twups = L; // not on the list of threads with open upvalues
   L->nCcalls = 0;
   L->errorJmp = NULL;
+  L->inl.rp.kind = RP_INLINE;
+  L->inl.self = L;
+  L->inl.from = NULL;
+  L->inl.host = NULL;
+  L->inl.lead = 0;
   L->hook = NULL;
   L->hookmask = 0;
   L->basehookcount = 0;

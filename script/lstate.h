@@ -218,6 +218,35 @@ struct global_State {
   // The main thread follows (see LG in lstate.cpp).
 };
 
+// What a recovery point belongs to.
+enum {
+  RP_PLAIN,    // a protected call
+  RP_RESUME,   // the run of a lua_resume, which a yield may reach by plain returns
+  RP_UNROLL,   // the run that finishes a coroutine after one of its protected calls caught an error
+  RP_CLOSING,  // the closing of a whole thread's pending variables
+  RP_INLINE    // a coroutine run inside its resumer's interpreter loop (see InlineRun)
+};
+
+// A recovery point: the protected caller's record of an error in flight.
+struct RecoveryPoint {
+  RecoveryPoint *previous;
+  volatile int status;
+  l_uint32 nCcalls;   // the thread's native call counter when the protected run started
+  lu_byte kind;       // RP_*
+};
+
+// A coroutine resumed straight from a script's call of coroutine.resume or of a wrap generator
+// runs in the interpreter loop that made the call (luaV_execute), with no native frame of its
+// own: this is its recovery point there and the way back to its resumer.
+struct InlineRun {
+  RecoveryPoint rp;       // first member: an unwind's target converts back to the run
+  struct lua_State *self; // the thread this run belongs to
+  struct lua_State *from; // the resumer, inside the native record of its resume call
+  const void *host;       // marks the interpreter run that catches the unwinds aimed at rp
+  int lead;               // 1 under coroutine.resume (a boolean goes first), 0 under a wrap
+};
+static_assert(offsetof(InlineRun, rp) == 0, "an unwind's target is the start of its run");
+
 // Thread record.
 struct lua_State {
   CommonHeader;
@@ -246,6 +275,7 @@ struct lua_State {
     int ftransfer;
     int ntransfer;
   } transferinfo;
+  InlineRun inl;  // while running inside its resumer's loop
 };
 
 #define G(L) (L->l_G)

@@ -1235,16 +1235,35 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 // After a return without hooks from the record whose status was cs: a run that began with
 // that record ends; otherwise the caller pci goes on at its saved position, through the
 // general re-entry only when the trap is set.
+// The record that started a run returned: the run ends, unless the thread is a coroutine
+// this loop runs for its resumer (see luaD_inlineresume).
+#define endrun() { if (l_unlikely(L != L0)) goto coreturned; return; }
+
 #define resumecaller(cs, pci) \
-  { if (l_unlikely((cs) & CIST_FRESH)) return; \
+  { if (l_unlikely((cs) & CIST_FRESH)) endrun(); \
     ci = (pci); \
     if (l_unlikely(traced())) goto returning; \
     cl = ci_func(ci); k = cl->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
-// Runs the Lua function of record ci (and every Lua function it calls) until the record that
-// started this run returns. May raise; may be left by a yield.
-void luaV_execute(lua_State *L, CallInfo *ci) {
+#if defined(__GNUC__)
+#define LVM_NOINLINE __attribute__((noinline))
+#else
+#define LVM_NOINLINE
+#endif
+
+// What luaV_execute caught for its loop: the coroutine whose run there an unwind ended.
+struct ExecCatch {
+  lua_State *caught;  // NULL when the loop starts afresh
+  int status;
+  int closed;
+};
+
+// The loop of luaV_execute, which calls it again after each unwind it catches; host marks the
+// run (see luaD_inlineresume). Kept apart so that the loop's code has no handler to work
+// around.
+static LVM_NOINLINE void execute(lua_State *const L0, CallInfo *ci, ExecCatch *host) {
+  lua_State *L = L0;
   LClosure *cl;
   TValue *k;
   StkId base;
@@ -1294,6 +1313,18 @@ void luaV_execute(lua_State *L, CallInfo *ci) {
 #else
   int dt;  // the trap flag itself
 #endif
+  // Coroutines resumed from here run in this loop (luaD_inlineresume), L switching to them and
+  // back. Their unwinds aim at their InlineRun points, which name this run by host; one caught
+  // ends the coroutine's run as lua_resume would (at coend, once the loop is entered again).
+  int endstatus;
+  int endclosed;
+  if (l_unlikely(host->caught != NULL)) {
+    L = host->caught;
+    host->caught = NULL;
+    endstatus = host->status;
+    endclosed = host->closed;
+    goto coend;
+  }
 startfunc:
   settrap(L->hookmask != 0);
 returning:  // the trap is already set
@@ -1859,10 +1890,29 @@ returning:  // the trap is already set
             nci->top.p = L->top.p + LUA_MINSTACK;
             L->ci = nci;
             // coroutine.yield straight from here suspends without running the native
-            if (f == luaD_coyield && luaD_yieldbyreturn(L, cast_int(L->top.p - ra) - 1)) return;
+            if (f == luaD_coyield) {
+              if (L == L0) {
+                if (luaD_yieldbyreturn(L, cast_int(L->top.p - ra) - 1)) return;
+              } else if (lua_State *from = luaD_inlineyield(L, ra + 1, cast_int(L->top.p - ra) - 1)) {
+                // back to the resumer, after its call
+                L = from;
+                ci = from->ci;
+                goto coswitch;
+              }
+            }
             int n = -1;
-            // coroutine.resume and wrap generators resume a waiting coroutine here
-            if (f == luaD_coresume || f == luaD_cowrap) n = luaD_coresumecall(L, nci, f == luaD_coresume, nresults);
+            // coroutine.resume and wrap generators resume a waiting coroutine here: in this
+            // loop when it can, else by the native's way without its code
+            if (f == luaD_coresume || f == luaD_cowrap) {
+              int lead = f == luaD_coresume;
+              lua_State *co = luaD_callcoroutine(L, ra, lead);
+              if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 1 + lead)), lead, host)) {
+                L = co;
+                ci = co->ci;
+                goto coswitch;
+              }
+              n = luaD_coresumecall(L, nci, lead, nresults);
+            }
             if (n == -2) {
               updatetrap(ci);
               vmbreak;
@@ -1992,7 +2042,7 @@ returning:  // the trap is already set
           } else if (one == (2 | CIST_FRESH)) {  // by a native caller (this run ends)
             setobjs2s(L, base - 1, RA(i));
             L->top.p = base;
-            return;
+            endrun();
           }
           int nres = get_nresults(cs);
           if (nres == 0) {
@@ -2007,7 +2057,7 @@ returning:  // the trap is already set
           resumecaller(cs, pci);
         }
       ret:
-        if (ci->callstatus & CIST_FRESH) return;  // this run ends with its first record
+        if (ci->callstatus & CIST_FRESH) endrun();  // this run ends with its first record
         ci = ci->previous;
         goto returning;  // continue the caller
       }
@@ -2068,6 +2118,12 @@ returning:  // the trap is already set
           nci->callstatus = cast_uint(nresults + 1) | CIST_C;
           nci->top.p = L->top.p + LUA_MINSTACK;
           L->ci = nci;
+          lua_State *co = luaD_callcoroutine(L, ra + 3, 0);
+          if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 4)), 0, host)) {
+            L = co;  // see OP_CALL
+            ci = co->ci;
+            goto coswitch;
+          }
           int n = luaD_coresumecall(L, nci, 0, nresults);
           if (n == -1) n = luaD_cowrap(L);
           lua_assert(L->status != LUA_YIELD);  // it resumes another thread, never yields this one
@@ -2170,6 +2226,44 @@ returning:  // the trap is already set
         savestate(L, ci);
         luaG_runerror(L, "invalid instruction (opcode %d) in a damaged chunk", cast_int(GET_OPCODE(i)));
       }
+    }
+  }
+coswitch:  // L is now the thread whose script record ci goes on after its call (no hook set)
+  updatetrap(ci);
+  goto returning;
+coreturned:  // the body of L, a coroutine run here, returned
+  endstatus = LUA_OK;
+  endclosed = 0;
+coend: {  // the run of coroutine L here ended with endstatus: its resume call returns
+    lua_State *co = L;
+    int nres;
+    L = luaD_inlineend(co, &endstatus, endclosed, &nres);
+    CallInfo *nci = L->ci;
+    ci = nci->previous;
+    int n = luaD_coresumedone(L, co, endstatus, nres, co->inl.lead);  // a wrap may raise
+    nativeresults(L, ci, nci, n, get_nresults(nci->callstatus));
+    updatetrap(ci);
+    if (l_unlikely(L->hookmask)) settrap(1);
+    goto returning;
+  }
+}
+
+// Runs the Lua function of record ci (and every Lua function it calls) until the record that
+// started this run returns. May raise; may be left by a yield.
+void luaV_execute(lua_State *L, CallInfo *ci) {
+  ExecCatch host;
+  host.caught = NULL;
+  for (;;) {
+    try {
+      execute(L, ci, &host);
+      return;
+    } catch (const LuaUnwind &u) {
+      if (u.target->kind != RP_INLINE) throw;
+      InlineRun *run = reinterpret_cast<InlineRun *>(u.target);
+      if (run->host != &host) throw;  // a coroutine another loop runs
+      host.caught = run->self;
+      host.status = u.target->status;
+      host.closed = u.closing != NULL;
     }
   }
 }
