@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . tools/setup.sh
 vek_install_deps
-vek_build build Release -DVEK_TESTING=OFF
+vek_build build Release -DVEK_TESTING=OFF -DVEK_PGO=ON
 exec build/bin/vekserver examples/GemGarden "$@"

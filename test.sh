@@ -15,7 +15,7 @@ quick=${VEK_QUICK:-0}
 # build/ is shared with run.sh and the benchmarks, whose programs must not carry the test hooks:
 # there the tests link their own copy of the runtime with them. The other builds are for tests
 # only and have the hooks throughout.
-vek_build build Release -DVEK_TESTING=OFF -DVEK_WERROR=ON
+vek_build build Release -DVEK_TESTING=OFF -DVEK_PGO=ON -DVEK_WERROR=ON
 (cd build && ctest --output-on-failure -j "$jobs")
 
 if [ "$quick" != 1 ]; then
