@@ -17,34 +17,9 @@
 #include "instance.h"
 #include "sim.h"
 #include "simscene.h"
+#include "tree_edit.h"
 
 namespace {
-
-void detach(Instance *child) {
-  Instance *parent = child->parent;
-  ASSERT_NE(parent, nullptr);
-  for (int32_t i = 0; i < parent->child_count; i++)
-    if (parent->children[i] == child) {
-      std::memmove(&parent->children[i], &parent->children[i + 1],
-                   sizeof(Instance *) * static_cast<size_t>(parent->child_count - i - 1));
-      parent->child_count--;
-      child->parent = nullptr;
-      return;
-    }
-  FAIL() << "not a child";
-}
-
-void attach(Instance *parent, Instance *child) {
-  if (parent->child_count == parent->child_cap) {
-    int32_t ncap = parent->child_cap ? parent->child_cap * 2 : 4;
-    void *grown = std::realloc(parent->children, sizeof(Instance *) * static_cast<size_t>(ncap));
-    ASSERT_NE(grown, nullptr);
-    parent->children = static_cast<Instance **>(grown);
-    parent->child_cap = ncap;
-  }
-  parent->children[parent->child_count++] = child;
-  child->parent = parent;
-}
 
 // A box falls from y = 6 over the origin; "pad" and "stand" are anchored 1 stud thick (tops at
 // y = 0.5) and start where the box misses them unless a case says otherwise; "spare" lies far
