@@ -232,13 +232,17 @@ int bodies_step(Instance **parts, int n, float dt) {
 
   // A still part whose record held its pose in prev_position and prev_orientation at the step's
   // start has nothing to write: its record is not read.
-  auto untouched = [](int32_t i) {
+  // Where most parts are still, the records to write lie many indices apart: the cursor asks
+  // for the next few of them however far ahead they are.
+  auto touched = [](int32_t i) {
     constexpr int32_t kSame = HOT_PREV_SAME | HOT_PREV_VALID;
-    return (hot[i].bits & kSame) == kSame && part_still(i);
+    return (hot[i].bits & kSame) != kSame || !part_still(i);
   };
+  PartCursor cur;
   for (int32_t i = 0; i < NP; i++) {
-    if (i + kPartAhead < NP && !untouched(i + kPartAhead)) part_prefetch(P[i + kPartAhead]);
-    if (untouched(i)) continue;
+    part_cursor_fill(&cur, P, NP, touched);
+    if (!touched(i)) continue;
+    cur.inflight--;
     Instance *p = P[i];
     // Most parts did not move: their records are left clean, so nothing is written back.
     if (memcmp(p->prev_position, p->position, sizeof p->prev_position) != 0)
