@@ -200,8 +200,14 @@ int bodies_step(Instance **parts, int n, float dt) {
   npc_pass(dt);
   char_rig_step(dt);
   ragdoll_prune();
-  for (int32_t j = 0; j < nedges; j++)
+  for (int32_t j = 0; j < nedges; j++) {
+    // A hinge reads a dozen of its slots: its record and then its slots are asked for ahead.
+    if (j + 2 * kPartAhead < nedges && edges[j + 2 * kPartAhead].kind == EDGE_HINGE)
+      inst_prefetch_head(edges[j + 2 * kPartAhead].joint);
+    if (j + kPartAhead < nedges && edges[j + kPartAhead].kind == EDGE_HINGE)
+      inst_prefetch_slots(edges[j + kPartAhead].joint);
     if (edges[j].kind == EDGE_HINGE) actuate_hinge(&edges[j], dt);
+  }
   lap(SIM_PH_HINGES);
   part_boxes_close(); // the constraints and the integration move parts from here
 
@@ -215,12 +221,14 @@ int bodies_step(Instance **parts, int n, float dt) {
   lap(SIM_PH_FORCES);
 
   // Assemblies share no parts, so each is integrated, settled and measured in one visit.
+  BodyCursor ahead;
   for (int32_t i = 0; i < nbodies; i++) {
-    body_prefetch_ahead(i);
+    body_cursor_fill(&ahead);
     Body *b = &bodies[i];
     if (b->kind == BODY_FREE) integrate(b, dt);
     if ((b->kind != BODY_DRIVEN && b->count > 1) || b->kind == BODY_HELD) settle(b);
     body_com(b);
+    body_cursor_pass(&ahead, i);
   }
   lap(SIM_PH_INTEGRATE);
 

@@ -86,8 +86,12 @@ void distance_constraint(Instance *c, int cls, Body *a, Body *b, const Instance 
   bool freeA = a->kind == BODY_FREE, freeB = b->kind == BODY_FREE;
   if (pass == 0 && W == 0) return;
   if (pass == 1) {
-    if (PropSlot *s = prop_get(c, cls == 2 ? id.CurrentLength : id.CurrentDistance))
-      s->v[0] = len;
+    // Left clean when it already holds bit for bit: a still rope's slot line need not be
+    // written back.
+    const double now = len;
+    if (PropSlot *s = prop_get(c, cls == 2 ? id.CurrentLength : id.CurrentDistance);
+        s && memcmp(&s->v[0], &now, sizeof now) != 0)
+      s->v[0] = now;
     if (W == 0) return;
   }
 

@@ -105,20 +105,37 @@ template <typename T> static int grow(T **arr, int32_t *cap, int32_t need, int32
 
 // ---- Part list -----------------------------------------------------------------------------
 
+// Asks for the records of body b's members that the loops over the assemblies read: none of a
+// still part alone (most assemblies), else every member's (integration, settling, the centre of
+// mass), of which a few are asked for: the rest follow while the first are worked on.
+static bool body_ask(const Body &b) {
+  if (b.count == 1) {
+    if (part_still(b.members[0])) return false;
+    part_prefetch(P[b.members[0]]);
+    return true;
+  }
+  constexpr int32_t kMembersAhead = 4;
+  for (int32_t k = 0; k < b.count && k < kMembersAhead; k++) part_prefetch(P[b.members[k]]);
+  return true;
+}
+
 void body_prefetch_ahead(int32_t bi) {
   constexpr int32_t kBodiesAhead = 4;
-  // Most assemblies are one part, and a still part's record is not read.
-  if (bi + kBodiesAhead < nbodies) {
-    const Body &b = bodies[bi + kBodiesAhead];
-    if (b.count == 1) {
-      if (!part_still(b.members[0])) part_prefetch(P[b.members[0]]);
-      return;
-    }
-    // Every member's record is read (integration, settling, the centre of mass): ask for a
-    // few of them, the rest follow while the first are worked on.
-    constexpr int32_t kMembersAhead = 4;
-    for (int32_t k = 0; k < b.count && k < kMembersAhead; k++) part_prefetch(P[b.members[k]]);
+  if (bi + kBodiesAhead < nbodies) body_ask(bodies[bi + kBodiesAhead]);
+}
+
+static bool body_reads_records(const Body &b) { return b.count != 1 || !part_still(b.members[0]); }
+
+void body_cursor_fill(BodyCursor *cur) {
+  constexpr int32_t kBodiesInFlight = 4;
+  while (cur->ahead < nbodies && cur->inflight <= kBodiesInFlight) {
+    if (body_ask(bodies[cur->ahead])) cur->inflight++;
+    cur->ahead++;
   }
+}
+
+void body_cursor_pass(BodyCursor *cur, int32_t bi) {
+  if (bi < cur->ahead && body_reads_records(bodies[bi])) cur->inflight--;
 }
 
 int part_index(const Instance *inst) {
@@ -341,7 +358,19 @@ int gather(Instance ***parts, int *terrain) {
       depth--;
       continue;
     }
-    if (top.next + kPartAhead < top.inst->child_count) part_prefetch(top.inst->children[top.next + kPartAhead]);
+    // Asked for ahead in stages, each reading what an earlier one asked for: a child's record,
+    // then its list of children, then the heads of its first children (a part's welds and
+    // attachments), which the walk meets right after it.
+    {
+      Instance *const *kids = top.inst->children;
+      const int32_t next = top.next, count = top.inst->child_count;
+      if (next + kPartAhead < count) part_prefetch(kids[next + kPartAhead]);
+      if (next + 4 < count && kids[next + 4]->child_count) __builtin_prefetch(kids[next + 4]->children);
+      if (next + 2 < count) {
+        const Instance *k = kids[next + 2];
+        for (int32_t q = 0; q < k->child_count && q < 4; q++) __builtin_prefetch(k->children[q]);
+      }
+    }
     Instance *c = top.inst->children[top.next++];
     const int32_t flags = top.flags | own(c);
     // c lies depth levels below World: filed down to 80 levels, as walk files.
@@ -498,7 +527,8 @@ static int build_edge_list(const Ids &id) {
         for (int k = 0; k < 3; k++) rec->rel_pos[k] = pos0[k] + t[k];
       }
     }
-    if (PropSlot *active = prop_get(joint, id.Active)) active->v[0] = 1;
+    // Left clean when it already holds: the slot's line need not be written back.
+    if (PropSlot *active = prop_get(joint, id.Active); active && active->v[0] != 1) active->v[0] = 1;
     if (!add_edge_at(a, b, EDGE_RIGID, joint, r)) return 0;
   }
 
