@@ -200,8 +200,14 @@ int bodies_step(Instance **parts, int n, float dt) {
   npc_pass(dt);
   char_rig_step(dt);
   ragdoll_prune();
-  for (int32_t j = 0; j < nedges; j++)
+  for (int32_t j = 0; j < nedges; j++) {
+    // A hinge reads a dozen of its slots: its record and then its slots are asked for ahead.
+    if (j + 2 * kPartAhead < nedges && edges[j + 2 * kPartAhead].kind == EDGE_HINGE)
+      inst_prefetch_head(edges[j + 2 * kPartAhead].joint);
+    if (j + kPartAhead < nedges && edges[j + kPartAhead].kind == EDGE_HINGE)
+      inst_prefetch_slots(edges[j + kPartAhead].joint);
     if (edges[j].kind == EDGE_HINGE) actuate_hinge(&edges[j], dt);
+  }
   lap(SIM_PH_HINGES);
   part_boxes_close(); // the constraints and the integration move parts from here
 
@@ -215,12 +221,14 @@ int bodies_step(Instance **parts, int n, float dt) {
   lap(SIM_PH_FORCES);
 
   // Assemblies share no parts, so each is integrated, settled and measured in one visit.
+  BodyCursor ahead;
   for (int32_t i = 0; i < nbodies; i++) {
-    body_prefetch_ahead(i);
+    body_cursor_fill(&ahead);
     Body *b = &bodies[i];
     if (b->kind == BODY_FREE) integrate(b, dt);
     if ((b->kind != BODY_DRIVEN && b->count > 1) || b->kind == BODY_HELD) settle(b);
     body_com(b);
+    body_cursor_pass(&ahead, i);
   }
   lap(SIM_PH_INTEGRATE);
 
@@ -232,13 +240,17 @@ int bodies_step(Instance **parts, int n, float dt) {
 
   // A still part whose record held its pose in prev_position and prev_orientation at the step's
   // start has nothing to write: its record is not read.
-  auto untouched = [](int32_t i) {
+  // Where most parts are still, the records to write lie many indices apart: the cursor asks
+  // for the next few of them however far ahead they are.
+  auto touched = [](int32_t i) {
     constexpr int32_t kSame = HOT_PREV_SAME | HOT_PREV_VALID;
-    return (hot[i].bits & kSame) == kSame && part_still(i);
+    return (hot[i].bits & kSame) != kSame || !part_still(i);
   };
+  PartCursor cur;
   for (int32_t i = 0; i < NP; i++) {
-    if (i + kPartAhead < NP && !untouched(i + kPartAhead)) part_prefetch(P[i + kPartAhead]);
-    if (untouched(i)) continue;
+    part_cursor_fill(&cur, P, NP, touched);
+    if (!touched(i)) continue;
+    cur.inflight--;
     Instance *p = P[i];
     // Most parts did not move: their records are left clean, so nothing is written back.
     if (memcmp(p->prev_position, p->position, sizeof p->prev_position) != 0)

@@ -8,6 +8,7 @@
 
 #include "geom.h"
 #include "instance.h"
+#include "props.h"
 
 // ---- Records -------------------------------------------------------------------------------
 
@@ -80,8 +81,18 @@ struct PartHot {
 };
 static_assert(sizeof(PartHot) == 48, "four parts to three cache lines");
 // HOT_PREV_SAME: prev_position and prev_orientation held the pose bit for bit at bodies_begin;
-// HOT_BOX_MOVED: a pass of the step placed the part (part_box_moved).
-enum { HOT_ANCHORED = 1, HOT_PREV_VALID = 2, HOT_CAN_COLLIDE = 4, HOT_BOX_MOVED = 8, HOT_PREV_SAME = 16 };
+// HOT_BOX_MOVED: a pass of the step placed the part (part_box_moved); HOT_POSE_MOVED: some
+// component of position or orientation compared unequal (as floats: a NaN counts as moved) to
+// prev_position or prev_orientation at bodies_begin, which is how the assemblies tell a part
+// moved from outside since the last step.
+enum {
+  HOT_ANCHORED = 1,
+  HOT_PREV_VALID = 2,
+  HOT_CAN_COLLIDE = 4,
+  HOT_BOX_MOVED = 8,
+  HOT_PREV_SAME = 16,
+  HOT_POSE_MOVED = 32
+};
 extern PartHot *hot;
 // Every part's world box (part_aabb), made by bodies_begin in the same visit of the records and
 // filed by frame index, lo then hi. The parts the step moves keep a stale entry until a pass
@@ -118,14 +129,72 @@ inline void part_prefetch(const Instance *part) {
   __builtin_prefetch(r + 128);
   __builtin_prefetch(r + kPartHotBytes - 1);
 }
+// Asks for the lines of an instance record that a look-up of its properties reads first: the
+// head (class name, links, flags, frame index) and the property list and slot pointers.
+inline void inst_prefetch_head(const Instance *inst) {
+  const char *r = reinterpret_cast<const char *>(inst);
+  __builtin_prefetch(r);
+  __builtin_prefetch(r + offsetof(Instance, prop_list));
+  __builtin_prefetch(r + offsetof(Instance, prop_slots));
+}
+// Asks for the lines of inst's property slots (at most the first kSlotLines lines). Reads the
+// record's slot pointers, so its head should have been asked for a while before.
+constexpr size_t kSlotLines = 16;
+inline void inst_prefetch_slots(const Instance *inst) {
+  const ClassProps *list = inst->prop_list;
+  if (!list || !inst->prop_slots || list->count <= 0) return;
+  const char *r = reinterpret_cast<const char *>(inst->prop_slots);
+  size_t bytes = sizeof(PropSlot) * static_cast<size_t>(list->count);
+  if (bytes > 64 * kSlotLines) bytes = 64 * kSlotLines;
+  for (size_t off = 0; off < bytes; off += 64) __builtin_prefetch(r + off);
+  __builtin_prefetch(r + bytes - 1);
+}
+
 // The same for list[i + kPartAhead] when it lies before n.
 inline void part_prefetch_ahead(Instance *const *list, int32_t i, int32_t n) {
   if (i + kPartAhead < n) part_prefetch(list[i + kPartAhead]);
 }
 
+// A look-ahead over a loop's part indices where the loop reads the records of only some parts
+// (need(i) tells which): the cursor runs ahead of the loop and asks for the records of the
+// next kPartAhead such parts, however many indices lie between them. Use:
+//   PartCursor cur;
+//   for (i = 0; i < n; i++) {
+//     part_cursor_fill(&cur, list, n, need);
+//     if (!need(i)) continue;
+//     cur.inflight--;
+//     ... read list[i] ...
+//   }
+// need must answer the same for an index from the time the cursor passes it until the loop
+// does. Each index is looked at once by the cursor.
+struct PartCursor {
+  int32_t ahead = 0;    // the next index the cursor looks at
+  int32_t inflight = 0; // indices in [i, ahead) for which need holds
+};
+template <typename Need>
+inline void part_cursor_fill(PartCursor *cur, Instance *const *list, int32_t n, Need need) {
+  while (cur->ahead < n && cur->inflight <= kPartAhead) {
+    if (need(cur->ahead)) {
+      part_prefetch(list[cur->ahead]);
+      cur->inflight++;
+    }
+    cur->ahead++;
+  }
+}
+
 // The same for the first member of the assembly a few places after bi (the loops over the
 // assemblies meet the parts in about ascending order).
 void body_prefetch_ahead(int32_t bi);
+// The same with a cursor for a loop that visits every assembly in order, where most are still
+// parts alone whose records are not read: it asks for the members of the next few assemblies
+// whose records the loop reads, however far ahead they lie. Call body_cursor_fill before the
+// loop works on assembly bi and body_cursor_pass(bi) after.
+struct BodyCursor {
+  int32_t ahead = 0;    // the next assembly the cursor looks at
+  int32_t inflight = 0; // assemblies in [bi, ahead) whose records were asked for
+};
+void body_cursor_fill(BodyCursor *cur);
+void body_cursor_pass(BodyCursor *cur, int32_t bi);
 
 // ---- Part boxes ------------------------------------------------------------------------------
 

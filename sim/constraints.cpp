@@ -86,8 +86,12 @@ void distance_constraint(Instance *c, int cls, Body *a, Body *b, const Instance 
   bool freeA = a->kind == BODY_FREE, freeB = b->kind == BODY_FREE;
   if (pass == 0 && W == 0) return;
   if (pass == 1) {
-    if (PropSlot *s = prop_get(c, cls == 2 ? id.CurrentLength : id.CurrentDistance))
-      s->v[0] = len;
+    // Left clean when it already holds bit for bit: a still rope's slot line need not be
+    // written back.
+    const double now = len;
+    if (PropSlot *s = prop_get(c, cls == 2 ? id.CurrentLength : id.CurrentDistance);
+        s && memcmp(&s->v[0], &now, sizeof now) != 0)
+      s->v[0] = now;
     if (W == 0) return;
   }
 
@@ -265,11 +269,34 @@ void velocity_constraint(Instance *c, bool angular, Body *a, const Instance *A0,
   set_vel(angular ? a->w : a->v, v);
 }
 
+// Asks for what the constraints a few places after i will read: the record, then its slots,
+// then its attachments' records, then their slots and parts. Each stage reads the lines an
+// earlier one asked for, so the stages run at shrinking distances. Hints only: nothing moves.
+void constraints_prefetch(int32_t i, const Ids &id) {
+  const int32_t n = cons.count;
+  Instance *const *items = cons.items;
+  if (i + 12 < n) inst_prefetch_head(items[i + 12]);
+  if (i + 8 < n) inst_prefetch_slots(items[i + 8]);
+  if (i + 4 < n) {
+    for (int a : {id.Attachment0, id.Attachment1})
+      if (const Instance *att = P_inst(items[i + 4], a)) inst_prefetch_head(att);
+  }
+  if (i + 2 < n) {
+    for (int a : {id.Attachment0, id.Attachment1}) {
+      if (const Instance *att = P_inst(items[i + 2], a)) {
+        inst_prefetch_slots(att);
+        if (att->parent) part_prefetch(att->parent);
+      }
+    }
+  }
+}
+
 } // namespace
 
 void apply_constraints(float dt, int pass) {
   const Ids &id = ids();
   for (int32_t i = 0; i < cons.count; i++) {
+    constraints_prefetch(i, id);
     Instance *c = cons.items[i];
     const Instance *A0 = P_inst(c, id.Attachment0), *A1 = P_inst(c, id.Attachment1);
     Body *a = end_body(A0), *b = end_body(A1);

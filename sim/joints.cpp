@@ -105,14 +105,37 @@ template <typename T> static int grow(T **arr, int32_t *cap, int32_t need, int32
 
 // ---- Part list -----------------------------------------------------------------------------
 
+// Asks for the records of body b's members that the loops over the assemblies read: none of a
+// still part alone (most assemblies), else every member's (integration, settling, the centre of
+// mass), of which a few are asked for: the rest follow while the first are worked on.
+static bool body_ask(const Body &b) {
+  if (b.count == 1) {
+    if (part_still(b.members[0])) return false;
+    part_prefetch(P[b.members[0]]);
+    return true;
+  }
+  constexpr int32_t kMembersAhead = 4;
+  for (int32_t k = 0; k < b.count && k < kMembersAhead; k++) part_prefetch(P[b.members[k]]);
+  return true;
+}
+
 void body_prefetch_ahead(int32_t bi) {
   constexpr int32_t kBodiesAhead = 4;
-  // Most assemblies are one part; a larger one has its later members near the first. A still
-  // part's record is not read.
-  if (bi + kBodiesAhead < nbodies) {
-    int32_t m = bodies[bi + kBodiesAhead].members[0];
-    if (!part_still(m)) part_prefetch(P[m]);
+  if (bi + kBodiesAhead < nbodies) body_ask(bodies[bi + kBodiesAhead]);
+}
+
+static bool body_reads_records(const Body &b) { return b.count != 1 || !part_still(b.members[0]); }
+
+void body_cursor_fill(BodyCursor *cur) {
+  constexpr int32_t kBodiesInFlight = 4;
+  while (cur->ahead < nbodies && cur->inflight <= kBodiesInFlight) {
+    if (body_ask(bodies[cur->ahead])) cur->inflight++;
+    cur->ahead++;
   }
+}
+
+void body_cursor_pass(BodyCursor *cur, int32_t bi) {
+  if (bi < cur->ahead && body_reads_records(bodies[bi])) cur->inflight--;
 }
 
 int part_index(const Instance *inst) {
@@ -145,6 +168,9 @@ static void part_fill(Instance *p, int32_t i) {
                     memcmp(p->prev_orientation, p->orientation, sizeof p->orientation) == 0
                 ? HOT_PREV_SAME
                 : 0);
+  const float *x = p->position, *px = p->prev_position, *o = p->orientation, *po = p->prev_orientation;
+  if (x[0] != px[0] || x[1] != px[1] || x[2] != px[2] || o[0] != po[0] || o[1] != po[1] || o[2] != po[2])
+    h.bits |= HOT_POSE_MOVED;
   part_aabb(p, pbox[i].lo, pbox[i].hi);
 }
 
@@ -332,7 +358,19 @@ int gather(Instance ***parts, int *terrain) {
       depth--;
       continue;
     }
-    if (top.next + kPartAhead < top.inst->child_count) part_prefetch(top.inst->children[top.next + kPartAhead]);
+    // Asked for ahead in stages, each reading what an earlier one asked for: a child's record,
+    // then its list of children, then the heads of its first children (a part's welds and
+    // attachments), which the walk meets right after it.
+    {
+      Instance *const *kids = top.inst->children;
+      const int32_t next = top.next, count = top.inst->child_count;
+      if (next + kPartAhead < count) part_prefetch(kids[next + kPartAhead]);
+      if (next + 4 < count && kids[next + 4]->child_count) __builtin_prefetch(kids[next + 4]->children);
+      if (next + 2 < count) {
+        const Instance *k = kids[next + 2];
+        for (int32_t q = 0; q < k->child_count && q < 4; q++) __builtin_prefetch(k->children[q]);
+      }
+    }
     Instance *c = top.inst->children[top.next++];
     const int32_t flags = top.flags | own(c);
     // c lies depth levels below World: filed down to 80 levels, as walk files.
@@ -447,8 +485,23 @@ static bool index_records() {
 }
 
 // The edges of the frame's joints and hinges, in list order; 0 when an array could not grow.
+// Asks for what the joints a few places after j will read: the record, then its slots, then
+// the heads of its two parts (their frame index). Each stage reads what an earlier one asked
+// for. Hints only.
+static void joints_prefetch(int32_t j, const Ids &id) {
+  const int32_t n = joints.count;
+  Instance *const *items = joints.items;
+  if (j + 12 < n) inst_prefetch_head(items[j + 12]);
+  if (j + 8 < n) inst_prefetch_slots(items[j + 8]);
+  if (j + 4 < n) {
+    for (int p : {id.Part0, id.Part1})
+      if (const Instance *part = P_inst(items[j + 4], p)) __builtin_prefetch(part);
+  }
+}
+
 static int build_edge_list(const Ids &id) {
   for (int32_t j = 0; j < joints.count; j++) {
+    joints_prefetch(j, id);
     Instance *joint = joints.items[j];
     Instance *p0 = P_inst(joint, id.Part0), *p1 = P_inst(joint, id.Part1);
     int a = part_index(p0), b = part_index(p1);
@@ -474,11 +527,13 @@ static int build_edge_list(const Ids &id) {
         for (int k = 0; k < 3; k++) rec->rel_pos[k] = pos0[k] + t[k];
       }
     }
-    if (PropSlot *active = prop_get(joint, id.Active)) active->v[0] = 1;
+    // Left clean when it already holds: the slot's line need not be written back.
+    if (PropSlot *active = prop_get(joint, id.Active); active && active->v[0] != 1) active->v[0] = 1;
     if (!add_edge_at(a, b, EDGE_RIGID, joint, r)) return 0;
   }
 
   for (int32_t j = 0; j < cons.count; j++) {
+    if (j + kPartAhead < cons.count) __builtin_prefetch(cons.items[j + kPartAhead]); // its class
     Instance *hinge = cons.items[j];
     if (strcmp(hinge->class_name, "HingeConstraint") != 0) continue;
     if (!P_bool(hinge, id.Enabled)) continue;
@@ -762,18 +817,15 @@ int bodies_build() {
   for (int32_t bi = 0; bi < nbodies; bi++) {
     Body *b = &bodies[bi];
     if (b->count <= 1 || b->kind == BODY_DRIVEN) continue;
+    // No record has changed since bodies_begin (an assembly settled below moves only its own
+    // members), so the comparison bodies_begin made of pose and previous pose still holds.
     int32_t cand = -1;
     for (int32_t k = 0; k < b->count; k++) {
       int32_t m = b->members[k];
-      const Instance *p = P[m];
-      if (hot[m].bits & HOT_ANCHORED) {
+      const int32_t bits = hot[m].bits;
+      if (bits & HOT_ANCHORED) {
         fixedp[m] = 1;
-      } else if (cand < 0 && (hot[m].bits & HOT_PREV_VALID) &&
-                 (p->position[0] != p->prev_position[0] || p->position[1] != p->prev_position[1] ||
-                  p->position[2] != p->prev_position[2] ||
-                  p->orientation[0] != p->prev_orientation[0] ||
-                  p->orientation[1] != p->prev_orientation[1] ||
-                  p->orientation[2] != p->prev_orientation[2])) {
+      } else if (cand < 0 && (bits & HOT_PREV_VALID) && (bits & HOT_POSE_MOVED)) {
         cand = m;
       }
     }

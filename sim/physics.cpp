@@ -119,9 +119,15 @@ void physics_step(float dt, EngineInput input) {
 
   // Anchored parts are known from the compact copy (nothing in the step anchors or frees a
   // part), so only the others' records are read.
+  // The records of the free parts lie scattered and apart in the list: asked for ahead.
+  auto loose = [&](int32_t i) { return i >= nhot || !(hot[i].bits & HOT_ANCHORED); };
+  PartCursor cur;
   int count = 0;
   for (int i = 0; i < n && count < 64; i++) {
-    if (i < nhot ? (hot[i].bits & HOT_ANCHORED) != 0 : parts[i]->anchored != 0) continue;
+    part_cursor_fill(&cur, parts, n, loose);
+    if (!loose(i)) continue;
+    cur.inflight--;
+    if (i >= nhot && parts[i]->anchored) continue;
     if (parts[i]->position[1] < -500) fallen[count++] = parts[i];
   }
   engine_after_physics(fallen, count);

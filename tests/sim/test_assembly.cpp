@@ -591,3 +591,20 @@ TEST(Constraints, EdgeCasesOfTheDistanceAndAlignRules) {
     EXPECT_NEAR(w["b"]->position[1], c.by, 1e-5) << c.what;
   }
 }
+
+TEST(Joints, PartTurnedByAScriptLeadsItsFreeAssembly) {
+  // Only the orientation of "small" changes: it still leads, so "big" turns with it about the
+  // weld (the captured pose has equal orientations and small 3 studs above big; turning about Y
+  // keeps that offset, so big keeps its position and takes small's turn). Had the turn gone
+  // unseen, big would lead and put small back to 0 degrees.
+  World w("dt 0.1\ngravity 0\n"
+          "part big pos=0,10,0 size=4,4,4\n"
+          "part small pos=0,13,0 size=1,1,1\n"
+          "new WeldConstraint j Part0=big Part1=small\n"
+          "at 2 small rot=0,30,0\n");
+  w.step(2);
+  EXPECT_NEAR(w["small"]->orientation[1], 30, 1e-3);
+  EXPECT_NEAR(w["big"]->orientation[1], 30, 1e-3);
+  EXPECT_NEAR(w["big"]->position[0], 0, 1e-4);
+  EXPECT_NEAR(w["big"]->position[1], 10, 1e-4);
+}
