@@ -11,8 +11,9 @@
 inline void *luaM_mallocfast(lua_State *L, size_t size, int tag) {
 #if defined(LUAL_POOL)
   global_State *g = G(L);
-  if (g->frealloc == luaL_alloc && luaL_poolsize(size)) {
-    luaL_Pool *p = static_cast<luaL_Pool *>(g->ud);
+  // (luaL_alloc without a pool as ud keeps every block in the heap.)
+  luaL_Pool *p = g->frealloc == luaL_alloc ? static_cast<luaL_Pool *>(g->ud) : NULL;
+  if (p != NULL && luaL_poolsize(size)) {
     void *b = luaL_pooltry(p, size);
     if (l_likely(b != NULL)) {
       p->blocks++;
@@ -28,8 +29,8 @@ inline void *luaM_mallocfast(lua_State *L, size_t size, int tag) {
 inline void luaM_freefast(lua_State *L, void *block, size_t osize) {
 #if defined(LUAL_POOL)
   global_State *g = G(L);
-  if (g->frealloc == luaL_alloc && luaL_poolsize(osize)) {
-    luaL_Pool *p = static_cast<luaL_Pool *>(g->ud);
+  luaL_Pool *p = g->frealloc == luaL_alloc ? static_cast<luaL_Pool *>(g->ud) : NULL;
+  if (p != NULL && luaL_poolsize(osize)) {
     p->blocks--; // never the last: the state's own block is freed after every other
     g->GCdebt += cast(l_mem, osize);
     if (l_unlikely(luaL_poolputfast(block))) luaL_poolputslow(p, luaL_pageof(block));
