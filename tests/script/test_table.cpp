@@ -715,7 +715,7 @@ TEST_F(TableTest, ListEndingInACallGrowsIntoItsRoom) {
     sethvalue2s(L, L->top.p, t);
     L->top.p++;
     TValue v;
-    if (c.first == 0) setivalue(&v, 41);
+    setivalue(&v, 41);
     if (c.first == 1) setsvalue(L, &v, luaS_new(L, "first"));
     if (c.first != 2) obj2arr(t, 0, &v);
     ASSERT_EQ(protect(L, [&] { luaH_resizearray(L, t, 2); }), LUA_OK) << c.name;
