@@ -28,6 +28,12 @@ void *luaL_mapaligned(size_t len, size_t align) {
 // raised the peak of programs that keep their data in large tables.
 static constexpr size_t luaL_firstmap = 4 * luaL_pagesize;
 static constexpr size_t luaL_lastmap = 4 * 1024 * 1024;
+// Once the pool holds this much, its further mappings ask for large pages: a heap that big
+// (strings by the million) otherwise takes a fault per 4 KiB page on first touch, which in a
+// virtual machine costs more than clearing the page. The part-used last 2 MiB it may add to
+// the resident size is small beside such a heap, and smaller heaps never ask.
+static constexpr size_t luaL_hugefrom = 32 * 1024 * 1024;
+static constexpr size_t luaL_hugepage = 2 * 1024 * 1024;
 // Empty pages kept in memory: at least this many, or four times the pages in use (a heap swings
 // by the collector's pause between cycles, and memory given back costs a trap and zeroing on
 // its next first touch). Beyond that an empty page's memory goes back to the system (the page
@@ -78,8 +84,12 @@ static luaL_Page *luaL_newpage(luaL_Pool *p, unsigned cls) {
   } else {
     if (p->next == p->limit) {
       size_t len = p->nextmap;
-      char *m = luaL_poolmap(p, len, luaL_pagesize);
+      bool huge = p->mapped >= luaL_hugefrom && len % luaL_hugepage == 0;
+      char *m = luaL_poolmap(p, len, huge ? luaL_hugepage : luaL_pagesize);
       if (m == nullptr) return nullptr;
+      // Only advice: without large pages the mapping works as it is.
+      if (huge) madvise(m, len, MADV_HUGEPAGE);
+      p->mapped += len;
       p->next = m;
       p->limit = m + len;
       p->nextmap = p->nextmap < luaL_lastmap ? p->nextmap * 4 : luaL_lastmap;

@@ -67,6 +67,7 @@ struct luaL_Pool {
   char *next;        // the part of the newest mapping not made into pages yet
   char *limit;
   size_t nextmap;    // size of the next mapping
+  size_t mapped;     // bytes of all mappings
   size_t blocks;     // blocks handed out (from the pool or the C library's heap), not given back
   bool *gone;        // set when the pool frees itself, while a caller watches
   bool closing;      // the state is freeing everything: empty pages stay as they are
@@ -92,8 +93,16 @@ inline void *luaL_pooltry(luaL_Pool *p, size_t n) {
   if (pg == nullptr) return nullptr;
   void *b = pg->free;
   if (b != nullptr) {
-    pg->free = *static_cast<void **>(b);
+    void *nx = *static_cast<void **>(b);
+    pg->free = nx;
     pg->used++;
+    // The next block of this size is asked for now: programs that allocate in a loop take it
+    // soon, and their first writes (and the read of its link) then find it in the cache
+    // instead of waiting for a line freed long ago. Its last byte is asked for as well, which
+    // lies on the following line for most blocks above 64 bytes. (A null link asks for
+    // nothing that is read.)
+    __builtin_prefetch(nx, 1);
+    __builtin_prefetch(static_cast<char *>(nx) + (n - 1), 1);
   }
   return b;
 }

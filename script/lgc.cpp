@@ -23,6 +23,7 @@
 #include "ldo.h"
 #include "lfunc.h"
 #include "lmem.h"
+#include "lmemfast.h"
 #include "lstate.h"
 #include "lstring.h"
 #include "ltable.h"
@@ -232,7 +233,7 @@ void luaC_fix(lua_State *L, GCObject *o) {
 
 GCObject *luaC_newobjdt(lua_State *L, lu_byte tt, size_t sz, size_t offset) {
   global_State *g = G(L);
-  char *p = cast_charp(luaM_newobject(L, novariant(tt), sz));
+  char *p = cast_charp(luaM_mallocfast(L, sz, novariant(tt)));
   GCObject *o = cast(GCObject *, p + offset);
   o->marked = luaC_white(g);
   o->tt = tt;

@@ -9,6 +9,7 @@
 #include "ldo.h"
 #include "lgc.h"
 #include "lmem.h"
+#include "lmemfast.h"
 #include "lstate.h"
 #include "lstring.h"
 
@@ -530,6 +531,20 @@ static lua_Unsigned countoutside(const Table *t, unsigned na) {
   return n;
 }
 
+// memmove for the parts of a room: most rooms hold a few slots (a tree node's pair moves 13
+// bytes), which two loads and two stores move without a call.
+static inline void roommove(char *dst, const char *src, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    memcpy(&a, src, 8);
+    memcpy(&b, src + n - 8, 8);
+    memcpy(dst, &a, 8);
+    memcpy(dst + n - 8, &b, 8);
+  } else {
+    memmove(dst, src, n);
+  }
+}
+
 // A constructor's list growing within the room of a table without hash part: the parts move
 // up in place and nothing else changes. Answers whether t was such a table (and now has nasize
 // slots). Kept apart from the general resize so that this path pays for no register saving.
@@ -542,7 +557,7 @@ static inline bool growinroom(lua_State *L, Table *t, unsigned nasize) {
   size_t newp = cast_sizet(nasize) * sizeof(Value);
   // Payloads, hint and tags all move up by the new payloads' bytes: the payload of key 1
   // stays right before the hint, the new keys' payloads take the bytes left below.
-  memmove(block + newp - oldp, block, oldp + sizeof(unsigned) + oldasize);
+  roommove(block + newp - oldp, block, oldp + sizeof(unsigned) + oldasize);
   setarray(t, block, nasize);
   lenhint(t) = nasize / 2;
   for (unsigned k = oldasize; k < nasize; k++) *getArrTag(t, k) = LUA_VEMPTY;
@@ -894,7 +909,7 @@ size_t luaH_sizeslow(Table *t) {
 void luaH_free(lua_State *L, Table *t) {
   if (!isdummy(t)) dropnodes(L, t, t->node, t->lsizenode);
   if (t->asize > 0 && !arrayinline(t)) luaM_free_(L, arrayblock(t), arraybytes(t->asize));
-  luaM_free_(L, t, objectbytes(t));
+  luaM_freefast(L, t, objectbytes(t));
 }
 
 // ---------------------------------------------------------------------------------------------

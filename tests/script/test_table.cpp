@@ -702,6 +702,48 @@ TEST_F(TableTest, ArrayInsideTheObjectMovesOutAndBack) {
   }
 }
 
+// A list that ends in a call (`{x, f()}`) is made one slot short and grows into the room's
+// spare slot when the call's values arrive: the first key's value and tag, and the emptiness
+// of the new slot, survive the move of the parts within the object.
+TEST_F(TableTest, ListEndingInACallGrowsIntoItsRoom) {
+  struct Case {
+    const char *name;
+    int first; // 0: key 1 holds an integer, 1: a string, 2: nothing (a hole)
+  } cases[] = {{"integer", 0}, {"string", 1}, {"hole", 2}};
+  for (const Case &c : cases) {
+    Table *t = luaH_newroom(L, 1, 0);
+    sethvalue2s(L, L->top.p, t);
+    L->top.p++;
+    TValue v;
+    setivalue(&v, 41);
+    if (c.first == 1) setsvalue(L, &v, luaS_new(L, "first"));
+    if (c.first != 2) obj2arr(t, 0, &v);
+    ASSERT_EQ(protect(L, [&] { luaH_resizearray(L, t, 2); }), LUA_OK) << c.name;
+    ASSERT_EQ(t->asize, 2u) << c.name;
+    TValue res;
+    lu_byte tag = luaH_getint(t, 1, &res);
+    if (c.first == 2) {
+      EXPECT_TRUE(tagisempty(tag)) << c.name;
+    } else if (c.first == 0) {
+      ASSERT_TRUE(ttisinteger(&res)) << c.name;
+      EXPECT_EQ(ivalue(&res), 41) << c.name;
+    } else {
+      ASSERT_TRUE(ttisstring(&res)) << c.name;
+      EXPECT_STREQ(getstr(tsvalue(&res)), "first") << c.name;
+    }
+    EXPECT_EQ(geti(t, 2), -999) << c.name; // the grown slot is empty
+    // Border: 1 after an integer or a string in key 1, else 0 (key 2 is empty either way).
+    EXPECT_EQ(luaH_getn(L, t), c.first == 2 ? 0u : 1u) << c.name;
+    ASSERT_EQ(protect(L, [&] { seti(t, 2, 42); }), LUA_OK) << c.name;
+    EXPECT_EQ(geti(t, 2), 42) << c.name;
+    EXPECT_EQ(t->asize, 2u) << c.name; // the store went into the array, no resize
+    EXPECT_EQ(gettotalbytes(G(L)), fa.in_use) << c.name;
+    L->top.p--;
+    luaC_fullgc(L, 0);
+    EXPECT_EQ(gettotalbytes(G(L)), fa.in_use) << c.name;
+  }
+}
+
 // A constructor's list table gains and loses a hash part while its array is in the room, out of
 // it, or empty. Its size must stay known at every step (the room's bytes hold the array's
 // values while there is no hash part), whatever those values are: the ones stored here have
