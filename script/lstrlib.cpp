@@ -1035,6 +1035,7 @@ int str_gsub(lua_State *L) {
 // string.format
 
 constexpr size_t STR_MAXITEM = 120;                 // room for one formatted item
+static_assert(STR_MAXITEM >= 100 + 20, "str_fmtint copies 20 bytes of digits after up to 100 others");
 constexpr size_t STR_MAXITEMF = 110 + DBL_MAX_10_EXP; // room for '%99.99f' of the largest double
 constexpr size_t STR_MAXFORMAT = 32;                // room for one conversion specification
 constexpr size_t STR_MAXSPEC = 21;                  // flags, width, precision and the letter
@@ -1232,15 +1233,42 @@ char str_signchar(const StrSpec &sp, bool negative) {
   return negative ? '-' : sp.plus ? '+' : sp.space ? ' ' : '\0';
 }
 
+// The two-digit decimal strings "00" to "99", one after the other.
+constexpr char STR_DIGITPAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of u so that the last one lands just before end, two a step;
+// answers where the first one went.
+inline char *str_digitsbefore(char *end, unsigned long long u) {
+  while (u >= 100) {
+    const char *pair = STR_DIGITPAIRS + 2 * (u % 100);
+    u /= 100;
+    *--end = pair[1];
+    *--end = pair[0];
+  }
+  if (u >= 10) {
+    *--end = STR_DIGITPAIRS[2 * u + 1];
+    *--end = STR_DIGITPAIRS[2 * u];
+  } else {
+    *--end = char('0' + u);
+  }
+  return end;
+}
+
 // Writes n as '%d' with sp would, into buff (room for STR_MAXITEM bytes); returns the
 // length. Can't fail. The magnitude is taken unsigned so the smallest integer has one.
 int str_fmtint(char *buff, const StrSpec &sp, lua_Integer n) {
-  char digits[24];
+  // The digits end at tmp + 24; the copy below takes a fixed 20 bytes (the most a 64-bit
+  // magnitude has) from their start, which stays inside tmp.
+  char tmp[48];
   unsigned long long u = (unsigned long long)n;
   if (n < 0) u = 0ull - u;
-  int nd = 0;
+  char *first = tmp + 24;
   if (u != 0 || sp.prec != 0)  // precision 0 writes no digits for a zero
-    nd = int(std::to_chars(digits, digits + sizeof(digits), u).ptr - digits);
+    first = str_digitsbefore(first, u);
+  int nd = int(tmp + 24 - first);
   char sign = str_signchar(sp, n < 0);
   int zeros = sp.prec > nd ? sp.prec - nd : 0;
   int len = (sign != '\0') + zeros + nd;
@@ -1250,16 +1278,20 @@ int str_fmtint(char *buff, const StrSpec &sp, lua_Integer n) {
     pad = 0;
   }
   char *p = buff;
-  if (!sp.left) {
+  if (!sp.left && pad > 0) {
     memset(p, ' ', (size_t)pad);
     p += pad;
   }
   if (sign != '\0') *p++ = sign;
-  memset(p, '0', (size_t)zeros);
-  p += zeros;
-  memcpy(p, digits, (size_t)nd);
+  if (zeros > 0) {
+    memset(p, '0', (size_t)zeros);
+    p += zeros;
+  }
+  // The whole item is at most 100 bytes (a width or a precision of 99 and a sign), so p + 20
+  // stays within the STR_MAXITEM bytes of room.
+  memcpy(p, first, 20);
   p += nd;
-  if (sp.left) {
+  if (sp.left && pad > 0) {
     memset(p, ' ', (size_t)pad);
     p += pad;
   }
