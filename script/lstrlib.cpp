@@ -909,6 +909,30 @@ int str_gmatch(lua_State *L) {
   return 1;
 }
 
+// The two-digit decimal strings "00" to "99", one after the other.
+constexpr char STR_DIGITPAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of u so that the last one lands just before end, two a step;
+// answers where the first one went.
+inline char *str_digitsbefore(char *end, unsigned long long u) {
+  while (u >= 100) {
+    const char *pair = STR_DIGITPAIRS + 2 * (u % 100);
+    u /= 100;
+    *--end = pair[1];
+    *--end = pair[0];
+  }
+  if (u >= 10) {
+    *--end = STR_DIGITPAIRS[2 * u + 1];
+    *--end = STR_DIGITPAIRS[2 * u];
+  } else {
+    *--end = char('0' + u);
+  }
+  return end;
+}
+
 void str_add_s(MatchState *ms, luaL_Buffer *b, const char *s, const char *e) {
   size_t l;
   lua_State *L = ms->L;
@@ -948,10 +972,15 @@ bool str_add_value(MatchState *ms, luaL_Buffer *b, const char *s, const char *e,
       lua_call(L, n, 1);
       break;
     }
-    case LUA_TTABLE:
-      str_push_onecapture(ms, 0, s, e);
+    case LUA_TTABLE: {
+      // The key goes in interned: a table look-up needs the interned string anyway, and the
+      // usual keys (words) are there already.
+      const char *cap;
+      ptrdiff_t l = str_get_onecapture(ms, 0, s, e, &cap);
+      if (l != CAP_POSITION) lua_pushlstring(L, cap, (size_t)l);
       lua_gettable(L, 3);
       break;
+    }
     default:
       str_add_s(ms, b, s, e);
       return true;
@@ -960,6 +989,16 @@ bool str_add_value(MatchState *ms, luaL_Buffer *b, const char *s, const char *e,
     lua_pop(L, 1);
     luaL_addlstring(b, s, (size_t)(e - s));
     return false;
+  }
+  const TValue *r = s2v(L->top.p - 1);
+  if (ttisinteger(r)) {  // the usual number: its digits straight into the result
+    char tmp[24];
+    lua_Integer i = ivalue(r);
+    char *first = str_digitsbefore(tmp + sizeof(tmp), i < 0 ? 0ull - (unsigned long long)i : (unsigned long long)i);
+    if (i < 0) *--first = '-';
+    lua_pop(L, 1);
+    luaL_addlstring(b, first, size_t(tmp + sizeof(tmp) - first));
+    return true;
   }
   if (lua_type(L, -1) == LUA_TNUMBER) {
     // Written straight into the result: a string object for it would only be garbage.
@@ -1231,30 +1270,6 @@ void str_addlenmod(char *form, const char *lenmod) {
 // The sign character a number gets under sp, or 0 for none.
 char str_signchar(const StrSpec &sp, bool negative) {
   return negative ? '-' : sp.plus ? '+' : sp.space ? ' ' : '\0';
-}
-
-// The two-digit decimal strings "00" to "99", one after the other.
-constexpr char STR_DIGITPAIRS[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Writes the decimal digits of u so that the last one lands just before end, two a step;
-// answers where the first one went.
-inline char *str_digitsbefore(char *end, unsigned long long u) {
-  while (u >= 100) {
-    const char *pair = STR_DIGITPAIRS + 2 * (u % 100);
-    u /= 100;
-    *--end = pair[1];
-    *--end = pair[0];
-  }
-  if (u >= 10) {
-    *--end = STR_DIGITPAIRS[2 * u + 1];
-    *--end = STR_DIGITPAIRS[2 * u];
-  } else {
-    *--end = char('0' + u);
-  }
-  return end;
 }
 
 // Writes n as '%d' with sp would, into buff (room for STR_MAXITEM bytes); returns the
