@@ -13,8 +13,10 @@
 #include <string>
 
 #include "lauxlib.h"
+#include "lfixed.h"
 #include "lnatarg.h"
 #include "lnatquick.h"
+#include "ltable.h"
 #include "lua.h"
 #include "lualib.h"
 
@@ -907,6 +909,30 @@ int str_gmatch(lua_State *L) {
   return 1;
 }
 
+// The two-digit decimal strings "00" to "99", one after the other.
+constexpr char STR_DIGITPAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of u so that the last one lands just before end, two a step;
+// answers where the first one went.
+inline char *str_digitsbefore(char *end, unsigned long long u) {
+  while (u >= 100) {
+    const char *pair = STR_DIGITPAIRS + 2 * (u % 100);
+    u /= 100;
+    *--end = pair[1];
+    *--end = pair[0];
+  }
+  if (u >= 10) {
+    *--end = STR_DIGITPAIRS[2 * u + 1];
+    *--end = STR_DIGITPAIRS[2 * u];
+  } else {
+    *--end = char('0' + u);
+  }
+  return end;
+}
+
 void str_add_s(MatchState *ms, luaL_Buffer *b, const char *s, const char *e) {
   size_t l;
   lua_State *L = ms->L;
@@ -946,10 +972,15 @@ bool str_add_value(MatchState *ms, luaL_Buffer *b, const char *s, const char *e,
       lua_call(L, n, 1);
       break;
     }
-    case LUA_TTABLE:
-      str_push_onecapture(ms, 0, s, e);
+    case LUA_TTABLE: {
+      // The key goes in interned: a table look-up needs the interned string anyway, and the
+      // usual keys (words) are there already.
+      const char *cap;
+      ptrdiff_t l = str_get_onecapture(ms, 0, s, e, &cap);
+      if (l != CAP_POSITION) lua_pushlstring(L, cap, (size_t)l);
       lua_gettable(L, 3);
       break;
+    }
     default:
       str_add_s(ms, b, s, e);
       return true;
@@ -958,6 +989,16 @@ bool str_add_value(MatchState *ms, luaL_Buffer *b, const char *s, const char *e,
     lua_pop(L, 1);
     luaL_addlstring(b, s, (size_t)(e - s));
     return false;
+  }
+  const TValue *r = s2v(L->top.p - 1);
+  if (ttisinteger(r)) {  // the usual number: its digits straight into the result
+    char tmp[24];
+    lua_Integer i = ivalue(r);
+    char *first = str_digitsbefore(tmp + sizeof(tmp), i < 0 ? 0ull - (unsigned long long)i : (unsigned long long)i);
+    if (i < 0) *--first = '-';
+    lua_pop(L, 1);
+    luaL_addlstring(b, first, size_t(tmp + sizeof(tmp) - first));
+    return true;
   }
   if (lua_type(L, -1) == LUA_TNUMBER) {
     // Written straight into the result: a string object for it would only be garbage.
@@ -1033,6 +1074,7 @@ int str_gsub(lua_State *L) {
 // string.format
 
 constexpr size_t STR_MAXITEM = 120;                 // room for one formatted item
+static_assert(STR_MAXITEM >= 100 + 20, "str_fmtint copies 20 bytes of digits after up to 100 others");
 constexpr size_t STR_MAXITEMF = 110 + DBL_MAX_10_EXP; // room for '%99.99f' of the largest double
 constexpr size_t STR_MAXFORMAT = 32;                // room for one conversion specification
 constexpr size_t STR_MAXSPEC = 21;                  // flags, width, precision and the letter
@@ -1233,12 +1275,15 @@ char str_signchar(const StrSpec &sp, bool negative) {
 // Writes n as '%d' with sp would, into buff (room for STR_MAXITEM bytes); returns the
 // length. Can't fail. The magnitude is taken unsigned so the smallest integer has one.
 int str_fmtint(char *buff, const StrSpec &sp, lua_Integer n) {
-  char digits[24];
+  // The digits end at tmp + 24; the copy below takes a fixed 20 bytes (the most a 64-bit
+  // magnitude has) from their start, which stays inside tmp.
+  char tmp[48];
   unsigned long long u = (unsigned long long)n;
   if (n < 0) u = 0ull - u;
-  int nd = 0;
+  char *first = tmp + 24;
   if (u != 0 || sp.prec != 0)  // precision 0 writes no digits for a zero
-    nd = int(std::to_chars(digits, digits + sizeof(digits), u).ptr - digits);
+    first = str_digitsbefore(first, u);
+  int nd = int(tmp + 24 - first);
   char sign = str_signchar(sp, n < 0);
   int zeros = sp.prec > nd ? sp.prec - nd : 0;
   int len = (sign != '\0') + zeros + nd;
@@ -1248,16 +1293,20 @@ int str_fmtint(char *buff, const StrSpec &sp, lua_Integer n) {
     pad = 0;
   }
   char *p = buff;
-  if (!sp.left) {
+  if (!sp.left && pad > 0) {
     memset(p, ' ', (size_t)pad);
     p += pad;
   }
   if (sign != '\0') *p++ = sign;
-  memset(p, '0', (size_t)zeros);
-  p += zeros;
-  memcpy(p, digits, (size_t)nd);
+  if (zeros > 0) {
+    memset(p, '0', (size_t)zeros);
+    p += zeros;
+  }
+  // The whole item is at most 100 bytes (a width or a precision of 99 and a sign), so p + 20
+  // stays within the STR_MAXITEM bytes of room.
+  memcpy(p, first, 20);
   p += nd;
-  if (sp.left) {
+  if (sp.left && pad > 0) {
     memset(p, ' ', (size_t)pad);
     p += pad;
   }
@@ -1276,10 +1325,16 @@ int str_fmtfloat(char *buff, size_t sz, const StrSpec &sp, char conv, double x, 
   // keep their '-' as the C library writes it.
   char sign = str_signchar(sp, std::signbit(x));
   int sl = sign != '\0';
-  std::to_chars_result r = std::to_chars(buff + sl, buff + sz, std::fabs(x), cf, sp.prec < 0 ? 6 : sp.prec);
-  if (r.ec != std::errc()) return -1;
+  int prec = sp.prec < 0 ? 6 : sp.prec;
+  int len = conv == 'f' ? lfix_fixed(buff + sl, std::fabs(x), prec) : -1;  // the common case, exactly
+  if (len >= 0) {
+    len += sl;
+  } else {
+    std::to_chars_result r = std::to_chars(buff + sl, buff + sz, std::fabs(x), cf, prec);
+    if (r.ec != std::errc()) return -1;
+    len = int(r.ptr - buff);
+  }
   if (sign != '\0') buff[0] = sign;
-  int len = int(r.ptr - buff);
   if (len >= sp.width) return len;
   // Shorter than the width (so under 100 bytes): pad on the right, with zeros after the
   // sign, or with spaces in front.
@@ -1314,21 +1369,158 @@ int str_fmtstr(char *buff, const StrSpec &sp, const char *s, size_t l) {
   return int(p - buff);
 }
 
+// Room for sz more bytes at the end of b, without a call when it is there already.
+inline char *str_room(luaL_Buffer *b, size_t sz) {
+  return (b->size - b->n >= sz) ? b->b + b->n : luaL_prepbuffsize(b, sz);
+}
+
+// A conversion the direct writer takes: allowed flags, a width and a precision of at most two
+// digits, and one of the letters d, i, s, f, e, g.
+struct StrQuick {
+  StrSpec sp;
+  char conv = 0;
+  bool plain = false;  // no flags, width nor precision
+};
+
+inline bool str_isdec(char c) { return c >= '0' && c <= '9'; }
+
+constexpr unsigned STR_QLEFT = 1, STR_QPLUS = 2, STR_QSPACE = 4, STR_QZERO = 8;
+
+// Reads the conversion at p (just after '%') when it has the simple shape above and passes
+// every check the general path makes; answers the position after its letter, or null to leave
+// the conversion to the general path, which then reports any error exactly as always.
+const char *str_scanquick(const char *p, const char *end, StrQuick *q) {
+  const char *start = p;
+  unsigned flags = 0;
+  for (; p < end; p++) {
+    if (*p == '-') flags |= STR_QLEFT;
+    else if (*p == '+') flags |= STR_QPLUS;
+    else if (*p == ' ') flags |= STR_QSPACE;
+    else if (*p == '0') flags |= STR_QZERO;
+    else break;  // '#' included: it sends floats to the C library and is refused elsewhere
+  }
+  StrSpec &sp = q->sp;
+  sp.left = (flags & STR_QLEFT) != 0;
+  sp.plus = (flags & STR_QPLUS) != 0;
+  sp.space = (flags & STR_QSPACE) != 0;
+  sp.zero = (flags & STR_QZERO) != 0;
+  sp.alt = false;
+  sp.width = 0;
+  sp.prec = -1;
+  if (p < end && str_isdec(*p)) {
+    sp.width = *p++ - '0';
+    if (p < end && str_isdec(*p)) sp.width = sp.width * 10 + (*p++ - '0');
+  }
+  if (p < end && *p == '.') {
+    p++;
+    sp.prec = 0;
+    if (p < end && str_isdec(*p)) {
+      sp.prec = *p++ - '0';
+      if (p < end && str_isdec(*p)) sp.prec = sp.prec * 10 + (*p++ - '0');
+    }
+  }
+  // A third digit, a second '.' or a flag after the width makes another shape.
+  if (p >= end || str_isspecchar(*p)) return nullptr;
+  if (size_t(p + 1 - start) > STR_MAXSPEC) return nullptr;  // "invalid format (too long)"
+  unsigned allowed;
+  switch (*p) {
+    case 'd': case 'i': case 'f': case 'e': case 'g':
+      allowed = STR_QLEFT | STR_QPLUS | STR_QSPACE | STR_QZERO;
+      break;
+    case 's':
+      allowed = STR_QLEFT;
+      break;
+    default:
+      return nullptr;
+  }
+  if ((flags & ~allowed) != 0) return nullptr;
+  q->conv = *p;
+  q->plain = p == start;
+  return p + 1;
+}
+
+// Whether %s may take a string argument as it is: the strings' metatable has no __tostring.
+bool str_stringsplain(lua_State *L) {
+  Table *mt = G(L)->mt[LUA_TSTRING];
+  if (mt == nullptr) return true;
+  return ttisnil(luaH_Hfastshortstr(mt, luaS_new(L, "__tostring")));  // the name's string is cached
+}
+
+// Appends argument arg formatted by q when the value is of the usual kind for it (an integer
+// for %d, a number for %f, a string or number without a __tostring for %s); answers false,
+// having added nothing, to leave it to the general path. pointisdot and rawstr are looked up
+// once per call (-1: not yet).
+bool str_quickitem(lua_State *L, luaL_Buffer *b, const StrQuick &q, int arg, int *pointisdot, int *rawstr) {
+  const TValue *v = s2v(L->ci->func.p + arg);
+  switch (q.conv) {
+    case 'd':
+    case 'i': {
+      if (!ttisinteger(v)) return false;
+      char *buff = str_room(b, STR_MAXITEM);
+      luaL_addsize(b, (size_t)str_fmtint(buff, q.sp, ivalue(v)));
+      return true;
+    }
+    case 's': {
+      const char *s;
+      size_t l;
+      char nbuf[MAXNUMBER2STR];
+      if (ttisstring(v)) {
+        if (*rawstr < 0) *rawstr = str_stringsplain(L);
+        if (!*rawstr) return false;
+        s = getlstr(tsvalue(v), l);  // the argument keeps the string alive while the buffer grows
+      } else if (ttisnumber(v) && G(L)->mt[LUA_TNUMBER] == nullptr) {
+        l = luaO_tostringbuff(v, nbuf);  // the text tostring gives it
+        s = nbuf;
+      } else {
+        return false;
+      }
+      if (!q.plain) {
+        if (strlen(s) != l) return false;  // "string contains zeros"
+        if (q.sp.prec >= 0 || l < 100) {
+          char *buff = str_room(b, STR_MAXITEM);
+          luaL_addsize(b, (size_t)str_fmtstr(buff, q.sp, s, l));
+          return true;
+        }
+      }
+      char *d = str_room(b, l);
+      memcpy(d, s, l);
+      luaL_addsize(b, l);
+      return true;
+    }
+    default: {  // 'f', 'e', 'g'
+      double x;
+      if (ttisfloat(v)) x = fltvalue(v);
+      else if (ttisinteger(v)) x = (double)ivalue(v);
+      else return false;
+      if (*pointisdot < 0) *pointisdot = str_pointisdot();
+      size_t room = q.conv == 'f' ? STR_MAXITEMF : STR_MAXITEM;
+      char *buff = str_room(b, room);
+      int nb = str_fmtfloat(buff, room, q.sp, q.conv, x, *pointisdot != 0);
+      if (nb < 0) return false;
+      luaL_addsize(b, (size_t)nb);
+      return true;
+    }
+  }
+}
+
 int str_format(lua_State *L) {
-  int top = lua_gettop(L);
+  int top = nat_nargs(L);
   int arg = 1;
   size_t sfl;
-  const char *strfrmt = luaL_checklstring(L, arg, &sfl);
+  const char *strfrmt = str_checkstr(L, arg, &sfl);
   const char *strfrmt_end = strfrmt + sfl;
   char form[STR_MAXFORMAT];
   int pointisdot = -1;  // whether the locale's radix point is '.'; looked up once, when needed
+  int rawstr = -1;      // whether %s takes strings as they are; looked up once, when needed
   luaL_Buffer b;
   luaL_buffinit(L, &b);
   while (strfrmt < strfrmt_end) {
     if (*strfrmt != L_ESC) {
       const char *e = (const char *)memchr(strfrmt, L_ESC, (size_t)(strfrmt_end - strfrmt));
       if (e == nullptr) e = strfrmt_end;
-      luaL_addlstring(&b, strfrmt, (size_t)(e - strfrmt));
+      size_t l = (size_t)(e - strfrmt);
+      memcpy(str_room(&b, l), strfrmt, l);
+      luaL_addsize(&b, l);
       strfrmt = e;
       continue;
     }
@@ -1338,6 +1530,15 @@ int str_format(lua_State *L) {
       continue;
     }
     strfrmt++;
+    if (arg < top) {  // the usual conversions of the usual values, without building a format
+      StrQuick q;
+      const char *next = str_scanquick(strfrmt, strfrmt_end, &q);
+      if (next != nullptr && str_quickitem(L, &b, q, arg + 1, &pointisdot, &rawstr)) {
+        arg++;
+        strfrmt = next;
+        continue;
+      }
+    }
     size_t maxitem = STR_MAXITEM;
     char *buff = luaL_prepbuffsize(&b, maxitem);
     int nb = 0;

@@ -1,5 +1,6 @@
 // ltablib.cpp - The table library: building, inserting, removing, moving, concatenating and sorting.
 #include <climits>
+#include <cstring>
 
 #include "lauxlib.h"
 #include "ldo.h"
@@ -156,12 +157,63 @@ void tab_addfield(lua_State *L, luaL_Buffer *b, lua_Integer i) {
   luaL_addvalue(b);
 }
 
+// Joins a[i..last] (i <= last) when argument 1 is a table without a metatable whose values
+// there are all strings or numbers: one pass measures, one block of the final length takes
+// the copies. Answers false, having pushed nothing, for every other case (a missing or other
+// value, a metatable, a length past what the general loop checks), which the general loop
+// then joins or reports as always; reading raw slots has no effects, so nothing repeats.
+bool tab_concatplain(lua_State *L, lua_Integer i, lua_Integer last, const char *sep, size_t lsep) {
+  const TValue *a = s2v(L->ci->func.p + 1);
+  if (!ttistable(a) || hvalue(a)->metatable != nullptr) return false;
+  Table *t = hvalue(a);
+  const size_t limit = (size_t)LUA_MAXINTEGER / 2;
+  char nb[MAXNUMBER2STR];
+  size_t total = 0;
+  for (lua_Integer k = i;; k++) {
+    TValue v;
+    if (tagisempty(luaH_getint(t, k, &v))) return false;
+    size_t l;
+    if (ttisstring(&v)) l = tsslen(tsvalue(&v));
+    else if (ttisnumber(&v)) l = luaO_tostringbuff(&v, nb);
+    else return false;
+    if (l > limit - total) return false;
+    total += l;
+    if (k == last) break;
+    if (lsep > limit - total) return false;
+    total += lsep;
+  }
+  luaL_Buffer b;
+  char *d = luaL_buffinitsize(L, &b, total);
+  // Nothing has run since the measuring (making the block runs no script code and frees
+  // nothing the table reaches), so the values are the ones measured.
+  for (lua_Integer k = i;; k++) {
+    TValue v;
+    luaH_getint(t, k, &v);
+    if (ttisstring(&v)) {
+      size_t l;
+      const char *s = getlstr(tsvalue(&v), l);
+      memcpy(d, s, l);
+      d += l;
+    } else {
+      unsigned l = luaO_tostringbuff(&v, nb);
+      memcpy(d, nb, l);
+      d += l;
+    }
+    if (k == last) break;
+    memcpy(d, sep, lsep);
+    d += lsep;
+  }
+  luaL_pushresultsize(&b, total);
+  return true;
+}
+
 int tab_concat(lua_State *L) {
   lua_Integer last = tab_getn(L, 1, TAB_R);
   size_t lsep;
   const char *sep = luaL_optlstring(L, 2, "", &lsep);
   lua_Integer i = luaL_optinteger(L, 3, 1);
   last = luaL_optinteger(L, 4, last);
+  if (i <= last && tab_concatplain(L, i, last, sep, lsep)) return 1;
   luaL_Buffer b;
   luaL_buffinit(L, &b);
   for (; i < last; i++) {

@@ -410,6 +410,28 @@ static void concattostring(lua_State *L, TValue *o) {
 
 #define isemptystr(o) (ttisshrstring(o) && tsvalue(o)->shrlen == 0)
 
+// Copies l bytes; the short pieces most joins are made of go without a library call, as two
+// overlapping fixed-size moves.
+static inline void copyshort(char *d, const char *s, size_t l) {
+  if (l >= 8 && l <= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + l - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + l - 8, &b, 8);
+  } else if (l >= 4 && l < 8) {
+    uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + l - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + l - 4, &b, 4);
+  } else if (l < 4) {
+    for (size_t i = 0; i < l; i++) d[i] = s[i];
+  } else {
+    std::memcpy(d, s, l);
+  }
+}
+
 // Copies the n joinable values ending just below top into the tl bytes at buff, last value
 // first, so that integers can be written backwards without knowing their lengths.
 static void copy2buff(StkId top, int n, char *buff, size_t tl) {
@@ -420,7 +442,7 @@ static void copy2buff(StkId top, int n, char *buff, size_t tl) {
       size_t l;
       const char *s = getlstr(tsvalue(o), l);
       end -= l;
-      std::memcpy(end, s, l * sizeof(char));
+      copyshort(end, s, l);
     } else {
       end = writeintbefore(end, ivalue(o));
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lauxlib.h"
+#include "lfixed.h"
 #include "lua.h"
 #include "lualib.h"
 
@@ -270,6 +271,145 @@ TEST(StrFormatFast, ErrorsAreUnchanged) {
     const char *e = lua_tostring(L, -1);
     EXPECT_NE(std::string(e ? e : "").find(c.msg), std::string::npos) << c.call << " gave " << (e ? e : "nil");
     lua_pop(L, 2);
+  }
+}
+
+// The exact fixed-point writer against snprintf: edge values at every precision it takes, then
+// millions of random values. Where it answers, its text must be snprintf's; it must answer for
+// every value whose scaled magnitude is clearly below 2^64 (else the fast path would be dead).
+TEST(StrFormatFixed, ExactWriterMatchesTheCLibrary) {
+  char got[64], want[512];
+  long bad = 0;
+  auto check = [&](double x, int prec) {
+    int n = lfix_fixed(got, x, prec);
+    // |x| * 10^prec below 2^63 (a margin under the 2^64 limit) must be taken.
+    bool mustanswer = x * (double)lfix_pow10[prec] < 9.2e18;
+    if (n < 0) {
+      if (mustanswer && ++bad <= 20) ADD_FAILURE() << "refused " << x << " at precision " << prec;
+      return;
+    }
+    snprintf(want, sizeof(want), "%.*f", prec, x);
+    if (std::string(got, (size_t)n) != want && ++bad <= 20) {
+      char v[40];
+      snprintf(v, sizeof(v), "%.17g", x);
+      ADD_FAILURE() << v << " at precision " << prec << ": got [" << std::string(got, (size_t)n) << "] want ["
+                    << want << "]";
+    }
+  };
+  // Exact halves of the last digit (0.5, 2.5, 0.125, 0.375: ties go to the even digit), values
+  // next to them, the subnormal and normal limits, 2^53 and its neighbours, and the largest
+  // values below the 2^64 limit at several precisions.
+  const double edges[] = {0.0,
+                          0.5,
+                          1.5,
+                          2.5,
+                          0.125,
+                          0.375,
+                          0.0625,
+                          1e-5,
+                          0.05,
+                          0.15,
+                          0.25,
+                          999999.5,
+                          9.5,
+                          std::nextafter(0.5, 0.0),
+                          std::nextafter(0.5, 1.0),
+                          std::nextafter(2.5, 0.0),
+                          std::nextafter(2.5, 3.0),
+                          DBL_TRUE_MIN,
+                          DBL_MIN,
+                          9007199254740992.0,
+                          9007199254740993.0,
+                          9007199254740994.0,
+                          4503599627370495.5,
+                          18446744073709549568.0,
+                          18446744073709551616.0,
+                          1844674407370955.1,
+                          1e17,
+                          1e18,
+                          1e19,
+                          1e20,
+                          DBL_MAX,
+                          1.0 / 3,
+                          2.0 / 3,
+                          123456.789};
+  for (double x : edges)
+    for (int prec = 0; prec <= 19; prec++) check(x, prec);
+  // Outside its range it answers -1: precisions above 19, infinities and NaN.
+  EXPECT_EQ(lfix_fixed(got, 1.0, 20), -1);
+  EXPECT_EQ(lfix_fixed(got, 1.0, -1), -1);
+  EXPECT_EQ(lfix_fixed(got, HUGE_VAL, 3), -1);
+  EXPECT_EQ(lfix_fixed(got, std::nan(""), 3), -1);
+  std::mt19937_64 rng(77731);
+  for (int k = 0; k < 2000000; k++) {
+    int prec = (int)(rng() % 20);
+    double x;
+    switch (k % 5) {
+      case 0: {  // a raw bit pattern: mostly far outside the range, or rounding to zero
+        uint64_t bits = rng() >> 1;
+        memcpy(&x, &bits, sizeof(x));
+        if (!std::isfinite(x)) x = 0.75;
+        break;
+      }
+      case 1:  // a ratio of small integers: ties and near-ties of the last digit
+        x = (double)(rng() % 2000001) / (double)(1u << (rng() % 24));
+        break;
+      case 2:  // a short decimal, often just off a tie
+        x = (double)(rng() % 100000000) / (double)lfix_pow10[rng() % 12];
+        break;
+      case 3: {  // anywhere from 1e-20 to 1e20
+        double u = (double)(rng() >> 11) / 9007199254740992.0;
+        x = std::pow(10.0, -20 + 40 * u);
+        break;
+      }
+      default:  // the neighbourhood of a tie: a half of the last digit, moved a few units
+        x = ((double)(rng() % 1000000) + 0.5) / (double)lfix_pow10[prec % 8];
+        for (int step = (int)(rng() % 5) - 2; step != 0; step += step < 0 ? 1 : -1)
+          x = std::nextafter(x, step < 0 ? 0.0 : HUGE_VAL);
+        prec = prec % 8;
+        break;
+    }
+    check(x, prec);
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+// %s takes strings and numbers directly only while nothing would change their text: a
+// __tostring on strings or numbers, embedded zeros with a width, and numbers' own forms.
+TEST(StrFormatFast, PercentSFollowsTostring) {
+  State s;
+  lua_State *L = s.L;
+  struct Case {
+    const char *chunk;  // returns the text to compare
+    const char *want;
+  } cases[] = {
+      // Numbers write as tostring writes them: floats keep ".0", the exponent form, and 17
+      // digits where 14 would not read back (2^63).
+      {"return string.format('%s|%s|%s|%s|%5s|%-6s|', 1e15, -0.0, 2^63, math.mininteger, 7, 1.5)",
+       "1e+15|-0.0|9.2233720368547758e+18|-9223372036854775808|    7|1.5   |"},
+      // A plain %s keeps embedded zeros; with a width they are an error (the general path).
+      {"return string.format('[%s]', 'a\\0b') == '[a\\0b]' and 'zeros kept' or 'lost'", "zeros kept"},
+      {"return select(2, pcall(string.format, '%3s', 'a\\0b'))",
+       "bad argument #2 to 'string.format' (string contains zeros)"},
+      // A string of 100 bytes or more without a precision is added whole; a precision cuts it.
+      {"return #string.format('%5s', ('x'):rep(150)) .. ' ' .. string.format('%.3s', ('y'):rep(150))", "150 yyy"},
+      // __tostring on the strings' metatable applies to %s of a string.
+      {"local mt = getmetatable('') mt.__tostring = function(v) return '<' .. v .. '>' end "
+       "local r = string.format('%s %4s %d', 'a', 'b', 5) mt.__tostring = nil return r",
+       "<a>  <b> 5"},
+      // ... and on numbers' metatable to %s of a number, but not to %d.
+      {"debug.setmetatable(0, {__tostring = function(v) return 'n' .. math.type(v) end}) "
+       "local r = string.format('%s %s %5s %d', 1, 2.5, 3, 4) debug.setmetatable(0, nil) return r",
+       "ninteger nfloat ninteger 4"},
+      // Integral floats for %d and numeric strings for %f go the general way with their conversions.
+      {"return string.format('%d %5.1f %s', 3.0, '2.25', {} ~= nil)", "3   2.2 true"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(luaL_dostring(L, c.chunk), LUA_OK) << c.chunk << ": " << lua_tostring(L, -1);
+    size_t len;
+    const char *r = lua_tolstring(L, -1, &len);
+    EXPECT_EQ(std::string(r ? r : "<nil>", r ? len : 5), c.want) << c.chunk;
+    lua_settop(L, 0);
   }
 }
 
