@@ -81,8 +81,7 @@ void cgrid_rebuild(CellGrid &g, int32_t n, bool (*files)(int32_t)) {
   size_t want = 2 * (size_t)n + 16, size = 16;
   while (size < want) size *= 2;
   g.mask = (uint32_t)(size - 1);
-  g.start.assign(size + 1, 0);
-  g.chead.assign(size, -1);
+  g.bucket.assign(size + 1, CellBucket{0, -1});
   // A counting sort fills the buckets with ascending part indices: the cells are hashed once,
   // counted, and the remembered (bucket, part) pairs then placed in part order.
   g.pairs.clear();
@@ -98,16 +97,16 @@ void cgrid_rebuild(CellGrid &g, int32_t n, bool (*files)(int32_t)) {
       for (int64_t y = cb.c[1]; y <= cb.c[4]; y++)
         for (int64_t z = cb.c[2]; z <= cb.c[5]; z++) {
           uint32_t h = grid_cell_hash(x, y, z, g.mask);
-          g.start[h + 1]++;
+          g.bucket[h + 1].first++;
           g.pairs.push_back({h, i});
         }
   }
-  for (size_t k = 1; k <= size; k++) g.start[k] += g.start[k - 1];
-  g.entries.resize(g.start[size]);
-  for (const CellPart &cp : g.pairs) g.entries[g.start[cp.bucket]++] = cp.part;
-  // start[h] now holds the end of bucket h, which is where bucket h + 1 begins.
-  for (size_t k = size; k > 0; k--) g.start[k] = g.start[k - 1];
-  g.start[0] = 0;
+  for (size_t k = 1; k <= size; k++) g.bucket[k].first += g.bucket[k - 1].first;
+  g.entries.resize(g.bucket[size].first);
+  for (const CellPart &cp : g.pairs) g.entries[g.bucket[cp.bucket].first++] = cp.part;
+  // Bucket h's first entry now holds its end, which is where bucket h + 1 begins.
+  for (size_t k = size; k > 0; k--) g.bucket[k].first = g.bucket[k - 1].first;
+  g.bucket[0].first = 0;
   g.builtParts = n;
 }
 
@@ -126,7 +125,7 @@ void cgrid_file(CellGrid &g, int32_t i) {
     for (int64_t y = cb.c[1]; y <= cb.c[4]; y++)
       for (int64_t z = cb.c[2]; z <= cb.c[5]; z++) {
         uint32_t h = grid_cell_hash(x, y, z, g.mask);
-        g.chain.push_back({i, gen, g.chead[h]});
-        g.chead[h] = (int32_t)g.chain.size() - 1;
+        g.chain.push_back({i, gen, g.bucket[h].chain});
+        g.bucket[h].chain = (int32_t)g.chain.size() - 1;
       }
 }

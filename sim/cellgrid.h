@@ -39,6 +39,13 @@ struct CellPart {
   int32_t part;
 };
 
+// Where a bucket's filings start: in the first grid (its entries end where the next bucket's
+// start) and in the chained grid. Both in one place, so a cell costs one line.
+struct CellBucket {
+  int32_t first; // first grid: the bucket's first entry
+  int32_t chain; // chained grid: its newest entry, -1 when none
+};
+
 // One filing of a part in the chained grid.
 struct ChainEntry {
   int32_t part;
@@ -53,11 +60,10 @@ struct CellGrid {
   uint32_t query = 0;
   double invCell = 0.25;        // 1 / the cell's edge
   uint32_t mask = 0;            // hash table size - 1
-  std::vector<int32_t> start;   // first grid: bucket -> first entry (mask + 2 slots)
+  std::vector<CellBucket> bucket; // mask + 2 buckets (the last one marks the end)
   std::vector<int32_t> entries; // first grid: part indices, ascending within a bucket
   std::vector<int32_t> big;     // first grid: parts over too many cells or not finite
   std::vector<CellPart> pairs;  // the first grid's filings in part order (while it is built)
-  std::vector<int32_t> chead;   // chained grid: bucket -> its newest entry, -1 when none
   std::vector<ChainEntry> chain;
   std::vector<ChainEntry> cbig; // chained big parts (next unused)
   std::vector<float> ext;
@@ -67,12 +73,16 @@ struct CellGrid {
 // A part spanning more cells than this goes to the list every query takes.
 constexpr int64_t kCellMaxPartCells = 64;
 
-// The bucket of cell (x, y, z) in a table of mask + 1 buckets.
-inline uint32_t grid_cell_hash(int64_t x, int64_t y, int64_t z, uint32_t mask) {
-  uint64_t h = (uint64_t)x * 0x9E3779B97F4A7C15ull ^ (uint64_t)y * 0xC2B2AE3D27D4EB4Full ^
-               (uint64_t)z * 0x165667B19E3779F9ull;
+// The bucket of cell (x, y, z) in a table of mask + 1 buckets: a scrambled column (x, y) plus z,
+// so that the cells a box spans along z lie in neighbouring buckets, and a query's walk up a
+// column reads one or two lines of the table and of the entries instead of one per cell.
+inline uint32_t grid_column(int64_t x, int64_t y) {
+  uint64_t h = (uint64_t)x * 0x9E3779B97F4A7C15ull ^ (uint64_t)y * 0xC2B2AE3D27D4EB4Full;
   h ^= h >> 29;
-  return (uint32_t)(h ^ (h >> 32)) & mask;
+  return (uint32_t)(h ^ (h >> 32));
+}
+inline uint32_t grid_cell_hash(int64_t x, int64_t y, int64_t z, uint32_t mask) {
+  return (grid_column(x, y) + (uint32_t)(uint64_t)z) & mask;
 }
 
 // The cells of lo..hi at the grid's cell size: false when a bound is not finite or lies too far
@@ -131,15 +141,16 @@ bool cgrid_query(CellGrid &g, const double lo[3], const double hi[3], int64_t li
     if (where[i] == CELL_BASE) visit(i);
   for (const ChainEntry &e : g.cbig)
     if (e.gen == slot[e.part].gen && where[e.part] == CELL_CHAIN) visit(e.part);
-  const int32_t *start = g.start.data(), *entries = g.entries.data(), *chead = g.chead.data();
+  const CellBucket *bucket = g.bucket.data();
+  const int32_t *entries = g.entries.data();
   const ChainEntry *chain = g.chain.data();
   for (int64_t x = c0[0]; x <= c1[0]; x++)
     for (int64_t y = c0[1]; y <= c1[1]; y++)
       for (int64_t z = c0[2]; z <= c1[2]; z++) {
         uint32_t h = grid_cell_hash(x, y, z, g.mask);
-        for (int32_t e = start[h]; e < start[h + 1]; e++)
+        for (int32_t e = bucket[h].first; e < bucket[h + 1].first; e++)
           if (where[entries[e]] == CELL_BASE) visit(entries[e]);
-        for (int32_t e = chead[h]; e >= 0; e = chain[e].next) {
+        for (int32_t e = bucket[h].chain; e >= 0; e = chain[e].next) {
           const ChainEntry &ce = chain[e];
           if (ce.gen == slot[ce.part].gen && where[ce.part] == CELL_CHAIN) visit(ce.part);
         }
