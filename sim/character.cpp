@@ -160,12 +160,14 @@ AxisScan axisScan;
 // The boxes the step's contact pass left, when they hold for this part list: nothing has moved
 // a part since, so each is the box part_aabb gives now.
 struct StepBoxes {
-  const float *lo = nullptr, *hi = nullptr;
+  const GridSlot *slot = nullptr;
+  const float *lo(int i) const { return slot[i].box; }
+  const float *hi(int i) const { return slot[i].box + 3; }
 };
 
 StepBoxes step_boxes(Instance **parts, int n) {
   StepBoxes sb;
-  if (g_sim_reference || parts != P || n != NP || !contact_boxes(&sb.lo, &sb.hi)) sb.lo = sb.hi = nullptr;
+  if (!g_sim_reference && parts == P && n == NP) sb.slot = contact_boxes();
   return sb;
 }
 
@@ -194,9 +196,8 @@ void axis_scan_prepare(Instance **parts, int n, const StepBoxes &sb) {
     } else {
       axisScan.use[i] = SCAN_BOX;
       float *b = &axisScan.box[6 * i];
-      if (sb.lo) {
-        memcpy(b, &sb.lo[3 * i], 3 * sizeof(float));
-        memcpy(b + 3, &sb.hi[3 * i], 3 * sizeof(float));
+      if (sb.slot) {
+        memcpy(b, sb.slot[i].box, 6 * sizeof(float));
       } else {
         part_aabb(p, b, b + 3);
       }
@@ -278,7 +279,7 @@ void char_move_axis_grid(Instance **parts, int n, const StepBoxes &sb, int axis,
       for (int i = after + 1; i < n; i++) {
         const int use = scan_use(parts[i]);
         if (use != SCAN_SKIP)
-          char_axis_test(parts, n, i, use, &sb.lo[3 * i], &sb.hi[3 * i], axis, delta, stepAllowed);
+          char_axis_test(parts, n, i, use, sb.lo(i), sb.hi(i), axis, delta, stepAllowed);
       }
       return;
     }
@@ -286,7 +287,7 @@ void char_move_axis_grid(Instance **parts, int n, const StepBoxes &sb, int axis,
     for (int32_t i : cands) {
       const int use = scan_use(parts[i]);
       if (use == SCAN_SKIP) continue;
-      if (char_axis_test(parts, n, i, use, &sb.lo[3 * i], &sb.hi[3 * i], axis, delta, stepAllowed)) {
+      if (char_axis_test(parts, n, i, use, sb.lo(i), sb.hi(i), axis, delta, stepAllowed)) {
         after = i;
         moved = true;
         break;
@@ -486,11 +487,11 @@ void touches(Instance **parts, int n, const StepBoxes &sb) {
     qlo[a] = lo[a] - (0.01f + 1e-5f * fabsf(lo[a]));
     qhi[a] = hi[a] + (0.01f + 1e-5f * fabsf(hi[a]));
   }
-  const bool grid = sb.lo && !touchUnheld && contact_grid_query_all(qlo, qhi, -1, &near);
+  const bool grid = sb.slot && !touchUnheld && contact_grid_query_all(qlo, qhi, -1, &near);
   if (grid) {
     for (int32_t i : near) {
       Instance *p = parts[i];
-      if (!phys_in_char(p)) touch_test(p, lo, hi, &sb.lo[3 * i], &sb.hi[3 * i]);
+      if (!phys_in_char(p)) touch_test(p, lo, hi, sb.lo(i), sb.hi(i));
     }
     for (size_t k = 0; k < touchHeld.size();) {
       Instance *p = touchHeld[k];
@@ -509,7 +510,7 @@ void touches(Instance **parts, int n, const StepBoxes &sb) {
     part_prefetch_ahead(parts, i, n);
     Instance *p = parts[i];
     if (phys_in_char(p)) continue;
-    touch_test(p, lo, hi, sb.lo ? &sb.lo[3 * i] : nullptr, sb.lo ? &sb.hi[3 * i] : nullptr);
+    touch_test(p, lo, hi, sb.slot ? sb.lo(i) : nullptr, sb.slot ? sb.hi(i) : nullptr);
   }
   // Every set flag in the list met the scan and took its hold again where it could.
   if (hadUnheld) {
@@ -532,7 +533,7 @@ int char_box_blocked(Instance **parts, int n, const float lo[3], const float hi[
   };
   // Any blocker will do, so the grid's parts near the box are enough when it holds.
   static std::vector<int32_t> near;
-  if (step_boxes(parts, n).lo && grid_near(lo, hi, -1, &near)) {
+  if (step_boxes(parts, n).slot && grid_near(lo, hi, -1, &near)) {
     for (int32_t i : near)
       if (blocks(parts[i])) return 1;
     return 0;
@@ -764,7 +765,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
       return phys_overlap(qlo, qhi, lo, hi) != 0;
     };
     static std::vector<int32_t> near;
-    if (step_boxes(parts, n).lo && contact_grid_query(qlo, qhi, -1, &near)) {
+    if (step_boxes(parts, n).slot && contact_grid_query(qlo, qhi, -1, &near)) {
       for (int32_t i : near)
         if (truss_at(i)) {
           truss = parts[i];
@@ -828,9 +829,9 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   const StepBoxes sb = step_boxes(parts, n);
   // With the contact pass's grid and boxes at hand the moves visit only the parts near the
   // character; otherwise every part's use and box is taken once for the three moves.
-  if (!sb.lo) axis_scan_prepare(parts, n, sb);
+  if (!sb.slot) axis_scan_prepare(parts, n, sb);
   auto move_axis = [&](int axis, float delta) {
-    if (sb.lo)
+    if (sb.slot)
       char_move_axis_grid(parts, n, sb, axis, delta, stepAllowed);
     else
       char_move_axis(parts, n, axis, delta, stepAllowed);

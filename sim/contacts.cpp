@@ -45,137 +45,32 @@ int id_actuator = -1;
 // before the next query. Boxes are cached per part and remade with part_aabb after each push
 // of their assembly, so every test sees exactly the floats the plain pass computes.
 
-// A part spanning more cells than this is kept in a list that every query takes.
-constexpr int64_t kMaxPartCells = 64;
 // A member box spanning more cells than this falls back to the plain scan.
 constexpr int64_t kMaxQueryCells = 4096;
 
-// Where a part's current filing lies.
-enum : uint8_t { FILED_NONE = 0, FILED_BASE = 1, FILED_CHAIN = 2 };
-
-// One filing of a part in the chained grid.
-struct ChainEntry {
-  int32_t part;
-  uint32_t gen;  // the part's generation when filed; stale once the part is filed again
-  int32_t next;  // next entry of the same bucket, -1 at the end
-};
-
-// A part's cells, lo then hi per axis; all of lo above hi for the list of big parts.
-struct CellBox {
-  int32_t c[6];
-  bool operator==(const CellBox &o) const { return std::memcmp(c, o.c, sizeof c) == 0; }
-};
-
 struct Broad {
-  std::vector<float> lo, hi;       // cached box per part, 3 floats each
+  CellGrid g;                      // every part's cached box; the collidable parts filed
   std::vector<uint8_t> obstacle;   // collidable, outside the character, not in a held assembly
-  std::vector<uint8_t> where;      // per part: FILED_*
-  std::vector<CellBox> cells;      // per part: the cells of its current filing
-  std::vector<uint32_t> gen;       // per part: the generation of its chained filing
   std::vector<uint8_t> dirty;      // per assembly: pushed since it was last filed
   std::vector<int32_t> pending;    // the dirty assemblies, in the order they were pushed
-  std::vector<uint32_t> stamp;     // per part: the last query that took it
-  uint32_t query = 0;
-  float cell = 1.0f;
-  double inv_cell = 1.0;           // 1 / cell
-  uint32_t mask = 0;               // hash table size - 1
-  std::vector<int32_t> start;      // bucket -> its first entry (mask + 2 slots)
-  std::vector<int32_t> entries;    // part indices, ascending within a bucket
-  std::vector<int32_t> big;        // first grid: parts over too many cells or not finite
-  std::vector<CellPart> pairs;     // the first grid's filings in part order (while it is built)
-  std::vector<int32_t> chead;      // chained grid: bucket -> its newest entry, -1 when none
-  std::vector<ChainEntry> chain;   // chained grid's entries
-  std::vector<ChainEntry> cbig;    // chained big parts (next unused)
+  std::vector<int32_t> loose;      // the parts that do not collide, ascending: the grid files none
   std::vector<int32_t> cands;
-  std::vector<float> ext;
-  int32_t builtParts = -1;         // the part count the first grid was made for; -1: none
 };
 
 Broad bp;
 bool bpOn = false;     // the broad phase serves this pass
-bool bpBoxes = false;  // bp.lo and bp.hi hold every part's box as the pass ended
+bool bpBoxes = false;  // bp.g.slot holds every part's box as the pass ended
 
-uint32_t cell_hash(int64_t x, int64_t y, int64_t z) { return grid_cell_hash(x, y, z, bp.mask); }
+bool collides(int32_t ui) { return (hot[ui].bits & HOT_CAN_COLLIDE) != 0; }
 
-// The cell of coordinate v: floor(v / cell) by a multiplication, with the floor taken by hand
-// (a call to floor per coordinate showed in the profile). Any non-decreasing map from
-// coordinates to cells files and finds the same pairs, since two boxes that meet share the
-// cell of their common lower corner; false when v is not finite or lies too far out.
-inline bool cell_of(float v, int64_t *c) {
-  double x = (double)v * bp.inv_cell;
-  if (!(x >= -1e12 && x <= 1e12)) return false;
-  int64_t i = (int64_t)x;
-  *c = (double)i > x ? i - 1 : i;
-  return true;
-}
-
-// Cell range of a box; false when the box is not finite or lies too far out.
-bool cell_range(const float lo[3], const float hi[3], int64_t c0[3], int64_t c1[3]) {
-  for (int a = 0; a < 3; a++)
-    if (!cell_of(lo[a], &c0[a]) || !cell_of(hi[a], &c1[a]) || c0[a] > c1[a]) return false;
-  return true;
-}
-
-// Cells in the range, or more than limit.
-int64_t cell_count(const int64_t c0[3], const int64_t c1[3], int64_t limit) {
-  int64_t n = 1;
-  for (int a = 0; a < 3; a++) {
-    int64_t d = c1[a] - c0[a] + 1;
-    if (d > limit) return limit + 1;
-    n *= d;
-    if (n > limit) return n;
-  }
-  return n;
-}
-
-// The cells part ui's cached box is filed under; false (and the big-list marker) when the box
-// spans too many cells, is not finite or lies beyond the cells a filing records.
-bool part_cellbox(int32_t ui, CellBox *cb) {
-  int64_t c0[3], c1[3];
-  bool ok = cell_range(&bp.lo[3 * ui], &bp.hi[3 * ui], c0, c1) && cell_count(c0, c1, kMaxPartCells) <= kMaxPartCells;
-  for (int a = 0; ok && a < 3; a++)
-    ok = c0[a] >= INT32_MIN && c1[a] <= INT32_MAX;
-  if (!ok) {
-    *cb = CellBox{{1, 1, 1, 0, 0, 0}};
-    return false;
-  }
-  for (int a = 0; a < 3; a++) cb->c[a] = (int32_t)c0[a], cb->c[3 + a] = (int32_t)c1[a];
-  return true;
-}
-
-// Files part ui in the chained grid at the cells cb; its earlier filings are skipped from now.
-void file_chained(int32_t ui, const CellBox &cb, bool fits) {
-  uint32_t g = ++bp.gen[ui];
-  bp.where[ui] = FILED_CHAIN;
-  bp.cells[ui] = cb;
-  if (!fits) {
-    bp.cbig.push_back({ui, g, -1});
-    return;
-  }
-  for (int64_t x = cb.c[0]; x <= cb.c[3]; x++)
-    for (int64_t y = cb.c[1]; y <= cb.c[4]; y++)
-      for (int64_t z = cb.c[2]; z <= cb.c[5]; z++) {
-        uint32_t h = cell_hash(x, y, z);
-        bp.chain.push_back({ui, g, bp.chead[h]});
-        bp.chead[h] = (int32_t)bp.chain.size() - 1;
-      }
-}
-
-// Part ui's cached box was made again: a collidable part whose cells changed is filed again.
-// A part that does not collide keeps a filing only while its box stays put, so one that
-// starts colliding later is filed afresh.
+// Part ui's cached box was made again: a collidable part whose cells changed is filed again, and
+// one that does not collide is filed nowhere, so one that starts colliding later is filed
+// afresh.
 void refile(int32_t ui) {
-  if (!(hot[ui].bits & HOT_CAN_COLLIDE)) {
-    if (bp.where[ui] != FILED_NONE) {
-      bp.where[ui] = FILED_NONE;
-      ++bp.gen[ui];
-    }
-    return;
-  }
-  CellBox cb;
-  bool fits = part_cellbox(ui, &cb);
-  if (bp.where[ui] != FILED_NONE && cb == bp.cells[ui]) return;
-  file_chained(ui, cb, fits);
+  if (!collides(ui))
+    cgrid_unfile(bp.g, ui);
+  else
+    cgrid_file(bp.g, ui);
 }
 
 // Moves an assembly; its parts are filed again at their new boxes before the next query.
@@ -197,149 +92,67 @@ void file_pushed() {
     const Body &b = bodies[bi];
     for (int32_t k = 0; k < b.count; k++) {
       int32_t m = b.members[k];
-      float *lo = &bp.lo[3 * m], *hi = &bp.hi[3 * m];
-      float was[6] = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
-      part_aabb(P[m], lo, hi);
-      if (std::memcmp(was, lo, sizeof(float) * 3) != 0 || std::memcmp(was + 3, hi, sizeof(float) * 3) != 0 ||
-          ((hot[m].bits & HOT_CAN_COLLIDE) && bp.where[m] == FILED_NONE))
-        refile(m);
+      float *box = bp.g.slot[m].box;
+      float was[6];
+      std::memcpy(was, box, sizeof was);
+      part_aabb(P[m], box, box + 3);
+      if (std::memcmp(was, box, sizeof was) != 0 || (collides(m) && bp.g.where[m] == CELL_NONE)) refile(m);
     }
   }
   bp.pending.clear();
-}
-
-// Makes the first grid afresh over every part's cached box and empties the chained grid.
-void broad_rebuild() {
-  bp.where.assign(NP, FILED_NONE);
-  bp.cells.resize(NP);
-  bp.gen.assign(NP, 0);
-  bp.stamp.assign(NP, 0);
-  bp.query = 0;
-  bp.chain.clear();
-  bp.cbig.clear();
-  bp.big.clear();
-  bp.ext.clear();
-  for (int32_t ui = 0; ui < NP; ui++) {
-    if (!(hot[ui].bits & HOT_CAN_COLLIDE)) continue;
-    const float *lo = &bp.lo[3 * ui], *hi = &bp.hi[3 * ui];
-    float e = std::max(hi[0] - lo[0], std::max(hi[1] - lo[1], hi[2] - lo[2]));
-    if (std::isfinite(e)) bp.ext.push_back(e);
-  }
-  // Cells about twice the median part across: most parts fall in a few cells, and a baseplate
-  // goes to the list of big parts. Any size finds the same parts, so it is kept until the
-  // next rebuild.
-  float cell = 4.0f;
-  if (!bp.ext.empty()) {
-    auto mid = bp.ext.begin() + bp.ext.size() / 2;
-    std::nth_element(bp.ext.begin(), mid, bp.ext.end());
-    cell = 2.0f * *mid;
-  }
-  bp.cell = cell >= 0.25f && cell <= 1e6f ? cell : 4.0f;
-  bp.inv_cell = 1.0 / (double)bp.cell;
-
-  size_t want = 2 * (size_t)NP + 16, size = 16;
-  while (size < want) size *= 2;
-  bp.mask = (uint32_t)(size - 1);
-  bp.start.assign(size + 1, 0);
-  bp.chead.assign(size, -1);
-  // A counting sort fills the buckets with ascending part indices: the cells are hashed once,
-  // counted, and the remembered (bucket, part) pairs then placed in part order.
-  bp.pairs.clear();
-  for (int32_t ui = 0; ui < NP; ui++) {
-    if (!(hot[ui].bits & HOT_CAN_COLLIDE)) continue;
-    CellBox &cb = bp.cells[ui];
-    bp.where[ui] = FILED_BASE;
-    if (!part_cellbox(ui, &cb)) {
-      bp.big.push_back(ui);
-      continue;
-    }
-    for (int64_t x = cb.c[0]; x <= cb.c[3]; x++)
-      for (int64_t y = cb.c[1]; y <= cb.c[4]; y++)
-        for (int64_t z = cb.c[2]; z <= cb.c[5]; z++) {
-          uint32_t h = cell_hash(x, y, z);
-          bp.start[h + 1]++;
-          bp.pairs.push_back({h, ui});
-        }
-  }
-  grid_fill_buckets(bp.start, bp.entries, bp.pairs, size);
-  bp.builtParts = NP;
 }
 
 // Brings the grid to the frame's parts: boxes and flags taken again, changed parts filed again,
 // the whole grid made afresh when the part count changed or the chained grid grew long.
 void broad_update() {
-  const bool fresh = bp.builtParts != NP;
-  bp.lo.resize(3 * (size_t)NP);
-  bp.hi.resize(3 * (size_t)NP);
+  const bool fresh = bp.g.builtParts != NP;
+  bp.g.slot.resize(NP);
   bp.obstacle.resize(NP);
   bp.dirty.assign(nbodies, 0);
   bp.pending.clear();
+  bp.loose.clear();
   // The records are read only for the parts whose box must be made again; those a few places
   // ahead are asked for early.
   auto from_record = [](int32_t ui) { return !part_still(ui); };
   for (int32_t ui = 0; ui < NP; ui++) {
     if (ui + kPartAhead < NP && from_record(ui + kPartAhead)) part_prefetch(P[ui + kPartAhead]);
     const int32_t bits = hot[ui].bits;
-    float *lo = &bp.lo[3 * ui], *hi = &bp.hi[3 * ui];
+    float *s = bp.g.slot[ui].box;
     PartBox &box = pbox[ui];
     bp.obstacle[ui] = (bits & HOT_CAN_COLLIDE) && !(partFlags[ui] & PART_IN_CHAR) && bodies[bodyOf[ui]].kind != BODY_HELD;
     if (from_record(ui)) part_aabb(P[ui], box.lo, box.hi);
+    if (!(bits & HOT_CAN_COLLIDE)) bp.loose.push_back(ui);
     if (fresh) {
-      std::memcpy(lo, box.lo, sizeof box.lo);
-      std::memcpy(hi, box.hi, sizeof box.hi);
+      std::memcpy(s, &box, sizeof box);
       continue;
     }
-    if (std::memcmp(box.lo, lo, sizeof box.lo) == 0 && std::memcmp(box.hi, hi, sizeof box.hi) == 0 &&
-        (!(bits & HOT_CAN_COLLIDE) || bp.where[ui] != FILED_NONE))
+    // A part is filed exactly while it collides, so the parts the grid leaves out are the loose list.
+    if (std::memcmp(&box, s, sizeof box) == 0 && ((bits & HOT_CAN_COLLIDE) != 0) == (bp.g.where[ui] != CELL_NONE))
       continue;
-    std::memcpy(lo, box.lo, sizeof box.lo);
-    std::memcpy(hi, box.hi, sizeof box.hi);
+    std::memcpy(s, &box, sizeof box);
     refile(ui);
   }
   // The chained grid's walks lengthen with every filing: past a quarter of the parts the first
   // grid is made again, which costs about what a frame's filings would.
-  if (fresh || bp.chain.size() + bp.cbig.size() > 1024 + (size_t)NP / 4) broad_rebuild();
+  if (fresh) cgrid_rebuild(bp.g, NP, collides);
+  else cgrid_trim(bp.g, NP, 1024 + (size_t)NP / 4, collides);
 }
 
-// Takes ui as a candidate for the member of assembly bi with box (lo, hi) when it lies after
-// index `after` and its current box meets the member's. Every box is current: file_pushed ran
-// before the query.
-inline void take(int32_t ui, int32_t bi, int32_t after, const float lo[3], const float hi[3]) {
-  if (ui <= after || bp.stamp[ui] == bp.query) return;
-  bp.stamp[ui] = bp.query;
-  if (!bp.obstacle[ui] || bodyOf[ui] == bi) return;
-  if (phys_overlap(lo, hi, &bp.lo[3 * ui], &bp.hi[3 * ui])) bp.cands.push_back(ui);
-}
-
-// The parts after index `after` whose boxes meet (lo, hi), ascending, in bp.cands; false when
-// the box is too large or not finite and the caller scans every part instead.
+// The parts after index `after` that are obstacles to the member of assembly bi with box
+// (lo, hi) and whose boxes meet it, ascending, in bp.cands; false when the box is too large or
+// not finite and the caller scans every part instead. Every box is current: the pushed
+// assemblies are filed again first.
 bool broad_query(int32_t bi, int32_t after, const float lo[3], const float hi[3]) {
+  const double dlo[3] = {lo[0], lo[1], lo[2]}, dhi[3] = {hi[0], hi[1], hi[2]};
   int64_t c0[3], c1[3];
-  if (!cell_range(lo, hi, c0, c1) || cell_count(c0, c1, kMaxQueryCells) > kMaxQueryCells) return false;
+  if (!cgrid_range(bp.g, dlo, dhi, kMaxQueryCells, c0, c1)) return false;
   if (!bp.pending.empty()) file_pushed();
   bp.cands.clear();
-  if (++bp.query == 0) { // wrapped: forget every stamp
-    std::fill(bp.stamp.begin(), bp.stamp.end(), 0u);
-    bp.query = 1;
-  }
-  // Only a part's current filing counts; an older one is skipped before it stamps the part.
-  for (int32_t ui : bp.big)
-    if (bp.where[ui] == FILED_BASE) take(ui, bi, after, lo, hi);
-  for (const ChainEntry &e : bp.cbig)
-    if (e.gen == bp.gen[e.part] && bp.where[e.part] == FILED_CHAIN) take(e.part, bi, after, lo, hi);
-  for (int64_t x = c0[0]; x <= c1[0]; x++)
-    for (int64_t y = c0[1]; y <= c1[1]; y++)
-      for (int64_t z = c0[2]; z <= c1[2]; z++) {
-        uint32_t h = cell_hash(x, y, z);
-        for (int32_t e = bp.start[h]; e < bp.start[h + 1]; e++) {
-          int32_t ui = bp.entries[e];
-          if (bp.where[ui] == FILED_BASE) take(ui, bi, after, lo, hi);
-        }
-        for (int32_t e = bp.chead[h]; e >= 0; e = bp.chain[e].next) {
-          const ChainEntry &ce = bp.chain[e];
-          if (ce.gen == bp.gen[ce.part] && bp.where[ce.part] == FILED_CHAIN) take(ce.part, bi, after, lo, hi);
-        }
-      }
+  const GridSlot *slot = bp.g.slot.data();
+  cgrid_query(bp.g, dlo, dhi, kMaxQueryCells, after, [&](int32_t ui) {
+    if (!bp.obstacle[ui] || bodyOf[ui] == bi) return;
+    if (phys_overlap(lo, hi, slot[ui].box, slot[ui].box + 3)) bp.cands.push_back(ui);
+  });
   std::sort(bp.cands.begin(), bp.cands.end());
   return true;
 }
@@ -502,7 +315,8 @@ void scan_broad(Body *b, int32_t bi, int32_t mi, float alo[3], float ahi[3], flo
     int32_t ui = bp.cands[0];
     // The cached box is current: pushed assemblies were filed again before the query.
     float blo[3], bhi[3];
-    for (int a = 0; a < 3; a++) blo[a] = bp.lo[3 * ui + a], bhi[a] = bp.hi[3 * ui + a];
+    const float *box = bp.g.slot[ui].box;
+    for (int a = 0; a < 3; a++) blo[a] = box[a], bhi[a] = box[3 + a];
     resolve_pair(b, mi, ui, alo, ahi, blo, bhi, slide, spin, drive);
     after = ui;
   }
@@ -517,7 +331,7 @@ void assembly_contacts(float dt) {
   bpOn = !g_sim_reference;
   bpBoxes = false;
   if (bpOn) broad_update();
-  else bp.builtParts = -1; // the grid is not kept up to date meanwhile
+  else bp.g.builtParts = -1; // the grid is not kept up to date meanwhile
   for (int32_t bi = 0; bi < nbodies; bi++) {
     Body *b = &bodies[bi];
     if (b->kind != BODY_FREE) continue;
@@ -525,13 +339,20 @@ void assembly_contacts(float dt) {
     Drive drive = {0, 0.0f, 0.0f};
     for (int32_t k = 0; k < b->count; k++) {
       int32_t mi = b->members[k];
-      if (!P[mi]->can_collide) continue;
       float alo[3], ahi[3];
-      part_aabb(P[mi], alo, ahi);
-      if (bpOn)
+      if (bpOn) {
+        // The member's box from the grid's slots, made from its record this pass and again
+        // after every push of its assembly, instead of a third visit of the record.
+        if (!collides(mi)) continue;
+        if (!bp.pending.empty()) file_pushed();
+        const float *box = bp.g.slot[mi].box;
+        for (int a = 0; a < 3; a++) alo[a] = box[a], ahi[a] = box[3 + a];
         scan_broad(b, bi, mi, alo, ahi, slide, spin, &drive);
-      else
+      } else {
+        if (!P[mi]->can_collide) continue;
+        part_aabb(P[mi], alo, ahi);
         scan_all(b, bi, mi, 0, alo, ahi, slide, spin, &drive);
+      }
     }
     if (drive.count > 0) {
       float f = 6.0f * dt < 1.0f ? 6.0f * dt : 1.0f;
@@ -550,67 +371,35 @@ void assembly_contacts(float dt) {
 }
 
 namespace {
-bool contact_boxes_hold() { return bpBoxes && bp.lo.size() == 3 * (size_t)NP && bp.builtParts == NP; }
+bool contact_boxes_hold() { return bpBoxes && bp.g.slot.size() == (size_t)NP && bp.g.builtParts == NP; }
 } // namespace
 
-int contact_boxes(const float **lo, const float **hi) {
-  if (!bpBoxes || bp.lo.size() != 3 * (size_t)NP) return 0;
-  *lo = bp.lo.data();
-  *hi = bp.hi.data();
-  return 1;
-}
+const GridSlot *contact_boxes() { return bpBoxes && bp.g.slot.size() == (size_t)NP ? bp.g.slot.data() : nullptr; }
 
 void contact_boxes_forget() { bpBoxes = false; }
 
 int contact_grid_query(const float lo[3], const float hi[3], int32_t after, std::vector<int32_t> *out) {
   out->clear();
   if (g_sim_reference || !contact_boxes_hold()) return 0;
-  int64_t c0[3], c1[3];
-  if (!cell_range(lo, hi, c0, c1) || cell_count(c0, c1, kMaxQueryCells) > kMaxQueryCells) return 0;
-  if (++bp.query == 0) { // wrapped: forget every stamp
-    std::fill(bp.stamp.begin(), bp.stamp.end(), 0u);
-    bp.query = 1;
-  }
+  const double dlo[3] = {lo[0], lo[1], lo[2]}, dhi[3] = {hi[0], hi[1], hi[2]};
+  const GridSlot *slot = bp.g.slot.data();
   // A part is taken unless its box lies clearly apart on some axis (a NaN bound never does).
-  auto take = [&](int32_t ui) {
-    if (ui <= after || bp.stamp[ui] == bp.query) return;
-    bp.stamp[ui] = bp.query;
-    const float *plo = &bp.lo[3 * ui], *phi = &bp.hi[3 * ui];
-    if (phi[0] < lo[0] || plo[0] > hi[0] || phi[1] < lo[1] || plo[1] > hi[1] || phi[2] < lo[2] || plo[2] > hi[2])
-      return;
-    out->push_back(ui);
-  };
-  for (int32_t ui : bp.big)
-    if (bp.where[ui] == FILED_BASE) take(ui);
-  for (const ChainEntry &e : bp.cbig)
-    if (e.gen == bp.gen[e.part] && bp.where[e.part] == FILED_CHAIN) take(e.part);
-  for (int64_t x = c0[0]; x <= c1[0]; x++)
-    for (int64_t y = c0[1]; y <= c1[1]; y++)
-      for (int64_t z = c0[2]; z <= c1[2]; z++) {
-        uint32_t h = cell_hash(x, y, z);
-        for (int32_t e = bp.start[h]; e < bp.start[h + 1]; e++)
-          if (bp.where[bp.entries[e]] == FILED_BASE) take(bp.entries[e]);
-        for (int32_t e = bp.chead[h]; e >= 0; e = bp.chain[e].next) {
-          const ChainEntry &ce = bp.chain[e];
-          if (ce.gen == bp.gen[ce.part] && bp.where[ce.part] == FILED_CHAIN) take(ce.part);
-        }
-      }
+  if (!cgrid_query(bp.g, dlo, dhi, kMaxQueryCells, after, [&](int32_t ui) {
+        if (!cgrid_apart(slot[ui].box, dlo, dhi)) out->push_back(ui);
+      }))
+    return 0;
   std::sort(out->begin(), out->end());
   return 1;
 }
 
 int contact_grid_query_all(const float lo[3], const float hi[3], int32_t after, std::vector<int32_t> *out) {
   if (!contact_grid_query(lo, hi, after, out)) return 0;
-  // The parts the grid does not file (they do not collide): a scan of one byte a part, and the
-  // box the pass left for the few of them.
+  // The parts the grid does not file are those that do not collide, listed as the pass began:
+  // their boxes are the ones the pass left.
   const size_t filed = out->size();
-  for (int32_t ui = after + 1; ui < NP; ui++) {
-    if (bp.where[ui] != FILED_NONE) continue;
-    const float *plo = &bp.lo[3 * ui], *phi = &bp.hi[3 * ui];
-    if (phi[0] < lo[0] || plo[0] > hi[0] || phi[1] < lo[1] || plo[1] > hi[1] || phi[2] < lo[2] || plo[2] > hi[2])
-      continue;
-    out->push_back(ui);
-  }
+  const double dlo[3] = {lo[0], lo[1], lo[2]}, dhi[3] = {hi[0], hi[1], hi[2]};
+  for (auto it = std::upper_bound(bp.loose.begin(), bp.loose.end(), after); it != bp.loose.end(); ++it)
+    if (!cgrid_apart(bp.g.slot[*it].box, dlo, dhi)) out->push_back(*it);
   std::inplace_merge(out->begin(), out->begin() + (std::ptrdiff_t)filed, out->end());
   return 1;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "cellgrid.h"
+
 // Resolves the contacts of every free assembly of the frame (the assembly records of body.h)
 // with the frame's other collidable parts, then with the terrain and its water, for a step of
 // dt seconds. Other free assemblies share each push; fixed and driven ones do not move; held
@@ -14,10 +16,10 @@
 void assembly_contacts(float dt);
 
 // The boxes the contact pass left for every part of the frame (P, NP): part_aabb as the pass
-// ended, lo and hi 3 floats a part. 1 while they still hold: from the end of this step's pass
-// until contact_boxes_forget (each step's start, and whoever moves parts after the pass);
-// 0 when the pass did not make them (reference build, a skipped step).
-int contact_boxes(const float **lo, const float **hi);
+// ended, in slot i's box (lo then hi) for part i. Non-null while they still hold: from the end
+// of this step's pass until contact_boxes_forget (each step's start, and whoever moves parts
+// after the pass); null when the pass did not make them (reference build, a skipped step).
+const GridSlot *contact_boxes();
 void contact_boxes_forget();
 
 // The frame's parts after index `after` whose box as the contact pass left it meets lo..hi

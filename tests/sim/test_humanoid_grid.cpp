@@ -236,6 +236,13 @@ TEST(HumanoidGrid, TouchesMatchThePlainScan) {
       // A far coin is moved onto the character: the touch begins at once.
       {"moved in", "part coin pos=-5,3,60 size=20,1,1 anchored nocollide\n",
        [](Scene *sc) { find(sc, "coin")->position[2] = 0; }, nullptr, {0, 1, 1, 1}},
+      // A coin just above the character's head (its underside at 5.52 - 0.5 = 5.02, above the
+      // character's top at 3 + 2 = 5 but below the touch box's 5.05) starts colliding, then
+      // stops with its box unchanged: the contact grid files it and then drops it, and the
+      // touch must follow it from the parts that do not collide to the grid and back.
+      {"collides, then not", "part coin pos=-5,5.52,0 size=20,1,1 anchored nocollide\n",
+       [](Scene *sc) { find(sc, "coin")->can_collide = 1; }, [](Scene *sc) { find(sc, "coin")->can_collide = 0; },
+       {1, 1, 1, 1}},
       // The coin stops taking touches, then takes them again.
       {"can touch", "part coin pos=-5,3,0 size=20,1,1 anchored nocollide\n",
        [](Scene *sc) { find(sc, "coin")->can_touch = 0; }, [](Scene *sc) { find(sc, "coin")->can_touch = 1; },
