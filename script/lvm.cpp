@@ -1881,7 +1881,7 @@ returning:  // the trap is already set
             // A native with a quick form for these arguments: its result straight into ra,
             // no record and no call (see lnatquick.h).
             lua_QuickNative q = natq_find(f);
-            if (q != NULL && nresults == 1 && q(L, s2v(ra), s2v(ra + 1), cast_int(top - ra) - 1)) {
+            if (q != NULL && nresults == 1 && q != natq_coswitch && q(L, s2v(ra), s2v(ra + 1), cast_int(top - ra) - 1)) {
               L->top.p = ra + 1;
               vmbreak;
             }
@@ -1889,29 +1889,30 @@ returning:  // the trap is already set
             nci->callstatus = cast_uint(nresults + 1) | CIST_C;
             nci->top.p = L->top.p + LUA_MINSTACK;
             L->ci = nci;
-            // coroutine.yield straight from here suspends without running the native
-            if (f == luaD_coyield) {
-              if (L == L0) {
-                if (luaD_yieldbyreturn(L, cast_int(L->top.p - ra) - 1)) return;
-              } else if (lua_State *from = luaD_inlineyield(L, ra + 1, cast_int(L->top.p - ra) - 1)) {
-                // back to the resumer, after its call
-                L = from;
-                ci = from->ci;
-                goto coswitch;
-              }
-            }
             int n = -1;
-            // coroutine.resume and wrap generators resume a waiting coroutine here: in this
-            // loop when it can, else by the native's way without its code
-            if (f == luaD_coresume || f == luaD_cowrap) {
-              int lead = f == luaD_coresume;
-              lua_State *co = luaD_callcoroutine(L, ra, lead);
-              if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 1 + lead)), lead, host)) {
-                L = co;
-                ci = co->ci;
-                goto coswitch;
+            if (q == natq_coswitch) {  // coroutine.yield, coroutine.resume or a wrap generator
+              if (f == luaD_coyield) {
+                // coroutine.yield straight from here suspends without running the native
+                if (L == L0) {
+                  if (luaD_yieldbyreturn(L, cast_int(L->top.p - ra) - 1)) return;
+                } else if (lua_State *from = luaD_inlineyield(L, ra + 1, cast_int(L->top.p - ra) - 1)) {
+                  // back to the resumer, after its call
+                  L = from;
+                  ci = from->ci;
+                  goto coswitch;
+                }
+              } else {
+                // coroutine.resume and wrap generators resume a waiting coroutine here: in
+                // this loop when it can, else by the native's way without its code
+                int lead = f == luaD_coresume;
+                lua_State *co = luaD_callcoroutine(L, ra, lead);
+                if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 1 + lead)), lead, host)) {
+                  L = co;
+                  ci = co->ci;
+                  goto coswitch;
+                }
+                n = luaD_coresumecall(L, nci, lead, nresults);
               }
-              n = luaD_coresumecall(L, nci, lead, nresults);
             }
             if (n == -2) {
               updatetrap(ci);
