@@ -148,7 +148,10 @@ inline bool luaD_inlineresume(lua_State *L, lua_State *co, int narg, int lead, c
   StkId args = L->top.p - narg;
   int wanted = get_nresults(yci->callstatus);
   int n = (wanted == LUA_MULTRET || narg < wanted) ? narg : wanted;
-  for (int i = 0; i < n; i++) *s2v(res + i) = *s2v(args + i);  // whole values, one move each
+  // whole values, one move each; the usual one on its own (a loop's set-up costs more)
+  if (n == 1) *s2v(res) = *s2v(args);
+  else
+    for (int i = 0; i < n; i++) *s2v(res + i) = *s2v(args + i);
   for (; n < wanted; n++) setnilvalue(s2v(res + n));  // the caller's frame has room for them
   co->top.p = res + n;
   L->top.p = args;
@@ -192,7 +195,10 @@ inline lua_State *luaD_inlineyield(lua_State *co, StkId first, int n) {
     setbtvalue(s2v(res));
     j = 1;
   }
-  for (; j < nv; j++) *s2v(res + j) = *s2v(first + j - lead);  // whole values
+  // whole values; the usual one on its own (a loop's set-up costs more)
+  if (nv - j == 1) *s2v(res + j) = *s2v(first + j - lead), j++;
+  else
+    for (; j < nv; j++) *s2v(res + j) = *s2v(first + j - lead);
   for (; j < wanted; j++) setnilvalue(s2v(res + j));
   from->top.p = res + wanted;
   from->ci = rci->previous;
