@@ -1239,6 +1239,15 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 // this loop runs for its resumer (see luaD_inlineresume).
 #define endrun() { if (l_unlikely(L != L0)) goto coreturned; return; }
 
+// L is now the thread whose script record ci goes on after its call (no hook set). Each place
+// that switches threads goes on with its own dispatch: the instruction after a resume and the
+// one after a yield differ, and one shared jump would mispredict at every switch.
+#define coswitch() \
+  { updatetrap(ci); \
+    if (l_unlikely(traced())) goto returning; \
+    cl = ci_func(ci); k = cl->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
+    vmbreak; }
+
 #define resumecaller(cs, pci) \
   { if (l_unlikely((cs) & CIST_FRESH)) endrun(); \
     ci = (pci); \
@@ -1899,7 +1908,7 @@ returning:  // the trap is already set
                   // back to the resumer, after its call
                   L = from;
                   ci = from->ci;
-                  goto coswitch;
+                  coswitch();
                 }
               } else {
                 // coroutine.resume and wrap generators resume a waiting coroutine here: in
@@ -1909,7 +1918,7 @@ returning:  // the trap is already set
                 if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 1 + lead)), lead, host)) {
                   L = co;
                   ci = co->ci;
-                  goto coswitch;
+                  coswitch();
                 }
                 n = luaD_coresumecall(L, nci, lead, nresults);
               }
@@ -2123,7 +2132,7 @@ returning:  // the trap is already set
           if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 4)), 0, host)) {
             L = co;  // see OP_CALL
             ci = co->ci;
-            goto coswitch;
+            coswitch();
           }
           int n = luaD_coresumecall(L, nci, 0, nresults);
           if (n == -1) n = luaD_cowrap(L);
@@ -2229,9 +2238,6 @@ returning:  // the trap is already set
       }
     }
   }
-coswitch:  // L is now the thread whose script record ci goes on after its call (no hook set)
-  updatetrap(ci);
-  goto returning;
 coreturned:  // the body of L, a coroutine run here, returned
   endstatus = LUA_OK;
   endclosed = 0;
