@@ -846,6 +846,24 @@ int luaD_resumeyield(lua_State *L, lua_State *from, int narg, int *nresults) {
   return resumeyieldaux(L, from, narg, nresults);
 }
 
+bool luaD_plainyield(lua_State *co) {
+  CallInfo *yci = co->ci;
+  if (co->errorJmp != NULL ||
+      (yci->callstatus & (CIST_C | CIST_TBC | CIST_HOOKED | CIST_YPCALL | CIST_CLSRET)) != CIST_C ||
+      yci->u.c.k != NULL)
+    return false;
+  CallInfo *pci = yci->previous;
+  if (!isLua(pci) || GET_OPCODE(*(pci->u.l.savedpc - 1)) != OP_CALL) return false;
+  // Every caller down to the body must have been called from script in one loop: only the
+  // body, called by the resume, started a run of its own.
+  CallInfo *c = pci;
+  for (int depth = 0; !(c->callstatus & CIST_FRESH); depth++) {
+    c = c->previous;
+    if (!isLua(c) || depth == LUAI_MAXINLINEDEPTH) return false;
+  }
+  return c->previous == &co->base_ci;
+}
+
 lua_State *luaD_inlineend(lua_State *co, int *status, int closed, int *nres) {
   co->errorJmp = co->inl.rp.previous;
   co->nCcalls = co->inl.rp.nCcalls;

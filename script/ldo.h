@@ -119,6 +119,12 @@ inline lua_State *luaD_callcoroutine(lua_State *L, StkId func, int lead) {
   return thvalue(&clCvalue(s2v(func))->upvalue[0]);
 }
 
+// True when suspended coroutine co's yield can go on inside a resumer's loop as far as its
+// records go: a native record of a yield with no continuation, called by an OP_CALL of a
+// script function, itself called from script down to the body with no run of its own in
+// between, no pending variables, no protected call, no hook running.
+bool luaD_plainyield(lua_State *co);
+
 // Resuming and yielding inside one interpreter loop. A coroutine suspended in a plain yield
 // (coroutine.yield called from a script function, itself called from script down to the
 // coroutine's body, no hook, no continuation) can go on inside the loop of its resumer, with
@@ -130,27 +136,22 @@ inline lua_State *luaD_callcoroutine(lua_State *L, StkId func, int lead) {
 // and the loop marked host carries on with it. False, having changed nothing, otherwise.
 inline bool luaD_inlineresume(lua_State *L, lua_State *co, int narg, int lead, const void *host) {
   CallInfo *yci = co->ci;
-  if (l_unlikely(co->status != LUA_YIELD || co->hookmask != 0 || co->errorJmp != NULL ||
-                 (yci->callstatus & (CIST_C | CIST_TBC | CIST_HOOKED | CIST_YPCALL | CIST_CLSRET)) != CIST_C ||
-                 yci->u.c.k != NULL || co->stack_last.p - co->top.p <= narg ||
+  if (l_unlikely(co->status != LUA_YIELD || co->hookmask != 0 || co->stack_last.p - co->top.p <= narg ||
                  getCcalls(L) >= LUAI_MAXCCALLS))
     return false;
+  // A yield made in a loop like this one left the records as this run needs them (see
+  // luaD_inlineyield); any other yield's are checked.
+  if (l_unlikely(!(yci->callstatus & CIST_INLY)) && !luaD_plainyield(co)) return false;
   CallInfo *pci = yci->previous;
-  if (!isLua(pci) || GET_OPCODE(*(pci->u.l.savedpc - 1)) != OP_CALL) return false;
-  // Every caller down to the body must have been called from script in one loop: only the
-  // body, called by the resume, started a run of its own.
-  CallInfo *c = pci;
-  for (int depth = 0; !(c->callstatus & CIST_FRESH); depth++) {
-    c = c->previous;
-    if (!isLua(c) || depth == LUAI_MAXINLINEDEPTH) return false;
-  }
-  if (c->previous != &co->base_ci) return false;
   // What poscall would make of the arguments as the yield's results, moved only once.
   StkId res = yci->func.p;
   StkId args = L->top.p - narg;
   int wanted = get_nresults(yci->callstatus);
   int n = (wanted == LUA_MULTRET || narg < wanted) ? narg : wanted;
-  for (int i = 0; i < n; i++) *s2v(res + i) = *s2v(args + i);  // whole values, one move each
+  // whole values, one move each; the usual one on its own (a loop's set-up costs more)
+  if (n == 1) *s2v(res) = *s2v(args);
+  else
+    for (int i = 0; i < n; i++) *s2v(res + i) = *s2v(args + i);
   for (; n < wanted; n++) setnilvalue(s2v(res + n));  // the caller's frame has room for them
   co->top.p = res + n;
   L->top.p = args;
@@ -194,13 +195,21 @@ inline lua_State *luaD_inlineyield(lua_State *co, StkId first, int n) {
     setbtvalue(s2v(res));
     j = 1;
   }
-  for (; j < nv; j++) *s2v(res + j) = *s2v(first + j - lead);  // whole values
+  // whole values; the usual one on its own (a loop's set-up costs more)
+  if (nv - j == 1) *s2v(res + j) = *s2v(first + j - lead), j++;
+  else
+    for (; j < nv; j++) *s2v(res + j) = *s2v(first + j - lead);
   for (; j < wanted; j++) setnilvalue(s2v(res + j));
   from->top.p = res + wanted;
   from->ci = rci->previous;
   CallInfo *yci = co->ci;
   yci->u2.nyield = n;
   yci->u.c.k = NULL;
+  // Its records are as luaD_inlineresume wants them: every one from the yield's caller down
+  // to the body ran in the host's loop (a fresh run of its own would have yielded there).
+  // Every new call writes the whole status of the record it uses, so no other yield's record
+  // carries the mark.
+  yci->callstatus |= CIST_INLY;
   co->top.p = first;  // the values are taken, as the native resume takes them
   co->status = LUA_YIELD;
   co->errorJmp = ir->rp.previous;

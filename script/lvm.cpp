@@ -1261,6 +1261,15 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 // this loop runs for its resumer (see luaD_inlineresume).
 #define endrun() { if (l_unlikely(L != L0)) goto coreturned; return; }
 
+// L is now the thread whose script record ci goes on after its call (no hook set). Each place
+// that switches threads goes on with its own dispatch: the instruction after a resume and the
+// one after a yield differ, and one shared jump would mispredict at every switch.
+#define coswitch() \
+  { updatetrap(ci); \
+    if (l_unlikely(traced())) goto returning; \
+    cl = ci_func(ci); k = cl->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
+    vmbreak; }
+
 #define resumecaller(cs, pci) \
   { if (l_unlikely((cs) & CIST_FRESH)) endrun(); \
     ci = (pci); \
@@ -1903,7 +1912,7 @@ returning:  // the trap is already set
             // A native with a quick form for these arguments: its result straight into ra,
             // no record and no call (see lnatquick.h).
             lua_QuickNative q = natq_find(f);
-            if (q != NULL && nresults == 1 && q(L, s2v(ra), s2v(ra + 1), cast_int(top - ra) - 1)) {
+            if (q != NULL && nresults == 1 && q != natq_coswitch && q(L, s2v(ra), s2v(ra + 1), cast_int(top - ra) - 1)) {
               L->top.p = ra + 1;
               vmbreak;
             }
@@ -1911,29 +1920,30 @@ returning:  // the trap is already set
             nci->callstatus = cast_uint(nresults + 1) | CIST_C;
             nci->top.p = L->top.p + LUA_MINSTACK;
             L->ci = nci;
-            // coroutine.yield straight from here suspends without running the native
-            if (f == luaD_coyield) {
-              if (L == L0) {
-                if (luaD_yieldbyreturn(L, cast_int(L->top.p - ra) - 1)) return;
-              } else if (lua_State *from = luaD_inlineyield(L, ra + 1, cast_int(L->top.p - ra) - 1)) {
-                // back to the resumer, after its call
-                L = from;
-                ci = from->ci;
-                goto coswitch;
-              }
-            }
             int n = -1;
-            // coroutine.resume and wrap generators resume a waiting coroutine here: in this
-            // loop when it can, else by the native's way without its code
-            if (f == luaD_coresume || f == luaD_cowrap) {
-              int lead = f == luaD_coresume;
-              lua_State *co = luaD_callcoroutine(L, ra, lead);
-              if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 1 + lead)), lead, host)) {
-                L = co;
-                ci = co->ci;
-                goto coswitch;
+            if (q == natq_coswitch) {  // coroutine.yield, coroutine.resume or a wrap generator
+              if (f == luaD_coyield) {
+                // coroutine.yield straight from here suspends without running the native
+                if (L == L0) {
+                  if (luaD_yieldbyreturn(L, cast_int(L->top.p - ra) - 1)) return;
+                } else if (lua_State *from = luaD_inlineyield(L, ra + 1, cast_int(L->top.p - ra) - 1)) {
+                  // back to the resumer, after its call
+                  L = from;
+                  ci = from->ci;
+                  coswitch();
+                }
+              } else {
+                // coroutine.resume and wrap generators resume a waiting coroutine here: in
+                // this loop when it can, else by the native's way without its code
+                int lead = f == luaD_coresume;
+                lua_State *co = luaD_callcoroutine(L, ra, lead);
+                if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 1 + lead)), lead, host)) {
+                  L = co;
+                  ci = co->ci;
+                  coswitch();
+                }
+                n = luaD_coresumecall(L, nci, lead, nresults);
               }
-              n = luaD_coresumecall(L, nci, lead, nresults);
             }
             if (n == -2) {
               updatetrap(ci);
@@ -2144,7 +2154,7 @@ returning:  // the trap is already set
           if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 4)), 0, host)) {
             L = co;  // see OP_CALL
             ci = co->ci;
-            goto coswitch;
+            coswitch();
           }
           int n = luaD_coresumecall(L, nci, 0, nresults);
           if (n == -1) n = luaD_cowrap(L);
@@ -2250,9 +2260,6 @@ returning:  // the trap is already set
       }
     }
   }
-coswitch:  // L is now the thread whose script record ci goes on after its call (no hook set)
-  updatetrap(ci);
-  goto returning;
 coreturned:  // the body of L, a coroutine run here, returned
   endstatus = LUA_OK;
   endclosed = 0;
