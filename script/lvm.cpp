@@ -1233,8 +1233,9 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #endif
 
 // After a return without hooks from the record whose status was cs: a run that began with
-// that record ends; otherwise the caller pci goes on at its saved position, through the
-// general re-entry only when the trap is set.
+// that record ends; otherwise the caller pci goes on at its saved position. A trap still set
+// (no hook is: a hook removed from a line hook, a moved stack) stays set, and the caller's
+// next instruction clears it in luaG_traceexec, as the general re-entry would.
 // The record that started a run returned: the run ends, unless the thread is a coroutine
 // this loop runs for its resumer (see luaD_inlineresume).
 #define endrun() { if (l_unlikely(L != L0)) goto coreturned; return; }
@@ -1242,7 +1243,6 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #define resumecaller(cs, pci) \
   { if (l_unlikely((cs) & CIST_FRESH)) endrun(); \
     ci = (pci); \
-    if (l_unlikely(traced())) goto returning; \
     cl = ci_func(ci); k = cl->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
@@ -1855,7 +1855,7 @@ returning:  // the trap is already set
             // luaD_scriptframe's stores, written out: the compiler keeps nbase and fsize in
             // registers here, three instructions a call fewer than through the helper
             nci->func.p = ra;
-            nci->callstatus = cast_uint(nresults + 1);
+            nci->callstatus = cast_uint(GETARG_C(i));  // nresults + 1, straight from the operand
             nci->top.p = nbase + fsize;
             nci->u.l.savedpc = code;
             nci->u.l.trap = 0;
@@ -1869,7 +1869,8 @@ returning:  // the trap is already set
             k = p->k;
             pc = code;
             base = nbase;
-            cleartrap();
+            // The trap stays as it is: set with no hook (a hook removed from a line hook, a
+            // moved stack), it costs the callee one visit to luaG_traceexec, which clears it.
             vmbreak;
           }
         } else if (ttislcf(s2v(ra)) || ttisCclosure(s2v(ra))) {
@@ -1970,8 +1971,7 @@ returning:  // the trap is already set
             k = p->k;
             pc = p->code;
             base = func + 1;
-            cleartrap();
-            vmbreak;
+            vmbreak;  // the trap stays as it is (see OP_CALL)
           }
         }
         int n = luaD_pretailcall(L, ci, ra, b, delta);
@@ -2035,8 +2035,7 @@ returning:  // the trap is already set
           if (l_likely(one == 2)) {  // the usual case: by a caller in this run
             setobjs2s(L, base - 1, RA(i));
             L->top.p = base;
-            ci = pci;
-            if (l_unlikely(traced())) goto returning;
+            ci = pci;  // a trap still set stays set (see resumecaller)
             cl = ci_func(ci); k = cl->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1;
             vmbreak;
           } else if (one == (2 | CIST_FRESH)) {  // by a native caller (this run ends)
