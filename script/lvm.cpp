@@ -1175,10 +1175,21 @@ static inline void nativeresults(lua_State *L, CallInfo *ci, CallInfo *nci, int 
 
 // A read of t[k] that finds k in t's array part goes straight into the register and on to
 // the next instruction; anything else falls through to the general path below it.
+// The value is read before the register is written, so the array's address is read once.
 #define getarrayfast(t, k, ra) \
   if (ttistable(t)) { Table *h_ = hvalue(t); lua_Unsigned u_ = l_castS2U(k) - 1u; \
     if (u_ < h_->asize) { lu_byte tag_ = *getArrTag(h_, u_); \
-      if (!tagisempty(tag_)) { farr2val(h_, u_, tag_, s2v(ra)); vmbreak; } } }
+      if (!tagisempty(tag_)) { Value v_ = *getArrVal(h_, u_); TValue *o_ = s2v(ra); \
+        o_->value_ = v_; o_->tt_ = tag_; vmbreak; } } }
+
+// A write of v to t[k] that finds a value under k in t's array part stores it (no __newindex
+// can apply to a present key) and goes on to the next instruction; anything else falls
+// through to the general path below it.
+#define setarrayfast(t, k, v) \
+  if (ttistable(t)) { Table *h_ = hvalue(t); lua_Unsigned u_ = l_castS2U(k) - 1u; \
+    if (u_ < h_->asize) { lu_byte *tag_ = getArrTag(h_, u_); \
+      if (!tagisempty(*tag_)) { Value *slot_ = getArrVal(h_, u_); *slot_ = (v)->value_; \
+        *tag_ = (v)->tt_; luaC_barrierback(L, obj2gco(h_), v); vmbreak; } } }
 
 #define l_lti(a, b) ((a) < (b))
 #define l_lei(a, b) ((a) <= (b))
@@ -1480,7 +1491,8 @@ returning:  // the trap is already set
         TValue *rb = vRB(i);
         TValue *rc = RKC(i);
         if (ttisinteger(rb)) {
-          luaV_fastseti(s2v(ra), ivalue(rb), rc, hres);
+          setarrayfast(s2v(ra), ivalue(rb), rc);
+          luaV_fastseti(s2v(ra), ivalue(rb), rc, hres);  // the array part missed
         } else {
           luaV_fastset(s2v(ra), rb, rc, hres, luaH_pset);
         }
@@ -1492,7 +1504,8 @@ returning:  // the trap is already set
         int hres;
         int b = GETARG_B(i);
         TValue *rc = RKC(i);
-        luaV_fastseti(s2v(ra), b, rc, hres);
+        setarrayfast(s2v(ra), b, rc);
+        luaV_fastseti(s2v(ra), b, rc, hres);  // the array part missed
         if (hres == HOK) {
           luaV_finishfastset(L, s2v(ra), rc);
         } else {
