@@ -1197,10 +1197,21 @@ static inline void nativeresults(lua_State *L, CallInfo *ci, CallInfo *nci, int 
 
 // A read of t[k] that finds k in t's array part goes straight into the register and on to
 // the next instruction; anything else falls through to the general path below it.
+// The value is read before the register is written, so the array's address is read once.
 #define getarrayfast(t, k, ra) \
   if (ttistable(t)) { Table *h_ = hvalue(t); lua_Unsigned u_ = l_castS2U(k) - 1u; \
     if (u_ < h_->asize) { lu_byte tag_ = *getArrTag(h_, u_); \
-      if (!tagisempty(tag_)) { farr2val(h_, u_, tag_, s2v(ra)); vmbreak; } } }
+      if (!tagisempty(tag_)) { Value v_ = *getArrVal(h_, u_); TValue *o_ = s2v(ra); \
+        o_->value_ = v_; o_->tt_ = tag_; vmbreak; } } }
+
+// A write of v to t[k] that finds a value under k in t's array part stores it (no __newindex
+// can apply to a present key) and goes on to the next instruction; anything else falls
+// through to the general path below it.
+#define setarrayfast(t, k, v) \
+  if (ttistable(t)) { Table *h_ = hvalue(t); lua_Unsigned u_ = l_castS2U(k) - 1u; \
+    if (u_ < h_->asize) { lu_byte *tag_ = getArrTag(h_, u_); \
+      if (!tagisempty(*tag_)) { Value *slot_ = getArrVal(h_, u_); *slot_ = (v)->value_; \
+        *tag_ = (v)->tt_; luaC_barrierback(L, obj2gco(h_), v); vmbreak; } } }
 
 #define l_lti(a, b) ((a) < (b))
 #define l_lei(a, b) ((a) <= (b))
@@ -1255,8 +1266,9 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #endif
 
 // After a return without hooks from the record whose status was cs: a run that began with
-// that record ends; otherwise the caller pci goes on at its saved position, through the
-// general re-entry only when the trap is set.
+// that record ends; otherwise the caller pci goes on at its saved position. A trap still set
+// (no hook is: a hook removed from a line hook, a moved stack) stays set, and the caller's
+// next instruction clears it in luaG_traceexec, as the general re-entry would.
 // The record that started a run returned: the run ends, unless the thread is a coroutine
 // this loop runs for its resumer (see luaD_inlineresume).
 #define endrun() { if (l_unlikely(L != L0)) goto coreturned; return; }
@@ -1273,7 +1285,6 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #define resumecaller(cs, pci) \
   { if (l_unlikely((cs) & CIST_FRESH)) endrun(); \
     ci = (pci); \
-    if (l_unlikely(traced())) goto returning; \
     cl = ci_func(ci); k = cl->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
@@ -1511,7 +1522,8 @@ returning:  // the trap is already set
         TValue *rb = vRB(i);
         TValue *rc = RKC(i);
         if (ttisinteger(rb)) {
-          luaV_fastseti(s2v(ra), ivalue(rb), rc, hres);
+          setarrayfast(s2v(ra), ivalue(rb), rc);
+          luaV_fastseti(s2v(ra), ivalue(rb), rc, hres);  // the array part missed
         } else {
           luaV_fastset(s2v(ra), rb, rc, hres, luaH_pset);
         }
@@ -1523,7 +1535,8 @@ returning:  // the trap is already set
         int hres;
         int b = GETARG_B(i);
         TValue *rc = RKC(i);
-        luaV_fastseti(s2v(ra), b, rc, hres);
+        setarrayfast(s2v(ra), b, rc);
+        luaV_fastseti(s2v(ra), b, rc, hres);  // the array part missed
         if (hres == HOK) {
           luaV_finishfastset(L, s2v(ra), rc);
         } else {
@@ -1886,7 +1899,7 @@ returning:  // the trap is already set
             // luaD_scriptframe's stores, written out: the compiler keeps nbase and fsize in
             // registers here, three instructions a call fewer than through the helper
             nci->func.p = ra;
-            nci->callstatus = cast_uint(nresults + 1);
+            nci->callstatus = cast_uint(GETARG_C(i));  // nresults + 1, straight from the operand
             nci->top.p = nbase + fsize;
             nci->u.l.savedpc = code;
             nci->u.l.trap = 0;
@@ -1900,7 +1913,8 @@ returning:  // the trap is already set
             k = p->k;
             pc = code;
             base = nbase;
-            cleartrap();
+            // The trap stays as it is: set with no hook (a hook removed from a line hook, a
+            // moved stack), it costs the callee one visit to luaG_traceexec, which clears it.
             vmbreak;
           }
         } else if (ttislcf(s2v(ra)) || ttisCclosure(s2v(ra))) {
@@ -2002,8 +2016,7 @@ returning:  // the trap is already set
             k = p->k;
             pc = p->code;
             base = func + 1;
-            cleartrap();
-            vmbreak;
+            vmbreak;  // the trap stays as it is (see OP_CALL)
           }
         }
         int n = luaD_pretailcall(L, ci, ra, b, delta);
@@ -2067,8 +2080,7 @@ returning:  // the trap is already set
           if (l_likely(one == 2)) {  // the usual case: by a caller in this run
             setobjs2s(L, base - 1, RA(i));
             L->top.p = base;
-            ci = pci;
-            if (l_unlikely(traced())) goto returning;
+            ci = pci;  // a trap still set stays set (see resumecaller)
             cl = ci_func(ci); k = cl->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1;
             vmbreak;
           } else if (one == (2 | CIST_FRESH)) {  // by a native caller (this run ends)
