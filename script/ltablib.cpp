@@ -39,6 +39,10 @@ void tab_check(lua_State *L, int arg, int what) {
 }
 
 lua_Integer tab_getn(lua_State *L, int arg, int what) {
+  // A table without a metatable has no __len: its border, as luaL_len would find it.
+  const TValue *t = s2v(L->ci->func.p + arg);
+  if (l_likely(L->ci->func.p + arg < L->top.p && ttistable(t) && hvalue(t)->metatable == NULL))
+    return l_castU2S(luaH_getn(L, hvalue(t)));
   tab_check(L, arg, what | TAB_L);
   return luaL_len(L, arg);
 }
