@@ -38,11 +38,24 @@ void tab_check(lua_State *L, int arg, int what) {
   }
 }
 
+// Argument arg when it is a table without a metatable, else NULL. Such a table has no __len:
+// its length is its border, read straight from it (the one luaL_len would find).
+inline Table *tab_plain(lua_State *L, int arg) {
+  StkId o = L->ci->func.p + arg;
+  if (o < L->top.p && ttistable(s2v(o)) && hvalue(s2v(o))->metatable == NULL) return hvalue(s2v(o));
+  return NULL;
+}
+
+// luaL_len(L, arg).
+lua_Integer tab_len(lua_State *L, int arg) {
+  Table *t = tab_plain(L, arg);
+  if (l_likely(t != NULL)) return l_castU2S(luaH_getn(L, t));
+  return luaL_len(L, arg);
+}
+
 lua_Integer tab_getn(lua_State *L, int arg, int what) {
-  // A table without a metatable has no __len: its border, as luaL_len would find it.
-  const TValue *t = s2v(L->ci->func.p + arg);
-  if (l_likely(L->ci->func.p + arg < L->top.p && ttistable(t) && hvalue(t)->metatable == NULL))
-    return l_castU2S(luaH_getn(L, hvalue(t)));
+  Table *t = tab_plain(L, arg);
+  if (l_likely(t != NULL)) return l_castU2S(luaH_getn(L, t));
   tab_check(L, arg, what | TAB_L);
   return luaL_len(L, arg);
 }
@@ -189,7 +202,7 @@ int tab_pack(lua_State *L) {
 
 int tab_unpack(lua_State *L) {
   lua_Integer i = luaL_optinteger(L, 2, 1);
-  lua_Integer e = luaL_opt(L, luaL_checkinteger, 3, luaL_len(L, 1));
+  lua_Integer e = luaL_opt(L, luaL_checkinteger, 3, tab_len(L, 1));
   if (i > e) return 0;
   lua_Unsigned n = (lua_Unsigned)e - (lua_Unsigned)i;  // count minus 1, without overflow
   if (l_unlikely(n >= (lua_Unsigned)INT_MAX || !lua_checkstack(L, (int)(++n))))
