@@ -257,8 +257,14 @@ int luaB_next(lua_State *L) {
   const TValue *t = nat_arg(L, 1);
   if (t == nullptr || !ttistable(t)) luaL_checktype(L, 1, LUA_TTABLE);
   if (nat_nargs(L) != 2) lua_settop(L, 2);  // a generic for passes exactly two
-  if (lua_next(L, 1)) return 2;
-  lua_pushnil(L);
+  // lua_next's work without its API steps: the key at the top becomes the next key, its value
+  // goes above it (the frame keeps LUA_MINSTACK free slots).
+  StkId key = L->top.p - 1;
+  if (luaH_next(L, hvalue(s2v(L->ci->func.p + 1)), key)) {
+    L->top.p = key + 2;
+    return 2;
+  }
+  setnilvalue(s2v(key));
   return 1;
 }
 

@@ -246,6 +246,8 @@ lua_State *lua_newstate(lua_Alloc f, void *ud, unsigned seed) {
   g->ud_gchook = NULL;
   g->nfastget = g->nfastset = 0;
   g->fastgetmt = NULL;
+  g->nexttable = NULL;
+  g->nextnode = 0;
   g->fastgetnode = 0;
   g->fastgetf = NULL;
   g->fastgetfast = NULL;

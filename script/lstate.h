@@ -216,6 +216,11 @@ struct global_State {
   // Remembered class look-ups (lvm.cpp classget), CLASSCACHE_N of them, made at the first
   // one. Outside the collector's count, so that they leave its pacing as it was.
   struct ClassEntry *classcache;
+  // The table and hash node of the pair the last traversal step answered (luaH_next). The next
+  // step starts after that node when the key it is given is still the node's key, and finds the
+  // key otherwise, so the pair never needs clearing.
+  struct Table *nexttable;
+  unsigned nextnode;
   // The main thread follows (see LG in lstate.cpp).
 };
 

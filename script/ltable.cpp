@@ -1001,7 +1001,8 @@ lua_Unsigned luaH_getn(lua_State *L, Table *t) {
 // Traversal
 
 // Position after key: array slots first (0..asize-1), then nodes. Raises for unknown keys.
-static unsigned findindex(lua_State *L, Table *t, TValue *key, unsigned asize) {
+// Out of line, so that a traversal step that needs no look-up saves no registers for it.
+__attribute__((noinline)) static unsigned findindex(lua_State *L, Table *t, TValue *key, unsigned asize) {
   if (ttisnil(key)) return 0;
   TValue aux;
   if (ttisfloat(key)) {
@@ -1030,9 +1031,30 @@ static unsigned findindex(lua_State *L, Table *t, TValue *key, unsigned asize) {
   return cast_uint(n - t->node) + 1 + asize;
 }
 
+// Whether node n's key is exactly the value k: the same tag and the same bits. Two such keys are
+// the same key; keys that differ only here (a float given for an integer key, equal long
+// strings in two objects, a key the collector has marked dead) are left to findindex.
+static_assert(sizeof(Value) == sizeof(uint64_t), "a key's value is compared as one word");
+
+static inline bool samekeybits(const Node *n, const TValue *k) {
+  if (keytt(n) != rawtt(k)) return false;
+  uint64_t a, b;
+  std::memcpy(&a, &keyval(n), sizeof(a));
+  std::memcpy(&b, &k->value_, sizeof(b));
+  return a == b;
+}
+
 int luaH_next(lua_State *L, Table *t, StkId key) {
   unsigned asize = t->asize;
-  unsigned i = findindex(L, t, s2v(key), asize);
+  global_State *g = G(L);
+  unsigned i;
+  // A loop over the hash part hands back the key the last step answered: start after its node
+  // without looking the key up again.
+  if (g->nexttable == t && g->nextnode < cast_uint(allocsizenode(t)) &&
+      samekeybits(gnode(t, g->nextnode), s2v(key)))
+    i = g->nextnode + 1 + asize;
+  else
+    i = findindex(L, t, s2v(key), asize);
   for (; i < asize; i++) {
     lu_byte tag = *getArrTag(t, i);
     if (!tagisempty(tag)) {
@@ -1047,6 +1069,8 @@ int luaH_next(lua_State *L, Table *t, StkId key) {
     if (!isempty(gval(n))) {
       getnodekey(L, s2v(key), n);
       setobj2s(L, key + 1, gval(n));
+      g->nexttable = t;
+      g->nextnode = i;
       return 1;
     }
   }

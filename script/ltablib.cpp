@@ -39,7 +39,24 @@ void tab_check(lua_State *L, int arg, int what) {
   }
 }
 
+// Argument arg when it is a table without a metatable, else NULL. Such a table has no __len:
+// its length is its border, read straight from it (the one luaL_len would find).
+inline Table *tab_plain(lua_State *L, int arg) {
+  StkId o = L->ci->func.p + arg;
+  if (o < L->top.p && ttistable(s2v(o)) && hvalue(s2v(o))->metatable == NULL) return hvalue(s2v(o));
+  return NULL;
+}
+
+// luaL_len(L, arg).
+lua_Integer tab_len(lua_State *L, int arg) {
+  Table *t = tab_plain(L, arg);
+  if (l_likely(t != NULL)) return l_castU2S(luaH_getn(L, t));
+  return luaL_len(L, arg);
+}
+
 lua_Integer tab_getn(lua_State *L, int arg, int what) {
+  Table *t = tab_plain(L, arg);
+  if (l_likely(t != NULL)) return l_castU2S(luaH_getn(L, t));
   tab_check(L, arg, what | TAB_L);
   return luaL_len(L, arg);
 }
@@ -237,7 +254,7 @@ int tab_pack(lua_State *L) {
 
 int tab_unpack(lua_State *L) {
   lua_Integer i = luaL_optinteger(L, 2, 1);
-  lua_Integer e = luaL_opt(L, luaL_checkinteger, 3, luaL_len(L, 1));
+  lua_Integer e = luaL_opt(L, luaL_checkinteger, 3, tab_len(L, 1));
   if (i > e) return 0;
   lua_Unsigned n = (lua_Unsigned)e - (lua_Unsigned)i;  // count minus 1, without overflow
   if (l_unlikely(n >= (lua_Unsigned)INT_MAX || !lua_checkstack(L, (int)(++n))))
@@ -268,37 +285,59 @@ inline void srt_set2(lua_State *L, IdxT i, IdxT j) {
 // The sort never opens to-be-closed slots, so dropping values is a plain move of the top.
 inline void srt_pop(lua_State *L, int n) { L->top.p -= n; }
 
+// Calls the order function at func with the two values above it for one result, as
+// luaD_callnoyield(L, func, 1) does; a script function with its frame room and a spare record at
+// hand is started here, inside the sort's loop, and everything else takes the general way.
+inline void srt_call(lua_State *L, StkId func) {
+  CallInfo *ci = L->ci->next;
+  if (l_likely(ttisLclosure(s2v(func)) && ci != NULL && getCcalls(L) + 1 < LUAI_MAXCCALLS)) {
+    Proto *p = clLvalue(s2v(func))->p;
+    if (l_likely(L->stack_last.p - L->top.p > p->maxstacksize && p->numparams <= 2)) {
+      L->nCcalls += nyci;
+      L->ci = ci;
+      luaD_scriptframe(ci, func, 2u | CIST_FRESH, p);
+      luaV_execute(L, ci);
+      L->nCcalls -= nyci;
+      return;
+    }
+  }
+  luaD_callnoyield(L, func, 1);
+}
+
 // Answers whether the value at stack index a (negative) is less than the one at b, with the
 // order function (argument 2) when there is one.
-inline bool srt_less(lua_State *L, bool hascomp, int a, int b) {
+template <bool hascomp>
+inline bool srt_less(lua_State *L, int a, int b) {
   StkId top = L->top.p;
   const TValue *va = s2v(top + a);
   const TValue *vb = s2v(top + b);
-  if (!hascomp) {
+  if constexpr (!hascomp) {
     if (ttisinteger(va) && ttisinteger(vb)) return ivalue(va) < ivalue(vb);
     return luaV_lessthan(L, va, vb);
+  } else {
+    // The frame keeps LUA_MINSTACK free slots and the sort holds at most five values.
+    setobj2s(L, top + 1, va);
+    setobj2s(L, top + 2, vb);
+    setobj2s(L, top, s2v(L->ci->func.p + 2));
+    L->top.p = top + 3;
+    srt_call(L, top);
+    L->top.p--;
+    return !l_isfalse(s2v(L->top.p));
   }
-  // The frame keeps LUA_MINSTACK free slots and the sort holds at most five values.
-  setobj2s(L, top + 1, va);
-  setobj2s(L, top + 2, vb);
-  setobj2s(L, top, s2v(L->ci->func.p + 2));
-  L->top.p = top + 3;
-  luaD_callnoyield(L, top, 1);
-  L->top.p--;
-  return !l_isfalse(s2v(L->top.p));
 }
 
 // With the pivot P at the top and at a[up - 1], partitions a[lo..up] so that
 // a[lo..i-1] <= P == a[i] <= a[i+1..up]; returns i.
-IdxT tab_partition(lua_State *L, bool hascomp, IdxT lo, IdxT up) {
+template <bool hascomp>
+IdxT tab_partition(lua_State *L, IdxT lo, IdxT up) {
   IdxT i = lo;
   IdxT j = up - 1;
   for (;;) {
-    while (tab_geti(L, ++i), srt_less(L, hascomp, -1, -2)) {
+    while (tab_geti(L, ++i), srt_less<hascomp>(L, -1, -2)) {
       if (l_unlikely(i == up - 1)) luaL_error(L, "invalid order function for sorting");
       srt_pop(L, 1);
     }
-    while (tab_geti(L, --j), srt_less(L, hascomp, -3, -1)) {
+    while (tab_geti(L, --j), srt_less<hascomp>(L, -3, -1)) {
       if (l_unlikely(j < i)) luaL_error(L, "invalid order function for sorting");
       srt_pop(L, 1);
     }
@@ -316,11 +355,12 @@ IdxT tab_choosepivot(IdxT lo, IdxT up, unsigned int rnd) {
   return lo + r4 + ((rnd ^ lo ^ up) % (r4 * 2));
 }
 
-void tab_auxsort(lua_State *L, bool hascomp, IdxT lo, IdxT up, unsigned int rnd) {
+template <bool hascomp>
+void tab_auxsort(lua_State *L, IdxT lo, IdxT up, unsigned int rnd) {
   while (lo < up) {
     tab_geti(L, lo);
     tab_geti(L, up);
-    if (srt_less(L, hascomp, -1, -2))
+    if (srt_less<hascomp>(L, -1, -2))
       srt_set2(L, lo, up);
     else
       srt_pop(L, 2);
@@ -328,12 +368,12 @@ void tab_auxsort(lua_State *L, bool hascomp, IdxT lo, IdxT up, unsigned int rnd)
     IdxT p = (up - lo < TAB_RANLIMIT || rnd == 0) ? lo + (up - lo) / 2 : tab_choosepivot(lo, up, rnd);
     tab_geti(L, p);
     tab_geti(L, lo);
-    if (srt_less(L, hascomp, -2, -1)) {
+    if (srt_less<hascomp>(L, -2, -1)) {
       srt_set2(L, p, lo);
     } else {
       srt_pop(L, 1);
       tab_geti(L, up);
-      if (srt_less(L, hascomp, -1, -2))
+      if (srt_less<hascomp>(L, -1, -2))
         srt_set2(L, p, up);
       else
         srt_pop(L, 2);
@@ -344,15 +384,15 @@ void tab_auxsort(lua_State *L, bool hascomp, IdxT lo, IdxT up, unsigned int rnd)
     L->top.p++;
     tab_geti(L, up - 1);
     srt_set2(L, p, up - 1);  // swap it with a[up - 1]
-    p = tab_partition(L, hascomp, lo, up);
+    p = tab_partition<hascomp>(L, lo, up);
     IdxT n;
     // Recurse into the smaller half and loop on the larger, so the depth stays logarithmic.
     if (p - lo < up - p) {
-      tab_auxsort(L, hascomp, lo, p - 1, rnd);
+      tab_auxsort<hascomp>(L, lo, p - 1, rnd);
       n = p - lo;
       lo = p + 1;
     } else {
-      tab_auxsort(L, hascomp, p + 1, up, rnd);
+      tab_auxsort<hascomp>(L, p + 1, up, rnd);
       n = up - p;
       up = p - 1;
     }
@@ -366,7 +406,11 @@ int tab_sort(lua_State *L) {
     luaL_argcheck(L, n < INT_MAX, 1, "array too big");
     if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
     lua_settop(L, 2);
-    tab_auxsort(L, !lua_isnil(L, 2), 1, (IdxT)n, 0);
+    // The two forms are apart so that each compiles without the other's test.
+    if (lua_isnil(L, 2))
+      tab_auxsort<false>(L, 1, (IdxT)n, 0);
+    else
+      tab_auxsort<true>(L, 1, (IdxT)n, 0);
   }
   return 0;
 }
