@@ -1151,7 +1151,7 @@ static inline void nativeresults(lua_State *L, CallInfo *ci, CallInfo *nci, int 
 // The index lives in the key's own TValue: the four bytes after the tag are padding that
 // nothing else reads or writes (values are copied field by field), and the key is loaded
 // anyway, so the index costs no further memory access. For an instruction's constant key
-// (GETFIELD, SELF, SETFIELD) that is the function's constant, shared by its instructions with
+// (GETFIELD, SETFIELD) that is the function's constant, shared by its instructions with
 // that key, which suits tables of one shape; for a key in a register (GETTABLE) it is the
 // stack slot, which keeps it while the same code runs at the same depth. Never a table's
 // node: there those bytes are the chain link. Whatever the bytes hold (constants and stack
@@ -1621,15 +1621,8 @@ returning:  // the trap is already set
         lu_byte tag;
         setobj2s(L, ra + 1, rb);
         rb = s2v(ra + 1);  // the copy stays put even when R[B] is R[A]
-        if (ttistable(rb)) {
-          const TValue *slot = kfieldslot(rc, hvalue(rb), key);
-          if (slot != NULL) {
-            setobj2s(L, ra, slot);
-          } else {
-            getclassresult(rb, rc);
-          }
-          vmbreak;
-        }
+        // No field cache here: a method is nearly always missing from the object (it lives in
+        // the class), and a cache of where it is found would only add a test to every call.
         luaV_fastget(rb, key, &res, luaH_fastgetshortstr, tag);
         getfieldresult(rb, rc);
         vmbreak;
