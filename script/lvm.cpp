@@ -1163,6 +1163,54 @@ static inline void nativeresults(lua_State *L, CallInfo *ci, CallInfo *nci, int 
     else { int isf = GETARG_C(i); Protect(cond = luaT_callorderiTM(L, s2v(ra), im, inv, isf, tm)); } \
     docondjump(); }
 
+// The field-read cache. Tables built the same way (one constructor, the same keys stored in
+// the same order) keep a key at the same node index, so a read or write with a short-string
+// key remembers where that key was last found and checks that node of the next table first:
+// one bounds test against the live node array and one key compare. Nothing is trusted
+// without that check, so a rehash, a removed key or another kind of table only costs the
+// usual look-up, and the index never points into memory of its own.
+//
+// The index lives in the key's own TValue: the four bytes after the tag are padding that
+// nothing else reads or writes (values are copied field by field), and the key is loaded
+// anyway, so the index costs no further memory access. For an instruction's constant key
+// (GETFIELD, SETFIELD) that is the function's constant, shared by its instructions with
+// that key, which suits tables of one shape; for a key in a register (GETTABLE) it is the
+// stack slot, which keeps it while the same code runs at the same depth. Never a table's
+// node: there those bytes are the chain link. Whatever the bytes hold (constants and stack
+// slots start with anything there) is safe: it is only ever an index to check.
+#define KFIELD_OFFSET (offsetof(TValue, tt_) + 4)
+static_assert(KFIELD_OFFSET + sizeof(unsigned) <= sizeof(TValue), "a TValue has four spare bytes after its tag");
+static_assert(offsetof(StackValue, tbclist.delta) + sizeof(unsigned short) <= KFIELD_OFFSET,
+              "a stack slot's to-be-closed link lies before the spare bytes");
+
+// The slot of the short-string key kv (a constant or a stack slot) in h, if kv's remembered
+// index holds it, else NULL. The slot may hold an empty value (a removed key): the caller tests it.
+static inline const TValue *kfieldcached(const TValue *kv, const Table *h, const TString *key) {
+  unsigned idx;
+  std::memcpy(&idx, cast(const char *, cast(const void *, kv)) + KFIELD_OFFSET, sizeof idx);
+  if ((idx >> h->lsizenode) != 0) return NULL;
+  const Node *n = h->node + idx;
+  if (keyval(n).gc != obj2gco(key) || !keyisshrstr(n)) return NULL;
+  return gval(n);
+}
+
+// Remembers in kv (a constant or a stack slot) that its key was found at slot, a node of h.
+static inline void kfieldremember(TValue *kv, const Table *h, const TValue *slot) {
+  unsigned idx = cast_uint(cast(const Node *, cast(const void *, slot)) - h->node);
+  std::memcpy(cast(char *, cast(void *, kv)) + KFIELD_OFFSET, &idx, sizeof idx);
+}
+
+// The present value of the short-string key kv (a constant or a stack slot) in h, NULL when h
+// does not hold it.
+static inline const TValue *kfieldslot(TValue *kv, Table *h, TString *key) {
+  const TValue *slot = kfieldcached(kv, h, key);
+  if (slot != NULL && l_likely(!isempty(slot))) return slot;
+  slot = luaH_Hfastshortstr(h, key);
+  if (isempty(slot)) return NULL;
+  kfieldremember(kv, h, slot);
+  return slot;
+}
+
 // Ends a read whose fast path left its value in res and its tag in tag: the value goes to ra,
 // or an absent one takes the long way (metamethods, errors).
 #define getresult(t, k) \
@@ -1469,6 +1517,15 @@ returning:  // the trap is already set
           getarrayfast(rb, ivalue(rc), ra);
           luaV_fastget(rb, ivalue(rc), &res, luaH_getint, tag);  // the array part missed
         } else if (ttisshrstring(rc)) {
+          if (ttistable(rb)) {
+            const TValue *slot = kfieldslot(rc, hvalue(rb), tsvalue(rc));
+            if (slot != NULL) {
+              setobj2s(L, ra, slot);
+            } else {
+              getclassresult(rb, rc);
+            }
+            vmbreak;
+          }
           luaV_fastget(rb, tsvalue(rc), &res, luaH_fastgetshortstr, tag);
           getstrresult(rb, rc);
           vmbreak;
@@ -1500,6 +1557,15 @@ returning:  // the trap is already set
         TValue *rb = vRB(i);
         TValue *rc = KC(i);
         TString *key = tsvalue(rc);
+        if (ttistable(rb)) {
+          const TValue *slot = kfieldslot(rc, hvalue(rb), key);
+          if (slot != NULL) {
+            setobj2s(L, ra, slot);
+          } else {
+            getclassresult(rb, rc);
+          }
+          vmbreak;
+        }
         TValue res;
         lu_byte tag;
         luaV_fastget(rb, key, &res, luaH_fastgetshortstr, tag);
@@ -1552,7 +1618,26 @@ returning:  // the trap is already set
         TValue *rb = KB(i);
         TValue *rc = RKC(i);
         TString *key = tsvalue(rb);
-        luaV_fastset(s2v(ra), key, rc, hres, luaH_fastpsetshortstr);
+        if (ttistable(s2v(ra)) && !(key->extra & STRCLASSKEY)) {
+          // an overwrite of a present value where the cache points: no metamethod, no new key
+          const TValue *slot = kfieldcached(rb, hvalue(s2v(ra)), key);
+          if (slot != NULL && !isempty(slot)) {
+            setobj(L, cast(TValue *, slot), rc);
+            luaV_finishfastset(L, s2v(ra), rc);
+            vmbreak;
+          }
+          Table *h = hvalue(s2v(ra));
+          slot = luaH_Hfastshortstr(h, key);
+          if (!isempty(slot)) {
+            kfieldremember(rb, h, slot);
+            setobj(L, cast(TValue *, slot), rc);
+            luaV_finishfastset(L, s2v(ra), rc);
+            vmbreak;
+          }
+          hres = luaH_psetshortstrat(h, key, slot, rc);
+        } else {
+          luaV_fastset(s2v(ra), key, rc, hres, luaH_fastpsetshortstr);
+        }
         setresult(s2v(ra), rb, rc);
         vmbreak;
       }
@@ -1580,6 +1665,8 @@ returning:  // the trap is already set
         lu_byte tag;
         setobj2s(L, ra + 1, rb);
         rb = s2v(ra + 1);  // the copy stays put even when R[B] is R[A]
+        // No field cache here: a method is nearly always missing from the object (it lives in
+        // the class), and a cache of where it is found would only add a test to every call.
         luaV_fastget(rb, key, &res, luaH_fastgetshortstr, tag);
         getfieldresult(rb, rc);
         vmbreak;
