@@ -1,5 +1,6 @@
 // lmem.cpp - Counted allocation, freeing and vector growth through the state's allocation function.
 #include "lmem.h"
+#include "lmemfast.h"
 
 #include "lalloc.h"
 #include "lauxlib.h"
@@ -31,14 +32,6 @@ void luaM_toobig(lua_State *L) {
   luaG_runerror(L, luaM_msgtoobig);
 }
 
-#if defined(LUAL_POOL)
-// The state's pool when the default allocator serves it: small blocks are then taken and given
-// back here without the call through the allocation function.
-static inline luaL_Pool *luaM_pool(global_State *g) {
-  return g->frealloc == luaL_alloc ? static_cast<luaL_Pool *>(g->ud) : NULL;
-}
-#endif
-
 // The general ways, kept out of line so that the pool's ways need no saved registers.
 __attribute__((noinline)) static void luaM_freeslow(lua_State *L, void *block, size_t osize) {
   global_State *g = G(L);
@@ -49,17 +42,7 @@ __attribute__((noinline)) static void luaM_freeslow(lua_State *L, void *block, s
 
 // Frees a block of osize bytes (block may be NULL with osize 0). Cannot fail.
 void luaM_free_(lua_State *L, void *block, size_t osize) {
-#if defined(LUAL_POOL)
-  global_State *g = G(L);
-  luaL_Pool *p = luaM_pool(g);
-  if (p != NULL && luaL_poolsize(osize)) {
-    p->blocks--; // never the last: the state's own block is freed after every other
-    g->GCdebt += cast(l_mem, osize);
-    if (l_unlikely(luaL_poolputfast(block))) luaL_poolputslow(p, luaL_pageof(block));
-    return;
-  }
-#endif
-  luaM_freeslow(L, block, osize);
+  if (!luaM_poolgive(L, block, osize)) luaM_freeslow(L, block, osize);
 }
 
 // Resizes, allocates (block NULL; osize is then only a hint for the allocator) or frees
@@ -99,19 +82,8 @@ __attribute__((noinline)) static void *luaM_mallocslow(lua_State *L, size_t size
 // gives NULL without asking the allocator. Raises the memory error on failure.
 void *luaM_malloc_(lua_State *L, size_t size, int tag) {
   if (size == 0) return NULL;
-#if defined(LUAL_POOL)
-  global_State *g = G(L);
-  luaL_Pool *p = luaM_pool(g);
-  if (p != NULL && luaL_poolsize(size)) {
-    void *b = luaL_pooltry(p, size);
-    if (l_likely(b != NULL)) {
-      p->blocks++;
-      g->GCdebt -= cast(l_mem, size);
-      return b;
-    }
-  }
-#endif
-  return luaM_mallocslow(L, size, tag);
+  void *b = luaM_pooltake(L, size);
+  return l_likely(b != NULL) ? b : luaM_mallocslow(L, size, tag);
 }
 
 // Makes room for element number nelems + 1 of a vector of *psize elements, doubling it (at

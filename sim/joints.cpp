@@ -484,7 +484,6 @@ static bool index_records() {
   return true;
 }
 
-// The edges of the frame's joints and hinges, in list order; 0 when an array could not grow.
 // Asks for what the joints a few places after j will read: the record, then its slots, then
 // the heads of its two parts (their frame index). Each stage reads what an earlier one asked
 // for. Hints only.
@@ -499,6 +498,7 @@ static void joints_prefetch(int32_t j, const Ids &id) {
   }
 }
 
+// The edges of the frame's joints and hinges, in list order; 0 when an array could not grow.
 static int build_edge_list(const Ids &id) {
   for (int32_t j = 0; j < joints.count; j++) {
     joints_prefetch(j, id);
