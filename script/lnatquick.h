@@ -29,7 +29,7 @@ extern const NatQuick natq_string[];
 extern const NatQuick natq_coroutine[];
 
 // Open-addressed by the native's address; filled once at start-up, read-only after.
-constexpr unsigned NATQ_SIZE = 64;
+constexpr unsigned NATQ_SIZE = 256;
 extern NatQuick natq_table[NATQ_SIZE];
 
 inline unsigned natq_hash(lua_CFunction f) {
