@@ -3,7 +3,8 @@
 //
 //   vekbench FILE [args]              run FILE with the arguments in `arg` and `...`
 //   vekbench --gc FILE [args]         run FILE, then print the collector's step count and
-//                                     longest step on standard error
+//                                     longest step (wall clock and the thread's CPU time)
+//                                     on standard error
 //   vekbench --compile SECONDS FILE...  compile the files over and over for about SECONDS
 //                                     and print the source bytes compiled per second
 //
@@ -11,6 +12,7 @@
 // calls around every step it takes; --gc fails when the script ran without a single step, so
 // that a hook that is never called cannot pass for a collector without pauses.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,22 +27,36 @@
 
 using vekbench_clock = std::chrono::steady_clock;
 
-// Collector steps seen so far and the time they took.
+// The CPU time this thread has used, in seconds.
+static double vekbench_threadcpu() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// Collector steps seen so far and the time they took: by the wall clock (what a frame waits),
+// and by the thread's own CPU time (the collector's work, without the moments a shared machine
+// gave the core to someone else).
 struct VekbenchSteps {
   long long count = 0;
   double longest = 0.0;
   double total = 0.0;
+  double longestcpu = 0.0;
   vekbench_clock::time_point started;
+  double startedcpu = 0.0;
 };
 
 static void vekbench_gchook(lua_State *L, int event, void *ud) {
   (void)L;
   VekbenchSteps *steps = static_cast<VekbenchSteps *>(ud);
   if (event == LUA_GCSTEPBEGIN) {
+    steps->startedcpu = vekbench_threadcpu();
     steps->started = vekbench_clock::now();
     return;
   }
   double s = std::chrono::duration<double>(vekbench_clock::now() - steps->started).count();
+  double cpu = vekbench_threadcpu() - steps->startedcpu;
+  if (cpu > steps->longestcpu) steps->longestcpu = cpu;
   steps->count++;
   steps->total += s;
   if (s > steps->longest) steps->longest = s;
@@ -136,8 +152,8 @@ int main(int argc, char **argv) {
                    argv[2]);
       return 1;
     }
-    std::fprintf(stderr, "gc steps %lld, longest %.3f ms, total %.3f ms\n", steps.count,
-                 steps.longest * 1e3, steps.total * 1e3);
+    std::fprintf(stderr, "gc steps %lld, longest %.3f ms, total %.3f ms, longest in cpu time %.3f ms\n",
+                 steps.count, steps.longest * 1e3, steps.total * 1e3, steps.longestcpu * 1e3);
     return 0;
   }
   if (argc >= 4 && std::strcmp(argv[1], "--compile") == 0) {
