@@ -688,8 +688,14 @@ lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu
 // starts at the metatable mt. Two places per pair: with one, two look-ups of a hot loop that
 // happen to share it (a matter of addresses and the string seed) would push each other out
 // at every read.
+static inline unsigned classplace(const Table *mt, const TString *key) {
+  return (((point2uint(mt) >> 4) ^ key->hash) & (CLASSCACHE_N / 2 - 1)) * 2;
+}
 static inline ClassEntry *classslot(ClassEntry *cache, const Table *mt, const TString *key) {
-  return &cache[(((point2uint(mt) >> 4) ^ key->hash) & (CLASSCACHE_N / 2 - 1)) * 2];
+  return &cache[classplace(mt, key)];
+}
+static inline const ClassEntry *classslot(const ClassEntry *cache, const Table *mt, const TString *key) {
+  return &cache[classplace(mt, key)];
 }
 
 // Whether the entry cs, found for the right metatable and key, still holds: nothing stored
@@ -795,6 +801,19 @@ static ClassEntry *classremember(lua_State *L, Table *mt, TString *key, TString 
   return -1;
 }
 
+// The valid class-cache entry for a read of key that missed a table whose metatable is mt,
+// or NULL. (mt may be NULL: no entry is made under NULL, and the empty ones have no key.)
+static inline const ClassEntry *classcached(const global_State *g, const Table *mt, const TString *key) {
+  const ClassEntry *cache = g->classcache;
+  if (cache == NULL) return NULL;
+  const ClassEntry *cs = classslot(cache, mt, key);
+  if (cs->mt != mt || cs->key != key) {
+    cs++;
+    if (cs->mt != mt || cs->key != key) return NULL;
+  }
+  return classvalid(*cs) ? cs : NULL;
+}
+
 static inline int classget(lua_State *L, const TValue **pt, TString *key, StkId val, int *ploop) {
   if (*ploop != 0) return classwalk(L, pt, key, val, ploop, false);
   Table *mt = hvalue(*pt)->metatable;
@@ -802,13 +821,9 @@ static inline int classget(lua_State *L, const TValue **pt, TString *key, StkId 
     setnilvalue(s2v(val));
     return LUA_VNIL;
   }
-  if (ClassEntry *cache = G(L)->classcache) {
-    const ClassEntry *cs = classslot(cache, mt, key);
-    if (cs->mt != mt || cs->key != key) cs++;
-    if (cs->mt == mt && cs->key == key && classvalid(*cs)) {
-      setobj2s(L, val, &cs->val);
-      return rawtt(&cs->val);
-    }
+  if (const ClassEntry *cs = classcached(G(L), mt, key)) {
+    setobj2s(L, val, &cs->val);
+    return rawtt(&cs->val);
   }
   return classwalk(L, pt, key, val, ploop, true);
 }
@@ -1202,9 +1217,12 @@ static inline void kfieldremember(TValue *kv, const Table *h, const TValue *slot
 
 // The present value of the short-string key kv (a constant or a stack slot) in h, NULL when h
 // does not hold it.
+// A node that holds the key with an empty value answers the absence at once: a table files a
+// live key in one node only (a store into an emptied key refills its node, and a node whose key
+// the collector declared dead no longer matches), so no other node can hold it.
 static inline const TValue *kfieldslot(TValue *kv, Table *h, TString *key) {
   const TValue *slot = kfieldcached(kv, h, key);
-  if (slot != NULL && l_likely(!isempty(slot))) return slot;
+  if (slot != NULL) return l_likely(!isempty(slot)) ? slot : NULL;
   slot = luaH_Hfastshortstr(h, key);
   if (isempty(slot)) return NULL;
   kfieldremember(kv, h, slot);
@@ -1665,8 +1683,25 @@ returning:  // the trap is already set
         lu_byte tag;
         setobj2s(L, ra + 1, rb);
         rb = s2v(ra + 1);  // the copy stays put even when R[B] is R[A]
-        // No field cache here: a method is nearly always missing from the object (it lives in
-        // the class), and a cache of where it is found would only add a test to every call.
+        if (ttistable(rb)) {
+          // No field cache for the object: a method is nearly always missing from it (it lives
+          // in the class), and the miss is the one look-up made there. The class cache answers
+          // next, straight away; only a look-up it does not hold walks the chain.
+          Table *h = hvalue(rb);
+          const TValue *own = luaH_Hfastshortstr(h, key);
+          if (l_likely(isempty(own))) {
+            if (const ClassEntry *cs = classcached(G(L), h->metatable, key)) {
+              setobj2s(L, ra, &cs->val);
+              vmbreak;
+            }
+            const TValue *ct = rb;
+            int lv = 0;
+            if (classwalk(L, &ct, key, ra, &lv, true) < 0) Protect(finishgetfrom(L, ct, rc, ra, LUA_VABSTKEY, lv));
+          } else {
+            setobj2s(L, ra, own);
+          }
+          vmbreak;
+        }
         luaV_fastget(rb, key, &res, luaH_fastgetshortstr, tag);
         getfieldresult(rb, rc);
         vmbreak;
