@@ -1108,9 +1108,19 @@ static inline void nativeresults(lua_State *L, CallInfo *ci, CallInfo *nci, int 
 #define updatestack(ci) \
   { if (l_unlikely(traced())) { updatebase(ci); ra = RA(i); } }
 
-#define dojump(ci, i, e) { pc += GETARG_sJ(i) + e; updatetrap(ci); }
+// A jump looks at the trap so that a hook set from elsewhere (lua_sethook sets every record's
+// flag) stops a loop. Between instructions a clear flag means the loop already dispatches
+// through the plain table, so only a set flag needs the table changed: a test that predicts
+// well, where reloading the table each time would make the next dispatch wait on two loads.
+#define jumptrap(ci) { if (l_unlikely((ci)->u.l.trap)) updatetrap(ci); }
+#define dojump(ci, i, e) { pc += GETARG_sJ(i) + e; jumptrap(ci); }
 #define donextjump(ci) { Instruction ni = *pc; dojump(ci, ni, 1); }
 #define docondjump() if (cond != GETARG_k(i)) vmskipbreak else donextjump(ci);
+// docondjump for a test written out: the k bit is tested first, so that the test's own
+// branch decides and its outcome is never turned into a value to compare with the bit.
+#define condjump(c) \
+  { if (TESTARG_k(i)) { if (c) { donextjump(ci); vmbreak; } else vmskipbreak } \
+    else { if (c) vmskipbreak else { donextjump(ci); vmbreak; } } }
 
 #define savepc(ci) (ci->u.l.savedpc = pc)
 #define savestate(L, ci) (savepc(ci), L->top.p = ci->top.p)
@@ -1166,15 +1176,15 @@ static inline void nativeresults(lua_State *L, CallInfo *ci, CallInfo *nci, int 
 #define op_order(L, opi, opn, other) \
   { StkId ra = RA(i); int cond; TValue *rb = vRB(i); \
     if (ttisinteger(s2v(ra)) && ttisinteger(rb)) { lua_Integer ia = ivalue(s2v(ra)); lua_Integer ib = ivalue(rb); \
-      cond = opi(ia, ib); } \
-    else if (ttisnumber(s2v(ra)) && ttisnumber(rb)) cond = opn(s2v(ra), rb); \
+      condjump(opi(ia, ib)); } \
+    if (ttisnumber(s2v(ra)) && ttisnumber(rb)) cond = opn(s2v(ra), rb); \
     else Protect(cond = other(L, s2v(ra), rb)); \
     docondjump(); }
 
 #define op_orderI(L, opi, opf, inv, tm) \
   { StkId ra = RA(i); int cond; int im = GETARG_sB(i); \
-    if (ttisinteger(s2v(ra))) cond = opi(ivalue(s2v(ra)), im); \
-    else if (ttisfloat(s2v(ra))) { lua_Number fa = fltvalue(s2v(ra)); lua_Number fim = cast_num(im); cond = opf(fa, fim); } \
+    if (ttisinteger(s2v(ra))) { lua_Integer ia = ivalue(s2v(ra)); condjump(opi(ia, im)); } \
+    if (ttisfloat(s2v(ra))) { lua_Number fa = fltvalue(s2v(ra)); lua_Number fim = cast_num(im); cond = opf(fa, fim); } \
     else { int isf = GETARG_C(i); Protect(cond = luaT_callorderiTM(L, s2v(ra), im, inv, isf, tm)); } \
     docondjump(); }
 
@@ -1270,14 +1280,16 @@ static inline const TValue *kfieldslot(TValue *kv, Table *h, TString *key) {
       if (!tagisempty(tag_)) { Value v_ = *getArrVal(h_, u_); TValue *o_ = s2v(ra); \
         o_->value_ = v_; o_->tt_ = tag_; vmbreak; } } }
 
-// A write of v to t[k] that finds a value under k in t's array part stores it (no __newindex
-// can apply to a present key) and goes on to the next instruction; anything else falls
-// through to the general path below it.
+// A write of v to t[k] where k falls in t's array part stores it and goes on to the next
+// instruction when no __newindex can apply: the key is present, or the table has no
+// metatable. One store for both, so that overwriting and filling a list cost the same.
+// Anything else (an empty slot of a table with a metatable, a key outside the array, a
+// non-table) falls through to the general path below it.
 #define setarrayfast(t, k, v) \
   if (ttistable(t)) { Table *h_ = hvalue(t); lua_Unsigned u_ = l_castS2U(k) - 1u; \
     if (u_ < h_->asize) { lu_byte *tag_ = getArrTag(h_, u_); \
-      if (!tagisempty(*tag_)) { Value *slot_ = getArrVal(h_, u_); *slot_ = (v)->value_; \
-        *tag_ = (v)->tt_; luaC_barrierback(L, obj2gco(h_), v); vmbreak; } } }
+      if (l_likely(!tagisempty(*tag_) || h_->metatable == NULL)) { Value *slot_ = getArrVal(h_, u_); \
+        *slot_ = (v)->value_; *tag_ = (v)->tt_; luaC_barrierback(L, obj2gco(h_), v); vmbreak; } } }
 
 #define l_lti(a, b) ((a) < (b))
 #define l_lei(a, b) ((a) <= (b))
@@ -1926,8 +1938,8 @@ returning:  // the trap is already set
         StkId ra = RA(i);
         int cond;
         TValue *rb = vRB(i);
-        if (ttisinteger(s2v(ra)) && ttisinteger(rb)) cond = (ivalue(s2v(ra)) == ivalue(rb));
-        else if (ttisshrstring(s2v(ra)) && ttisshrstring(rb)) cond = (tsvalue(s2v(ra)) == tsvalue(rb));
+        if (ttisinteger(s2v(ra)) && ttisinteger(rb)) { lua_Integer ia = ivalue(s2v(ra)); condjump(ia == ivalue(rb)); }
+        if (ttisshrstring(s2v(ra)) && ttisshrstring(rb)) cond = (tsvalue(s2v(ra)) == tsvalue(rb));
         else if (ttisfloat(s2v(ra)) && ttisfloat(rb)) cond = (fltvalue(s2v(ra)) == fltvalue(rb));
         else if (ttype(s2v(ra)) != ttype(rb)) cond = 0;  // never equal, and no __eq is asked
         else Protect(cond = luaV_equalobj(L, s2v(ra), rb));
@@ -1959,8 +1971,8 @@ returning:  // the trap is already set
         StkId ra = RA(i);
         int cond;
         int im = GETARG_sB(i);
-        if (ttisinteger(s2v(ra))) cond = (ivalue(s2v(ra)) == im);
-        else if (ttisfloat(s2v(ra))) cond = (fltvalue(s2v(ra)) == cast_num(im));
+        if (ttisinteger(s2v(ra))) { lua_Integer ia = ivalue(s2v(ra)); condjump(ia == im); }
+        if (ttisfloat(s2v(ra))) cond = (fltvalue(s2v(ra)) == cast_num(im));
         else cond = 0;
         docondjump();
         vmbreak;
@@ -2243,7 +2255,7 @@ returning:  // the trap is already set
         } else if (floatforloop(ra)) {
           pc -= GETARG_Bx(i);
         }
-        updatetrap(ci);  // lets a hook set from elsewhere stop a loop
+        jumptrap(ci);  // lets a hook set from elsewhere stop a loop
         vmbreak;
       }
       vmcase(OP_FORPREP) {
