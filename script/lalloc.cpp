@@ -1,7 +1,9 @@
 // lalloc.cpp - The small-object pool behind the default allocator: pages of one block size
-// carved from mappings of the system's memory, a bitmap of free blocks per page, empty pages shared by all
-// sizes.
+// carved from mappings of the system's memory, a bitmap of free blocks per page, empty pages
+// shared by all sizes.
 #include "lalloc.h"
+
+#include <cstddef>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -39,12 +41,13 @@ static constexpr size_t luaL_hugepage = 2 * 1024 * 1024;
 // its next first touch). Beyond that an empty page's memory goes back to the system (the page
 // itself stays mapped for reuse).
 static constexpr size_t luaL_minwarm = 64;
-// The first block of a page starts after the head, on the blocks' alignment.
-static constexpr size_t luaL_pagehead = (sizeof(luaL_Page) + 15) & ~static_cast<size_t>(15);
+// The head of a page ends with the map words its class needs (a page of large blocks needs a
+// few); the first block starts after them, on the blocks' alignment.
+static constexpr size_t luaL_maphead = offsetof(luaL_Page, map);
 // The map has a bit for every block of the smallest class. The block index worked out with the
 // page's reciprocal is exact: for the offset k * size of block k, offset * recip is
 // k * 2^32 + k * e with e < size, and k * e < offset < 2^32.
-static_assert((luaL_pagesize - luaL_pagehead) / luaL_classsize(1) <= 64 * luaL_mapwords);
+static_assert((luaL_pagesize - luaL_maphead) / luaL_classsize(1) <= 64 * luaL_mapwords);
 static_assert(luaL_pagesize < (uint64_t(1) << 32));
 
 luaL_Pool *luaL_poolnew() {
@@ -103,9 +106,13 @@ static luaL_Page *luaL_newpage(luaL_Pool *p, unsigned cls) {
     p->next += luaL_pagesize;
   }
   size_t size = luaL_classsize(cls);
-  size_t nblocks = (luaL_pagesize - luaL_pagehead) / size;
+  // Words enough for the blocks that would fit after a head without a map; the blocks that fit
+  // after the head with them need no more.
+  size_t words = ((luaL_pagesize - luaL_maphead) / size + 63) / 64;
+  size_t head = (luaL_maphead + words * sizeof(uint64_t) + 15) & ~static_cast<size_t>(15);
+  size_t nblocks = (luaL_pagesize - head) / size;
   unsigned nwords = static_cast<unsigned>((nblocks + 63) / 64);
-  pg->base = reinterpret_cast<char *>(pg) + luaL_pagehead;
+  pg->base = reinterpret_cast<char *>(pg) + head;
   pg->size = static_cast<uint32_t>(size);
   pg->recip = static_cast<uint32_t>(((uint64_t(1) << 32) + size - 1) / size);
   for (unsigned w = 0; w < nwords; w++) pg->map[w] = ~uint64_t(0);
