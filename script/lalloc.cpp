@@ -1,7 +1,9 @@
 // lalloc.cpp - The small-object pool behind the default allocator: pages of one block size
-// carved from mappings of the system's memory, free lists per page, empty pages shared by all
-// sizes.
+// carved from mappings of the system's memory, a bitmap of free blocks per page, empty pages
+// shared by all sizes.
 #include "lalloc.h"
+
+#include <cstddef>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -39,8 +41,14 @@ static constexpr size_t luaL_hugepage = 2 * 1024 * 1024;
 // its next first touch). Beyond that an empty page's memory goes back to the system (the page
 // itself stays mapped for reuse).
 static constexpr size_t luaL_minwarm = 64;
-// The first block of a page starts after the head, on the blocks' alignment.
-static constexpr size_t luaL_pagehead = (sizeof(luaL_Page) + 15) & ~static_cast<size_t>(15);
+// The head of a page ends with the map words its class needs (a page of large blocks needs a
+// few); the first block starts after them, on the blocks' alignment.
+static constexpr size_t luaL_maphead = offsetof(luaL_Page, map);
+// The map has a bit for every block of the smallest class. The block index worked out with the
+// page's reciprocal is exact: for the offset k * size of block k, offset * recip is
+// k * 2^32 + k * e with e < size, and k * e < offset < 2^32.
+static_assert((luaL_pagesize - luaL_maphead) / luaL_classsize(1) <= 64 * luaL_mapwords);
+static_assert(luaL_pagesize < (uint64_t(1) << 32));
 
 luaL_Pool *luaL_poolnew() {
   luaL_Pool *p = static_cast<luaL_Pool *>(calloc(1, sizeof(luaL_Pool)));
@@ -97,9 +105,20 @@ static luaL_Page *luaL_newpage(luaL_Pool *p, unsigned cls) {
     pg = reinterpret_cast<luaL_Page *>(p->next);
     p->next += luaL_pagesize;
   }
-  pg->free = nullptr;
-  pg->bump = reinterpret_cast<char *>(pg) + luaL_pagehead;
-  pg->end = reinterpret_cast<char *>(pg) + luaL_pagesize;
+  size_t size = luaL_classsize(cls);
+  // Words enough for the blocks that would fit after a head without a map; the blocks that fit
+  // after the head with them need no more.
+  size_t words = ((luaL_pagesize - luaL_maphead) / size + 63) / 64;
+  size_t head = (luaL_maphead + words * sizeof(uint64_t) + 15) & ~static_cast<size_t>(15);
+  size_t nblocks = (luaL_pagesize - head) / size;
+  unsigned nwords = static_cast<unsigned>((nblocks + 63) / 64);
+  pg->base = reinterpret_cast<char *>(pg) + head;
+  pg->size = static_cast<uint32_t>(size);
+  pg->recip = static_cast<uint32_t>(((uint64_t(1) << 32) + size - 1) / size);
+  for (unsigned w = 0; w < nwords; w++) pg->map[w] = ~uint64_t(0);
+  if (nblocks % 64 != 0) pg->map[nwords - 1] = (uint64_t(1) << (nblocks % 64)) - 1;
+  pg->cursor = 0;
+  pg->nwords = static_cast<uint16_t>(nwords);
   pg->used = 0;
   pg->cls = static_cast<uint8_t>(cls);
   pg->inlist = 0;
@@ -126,7 +145,6 @@ static void luaL_unlinkpage(luaL_Pool *p, luaL_Page *pg) {
 }
 
 void *luaL_poolgetslow(luaL_Pool *p, unsigned cls) {
-  size_t size = luaL_classsize(cls);
   for (;;) {
     luaL_Page *pg = p->avail[cls];
     if (pg == nullptr) {
@@ -134,18 +152,17 @@ void *luaL_poolgetslow(luaL_Pool *p, unsigned cls) {
       if (pg == nullptr) return nullptr;
       luaL_linkpage(p, pg);
     }
-    void *b = pg->free;
-    if (b != nullptr) {
-      pg->free = *static_cast<void **>(b);
+    unsigned w = pg->cursor;
+    while (w < pg->nwords && pg->map[w] == 0) w++;
+    if (w < pg->nwords) {
+      pg->cursor = static_cast<uint16_t>(w);
+      uint64_t bits = pg->map[w];
+      unsigned k = w * 64 + static_cast<unsigned>(__builtin_ctzll(bits));
+      pg->map[w] = bits & (bits - 1);
       pg->used++;
-      return b;
+      return pg->base + static_cast<size_t>(k) * pg->size;
     }
-    if (pg->bump + size <= pg->end) {
-      b = pg->bump;
-      pg->bump += size;
-      pg->used++;
-      return b;
-    }
+    pg->cursor = static_cast<uint16_t>(pg->nwords - 1); // full: a block given back lowers it
     luaL_unlinkpage(p, pg); // full: back on the list when a block comes back
   }
 }

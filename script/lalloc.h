@@ -1,5 +1,5 @@
 // lalloc.h - The small-object pool behind the default allocator: blocks of up to 256 bytes in
-// pages of one size each, taken from and given back to per-page free lists.
+// pages of one size each, taken from and given back to per-page bitmaps of free blocks.
 #pragma once
 
 #include <cstddef>
@@ -44,17 +44,26 @@ inline unsigned luaL_classof(size_t n) { return luaL_classes.cls[(n + 7) / 8]; }
 // Pages are this size and start on a multiple of it, so a block finds its page by masking.
 static constexpr size_t luaL_pagesize = 64 * 1024;
 
-// The head of a page: its free blocks, the part never handed out yet, and its place in the
-// list of its class's pages that have room.
+// Bitmap words of a page's head: one bit per block of the smallest class.
+static constexpr unsigned luaL_mapwords = 128;
+
+// The head of a page: which of its blocks are free, and its place in the list of its class's
+// pages that have room. Blocks are handed out lowest address first (the lowest set bit from
+// the cursor up): objects made one after the other then lie side by side, so the collector's
+// walks over them (the sweep follows the order they were made in) read memory in order, and
+// a block taken needs no read of the block itself.
 struct luaL_Page {
-  void *free;       // blocks given back, linked through their first word
-  char *bump;       // the next block never handed out
-  char *end;        // no whole block starts at or after this
   luaL_Page *next;  // in its class's list (or the list of empty pages)
   luaL_Page *prev;
+  char *base;       // block 0
+  uint32_t size;    // block size
+  uint32_t recip;   // 2^32 / size rounded up: an offset times it, shifted down 32, is its block
   uint32_t used;    // blocks handed out and not given back
+  uint16_t cursor;  // no map word below it has a set bit
+  uint16_t nwords;  // map words that cover the page's blocks
   uint8_t cls;      // size class, 1 .. luaL_poolclasses
   uint8_t inlist;   // whether it is on its class's list
+  uint64_t map[luaL_mapwords]; // bit set: the block is free
 };
 
 // The pool of one state. Only one thread uses a state at a time, so nothing here is locked.
@@ -85,24 +94,28 @@ void luaL_poolfree(luaL_Pool *p);
 void *luaL_poolgetslow(luaL_Pool *p, unsigned cls);
 void luaL_poolputslow(luaL_Pool *p, luaL_Page *pg);
 
-// A block of n bytes, 0 < n <= luaL_poolmax, from a free list; NULL when the first page of
-// its class has none at hand (luaL_poolget then finds one). Makes no call, so that callers'
-// fast paths stay free of register saving.
+// A block of n bytes, 0 < n <= luaL_poolmax, from the first page of its class; NULL when that
+// page has no free block in its cursor's word (luaL_poolget then looks further). Makes no call,
+// so that callers' fast paths stay free of register saving.
 inline void *luaL_pooltry(luaL_Pool *p, size_t n) {
   luaL_Page *pg = p->avail[luaL_classof(n)];
   if (pg == nullptr) return nullptr;
-  void *b = pg->free;
-  if (b != nullptr) {
-    void *nx = *static_cast<void **>(b);
-    pg->free = nx;
-    pg->used++;
-    // The next block of this size is asked for now: programs that allocate in a loop take it
-    // soon, and their first writes (and the read of its link) then find it in the cache
-    // instead of waiting for a line freed long ago. Its last byte is asked for as well, which
-    // lies on the following line for most blocks above 64 bytes. (A null link asks for
-    // nothing that is read.)
+  unsigned w = pg->cursor;
+  uint64_t bits = pg->map[w];
+  if (bits == 0) return nullptr;
+  unsigned k = w * 64 + static_cast<unsigned>(__builtin_ctzll(bits));
+  bits &= bits - 1;
+  pg->map[w] = bits;
+  pg->used++;
+  char *b = pg->base + static_cast<size_t>(k) * pg->size;
+  // The next block of this size is asked for now: programs that allocate in a loop take it
+  // soon, and their first writes then find it in the cache instead of waiting for a line freed
+  // long ago. Its last byte is asked for as well, which lies on the following line for most
+  // blocks above 64 bytes.
+  if (bits != 0) {
+    char *nx = pg->base + static_cast<size_t>(w * 64 + static_cast<unsigned>(__builtin_ctzll(bits))) * pg->size;
     __builtin_prefetch(nx, 1);
-    __builtin_prefetch(static_cast<char *>(nx) + (n - 1), 1);
+    __builtin_prefetch(nx + (n - 1), 1);
   }
   return b;
 }
@@ -121,8 +134,11 @@ inline luaL_Page *luaL_pageof(void *b) {
 // (which emptied, or had been full).
 inline bool luaL_poolputfast(void *b) {
   luaL_Page *pg = luaL_pageof(b);
-  *static_cast<void **>(b) = pg->free;
-  pg->free = b;
+  size_t off = static_cast<size_t>(static_cast<char *>(b) - pg->base);
+  unsigned k = static_cast<unsigned>((off * pg->recip) >> 32);
+  unsigned w = k / 64;
+  pg->map[w] |= uint64_t(1) << (k % 64);
+  if (w < pg->cursor) pg->cursor = static_cast<uint16_t>(w);
   return --pg->used == 0 || !pg->inlist;
 }
 

@@ -257,6 +257,9 @@ static inline void luaC_countmarked(global_State *g, GCObject *o, l_mem size) {
   g->GCmarked += size;
 }
 
+// Largest array part whose values' headers are asked for when a table is marked.
+static constexpr unsigned luaC_prefetchnested = 4;
+
 // Marks a white object: strings, closed upvalues and userdata without user values need no
 // traversal and turn black at once; everything else turns gray and waits on the gray list.
 // Each kind counts its own bytes, so that the mark dispatches once.
@@ -295,10 +298,19 @@ static void luaC_reallymarkobject(global_State *g, GCObject *o) {
       luaC_linkgclistat(o, &u->gclist, &g->gray);
       break;
     }
-    case LUA_VTABLE:
-      luaC_countmarked(g, o, cast(l_mem, luaH_size(gco2t(o))));
-      luaC_linkgclistat(o, &gco2t(o)->gclist, &g->gray);
+    case LUA_VTABLE: {
+      Table *h = gco2t(o);
+      luaC_countmarked(g, o, cast(l_mem, luaH_size(h)));
+      luaC_linkgclistat(o, &h->gclist, &g->gray);
+      // A small list (a tree's node) is traversed soon, the last one marked first: the headers
+      // of its values are asked for now, so that their misses overlap the work until then
+      // instead of stalling its traversal. Its array room was asked for with its header.
+      if (h->asize <= luaC_prefetchnested) {
+        for (unsigned i = 0; i < h->asize; i++)
+          if (*getArrTag(h, i) & BIT_ISCOLLECTABLE) __builtin_prefetch(getArrVal(h, i)->gc);
+      }
       break;
+    }
     case LUA_VLCL:
       luaC_countmarked(g, o, cast(l_mem, sizeLclosure(gco2lcl(o)->nupvalues)));
       luaC_linkgclistat(o, &gco2lcl(o)->gclist, &g->gray);

@@ -1570,6 +1570,12 @@ returning:  // the trap is already set
         TValue *rb = vRB(i);
         int c = GETARG_C(i);
         getarrayfast(rb, c, ra);
+        // A table without hash part and without metatable (a tree's leaf, a list read past
+        // its end) has nothing else to look in: nil, without a call.
+        if (ttistable(rb) && isdummy(hvalue(rb)) && hvalue(rb)->metatable == NULL) {
+          setnilvalue(s2v(ra));
+          vmbreak;
+        }
         TValue res;
         lu_byte tag;
         luaV_fastget(rb, c, &res, luaH_getint, tag);  // the array part missed

@@ -1,6 +1,7 @@
 // test_memory.cpp - Counted allocation, the emergency retry, vector growth and input streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -494,3 +495,47 @@ TEST(DefaultAllocator, PoolNeverHandsOutALiveBlock) {
   while (!live.empty()) drop(0);
 #endif
 }
+
+// Blocks given back in any order are handed out again lowest address first within each page,
+// and all of them are used before the pool takes more memory: the cursor of a page must come
+// down when a block below it is given back, and a page that was full must take blocks again.
+// The classes cover blocks smaller and larger than a cache line and pages of several map words.
+TEST(DefaultAllocator, PoolReusesFreedBlocksLowestFirst) {
+#if !defined(LUAL_POOL)
+  GTEST_SKIP() << "no pool in sanitizer builds";
+#else
+  for (size_t size : {8, 72, 256}) {
+    PoolFixture f;
+    ASSERT_NE(f.pool, nullptr);
+    // Several pages' worth, so that some pages are full when blocks come back.
+    size_t count = 3 * luaL_pagesize / size;
+    std::vector<char *> blocks;
+    for (size_t i = 0; i < count; i++) {
+      blocks.push_back(static_cast<char *>(luaL_alloc(f.pool, nullptr, 0, size)));
+      ASSERT_NE(blocks.back(), nullptr);
+    }
+    // Every third block, in an order unlike the addresses' (a stride through the list).
+    std::vector<char *> freed;
+    for (size_t i = 0; i < count; i += 3) freed.push_back(blocks[(i * 7919) % count]);
+    std::sort(freed.begin(), freed.end());
+    freed.erase(std::unique(freed.begin(), freed.end()), freed.end());
+    std::vector<char *> order = freed;
+    for (size_t i = 0; i < order.size(); i++) std::swap(order[i], order[(i * 31 + 17) % order.size()]);
+    for (char *b : order) luaL_alloc(f.pool, b, size, 0);
+    std::vector<char *> again;
+    for (size_t i = 0; i < freed.size(); i++) again.push_back(static_cast<char *>(luaL_alloc(f.pool, nullptr, 0, size)));
+    // Within a page, ascending addresses.
+    for (size_t i = 1; i < again.size(); i++)
+      if (luaL_pageof(again[i]) == luaL_pageof(again[i - 1])) {
+        EXPECT_LT(again[i - 1], again[i]) << size << "-byte blocks, block " << i;
+      }
+    std::vector<char *> sorted = again;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, freed) << size << "-byte blocks: not the blocks given back";
+    for (char *b : blocks)
+      if (!std::binary_search(freed.begin(), freed.end(), b)) luaL_alloc(f.pool, b, size, 0);
+    for (char *b : again) luaL_alloc(f.pool, b, size, 0);
+  }
+#endif
+}
+
