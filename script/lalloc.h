@@ -85,25 +85,34 @@ void luaL_poolfree(luaL_Pool *p);
 void *luaL_poolgetslow(luaL_Pool *p, unsigned cls);
 void luaL_poolputslow(luaL_Pool *p, luaL_Page *pg);
 
-// A block of n bytes, 0 < n <= luaL_poolmax, from a free list; NULL when the first page of
-// its class has none at hand (luaL_poolget then finds one). Makes no call, so that callers'
-// fast paths stay free of register saving.
+// A block of n bytes, 0 < n <= luaL_poolmax, from the first page of its class: from its free
+// list, else from its part never handed out (as luaL_poolgetslow takes them; programs that
+// build up data take most blocks there). NULL when that page is full or there is none
+// (luaL_poolget then finds one). Makes no call, so that callers' fast paths stay free of
+// register saving.
 inline void *luaL_pooltry(luaL_Pool *p, size_t n) {
-  luaL_Page *pg = p->avail[luaL_classof(n)];
+  unsigned cls = luaL_classof(n);
+  luaL_Page *pg = p->avail[cls];
   if (pg == nullptr) return nullptr;
   void *b = pg->free;
-  if (b != nullptr) {
-    void *nx = *static_cast<void **>(b);
-    pg->free = nx;
+  if (b == nullptr) {
+    size_t size = luaL_classsize(cls);
+    char *bp = pg->bump;
+    if (static_cast<size_t>(pg->end - bp) < size) return nullptr;
+    pg->bump = bp + size;
     pg->used++;
-    // The next block of this size is asked for now: programs that allocate in a loop take it
-    // soon, and their first writes (and the read of its link) then find it in the cache
-    // instead of waiting for a line freed long ago. Its last byte is asked for as well, which
-    // lies on the following line for most blocks above 64 bytes. (A null link asks for
-    // nothing that is read.)
-    __builtin_prefetch(nx, 1);
-    __builtin_prefetch(static_cast<char *>(nx) + (n - 1), 1);
+    return bp;
   }
+  void *nx = *static_cast<void **>(b);
+  pg->free = nx;
+  pg->used++;
+  // The next block of this size is asked for now: programs that allocate in a loop take it
+  // soon, and their first writes (and the read of its link) then find it in the cache
+  // instead of waiting for a line freed long ago. Its last byte is asked for as well, which
+  // lies on the following line for most blocks above 64 bytes. (A null link asks for
+  // nothing that is read.)
+  __builtin_prefetch(nx, 1);
+  __builtin_prefetch(static_cast<char *>(nx) + (n - 1), 1);
   return b;
 }
 
