@@ -683,7 +683,8 @@ void str_push_onecapture(MatchState *ms, int i, const char *s, const char *e) {
 
 int str_push_captures(MatchState *ms, const char *s, const char *e) {
   int nlevels = (ms->level == 0 && s) ? 1 : ms->level;
-  luaL_checkstack(ms->L, nlevels, "too many captures");
+  // The call's own room usually holds the few captures of a pattern.
+  if (ms->L->ci->top.p - ms->L->top.p <= nlevels) luaL_checkstack(ms->L, nlevels, "too many captures");
   for (int i = 0; i < nlevels; i++) str_push_onecapture(ms, i, s, e);
   return nlevels;
 }
@@ -997,13 +998,6 @@ inline bool str_patsame(const StrPatEntry &e, const char *p, size_t lp) {
   return e.text.size() == lp && memcmp(e.text.data(), p, lp) == 0;
 }
 
-// The analysis kept for pattern p (state 0 when there is none yet).
-inline void str_firstload(const char *p, size_t lp, StrFirst *f) {
-  if (lp > STR_PATCACHEMAX) return;
-  const StrPatEntry &e = str_patslot(p);
-  if (str_patsame(e, p, lp)) *f = e.first;
-}
-
 void str_firststore(const char *p, size_t lp, const StrFirst *f) {
   if (lp > STR_PATCACHEMAX) return;
   StrPatEntry &e = str_patslot(p);
@@ -1014,10 +1008,11 @@ void str_firststore(const char *p, size_t lp, const StrFirst *f) {
   e.first = *f;
 }
 
-// The compiled form of pattern p for the class tables of ms, or null when it has none (then
-// str_match does the work). The answer lives in the cache: it stays valid until a pattern
-// function runs again, so a caller that calls out to the script in between copies it.
-const StrProg *str_progload(MatchState *ms, const char *p, size_t lp) {
+// The analyses of pattern p: its first-character analysis copied to *f (state 0 when there
+// is none yet), and its compiled form for the class tables of ms, or null when it has none
+// (then str_match does the work). The compiled form lives in the cache: it stays valid until
+// a pattern function runs again, so a caller that calls out to the script in between copies it.
+const StrProg *str_patload(MatchState *ms, const char *p, size_t lp, StrFirst *f) {
   if (lp > STR_PATCACHEMAX) return nullptr;
   StrPatEntry &e = str_patslot(p);
   if (!str_patsame(e, p, lp)) {
@@ -1025,6 +1020,7 @@ const StrProg *str_progload(MatchState *ms, const char *p, size_t lp) {
     e.first = StrFirst();
     e.prog.state = 0;
   }
+  *f = e.first;
   if (l_unlikely(e.prog.state == 0 || e.prog.gen != ms->ct->gen)) str_progcompile(ms->ct, p, lp, &e.prog);
   return e.prog.state > 0 ? &e.prog : nullptr;
 }
@@ -1101,9 +1097,8 @@ int str_find_aux(lua_State *L, bool find) {
       lp--;
     }
     str_prepstate(&ms, L, s, ls, p, lp);
-    const StrProg *g = str_progload(&ms, p, lp);
     StrFirst first;
-    str_firstload(p, lp, &first);
+    const StrProg *g = str_patload(&ms, p, lp, &first);
     bool tried = false;
     do {
       if (tried && !anchor) s1 = str_firstskip(&ms, p, &first, s1);
@@ -1145,9 +1140,8 @@ int str_gmatch_aux(lua_State *L) {
   size_t lastmatch = at >= 0 ? (size_t)at : SIZE_MAX;
   MatchState ms;
   str_prepstate(&ms, L, s, ls, p, lp);
-  const StrProg *g = str_progload(&ms, p, lp);
   StrFirst first;
-  str_firstload(p, lp, &first);
+  const StrProg *g = str_patload(&ms, p, lp, &first);
   for (size_t src = start; src <= ls; src++) {
     if (lastmatch != SIZE_MAX || src != start) src = (size_t)(str_firstskip(&ms, p, &first, s + src) - s);
     str_reprepstate(&ms);
@@ -1316,13 +1310,12 @@ int str_gsub(lua_State *L) {
   // A copy: replacements and the collector's finalizers may run other searches meanwhile,
   // which take over the cache entry.
   StrProg prog;
-  const StrProg *g = str_progload(&ms, p, lp);
+  StrFirst first;
+  const StrProg *g = str_patload(&ms, p, lp, &first);
   if (g != nullptr) {
     prog = *g;
     g = &prog;
   }
-  StrFirst first;
-  str_firstload(p, lp, &first);
   bool tried = false;
   while (n < max_s) {
     if (tried && !anchor) {
