@@ -281,6 +281,7 @@ lua_State *lua_newstate(lua_Alloc f, void *ud, unsigned seed) {
   setivalue(&g->nilvalue, 0); // marks the state as still being built
   for (int i = 0; i < LUA_GCPN; i++) setgcparam(g, i, luaE_gcdefaults[i]);
   for (int i = 0; i < TM_N; i++) g->tmname[i] = NULL;
+  g->tostringname = NULL;
   for (int i = 0; i < LUA_NUMTYPES; i++) g->typenames[i] = NULL;
   for (int i = 0; i < LUA_NUMTYPES; i++) g->mt[i] = NULL;
   for (int i = 0; i < STRCACHE_N; i++)

@@ -164,6 +164,9 @@ struct global_State {
   lua_CFunction panic;
   TString *memerrmsg;
   TString *tmname[TM_N];
+  // "__tostring", made once and never collected: string.format's %s asks whether the strings'
+  // metatable has one on every call.
+  TString *tostringname;
   // The basic type names ("nil" .. "thread"), made once and never collected: type() answers
   // them without interning a string per call.
   TString *typenames[LUA_NUMTYPES];

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
 #include <new>
 #include <string>
 
@@ -70,6 +71,16 @@ inline const char *str_checkstr(lua_State *L, int arg, size_t *len) {
   return luaL_checklstring(L, arg, len);
 }
 
+// Pushes the l bytes at p as a string result. Results of a few bytes up to the short-string
+// limit are mostly dropped soon, like format's results: they stay out of the string table
+// (see nat_pushnewstr), which spares hashing them and a probe of a large table. The tiniest
+// (a character taken out of a text, a separator) are interned, where they are nearly always
+// found already and cost no new object.
+inline void str_pushtext(lua_State *L, const char *p, size_t l) {
+  if (l >= 4 && l <= LUAI_MAXSHORTLEN) nat_pushnewstr(L, p, l);
+  else lua_pushlstring(L, p, l);
+}
+
 int str_len(lua_State *L) {
   size_t l;
   str_checkstr(L, 1, &l);
@@ -85,7 +96,7 @@ int str_sub(lua_State *L) {
   if (start > end)
     lua_pushliteral(L, "");
   else
-    lua_pushlstring(L, s + start - 1, end - start + 1);
+    str_pushtext(L, s + start - 1, end - start + 1);
   return 1;
 }
 
@@ -174,10 +185,16 @@ const StrCtype *str_ctype() {
 
 int str_lower(lua_State *L) {
   size_t l;
-  const char *s = luaL_checklstring(L, 1, &l);
+  const char *s = str_checkstr(L, 1, &l);
+  const unsigned char *lower = str_ctype()->lower;
+  if (l <= LUAI_MAXSHORTLEN) {  // the usual word or line: no buffer on the stack
+    char small[LUAI_MAXSHORTLEN];
+    for (size_t i = 0; i < l; i++) small[i] = (char)lower[uchar(s[i])];
+    str_pushtext(L, small, l);
+    return 1;
+  }
   luaL_Buffer b;
   char *p = luaL_buffinitsize(L, &b, l);
-  const unsigned char *lower = str_ctype()->lower;
   for (size_t i = 0; i < l; i++) p[i] = (char)lower[uchar(s[i])];
   luaL_pushresultsize(&b, l);
   return 1;
@@ -185,10 +202,16 @@ int str_lower(lua_State *L) {
 
 int str_upper(lua_State *L) {
   size_t l;
-  const char *s = luaL_checklstring(L, 1, &l);
+  const char *s = str_checkstr(L, 1, &l);
+  const unsigned char *upper = str_ctype()->upper;
+  if (l <= LUAI_MAXSHORTLEN) {  // the usual word or line: no buffer on the stack
+    char small[LUAI_MAXSHORTLEN];
+    for (size_t i = 0; i < l; i++) small[i] = (char)upper[uchar(s[i])];
+    str_pushtext(L, small, l);
+    return 1;
+  }
   luaL_Buffer b;
   char *p = luaL_buffinitsize(L, &b, l);
-  const unsigned char *upper = str_ctype()->upper;
   for (size_t i = 0; i < l; i++) p[i] = (char)upper[uchar(s[i])];
   luaL_pushresultsize(&b, l);
   return 1;
@@ -660,7 +683,8 @@ void str_push_onecapture(MatchState *ms, int i, const char *s, const char *e) {
 
 int str_push_captures(MatchState *ms, const char *s, const char *e) {
   int nlevels = (ms->level == 0 && s) ? 1 : ms->level;
-  luaL_checkstack(ms->L, nlevels, "too many captures");
+  // The call's own room usually holds the few captures of a pattern.
+  if (ms->L->ci->top.p - ms->L->top.p <= nlevels) luaL_checkstack(ms->L, nlevels, "too many captures");
   for (int i = 0; i < nlevels; i++) str_push_onecapture(ms, i, s, e);
   return nlevels;
 }
@@ -736,6 +760,220 @@ void str_firstprep(MatchState *ms, const char *p, StrFirst *f) {
   }
 }
 
+// A pattern of the plain kind compiled into a list of items: single-character classes (each
+// with its set of characters, one bit per set in cls) with their repetition, captures and a
+// final '$'. Matching it needs no decoding of the pattern text at each step. Only patterns
+// that cannot fail at run time take this form: well formed, captures balanced and fewer than
+// the limit, no %b, %f or back-reference, and short enough that the nesting of the matcher
+// stays far below its limit ("pattern too complex" cannot arise). Everything else is matched
+// by str_match, which reports the errors. Both find the same matches and captures.
+enum : uint8_t { SI_SET, SI_OPEN, SI_POS, SI_CLOSE, SI_END };
+
+struct StrItem {
+  uint8_t op;    // SI_*
+  uint8_t rep;   // SI_SET: 0 (once), '*', '+', '-' or '?'
+  uint8_t arg;   // SI_SET: the bit of its set in cls; SI_CLOSE: the capture it closes
+  uint8_t only;  // SI_SET with '*' or '+': only the longest run can lead to a match
+};
+
+constexpr int STR_PROGITEMS = 48;
+constexpr int STR_PROGSETS = 16;
+
+struct StrProg {
+  int state = 0;     // 0: not compiled yet; 1: compiled; -1: left to str_match
+  unsigned gen = 0;  // the class tables the sets were made from
+  int n = 0;
+  StrItem item[STR_PROGITEMS];
+  uint16_t cls[256];  // bit j of cls[c]: c is in the set of the item whose arg is j
+};
+
+// The end of the set starting at p ('['), past its ']', or null when it is malformed.
+const char *str_progsetend(const char *p, const char *pe) {
+  p++;
+  if (p < pe && *p == '^') p++;
+  do {
+    if (p >= pe) return nullptr;
+    if (*(p++) == L_ESC) {
+      if (p >= pe) return nullptr;
+      p++;
+    }
+  } while (p >= pe || *p != ']');
+  return p + 1;
+}
+
+// Compiles the lp bytes at p (without a leading '^' anchor) into g; g->state tells whether
+// it took the plain form. Cannot fail.
+void str_progcompile(const StrCtype *ct, const char *p, size_t lp, StrProg *g) {
+  g->state = -1;
+  g->gen = ct->gen;
+  g->n = 0;
+  if (lp > 120) return;
+  const char *pe = p + lp;
+  int nsets = 0, ncap = 0, open[STR_MAXCAPTURES], nopen = 0;
+  uint64_t sets[STR_PROGSETS][4];
+  while (p < pe) {
+    if (g->n == STR_PROGITEMS) return;
+    StrItem &it = g->item[g->n];
+    it.rep = 0;
+    it.arg = 0;
+    it.only = 0;
+    char c = *p;
+    if (c == '(') {
+      if (ncap == STR_MAXCAPTURES) return;
+      if (p + 1 < pe && p[1] == ')') {
+        it.op = SI_POS;
+        p += 2;
+      } else {
+        it.op = SI_OPEN;
+        open[nopen++] = ncap;
+        p++;
+      }
+      ncap++;
+      g->n++;
+      continue;
+    }
+    if (c == ')') {
+      if (nopen == 0) return;
+      it.op = SI_CLOSE;
+      it.arg = (uint8_t)open[--nopen];
+      p++;
+      g->n++;
+      continue;
+    }
+    if (c == '$' && p + 1 == pe) {
+      it.op = SI_END;
+      p++;
+      g->n++;
+      continue;
+    }
+    // A single-character class.
+    if (nsets == STR_PROGSETS) return;
+    const char *ep;
+    uint64_t *in = sets[nsets];
+    in[0] = in[1] = in[2] = in[3] = 0;
+    if (c == L_ESC) {
+      if (p + 1 >= pe) return;
+      char cl = p[1];
+      if (cl == 'b' || cl == 'f' || (cl >= '0' && cl <= '9')) return;
+      for (int x = 0; x < 256; x++)
+        if (str_match_class(ct, x, uchar(cl))) in[x >> 6] |= uint64_t(1) << (x & 63);
+      ep = p + 2;
+    } else if (c == '[') {
+      ep = str_progsetend(p, pe);
+      if (ep == nullptr) return;
+      for (int x = 0; x < 256; x++)
+        if (str_matchbracketclass(ct, x, p, ep - 1)) in[x >> 6] |= uint64_t(1) << (x & 63);
+    } else if (c == '.') {
+      in[0] = in[1] = in[2] = in[3] = ~uint64_t(0);
+      ep = p + 1;
+    } else {
+      in[uchar(c) >> 6] |= uint64_t(1) << (uchar(c) & 63);
+      ep = p + 1;
+    }
+    if (ep < pe && (*ep == '*' || *ep == '+' || *ep == '-' || *ep == '?')) it.rep = (uint8_t)*ep++;
+    it.op = SI_SET;
+    it.arg = (uint8_t)nsets++;
+    g->n++;
+    p = ep;
+  }
+  if (nopen != 0) return;  // an unfinished capture: str_match's error
+  for (int x = 0; x < 256; x++) {
+    uint16_t m = 0;
+    for (int j = 0; j < nsets; j++)
+      if ((sets[j][x >> 6] >> (x & 63)) & 1) m = uint16_t(m | (1u << j));
+    g->cls[x] = m;
+  }
+  // A run that the next item consuming text (past any captures) cannot continue with - the
+  // end of the pattern, a final '$', or a class needed at least once that shares no character
+  // with the run's - can only succeed at its longest: a shorter one leaves a character of the
+  // run where that item must match.
+  for (int i = 0; i < g->n; i++) {
+    StrItem &it = g->item[i];
+    if (it.op != SI_SET || (it.rep != '*' && it.rep != '+')) continue;
+    int j = i + 1;
+    while (j < g->n && g->item[j].op != SI_SET && g->item[j].op != SI_END) j++;
+    if (j == g->n || g->item[j].op == SI_END) {
+      it.only = 1;
+    } else if (g->item[j].rep == 0 || g->item[j].rep == '+') {
+      const uint64_t *a = sets[it.arg], *b = sets[g->item[j].arg];
+      it.only = ((a[0] & b[0]) | (a[1] & b[1]) | (a[2] & b[2]) | (a[3] & b[3])) == 0;
+    }
+  }
+  g->state = 1;
+}
+
+// Matches the items of g from item i against the subject at s, filling the captures as
+// str_match does; returns the end of the match or null. Never raises.
+const char *str_progmatch(MatchState *ms, const StrProg *g, const char *s, int i) {
+  const char *e = ms->src_end;
+  for (;;) {
+    if (i == g->n) return s;
+    const StrItem &it = g->item[i];
+    switch (it.op) {
+      case SI_OPEN:
+      case SI_POS: {
+        int l = ms->level;
+        ms->capture[l].init = s;
+        ms->capture[l].len = it.op == SI_POS ? CAP_POSITION : CAP_UNFINISHED;
+        ms->level = l + 1;
+        const char *r = str_progmatch(ms, g, s, i + 1);
+        if (r == nullptr) ms->level--;
+        return r;
+      }
+      case SI_CLOSE: {
+        int l = it.arg;
+        ms->capture[l].len = s - ms->capture[l].init;
+        const char *r = str_progmatch(ms, g, s, i + 1);
+        if (r == nullptr) ms->capture[l].len = CAP_UNFINISHED;
+        return r;
+      }
+      case SI_END:
+        return s == e ? s : nullptr;
+      default:
+        break;
+    }
+    unsigned bit = 1u << it.arg;
+    const uint16_t *cls = g->cls;
+    switch (it.rep) {
+      case 0:
+        if (s >= e || !(cls[uchar(*s)] & bit)) return nullptr;
+        s++;
+        i++;
+        continue;
+      case '?':
+        if (s < e && (cls[uchar(*s)] & bit)) {
+          const char *r = str_progmatch(ms, g, s + 1, i + 1);
+          if (r != nullptr) return r;
+        }
+        i++;
+        continue;
+      case '-':
+        for (;;) {
+          const char *r = str_progmatch(ms, g, s, i + 1);
+          if (r != nullptr) return r;
+          if (s >= e || !(cls[uchar(*s)] & bit)) return nullptr;
+          s++;
+        }
+      default: {  // '*' or '+': the longest run first, then shorter ones
+        const char *q = s;
+        while (q < e && (cls[uchar(*q)] & bit)) q++;
+        const char *least = it.rep == '+' ? s + 1 : s;
+        if (q < least) return nullptr;
+        if (it.only) {
+          s = q;
+          i++;
+          continue;
+        }
+        for (; q >= least; q--) {
+          const char *r = str_progmatch(ms, g, q, i + 1);
+          if (r != nullptr) return r;
+        }
+        return nullptr;
+      }
+    }
+  }
+}
+
 // Analyses of patterns kept between calls: a pattern is nearly always the same string on
 // every call (a constant of the script), and a gmatch iterator asks again on every step.
 // An entry is found by the text's address but answers only when its copy of the text is the
@@ -745,6 +983,7 @@ void str_firstprep(MatchState *ms, const char *p, StrFirst *f) {
 struct StrPatEntry {
   std::string text;
   StrFirst first;
+  StrProg prog;
 };
 
 constexpr size_t STR_PATCACHE = 64;
@@ -759,18 +998,36 @@ inline bool str_patsame(const StrPatEntry &e, const char *p, size_t lp) {
   return e.text.size() == lp && memcmp(e.text.data(), p, lp) == 0;
 }
 
-// The analysis kept for pattern p (state 0 when there is none yet).
-inline void str_firstload(const char *p, size_t lp, StrFirst *f) {
-  if (lp > STR_PATCACHEMAX) return;
-  const StrPatEntry &e = str_patslot(p);
-  if (str_patsame(e, p, lp)) *f = e.first;
-}
-
 void str_firststore(const char *p, size_t lp, const StrFirst *f) {
   if (lp > STR_PATCACHEMAX) return;
   StrPatEntry &e = str_patslot(p);
-  if (!str_patsame(e, p, lp)) e.text.assign(p, lp);
+  if (!str_patsame(e, p, lp)) {
+    e.text.assign(p, lp);
+    e.prog.state = 0;
+  }
   e.first = *f;
+}
+
+// The analyses of pattern p: its first-character analysis copied to *f (state 0 when there
+// is none yet), and its compiled form for the class tables of ms, or null when it has none
+// (then str_match does the work). The compiled form lives in the cache: it stays valid until
+// a pattern function runs again, so a caller that calls out to the script in between copies it.
+const StrProg *str_patload(MatchState *ms, const char *p, size_t lp, StrFirst *f) {
+  if (lp > STR_PATCACHEMAX) return nullptr;
+  StrPatEntry &e = str_patslot(p);
+  if (!str_patsame(e, p, lp)) {
+    e.text.assign(p, lp);
+    e.first = StrFirst();
+    e.prog.state = 0;
+  }
+  *f = e.first;
+  if (l_unlikely(e.prog.state == 0 || e.prog.gen != ms->ct->gen)) str_progcompile(ms->ct, p, lp, &e.prog);
+  return e.prog.state > 0 ? &e.prog : nullptr;
+}
+
+// Matches pattern p (or its compiled form g when there is one) at s.
+inline const char *str_domatch(MatchState *ms, const StrProg *g, const char *s, const char *p) {
+  return g != nullptr ? str_progmatch(ms, g, s, 0) : str_match(ms, s, p);
 }
 
 // The first position from s (up to the end of the subject) where a match may begin.
@@ -841,13 +1098,13 @@ int str_find_aux(lua_State *L, bool find) {
     }
     str_prepstate(&ms, L, s, ls, p, lp);
     StrFirst first;
-    str_firstload(p, lp, &first);
+    const StrProg *g = str_patload(&ms, p, lp, &first);
     bool tried = false;
     do {
       if (tried && !anchor) s1 = str_firstskip(&ms, p, &first, s1);
       tried = true;
       str_reprepstate(&ms);
-      const char *res = str_match(&ms, s1, p);
+      const char *res = str_domatch(&ms, g, s1, p);
       if (res != nullptr) {
         if (find) {
           lua_pushinteger(L, (s1 - s) + 1);
@@ -884,11 +1141,11 @@ int str_gmatch_aux(lua_State *L) {
   MatchState ms;
   str_prepstate(&ms, L, s, ls, p, lp);
   StrFirst first;
-  str_firstload(p, lp, &first);
+  const StrProg *g = str_patload(&ms, p, lp, &first);
   for (size_t src = start; src <= ls; src++) {
     if (lastmatch != SIZE_MAX || src != start) src = (size_t)(str_firstskip(&ms, p, &first, s + src) - s);
     str_reprepstate(&ms);
-    const char *e = str_match(&ms, s + src, p);
+    const char *e = str_domatch(&ms, g, s + src, p);
     if (e != nullptr && (size_t)(e - s) != lastmatch) {
       setivalue(pos, (lua_Integer)(e - s));
       return str_push_captures(&ms, s + src, e);
@@ -973,10 +1230,23 @@ bool str_add_value(MatchState *ms, luaL_Buffer *b, const char *s, const char *e,
       break;
     }
     case LUA_TTABLE: {
-      // The key goes in interned: a table look-up needs the interned string anyway, and the
-      // usual keys (words) are there already.
       const char *cap;
       ptrdiff_t l = str_get_onecapture(ms, 0, s, e, &cap);
+      Table *t = hvalue(s2v(L->ci->func.p + 3));
+      if (l != CAP_POSITION && (size_t)l <= LUAI_MAXSHORTLEN && t->metatable == nullptr) {
+        // A plain table holds its string keys interned: a text with no interned string is
+        // in no table, and the look-up needs no new string either way.
+        TString *key = luaS_findshr(G(L), cap, (size_t)l);
+        const TValue *v = key != nullptr ? luaH_Hfastshortstr(t, key) : nullptr;
+        if (v == nullptr || isempty(v)) {  // nil: the match stays as it is
+          luaL_addlstring(b, s, (size_t)(e - s));
+          return false;
+        }
+        nat_pushvalue(L, v);
+        break;
+      }
+      // Otherwise the key goes in interned: a table look-up needs the interned string anyway,
+      // and the usual keys (words) are there already.
       if (l != CAP_POSITION) lua_pushlstring(L, cap, (size_t)l);
       lua_gettable(L, 3);
       break;
@@ -1037,8 +1307,15 @@ int str_gsub(lua_State *L) {
   }
   MatchState ms;
   str_prepstate(&ms, L, src, srcl, p, lp);
+  // A copy: replacements and the collector's finalizers may run other searches meanwhile,
+  // which take over the cache entry.
+  StrProg prog;
   StrFirst first;
-  str_firstload(p, lp, &first);
+  const StrProg *g = str_patload(&ms, p, lp, &first);
+  if (g != nullptr) {
+    prog = *g;
+    g = &prog;
+  }
   bool tried = false;
   while (n < max_s) {
     if (tried && !anchor) {
@@ -1048,7 +1325,7 @@ int str_gsub(lua_State *L) {
     }
     tried = true;
     str_reprepstate(&ms);
-    const char *e = str_match(&ms, src, p);
+    const char *e = str_domatch(&ms, g, src, p);
     if (e != nullptr && e != lastmatch) {
       n++;
       changed = str_add_value(&ms, &b, src, e, tr) || changed;
@@ -1091,9 +1368,16 @@ char str_localepoint() {
 }
 
 // Whether the locale writes exactly '.' as radix point, as the direct float writer does.
+// nl_langinfo reads the same field of the numeric locale as localeconv, without filling in
+// the dozen others localeconv returns, and it is asked on every formatting of a float.
 bool str_pointisdot() {
+#ifdef __GLIBC__
+  const char *rp = nl_langinfo(RADIXCHAR);
+  return rp != nullptr && rp[0] == '.' && rp[1] == '\0';
+#else
   const struct lconv *lc = localeconv();
   return lc && lc->decimal_point && lc->decimal_point[0] == '.' && lc->decimal_point[1] == '\0';
+#endif
 }
 
 // Writes x in hexadecimal notation ("0x1.8p+1") with `point` as radix character; returns
@@ -1443,7 +1727,7 @@ const char *str_scanquick(const char *p, const char *end, StrQuick *q) {
 bool str_stringsplain(lua_State *L) {
   Table *mt = G(L)->mt[LUA_TSTRING];
   if (mt == nullptr) return true;
-  return ttisnil(luaH_Hfastshortstr(mt, luaS_new(L, "__tostring")));  // the name's string is cached
+  return ttisnil(luaH_Hfastshortstr(mt, G(L)->tostringname));
 }
 
 // Appends argument arg formatted by q when the value is of the usual kind for it (an integer

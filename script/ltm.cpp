@@ -27,6 +27,9 @@ void luaT_init(lua_State *L) {
     G(L)->tmname[i] = luaS_new(L, luaT_eventnames[i]);
     luaC_fix(L, obj2gco(G(L)->tmname[i])); // never collected
   }
+  TString *ts = luaS_new(L, "__tostring");
+  if (G(L)->allgc == obj2gco(ts)) luaC_fix(L, obj2gco(ts)); // never collected
+  G(L)->tostringname = ts;
 }
 
 const TValue *luaT_gettm(Table *events, TMS event, TString *ename) {
