@@ -1553,12 +1553,14 @@ returning:  // the trap is already set
         vmbreak;
       }
       vmcase(OP_GETFIELD) {
-        StkId ra = RA(i);
         TValue *rb = vRB(i);
         TValue *rc = KC(i);
         TString *key = tsvalue(rc);
         if (ttistable(rb)) {
           const TValue *slot = kfieldslot(rc, hvalue(rb), key);
+          // (the register's address only now: computed before the look-up, it would wait in
+          // a spilled slot)
+          StkId ra = RA(i);
           if (slot != NULL) {
             setobj2s(L, ra, slot);
           } else {
@@ -1566,6 +1568,7 @@ returning:  // the trap is already set
           }
           vmbreak;
         }
+        StkId ra = RA(i);
         TValue res;
         lu_byte tag;
         luaV_fastget(rb, key, &res, luaH_fastgetshortstr, tag);
