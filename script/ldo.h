@@ -125,6 +125,25 @@ inline lua_State *luaD_callcoroutine(lua_State *L, StkId func, int lead) {
 // between, no pending variables, no protected call, no hook running.
 bool luaD_plainyield(lua_State *co);
 
+// Starts the run of co, suspended in a yield made inside a resumer's loop (see
+// luaD_inlineyield), in the loop marked host for resumer L: the settings luaD_inlineresume
+// makes once the yield's results are in place. co's current record becomes pci, the script
+// function that called the yield.
+inline void luaD_inlinestart(lua_State *L, lua_State *co, CallInfo *pci, int lead, const void *host) {
+  co->ci = pci;
+  l_uint32 ncalls = getCcalls(L) + 1;  // what lua_resume counts
+  co->nCcalls = ncalls;
+  co->status = LUA_OK;
+  InlineRun *ir = &co->inl;
+  ir->rp.previous = NULL;
+  ir->rp.status = LUA_OK;
+  ir->rp.nCcalls = ncalls;
+  ir->from = L;
+  ir->host = host;
+  ir->lead = lead;
+  co->errorJmp = &ir->rp;
+}
+
 // Resuming and yielding inside one interpreter loop. A coroutine suspended in a plain yield
 // (coroutine.yield called from a script function, itself called from script down to the
 // coroutine's body, no hook, no continuation) can go on inside the loop of its resumer, with
@@ -155,17 +174,7 @@ inline bool luaD_inlineresume(lua_State *L, lua_State *co, int narg, int lead, c
   for (; n < wanted; n++) setnilvalue(s2v(res + n));  // the caller's frame has room for them
   co->top.p = res + n;
   L->top.p = args;
-  co->ci = pci;
-  co->nCcalls = getCcalls(L) + 1;  // what lua_resume counts
-  co->status = LUA_OK;
-  InlineRun *ir = &co->inl;
-  ir->rp.previous = NULL;
-  ir->rp.status = LUA_OK;
-  ir->rp.nCcalls = co->nCcalls;
-  ir->from = L;
-  ir->host = host;
-  ir->lead = lead;
-  co->errorJmp = &ir->rp;
+  luaD_inlinestart(L, co, pci, lead, host);
   return true;
 }
 
@@ -211,6 +220,72 @@ inline lua_State *luaD_inlineyield(lua_State *co, StkId first, int n) {
   // carries the mark.
   yci->callstatus |= CIST_INLY;
   co->top.p = first;  // the values are taken, as the native resume takes them
+  co->status = LUA_YIELD;
+  co->errorJmp = ir->rp.previous;
+  return from;
+}
+
+// luaD_inlineresume for the usual case, called by the interpreter before it sets up the
+// native record nci of the resume call at func (its arguments up to top, L's top already
+// there; no hook on L, nci not NULL): co waits in a yield made inside a resumer's loop and
+// wants a fixed number of results that the arguments fill. Then the record is set up as the
+// native call would have it, co runs as luaD_inlineresume leaves it, and the answer is true.
+// False, having changed nothing, otherwise (luaD_inlineresume then decides).
+inline bool luaD_quickresume(lua_State *L, lua_State *co, CallInfo *nci, StkId func, StkId top, int lead,
+                             int nresults, const void *host) {
+  CallInfo *yci = co->ci;
+  l_uint32 ycs = yci->callstatus;
+  int wanted = get_nresults(ycs);
+  StkId args = func + 1 + lead;
+  if (l_unlikely(co->status != LUA_YIELD || !(ycs & CIST_INLY) || cast_uint(wanted) > cast_uint(top - args) ||
+                 co->hookmask != 0 || getCcalls(L) >= LUAI_MAXCCALLS))
+    return false;
+  nci->func.p = func;
+  nci->callstatus = cast_uint(nresults + 1) | CIST_C;
+  nci->top.p = top + LUA_MINSTACK;
+  L->ci = nci;
+  // The results land in the registers of the yield's caller, inside its frame: no room to
+  // check. Whole values; the usual one on its own.
+  StkId res = yci->func.p;
+  if (wanted == 1) *s2v(res) = *s2v(args);
+  else
+    for (int i = 0; i < wanted; i++) *s2v(res + i) = *s2v(args + i);
+  co->top.p = res + wanted;
+  L->top.p = args;
+  luaD_inlinestart(L, co, yci->previous, lead, host);
+  return true;
+}
+
+// luaD_inlineyield for the usual case, called by the interpreter before it sets up the native
+// record nci of coroutine.yield at func (its arguments up to top, co's top already there):
+// one value, which the resume call wants alone (a wrap) or after its boolean (a resume). Then
+// co is left as luaD_inlineyield leaves it, with nci as the record the native call would have
+// had, and the answer is the resumer; NULL, having changed nothing, otherwise.
+inline lua_State *luaD_quickyield(lua_State *co, CallInfo *nci, StkId func, StkId top, int nresults) {
+  InlineRun *ir = &co->inl;
+  lua_State *from = ir->from;
+  CallInfo *rci = from->ci;  // the resume call's native record
+  int lead = ir->lead;
+  // as in luaD_inlineyield
+  if (l_unlikely(top != func + 2 || get_nresults(rci->callstatus) != lead + 1 || ir->rp.nCcalls != co->nCcalls ||
+                 co->errorJmp != &ir->rp || from->hookmask != 0))
+    return NULL;
+  lua_assert(yieldable(co));
+  // The boolean is written either way and, without it, overwritten by the value. The native
+  // record's top lies LUA_MINSTACK above its arguments: room for both.
+  static_assert(LUA_MINSTACK >= 2, "a resume's native record holds two results");
+  StkId res = rci->func.p;
+  setbtvalue(s2v(res));
+  *s2v(res + lead) = *s2v(func + 1);
+  from->top.p = res + lead + 1;
+  from->ci = rci->previous;
+  nci->func.p = func;
+  nci->callstatus = cast_uint(nresults + 1) | CIST_C | CIST_INLY;  // see luaD_inlineyield
+  nci->top.p = top + LUA_MINSTACK;
+  nci->u2.nyield = 1;
+  nci->u.c.k = NULL;
+  co->ci = nci;
+  co->top.p = func + 1;  // the value is taken, as the native resume takes it
   co->status = LUA_YIELD;
   co->errorJmp = ir->rp.previous;
   return from;

@@ -36,3 +36,11 @@ struct NatQuickInit {
 NatQuickInit natq_init;
 
 }  // namespace
+
+lua_QuickNative natq_findnext(lua_CFunction f) {
+  for (unsigned h = natq_hash(f) + 1;; h++) {
+    const NatQuick *e = &natq_table[h & (NATQ_SIZE - 1)];
+    if (e->f == f) return e->q;
+    if (e->f == NULL) return NULL;
+  }
+}

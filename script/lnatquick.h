@@ -37,13 +37,16 @@ inline unsigned natq_hash(lua_CFunction f) {
   return static_cast<unsigned>((p >> 4) ^ (p >> 11));
 }
 
-// The quick form of f, or NULL when it has none.
+// natq_find past a first slot that holds another native (lnatquick.cpp).
+lua_QuickNative natq_findnext(lua_CFunction f);
+
+// The quick form of f, or NULL when it has none. The first slot answers almost every call: the
+// table is mostly empty, so the rest of the search stays out of the callers' code.
 inline lua_QuickNative natq_find(lua_CFunction f) {
-  for (unsigned h = natq_hash(f);; h++) {
-    const NatQuick *e = &natq_table[h & (NATQ_SIZE - 1)];
-    if (e->f == f) return e->q;
-    if (e->f == NULL) return NULL;
-  }
+  const NatQuick *e = &natq_table[natq_hash(f) & (NATQ_SIZE - 1)];
+  if (l_likely(e->f == f)) return e->q;
+  if (e->f == NULL) return NULL;
+  return natq_findnext(f);
 }
 
 // The quick form listed for coroutine.yield, coroutine.resume and wrap generators: it always

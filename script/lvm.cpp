@@ -1589,12 +1589,14 @@ returning:  // the trap is already set
         vmbreak;
       }
       vmcase(OP_GETFIELD) {
-        StkId ra = RA(i);
         TValue *rb = vRB(i);
         TValue *rc = KC(i);
         TString *key = tsvalue(rc);
         if (ttistable(rb)) {
           const TValue *slot = kfieldslot(rc, hvalue(rb), key);
+          // (the register's address only now: computed before the look-up, it would wait in
+          // a spilled slot)
+          StkId ra = RA(i);
           if (slot != NULL) {
             setobj2s(L, ra, slot);
           } else {
@@ -1602,6 +1604,7 @@ returning:  // the trap is already set
           }
           vmbreak;
         }
+        StkId ra = RA(i);
         TValue res;
         lu_byte tag;
         luaV_fastget(rb, key, &res, luaH_fastgetshortstr, tag);
@@ -2066,7 +2069,27 @@ returning:  // the trap is already set
             // A native with a quick form for these arguments: its result straight into ra,
             // no record and no call (see lnatquick.h).
             lua_QuickNative q = natq_find(f);
-            if (q != NULL && nresults == 1 && q != natq_coswitch && q(L, s2v(ra), s2v(ra + 1), cast_int(top - ra) - 1)) {
+            if (q == natq_coswitch) {
+              // coroutine.yield, coroutine.resume or a wrap generator: the usual switches
+              // first, straight from here; every other case below
+              if (f == luaD_coyield) {
+                if (L != L0) {
+                  if (lua_State *from = luaD_quickyield(L, nci, ra, top, nresults)) {
+                    L = from;  // back to the resumer, after its call
+                    ci = from->ci;
+                    coswitch();
+                  }
+                }
+              } else {
+                int lead = f == luaD_coresume;
+                lua_State *co = luaD_callcoroutine(L, ra, lead);
+                if (co != NULL && luaD_quickresume(L, co, nci, ra, top, lead, nresults, host)) {
+                  L = co;
+                  ci = co->ci;
+                  coswitch();
+                }
+              }
+            } else if (q != NULL && nresults == 1 && q(L, s2v(ra), s2v(ra + 1), cast_int(top - ra) - 1)) {
               L->top.p = ra + 1;
               vmbreak;
             }
@@ -2298,13 +2321,18 @@ returning:  // the trap is already set
           // luaD_call's general way (the resume it makes counts the native depth itself).
           int nresults = GETARG_C(i);
           savepc(ci);
+          lua_State *co = luaD_callcoroutine(L, ra + 3, 0);
+          if (co != NULL && luaD_quickresume(L, co, nci, ra + 3, ra + 6, 0, nresults, host)) {
+            L = co;  // see OP_CALL
+            ci = co->ci;
+            coswitch();
+          }
           nci->func.p = ra + 3;
           nci->callstatus = cast_uint(nresults + 1) | CIST_C;
           nci->top.p = L->top.p + LUA_MINSTACK;
           L->ci = nci;
-          lua_State *co = luaD_callcoroutine(L, ra + 3, 0);
           if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 4)), 0, host)) {
-            L = co;  // see OP_CALL
+            L = co;
             ci = co->ci;
             coswitch();
           }
