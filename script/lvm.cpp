@@ -1327,13 +1327,13 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #define coswitch() \
   { updatetrap(ci); \
     if (l_unlikely(traced())) goto returning; \
-    cl = ci_func(ci); k = cl->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
+    k = ci_func(ci)->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
 #define resumecaller(cs, pci) \
   { if (l_unlikely((cs) & CIST_FRESH)) endrun(); \
     ci = (pci); \
-    cl = ci_func(ci); k = cl->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
+    k = ci_func(ci)->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
 #if defined(__GNUC__)
@@ -1354,7 +1354,10 @@ struct ExecCatch {
 // around.
 static LVM_NOINLINE void execute(lua_State *const L0, CallInfo *ci, ExecCatch *host) {
   lua_State *L = L0;
-  LClosure *cl;
+  // The running closure is not kept in a variable: it is always the value in the slot below
+  // base (ci_func(ci)), and reading it from there costs no more than a reload from the
+  // stack frame, while a call and a return save a store.
+#define runcl() (clLvalue(s2v(base - 1)))
   TValue *k;
   StkId base;
   const Instruction *pc;
@@ -1418,8 +1421,7 @@ static LVM_NOINLINE void execute(lua_State *const L0, CallInfo *ci, ExecCatch *h
 startfunc:
   settrap(L->hookmask != 0);
 returning:  // the trap is already set
-  cl = ci_func(ci);
-  k = cl->p->k;
+  k = ci_func(ci)->p->k;
   pc = ci->u.l.savedpc;
   if (l_unlikely(traced())) settrap(luaG_tracecall(L));
   base = ci->func.p + 1;
@@ -1486,19 +1488,19 @@ returning:  // the trap is already set
       vmcase(OP_GETUPVAL) {
         StkId ra = RA(i);
         int b = GETARG_B(i);
-        setobj2s(L, ra, cl->upvals[b]->v.p);
+        setobj2s(L, ra, runcl()->upvals[b]->v.p);
         vmbreak;
       }
       vmcase(OP_SETUPVAL) {
         StkId ra = RA(i);
-        UpVal *uv = cl->upvals[GETARG_B(i)];
+        UpVal *uv = runcl()->upvals[GETARG_B(i)];
         setobj(L, uv->v.p, s2v(ra));
         luaC_barrier(L, uv, s2v(ra));
         vmbreak;
       }
       vmcase(OP_GETTABUP) {
         StkId ra = RA(i);
-        TValue *upval = cl->upvals[GETARG_B(i)]->v.p;
+        TValue *upval = runcl()->upvals[GETARG_B(i)]->v.p;
         TValue *rc = KC(i);
         TString *key = tsvalue(rc);
         TValue res;
@@ -1574,7 +1576,7 @@ returning:  // the trap is already set
       }
       vmcase(OP_SETTABUP) {
         int hres;
-        TValue *upval = cl->upvals[GETARG_A(i)]->v.p;
+        TValue *upval = runcl()->upvals[GETARG_A(i)]->v.p;
         TValue *rb = KB(i);
         TValue *rc = RKC(i);
         TString *key = tsvalue(rb);
@@ -1996,7 +1998,6 @@ returning:  // the trap is already set
             }
             L->ci = ci = nci;
             if (l_unlikely(L->hookmask)) goto startfunc;
-            cl = ncl;
             k = p->k;
             pc = code;
             base = nbase;
@@ -2099,7 +2100,6 @@ returning:  // the trap is already set
             ci->callstatus = (ci->callstatus & ~MAX_CCMT) | CIST_TAIL;
             L->top.p = to;
             if (l_unlikely(L->hookmask)) goto startfunc;
-            cl = clLvalue(s2v(func));
             k = p->k;
             pc = p->code;
             base = func + 1;
@@ -2168,7 +2168,7 @@ returning:  // the trap is already set
             setobjs2s(L, base - 1, RA(i));
             L->top.p = base;
             ci = pci;  // a trap still set stays set (see resumecaller)
-            cl = ci_func(ci); k = cl->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1;
+            k = ci_func(ci)->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1;
             vmbreak;
           } else if (one == (2 | CIST_FRESH)) {  // by a native caller (this run ends)
             setobjs2s(L, base - 1, RA(i));
@@ -2309,8 +2309,8 @@ returning:  // the trap is already set
       }
       vmcase(OP_CLOSURE) {
         StkId ra = RA(i);
-        Proto *p = cl->p->p[GETARG_Bx(i)];
-        halfProtect(pushclosure(L, p, cl->upvals, base, ra));
+        Proto *p = runcl()->p->p[GETARG_Bx(i)];
+        halfProtect(pushclosure(L, p, runcl()->upvals, base, ra));
         checkGC(L, ra + 1);
         vmbreak;
       }
@@ -2329,11 +2329,11 @@ returning:  // the trap is already set
       }
       vmcase(OP_ERRNNIL) {
         StkId ra = RA(i);
-        if (!ttisnil(s2v(ra))) halfProtect(luaG_errnnil(L, cl, GETARG_Bx(i)));
+        if (!ttisnil(s2v(ra))) halfProtect(luaG_errnnil(L, runcl(), GETARG_Bx(i)));
         vmbreak;
       }
       vmcase(OP_VARARGPREP) {
-        ProtectNT(luaT_adjustvarargs(L, ci, cl->p));
+        ProtectNT(luaT_adjustvarargs(L, ci, runcl()->p));
         if (l_unlikely(traced())) {  // the call hook waits until the frame is arranged
           luaD_hookcall(L, ci);
           L->oldpc = 1;  // the next instruction counts as a new line
@@ -2375,6 +2375,7 @@ coend: {  // the run of coroutine L here ended with endstatus: its resume call r
     goto returning;
   }
 }
+#undef runcl
 
 // Runs the Lua function of record ci (and every Lua function it calls) until the record that
 // started this run returns. May raise; may be left by a yield.
