@@ -1411,6 +1411,9 @@ static LVM_NOINLINE void execute(lua_State *const L0, CallInfo *ci, ExecCatch *h
   // ends the coroutine's run as lua_resume would (at coend, once the loop is entered again).
   int endstatus;
   int endclosed;
+  // host in the frame, not in a register: only a resume reads it, and the register is worth
+  // more to the hot values of the loop.
+  ExecCatch *volatile hostslot = host;
   if (l_unlikely(host->caught != NULL)) {
     L = host->caught;
     host->caught = NULL;
@@ -2039,7 +2042,7 @@ returning:  // the trap is already set
                 // this loop when it can, else by the native's way without its code
                 int lead = f == luaD_coresume;
                 lua_State *co = luaD_callcoroutine(L, ra, lead);
-                if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 1 + lead)), lead, host)) {
+                if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 1 + lead)), lead, hostslot)) {
                   L = co;
                   ci = co->ci;
                   coswitch();
@@ -2250,7 +2253,7 @@ returning:  // the trap is already set
           nci->top.p = L->top.p + LUA_MINSTACK;
           L->ci = nci;
           lua_State *co = luaD_callcoroutine(L, ra + 3, 0);
-          if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 4)), 0, host)) {
+          if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 4)), 0, hostslot)) {
             L = co;  // see OP_CALL
             ci = co->ci;
             coswitch();
