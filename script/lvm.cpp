@@ -1971,7 +1971,8 @@ returning:  // the trap is already set
       vmcase(OP_CALL) {
         StkId ra = RA(i);
         int b = GETARG_B(i);
-        int nresults = GETARG_C(i) - 1;
+        // (the count of results is read from i where it is needed: computed here, it was kept
+        // in the stack frame across the script-function path, which never uses it)
         // The top in a local: the stores into stack slots below would make it a reload.
         StkId top = (b != 0) ? ra + b : L->top.p;  // b == 0: the previous instruction set the top
         L->top.p = top;
@@ -2013,6 +2014,7 @@ returning:  // the trap is already set
           // hand: what luaD_precall and luaD_poscall would do, without the calls. A hook, a
           // to-be-closed slot or a yield on the way out takes the general path.
           if (l_likely(nci != NULL && L->hookmask == 0 && L->stack_last.p - L->top.p > LUA_MINSTACK)) {
+            int nresults = GETARG_C(i) - 1;
             lua_CFunction f = ttislcf(s2v(ra)) ? fvalue(s2v(ra)) : clCvalue(s2v(ra))->f;
             // A native with a quick form for these arguments: its result straight into ra,
             // no record and no call (see lnatquick.h).
@@ -2062,7 +2064,7 @@ returning:  // the trap is already set
             vmbreak;
           }
         }
-        CallInfo *newci = luaD_precall(L, ra, nresults);
+        CallInfo *newci = luaD_precall(L, ra, GETARG_C(i) - 1);
         if (newci == NULL) {
           if (l_unlikely(L->status == LUA_YIELD)) return;  // it yielded (see lua_yieldk)
           updatetrap(ci);  // a native function ran to completion
