@@ -2124,6 +2124,23 @@ returning:  // the trap is already set
         int n = GETARG_B(i) - 1;
         int nparams1 = GETARG_C(i);
         if (n < 0) n = cast_int(L->top.p - ra);
+        l_uint32 cs = ci->callstatus;
+        if (l_likely(L->hookmask == 0 && !(cs & CIST_TBC) && L->tbclist.p < base)) {
+          // No hook and nothing to-be-closed in the frame: what luaD_poscall does, in the
+          // loop. Closing the frame's upvalues can neither raise nor call.
+          if (TESTARG_k(i)) luaF_closeupval(L, base);
+          StkId res = base - 1;
+          if (nparams1) res -= ci->u.l.nextraargs + nparams1;  // hidden varargs lie below
+          int wanted = get_nresults(cs);
+          if (wanted == LUA_MULTRET) wanted = n;
+          int j = 0;
+          for (; j < n && j < wanted; j++) setobjs2s(L, res + j, ra + j);  // res < ra: upward is safe
+          for (; j < wanted; j++) setnilvalue(s2v(res + j));
+          L->top.p = res + wanted;
+          CallInfo *pci = ci->previous;
+          L->ci = pci;
+          resumecaller(cs, pci);  // a trap still set stays set (see resumecaller)
+        }
         savepc(ci);
         if (TESTARG_k(i)) {
           ci->u2.nres = n;  // kept for a rerun after a yield in __close
