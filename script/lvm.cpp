@@ -1971,8 +1971,8 @@ returning:  // the trap is already set
       vmcase(OP_CALL) {
         StkId ra = RA(i);
         int b = GETARG_B(i);
-        // (the count of results is read from i where it is needed: computed here, it was kept
-        // in the stack frame across the script-function path, which never uses it)
+        // The count of results is read from i in the paths that use it: read here, it would be
+        // kept in the stack frame across the script-function path, which never does.
         // The top in a local: the stores into stack slots below would make it a reload.
         StkId top = (b != 0) ? ra + b : L->top.p;  // b == 0: the previous instruction set the top
         L->top.p = top;
