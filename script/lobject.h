@@ -234,11 +234,15 @@ typedef struct AbsLineInfo {
 #define PF_FIXED 4   // code and line lists live in a buffer the prototype does not own
 #define isvararg(p) ((p)->flag & (PF_VAHID | PF_VATAB))
 
+// What a call reads (the sizes, the flags, the constants and the code) comes first, so
+// that a call touches one cache line of its prototype.
 struct Proto {
   CommonHeader;
   lu_byte numparams;
   lu_byte flag;
   lu_byte maxstacksize;
+  TValue *k;
+  Instruction *code;
   int sizeupvalues;
   int sizek;
   int sizecode;
@@ -248,8 +252,6 @@ struct Proto {
   int sizeabslineinfo;
   int linedefined;
   int lastlinedefined;
-  TValue *k;
-  Instruction *code;
   struct Proto **p;
   Upvaldesc *upvalues;
   ls_byte *lineinfo;

@@ -1357,13 +1357,13 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #define coswitch() \
   { updatetrap(ci); \
     if (l_unlikely(traced())) goto returning; \
-    cl = ci_func(ci); k = cl->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
+    k = ci_func(ci)->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
 #define resumecaller(cs, pci) \
   { if (l_unlikely((cs) & CIST_FRESH)) endrun(); \
     ci = (pci); \
-    cl = ci_func(ci); k = cl->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
+    k = ci_func(ci)->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
 #if defined(__GNUC__)
@@ -1384,7 +1384,10 @@ struct ExecCatch {
 // around.
 static LVM_NOINLINE void execute(lua_State *const L0, CallInfo *ci, ExecCatch *host) {
   lua_State *L = L0;
-  LClosure *cl;
+  // The running closure is not kept in a variable: it is always the value in the slot below
+  // base (ci_func(ci)), and reading it from there costs no more than a reload from the
+  // stack frame, while a call and a return save a store.
+#define runcl() (clLvalue(s2v(base - 1)))
   TValue *k;
   StkId base;
   const Instruction *pc;
@@ -1438,6 +1441,9 @@ static LVM_NOINLINE void execute(lua_State *const L0, CallInfo *ci, ExecCatch *h
   // ends the coroutine's run as lua_resume would (at coend, once the loop is entered again).
   int endstatus;
   int endclosed;
+  // host in the frame, not in a register: only a resume reads it, and the register is worth
+  // more to the hot values of the loop.
+  ExecCatch *volatile hostslot = host;
   if (l_unlikely(host->caught != NULL)) {
     L = host->caught;
     host->caught = NULL;
@@ -1448,8 +1454,7 @@ static LVM_NOINLINE void execute(lua_State *const L0, CallInfo *ci, ExecCatch *h
 startfunc:
   settrap(L->hookmask != 0);
 returning:  // the trap is already set
-  cl = ci_func(ci);
-  k = cl->p->k;
+  k = ci_func(ci)->p->k;
   pc = ci->u.l.savedpc;
   if (l_unlikely(traced())) settrap(luaG_tracecall(L));
   base = ci->func.p + 1;
@@ -1516,19 +1521,19 @@ returning:  // the trap is already set
       vmcase(OP_GETUPVAL) {
         StkId ra = RA(i);
         int b = GETARG_B(i);
-        setobj2s(L, ra, cl->upvals[b]->v.p);
+        setobj2s(L, ra, runcl()->upvals[b]->v.p);
         vmbreak;
       }
       vmcase(OP_SETUPVAL) {
         StkId ra = RA(i);
-        UpVal *uv = cl->upvals[GETARG_B(i)];
+        UpVal *uv = runcl()->upvals[GETARG_B(i)];
         setobj(L, uv->v.p, s2v(ra));
         luaC_barrier(L, uv, s2v(ra));
         vmbreak;
       }
       vmcase(OP_GETTABUP) {
         StkId ra = RA(i);
-        TValue *upval = cl->upvals[GETARG_B(i)]->v.p;
+        TValue *upval = runcl()->upvals[GETARG_B(i)]->v.p;
         TValue *rc = KC(i);
         TString *key = tsvalue(rc);
         TValue res;
@@ -1613,7 +1618,7 @@ returning:  // the trap is already set
       }
       vmcase(OP_SETTABUP) {
         int hres;
-        TValue *upval = cl->upvals[GETARG_A(i)]->v.p;
+        TValue *upval = runcl()->upvals[GETARG_A(i)]->v.p;
         TValue *rb = KB(i);
         TValue *rc = RKC(i);
         TString *key = tsvalue(rb);
@@ -2022,7 +2027,8 @@ returning:  // the trap is already set
       vmcase(OP_CALL) {
         StkId ra = RA(i);
         int b = GETARG_B(i);
-        int nresults = GETARG_C(i) - 1;
+        // The count of results is read from i in the paths that use it: read here, it would be
+        // kept in the stack frame across the script-function path, which never does.
         // The top in a local: the stores into stack slots below would make it a reload.
         StkId top = (b != 0) ? ra + b : L->top.p;  // b == 0: the previous instruction set the top
         L->top.p = top;
@@ -2052,7 +2058,6 @@ returning:  // the trap is already set
             }
             L->ci = ci = nci;
             if (l_unlikely(L->hookmask)) goto startfunc;
-            cl = ncl;
             k = p->k;
             pc = code;
             base = nbase;
@@ -2065,6 +2070,7 @@ returning:  // the trap is already set
           // hand: what luaD_precall and luaD_poscall would do, without the calls. A hook, a
           // to-be-closed slot or a yield on the way out takes the general path.
           if (l_likely(nci != NULL && L->hookmask == 0 && L->stack_last.p - L->top.p > LUA_MINSTACK)) {
+            int nresults = GETARG_C(i) - 1;
             lua_CFunction f = ttislcf(s2v(ra)) ? fvalue(s2v(ra)) : clCvalue(s2v(ra))->f;
             // A native with a quick form for these arguments: its result straight into ra,
             // no record and no call (see lnatquick.h).
@@ -2083,7 +2089,7 @@ returning:  // the trap is already set
               } else {
                 int lead = f == luaD_coresume;
                 lua_State *co = luaD_callcoroutine(L, ra, lead);
-                if (co != NULL && luaD_quickresume(L, co, nci, ra, top, lead, nresults, host)) {
+                if (co != NULL && luaD_quickresume(L, co, nci, ra, top, lead, nresults, hostslot)) {
                   L = co;
                   ci = co->ci;
                   coswitch();
@@ -2114,7 +2120,7 @@ returning:  // the trap is already set
                 // this loop when it can, else by the native's way without its code
                 int lead = f == luaD_coresume;
                 lua_State *co = luaD_callcoroutine(L, ra, lead);
-                if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 1 + lead)), lead, host)) {
+                if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 1 + lead)), lead, hostslot)) {
                   L = co;
                   ci = co->ci;
                   coswitch();
@@ -2134,7 +2140,7 @@ returning:  // the trap is already set
             vmbreak;
           }
         }
-        CallInfo *newci = luaD_precall(L, ra, nresults);
+        CallInfo *newci = luaD_precall(L, ra, GETARG_C(i) - 1);
         if (newci == NULL) {
           if (l_unlikely(L->status == LUA_YIELD)) return;  // it yielded (see lua_yieldk)
           updatetrap(ci);  // a native function ran to completion
@@ -2175,7 +2181,6 @@ returning:  // the trap is already set
             ci->callstatus = (ci->callstatus & ~MAX_CCMT) | CIST_TAIL;
             L->top.p = to;
             if (l_unlikely(L->hookmask)) goto startfunc;
-            cl = clLvalue(s2v(func));
             k = p->k;
             pc = p->code;
             base = func + 1;
@@ -2195,6 +2200,23 @@ returning:  // the trap is already set
         int n = GETARG_B(i) - 1;
         int nparams1 = GETARG_C(i);
         if (n < 0) n = cast_int(L->top.p - ra);
+        l_uint32 cs = ci->callstatus;
+        if (l_likely(L->hookmask == 0 && !(cs & CIST_TBC) && L->tbclist.p < base)) {
+          // No hook and nothing to-be-closed in the frame: what luaD_poscall does, in the
+          // loop. Closing the frame's upvalues can neither raise nor call.
+          if (TESTARG_k(i)) luaF_closeupval(L, base);
+          StkId res = base - 1;
+          if (nparams1) res -= ci->u.l.nextraargs + nparams1;  // hidden varargs lie below
+          int wanted = get_nresults(cs);
+          if (wanted == LUA_MULTRET) wanted = n;
+          int j = 0;
+          for (; j < n && j < wanted; j++) setobjs2s(L, res + j, ra + j);  // res < ra: upward is safe
+          for (; j < wanted; j++) setnilvalue(s2v(res + j));
+          L->top.p = res + wanted;
+          CallInfo *pci = ci->previous;
+          L->ci = pci;
+          resumecaller(cs, pci);  // a trap still set stays set (see resumecaller)
+        }
         savepc(ci);
         if (TESTARG_k(i)) {
           ci->u2.nres = n;  // kept for a rerun after a yield in __close
@@ -2244,7 +2266,7 @@ returning:  // the trap is already set
             setobjs2s(L, base - 1, RA(i));
             L->top.p = base;
             ci = pci;  // a trap still set stays set (see resumecaller)
-            cl = ci_func(ci); k = cl->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1;
+            k = ci_func(ci)->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1;
             vmbreak;
           } else if (one == (2 | CIST_FRESH)) {  // by a native caller (this run ends)
             setobjs2s(L, base - 1, RA(i));
@@ -2322,7 +2344,7 @@ returning:  // the trap is already set
           int nresults = GETARG_C(i);
           savepc(ci);
           lua_State *co = luaD_callcoroutine(L, ra + 3, 0);
-          if (co != NULL && luaD_quickresume(L, co, nci, ra + 3, ra + 6, 0, nresults, host)) {
+          if (co != NULL && luaD_quickresume(L, co, nci, ra + 3, ra + 6, 0, nresults, hostslot)) {
             L = co;  // see OP_CALL
             ci = co->ci;
             coswitch();
@@ -2331,8 +2353,8 @@ returning:  // the trap is already set
           nci->callstatus = cast_uint(nresults + 1) | CIST_C;
           nci->top.p = L->top.p + LUA_MINSTACK;
           L->ci = nci;
-          if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 4)), 0, host)) {
-            L = co;
+          if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 4)), 0, hostslot)) {
+            L = co;  // see OP_CALL
             ci = co->ci;
             coswitch();
           }
@@ -2390,8 +2412,8 @@ returning:  // the trap is already set
       }
       vmcase(OP_CLOSURE) {
         StkId ra = RA(i);
-        Proto *p = cl->p->p[GETARG_Bx(i)];
-        halfProtect(pushclosure(L, p, cl->upvals, base, ra));
+        Proto *p = runcl()->p->p[GETARG_Bx(i)];
+        halfProtect(pushclosure(L, p, runcl()->upvals, base, ra));
         checkGC(L, ra + 1);
         vmbreak;
       }
@@ -2410,11 +2432,11 @@ returning:  // the trap is already set
       }
       vmcase(OP_ERRNNIL) {
         StkId ra = RA(i);
-        if (!ttisnil(s2v(ra))) halfProtect(luaG_errnnil(L, cl, GETARG_Bx(i)));
+        if (!ttisnil(s2v(ra))) halfProtect(luaG_errnnil(L, runcl(), GETARG_Bx(i)));
         vmbreak;
       }
       vmcase(OP_VARARGPREP) {
-        ProtectNT(luaT_adjustvarargs(L, ci, cl->p));
+        ProtectNT(luaT_adjustvarargs(L, ci, runcl()->p));
         if (l_unlikely(traced())) {  // the call hook waits until the frame is arranged
           luaD_hookcall(L, ci);
           L->oldpc = 1;  // the next instruction counts as a new line
@@ -2456,6 +2478,7 @@ coend: {  // the run of coroutine L here ended with endstatus: its resume call r
     goto returning;
   }
 }
+#undef runcl
 
 // Runs the Lua function of record ci (and every Lua function it calls) until the record that
 // started this run returns. May raise; may be left by a yield.
