@@ -1372,17 +1372,10 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #define LVM_NOINLINE
 #endif
 
-// What luaV_execute caught for its loop: the coroutine whose run there an unwind ended.
-struct ExecCatch {
-  lua_State *caught;  // NULL when the loop starts afresh
-  int status;
-  int closed;
-};
-
 // The loop of luaV_execute, which calls it again after each unwind it catches; host marks the
 // run (see luaD_inlineresume). Kept apart so that the loop's code has no handler to work
 // around.
-static LVM_NOINLINE void execute(lua_State *const L0, CallInfo *ci, ExecCatch *host) {
+LVM_NOINLINE void luaV_run(lua_State *const L0, CallInfo *ci, ExecCatch *host) {
   lua_State *L = L0;
   // The running closure is not kept in a variable: it is always the value in the slot below
   // base (ci_func(ci)), and reading it from there costs no more than a reload from the
@@ -2478,24 +2471,5 @@ coend: {  // the run of coroutine L here ended with endstatus: its resume call r
     goto returning;
   }
 }
-#undef runcl
 
-// Runs the Lua function of record ci (and every Lua function it calls) until the record that
-// started this run returns. May raise; may be left by a yield.
-void luaV_execute(lua_State *L, CallInfo *ci) {
-  ExecCatch host;
-  host.caught = NULL;
-  for (;;) {
-    try {
-      execute(L, ci, &host);
-      return;
-    } catch (const LuaUnwind &u) {
-      if (u.target->kind != RP_INLINE) throw;
-      InlineRun *run = reinterpret_cast<InlineRun *>(u.target);
-      if (run->host != &host) throw;  // a coroutine another loop runs
-      host.caught = run->self;
-      host.status = u.target->status;
-      host.closed = u.closing != NULL;
-    }
-  }
-}
+#undef runcl

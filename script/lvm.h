@@ -51,7 +51,39 @@ int luaV_flttointeger(lua_Number n, lua_Integer *p, F2Imod mode);
 lu_byte luaV_finishget(lua_State *L, const TValue *t, TValue *key, StkId val, lu_byte tag);
 void luaV_finishset(lua_State *L, const TValue *t, TValue *key, TValue *val, int aux);
 void luaV_finishOp(lua_State *L);
-void luaV_execute(lua_State *L, CallInfo *ci);
+
+// What luaV_execute caught for its loop: the coroutine whose run there an unwind ended.
+struct ExecCatch {
+  lua_State *caught;  // NULL when the loop starts afresh
+  int status;
+  int closed;
+};
+
+// The interpreter's loop (see luaV_execute); host marks the run and tells what it caught.
+void luaV_run(lua_State *L, CallInfo *ci, ExecCatch *host);
+
+// Runs the Lua function of record ci (and every Lua function it calls) until the record that
+// started this run returns. May raise; may be left by a yield. Inline, so that each native
+// caller (a call from the API, an order function in a sort) enters the loop with one call: the
+// handler costs nothing until an unwind comes.
+inline void luaV_execute(lua_State *L, CallInfo *ci) {
+  ExecCatch host;
+  host.caught = NULL;
+  for (;;) {
+    try {
+      luaV_run(L, ci, &host);
+      return;
+    } catch (const LuaUnwind &u) {
+      if (u.target->kind != RP_INLINE) throw;
+      InlineRun *run = reinterpret_cast<InlineRun *>(u.target);
+      if (run->host != &host) throw;  // a coroutine another loop runs
+      host.caught = run->self;
+      host.status = u.target->status;
+      host.closed = u.closing != NULL;
+    }
+  }
+}
+
 // With askey, a short result is interned at once (it is about to be used as a table key).
 void luaV_concat(lua_State *L, int total, bool askey = false);
 lua_Integer luaV_idiv(lua_State *L, lua_Integer x, lua_Integer y);
