@@ -183,39 +183,26 @@ const StrCtype *str_ctype() {
   return t;
 }
 
-int str_lower(lua_State *L) {
+// Pushes argument 1 with every byte mapped through map (the case tables of str_ctype).
+int str_mapbytes(lua_State *L, const unsigned char *map) {
   size_t l;
   const char *s = str_checkstr(L, 1, &l);
-  const unsigned char *lower = str_ctype()->lower;
   if (l <= LUAI_MAXSHORTLEN) {  // the usual word or line: no buffer on the stack
     char small[LUAI_MAXSHORTLEN];
-    for (size_t i = 0; i < l; i++) small[i] = (char)lower[uchar(s[i])];
+    for (size_t i = 0; i < l; i++) small[i] = (char)map[uchar(s[i])];
     str_pushtext(L, small, l);
     return 1;
   }
   luaL_Buffer b;
   char *p = luaL_buffinitsize(L, &b, l);
-  for (size_t i = 0; i < l; i++) p[i] = (char)lower[uchar(s[i])];
+  for (size_t i = 0; i < l; i++) p[i] = (char)map[uchar(s[i])];
   luaL_pushresultsize(&b, l);
   return 1;
 }
 
-int str_upper(lua_State *L) {
-  size_t l;
-  const char *s = str_checkstr(L, 1, &l);
-  const unsigned char *upper = str_ctype()->upper;
-  if (l <= LUAI_MAXSHORTLEN) {  // the usual word or line: no buffer on the stack
-    char small[LUAI_MAXSHORTLEN];
-    for (size_t i = 0; i < l; i++) small[i] = (char)upper[uchar(s[i])];
-    str_pushtext(L, small, l);
-    return 1;
-  }
-  luaL_Buffer b;
-  char *p = luaL_buffinitsize(L, &b, l);
-  for (size_t i = 0; i < l; i++) p[i] = (char)upper[uchar(s[i])];
-  luaL_pushresultsize(&b, l);
-  return 1;
-}
+int str_lower(lua_State *L) { return str_mapbytes(L, str_ctype()->lower); }
+
+int str_upper(lua_State *L) { return str_mapbytes(L, str_ctype()->upper); }
 
 int str_rep(lua_State *L) {
   size_t l, lsep;
