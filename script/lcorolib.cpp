@@ -5,7 +5,6 @@
 #include "ldo.h"
 #include "lobject.h"
 #include "lstate.h"
-#include "lnatquick.h"
 
 namespace {
 
@@ -206,14 +205,6 @@ int luaD_coresumedone(lua_State *L, lua_State *co, int status, int nres, int lea
   if (l_likely(r >= 0)) return r;
   return lead ? 2 : coro_wraperror(L, co);
 }
-
-int natq_coswitch(lua_State *, TValue *, const TValue *, int) {
-  return 0;
-}
-
-extern const NatQuick natq_coroutine[] = {
-    {luaD_coyield, natq_coswitch}, {luaD_coresume, natq_coswitch}, {luaD_cowrap, natq_coswitch}, {NULL, NULL},
-};
 
 // Opens the coroutine library and returns its table. Raises only on memory errors.
 LUAMOD_API int luaopen_coroutine(lua_State *L) {

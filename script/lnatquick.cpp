@@ -30,7 +30,6 @@ struct NatQuickInit {
     natq_add(natq_math);
     natq_add(natq_base);
     natq_add(natq_string);
-    natq_add(natq_coroutine);
   }
 };
 NatQuickInit natq_init;

@@ -26,7 +26,6 @@ struct NatQuick {
 extern const NatQuick natq_math[];
 extern const NatQuick natq_base[];
 extern const NatQuick natq_string[];
-extern const NatQuick natq_coroutine[];
 
 // Open-addressed by the native's address; filled once at start-up, read-only after.
 constexpr unsigned NATQ_SIZE = 256;
@@ -49,7 +48,3 @@ inline lua_QuickNative natq_find(lua_CFunction f) {
   return natq_findnext(f);
 }
 
-// The quick form listed for coroutine.yield, coroutine.resume and wrap generators: it always
-// answers 0. The interpreter compares a found form with it to hand those calls to its own
-// switching of coroutines, so that recognising them costs one compare.
-int natq_coswitch(lua_State *L, TValue *res, const TValue *args, int nargs);

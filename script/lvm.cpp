@@ -2064,14 +2064,34 @@ returning:  // the trap is already set
           // to-be-closed slot or a yield on the way out takes the general path.
           if (l_likely(nci != NULL && L->hookmask == 0 && L->stack_last.p - L->top.p > LUA_MINSTACK)) {
             int nresults = GETARG_C(i) - 1;
-            lua_CFunction f = ttislcf(s2v(ra)) ? fvalue(s2v(ra)) : clCvalue(s2v(ra))->f;
-            // A native with a quick form for these arguments: its result straight into ra,
-            // no record and no call (see lnatquick.h).
-            lua_QuickNative q = natq_find(f);
-            if (q == natq_coswitch) {
-              // coroutine.yield, coroutine.resume or a wrap generator: the usual switches
-              // first, straight from here; every other case below
-              if (f == luaD_coyield) {
+            // coroutine.yield and coroutine.resume are light natives, a wrap generator is a
+            // closure: each kind compared with its own, before any look-up, so that the
+            // switches pay no search and other natives one compare or two
+            lua_CFunction f;
+            int cokind;  // 0: another native; 1: yield; 2: resume; 3: a wrap generator
+            if (ttislcf(s2v(ra))) {
+              f = fvalue(s2v(ra));
+              cokind = (f == luaD_coyield) ? 1 : (f == luaD_coresume) ? 2 : 0;
+            } else {
+              f = clCvalue(s2v(ra))->f;
+              cokind = (f == luaD_cowrap) ? 3 : 0;
+            }
+            int n = -1;
+            if (l_likely(cokind == 0)) {
+              // A native with a quick form for these arguments: its result straight into ra,
+              // no record and no call (see lnatquick.h).
+              lua_QuickNative q = natq_find(f);
+              if (q != NULL && nresults == 1 && q(L, s2v(ra), s2v(ra + 1), cast_int(top - ra) - 1)) {
+                L->top.p = ra + 1;
+                vmbreak;
+              }
+              nci->func.p = ra;
+              nci->callstatus = cast_uint(nresults + 1) | CIST_C;
+              nci->top.p = L->top.p + LUA_MINSTACK;
+              L->ci = nci;
+            } else {
+              // the usual switches first, straight from here; every other case below
+              if (cokind == 1) {
                 if (L != L0) {
                   if (lua_State *from = luaD_quickyield(L, nci, ra, top, nresults)) {
                     L = from;  // back to the resumer, after its call
@@ -2080,7 +2100,7 @@ returning:  // the trap is already set
                   }
                 }
               } else {
-                int lead = f == luaD_coresume;
+                int lead = cokind == 2;
                 lua_State *co = luaD_callcoroutine(L, ra, lead);
                 if (co != NULL && luaD_quickresume(L, co, nci, ra, top, lead, nresults, hostslot)) {
                   L = co;
@@ -2088,17 +2108,11 @@ returning:  // the trap is already set
                   coswitch();
                 }
               }
-            } else if (q != NULL && nresults == 1 && q(L, s2v(ra), s2v(ra + 1), cast_int(top - ra) - 1)) {
-              L->top.p = ra + 1;
-              vmbreak;
-            }
-            nci->func.p = ra;
-            nci->callstatus = cast_uint(nresults + 1) | CIST_C;
-            nci->top.p = L->top.p + LUA_MINSTACK;
-            L->ci = nci;
-            int n = -1;
-            if (q == natq_coswitch) {  // coroutine.yield, coroutine.resume or a wrap generator
-              if (f == luaD_coyield) {
+              nci->func.p = ra;
+              nci->callstatus = cast_uint(nresults + 1) | CIST_C;
+              nci->top.p = L->top.p + LUA_MINSTACK;
+              L->ci = nci;
+              if (cokind == 1) {
                 // coroutine.yield straight from here suspends without running the native
                 if (L == L0) {
                   if (luaD_yieldbyreturn(L, cast_int(L->top.p - ra) - 1)) return;
@@ -2111,7 +2125,7 @@ returning:  // the trap is already set
               } else {
                 // coroutine.resume and wrap generators resume a waiting coroutine here: in
                 // this loop when it can, else by the native's way without its code
-                int lead = f == luaD_coresume;
+                int lead = cokind == 2;
                 lua_State *co = luaD_callcoroutine(L, ra, lead);
                 if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 1 + lead)), lead, hostslot)) {
                   L = co;
