@@ -1742,7 +1742,20 @@ returning:  // the trap is already set
         vmbreak;
       }
       vmcase(OP_MODK) {
-        op_arithK(L, l_modi, luaV_modf);
+        // The usual constant divisor is a positive integer: the remainder of the truncating
+        // division then needs the correction only when it is negative (a negative dividend),
+        // one test instead of the general sign comparison.
+        TValue *v1 = vRB(i);
+        TValue *v2 = KC(i);
+        if (ttisinteger(v1) && ttisinteger(v2) && ivalue(v2) > 0) {
+          StkId ra = RA(i);
+          lua_Integer n = ivalue(v2);
+          lua_Integer r = ivalue(v1) % n;
+          if (r < 0) r += n;
+          setivalue(s2v(ra), r);
+          vmskipbreak;
+        }
+        op_arith_aux(L, v1, v2, l_modi, luaV_modf);
         vmbreak;
       }
       vmcase(OP_POWK) {
