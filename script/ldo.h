@@ -135,8 +135,9 @@ inline void luaD_inlinestart(lua_State *L, lua_State *co, CallInfo *pci, int lea
   co->nCcalls = ncalls;
   co->status = LUA_OK;
   InlineRun *ir = &co->inl;
-  ir->rp.previous = NULL;
-  ir->rp.status = LUA_OK;
+  // ir->rp.previous stays NULL from the thread's creation on (nothing runs under this point),
+  // and ir->rp.status only matters once an unwind aimed at it set it; the catch puts LUA_OK
+  // back (see luaV_execute).
   ir->rp.nCcalls = ncalls;
   ir->from = L;
   ir->host = host;
@@ -221,7 +222,7 @@ inline lua_State *luaD_inlineyield(lua_State *co, StkId first, int n) {
   yci->callstatus |= CIST_INLY;
   co->top.p = first;  // the values are taken, as the native resume takes them
   co->status = LUA_YIELD;
-  co->errorJmp = ir->rp.previous;
+  co->errorJmp = NULL;  // ir->rp.previous (always NULL): nothing is under the run's point
   return from;
 }
 
@@ -287,7 +288,7 @@ inline lua_State *luaD_quickyield(lua_State *co, CallInfo *nci, StkId func, StkI
   co->ci = nci;
   co->top.p = func + 1;  // the value is taken, as the native resume takes it
   co->status = LUA_YIELD;
-  co->errorJmp = ir->rp.previous;
+  co->errorJmp = NULL;  // ir->rp.previous (always NULL): nothing is under the run's point
   return from;
 }
 

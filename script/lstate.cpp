@@ -164,6 +164,9 @@ static void luaE_preinitthread(lua_State *L, global_State *g) {
   L->twups = L; // not on the list of threads with open upvalues
   L->nCcalls = 0;
   L->errorJmp = NULL;
+  L->inl.rp.previous = NULL;
+  L->inl.rp.status = LUA_OK;
+  L->inl.rp.nCcalls = 0;
   L->inl.rp.kind = RP_INLINE;
   L->inl.self = L;
   L->inl.from = NULL;

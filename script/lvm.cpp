@@ -1525,10 +1525,22 @@ returning:  // the trap is already set
         vmbreak;
       }
       vmcase(OP_GETTABUP) {
-        StkId ra = RA(i);
         TValue *upval = runcl()->upvals[GETARG_B(i)]->v.p;
         TValue *rc = KC(i);
         TString *key = tsvalue(rc);
+        if (ttistable(upval)) {
+          // A global (the upvalue is _ENV): the field cache remembers the key's node, so a
+          // name that shares its main position with others costs no walk along the chain.
+          const TValue *slot = kfieldslot(rc, hvalue(upval), key);
+          StkId ra = RA(i);
+          if (slot != NULL) {
+            setobj2s(L, ra, slot);
+          } else {
+            getclassresult(upval, rc);
+          }
+          vmbreak;
+        }
+        StkId ra = RA(i);
         TValue res;
         lu_byte tag;
         luaV_fastget(upval, key, &res, luaH_fastgetshortstr, tag);
@@ -2351,10 +2363,10 @@ returning:  // the trap is already set
       vmcase(OP_TFORCALL) {
       l_tforcall: {
         StkId ra = RA(i);
-        // Call R[A](R[A+1], R[A+3]) with its copy at R[A+3].
-        setobjs2s(L, ra + 5, ra + 3);
-        setobjs2s(L, ra + 4, ra + 1);
-        setobjs2s(L, ra + 3, ra);
+        // Call R[A](R[A+1], R[A+3]) with its copy at R[A+3]; whole values, one move each.
+        *s2v(ra + 5) = *s2v(ra + 3);
+        *s2v(ra + 4) = *s2v(ra + 1);
+        *s2v(ra + 3) = *s2v(ra);
         L->top.p = ra + 3 + 3;
         CallInfo *nci = ci->next;
         if (ttisCclosure(s2v(ra + 3)) && clCvalue(s2v(ra + 3))->f == luaD_cowrap && nci != NULL &&
@@ -2363,7 +2375,9 @@ returning:  // the trap is already set
           // luaD_call's general way (the resume it makes counts the native depth itself).
           int nresults = GETARG_C(i);
           savepc(ci);
-          lua_State *co = luaD_callcoroutine(L, ra + 3, 0);
+          // its coroutine, as luaD_callcoroutine finds it (the closure is known here)
+          const TValue *up = &clCvalue(s2v(ra + 3))->upvalue[0];
+          lua_State *co = ttisthread(up) ? thvalue(up) : NULL;
           if (co != NULL && luaD_quickresume(L, co, nci, ra + 3, ra + 6, 0, nresults, hostslot)) {
             L = co;  // see OP_CALL
             ci = co->ci;

@@ -79,6 +79,7 @@ inline void luaV_execute(lua_State *L, CallInfo *ci) {
       if (run->host != &host) throw;  // a coroutine another loop runs
       host.caught = run->self;
       host.status = u.target->status;
+      u.target->status = LUA_OK;  // as the next start of the run wants it (see luaD_inlinestart)
       host.closed = u.closing != NULL;
     }
   }
