@@ -1529,8 +1529,9 @@ returning:  // the trap is already set
         TValue *rc = KC(i);
         TString *key = tsvalue(rc);
         if (ttistable(upval)) {
-          // A global (the upvalue is _ENV): the field cache remembers the key's node, so a
-          // name that shares its main position with others costs no walk along the chain.
+          // A table in an upvalue, mostly _ENV (a global): the field cache remembers the key's
+          // node, so a name that shares its main position with others costs no walk along the
+          // chain (where names land changes with the hash seed, from one run to the next).
           const TValue *slot = kfieldslot(rc, hvalue(upval), key);
           StkId ra = RA(i);
           if (slot != NULL) {
