@@ -231,15 +231,26 @@ void luaC_fix(lua_State *L, GCObject *o) {
 // Allocation
 // ---------------------------------------------------------------------------------------------
 
-GCObject *luaC_newobjdt(lua_State *L, lu_byte tt, size_t sz, size_t offset) {
-  global_State *g = G(L);
-  char *p = cast_charp(luaM_mallocfast(L, sz, novariant(tt)));
+// Links the new object at p + offset into allgc, white.
+static inline GCObject *luaC_linknew(global_State *g, char *p, lu_byte tt, size_t offset) {
   GCObject *o = cast(GCObject *, p + offset);
   o->marked = luaC_white(g);
   o->tt = tt;
   o->next = g->allgc;
   g->allgc = o;
   return o;
+}
+
+[[gnu::noinline]] static GCObject *luaC_newobjslow(lua_State *L, lu_byte tt, size_t sz, size_t offset) {
+  return luaC_linknew(G(L), cast_charp(luaM_malloc_(L, sz, novariant(tt))), tt, offset);
+}
+
+// The pool's block taken without a call, the rest (the heap, an emergency collection, the
+// error) a tail call away: the common way saves no registers.
+GCObject *luaC_newobjdt(lua_State *L, lu_byte tt, size_t sz, size_t offset) {
+  char *p = cast_charp(luaM_pooltake(L, sz));
+  if (l_unlikely(p == NULL)) return luaC_newobjslow(L, tt, sz, offset);
+  return luaC_linknew(G(L), p, tt, offset);
 }
 
 GCObject *luaC_newobj(lua_State *L, lu_byte tt, size_t sz) {
