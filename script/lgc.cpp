@@ -817,6 +817,13 @@ static int luaC_weakmode(global_State *g, Table *h) {
 }
 
 static l_mem luaC_traversetable(global_State *g, Table *h) {
+  // A plain list (no metatable, so strong; no hash part; too small to slice), the shape of
+  // most small tables: only its array to mark.
+  if (h->metatable == NULL && isdummy(h) && h->asize < luaC_slicemin) {
+    luaC_markarray(g, h);
+    luaC_genlink(g, obj2gco(h));
+    return 1 + cast(l_mem, h->asize);
+  }
   markobjectN(g, h->metatable);
   int mode = luaC_weakmode(g, h);
   if (g->gcstate == GCSpropagate && g->gckind == KGC_INC && luaC_slots(h) >= luaC_slicemin &&
