@@ -1702,6 +1702,9 @@ returning:  // the trap is already set
             luaV_finishfastset(L, s2v(ra), rc);
             vmbreak;
           }
+          // nil into a missing or emptied key changes nothing when no __newindex can run
+          // (`node.link = nil` on a record that never had one)
+          if (ttisnil(rc) && (h->metatable == NULL || (h->metatable->flags & (1u << TM_NEWINDEX)))) vmbreak;
           hres = luaH_psetshortstrat(h, key, slot, rc);
         } else {
           luaV_fastset(s2v(ra), key, rc, hres, luaH_fastpsetshortstr);
