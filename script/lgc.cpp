@@ -231,16 +231,6 @@ void luaC_fix(lua_State *L, GCObject *o) {
 // Allocation
 // ---------------------------------------------------------------------------------------------
 
-// Links the new object at p + offset into allgc, white.
-static inline GCObject *luaC_linknew(global_State *g, char *p, lu_byte tt, size_t offset) {
-  GCObject *o = cast(GCObject *, p + offset);
-  o->marked = luaC_white(g);
-  o->tt = tt;
-  o->next = g->allgc;
-  g->allgc = o;
-  return o;
-}
-
 [[gnu::noinline]] static GCObject *luaC_newobjslow(lua_State *L, lu_byte tt, size_t sz, size_t offset) {
   return luaC_linknew(G(L), cast_charp(luaM_malloc_(L, sz, novariant(tt))), tt, offset);
 }

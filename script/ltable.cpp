@@ -877,9 +877,16 @@ void luaH_setint(lua_State *L, Table *t, lua_Integer key, TValue *value) {
 // ---------------------------------------------------------------------------------------------
 // Creation, size, freeing
 
+// A table object of sz bytes, not yet set up: the pool's block taken here without a call
+// (the size is known at most call sites), luaC_newobj for the rest.
+static inline Table *newtableobj(lua_State *L, size_t sz) {
+  char *p = cast_charp(luaM_pooltake(L, sz));
+  if (l_unlikely(p == NULL)) return gco2t(luaC_newobj(L, LUA_VTABLE, sz));
+  return gco2t(luaC_linknew(G(L), p, LUA_VTABLE, 0));
+}
+
 Table *luaH_new(lua_State *L) {
-  GCObject *o = luaC_newobj(L, LUA_VTABLE, sizeof(Table));
-  Table *t = gco2t(o);
+  Table *t = newtableobj(L, sizeof(Table));
   t->metatable = NULL;
   t->flags = cast_byte(maskflags | BITDUMMY); // every fast metamethod known absent; no hash part
   t->lsizenode = 0;
@@ -897,8 +904,7 @@ Table *luaH_newroom(lua_State *L, unsigned na, unsigned nh) {
   if (na == 0 && nh > 0 && nh <= (1u << MAXROOMLSIZE)) {
     int lsize = ceillog2(nh);
     size_t n = cast_sizet(1) << lsize;
-    GCObject *o = luaC_newobj(L, LUA_VTABLE, sizeof(Table) + ROOMHEAD + n * sizeof(Node));
-    Table *t = gco2t(o);
+    Table *t = newtableobj(L, sizeof(Table) + ROOMHEAD + n * sizeof(Node));
     t->metatable = NULL;
     t->flags = cast_byte(maskflags | BITINLINE);
     t->asize = 0;
@@ -912,8 +918,7 @@ Table *luaH_newroom(lua_State *L, unsigned na, unsigned nh) {
   }
   if (na == 0 || na > MAXINLINE) return luaH_new(L);
   unsigned slots = na < MININLINE ? MININLINE : na;
-  GCObject *o = luaC_newobj(L, LUA_VTABLE, sizeof(Table) + arraybytes(slots));
-  Table *t = gco2t(o);
+  Table *t = newtableobj(L, sizeof(Table) + arraybytes(slots));
   t->metatable = NULL;
   t->flags = cast_byte(maskflags | BITDUMMY | BITINLINE);
   t->lsizenode = 0;
