@@ -881,8 +881,9 @@ void luaH_setint(lua_State *L, Table *t, lua_Integer key, TValue *value) {
 // (the size is known at most call sites), luaC_newobj for the rest.
 static inline Table *newtableobj(lua_State *L, size_t sz) {
   char *p = cast_charp(luaM_pooltake(L, sz));
-  if (l_unlikely(p == NULL)) return gco2t(luaC_newobj(L, LUA_VTABLE, sz));
-  return gco2t(luaC_linknew(G(L), p, LUA_VTABLE, 0));
+  // (the object in a variable first: gco2t may read its argument twice)
+  GCObject *o = l_likely(p != NULL) ? luaC_linknew(G(L), p, LUA_VTABLE, 0) : luaC_newobj(L, LUA_VTABLE, sz);
+  return gco2t(o);
 }
 
 Table *luaH_new(lua_State *L) {
