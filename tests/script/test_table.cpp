@@ -768,7 +768,9 @@ TEST_F(TableTest, OneSlotListGrowsInTheRoomOrOutOfIt) {
     ASSERT_EQ(t->asize, c.grow) << c.name;
     EXPECT_EQ(geti(t, 1), 41) << c.name;
     for (unsigned k = 2; k <= c.grow; k++) EXPECT_EQ(geti(t, k), -999) << c.name << " key " << k;
-    if (c.withhash) EXPECT_EQ(get(t, skey("h")), 7) << c.name;
+    if (c.withhash) {
+      EXPECT_EQ(get(t, skey("h")), 7) << c.name;
+    }
     EXPECT_EQ(luaH_getn(L, t), 1u) << c.name;
     L->top.p--;
     luaC_fullgc(L, 0);
