@@ -231,15 +231,16 @@ void luaC_fix(lua_State *L, GCObject *o) {
 // Allocation
 // ---------------------------------------------------------------------------------------------
 
+[[gnu::noinline]] static GCObject *luaC_newobjslow(lua_State *L, lu_byte tt, size_t sz, size_t offset) {
+  return luaC_linknew(G(L), cast_charp(luaM_malloc_(L, sz, novariant(tt))), tt, offset);
+}
+
+// The pool's block taken without a call, the rest (the heap, an emergency collection, the
+// error) a tail call away: the common way saves no registers.
 GCObject *luaC_newobjdt(lua_State *L, lu_byte tt, size_t sz, size_t offset) {
-  global_State *g = G(L);
-  char *p = cast_charp(luaM_mallocfast(L, sz, novariant(tt)));
-  GCObject *o = cast(GCObject *, p + offset);
-  o->marked = luaC_white(g);
-  o->tt = tt;
-  o->next = g->allgc;
-  g->allgc = o;
-  return o;
+  char *p = cast_charp(luaM_pooltake(L, sz));
+  if (l_unlikely(p == NULL)) return luaC_newobjslow(L, tt, sz, offset);
+  return luaC_linknew(G(L), p, tt, offset);
 }
 
 GCObject *luaC_newobj(lua_State *L, lu_byte tt, size_t sz) {
@@ -806,6 +807,13 @@ static int luaC_weakmode(global_State *g, Table *h) {
 }
 
 static l_mem luaC_traversetable(global_State *g, Table *h) {
+  // A plain list (no metatable, so strong; no hash part; too small to slice), the shape of
+  // most small tables: only its array to mark.
+  if (h->metatable == NULL && isdummy(h) && h->asize < luaC_slicemin) {
+    luaC_markarray(g, h);
+    luaC_genlink(g, obj2gco(h));
+    return 1 + cast(l_mem, h->asize);
+  }
   markobjectN(g, h->metatable);
   int mode = luaC_weakmode(g, h);
   if (g->gcstate == GCSpropagate && g->gckind == KGC_INC && luaC_slots(h) >= luaC_slicemin &&

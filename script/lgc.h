@@ -124,6 +124,16 @@ void luaC_fullgc(lua_State *L, int isemergency);
 // Raise the memory error on failure.
 GCObject *luaC_newobj(lua_State *L, lu_byte tt, size_t sz);
 GCObject *luaC_newobjdt(lua_State *L, lu_byte tt, size_t sz, size_t offset);
+// The rest of luaC_newobjdt once its block is at p: the object at p + offset gets its tag and
+// the current white and goes to the head of allgc. For callers that take the block themselves.
+inline GCObject *luaC_linknew(global_State *g, char *p, lu_byte tt, size_t offset) {
+  GCObject *o = reinterpret_cast<GCObject *>(p + offset);
+  o->marked = luaC_white(g);
+  o->tt = tt;
+  o->next = g->allgc;
+  g->allgc = o;
+  return o;
+}
 // Forward barrier: black o now refers to white v (use luaC_barrier / luaC_objbarrier).
 void luaC_barrier_(lua_State *L, GCObject *o, GCObject *v);
 // Backward barrier: black o (a table, or a userdata's user values) was written to and now

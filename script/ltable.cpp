@@ -580,9 +580,35 @@ void luaH_resize(lua_State *L, Table *t, unsigned nasize, unsigned nhsize) {
   resizeslow(L, t, nasize, nhsize);
 }
 
-void luaH_resizearray(lua_State *L, Table *t, unsigned nasize) {
+[[gnu::noinline]] static void resizearrayslow(lua_State *L, Table *t, unsigned nasize) {
   if (nasize <= MAXINLINE && growinroom(L, t, nasize)) return; // no hash part: none to keep
   luaH_resize(L, t, nasize, cast_uint(allocsizenode(t)));
+}
+
+void luaH_resizearray(lua_State *L, Table *t, unsigned nasize) {
+  // A constructor's list that ends in a call (`{f(x), g(x)}`) grows by a slot or so within the
+  // room made for it: growinroom's work, done here without a call and without register saving
+  // (the slow way is a tail call). dummyslots is 0 unless t has no hash part and an array room.
+  // Only a list of one slot so far: its payload, hint and tag (13 bytes) move with two
+  // overlapping word copies, and nothing here needs a call.
+  unsigned oldasize = t->asize;
+  if (oldasize == 1 && nasize <= dummyslots(t) && nasize > oldasize && !issliced(t) &&
+      cast_charp(t->array) == inlinearea(t) + sizeof(Value)) {
+    char *block = inlinearea(t);
+    constexpr size_t n = sizeof(Value) + sizeof(unsigned) + 1;
+    static_assert(n >= 8 && n <= 16, "a one-slot list moves as two words");
+    std::uint64_t a, b;
+    std::memcpy(&a, block, 8);
+    std::memcpy(&b, block + n - 8, 8);
+    char *dst = block + cast_sizet(nasize - 1) * sizeof(Value);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+    setarray(t, block, nasize);
+    lenhint(t) = nasize / 2;
+    for (unsigned k = oldasize; k < nasize; k++) *getArrTag(t, k) = LUA_VEMPTY;
+    return;
+  }
+  resizearrayslow(L, t, nasize);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -851,9 +877,17 @@ void luaH_setint(lua_State *L, Table *t, lua_Integer key, TValue *value) {
 // ---------------------------------------------------------------------------------------------
 // Creation, size, freeing
 
+// A table object of sz bytes, not yet set up: the pool's block taken here without a call
+// (the size is known at most call sites), luaC_newobj for the rest.
+static inline Table *newtableobj(lua_State *L, size_t sz) {
+  char *p = cast_charp(luaM_pooltake(L, sz));
+  // (the object in a variable first: gco2t may read its argument twice)
+  GCObject *o = l_likely(p != NULL) ? luaC_linknew(G(L), p, LUA_VTABLE, 0) : luaC_newobj(L, LUA_VTABLE, sz);
+  return gco2t(o);
+}
+
 Table *luaH_new(lua_State *L) {
-  GCObject *o = luaC_newobj(L, LUA_VTABLE, sizeof(Table));
-  Table *t = gco2t(o);
+  Table *t = newtableobj(L, sizeof(Table));
   t->metatable = NULL;
   t->flags = cast_byte(maskflags | BITDUMMY); // every fast metamethod known absent; no hash part
   t->lsizenode = 0;
@@ -871,8 +905,7 @@ Table *luaH_newroom(lua_State *L, unsigned na, unsigned nh) {
   if (na == 0 && nh > 0 && nh <= (1u << MAXROOMLSIZE)) {
     int lsize = ceillog2(nh);
     size_t n = cast_sizet(1) << lsize;
-    GCObject *o = luaC_newobj(L, LUA_VTABLE, sizeof(Table) + ROOMHEAD + n * sizeof(Node));
-    Table *t = gco2t(o);
+    Table *t = newtableobj(L, sizeof(Table) + ROOMHEAD + n * sizeof(Node));
     t->metatable = NULL;
     t->flags = cast_byte(maskflags | BITINLINE);
     t->asize = 0;
@@ -886,8 +919,7 @@ Table *luaH_newroom(lua_State *L, unsigned na, unsigned nh) {
   }
   if (na == 0 || na > MAXINLINE) return luaH_new(L);
   unsigned slots = na < MININLINE ? MININLINE : na;
-  GCObject *o = luaC_newobj(L, LUA_VTABLE, sizeof(Table) + arraybytes(slots));
-  Table *t = gco2t(o);
+  Table *t = newtableobj(L, sizeof(Table) + arraybytes(slots));
   t->metatable = NULL;
   t->flags = cast_byte(maskflags | BITDUMMY | BITINLINE);
   t->lsizenode = 0;
@@ -900,6 +932,11 @@ Table *luaH_newroom(lua_State *L, unsigned na, unsigned nh) {
 }
 
 size_t luaH_sizeslow(Table *t) {
+  // A list in its room and nothing else (a tree's inner node): the header tells its size.
+  if (isdummy(t)) {
+    unsigned k = dummyslots(t);
+    if (k > 0 && (t->asize == 0 || arrayinline(t))) return sizeof(Table) + arraybytes(k);
+  }
   size_t sz = objectbytes(t);
   if (t->asize > 0 && !arrayinline(t)) sz += arraybytes(t->asize);
   if (!isdummy(t) && !nodesinline(t)) sz += cursorspace(t->lsizenode) + cast_sizet(sizenode(t)) * sizeof(Node);
@@ -907,6 +944,20 @@ size_t luaH_sizeslow(Table *t) {
 }
 
 void luaH_free(lua_State *L, Table *t) {
+  // The shapes most tables have, sized from the header alone: nothing but the header, or a
+  // list in its room.
+  if (isdummy(t)) {
+    unsigned k = dummyslots(t);
+    if (k > 0) {
+      if (t->asize == 0 || arrayinline(t)) {
+        luaM_freefast(L, t, sizeof(Table) + arraybytes(k));
+        return;
+      }
+    } else if (t->asize == 0 && !(t->flags & BITINLINE)) {
+      luaM_freefast(L, t, sizeof(Table));
+      return;
+    }
+  }
   if (!isdummy(t)) dropnodes(L, t, t->node, t->lsizenode);
   if (t->asize > 0 && !arrayinline(t)) luaM_free_(L, arrayblock(t), arraybytes(t->asize));
   luaM_freefast(L, t, objectbytes(t));

@@ -698,6 +698,15 @@ static inline const ClassEntry *classslot(const ClassEntry *cache, const Table *
   return &cache[classplace(mt, key)];
 }
 
+// The second pair of a look-up, where an entry pushed out of its first pair goes: three or
+// more look-ups of one loop that share a first pair (about one string seed in four for a
+// program with a few dozen of them) would otherwise walk their chains at every read. Mixed
+// differently from classplace, so that look-ups sharing one first pair part here.
+static inline unsigned classplace2(const Table *mt, const TString *key) {
+  unsigned h = (point2uint(mt) >> 4) * 0x9E3779B1u ^ (key->hash >> 7) ^ key->hash;
+  return ((h >> 8) & (CLASSCACHE_N / 2 - 1)) * 2;
+}
+
 // Whether the entry cs, found for the right metatable and key, still holds: nothing stored
 // under the key or "__index" anywhere and no collection since it was made (the epoch), and
 // every table the chain passed through still leads on through the same metatable.
@@ -727,8 +736,18 @@ static ClassEntry *classremember(lua_State *L, Table *mt, TString *key, TString 
   }
   ClassEntry *cs = classslot(g->classcache, mt, key);
   // The newest goes first; the one it displaces moves to the second place, unless it is the
-  // same look-up gone stale.
-  if (cs[0].mt != mt || cs[0].key != key) cs[1] = cs[0];
+  // same look-up gone stale, and the one there moves on to the first place of its second
+  // pair (see classplace2), unless it is empty or this same look-up.
+  if (cs[0].mt != mt || cs[0].key != key) {
+    if (cs[1].mt != NULL && (cs[1].mt != mt || cs[1].key != key)) {
+      ClassEntry *far = &g->classcache[classplace2(cs[1].mt, cs[1].key)];
+      if (far != cs) {
+        far[1] = far[0];
+        far[0] = cs[1];
+      }
+    }
+    cs[1] = cs[0];
+  }
   name->extra |= STRCLASSKEY;
   cs->mt = mt;
   cs->key = key;
@@ -801,6 +820,18 @@ static ClassEntry *classremember(lua_State *L, Table *mt, TString *key, TString 
   return -1;
 }
 
+// classcached for a look-up missing from its first pair: its second pair.
+[[gnu::noinline]] static const ClassEntry *classcachedfar(const ClassEntry *cache, const Table *mt,
+                                                          const TString *key) {
+  if (mt == NULL) return NULL;
+  const ClassEntry *cs = &cache[classplace2(mt, key)];
+  if (cs->mt != mt || cs->key != key) {
+    cs++;
+    if (cs->mt != mt || cs->key != key) return NULL;
+  }
+  return classvalid(*cs) ? cs : NULL;
+}
+
 // The valid class-cache entry for a read of key that missed a table whose metatable is mt,
 // or NULL. (mt may be NULL: no entry is made under NULL, and the empty ones have no key.)
 static inline const ClassEntry *classcached(const global_State *g, const Table *mt, const TString *key) {
@@ -809,7 +840,7 @@ static inline const ClassEntry *classcached(const global_State *g, const Table *
   const ClassEntry *cs = classslot(cache, mt, key);
   if (cs->mt != mt || cs->key != key) {
     cs++;
-    if (cs->mt != mt || cs->key != key) return NULL;
+    if (cs->mt != mt || cs->key != key) return classcachedfar(cache, mt, key);
   }
   return classvalid(*cs) ? cs : NULL;
 }
@@ -1684,6 +1715,9 @@ returning:  // the trap is already set
             luaV_finishfastset(L, s2v(ra), rc);
             vmbreak;
           }
+          // nil into a missing or emptied key changes nothing when no __newindex can run
+          // (`node.link = nil` on a record that never had one)
+          if (ttisnil(rc) && (h->metatable == NULL || (h->metatable->flags & (1u << TM_NEWINDEX)))) vmbreak;
           hres = luaH_psetshortstrat(h, key, slot, rc);
         } else {
           luaV_fastset(s2v(ra), key, rc, hres, luaH_fastpsetshortstr);

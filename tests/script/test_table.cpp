@@ -744,6 +744,40 @@ TEST_F(TableTest, ListEndingInACallGrowsIntoItsRoom) {
   }
 }
 
+// The one-slot list's growth takes a short way only while the list is in its room, the table
+// has no hash part and the new size fits the room; growing past the room, or with a hash part,
+// takes the general resize. Every way keeps key 1, empties the new slots, and frees the table
+// with the bytes it counted.
+TEST_F(TableTest, OneSlotListGrowsInTheRoomOrOutOfIt) {
+  struct Case {
+    const char *name;
+    unsigned grow;  // new array size
+    bool withhash;  // a string key added before the growth
+  } cases[] = {{"into the room", 2, false}, {"past the room", 3, false}, {"with a hash part", 2, true}};
+  for (const Case &c : cases) {
+    Table *t = luaH_newroom(L, 1, 0);
+    sethvalue2s(L, L->top.p, t);
+    L->top.p++;
+    ASSERT_EQ(protect(L, [&] {
+                seti(t, 1, 41);
+                if (c.withhash) set(t, skey("h"), 7);
+                luaH_resizearray(L, t, c.grow);
+              }),
+              LUA_OK)
+        << c.name;
+    ASSERT_EQ(t->asize, c.grow) << c.name;
+    EXPECT_EQ(geti(t, 1), 41) << c.name;
+    for (unsigned k = 2; k <= c.grow; k++) EXPECT_EQ(geti(t, k), -999) << c.name << " key " << k;
+    if (c.withhash) {
+      EXPECT_EQ(get(t, skey("h")), 7) << c.name;
+    }
+    EXPECT_EQ(luaH_getn(L, t), 1u) << c.name;
+    L->top.p--;
+    luaC_fullgc(L, 0);
+    EXPECT_EQ(gettotalbytes(G(L)), fa.in_use) << c.name;
+  }
+}
+
 // A constructor's list table gains and loses a hash part while its array is in the room, out of
 // it, or empty. Its size must stay known at every step (the room's bytes hold the array's
 // values while there is no hash part), whatever those values are: the ones stored here have
