@@ -450,6 +450,10 @@ static void copy2buff(StkId top, int n, char *buff, size_t tl) {
   lua_assert(end == buff);
 }
 
+// Longest join result looked for among the interned strings before a new one is made.
+#define CONCAT_SHAREDLEN 12
+static_assert(CONCAT_SHAREDLEN <= LUAI_MAXSHORTLEN, "results looked for are short strings");
+
 // Joins the total values on top of the stack into one left at the first one's place (with
 // __concat where a value is neither string nor number). May raise.
 void luaV_concat(lua_State *L, int total, bool askey) {
@@ -480,11 +484,14 @@ void luaV_concat(lua_State *L, int total, bool askey) {
       // Short results stay out of the string table too: most are dropped soon, and interning
       // each one costs a probe of a large table. They equal their interned twins, and tables
       // file them as those twins. A key is interned at once: its twin would be made anyway.
+      // A very short result (a prefix and a small number, a tag) is one of few values, which
+      // is often interned already: that string serves, with no new object to make, sweep and
+      // compare byte by byte when it is looked up as a key.
       TString *ts;
-      if (askey && tl <= LUAI_MAXSHORTLEN) {
+      if (tl <= CONCAT_SHAREDLEN || (askey && tl <= LUAI_MAXSHORTLEN)) {
         char buff[LUAI_MAXSHORTLEN];
         copy2buff(top, n, buff, tl);
-        ts = luaS_newlstr(L, buff, tl);
+        ts = askey ? luaS_newlstr(L, buff, tl) : luaS_newkept(L, buff, tl);
       } else {
         ts = luaS_createlngstrobj(L, tl);
         copy2buff(top, n, getlngstr(ts), tl);
