@@ -1678,6 +1678,10 @@ returning:  // the trap is already set
             luaV_finishfastset(L, s2v(ra), rc);
             vmbreak;
           }
+          if (luaH_fastnewshortstr(h, key, slot, rc)) {
+            luaV_finishfastset(L, s2v(ra), rc);
+            vmbreak;
+          }
           hres = luaH_psetshortstrat(h, key, slot, rc);
         } else {
           luaV_fastset(s2v(ra), key, rc, hres, luaH_fastpsetshortstr);
