@@ -270,6 +270,14 @@ static TString *luaS_internshrstrh(lua_State *L, const char *str, size_t l, unsi
   return ts;
 }
 
+// Whether the l bytes at a and b are equal; the few bytes of most probed strings without a call.
+static inline bool luaS_samebytes(const char *a, const char *b, size_t l) {
+  if (l > 16) return std::memcmp(a, b, l) == 0;
+  for (size_t i = 0; i < l; i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // The interned short string with these l bytes and hash h, or NULL; dead ones included.
 static TString *luaS_probe(const stringtable *tb, const char *str, size_t l, unsigned h) {
   unsigned mask = unsigned(tb->size - 1);
@@ -279,7 +287,7 @@ static TString *luaS_probe(const stringtable *tb, const char *str, size_t l, uns
     if (v == 0) return NULL;
     if ((v & (uint64_t(0xff) << 56)) != tag) continue;
     TString *ts = luaS_slotstr(v);
-    if (ts->hash == h && l == cast_sizet(ts->shrlen) && std::memcmp(str, getshrstr(ts), l) == 0) return ts;
+    if (ts->hash == h && l == cast_sizet(ts->shrlen) && luaS_samebytes(str, getshrstr(ts), l)) return ts;
   }
 }
 

@@ -454,10 +454,46 @@ static void copy2buff(StkId top, int n, char *buff, size_t tl) {
 #define CONCAT_SHAREDLEN 12
 static_assert(CONCAT_SHAREDLEN <= LUAI_MAXSHORTLEN, "results looked for are short strings");
 
+// The join of the two values on top of the stack when it is a non-empty string and an integer
+// or another non-empty string making at most CONCAT_SHAREDLEN bytes (a prefix and a number, a
+// tag): the result the general loop below would give, made without it. Answers false, with
+// nothing changed, for anything else.
+static inline bool concatshort2(lua_State *L, StkId top, bool askey) {
+  const TValue *a = s2v(top - 2), *b = s2v(top - 1);
+  if (!ttisstring(a)) return false;
+  size_t la;
+  const char *sa = getlstr(tsvalue(a), la);
+  if (la == 0 || la >= CONCAT_SHAREDLEN) return false;
+  char buff[CONCAT_SHAREDLEN + 24]; // room for the longest integer after any prefix
+  size_t tl;
+  if (ttisinteger(b)) {
+    char digits[24];
+    char *first = writeintbefore(digits + sizeof(digits), ivalue(b));
+    size_t lb = cast_sizet(digits + sizeof(digits) - first);
+    tl = la + lb;
+    if (tl > CONCAT_SHAREDLEN) return false;
+    copyshort(buff + la, first, lb);
+  } else if (ttisstring(b)) {
+    size_t lb;
+    const char *sb = getlstr(tsvalue(b), lb);
+    tl = la + lb;
+    if (lb == 0 || tl > CONCAT_SHAREDLEN) return false;
+    copyshort(buff + la, sb, lb);
+  } else {
+    return false;
+  }
+  copyshort(buff, sa, la);
+  TString *ts = askey ? luaS_newlstr(L, buff, tl) : luaS_newkept(L, buff, tl);
+  setsvalue2s(L, top - 2, ts);
+  L->top.p = top - 1;
+  return true;
+}
+
 // Joins the total values on top of the stack into one left at the first one's place (with
 // __concat where a value is neither string nor number). May raise.
 void luaV_concat(lua_State *L, int total, bool askey) {
   if (total == 1) return;
+  if (total == 2 && concatshort2(L, L->top.p, askey)) return;
   // Longest result: the largest object size minus the string header, as a fixed figure.
   const size_t maxlen = cast_sizet(LUA_MAXINTEGER) - 48;
   do {
