@@ -464,7 +464,7 @@ static inline bool concatshort2(lua_State *L, StkId top, bool askey) {
   size_t la;
   const char *sa = getlstr(tsvalue(a), la);
   if (la == 0 || la >= CONCAT_SHAREDLEN) return false;
-  char buff[CONCAT_SHAREDLEN + 24]; // room for the longest integer after any prefix
+  char buff[CONCAT_SHAREDLEN];
   size_t tl;
   if (ttisinteger(b)) {
     char digits[24];
@@ -472,17 +472,17 @@ static inline bool concatshort2(lua_State *L, StkId top, bool askey) {
     size_t lb = cast_sizet(digits + sizeof(digits) - first);
     tl = la + lb;
     if (tl > CONCAT_SHAREDLEN) return false;
-    copyshort(buff + la, first, lb);
+    std::memcpy(buff + la, first, lb);
   } else if (ttisstring(b)) {
     size_t lb;
     const char *sb = getlstr(tsvalue(b), lb);
     tl = la + lb;
     if (lb == 0 || tl > CONCAT_SHAREDLEN) return false;
-    copyshort(buff + la, sb, lb);
+    std::memcpy(buff + la, sb, lb);
   } else {
     return false;
   }
-  copyshort(buff, sa, la);
+  std::memcpy(buff, sa, la);
   TString *ts = askey ? luaS_newlstr(L, buff, tl) : luaS_newkept(L, buff, tl);
   setsvalue2s(L, top - 2, ts);
   L->top.p = top - 1;
