@@ -899,7 +899,15 @@ Table *luaH_newroom(lua_State *L, unsigned na, unsigned nh) {
   return t;
 }
 
+// Bytes of a table whose one part is its node room (a record from a constructor: the most
+// common table the collector counts and frees), or 0 for any other table.
+static inline size_t roomrecordbytes(const Table *t) {
+  if (!(t->flags & BITINLINE) || t->asize != 0 || t->node != roomnodes(t)) return 0;
+  return sizeof(Table) + ROOMHEAD + (cast_sizet(1) << (roomhead(t) & ~NODEROOM)) * sizeof(Node);
+}
+
 size_t luaH_sizeslow(Table *t) {
+  if (size_t rb = roomrecordbytes(t)) return rb;
   size_t sz = objectbytes(t);
   if (t->asize > 0 && !arrayinline(t)) sz += arraybytes(t->asize);
   if (!isdummy(t) && !nodesinline(t)) sz += cursorspace(t->lsizenode) + cast_sizet(sizenode(t)) * sizeof(Node);
@@ -907,6 +915,10 @@ size_t luaH_sizeslow(Table *t) {
 }
 
 void luaH_free(lua_State *L, Table *t) {
+  if (size_t rb = roomrecordbytes(t)) {
+    luaM_freefast(L, t, rb);
+    return;
+  }
   if (!isdummy(t)) dropnodes(L, t, t->node, t->lsizenode);
   if (t->asize > 0 && !arrayinline(t)) luaM_free_(L, arrayblock(t), arraybytes(t->asize));
   luaM_freefast(L, t, objectbytes(t));
