@@ -775,6 +775,14 @@ int luaH_psetshortstrat(Table *t, TString *key, const TValue *slot, TValue *val)
   return psetnode(t, slot, val);
 }
 
+bool luaH_newshortstrtaken(Table *t, TString *key, const TValue *val) {
+  TValue k;
+  setsvalue(NULL, &k, key);
+  if (hashinsert(t, &k, val) == NULL) return false;
+  invalidateTMcache(t);
+  return true;
+}
+
 int luaH_psetstr(Table *t, TString *key, TValue *val) {
   if (strisshr(key)) return luaH_psetshortstr(t, key, val);
   TValue ko;
