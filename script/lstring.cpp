@@ -270,12 +270,16 @@ static TString *luaS_internshrstrh(lua_State *L, const char *str, size_t l, unsi
   return ts;
 }
 
-// The interned short string with these l bytes (l <= LUAI_MAXSHORTLEN), or NULL when there is
-// none. A string that is dead but not yet swept is answered too, left as it is: callers only
-// compare its address. Never allocates.
-TString *luaS_findshr(global_State *g, const char *str, size_t l) {
-  const stringtable *tb = &g->strt;
-  unsigned h = luaS_hash(str, l, g->seed);
+// Whether the l bytes at a and b are equal; the few bytes of most probed strings without a call.
+static inline bool luaS_samebytes(const char *a, const char *b, size_t l) {
+  if (l > 16) return std::memcmp(a, b, l) == 0;
+  for (size_t i = 0; i < l; i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// The interned short string with these l bytes and hash h, or NULL; dead ones included.
+static TString *luaS_probe(const stringtable *tb, const char *str, size_t l, unsigned h) {
   unsigned mask = unsigned(tb->size - 1);
   uint64_t tag = uint64_t(luaS_slottag(h)) << 56;
   for (unsigned i = luaS_home(h, tb->size);; i = (i + 1) & mask) {
@@ -283,8 +287,30 @@ TString *luaS_findshr(global_State *g, const char *str, size_t l) {
     if (v == 0) return NULL;
     if ((v & (uint64_t(0xff) << 56)) != tag) continue;
     TString *ts = luaS_slotstr(v);
-    if (ts->hash == h && l == cast_sizet(ts->shrlen) && std::memcmp(str, getshrstr(ts), l) == 0) return ts;
+    if (ts->hash == h && l == cast_sizet(ts->shrlen) && luaS_samebytes(str, getshrstr(ts), l)) return ts;
   }
+}
+
+// The interned short string with these l bytes (l <= LUAI_MAXSHORTLEN), or NULL when there is
+// none. A string that is dead but not yet swept is answered too, left as it is: callers only
+// compare its address. Never allocates.
+TString *luaS_findshr(global_State *g, const char *str, size_t l) {
+  return luaS_probe(&g->strt, str, l, luaS_hash(str, l, g->seed));
+}
+
+TString *luaS_newkept(lua_State *L, const char *str, size_t l) {
+  lua_assert(l <= LUAI_MAXSHORTLEN);
+  global_State *g = G(L);
+  unsigned h = luaS_hash(str, l, g->seed);
+  if (TString *ts = luaS_probe(&g->strt, str, l, h)) {
+    if (isdead(g, ts)) changewhite(ts); // dead but not yet swept: it lives on
+    return ts;
+  }
+  TString *ts = luaS_createlngstrobj(L, l);
+  std::memcpy(getlngstr(ts), str, l * sizeof(char));
+  ts->hash = h; // the hash a long string computes on first use (the seed is the same)
+  ts->extra = 1;
+  return ts;
 }
 
 static TString *luaS_internshrstr(lua_State *L, const char *str, size_t l) {

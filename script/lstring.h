@@ -67,6 +67,11 @@ TString *luaS_newextlstr(lua_State *L, const char *s, size_t len, lua_Alloc fall
 size_t luaS_sizelngstr(size_t len, int kind);
 TString *luaS_normstr(lua_State *L, TString *ts);
 TString *luaS_findshr(global_State *g, const char *str, size_t l);
+// The string for l bytes (l <= LUAI_MAXSHORTLEN) when the caller would rather not intern it:
+// the interned string with these bytes when there is one (no new object, and table look-ups
+// with it take the short-string way), else a new string kept out of the table with its hash
+// already computed. Raises the memory error.
+TString *luaS_newkept(lua_State *L, const char *str, size_t l);
 // Whether ts holds a string short enough to intern in a long string object (an external
 // string, or the result of a concatenation or format kept out of the string table). Such a
 // string equals its interned twin, and tables file it under that twin.

@@ -801,6 +801,14 @@ int luaH_psetshortstrat(Table *t, TString *key, const TValue *slot, TValue *val)
   return psetnode(t, slot, val);
 }
 
+bool luaH_newshortstrtaken(Table *t, TString *key, const TValue *val) {
+  TValue k;
+  setsvalue(NULL, &k, key);
+  if (hashinsert(t, &k, val) == NULL) return false;
+  invalidateTMcache(t);
+  return true;
+}
+
 int luaH_psetstr(Table *t, TString *key, TValue *val) {
   if (strisshr(key)) return luaH_psetshortstr(t, key, val);
   TValue ko;
@@ -931,12 +939,20 @@ Table *luaH_newroom(lua_State *L, unsigned na, unsigned nh) {
   return t;
 }
 
+// Bytes of a table whose one part is its node room (a record from a constructor: the most
+// common table the collector counts and frees), or 0 for any other table.
+static inline size_t roomrecordbytes(const Table *t) {
+  if (!(t->flags & BITINLINE) || t->asize != 0 || t->node != roomnodes(t)) return 0;
+  return sizeof(Table) + ROOMHEAD + (cast_sizet(1) << (roomhead(t) & ~NODEROOM)) * sizeof(Node);
+}
+
 size_t luaH_sizeslow(Table *t) {
   // A list in its room and nothing else (a tree's inner node): the header tells its size.
   if (isdummy(t)) {
     unsigned k = dummyslots(t);
     if (k > 0 && (t->asize == 0 || arrayinline(t))) return sizeof(Table) + arraybytes(k);
   }
+  if (size_t rb = roomrecordbytes(t)) return rb;
   size_t sz = objectbytes(t);
   if (t->asize > 0 && !arrayinline(t)) sz += arraybytes(t->asize);
   if (!isdummy(t) && !nodesinline(t)) sz += cursorspace(t->lsizenode) + cast_sizet(sizenode(t)) * sizeof(Node);
@@ -957,6 +973,9 @@ void luaH_free(lua_State *L, Table *t) {
       luaM_freefast(L, t, sizeof(Table));
       return;
     }
+  } else if (size_t rb = roomrecordbytes(t)) {
+    luaM_freefast(L, t, rb);
+    return;
   }
   if (!isdummy(t)) dropnodes(L, t, t->node, t->lsizenode);
   if (t->asize > 0 && !arrayinline(t)) luaM_free_(L, arrayblock(t), arraybytes(t->asize));

@@ -1,6 +1,7 @@
 // ltable.h - Tables: array part, hash part, lookups, pre-set stores, length and traversal.
 #pragma once
 
+#include "lgc.h"
 #include "lobject.h"
 #include "lstate.h"
 #include "ltm.h"
@@ -146,6 +147,28 @@ static inline int luaH_fastpsetshortstr(Table *t, TString *key, TValue *val) {
     return HOK;
   }
   return luaH_psetshortstrat(t, key, slot, val);
+}
+
+// luaH_fastnewshortstr's insertion when the key's main position is taken: false, with nothing
+// changed, when the hash part has no free node.
+bool luaH_newshortstrtaken(Table *t, TString *key, const TValue *val);
+
+// A store of a new short-string key (a record's fields filled in one after another): the key
+// and value go into the hash part where luaH_psetshortstrat would put them, straight into the
+// main position when that is free. Answers false, with nothing changed, in every other case:
+// the key's look-up (slot) did not answer it absent, the value is nil, a __newindex may apply,
+// the table is black and the key white (the key would need a barrier), or the hash part is
+// full. The caller does the value's barrier.
+static inline bool luaH_fastnewshortstr(Table *t, TString *key, const TValue *slot, const TValue *val) {
+  if (!isabstkey(slot) || ttisnil(val) || isdummy(t) || (isblack(t) && iswhite(key))) return false;
+  if (t->metatable != NULL && !(t->metatable->flags & (1u << TM_NEWINDEX))) return false;
+  Node *mp = t->node + (key->hash & (cast_uint(sizenode(t)) - 1u));
+  if (!isempty(gval(mp))) return luaH_newshortstrtaken(t, key, val);
+  mp->u.key_val.gc = obj2gco(key);
+  mp->u.key_tt = ctb(LUA_VSHRSTR);
+  setobj(NULL, gval(mp), val);
+  invalidateTMcache(t); // the table may be a metatable, and the key a metamethod's name
+  return true;
 }
 
 #if defined(VEK_TESTING)

@@ -450,10 +450,50 @@ static void copy2buff(StkId top, int n, char *buff, size_t tl) {
   lua_assert(end == buff);
 }
 
+// Longest join result looked for among the interned strings before a new one is made.
+#define CONCAT_SHAREDLEN 12
+static_assert(CONCAT_SHAREDLEN <= LUAI_MAXSHORTLEN, "results looked for are short strings");
+
+// The join of the two values on top of the stack when it is a non-empty string and an integer
+// or another non-empty string making at most CONCAT_SHAREDLEN bytes (a prefix and a number, a
+// tag): the result the general loop below would give, made without it. Answers false, with
+// nothing changed, for anything else.
+static inline bool concatshort2(lua_State *L, StkId top, bool askey) {
+  const TValue *a = s2v(top - 2), *b = s2v(top - 1);
+  if (!ttisstring(a)) return false;
+  size_t la;
+  const char *sa = getlstr(tsvalue(a), la);
+  if (la == 0 || la >= CONCAT_SHAREDLEN) return false;
+  char buff[CONCAT_SHAREDLEN];
+  size_t tl;
+  if (ttisinteger(b)) {
+    char digits[24];
+    char *first = writeintbefore(digits + sizeof(digits), ivalue(b));
+    size_t lb = cast_sizet(digits + sizeof(digits) - first);
+    tl = la + lb;
+    if (tl > CONCAT_SHAREDLEN) return false;
+    std::memcpy(buff + la, first, lb);
+  } else if (ttisstring(b)) {
+    size_t lb;
+    const char *sb = getlstr(tsvalue(b), lb);
+    tl = la + lb;
+    if (lb == 0 || tl > CONCAT_SHAREDLEN) return false;
+    std::memcpy(buff + la, sb, lb);
+  } else {
+    return false;
+  }
+  std::memcpy(buff, sa, la);
+  TString *ts = askey ? luaS_newlstr(L, buff, tl) : luaS_newkept(L, buff, tl);
+  setsvalue2s(L, top - 2, ts);
+  L->top.p = top - 1;
+  return true;
+}
+
 // Joins the total values on top of the stack into one left at the first one's place (with
 // __concat where a value is neither string nor number). May raise.
 void luaV_concat(lua_State *L, int total, bool askey) {
   if (total == 1) return;
+  if (total == 2 && concatshort2(L, L->top.p, askey)) return;
   // Longest result: the largest object size minus the string header, as a fixed figure.
   const size_t maxlen = cast_sizet(LUA_MAXINTEGER) - 48;
   do {
@@ -480,11 +520,14 @@ void luaV_concat(lua_State *L, int total, bool askey) {
       // Short results stay out of the string table too: most are dropped soon, and interning
       // each one costs a probe of a large table. They equal their interned twins, and tables
       // file them as those twins. A key is interned at once: its twin would be made anyway.
+      // A very short result (a prefix and a small number, a tag) is one of few values, which
+      // is often interned already: that string serves, with no new object to make, sweep and
+      // compare byte by byte when it is looked up as a key.
       TString *ts;
-      if (askey && tl <= LUAI_MAXSHORTLEN) {
+      if (tl <= CONCAT_SHAREDLEN || (askey && tl <= LUAI_MAXSHORTLEN)) {
         char buff[LUAI_MAXSHORTLEN];
         copy2buff(top, n, buff, tl);
-        ts = luaS_newlstr(L, buff, tl);
+        ts = askey ? luaS_newlstr(L, buff, tl) : luaS_newkept(L, buff, tl);
       } else {
         ts = luaS_createlngstrobj(L, tl);
         copy2buff(top, n, getlngstr(ts), tl);
@@ -1718,6 +1761,10 @@ returning:  // the trap is already set
           // nil into a missing or emptied key changes nothing when no __newindex can run
           // (`node.link = nil` on a record that never had one)
           if (ttisnil(rc) && (h->metatable == NULL || (h->metatable->flags & (1u << TM_NEWINDEX)))) vmbreak;
+          if (luaH_fastnewshortstr(h, key, slot, rc)) {
+            luaV_finishfastset(L, s2v(ra), rc);
+            vmbreak;
+          }
           hres = luaH_psetshortstrat(h, key, slot, rc);
         } else {
           luaV_fastset(s2v(ra), key, rc, hres, luaH_fastpsetshortstr);
