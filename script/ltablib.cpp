@@ -378,20 +378,6 @@ IdxT tab_partition(lua_State *L, IdxT lo, IdxT up) {
 // the same pairs in the same order.
 using SrtPart = SortStep;
 
-// Asks the cache for the object a[k] (argument 1) refers to, when the table's array part holds
-// k: the partition compares it next, and records reached in a data-dependent order miss the
-// cache. Only a hint: nothing is read beyond the array part, whatever size it has now.
-inline void srt_prefetch(lua_State *L, IdxT k) {
-  const TValue *t = s2v(L->ci->func.p + 1);
-  if (!ttistable(t)) return;
-  const Table *h = hvalue(t);
-  if (k - 1u >= h->asize || !(*getArrTag(h, k - 1u) & BIT_ISCOLLECTABLE)) return;
-  const char *o = cast(const char *, getArrVal(h, k - 1u)->gc);
-  __builtin_prefetch(o);
-  __builtin_prefetch(o + 64);  // a small table's fields may lie right after its header
-  __builtin_prefetch(o + 128);
-}
-
 // Takes the result r of the comparison placed last (the call's value already popped) and places
 // the next one; answers false when the partition ended instead.
 bool srt_partfeed(lua_State *L, SrtPart *s, bool r) {
@@ -420,13 +406,10 @@ bool srt_partfeed(lua_State *L, SrtPart *s, bool r) {
     s->down = false;
   }
   tab_geti(L, k);
-  if (s->down) {
+  if (s->down)
     srt_place(L, -3, -1);  // P < a[j]
-    srt_prefetch(L, k - 1);
-  } else {
+  else
     srt_place(L, -1, -2);  // a[i] < P
-    srt_prefetch(L, k + 1);
-  }
   return true;
 }
 
