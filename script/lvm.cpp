@@ -2330,7 +2330,8 @@ returning:  // the trap is already set
           l_uint32 cs = ci->callstatus;
           CallInfo *pci = ci->previous;
           L->ci = pci;
-          l_uint32 one = cs & (CIST_NRESULTS | CIST_FRESH);  // 2: one result wanted
+          // 2: one result wanted; a sort's order function takes the general way below
+          l_uint32 one = cs & (CIST_NRESULTS | CIST_FRESH | CIST_SORTSTEP);
           if (l_likely(one == 2)) {  // the usual case: by a caller in this run
             setobjs2s(L, base - 1, RA(i));
             L->top.p = base;
@@ -2340,12 +2341,6 @@ returning:  // the trap is already set
           } else if (one == (2 | CIST_FRESH)) {  // by a native caller (this run ends)
             setobjs2s(L, base - 1, RA(i));
             L->top.p = base;
-            // A sort's order function: the sort may go on at once with the next pair.
-            if (l_unlikely(cs & CIST_SORTSTEP) && (sortquick(L, ci, base - 1) || luaV_sortstep(L))) {
-              ci = L->ci;
-              k = ci_func(ci)->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1;
-              vmbreak;
-            }
             endrun();
           }
           int nres = get_nresults(cs);
@@ -2358,6 +2353,7 @@ returning:  // the trap is already set
             for (; l_unlikely(nres > 1); nres--) setnilvalue(s2v(top++));
             L->top.p = top;
           }
+          if (l_unlikely(cs & CIST_SORTSTEP)) goto sortreturned;
           resumecaller(cs, pci);
         }
       ret:
@@ -2537,6 +2533,12 @@ returning:  // the trap is already set
       }
     }
   }
+sortreturned:  // a sort's order function returned one value: the sort may go on at once with the next pair
+  if (sortquick(L, ci, L->top.p - 1) || luaV_sortstep(L)) {
+    ci = L->ci;
+    goto returning;
+  }
+  endrun();
 coreturned:  // the body of L, a coroutine run here, returned
   endstatus = LUA_OK;
   endclosed = 0;
