@@ -269,7 +269,8 @@ int tab_unpack(lua_State *L) {
 //
 // The values being compared live on the stack (a comparator may drop them from the table
 // and run the collector), moved with the VM's own slot operations; the comparator is called
-// straight through luaD_callnoyield, as lua_call would.
+// as lua_call would, a script one started by the sort itself (srt_call), and a partition's
+// comparisons go on from one call to the next inside the interpreter's loop (tab_partcmp).
 
 using IdxT = unsigned int;
 
@@ -285,23 +286,47 @@ inline void srt_set2(lua_State *L, IdxT i, IdxT j) {
 // The sort never opens to-be-closed slots, so dropping values is a plain move of the top.
 inline void srt_pop(lua_State *L, int n) { L->top.p -= n; }
 
-// Calls the order function at func with the two values above it for one result, as
-// luaD_callnoyield(L, func, 1) does; a script function with its frame room and a spare record at
-// hand is started here, inside the sort's loop, and everything else takes the general way.
-inline void srt_call(lua_State *L, StkId func) {
-  CallInfo *ci = L->ci->next;
-  if (l_likely(ttisLclosure(s2v(func)) && ci != NULL && getCcalls(L) + 1 < LUAI_MAXCCALLS)) {
+// The prototype of the order function at func (its two values above it) when the sort may start
+// it itself, inside its own loop: a script function of at most two parameters with its frame
+// room and a spare record at hand; NULL when the general call is needed.
+inline Proto *srt_quick(lua_State *L, StkId func) {
+  if (l_likely(ttisLclosure(s2v(func)) && L->ci->next != NULL && getCcalls(L) + 1 < LUAI_MAXCCALLS)) {
     Proto *p = clLvalue(s2v(func))->p;
-    if (l_likely(L->stack_last.p - L->top.p > p->maxstacksize && p->numparams <= 2)) {
-      L->nCcalls += nyci;
-      L->ci = ci;
-      luaD_scriptframe(ci, func, 2u | CIST_FRESH, p);
-      luaV_execute(L, ci);
-      L->nCcalls -= nyci;
-      return;
-    }
+    if (l_likely(L->stack_last.p - L->top.p > p->maxstacksize && p->numparams <= 2)) return p;
   }
-  luaD_callnoyield(L, func, 1);
+  return NULL;
+}
+
+// Starts the order function p at func (its values above it) in a fresh record and runs it to
+// its return, as luaD_callnoyield(L, func, 1) would; status adds CIST_SORTSTEP for a partition.
+inline void srt_run(lua_State *L, StkId func, Proto *p, l_uint32 status) {
+  CallInfo *ci = L->ci->next;
+  L->nCcalls += nyci;
+  L->ci = ci;
+  luaD_scriptframe(ci, func, 2u | CIST_FRESH | status, p);
+  luaV_execute(L, ci);
+  L->nCcalls -= nyci;
+}
+
+// Calls the order function at func with the two values above it for one result, as
+// luaD_callnoyield(L, func, 1) does; a script function srt_quick accepts is started here, inside
+// the sort's loop, and everything else takes the general way.
+inline void srt_call(lua_State *L, StkId func) {
+  Proto *p = srt_quick(L, func);
+  if (l_likely(p != NULL))
+    srt_run(L, func, p, 0);
+  else
+    luaD_callnoyield(L, func, 1);
+}
+
+// Puts the order function (argument 2) and the values at stack indexes a and b (negative) above
+// the top, ready for a call.
+inline void srt_place(lua_State *L, int a, int b) {
+  StkId top = L->top.p;
+  setobj2s(L, top + 1, s2v(top + a));
+  setobj2s(L, top + 2, s2v(top + b));
+  setobj2s(L, top, s2v(L->ci->func.p + 2));
+  L->top.p = top + 3;
 }
 
 // Answers whether the value at stack index a (negative) is less than the one at b, with the
@@ -309,17 +334,14 @@ inline void srt_call(lua_State *L, StkId func) {
 template <bool hascomp>
 inline bool srt_less(lua_State *L, int a, int b) {
   StkId top = L->top.p;
-  const TValue *va = s2v(top + a);
-  const TValue *vb = s2v(top + b);
   if constexpr (!hascomp) {
+    const TValue *va = s2v(top + a);
+    const TValue *vb = s2v(top + b);
     if (ttisinteger(va) && ttisinteger(vb)) return ivalue(va) < ivalue(vb);
     return luaV_lessthan(L, va, vb);
   } else {
     // The frame keeps LUA_MINSTACK free slots and the sort holds at most five values.
-    setobj2s(L, top + 1, va);
-    setobj2s(L, top + 2, vb);
-    setobj2s(L, top, s2v(L->ci->func.p + 2));
-    L->top.p = top + 3;
+    srt_place(L, a, b);
     srt_call(L, top);
     L->top.p--;
     return !l_isfalse(s2v(L->top.p));
@@ -327,17 +349,17 @@ inline bool srt_less(lua_State *L, int a, int b) {
 }
 
 // With the pivot P at the top and at a[up - 1], partitions a[lo..up] so that
-// a[lo..i-1] <= P == a[i] <= a[i+1..up]; returns i.
-template <bool hascomp>
+// a[lo..i-1] <= P == a[i] <= a[i+1..up]; returns i. Without an order function (with one,
+// tab_partcmp).
 IdxT tab_partition(lua_State *L, IdxT lo, IdxT up) {
   IdxT i = lo;
   IdxT j = up - 1;
   for (;;) {
-    while (tab_geti(L, ++i), srt_less<hascomp>(L, -1, -2)) {
+    while (tab_geti(L, ++i), srt_less<false>(L, -1, -2)) {
       if (l_unlikely(i == up - 1)) luaL_error(L, "invalid order function for sorting");
       srt_pop(L, 1);
     }
-    while (tab_geti(L, --j), srt_less<hascomp>(L, -3, -1)) {
+    while (tab_geti(L, --j), srt_less<false>(L, -3, -1)) {
       if (l_unlikely(j < i)) luaL_error(L, "invalid order function for sorting");
       srt_pop(L, 1);
     }
@@ -347,6 +369,72 @@ IdxT tab_partition(lua_State *L, IdxT lo, IdxT up) {
       return i;
     }
     srt_set2(L, i, j);
+  }
+}
+
+// A partition with an order function takes the same steps as tab_partition, one comparison at a
+// time (SortStep, lvm.h): the interpreter steps it between calls of a script order function
+// (luaV_sortstep), tab_partcmp whenever the loop did not. Either way the order function sees
+// the same pairs in the same order.
+using SrtPart = SortStep;
+
+// Takes the result r of the comparison placed last (the call's value already popped) and places
+// the next one; answers false when the partition ended instead.
+bool srt_partfeed(lua_State *L, SrtPart *s, bool r) {
+  IdxT i = s->i, j = s->j, k;
+  if (!s->down) {
+    if (r) {  // a[i] < P: i goes on up
+      if (l_unlikely(i == s->up - 1)) luaL_error(L, "invalid order function for sorting");
+      srt_pop(L, 1);
+      k = s->i = i + 1;
+    } else {  // i stops; j starts down
+      k = s->j = j - 1;
+      s->down = true;
+    }
+  } else if (r) {  // P < a[j]: j goes on down
+    if (l_unlikely(j < i)) luaL_error(L, "invalid order function for sorting");
+    srt_pop(L, 1);
+    k = s->j = j - 1;
+  } else if (j < i) {
+    srt_pop(L, 1);
+    srt_set2(L, s->up - 1, i);  // the pivot goes to its final place
+    s->done = true;
+    return false;
+  } else {
+    srt_set2(L, i, j);
+    k = s->i = i + 1;
+    s->down = false;
+  }
+  tab_geti(L, k);
+  if (s->down)
+    srt_place(L, -3, -1);  // P < a[j]
+  else
+    srt_place(L, -1, -2);  // a[i] < P
+  return true;
+}
+
+// tab_partition with an order function: the same partition, stepped one comparison at a time.
+IdxT tab_partcmp(lua_State *L, IdxT lo, IdxT up) {
+  SrtPart s = {lo, up - 1, up, false, false, false, NULL};
+  L->ci->u.c.ctx = reinterpret_cast<lua_KContext>(&s);
+  tab_geti(L, ++s.i);
+  srt_place(L, -1, -2);
+  for (;;) {
+    StkId func = L->top.p - 3;
+    Proto *p = srt_quick(L, func);
+    if (l_likely(p != NULL)) {
+      s.fed = false;
+      s.cl = clLvalue(s2v(func));
+      srt_run(L, func, p, CIST_SORTSTEP);
+      if (s.fed) {  // the loop took the last result
+        if (s.done) return s.i;
+        continue;  // and placed the next comparison, but left it for this loop to start
+      }
+    } else {
+      luaD_callnoyield(L, func, 1);
+    }
+    L->top.p--;
+    if (!srt_partfeed(L, &s, !l_isfalse(s2v(L->top.p)))) return s.i;
   }
 }
 
@@ -384,7 +472,10 @@ void tab_auxsort(lua_State *L, IdxT lo, IdxT up, unsigned int rnd) {
     L->top.p++;
     tab_geti(L, up - 1);
     srt_set2(L, p, up - 1);  // swap it with a[up - 1]
-    p = tab_partition<hascomp>(L, lo, up);
+    if constexpr (hascomp)
+      p = tab_partcmp(L, lo, up);
+    else
+      p = tab_partition(L, lo, up);
     IdxT n;
     // Recurse into the smaller half and loop on the larger, so the depth stays logarithmic.
     if (p - lo < up - p) {
@@ -426,5 +517,29 @@ const luaL_Reg tab_funcs[] = {
 // Opens the table library and returns its table. Raises only on memory errors.
 LUAMOD_API int luaopen_table(lua_State *L) {
   luaL_newlib(L, tab_funcs);
+  return 1;
+}
+
+// The loop's side of tab_partcmp (see lvm.h): the order function returned its value into its
+// own slot, the top just above it, and L->ci is the sort's record again.
+int luaV_sortstep(lua_State *L) {
+  SrtPart *s = reinterpret_cast<SrtPart *>(L->ci->u.c.ctx);
+  StkId res = L->top.p - 1;
+  bool r = !l_isfalse(s2v(res));
+  L->top.p = res;
+  s->fed = true;
+  // The sort goes on as after its own call returned: outside the order function's C level, which
+  // a metamethod called from tab_geti would otherwise count.
+  L->nCcalls -= nyci;
+  Proto *p = NULL;
+  if (srt_partfeed(L, s, r) && l_likely(L->hookmask == 0)) p = srt_quick(L, L->top.p - 3);
+  L->nCcalls += nyci;
+  if (p == NULL) return 0;  // the partition ended, or its next call needs the general way
+  s->fed = false;
+  StkId func = L->top.p - 3;
+  s->cl = clLvalue(s2v(func));
+  CallInfo *ci = L->ci->next;
+  L->ci = ci;
+  luaD_scriptframe(ci, func, 2u | CIST_FRESH | CIST_SORTSTEP, p);
   return 1;
 }

@@ -1440,6 +1440,82 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
     k = ci_func(ci)->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
+// The plainest steps of a sort's partition (SortStep, lvm.h), taken inside the loop: the order
+// function of record ci answered into res (its own slot; L->ci is the sort's record). When the
+// answer moves i up or j down, turns from i to j, or stops j for a swap that goes on with i, and
+// every slot read or written lies in the table's array part holding a value (so no metamethod
+// can apply) with the same order function to call, places the next value and call, starts it
+// in ci and answers true; answers false, having changed nothing, for luaV_sortstep to go on.
+static inline bool sortquick(lua_State *L, CallInfo *ci, StkId res) {
+  SortStep *s = reinterpret_cast<SortStep *>(L->ci->u.c.ctx);
+  bool walk = !l_isfalse(s2v(res));  // the walking value stays on its side
+  bool swap = false;
+  unsigned int k;  // the next value's index
+  StkId slot;      // and its slot: the walking one's, above a[i] when j starts, a[i]'s after a swap
+  if (walk) {
+    if (!s->down) {
+      if (s->i == s->up - 1) return false;  // the sort raises its error
+      k = s->i + 1;
+    } else {
+      if (s->j < s->i) return false;
+      k = s->j - 1;
+    }
+    slot = res - 1;
+  } else if (!s->down) {
+    k = s->j - 1;
+    slot = res;
+  } else {
+    if (s->j < s->i) return false;  // the partition ends: the sort's own code
+    swap = true;
+    k = s->i + 1;
+    slot = res - 2;
+  }
+  StkId sf = L->ci->func.p;  // the sort's arguments: the table, the order function
+  const TValue *t = s2v(sf + 1);
+  const TValue *f = s2v(sf + 2);
+  if (!ttistable(t) || !ttisLclosure(f) || clLvalue(f) != s->cl) return false;
+  Table *h = hvalue(t);
+  unsigned int n = h->asize;
+  if (k - 1u >= n || tagisempty(*getArrTag(h, k - 1u))) return false;
+  Proto *p = s->cl->p;
+  StkId func = slot + 1;
+  if (L->stack_last.p - (func + 3) <= p->maxstacksize) return false;
+  if (swap) {  // a[i] = a[j]'s value, a[j] = a[i]'s (at res - 1 and res - 2)
+    unsigned int i = s->i, j = s->j;
+    if (i - 1u >= n || j - 1u >= n) return false;
+    lu_byte *ti = getArrTag(h, i - 1u), *tj = getArrTag(h, j - 1u);
+    if (tagisempty(*ti) || tagisempty(*tj)) return false;
+    TValue *vi = s2v(res - 2), *vj = s2v(res - 1);
+    *getArrVal(h, i - 1u) = vj->value_; *ti = vj->tt_;
+    luaC_barrierback(L, obj2gco(h), vj);
+    *getArrVal(h, j - 1u) = vi->value_; *tj = vi->tt_;
+    luaC_barrierback(L, obj2gco(h), vi);
+  }
+  Value v = *getArrVal(h, k - 1u);
+  s2v(slot)->value_ = v;
+  s2v(slot)->tt_ = *getArrTag(h, k - 1u);
+  if (s->down && !swap) {  // P < a[j]
+    s->j = k;
+    setobj2s(L, func + 1, s2v(slot - 2));
+    setobj2s(L, func + 2, s2v(slot));
+  } else if (!walk && !swap) {  // j starts: P < a[j]
+    s->j = k;
+    s->down = true;
+    setobj2s(L, func + 1, s2v(slot - 2));
+    setobj2s(L, func + 2, s2v(slot));
+  } else {  // a[i] < P
+    s->i = k;
+    s->down = false;
+    setobj2s(L, func + 1, s2v(slot));
+    setobj2s(L, func + 2, s2v(slot - 1));
+  }
+  setobj2s(L, func, f);
+  L->top.p = func + 3;
+  L->ci = ci;
+  luaD_scriptframe(ci, func, 2u | CIST_FRESH | CIST_SORTSTEP, p);
+  return true;
+}
+
 #if defined(__GNUC__)
 #define LVM_NOINLINE __attribute__((noinline))
 #else
@@ -2375,7 +2451,8 @@ returning:  // the trap is already set
           l_uint32 cs = ci->callstatus;
           CallInfo *pci = ci->previous;
           L->ci = pci;
-          l_uint32 one = cs & (CIST_NRESULTS | CIST_FRESH);  // 2: one result wanted
+          // 2: one result wanted; a sort's order function takes the general way below
+          l_uint32 one = cs & (CIST_NRESULTS | CIST_FRESH | CIST_SORTSTEP);
           if (l_likely(one == 2)) {  // the usual case: by a caller in this run
             setobjs2s(L, base - 1, RA(i));
             L->top.p = base;
@@ -2397,6 +2474,7 @@ returning:  // the trap is already set
             for (; l_unlikely(nres > 1); nres--) setnilvalue(s2v(top++));
             L->top.p = top;
           }
+          if (l_unlikely(cs & CIST_SORTSTEP)) goto sortreturned;
           resumecaller(cs, pci);
         }
       ret:
@@ -2578,6 +2656,12 @@ returning:  // the trap is already set
       }
     }
   }
+sortreturned:  // a sort's order function returned one value: the sort may go on at once with the next pair
+  if (sortquick(L, ci, L->top.p - 1) || luaV_sortstep(L)) {
+    ci = L->ci;
+    goto returning;
+  }
+  endrun();
 coreturned:  // the body of L, a coroutine run here, returned
   endstatus = LUA_OK;
   endclosed = 0;

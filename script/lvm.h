@@ -85,6 +85,28 @@ inline void luaV_execute(lua_State *L, CallInfo *ci) {
   }
 }
 
+// A partition of table.sort with an order function, made a machine that takes one comparison's
+// result at a time (tab_partcmp, ltablib.cpp), so that between two calls of a script order
+// function the interpreter can step it and start the next call without leaving its loop. Its
+// address rides in the sort's record (u.c.ctx, unused by a native that never yields). The stack
+// above the sort's arguments holds the pivot P, then a[i] while i walks up, then a[j] while j
+// walks down, and the order function's call above them.
+struct SortStep {
+  unsigned int i, j, up;
+  bool down;  // the call running compares P < a[j] (else a[i] < P)
+  bool done;  // the partition ended: i is the pivot's place
+  bool fed;   // luaV_sortstep took the last result, and the loop did not go on with the next
+  const LClosure *cl;  // the order function the sort last started itself
+};
+
+// Called by the loop when the order function of a partition (its record L->ci->next, marked
+// CIST_SORTSTEP) returned one value without hooks, L->ci being the sort's record again: hands
+// the result to the sort, which may raise its own errors. Answers 1 when the next comparison's
+// call is set up in that same record (now L->ci) for the loop to go on with at its first
+// instruction, 0 when the run is to end and the sort goes on in C. Defined with the table
+// library; the loop handles the plainest steps itself first (sortquick in lvm.cpp).
+int luaV_sortstep(lua_State *L);
+
 // With askey, a short result is interned at once (it is about to be used as a table key).
 void luaV_concat(lua_State *L, int total, bool askey = false);
 lua_Integer luaV_idiv(lua_State *L, lua_Integer x, lua_Integer y);
