@@ -1324,6 +1324,15 @@ static inline const TValue *kfieldslot(TValue *kv, Table *h, TString *key) {
   { const TValue *ct_ = t; int lv_ = 0; \
     if (classget(L, &ct_, tsvalue(k), ra, &lv_) < 0) Protect(finishgetfrom(L, ct_, k, ra, LUA_VABSTKEY, lv_)); }
 
+// A read of the short-string key k (the constant or stack slot rc) from the table t through
+// the field cache, ending the instruction. The target register's address is taken only after
+// the look-up: computed before it, it would wait in a spilled slot.
+#define cachedfieldget(t, rc, k) \
+  { const TValue *slot_ = kfieldslot(rc, hvalue(t), k); \
+    StkId ra = RA(i); \
+    if (slot_ != NULL) { setobj2s(L, ra, slot_); } else { getclassresult(t, rc); } \
+    vmbreak; }
+
 // getresult for reads with a short-string key.
 #define getstrresult(t, k) \
   if (!tagisempty(tag)) { setobj2s(L, ra, &res); } \
@@ -1682,14 +1691,7 @@ returning:  // the trap is already set
           // A table in an upvalue, mostly _ENV (a global): the field cache remembers the key's
           // node, so a name that shares its main position with others costs no walk along the
           // chain (where names land changes with the hash seed, from one run to the next).
-          const TValue *slot = kfieldslot(rc, hvalue(upval), key);
-          StkId ra = RA(i);
-          if (slot != NULL) {
-            setobj2s(L, ra, slot);
-          } else {
-            getclassresult(upval, rc);
-          }
-          vmbreak;
+          cachedfieldget(upval, rc, key);
         }
         StkId ra = RA(i);
         TValue res;
@@ -1754,16 +1756,7 @@ returning:  // the trap is already set
         TValue *rc = KC(i);
         TString *key = tsvalue(rc);
         if (ttistable(rb)) {
-          const TValue *slot = kfieldslot(rc, hvalue(rb), key);
-          // (the register's address only now: computed before the look-up, it would wait in
-          // a spilled slot)
-          StkId ra = RA(i);
-          if (slot != NULL) {
-            setobj2s(L, ra, slot);
-          } else {
-            getclassresult(rb, rc);
-          }
-          vmbreak;
+          cachedfieldget(rb, rc, key);
         }
         StkId ra = RA(i);
         TValue res;
