@@ -1872,13 +1872,7 @@ returning:  // the trap is already set
           Table *h = hvalue(rb);
           const TValue *own = luaH_Hfastshortstr(h, key);
           if (l_likely(isempty(own))) {
-            if (const ClassEntry *cs = classcached(G(L), h->metatable, key)) {
-              setobj2s(L, ra, &cs->val);
-              vmbreak;
-            }
-            const TValue *ct = rb;
-            int lv = 0;
-            if (classwalk(L, &ct, key, ra, &lv, true) < 0) Protect(finishgetfrom(L, ct, rc, ra, LUA_VABSTKEY, lv));
+            getclassresult(rb, rc);
           } else {
             setobj2s(L, ra, own);
           }
@@ -2253,6 +2247,8 @@ returning:  // the trap is already set
               cokind = (f == luaD_cowrap) ? 3 : 0;
             }
             int n = -1;
+            int lead = cokind == 2;
+            lua_State *co = NULL;  // the coroutine a resume or a wrap generator would resume
             if (l_likely(cokind == 0)) {
               // A native with a quick form for these arguments: its result straight into ra,
               // no record and no call (see lnatquick.h).
@@ -2261,55 +2257,45 @@ returning:  // the trap is already set
                 L->top.p = ra + 1;
                 vmbreak;
               }
-              nci->func.p = ra;
-              nci->callstatus = cast_uint(nresults + 1) | CIST_C;
-              nci->top.p = L->top.p + LUA_MINSTACK;
-              L->ci = nci;
-            } else {
-              // the usual switches first, straight from here; every other case below
-              if (cokind == 1) {
-                if (L != L0) {
-                  if (lua_State *from = luaD_quickyield(L, nci, ra, top, nresults)) {
-                    L = from;  // back to the resumer, after its call
-                    ci = from->ci;
-                    coswitch();
-                  }
-                }
-              } else {
-                int lead = cokind == 2;
-                lua_State *co = luaD_callcoroutine(L, ra, lead);
-                if (co != NULL && luaD_quickresume(L, co, nci, ra, top, lead, nresults, hostslot)) {
-                  L = co;
-                  ci = co->ci;
-                  coswitch();
-                }
-              }
-              nci->func.p = ra;
-              nci->callstatus = cast_uint(nresults + 1) | CIST_C;
-              nci->top.p = L->top.p + LUA_MINSTACK;
-              L->ci = nci;
-              if (cokind == 1) {
-                // coroutine.yield straight from here suspends without running the native
-                if (L == L0) {
-                  if (luaD_yieldbyreturn(L, cast_int(L->top.p - ra) - 1)) return;
-                } else if (lua_State *from = luaD_inlineyield(L, ra + 1, cast_int(L->top.p - ra) - 1)) {
-                  // back to the resumer, after its call
-                  L = from;
+            } else if (cokind == 1) {  // the usual switches first, straight from here
+              if (L != L0) {
+                if (lua_State *from = luaD_quickyield(L, nci, ra, top, nresults)) {
+                  L = from;  // back to the resumer, after its call
                   ci = from->ci;
                   coswitch();
                 }
-              } else {
-                // coroutine.resume and wrap generators resume a waiting coroutine here: in
-                // this loop when it can, else by the native's way without its code
-                int lead = cokind == 2;
-                lua_State *co = luaD_callcoroutine(L, ra, lead);
-                if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 1 + lead)), lead, hostslot)) {
-                  L = co;
-                  ci = co->ci;
-                  coswitch();
-                }
-                n = luaD_coresumecall(L, nci, lead, nresults);
               }
+            } else {
+              co = luaD_callcoroutine(L, ra, lead);
+              if (co != NULL && luaD_quickresume(L, co, nci, ra, top, lead, nresults, hostslot)) {
+                L = co;
+                ci = co->ci;
+                coswitch();
+              }
+            }
+            nci->func.p = ra;
+            nci->callstatus = cast_uint(nresults + 1) | CIST_C;
+            nci->top.p = L->top.p + LUA_MINSTACK;
+            L->ci = nci;
+            if (cokind == 1) {
+              // coroutine.yield straight from here suspends without running the native
+              if (L == L0) {
+                if (luaD_yieldbyreturn(L, cast_int(L->top.p - ra) - 1)) return;
+              } else if (lua_State *from = luaD_inlineyield(L, ra + 1, cast_int(L->top.p - ra) - 1)) {
+                // back to the resumer, after its call
+                L = from;
+                ci = from->ci;
+                coswitch();
+              }
+            } else if (cokind != 0) {
+              // coroutine.resume and wrap generators resume a waiting coroutine here: in this
+              // loop when it can, else by the native's way without its code
+              if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 1 + lead)), lead, hostslot)) {
+                L = co;
+                ci = co->ci;
+                coswitch();
+              }
+              n = luaD_coresumecall(L, nci, lead, nresults);
             }
             if (n == -2) {
               updatetrap(ci);
