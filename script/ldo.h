@@ -128,8 +128,11 @@ bool luaD_plainyield(lua_State *co);
 // Starts the run of co, suspended in a yield made inside a resumer's loop (see
 // luaD_inlineyield), in the loop marked host for resumer L: the settings luaD_inlineresume
 // makes once the yield's results are in place. co's current record becomes pci, the script
-// function that called the yield.
-inline void luaD_inlinestart(lua_State *L, lua_State *co, CallInfo *pci, int lead, const void *host) {
+// function that called the yield; rci is L's current record, the resume call's native record,
+// which wants nresults results; rk the constants of the script function that made the call.
+inline void luaD_inlinestart(lua_State *L, lua_State *co, CallInfo *pci, CallInfo *rci, int nresults, int lead,
+                             const void *host, TValue *rk) {
+  lua_assert(rci == L->ci);
   co->ci = pci;
   l_uint32 ncalls = getCcalls(L) + 1;  // what lua_resume counts
   co->nCcalls = ncalls;
@@ -142,6 +145,9 @@ inline void luaD_inlinestart(lua_State *L, lua_State *co, CallInfo *pci, int lea
   ir->from = L;
   ir->host = host;
   ir->lead = lead;
+  ir->rci = rci;
+  ir->onekey = (nresults == lead + 1) ? ncalls : 0;
+  ir->rk = rk;
   co->errorJmp = &ir->rp;
 }
 
@@ -153,8 +159,9 @@ inline void luaD_inlinestart(lua_State *L, lua_State *co, CallInfo *pci, int lea
 // True when co is in that state and has room: then the narg values on top of L (the resumer,
 // whose current record is the native record of its resume call) become the yield's results,
 // co's current record is the script function that yielded, co runs as lua_resume would run it
-// and the loop marked host carries on with it. False, having changed nothing, otherwise.
-inline bool luaD_inlineresume(lua_State *L, lua_State *co, int narg, int lead, const void *host) {
+// and the loop marked host carries on with it. False, having changed nothing, otherwise. rk: the
+// constants of the script function that called the resume (kept for the switch back).
+inline bool luaD_inlineresume(lua_State *L, lua_State *co, int narg, int lead, const void *host, TValue *rk) {
   CallInfo *yci = co->ci;
   if (l_unlikely(co->status != LUA_YIELD || co->hookmask != 0 || co->stack_last.p - co->top.p <= narg ||
                  getCcalls(L) >= LUAI_MAXCCALLS))
@@ -168,14 +175,17 @@ inline bool luaD_inlineresume(lua_State *L, lua_State *co, int narg, int lead, c
   StkId args = L->top.p - narg;
   int wanted = get_nresults(yci->callstatus);
   int n = (wanted == LUA_MULTRET || narg < wanted) ? narg : wanted;
-  // whole values, one move each; the usual one on its own (a loop's set-up costs more)
-  if (n == 1) *s2v(res) = *s2v(args);
-  else
+  // whole values, one move each; the usual one on its own (a loop's set-up costs more), in its
+  // two parts (see luaD_quickresume)
+  if (n == 1) {
+    setobjs2s(L, res, args);
+  } else {
     for (int i = 0; i < n; i++) *s2v(res + i) = *s2v(args + i);
+  }
   for (; n < wanted; n++) setnilvalue(s2v(res + n));  // the caller's frame has room for them
   co->top.p = res + n;
   L->top.p = args;
-  luaD_inlinestart(L, co, pci, lead, host);
+  luaD_inlinestart(L, co, pci, L->ci, get_nresults(L->ci->callstatus), lead, host, rk);
   return true;
 }
 
@@ -183,8 +193,9 @@ inline bool luaD_inlineresume(lua_State *L, lua_State *co, int narg, int lead, c
 // record of coroutine.yield current and no hook: co is left suspended as a plain yield leaves
 // it, and the values become the results of the resume call, as its native would return them.
 // Answers the resumer, whose current record is again the script function that called the
-// resume; NULL, having changed nothing, when the yield must take the general way.
-inline lua_State *luaD_inlineyield(lua_State *co, StkId first, int n) {
+// resume; NULL, having changed nothing, when the yield must take the general way. ck: the
+// constants of the script function that called the yield (kept for the switch back).
+inline lua_State *luaD_inlineyield(lua_State *co, StkId first, int n, TValue *ck) {
   InlineRun *ir = &co->inl;
   lua_State *from = ir->from;
   CallInfo *rci = from->ci;  // the resume call's native record
@@ -205,10 +216,14 @@ inline lua_State *luaD_inlineyield(lua_State *co, StkId first, int n) {
     setbtvalue(s2v(res));
     j = 1;
   }
-  // whole values; the usual one on its own (a loop's set-up costs more)
-  if (nv - j == 1) *s2v(res + j) = *s2v(first + j - lead), j++;
-  else
+  // whole values; the usual one on its own (a loop's set-up costs more), in its two parts (see
+  // luaD_quickresume)
+  if (nv - j == 1) {
+    setobjs2s(co, res + j, first + j - lead);
+    j++;
+  } else {
     for (; j < nv; j++) *s2v(res + j) = *s2v(first + j - lead);
+  }
   for (; j < wanted; j++) setnilvalue(s2v(res + j));
   from->top.p = res + wanted;
   from->ci = rci->previous;
@@ -220,6 +235,7 @@ inline lua_State *luaD_inlineyield(lua_State *co, StkId first, int n) {
   // Every new call writes the whole status of the record it uses, so no other yield's record
   // carries the mark.
   yci->callstatus |= CIST_INLY;
+  ir->ck = ck;
   co->top.p = first;  // the values are taken, as the native resume takes them
   co->status = LUA_YIELD;
   co->errorJmp = NULL;  // ir->rp.previous (always NULL): nothing is under the run's point
@@ -231,9 +247,10 @@ inline lua_State *luaD_inlineyield(lua_State *co, StkId first, int n) {
 // there; no hook on L, nci not NULL): co waits in a yield made inside a resumer's loop and
 // wants a fixed number of results that the arguments fill. Then the record is set up as the
 // native call would have it, co runs as luaD_inlineresume leaves it, and the answer is true.
-// False, having changed nothing, otherwise (luaD_inlineresume then decides).
+// False, having changed nothing, otherwise (luaD_inlineresume then decides). rk: as for
+// luaD_inlineresume.
 inline bool luaD_quickresume(lua_State *L, lua_State *co, CallInfo *nci, StkId func, StkId top, int lead,
-                             int nresults, const void *host) {
+                             int nresults, const void *host, TValue *rk) {
   CallInfo *yci = co->ci;
   l_uint32 ycs = yci->callstatus;
   int wanted = get_nresults(ycs);
@@ -246,14 +263,18 @@ inline bool luaD_quickresume(lua_State *L, lua_State *co, CallInfo *nci, StkId f
   nci->top.p = top + LUA_MINSTACK;
   L->ci = nci;
   // The results land in the registers of the yield's caller, inside its frame: no room to
-  // check. Whole values; the usual one on its own.
+  // check. The usual one on its own, copied as its two parts: the argument was most likely
+  // just written that way, and one wide load of two narrower stores still on their way to
+  // memory waits for both to land.
   StkId res = yci->func.p;
-  if (wanted == 1) *s2v(res) = *s2v(args);
-  else
+  if (wanted == 1) {
+    setobjs2s(L, res, args);
+  } else {
     for (int i = 0; i < wanted; i++) *s2v(res + i) = *s2v(args + i);
+  }
   co->top.p = res + wanted;
   L->top.p = args;
-  luaD_inlinestart(L, co, yci->previous, lead, host);
+  luaD_inlinestart(L, co, yci->previous, nci, nresults, lead, host, rk);
   return true;
 }
 
@@ -261,30 +282,36 @@ inline bool luaD_quickresume(lua_State *L, lua_State *co, CallInfo *nci, StkId f
 // record nci of coroutine.yield at func (its arguments up to top, co's top already there):
 // one value, which the resume call wants alone (a wrap) or after its boolean (a resume). Then
 // co is left as luaD_inlineyield leaves it, with nci as the record the native call would have
-// had, and the answer is the resumer; NULL, having changed nothing, otherwise.
-inline lua_State *luaD_quickyield(lua_State *co, CallInfo *nci, StkId func, StkId top, int nresults) {
+// had, and the answer is the resumer, with *pci set to its record that goes on; NULL, having
+// changed nothing, otherwise. ck: as for luaD_inlineyield.
+inline lua_State *luaD_quickyield(lua_State *co, CallInfo *nci, StkId func, StkId top, int nresults, TValue *ck,
+                                  CallInfo **pci) {
   InlineRun *ir = &co->inl;
   lua_State *from = ir->from;
-  CallInfo *rci = from->ci;  // the resume call's native record
-  int lead = ir->lead;
-  // as in luaD_inlineyield
-  if (l_unlikely(top != func + 2 || get_nresults(rci->callstatus) != lead + 1 || ir->rp.nCcalls != co->nCcalls ||
-                 co->errorJmp != &ir->rp || from->hookmask != 0))
+  CallInfo *rci = ir->rci;  // the resume call's native record
+  lua_assert(rci == from->ci);
+  // As in luaD_inlineyield. The counter matches onekey only while it is still the one the run
+  // started with and the resume wants the one value (see InlineRun).
+  if (l_unlikely(top != func + 2 || ir->onekey != co->nCcalls || co->errorJmp != &ir->rp || from->hookmask != 0))
     return NULL;
-  lua_assert(yieldable(co));
+  lua_assert(yieldable(co) && get_nresults(rci->callstatus) == ir->lead + 1);
+  int lead = ir->lead;
   // The boolean is written either way and, without it, overwritten by the value. The native
   // record's top lies LUA_MINSTACK above its arguments: room for both.
   static_assert(LUA_MINSTACK >= 2, "a resume's native record holds two results");
   StkId res = rci->func.p;
   setbtvalue(s2v(res));
-  *s2v(res + lead) = *s2v(func + 1);
+  // in its two parts, as the argument was most likely just written (see luaD_quickresume)
+  setobjs2s(co, res + lead, func + 1);
   from->top.p = res + lead + 1;
-  from->ci = rci->previous;
+  *pci = rci->previous;
+  from->ci = *pci;
   nci->func.p = func;
   nci->callstatus = cast_uint(nresults + 1) | CIST_C | CIST_INLY;  // see luaD_inlineyield
   nci->top.p = top + LUA_MINSTACK;
   nci->u2.nyield = 1;
   nci->u.c.k = NULL;
+  ir->ck = ck;
   co->ci = nci;
   co->top.p = func + 1;  // the value is taken, as the native resume takes it
   co->status = LUA_YIELD;

@@ -254,6 +254,18 @@ struct InlineRun {
   struct lua_State *from; // the resumer, inside the native record of its resume call
   const void *host;       // marks the interpreter run that catches the unwinds aimed at rp
   int lead;               // 1 under coroutine.resume (a boolean goes first), 0 under a wrap
+  // What a plain yield of one value checks, kept here beside the thread's own fields so that
+  // the yield reads no record of the resumer first: the resume's native record (from->ci for as
+  // long as the run lasts), and the native call counter the run started with when that record
+  // wants exactly the one value (and the boolean under a resume), else 0, which no running
+  // thread's counter equals.
+  struct CallInfo *rci;
+  l_uint32 onekey;
+  // The constants of the function each side goes on with, so that a switch made in the loop
+  // need not find them through the closure: the resumer's, set at each start of the run, and
+  // the yield's caller's, set by each yield that marks its record CIST_INLY.
+  TValue *rk;
+  TValue *ck;
 };
 static_assert(offsetof(InlineRun, rp) == 0, "an unwind's target is the start of its run");
 

@@ -1443,6 +1443,14 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
     k = ci_func(ci)->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
+// coswitch for a switch whose side kept the constants of its function (see InlineRun): nk, one
+// load instead of three in a row through the closure.
+#define coswitchk(nk) \
+  { updatetrap(ci); \
+    if (l_unlikely(traced())) goto returning; \
+    k = (nk); pc = ci->u.l.savedpc; base = ci->func.p + 1; \
+    vmbreak; }
+
 #define resumecaller(cs, pci) \
   { if (l_unlikely((cs) & CIST_FRESH)) endrun(); \
     ci = (pci); \
@@ -2229,6 +2237,17 @@ returning:  // the trap is already set
             vmbreak;
           }
         } else if (ttislcf(s2v(ra)) || ttisCclosure(s2v(ra))) {
+          // coroutine.yield in a coroutine this loop runs, before anything else: the usual
+          // switch needs no stack room and no native set-up (luaD_quickyield checks the rest)
+          if (ttislcf(s2v(ra)) && fvalue(s2v(ra)) == luaD_coyield && L != L0 && nci != NULL && L->hookmask == 0) {
+            CallInfo *pci;
+            if (lua_State *from = luaD_quickyield(L, nci, ra, top, GETARG_C(i) - 1, k, &pci)) {
+              TValue *rk = L->inl.rk;
+              L = from;  // back to the resumer, after its call
+              ci = pci;
+              coswitchk(rk);
+            }
+          }
           // A native function with no hook set, a spare record and its LUA_MINSTACK slots at
           // hand: what luaD_precall and luaD_poscall would do, without the calls. A hook, a
           // to-be-closed slot or a yield on the way out takes the general path.
@@ -2257,20 +2276,13 @@ returning:  // the trap is already set
                 L->top.p = ra + 1;
                 vmbreak;
               }
-            } else if (cokind == 1) {  // the usual switches first, straight from here
-              if (L != L0) {
-                if (lua_State *from = luaD_quickyield(L, nci, ra, top, nresults)) {
-                  L = from;  // back to the resumer, after its call
-                  ci = from->ci;
-                  coswitch();
-                }
-              }
+            } else if (cokind == 1) {  // the usual switch was tried above
             } else {
               co = luaD_callcoroutine(L, ra, lead);
-              if (co != NULL && luaD_quickresume(L, co, nci, ra, top, lead, nresults, hostslot)) {
+              if (co != NULL && luaD_quickresume(L, co, nci, ra, top, lead, nresults, hostslot, k)) {
                 L = co;
                 ci = co->ci;
-                coswitch();
+                coswitchk(co->inl.ck);
               }
             }
             nci->func.p = ra;
@@ -2281,7 +2293,7 @@ returning:  // the trap is already set
               // coroutine.yield straight from here suspends without running the native
               if (L == L0) {
                 if (luaD_yieldbyreturn(L, cast_int(L->top.p - ra) - 1)) return;
-              } else if (lua_State *from = luaD_inlineyield(L, ra + 1, cast_int(L->top.p - ra) - 1)) {
+              } else if (lua_State *from = luaD_inlineyield(L, ra + 1, cast_int(L->top.p - ra) - 1, k)) {
                 // back to the resumer, after its call
                 L = from;
                 ci = from->ci;
@@ -2290,7 +2302,7 @@ returning:  // the trap is already set
             } else if (cokind != 0) {
               // coroutine.resume and wrap generators resume a waiting coroutine here: in this
               // loop when it can, else by the native's way without its code
-              if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 1 + lead)), lead, hostslot)) {
+              if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 1 + lead)), lead, hostslot, k)) {
                 L = co;
                 ci = co->ci;
                 coswitch();
@@ -2502,13 +2514,17 @@ returning:  // the trap is already set
       vmcase(OP_TFORCALL) {
       l_tforcall: {
         StkId ra = RA(i);
-        // Call R[A](R[A+1], R[A+3]) with its copy at R[A+3]; whole values, one move each.
-        *s2v(ra + 5) = *s2v(ra + 3);
+        // Call R[A](R[A+1], R[A+3]) with its copy at R[A+3]. The control value in its two
+        // parts: it is what the last round's call returned, most likely written that way a
+        // moment ago, and one wide load of two narrower stores still on their way waits for
+        // both. The others are whole values, one move each, set long ago.
+        setobjs2s(L, ra + 5, ra + 3);
         *s2v(ra + 4) = *s2v(ra + 1);
         *s2v(ra + 3) = *s2v(ra);
         L->top.p = ra + 3 + 3;
         CallInfo *nci = ci->next;
-        if (ttisCclosure(s2v(ra + 3)) && clCvalue(s2v(ra + 3))->f == luaD_cowrap && nci != NULL &&
+        // (the generator's kind read from its own slot, not from the copy just stored)
+        if (ttisCclosure(s2v(ra)) && clCvalue(s2v(ra))->f == luaD_cowrap && nci != NULL &&
             L->hookmask == 0 && L->stack_last.p - L->top.p > LUA_MINSTACK) {
           // A generator made by coroutine.wrap: called as OP_CALL calls a native, without
           // luaD_call's general way (the resume it makes counts the native depth itself).
@@ -2517,16 +2533,16 @@ returning:  // the trap is already set
           // its coroutine, as luaD_callcoroutine finds it (the closure is known here)
           const TValue *up = &clCvalue(s2v(ra + 3))->upvalue[0];
           lua_State *co = ttisthread(up) ? thvalue(up) : NULL;
-          if (co != NULL && luaD_quickresume(L, co, nci, ra + 3, ra + 6, 0, nresults, hostslot)) {
+          if (co != NULL && luaD_quickresume(L, co, nci, ra + 3, ra + 6, 0, nresults, hostslot, k)) {
             L = co;  // see OP_CALL
             ci = co->ci;
-            coswitch();
+            coswitchk(co->inl.ck);
           }
           nci->func.p = ra + 3;
           nci->callstatus = cast_uint(nresults + 1) | CIST_C;
           nci->top.p = L->top.p + LUA_MINSTACK;
           L->ci = nci;
-          if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 4)), 0, hostslot)) {
+          if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 4)), 0, hostslot, k)) {
             L = co;  // see OP_CALL
             ci = co->ci;
             coswitch();
