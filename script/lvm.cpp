@@ -1437,17 +1437,19 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 // L is now the thread whose script record ci goes on after its call (no hook set). Each place
 // that switches threads goes on with its own dispatch: the instruction after a resume and the
 // one after a yield differ, and one shared jump would mispredict at every switch.
+// (The trap is tested as the record holds it and the table set after: the same as
+// updatetrap, without a load from the table of tables on the usual way.)
 #define coswitch() \
-  { updatetrap(ci); \
-    if (l_unlikely(traced())) goto returning; \
+  { if (l_unlikely(ci->u.l.trap)) { settrap(1); goto returning; } \
+    cleartrap(); \
     k = ci_func(ci)->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
 // coswitch for a switch whose side kept the constants of its function (see InlineRun): nk, one
 // load instead of three in a row through the closure.
 #define coswitchk(nk) \
-  { updatetrap(ci); \
-    if (l_unlikely(traced())) goto returning; \
+  { if (l_unlikely(ci->u.l.trap)) { settrap(1); goto returning; } \
+    cleartrap(); \
     k = (nk); pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
@@ -2514,6 +2516,16 @@ returning:  // the trap is already set
       vmcase(OP_TFORCALL) {
       l_tforcall: {
         StkId ra = RA(i);
+        // A generator made by coroutine.wrap, and its coroutine as luaD_callcoroutine finds
+        // it, read before the copies below: stores to stack slots could alias anything, and
+        // the loads would otherwise wait behind them.
+        lua_State *co = NULL;
+        bool wrap = false;
+        if (ttisCclosure(s2v(ra)) && clCvalue(s2v(ra))->f == luaD_cowrap) {
+          const TValue *up = &clCvalue(s2v(ra))->upvalue[0];
+          wrap = true;
+          if (ttisthread(up)) co = thvalue(up);
+        }
         // Call R[A](R[A+1], R[A+3]) with its copy at R[A+3]. The control value in its two
         // parts: it is what the last round's call returned, most likely written that way a
         // moment ago, and one wide load of two narrower stores still on their way waits for
@@ -2523,16 +2535,11 @@ returning:  // the trap is already set
         *s2v(ra + 3) = *s2v(ra);
         L->top.p = ra + 3 + 3;
         CallInfo *nci = ci->next;
-        // (the generator's kind read from its own slot, not from the copy just stored)
-        if (ttisCclosure(s2v(ra)) && clCvalue(s2v(ra))->f == luaD_cowrap && nci != NULL &&
-            L->hookmask == 0 && L->stack_last.p - L->top.p > LUA_MINSTACK) {
-          // A generator made by coroutine.wrap: called as OP_CALL calls a native, without
-          // luaD_call's general way (the resume it makes counts the native depth itself).
+        if (wrap && nci != NULL && L->hookmask == 0 && L->stack_last.p - L->top.p > LUA_MINSTACK) {
+          // Called as OP_CALL calls a native, without luaD_call's general way (the resume it
+          // makes counts the native depth itself).
           int nresults = GETARG_C(i);
           savepc(ci);
-          // its coroutine, as luaD_callcoroutine finds it (the closure is known here)
-          const TValue *up = &clCvalue(s2v(ra + 3))->upvalue[0];
-          lua_State *co = ttisthread(up) ? thvalue(up) : NULL;
           if (co != NULL && luaD_quickresume(L, co, nci, ra + 3, ra + 6, 0, nresults, hostslot, k)) {
             L = co;  // see OP_CALL
             ci = co->ci;
