@@ -2516,54 +2516,58 @@ returning:  // the trap is already set
       vmcase(OP_TFORCALL) {
       l_tforcall: {
         StkId ra = RA(i);
-        // A generator made by coroutine.wrap, and its coroutine as luaD_callcoroutine finds
-        // it, read before the copies below: stores to stack slots could alias anything, and
-        // the loads would otherwise wait behind them.
-        lua_State *co = NULL;
-        bool wrap = false;
+        // Call R[A](R[A+1], R[A+3]) with its copy at R[A+3]. A generator made by
+        // coroutine.wrap is called as OP_CALL calls a native, without luaD_call's general way
+        // (the resume it makes counts the native depth itself).
         if (ttisCclosure(s2v(ra)) && clCvalue(s2v(ra))->f == luaD_cowrap) {
+          // Its coroutine, as luaD_callcoroutine finds it, read before the copies below:
+          // stores to stack slots could alias anything, and the loads would wait behind them.
           const TValue *up = &clCvalue(s2v(ra))->upvalue[0];
-          wrap = true;
-          if (ttisthread(up)) co = thvalue(up);
-        }
-        // Call R[A](R[A+1], R[A+3]) with its copy at R[A+3]. The control value in its two
-        // parts: it is what the last round's call returned, most likely written that way a
-        // moment ago, and one wide load of two narrower stores still on their way waits for
-        // both. The others are whole values, one move each, set long ago.
-        setobjs2s(L, ra + 5, ra + 3);
-        *s2v(ra + 4) = *s2v(ra + 1);
-        *s2v(ra + 3) = *s2v(ra);
-        L->top.p = ra + 3 + 3;
-        CallInfo *nci = ci->next;
-        if (wrap && nci != NULL && L->hookmask == 0 && L->stack_last.p - L->top.p > LUA_MINSTACK) {
-          // Called as OP_CALL calls a native, without luaD_call's general way (the resume it
-          // makes counts the native depth itself).
-          int nresults = GETARG_C(i);
-          savepc(ci);
-          if (co != NULL && luaD_quickresume(L, co, nci, ra + 3, ra + 6, 0, nresults, hostslot, k)) {
-            L = co;  // see OP_CALL
-            ci = co->ci;
-            coswitchk(co->inl.ck);
-          }
-          nci->func.p = ra + 3;
-          nci->callstatus = cast_uint(nresults + 1) | CIST_C;
-          nci->top.p = L->top.p + LUA_MINSTACK;
-          L->ci = nci;
-          if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 4)), 0, hostslot, k)) {
-            L = co;  // see OP_CALL
-            ci = co->ci;
-            coswitch();
-          }
-          int n = luaD_coresumecall(L, nci, 0, nresults);
-          if (n == -1) n = luaD_cowrap(L);
-          lua_assert(L->status != LUA_YIELD);  // it resumes another thread, never yields this one
-          if (n == -2) {
-            // the results are in place
+          lua_State *co = ttisthread(up) ? thvalue(up) : NULL;
+          // The control value in its two parts: it is what the last round's call returned,
+          // most likely written that way a moment ago, and one wide load of two narrower
+          // stores still on their way waits for both. The others are whole values, one move
+          // each, set long ago.
+          setobjs2s(L, ra + 5, ra + 3);
+          *s2v(ra + 4) = *s2v(ra + 1);
+          *s2v(ra + 3) = *s2v(ra);
+          L->top.p = ra + 3 + 3;
+          CallInfo *nci = ci->next;
+          if (nci != NULL && L->hookmask == 0 && L->stack_last.p - L->top.p > LUA_MINSTACK) {
+            int nresults = GETARG_C(i);
+            savepc(ci);
+            if (co != NULL && luaD_quickresume(L, co, nci, ra + 3, ra + 6, 0, nresults, hostslot, k)) {
+              L = co;  // see OP_CALL
+              ci = co->ci;
+              coswitchk(co->inl.ck);
+            }
+            nci->func.p = ra + 3;
+            nci->callstatus = cast_uint(nresults + 1) | CIST_C;
+            nci->top.p = L->top.p + LUA_MINSTACK;
+            L->ci = nci;
+            if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 4)), 0, hostslot, k)) {
+              L = co;  // see OP_CALL
+              ci = co->ci;
+              coswitch();
+            }
+            int n = luaD_coresumecall(L, nci, 0, nresults);
+            if (n == -1) n = luaD_cowrap(L);
+            lua_assert(L->status != LUA_YIELD);  // it resumes another thread, never yields this one
+            if (n == -2) {
+              // the results are in place
+            } else {
+              nativeresults(L, ci, nci, n, nresults);
+            }
+            updatetrap(ci);
           } else {
-            nativeresults(L, ci, nci, n, nresults);
+            ProtectNT(luaD_call(L, ra + 3, GETARG_C(i)));
           }
-          updatetrap(ci);
         } else {
+          // whole values, one move each
+          *s2v(ra + 5) = *s2v(ra + 3);
+          *s2v(ra + 4) = *s2v(ra + 1);
+          *s2v(ra + 3) = *s2v(ra);
+          L->top.p = ra + 3 + 3;
           ProtectNT(luaD_call(L, ra + 3, GETARG_C(i)));
         }
         updatestack(ci);
