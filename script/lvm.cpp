@@ -2240,8 +2240,11 @@ returning:  // the trap is already set
           }
         } else if (ttislcf(s2v(ra)) || ttisCclosure(s2v(ra))) {
           // coroutine.yield in a coroutine this loop runs, before anything else: the usual
-          // switch needs no stack room and no native set-up (luaD_quickyield checks the rest)
-          if (ttislcf(s2v(ra)) && fvalue(s2v(ra)) == luaD_coyield && L != L0 && nci != NULL && L->hookmask == 0) {
+          // switch needs no native set-up (luaD_quickyield checks the rest). The room is the
+          // native call's: the yield's record lies over it, and short of it the general way
+          // grows the stack or fails as any native call does.
+          if (ttislcf(s2v(ra)) && fvalue(s2v(ra)) == luaD_coyield && L != L0 && nci != NULL && L->hookmask == 0 &&
+              L->stack_last.p - top > LUA_MINSTACK) {
             CallInfo *pci;
             if (lua_State *from = luaD_quickyield(L, nci, ra, top, GETARG_C(i) - 1, k, &pci)) {
               TValue *rk = L->inl.rk;
