@@ -46,6 +46,10 @@ struct CallInfo {
       const Instruction *savedpc;
       volatile l_uint32 trap;
       int nextraargs; // extra arguments of a function with hidden varargs
+      // The function's constants (its prototype's k), set with savedpc when the frame starts:
+      // a return to the frame takes them from here, one load instead of a walk through the
+      // function slot, the closure and the prototype.
+      TValue *k;
     } l;
     struct { // native functions
       lua_KFunction k;

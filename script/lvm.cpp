@@ -1440,13 +1440,13 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #define coswitch() \
   { updatetrap(ci); \
     if (l_unlikely(traced())) goto returning; \
-    k = ci_func(ci)->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
+    k = ci->u.l.k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
 #define resumecaller(cs, pci) \
   { if (l_unlikely((cs) & CIST_FRESH)) endrun(); \
     ci = (pci); \
-    k = ci_func(ci)->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
+    k = ci->u.l.k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
 // The plainest steps of a sort's partition (SortStep, lvm.h), taken inside the loop: the order
@@ -1606,7 +1606,7 @@ LVM_NOINLINE void luaV_run(lua_State *const L0, CallInfo *ci, ExecCatch *host) {
 startfunc:
   settrap(L->hookmask != 0);
 returning:  // the trap is already set
-  k = ci_func(ci)->p->k;
+  k = ci->u.l.k;
   pc = ci->u.l.savedpc;
   if (l_unlikely(traced())) settrap(luaG_tracecall(L));
   base = ci->func.p + 1;
@@ -1701,30 +1701,27 @@ returning:  // the trap is already set
         vmbreak;
       }
       vmcase(OP_GETTABLE) {
-        StkId ra = RA(i);
         TValue *rb = vRB(i);
         TValue *rc = vRC(i);
         TValue res;
         lu_byte tag;
         if (ttisinteger(rc)) {
+          StkId ra = RA(i);
           getarrayfast(rb, ivalue(rc), ra);
           luaV_fastget(rb, ivalue(rc), &res, luaH_getint, tag);  // the array part missed
-        } else if (ttisshrstring(rc)) {
-          if (ttistable(rb)) {
-            const TValue *slot = kfieldslot(rc, hvalue(rb), tsvalue(rc));
-            if (slot != NULL) {
-              setobj2s(L, ra, slot);
-            } else {
-              getclassresult(rb, rc);
-            }
-            vmbreak;
-          }
+          getresult(rb, rc);
+          vmbreak;
+        }
+        if (ttisshrstring(rc)) {
+          // a record's field named by a value (`r[field]`): the key's stack slot keeps its node
+          if (ttistable(rb)) cachedfieldget(rb, rc, tsvalue(rc));
+          StkId ra = RA(i);
           luaV_fastget(rb, tsvalue(rc), &res, luaH_fastgetshortstr, tag);
           getstrresult(rb, rc);
           vmbreak;
-        } else {
-          luaV_fastget(rb, rc, &res, luaH_get, tag);
         }
+        StkId ra = RA(i);
+        luaV_fastget(rb, rc, &res, luaH_get, tag);
         getresult(rb, rc);
         vmbreak;
       }
@@ -2214,6 +2211,7 @@ returning:  // the trap is already set
             nci->callstatus = cast_uint(GETARG_C(i));  // nresults + 1, straight from the operand
             nci->top.p = nbase + fsize;
             nci->u.l.savedpc = code;
+            nci->u.l.k = p->k;
             nci->u.l.trap = 0;
             if (l_unlikely(top < pend)) {  // missing parameters
               do setnilvalue(s2v(top++)); while (top < pend);
@@ -2347,6 +2345,7 @@ returning:  // the trap is already set
             for (; to < pend; to++) setnilvalue(s2v(to));  // missing parameters
             ci->top.p = func + 1 + fsize;
             ci->u.l.savedpc = p->code;
+            ci->u.l.k = p->k;
             ci->callstatus = (ci->callstatus & ~MAX_CCMT) | CIST_TAIL;
             L->top.p = to;
             if (l_unlikely(L->hookmask)) goto startfunc;
@@ -2436,7 +2435,7 @@ returning:  // the trap is already set
             setobjs2s(L, base - 1, RA(i));
             L->top.p = base;
             ci = pci;  // a trap still set stays set (see resumecaller)
-            k = ci_func(ci)->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1;
+            k = ci->u.l.k; pc = ci->u.l.savedpc; base = ci->func.p + 1;
             vmbreak;
           } else if (one == (2 | CIST_FRESH)) {  // by a native caller (this run ends)
             setobjs2s(L, base - 1, RA(i));
