@@ -902,6 +902,55 @@ static inline int classget(lua_State *L, const TValue **pt, TString *key, StkId 
   return classwalk(L, pt, key, val, ploop, true);
 }
 
+// The place of the pair whose GETFIELD is at pc.
+static inline unsigned globalpairplace(const Instruction *pc) {
+  return (point2uint(pc) >> 2) & (GLOBALPAIR_N - 1);
+}
+
+// The valid remembered pair whose GETFIELD is at pc, over env, or NULL (see GlobalPair).
+static inline const GlobalPair *globalpaircached(const global_State *g, const Instruction *pc, const Table *env) {
+  const GlobalPair *gp = g->globalpairs + globalpairplace(pc);
+  if (gp->pc != pc || gp->env != env || gp->epoch != luaH_classepoch.load(std::memory_order_relaxed)) return NULL;
+  return gp;
+}
+
+// Remembers the pair of the GETTABUP that read name from env and of the GETFIELD at pc, which
+// reads a field of its result. Served only when env holds a table under name and that table a
+// function under the field: functions in library tables are seldom stored, and each store
+// under a marked name takes the long way. A place held by another pair stays with it until the
+// epoch moves, so that two reads sharing a place do not take turns at remembering.
+[[gnu::noinline]] static void globalpairremember(lua_State *L, const Instruction *pc, Table *env,
+                                                 TString *name, TValue *k) {
+  global_State *g = G(L);
+  if (g->globalpairs == luaE_noglobalpairs) {
+    void *block = (*g->frealloc)(g->ud, NULL, 0, sizeof(GlobalPair) * GLOBALPAIR_N);
+    if (block == NULL) return;  // no room: nothing remembered
+    std::memset(block, 0, sizeof(GlobalPair) * GLOBALPAIR_N);
+    g->globalpairs = static_cast<GlobalPair *>(block);
+  }
+  std::uint64_t epoch = luaH_classepoch.load(std::memory_order_relaxed);
+  GlobalPair *gp = g->globalpairs + globalpairplace(pc);
+  if (gp->pc != NULL && gp->pc != pc && gp->epoch == epoch) return;
+  const TValue *fk = k + GETARG_C(*pc);
+  lua_assert(ttisshrstring(fk));
+  TString *field = tsvalue(fk);
+  gp->lib = NULL;
+  setnilvalue(&gp->val);
+  const TValue *lib = luaH_Hfastshortstr(env, name);
+  if (ttistable(lib)) {
+    const TValue *f = luaH_Hfastshortstr(hvalue(lib), field);
+    if (ttisfunction(f)) {
+      name->extra |= STRCLASSKEY;
+      field->extra |= STRCLASSKEY;
+      gp->lib = hvalue(lib);
+      setobj(L, &gp->val, f);
+    }
+  }
+  gp->pc = pc;
+  gp->env = env;
+  gp->epoch = epoch;
+}
+
 // GETFIELD and SELF on a full userdata: through an __index function, its member-read
 // shortcut, else the call of the function; through an __index table, the read of that table
 // and its class chain. All as luaV_finishget would do it. Answers the tag of the value put in
@@ -1685,14 +1734,30 @@ returning:  // the trap is already set
       }
       vmcase(OP_GETTABUP) {
         TValue *upval = runcl()->upvals[GETARG_B(i)]->v.p;
-        TValue *rc = KC(i);
-        TString *key = tsvalue(rc);
         if (ttistable(upval)) {
+          // A global table's field read next (`coroutine.yield(v)`): both reads at once, from
+          // the remembered pair, unless hooks must see the second instruction.
+          Instruction ni = *pc;
+          if (GET_OPCODE(ni) == OP_GETFIELD && GETARG_B(ni) == GETARG_A(i)) {
+            if (const GlobalPair *gp = globalpaircached(G(L), pc, hvalue(upval))) {
+              if (gp->lib != NULL && l_likely(!traced())) {
+                StkId ra = RA(i);
+                sethvalue2s(L, ra, gp->lib);
+                setobj2s(L, base + GETARG_A(ni), &gp->val);
+                vmskipbreak;
+              }
+            } else {
+              globalpairremember(L, pc, hvalue(upval), tsvalue(KC(i)), k);
+            }
+          }
           // A table in an upvalue, mostly _ENV (a global): the field cache remembers the key's
           // node, so a name that shares its main position with others costs no walk along the
           // chain (where names land changes with the hash seed, from one run to the next).
-          cachedfieldget(upval, rc, key);
+          TValue *rc = KC(i);
+          cachedfieldget(upval, rc, tsvalue(rc));
         }
+        TValue *rc = KC(i);
+        TString *key = tsvalue(rc);
         StkId ra = RA(i);
         TValue res;
         lu_byte tag;
