@@ -477,6 +477,7 @@ int luaD_pretailcall(lua_State *L, CallInfo *ci, StkId func, int narg1, int delt
         ci->top.p = func + 1 + fsize;
         lua_assert(ci->top.p <= L->stack_last.p);
         ci->u.l.savedpc = p->code;
+        ci->u.l.k = p->k;
         ci->callstatus = (ci->callstatus & ~MAX_CCMT) | (status & MAX_CCMT) | CIST_TAIL;
         L->top.p = func + narg1;
         return -1;

@@ -60,6 +60,7 @@ static inline void luaD_scriptframe(CallInfo *ci, StkId func, unsigned status, c
   ci->callstatus = status;
   ci->top.p = func + 1 + p->maxstacksize;
   ci->u.l.savedpc = p->code;
+  ci->u.l.k = p->k;
   ci->u.l.trap = 0;
 }
 

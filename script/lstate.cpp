@@ -215,6 +215,7 @@ static void luaE_closestate(lua_State *L) {
   luaE_freestack(L);
   lua_assert(gettotalbytes(g) == sizeof(LG));
   if (g->classcache != NULL) (*g->frealloc)(g->ud, g->classcache, sizeof(ClassEntry) * CLASSCACHE_N, 0);
+  if (g->globalpairs != luaE_noglobalpairs) (*g->frealloc)(g->ud, g->globalpairs, sizeof(GlobalPair) * GLOBALPAIR_N, 0);
   (*g->frealloc)(g->ud, cast(LG *, g), sizeof(LG), 0);
 }
 
@@ -259,6 +260,7 @@ lua_State *lua_newstate(lua_Alloc f, void *ud, unsigned seed) {
   g->fastgetf = NULL;
   g->fastgetfast = NULL;
   g->classcache = NULL;
+  g->globalpairs = const_cast<GlobalPair *>(luaE_noglobalpairs);
   g->seed = seed;
   g->gcstp = GCSTPGC; // no collection while the state is being built
   g->strt.size = g->strt.nuse = 0;

@@ -46,6 +46,10 @@ struct CallInfo {
       const Instruction *savedpc;
       volatile l_uint32 trap;
       int nextraargs; // extra arguments of a function with hidden varargs
+      // The function's constants (its prototype's k), set with savedpc when the frame starts:
+      // a return to the frame takes them from here, one load instead of a walk through the
+      // function slot, the closure and the prototype.
+      TValue *k;
     } l;
     struct { // native functions
       lua_KFunction k;
@@ -120,6 +124,26 @@ struct ClassEntry {
   struct Table *viamt[CLASSVIA_MAX];
   TValue val;
 };
+
+// A remembered read of a global table's field (`coroutine.yield`, `math.floor`): a GETTABUP of
+// the table followed by a GETFIELD of its field from the register just loaded, served as one
+// step (lvm.cpp, globalpaircached). Valid while luaH_classepoch still equals epoch: both names
+// are marked STRCLASSKEY, so a store under either anywhere moves the epoch, and so does every
+// collection's atomic phase (before anything is freed whose address could come back). A pair
+// that is not served (lib NULL) is remembered too, so that it is not looked at again until
+// the epoch moves.
+#define GLOBALPAIR_N 64
+struct GlobalPair {
+  const Instruction *pc; // the GETFIELD's address (the GETTABUP's pc once fetched)
+  struct Table *env;     // the table the GETTABUP read from
+  std::uint64_t epoch;
+  struct Table *lib;     // what env held under the name; NULL: the pair is not served
+  TValue val;            // what lib held under the field (a function)
+};
+
+// The empty set of remembered pairs each state starts with (no entry matches an instruction);
+// the first pair remembered gets the state a set of its own.
+inline const GlobalPair luaE_noglobalpairs[GLOBALPAIR_N] = {};
 
 // The global state.
 struct global_State {
@@ -220,6 +244,10 @@ struct global_State {
   // Remembered class look-ups (lvm.cpp classget), CLASSCACHE_N of them, made at the first
   // one. Outside the collector's count, so that they leave its pacing as it was.
   struct ClassEntry *classcache;
+  // Remembered reads of global tables' fields (GlobalPair), GLOBALPAIR_N of them: at first
+  // luaE_noglobalpairs, a block of the state's own from the first one remembered. Outside the
+  // collector's count, like the class cache.
+  struct GlobalPair *globalpairs;
   // The table and hash node of the pair the last traversal step answered (luaH_next). The next
   // step starts after that node when the key it is given is still the node's key, and finds the
   // key otherwise, so the pair never needs clearing.

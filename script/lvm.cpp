@@ -902,6 +902,55 @@ static inline int classget(lua_State *L, const TValue **pt, TString *key, StkId 
   return classwalk(L, pt, key, val, ploop, true);
 }
 
+// The place of the pair whose GETFIELD is at pc.
+static inline unsigned globalpairplace(const Instruction *pc) {
+  return (point2uint(pc) >> 2) & (GLOBALPAIR_N - 1);
+}
+
+// The valid remembered pair whose GETFIELD is at pc, over env, or NULL (see GlobalPair).
+static inline const GlobalPair *globalpaircached(const global_State *g, const Instruction *pc, const Table *env) {
+  const GlobalPair *gp = g->globalpairs + globalpairplace(pc);
+  if (gp->pc != pc || gp->env != env || gp->epoch != luaH_classepoch.load(std::memory_order_relaxed)) return NULL;
+  return gp;
+}
+
+// Remembers the pair of the GETTABUP that read name from env and of the GETFIELD at pc, which
+// reads a field of its result. Served only when env holds a table under name and that table a
+// function under the field: functions in library tables are seldom stored, and each store
+// under a marked name takes the long way. A place held by another pair stays with it until the
+// epoch moves, so that two reads sharing a place do not take turns at remembering.
+[[gnu::noinline]] static void globalpairremember(lua_State *L, const Instruction *pc, Table *env,
+                                                 TString *name, TValue *k) {
+  global_State *g = G(L);
+  if (g->globalpairs == luaE_noglobalpairs) {
+    void *block = (*g->frealloc)(g->ud, NULL, 0, sizeof(GlobalPair) * GLOBALPAIR_N);
+    if (block == NULL) return;  // no room: nothing remembered
+    std::memset(block, 0, sizeof(GlobalPair) * GLOBALPAIR_N);
+    g->globalpairs = static_cast<GlobalPair *>(block);
+  }
+  std::uint64_t epoch = luaH_classepoch.load(std::memory_order_relaxed);
+  GlobalPair *gp = g->globalpairs + globalpairplace(pc);
+  if (gp->pc != NULL && gp->pc != pc && gp->epoch == epoch) return;
+  const TValue *fk = k + GETARG_C(*pc);
+  lua_assert(ttisshrstring(fk));
+  TString *field = tsvalue(fk);
+  gp->lib = NULL;
+  setnilvalue(&gp->val);
+  const TValue *lib = luaH_Hfastshortstr(env, name);
+  if (ttistable(lib)) {
+    const TValue *f = luaH_Hfastshortstr(hvalue(lib), field);
+    if (ttisfunction(f)) {
+      name->extra |= STRCLASSKEY;
+      field->extra |= STRCLASSKEY;
+      gp->lib = hvalue(lib);
+      setobj(L, &gp->val, f);
+    }
+  }
+  gp->pc = pc;
+  gp->env = env;
+  gp->epoch = epoch;
+}
+
 // GETFIELD and SELF on a full userdata: through an __index function, its member-read
 // shortcut, else the call of the function; through an __index table, the read of that table
 // and its class chain. All as luaV_finishget would do it. Answers the tag of the value put in
@@ -1442,7 +1491,7 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #define coswitch() \
   { if (l_unlikely(ci->u.l.trap)) { settrap(1); goto returning; } \
     cleartrap(); \
-    k = ci_func(ci)->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
+    k = ci->u.l.k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
 // coswitch for a switch whose side kept the constants of its function (see InlineRun): nk, one
@@ -1456,7 +1505,7 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #define resumecaller(cs, pci) \
   { if (l_unlikely((cs) & CIST_FRESH)) endrun(); \
     ci = (pci); \
-    k = ci_func(ci)->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
+    k = ci->u.l.k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
 // The plainest steps of a sort's partition (SortStep, lvm.h), taken inside the loop: the order
@@ -1616,7 +1665,7 @@ LVM_NOINLINE void luaV_run(lua_State *const L0, CallInfo *ci, ExecCatch *host) {
 startfunc:
   settrap(L->hookmask != 0);
 returning:  // the trap is already set
-  k = ci_func(ci)->p->k;
+  k = ci->u.l.k;
   pc = ci->u.l.savedpc;
   if (l_unlikely(traced())) settrap(luaG_tracecall(L));
   base = ci->func.p + 1;
@@ -1695,14 +1744,30 @@ returning:  // the trap is already set
       }
       vmcase(OP_GETTABUP) {
         TValue *upval = runcl()->upvals[GETARG_B(i)]->v.p;
-        TValue *rc = KC(i);
-        TString *key = tsvalue(rc);
         if (ttistable(upval)) {
+          // A global table's field read next (`coroutine.yield(v)`): both reads at once, from
+          // the remembered pair, unless hooks must see the second instruction.
+          Instruction ni = *pc;
+          if (GET_OPCODE(ni) == OP_GETFIELD && GETARG_B(ni) == GETARG_A(i)) {
+            if (const GlobalPair *gp = globalpaircached(G(L), pc, hvalue(upval))) {
+              if (gp->lib != NULL && l_likely(!traced())) {
+                StkId ra = RA(i);
+                sethvalue2s(L, ra, gp->lib);
+                setobj2s(L, base + GETARG_A(ni), &gp->val);
+                vmskipbreak;
+              }
+            } else {
+              globalpairremember(L, pc, hvalue(upval), tsvalue(KC(i)), k);
+            }
+          }
           // A table in an upvalue, mostly _ENV (a global): the field cache remembers the key's
           // node, so a name that shares its main position with others costs no walk along the
           // chain (where names land changes with the hash seed, from one run to the next).
-          cachedfieldget(upval, rc, key);
+          TValue *rc = KC(i);
+          cachedfieldget(upval, rc, tsvalue(rc));
         }
+        TValue *rc = KC(i);
+        TString *key = tsvalue(rc);
         StkId ra = RA(i);
         TValue res;
         lu_byte tag;
@@ -1711,30 +1776,27 @@ returning:  // the trap is already set
         vmbreak;
       }
       vmcase(OP_GETTABLE) {
-        StkId ra = RA(i);
         TValue *rb = vRB(i);
         TValue *rc = vRC(i);
         TValue res;
         lu_byte tag;
         if (ttisinteger(rc)) {
+          StkId ra = RA(i);
           getarrayfast(rb, ivalue(rc), ra);
           luaV_fastget(rb, ivalue(rc), &res, luaH_getint, tag);  // the array part missed
-        } else if (ttisshrstring(rc)) {
-          if (ttistable(rb)) {
-            const TValue *slot = kfieldslot(rc, hvalue(rb), tsvalue(rc));
-            if (slot != NULL) {
-              setobj2s(L, ra, slot);
-            } else {
-              getclassresult(rb, rc);
-            }
-            vmbreak;
-          }
+          getresult(rb, rc);
+          vmbreak;
+        }
+        if (ttisshrstring(rc)) {
+          // a record's field named by a value (`r[field]`): the key's stack slot keeps its node
+          if (ttistable(rb)) cachedfieldget(rb, rc, tsvalue(rc));
+          StkId ra = RA(i);
           luaV_fastget(rb, tsvalue(rc), &res, luaH_fastgetshortstr, tag);
           getstrresult(rb, rc);
           vmbreak;
-        } else {
-          luaV_fastget(rb, rc, &res, luaH_get, tag);
         }
+        StkId ra = RA(i);
+        luaV_fastget(rb, rc, &res, luaH_get, tag);
         getresult(rb, rc);
         vmbreak;
       }
@@ -2224,6 +2286,7 @@ returning:  // the trap is already set
             nci->callstatus = cast_uint(GETARG_C(i));  // nresults + 1, straight from the operand
             nci->top.p = nbase + fsize;
             nci->u.l.savedpc = code;
+            nci->u.l.k = p->k;
             nci->u.l.trap = 0;
             if (l_unlikely(top < pend)) {  // missing parameters
               do setnilvalue(s2v(top++)); while (top < pend);
@@ -2364,6 +2427,7 @@ returning:  // the trap is already set
             for (; to < pend; to++) setnilvalue(s2v(to));  // missing parameters
             ci->top.p = func + 1 + fsize;
             ci->u.l.savedpc = p->code;
+            ci->u.l.k = p->k;
             ci->callstatus = (ci->callstatus & ~MAX_CCMT) | CIST_TAIL;
             L->top.p = to;
             if (l_unlikely(L->hookmask)) goto startfunc;
@@ -2453,7 +2517,7 @@ returning:  // the trap is already set
             setobjs2s(L, base - 1, RA(i));
             L->top.p = base;
             ci = pci;  // a trap still set stays set (see resumecaller)
-            k = ci_func(ci)->p->k; pc = ci->u.l.savedpc; base = ci->func.p + 1;
+            k = ci->u.l.k; pc = ci->u.l.savedpc; base = ci->func.p + 1;
             vmbreak;
           } else if (one == (2 | CIST_FRESH)) {  // by a native caller (this run ends)
             setobjs2s(L, base - 1, RA(i));
