@@ -1457,6 +1457,23 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 #define LVM_INLINE inline
 #endif
 
+// The values a sort compares are mostly records scattered in memory, and the order function's
+// wait for the first read of each is the largest part of a comparison: while it runs on a[k],
+// asks for the next two records this side compares (a[k + d], a[k + 2d]) to be brought in, the
+// header and the lines after it where a small table keeps its fields. A prefetch never faults,
+// so a value that is no object costs nothing but the request.
+static inline void sortprefetch(const Table *h, unsigned int n, unsigned int k, int d) {
+  for (int m = 1; m <= 2; m++) {
+    unsigned int nk = k + m * d;
+    if (nk - 1u < n) {
+      const char *o = cast(const char *, getArrVal(h, nk - 1u)->gc);
+      __builtin_prefetch(o);
+      __builtin_prefetch(o + 64);
+      __builtin_prefetch(o + 128);
+    }
+  }
+}
+
 // The plainest steps of a sort's partition (SortStep, lvm.h), taken inside the loop: the order
 // function of record ci answered rv (still in its frame; L->ci is the sort's record), res being
 // the slot below that frame. When the answer moves i up or j down, turns from i to j, or stops j
@@ -1517,16 +1534,19 @@ static LVM_INLINE const Proto *sortquick(lua_State *L, CallInfo *ci, StkId res, 
   s2v(slot)->tt_ = *getArrTag(h, k - 1u);
   if (s->down && !swap) {  // P < a[j]
     s->j = k;
+    sortprefetch(h, n, k, -1);
     setobj2s(L, func + 1, s2v(slot - 2));
     setobj2s(L, func + 2, s2v(slot));
   } else if (!walk && !swap) {  // j starts: P < a[j]
     s->j = k;
     s->down = true;
+    sortprefetch(h, n, k, -1);
     setobj2s(L, func + 1, s2v(slot - 2));
     setobj2s(L, func + 2, s2v(slot));
   } else {  // a[i] < P
     s->i = k;
     s->down = false;
+    sortprefetch(h, n, k, 1);
     setobj2s(L, func + 1, s2v(slot));
     setobj2s(L, func + 2, s2v(slot - 1));
   }
