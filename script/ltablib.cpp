@@ -415,7 +415,7 @@ bool srt_partfeed(lua_State *L, SrtPart *s, bool r) {
 
 // tab_partition with an order function: the same partition, stepped one comparison at a time.
 IdxT tab_partcmp(lua_State *L, IdxT lo, IdxT up) {
-  SrtPart s = {lo, up - 1, up, false, false, false, NULL};
+  SrtPart s = {lo, up - 1, up, false, false, false, NULL, NULL};
   L->ci->u.c.ctx = reinterpret_cast<lua_KContext>(&s);
   tab_geti(L, ++s.i);
   srt_place(L, -1, -2);
@@ -425,6 +425,7 @@ IdxT tab_partcmp(lua_State *L, IdxT lo, IdxT up) {
     if (l_likely(p != NULL)) {
       s.fed = false;
       s.cl = clLvalue(s2v(func));
+      s.p = p;
       srt_run(L, func, p, CIST_SORTSTEP);
       if (s.fed) {  // the loop took the last result
         if (s.done) return s.i;
@@ -538,6 +539,7 @@ int luaV_sortstep(lua_State *L) {
   s->fed = false;
   StkId func = L->top.p - 3;
   s->cl = clLvalue(s2v(func));
+  s->p = p;
   CallInfo *ci = L->ci->next;
   L->ci = ci;
   luaD_scriptframe(ci, func, 2u | CIST_FRESH | CIST_SORTSTEP, p);

@@ -1508,24 +1508,53 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
     k = ci->u.l.k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
+#if defined(__GNUC__)
+#define LVM_NOINLINE __attribute__((noinline))
+#define LVM_INLINE inline __attribute__((always_inline))
+#else
+#define LVM_NOINLINE
+#define LVM_INLINE inline
+#endif
+
+// The values a sort compares are mostly records scattered in memory, and the order function's
+// wait for the first read of each is the largest part of a comparison: while it runs on a[k],
+// asks for the next two records this side compares (a[k + d], a[k + 2d]) to be brought in, the
+// header and the lines after it where a small table keeps its fields. A prefetch never faults,
+// so a value that is no object costs nothing but the request.
+static inline void sortprefetch(const Table *h, unsigned int n, unsigned int k, int d) {
+  for (int m = 1; m <= 2; m++) {
+    unsigned int nk = k + m * d;
+    if (nk - 1u < n) {
+      const char *o = cast(const char *, getArrVal(h, nk - 1u)->gc);
+      __builtin_prefetch(o);
+      __builtin_prefetch(o + 64);
+      __builtin_prefetch(o + 128);
+    }
+  }
+}
+
 // The plainest steps of a sort's partition (SortStep, lvm.h), taken inside the loop: the order
-// function of record ci answered into res (its own slot; L->ci is the sort's record). When the
-// answer moves i up or j down, turns from i to j, or stops j for a swap that goes on with i, and
-// every slot read or written lies in the table's array part holding a value (so no metamethod
-// can apply) with the same order function to call, places the next value and call, starts it
-// in ci and answers true; answers false, having changed nothing, for luaV_sortstep to go on.
-static inline bool sortquick(lua_State *L, CallInfo *ci, StkId res) {
+// function of record ci answered rv (still in its frame; L->ci is the sort's record), res being
+// the slot below that frame. When the answer moves i up or j down, turns from i to j, or stops j
+// for a swap that goes on with i, and every slot read or written lies in the table's array part
+// holding a value (so no metamethod can apply) with the same order function to call, places the
+// next value and call, sets ci up for it and answers its prototype; answers NULL, having changed
+// nothing, for luaV_sortstep to go on. The answer is random, but each branch on it follows the
+// one the order function took on it, which the branch predictor sees: branches, not selects,
+// let the next call start before the answer is known.
+// Inlined into the loop's one use: its own frame would cost more than its plainest step.
+static LVM_INLINE const Proto *sortquick(lua_State *L, CallInfo *ci, StkId res, const TValue *rv) {
   SortStep *s = reinterpret_cast<SortStep *>(L->ci->u.c.ctx);
-  bool walk = !l_isfalse(s2v(res));  // the walking value stays on its side
+  bool walk = !l_isfalse(rv);  // the walking value stays on its side
   bool swap = false;
   unsigned int k;  // the next value's index
   StkId slot;      // and its slot: the walking one's, above a[i] when j starts, a[i]'s after a swap
   if (walk) {
     if (!s->down) {
-      if (s->i == s->up - 1) return false;  // the sort raises its error
+      if (s->i == s->up - 1) return NULL;  // the sort raises its error
       k = s->i + 1;
     } else {
-      if (s->j < s->i) return false;
+      if (s->j < s->i) return NULL;
       k = s->j - 1;
     }
     slot = res - 1;
@@ -1533,7 +1562,7 @@ static inline bool sortquick(lua_State *L, CallInfo *ci, StkId res) {
     k = s->j - 1;
     slot = res;
   } else {
-    if (s->j < s->i) return false;  // the partition ends: the sort's own code
+    if (s->j < s->i) return NULL;  // the partition ends: the sort's own code
     swap = true;
     k = s->i + 1;
     slot = res - 2;
@@ -1541,18 +1570,18 @@ static inline bool sortquick(lua_State *L, CallInfo *ci, StkId res) {
   StkId sf = L->ci->func.p;  // the sort's arguments: the table, the order function
   const TValue *t = s2v(sf + 1);
   const TValue *f = s2v(sf + 2);
-  if (!ttistable(t) || !ttisLclosure(f) || clLvalue(f) != s->cl) return false;
+  if (!ttistable(t) || !ttisLclosure(f) || clLvalue(f) != s->cl) return NULL;
   Table *h = hvalue(t);
   unsigned int n = h->asize;
-  if (k - 1u >= n || tagisempty(*getArrTag(h, k - 1u))) return false;
-  Proto *p = s->cl->p;
+  if (k - 1u >= n || tagisempty(*getArrTag(h, k - 1u))) return NULL;
+  const Proto *p = s->p;
   StkId func = slot + 1;
-  if (L->stack_last.p - (func + 3) <= p->maxstacksize) return false;
+  if (L->stack_last.p - (func + 3) <= p->maxstacksize) return NULL;
   if (swap) {  // a[i] = a[j]'s value, a[j] = a[i]'s (at res - 1 and res - 2)
     unsigned int i = s->i, j = s->j;
-    if (i - 1u >= n || j - 1u >= n) return false;
+    if (i - 1u >= n || j - 1u >= n) return NULL;
     lu_byte *ti = getArrTag(h, i - 1u), *tj = getArrTag(h, j - 1u);
-    if (tagisempty(*ti) || tagisempty(*tj)) return false;
+    if (tagisempty(*ti) || tagisempty(*tj)) return NULL;
     TValue *vi = s2v(res - 2), *vj = s2v(res - 1);
     *getArrVal(h, i - 1u) = vj->value_; *ti = vj->tt_;
     luaC_barrierback(L, obj2gco(h), vj);
@@ -1564,16 +1593,19 @@ static inline bool sortquick(lua_State *L, CallInfo *ci, StkId res) {
   s2v(slot)->tt_ = *getArrTag(h, k - 1u);
   if (s->down && !swap) {  // P < a[j]
     s->j = k;
+    sortprefetch(h, n, k, -1);
     setobj2s(L, func + 1, s2v(slot - 2));
     setobj2s(L, func + 2, s2v(slot));
   } else if (!walk && !swap) {  // j starts: P < a[j]
     s->j = k;
     s->down = true;
+    sortprefetch(h, n, k, -1);
     setobj2s(L, func + 1, s2v(slot - 2));
     setobj2s(L, func + 2, s2v(slot));
   } else {  // a[i] < P
     s->i = k;
     s->down = false;
+    sortprefetch(h, n, k, 1);
     setobj2s(L, func + 1, s2v(slot));
     setobj2s(L, func + 2, s2v(slot - 1));
   }
@@ -1581,14 +1613,8 @@ static inline bool sortquick(lua_State *L, CallInfo *ci, StkId res) {
   L->top.p = func + 3;
   L->ci = ci;
   luaD_scriptframe(ci, func, 2u | CIST_FRESH | CIST_SORTSTEP, p);
-  return true;
+  return p;
 }
-
-#if defined(__GNUC__)
-#define LVM_NOINLINE __attribute__((noinline))
-#else
-#define LVM_NOINLINE
-#endif
 
 // The loop of luaV_execute, which calls it again after each unwind it catches; host marks the
 // run (see luaD_inlineresume). Kept apart so that the loop's code has no handler to work
@@ -1669,6 +1695,7 @@ returning:  // the trap is already set
   pc = ci->u.l.savedpc;
   if (l_unlikely(traced())) settrap(luaG_tracecall(L));
   base = ci->func.p + 1;
+sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
   for (;;) {
     Instruction i;
     vmfetch();
@@ -2523,6 +2550,9 @@ returning:  // the trap is already set
             setobjs2s(L, base - 1, RA(i));
             L->top.p = base;
             endrun();
+          } else if (one == (2 | CIST_FRESH | CIST_SORTSTEP)) {  // a sort's order function
+            L->top.p = RA(i) + 1;  // the answer, left in place unless the sort needs it below base
+            goto sortreturned;
           }
           int nres = get_nresults(cs);
           if (nres == 0) {
@@ -2729,12 +2759,23 @@ returning:  // the trap is already set
       }
     }
   }
-sortreturned:  // a sort's order function returned one value: the sort may go on at once with the next pair
-  if (sortquick(L, ci, L->top.p - 1) || luaV_sortstep(L)) {
-    ci = L->ci;
-    goto returning;
+sortreturned: {  // a sort's order function returned its answer at top - 1: the sort may go on at once
+    StkId res = L->top.p - 1;
+    if (const Proto *p = sortquick(L, ci, base - 1, s2v(res))) {  // ci starts p again, no hook set
+      k = p->k;
+      pc = p->code;
+      base = ci->func.p + 1;
+      if (l_unlikely(traced())) goto returning;
+      goto sortcall;
+    }
+    setobjs2s(L, base - 1, res);  // where luaV_sortstep takes it
+    L->top.p = base;
+    if (luaV_sortstep(L)) {
+      ci = L->ci;
+      goto returning;
+    }
+    endrun();
   }
-  endrun();
 coreturned:  // the body of L, a coroutine run here, returned
   endstatus = LUA_OK;
   endclosed = 0;

@@ -97,6 +97,7 @@ struct SortStep {
   bool done;  // the partition ended: i is the pivot's place
   bool fed;   // luaV_sortstep took the last result, and the loop did not go on with the next
   const LClosure *cl;  // the order function the sort last started itself
+  const Proto *p;      // and its prototype
 };
 
 // Called by the loop when the order function of a partition (its record L->ci->next, marked
