@@ -130,9 +130,9 @@ bool luaD_plainyield(lua_State *co);
 // luaD_inlineyield), in the loop marked host for resumer L: the settings luaD_inlineresume
 // makes once the yield's results are in place. co's current record becomes pci, the script
 // function that called the yield; rci is L's current record, the resume call's native record,
-// which wants nresults results; rk the constants of the script function that made the call.
+// which wants nresults results.
 inline void luaD_inlinestart(lua_State *L, lua_State *co, CallInfo *pci, CallInfo *rci, int nresults, int lead,
-                             const void *host, TValue *rk) {
+                             const void *host) {
   lua_assert(rci == L->ci);
   co->ci = pci;
   l_uint32 ncalls = getCcalls(L) + 1;  // what lua_resume counts
@@ -148,7 +148,6 @@ inline void luaD_inlinestart(lua_State *L, lua_State *co, CallInfo *pci, CallInf
   ir->lead = lead;
   ir->rci = rci;
   ir->onekey = (nresults == lead + 1) ? ncalls : 0;
-  ir->rk = rk;
   co->errorJmp = &ir->rp;
 }
 
@@ -160,9 +159,8 @@ inline void luaD_inlinestart(lua_State *L, lua_State *co, CallInfo *pci, CallInf
 // True when co is in that state and has room: then the narg values on top of L (the resumer,
 // whose current record is the native record of its resume call) become the yield's results,
 // co's current record is the script function that yielded, co runs as lua_resume would run it
-// and the loop marked host carries on with it. False, having changed nothing, otherwise. rk: the
-// constants of the script function that called the resume (kept for the switch back).
-inline bool luaD_inlineresume(lua_State *L, lua_State *co, int narg, int lead, const void *host, TValue *rk) {
+// and the loop marked host carries on with it. False, having changed nothing, otherwise.
+inline bool luaD_inlineresume(lua_State *L, lua_State *co, int narg, int lead, const void *host) {
   CallInfo *yci = co->ci;
   if (l_unlikely(co->status != LUA_YIELD || co->hookmask != 0 || co->stack_last.p - co->top.p <= narg ||
                  getCcalls(L) >= LUAI_MAXCCALLS))
@@ -186,7 +184,7 @@ inline bool luaD_inlineresume(lua_State *L, lua_State *co, int narg, int lead, c
   for (; n < wanted; n++) setnilvalue(s2v(res + n));  // the caller's frame has room for them
   co->top.p = res + n;
   L->top.p = args;
-  luaD_inlinestart(L, co, pci, L->ci, get_nresults(L->ci->callstatus), lead, host, rk);
+  luaD_inlinestart(L, co, pci, L->ci, get_nresults(L->ci->callstatus), lead, host);
   return true;
 }
 
@@ -194,9 +192,8 @@ inline bool luaD_inlineresume(lua_State *L, lua_State *co, int narg, int lead, c
 // record of coroutine.yield current and no hook: co is left suspended as a plain yield leaves
 // it, and the values become the results of the resume call, as its native would return them.
 // Answers the resumer, whose current record is again the script function that called the
-// resume; NULL, having changed nothing, when the yield must take the general way. ck: the
-// constants of the script function that called the yield (kept for the switch back).
-inline lua_State *luaD_inlineyield(lua_State *co, StkId first, int n, TValue *ck) {
+// resume; NULL, having changed nothing, when the yield must take the general way.
+inline lua_State *luaD_inlineyield(lua_State *co, StkId first, int n) {
   InlineRun *ir = &co->inl;
   lua_State *from = ir->from;
   CallInfo *rci = from->ci;  // the resume call's native record
@@ -236,7 +233,6 @@ inline lua_State *luaD_inlineyield(lua_State *co, StkId first, int n, TValue *ck
   // Every new call writes the whole status of the record it uses, so no other yield's record
   // carries the mark.
   yci->callstatus |= CIST_INLY;
-  ir->ck = ck;
   co->top.p = first;  // the values are taken, as the native resume takes them
   co->status = LUA_YIELD;
   co->errorJmp = NULL;  // ir->rp.previous (always NULL): nothing is under the run's point
@@ -248,10 +244,9 @@ inline lua_State *luaD_inlineyield(lua_State *co, StkId first, int n, TValue *ck
 // there; no hook on L, nci not NULL): co waits in a yield made inside a resumer's loop and
 // wants a fixed number of results that the arguments fill. Then the record is set up as the
 // native call would have it, co runs as luaD_inlineresume leaves it, and the answer is true.
-// False, having changed nothing, otherwise (luaD_inlineresume then decides). rk: as for
-// luaD_inlineresume.
+// False, having changed nothing, otherwise (luaD_inlineresume then decides).
 inline bool luaD_quickresume(lua_State *L, lua_State *co, CallInfo *nci, StkId func, StkId top, int lead,
-                             int nresults, const void *host, TValue *rk) {
+                             int nresults, const void *host) {
   CallInfo *yci = co->ci;
   l_uint32 ycs = yci->callstatus;
   int wanted = get_nresults(ycs);
@@ -275,7 +270,7 @@ inline bool luaD_quickresume(lua_State *L, lua_State *co, CallInfo *nci, StkId f
   }
   co->top.p = res + wanted;
   L->top.p = args;
-  luaD_inlinestart(L, co, yci->previous, nci, nresults, lead, host, rk);
+  luaD_inlinestart(L, co, yci->previous, nci, nresults, lead, host);
   return true;
 }
 
@@ -284,8 +279,8 @@ inline bool luaD_quickresume(lua_State *L, lua_State *co, CallInfo *nci, StkId f
 // one value, which the resume call wants alone (a wrap) or after its boolean (a resume). Then
 // co is left as luaD_inlineyield leaves it, with nci as the record the native call would have
 // had, and the answer is the resumer, with *pci set to its record that goes on; NULL, having
-// changed nothing, otherwise. ck: as for luaD_inlineyield.
-inline lua_State *luaD_quickyield(lua_State *co, CallInfo *nci, StkId func, StkId top, int nresults, TValue *ck,
+// changed nothing, otherwise.
+inline lua_State *luaD_quickyield(lua_State *co, CallInfo *nci, StkId func, StkId top, int nresults,
                                   CallInfo **pci) {
   InlineRun *ir = &co->inl;
   lua_State *from = ir->from;
@@ -312,7 +307,6 @@ inline lua_State *luaD_quickyield(lua_State *co, CallInfo *nci, StkId func, StkI
   nci->top.p = top + LUA_MINSTACK;
   nci->u2.nyield = 1;
   nci->u.c.k = NULL;
-  ir->ck = ck;
   co->ci = nci;
   co->top.p = func + 1;  // the value is taken, as the native resume takes it
   co->status = LUA_YIELD;

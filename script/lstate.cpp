@@ -174,8 +174,6 @@ static void luaE_preinitthread(lua_State *L, global_State *g) {
   L->inl.lead = 0;
   L->inl.rci = NULL;
   L->inl.onekey = 0;
-  L->inl.rk = NULL;
-  L->inl.ck = NULL;
   L->hook = NULL;
   L->hookmask = 0;
   L->basehookcount = 0;

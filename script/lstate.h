@@ -289,11 +289,6 @@ struct InlineRun {
   // thread's counter equals.
   struct CallInfo *rci;
   l_uint32 onekey;
-  // The constants of the function each side goes on with, so that a switch made in the loop
-  // need not find them through the closure: the resumer's, set at each start of the run, and
-  // the yield's caller's, set by each yield that marks its record CIST_INLY.
-  TValue *rk;
-  TValue *ck;
 };
 static_assert(offsetof(InlineRun, rp) == 0, "an unwind's target is the start of its run");
 

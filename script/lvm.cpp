@@ -1494,14 +1494,6 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
     k = ci->u.l.k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
-// coswitch for a switch whose side kept the constants of its function (see InlineRun): nk, one
-// load instead of three in a row through the closure.
-#define coswitchk(nk) \
-  { if (l_unlikely(ci->u.l.trap)) { settrap(1); goto returning; } \
-    cleartrap(); \
-    k = (nk); pc = ci->u.l.savedpc; base = ci->func.p + 1; \
-    vmbreak; }
-
 #define resumecaller(cs, pci) \
   { if (l_unlikely((cs) & CIST_FRESH)) endrun(); \
     ci = (pci); \
@@ -2336,11 +2328,10 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
           if (ttislcf(s2v(ra)) && fvalue(s2v(ra)) == luaD_coyield && L != L0 && nci != NULL && L->hookmask == 0 &&
               L->stack_last.p - top > LUA_MINSTACK) {
             CallInfo *pci;
-            if (lua_State *from = luaD_quickyield(L, nci, ra, top, GETARG_C(i) - 1, k, &pci)) {
-              TValue *rk = L->inl.rk;
+            if (lua_State *from = luaD_quickyield(L, nci, ra, top, GETARG_C(i) - 1, &pci)) {
               L = from;  // back to the resumer, after its call
               ci = pci;
-              coswitchk(rk);
+              coswitch();
             }
           }
           // A native function with no hook set, a spare record and its LUA_MINSTACK slots at
@@ -2374,10 +2365,10 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
             } else if (cokind == 1) {  // the usual switch was tried above
             } else {
               co = luaD_callcoroutine(L, ra, lead);
-              if (co != NULL && luaD_quickresume(L, co, nci, ra, top, lead, nresults, hostslot, k)) {
+              if (co != NULL && luaD_quickresume(L, co, nci, ra, top, lead, nresults, hostslot)) {
                 L = co;
                 ci = co->ci;
-                coswitchk(co->inl.ck);
+                coswitch();
               }
             }
             nci->func.p = ra;
@@ -2388,7 +2379,7 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
               // coroutine.yield straight from here suspends without running the native
               if (L == L0) {
                 if (luaD_yieldbyreturn(L, cast_int(L->top.p - ra) - 1)) return;
-              } else if (lua_State *from = luaD_inlineyield(L, ra + 1, cast_int(L->top.p - ra) - 1, k)) {
+              } else if (lua_State *from = luaD_inlineyield(L, ra + 1, cast_int(L->top.p - ra) - 1)) {
                 // back to the resumer, after its call
                 L = from;
                 ci = from->ci;
@@ -2397,7 +2388,7 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
             } else if (cokind != 0) {
               // coroutine.resume and wrap generators resume a waiting coroutine here: in this
               // loop when it can, else by the native's way without its code
-              if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 1 + lead)), lead, hostslot, k)) {
+              if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 1 + lead)), lead, hostslot)) {
                 L = co;
                 ci = co->ci;
                 coswitch();
@@ -2633,16 +2624,16 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
           if (nci != NULL && L->hookmask == 0 && L->stack_last.p - L->top.p > LUA_MINSTACK) {
             int nresults = GETARG_C(i);
             savepc(ci);
-            if (co != NULL && luaD_quickresume(L, co, nci, ra + 3, ra + 6, 0, nresults, hostslot, k)) {
+            if (co != NULL && luaD_quickresume(L, co, nci, ra + 3, ra + 6, 0, nresults, hostslot)) {
               L = co;  // see OP_CALL
               ci = co->ci;
-              coswitchk(co->inl.ck);
+              coswitch();
             }
             nci->func.p = ra + 3;
             nci->callstatus = cast_uint(nresults + 1) | CIST_C;
             nci->top.p = L->top.p + LUA_MINSTACK;
             L->ci = nci;
-            if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 4)), 0, hostslot, k)) {
+            if (co != NULL && luaD_inlineresume(L, co, cast_int(L->top.p - (ra + 4)), 0, hostslot)) {
               L = co;  // see OP_CALL
               ci = co->ci;
               coswitch();
