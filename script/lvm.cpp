@@ -454,6 +454,12 @@ static void copy2buff(StkId top, int n, char *buff, size_t tl) {
 #define CONCAT_SHAREDLEN 12
 static_assert(CONCAT_SHAREDLEN <= LUAI_MAXSHORTLEN, "results looked for are short strings");
 
+// The entry of the join cache (global_State::joincache) for prefix .. n.
+static inline luaS_JoinEntry *joincacheslot(global_State *g, const TString *prefix, lua_Integer n) {
+  uint64_t h = ((reinterpret_cast<uintptr_t>(prefix) >> 4) ^ l_castS2U(n)) * 0x9E3779B97F4A7C15ull;
+  return &g->joincache[h >> (64 - JOINCACHE_LOG)];
+}
+
 // The join of the two values on top of the stack when it is a non-empty string and an integer
 // or another non-empty string making at most CONCAT_SHAREDLEN bytes (a prefix and a number, a
 // tag): the result the general loop below would give, made without it. Answers false, with
@@ -466,7 +472,15 @@ static inline bool concatshort2(lua_State *L, StkId top, bool askey) {
   if (la == 0 || la >= CONCAT_SHAREDLEN) return false;
   char buff[CONCAT_SHAREDLEN];
   size_t tl;
+  luaS_JoinEntry *je = NULL;
   if (ttisinteger(b)) {
+    // The same join made lately answers at once; a key wants the interned string.
+    je = joincacheslot(G(L), tsvalue(a), ivalue(b));
+    if (je->prefix == tsvalue(a) && je->n == ivalue(b) && (!askey || strisshr(je->ts))) {
+      setsvalue2s(L, top - 2, je->ts);
+      L->top.p = top - 1;
+      return true;
+    }
     char digits[24];
     char *first = writeintbefore(digits + sizeof(digits), ivalue(b));
     size_t lb = cast_sizet(digits + sizeof(digits) - first);
@@ -484,6 +498,7 @@ static inline bool concatshort2(lua_State *L, StkId top, bool askey) {
   }
   std::memcpy(buff, sa, la);
   TString *ts = askey ? luaS_newlstr(L, buff, tl) : luaS_newkept(L, buff, tl);
+  if (je != NULL) *je = {tsvalue(a), ivalue(b), ts};
   setsvalue2s(L, top - 2, ts);
   L->top.p = top - 1;
   return true;
