@@ -474,12 +474,20 @@ static inline bool concatshort2(lua_State *L, StkId top, bool askey) {
   size_t tl;
   luaS_JoinEntry *je = NULL;
   if (ttisinteger(b)) {
-    // The same join made lately answers at once; a key wants the interned string.
+    // The same join made lately answers at once. A string kept out of the table that was
+    // linked to an interned twin since (used as a key) gives way to the twin, as a new join
+    // would find it; a key wants the interned string.
     je = joincacheslot(G(L), tsvalue(a), ivalue(b));
-    if (je->prefix == tsvalue(a) && je->n == ivalue(b) && (!askey || strisshr(je->ts))) {
-      setsvalue2s(L, top - 2, je->ts);
-      L->top.p = top - 1;
-      return true;
+    if (je->prefix == tsvalue(a) && je->n == ivalue(b)) {
+      TString *ts = je->ts;
+      if (!strisshr(ts)) {
+        if (TString *twin = luaS_twin(ts)) je->ts = ts = twin;
+      }
+      if (!askey || strisshr(ts)) {
+        setsvalue2s(L, top - 2, ts);
+        L->top.p = top - 1;
+        return true;
+      }
     }
     char digits[24];
     char *first = writeintbefore(digits + sizeof(digits), ivalue(b));
