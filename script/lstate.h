@@ -122,11 +122,13 @@ struct ClassEntry {
 };
 
 // The global state.
-// One remembered join: prefix .. n is ts. An entry with a NULL prefix is empty.
+// One remembered join: prefix .. n is ts, whose type tag is tt (kept here so that a hit
+// need not read the string). An entry with a NULL prefix is empty.
 struct luaS_JoinEntry {
   TString *prefix;
   lua_Integer n;
   TString *ts;
+  lu_byte tt;
 };
 
 struct global_State {

@@ -120,7 +120,7 @@ void luaS_clearcache(global_State *g) {
     for (int j = 0; j < STRCACHE_M; j++)
       if (iswhite(g->strcache[i][j])) g->strcache[i][j] = g->memerrmsg;
   for (luaS_JoinEntry &e : g->joincache)
-    if (e.prefix != NULL && (iswhite(e.prefix) || iswhite(e.ts))) e = {NULL, 0, NULL};
+    if (e.prefix != NULL && (iswhite(e.prefix) || iswhite(e.ts))) e = {NULL, 0, NULL, 0};
 }
 
 // Creates the string table, the memory-error message and the cache. Raises the memory

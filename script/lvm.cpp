@@ -479,12 +479,13 @@ static inline bool concatshort2(lua_State *L, StkId top, bool askey) {
     // would find it; a key wants the interned string.
     je = joincacheslot(G(L), tsvalue(a), ivalue(b));
     if (je->prefix == tsvalue(a) && je->n == ivalue(b)) {
-      TString *ts = je->ts;
-      if (!strisshr(ts)) {
-        if (TString *twin = luaS_twin(ts)) je->ts = ts = twin;
+      if (je->tt != LUA_VSHRSTR) {
+        if (TString *twin = luaS_twin(je->ts)) *je = {tsvalue(a), ivalue(b), twin, LUA_VSHRSTR};
       }
-      if (!askey || strisshr(ts)) {
-        setsvalue2s(L, top - 2, ts);
+      if (!askey || je->tt == LUA_VSHRSTR) {
+        TValue *res = s2v(top - 2);
+        val_(res).gc = obj2gco(je->ts);
+        settt_(res, ctb(je->tt));
         L->top.p = top - 1;
         return true;
       }
@@ -506,7 +507,7 @@ static inline bool concatshort2(lua_State *L, StkId top, bool askey) {
   }
   std::memcpy(buff, sa, la);
   TString *ts = askey ? luaS_newlstr(L, buff, tl) : luaS_newkept(L, buff, tl);
-  if (je != NULL) *je = {tsvalue(a), ivalue(b), ts};
+  if (je != NULL) *je = {tsvalue(a), ivalue(b), ts, ts->tt};
   setsvalue2s(L, top - 2, ts);
   L->top.p = top - 1;
   return true;
