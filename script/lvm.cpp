@@ -460,6 +460,24 @@ static inline luaS_JoinEntry *joincacheslot(global_State *g, const TString *pref
   return &g->joincache[h >> (64 - JOINCACHE_LOG)];
 }
 
+// The join of a string and an integer at ra when the join cache holds it: concatshort2's
+// first answer, given in the loop without a call. False, with nothing changed, for anything
+// else (which the full join then handles).
+static inline bool concatcached(lua_State *L, StkId ra, bool askey) {
+  const TValue *a = s2v(ra), *b = s2v(ra + 1);
+  if (!ttisstring(a) || !ttisinteger(b)) return false;
+  luaS_JoinEntry *je = joincacheslot(G(L), tsvalue(a), ivalue(b));
+  if (je->prefix != tsvalue(a) || je->n != ivalue(b)) return false;
+  if (je->tt != LUA_VSHRSTR) {
+    if (TString *twin = luaS_twin(je->ts)) *je = {tsvalue(a), ivalue(b), twin, LUA_VSHRSTR};
+    else if (askey) return false;
+  }
+  TValue *res = s2v(ra);
+  val_(res).gc = obj2gco(je->ts);
+  settt_(res, ctb(je->tt));
+  return true;
+}
+
 // The join of the two values on top of the stack when it is a non-empty string and an integer
 // or another non-empty string making at most CONCAT_SHAREDLEN bytes (a prefix and a number, a
 // tag): the result the general loop below would give, made without it. Answers false, with
@@ -2117,6 +2135,10 @@ returning:  // the trap is already set
         Instruction ni = *pc;
         bool askey = (GET_OPCODE(ni) == OP_GETTABLE && GETARG_C(ni) == GETARG_A(i)) ||
                      (GET_OPCODE(ni) == OP_SETTABLE && GETARG_B(ni) == GETARG_A(i));
+        if (n == 2 && concatcached(L, ra, askey)) {
+          L->top.p = ra + 1;  // as the full join leaves it; nothing was made
+          vmbreak;
+        }
         ProtectNT(luaV_concat(L, n, askey));
         checkGC(L, L->top.p);  // the top is just above the result
         vmbreak;
