@@ -121,7 +121,6 @@ struct ClassEntry {
   TValue val;
 };
 
-// The global state.
 // One remembered join: prefix .. n is ts, whose type tag is tt (kept here so that a hit
 // need not read the string). An entry with a NULL prefix is empty.
 struct luaS_JoinEntry {
@@ -131,6 +130,7 @@ struct luaS_JoinEntry {
   lu_byte tt;
 };
 
+// The global state.
 struct global_State {
   lua_Alloc frealloc;
   void *ud;
