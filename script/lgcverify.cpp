@@ -354,6 +354,10 @@ bool luaC_vrun(luaC_Verifier &v, lua_State *L) {
   for (int i = 0; i < STRCACHE_N; i++)
     for (int j = 0; j < STRCACHE_M; j++)
       if (!luaC_vreach(v, NULL, luaC_vgco(g->strcache[i][j]), false)) return false;
+  for (const luaS_JoinEntry &e : g->joincache) {
+    if (e.prefix == NULL) continue;
+    if (!luaC_vreach(v, NULL, luaC_vgco(e.prefix), false) || !luaC_vreach(v, NULL, luaC_vgco(e.ts), false)) return false;
+  }
 
   // Gray lists.
   bool propagating = (g->gcstate == GCSpropagate || g->gcstate == GCSenteratomic);

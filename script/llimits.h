@@ -53,6 +53,9 @@ typedef l_uint32 Instruction;
 #define MINSTRTABSIZE 128
 #define STRCACHE_N 53
 #define STRCACHE_M 2
+// Entries of the cache of string and integer joins: 2^JOINCACHE_LOG.
+#define JOINCACHE_LOG 8
+#define JOINCACHE_N (1 << JOINCACHE_LOG)
 
 // Minimum size of the lexer's token buffer.
 #define LUA_MINBUFFER 32

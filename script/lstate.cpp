@@ -293,6 +293,7 @@ lua_State *lua_newstate(lua_Alloc f, void *ud, unsigned seed) {
   for (int i = 0; i < LUA_NUMTYPES; i++) g->mt[i] = NULL;
   for (int i = 0; i < STRCACHE_N; i++)
     for (int j = 0; j < STRCACHE_M; j++) g->strcache[i][j] = NULL;
+  for (luaS_JoinEntry &e : g->joincache) e = {NULL, 0, NULL, 0};
   if (luaD_rawrunprotected(L, luaE_openstate, NULL) != LUA_OK) {
     luaE_closestate(L); // frees whatever was built
     return NULL;

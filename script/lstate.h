@@ -145,6 +145,15 @@ struct GlobalPair {
 // the first pair remembered gets the state a set of its own.
 inline const GlobalPair luaE_noglobalpairs[GLOBALPAIR_N] = {};
 
+// One remembered join: prefix .. n is ts, whose type tag is tt (kept here so that a hit
+// need not read the string). An entry with a NULL prefix is empty.
+struct luaS_JoinEntry {
+  TString *prefix;
+  lua_Integer n;
+  TString *ts;
+  lu_byte tt;
+};
+
 // The global state.
 struct global_State {
   lua_Alloc frealloc;
@@ -197,6 +206,11 @@ struct global_State {
   TString *typenames[LUA_NUMTYPES];
   struct Table *mt[LUA_NUMTYPES];
   TString *strcache[STRCACHE_N][STRCACHE_M];
+  // Joins of a short string and an integer made recently (`"r" .. n`), by the string's address
+  // and the integer: the same few values are joined again and again, and the answer then skips
+  // the digits, the hash and the string table's probe. Entries leave at the atomic phase when
+  // either string is about to be collected (luaS_clearcache), so every entry is a live object.
+  luaS_JoinEntry joincache[JOINCACHE_N];
   // Freed blocks of small userdata without user values, by payload size, kept for the next
   // userdata of that size: value types made and dropped every frame (vectors, colours) then
   // skip the allocator. The collector counts them as freed; luaE_udfreeall returns them.

@@ -114,11 +114,13 @@ void luaS_resize(lua_State *L, int newsize) {
 }
 
 // Drops cache entries whose strings are about to be collected; the memory-error message
-// (which is never collected) takes their place.
+// (which is never collected) takes their place. Join entries are emptied.
 void luaS_clearcache(global_State *g) {
   for (int i = 0; i < STRCACHE_N; i++)
     for (int j = 0; j < STRCACHE_M; j++)
       if (iswhite(g->strcache[i][j])) g->strcache[i][j] = g->memerrmsg;
+  for (luaS_JoinEntry &e : g->joincache)
+    if (e.prefix != NULL && (iswhite(e.prefix) || iswhite(e.ts))) e = {NULL, 0, NULL, 0};
 }
 
 // Creates the string table, the memory-error message and the cache. Raises the memory

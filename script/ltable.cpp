@@ -802,6 +802,42 @@ int luaH_psetshortstrat(Table *t, TString *key, const TValue *slot, TValue *val)
 }
 
 bool luaH_newshortstrtaken(Table *t, TString *key, const TValue *val) {
+  if (!hascursor(t->lsizenode)) {
+    // A hash part of at most 4 nodes (a record in its room): hashinsert's steps with the key's
+    // type known and the free node found by the same downward scan, without the calls.
+    Node *node = t->node;
+    unsigned mask = cast_uint(sizenode(t)) - 1u;
+    Node *f = NULL;
+    for (int i = cast_int(mask); i >= 0; i--) {
+      if (keyisnil(node + i)) {
+        f = node + i;
+        break;
+      }
+    }
+    if (f == NULL) return false;
+    Node *mp = node + (key->hash & mask);
+    Node *othern = keyisshrstr(mp) ? node + (keystrval(mp)->hash & mask) : mainpositionfromnode(t, mp);
+    if (othern != mp) {
+      // The occupant is not in its own main position: it moves to the free node.
+      while (othern + gnext(othern) != mp) othern += gnext(othern);
+      gnext(othern) = cast_int(f - othern);
+      *f = *mp;
+      if (gnext(mp) != 0) {
+        gnext(f) += cast_int(mp - f);
+        gnext(mp) = 0;
+      }
+    } else {
+      // The occupant is at home: the key goes to the free node, chained right after it.
+      if (gnext(mp) != 0) gnext(f) = cast_int((mp + gnext(mp)) - f);
+      gnext(mp) = cast_int(f - mp);
+      mp = f;
+    }
+    mp->u.key_val.gc = obj2gco(key);
+    mp->u.key_tt = ctb(LUA_VSHRSTR);
+    setobj(NULL, gval(mp), val);
+    invalidateTMcache(t);
+    return true;
+  }
   TValue k;
   setsvalue(NULL, &k, key);
   if (hashinsert(t, &k, val) == NULL) return false;

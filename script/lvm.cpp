@@ -454,6 +454,32 @@ static void copy2buff(StkId top, int n, char *buff, size_t tl) {
 #define CONCAT_SHAREDLEN 12
 static_assert(CONCAT_SHAREDLEN <= LUAI_MAXSHORTLEN, "results looked for are short strings");
 
+// The entry of the join cache (global_State::joincache) for prefix .. n.
+static inline luaS_JoinEntry *joincacheslot(global_State *g, const TString *prefix, lua_Integer n) {
+  uint64_t h = ((reinterpret_cast<uintptr_t>(prefix) >> 4) ^ l_castS2U(n)) * 0x9E3779B97F4A7C15ull;
+  return &g->joincache[h >> (64 - JOINCACHE_LOG)];
+}
+
+// The join of a string and an integer at ra when the join cache holds it (concatshort2's
+// first answer, also given in the loop without a call). A string kept out of the table that
+// was linked to an interned twin since (used as a key) gives way to the twin, as a new join
+// would find it; a key wants the interned string. False, with nothing changed, for anything
+// else (which the full join then handles).
+static inline bool concatcached(lua_State *L, StkId ra, bool askey) {
+  const TValue *a = s2v(ra), *b = s2v(ra + 1);
+  if (!ttisstring(a) || !ttisinteger(b)) return false;
+  luaS_JoinEntry *je = joincacheslot(G(L), tsvalue(a), ivalue(b));
+  if (je->prefix != tsvalue(a) || je->n != ivalue(b)) return false;
+  if (je->tt != LUA_VSHRSTR) {
+    if (TString *twin = luaS_twin(je->ts)) *je = {tsvalue(a), ivalue(b), twin, LUA_VSHRSTR};
+    else if (askey) return false;
+  }
+  TValue *res = s2v(ra);
+  val_(res).gc = obj2gco(je->ts);
+  settt_(res, ctb(je->tt));
+  return true;
+}
+
 // The join of the two values on top of the stack when it is a non-empty string and an integer
 // or another non-empty string making at most CONCAT_SHAREDLEN bytes (a prefix and a number, a
 // tag): the result the general loop below would give, made without it. Answers false, with
@@ -466,7 +492,13 @@ static inline bool concatshort2(lua_State *L, StkId top, bool askey) {
   if (la == 0 || la >= CONCAT_SHAREDLEN) return false;
   char buff[CONCAT_SHAREDLEN];
   size_t tl;
+  luaS_JoinEntry *je = NULL;
   if (ttisinteger(b)) {
+    if (concatcached(L, top - 2, askey)) {
+      L->top.p = top - 1;
+      return true;
+    }
+    je = joincacheslot(G(L), tsvalue(a), ivalue(b)); // filled below with the string made
     char digits[24];
     char *first = writeintbefore(digits + sizeof(digits), ivalue(b));
     size_t lb = cast_sizet(digits + sizeof(digits) - first);
@@ -484,6 +516,7 @@ static inline bool concatshort2(lua_State *L, StkId top, bool askey) {
   }
   std::memcpy(buff, sa, la);
   TString *ts = askey ? luaS_newlstr(L, buff, tl) : luaS_newkept(L, buff, tl);
+  if (je != NULL) *je = {tsvalue(a), ivalue(b), ts, ts->tt};
   setsvalue2s(L, top - 2, ts);
   L->top.p = top - 1;
   return true;
@@ -2184,6 +2217,10 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
         Instruction ni = *pc;
         bool askey = (GET_OPCODE(ni) == OP_GETTABLE && GETARG_C(ni) == GETARG_A(i)) ||
                      (GET_OPCODE(ni) == OP_SETTABLE && GETARG_B(ni) == GETARG_A(i));
+        if (n == 2 && concatcached(L, ra, askey)) {
+          L->top.p = ra + 1;  // as the full join leaves it; nothing was made
+          vmbreak;
+        }
         ProtectNT(luaV_concat(L, n, askey));
         checkGC(L, L->top.p);  // the top is just above the result
         vmbreak;
