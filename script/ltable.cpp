@@ -340,6 +340,19 @@ static Node *getfreepos(Table *t) {
   return NULL;
 }
 
+// Moves the occupant of node mp, which is not in its own main position (othern, where its
+// chain starts), to the free node f: the chain is relinked through f and mp is left for the
+// caller to fill.
+static inline void movetofree(Node *othern, Node *mp, Node *f) {
+  while (othern + gnext(othern) != mp) othern += gnext(othern);
+  gnext(othern) = cast_int(f - othern);
+  *f = *mp;
+  if (gnext(mp) != 0) {
+    gnext(f) += cast_int(mp - f);
+    gnext(mp) = 0;
+  }
+}
+
 // Puts a key that is not in the table into the hash part. Returns the node that received it,
 // or NULL when no free node exists (the table is then unchanged).
 static Node *hashinsert(Table *t, const TValue *key, const TValue *value) {
@@ -351,13 +364,7 @@ static Node *hashinsert(Table *t, const TValue *key, const TValue *value) {
     Node *othern = mainpositionfromnode(t, mp);
     if (othern != mp) {
       // The occupant is not in its own main position: move it to the free node.
-      while (othern + gnext(othern) != mp) othern += gnext(othern);
-      gnext(othern) = cast_int(f - othern);
-      *f = *mp;
-      if (gnext(mp) != 0) {
-        gnext(f) += cast_int(mp - f);
-        gnext(mp) = 0;
-      }
+      movetofree(othern, mp, f);
       setempty(gval(mp));
     } else {
       // The occupant is at home: the new key goes to the free node, chained right after it.
@@ -819,13 +826,7 @@ bool luaH_newshortstrtaken(Table *t, TString *key, const TValue *val) {
     Node *othern = keyisshrstr(mp) ? node + (keystrval(mp)->hash & mask) : mainpositionfromnode(t, mp);
     if (othern != mp) {
       // The occupant is not in its own main position: it moves to the free node.
-      while (othern + gnext(othern) != mp) othern += gnext(othern);
-      gnext(othern) = cast_int(f - othern);
-      *f = *mp;
-      if (gnext(mp) != 0) {
-        gnext(f) += cast_int(mp - f);
-        gnext(mp) = 0;
-      }
+      movetofree(othern, mp, f);
     } else {
       // The occupant is at home: the key goes to the free node, chained right after it.
       if (gnext(mp) != 0) gnext(f) = cast_int((mp + gnext(mp)) - f);
