@@ -460,24 +460,28 @@ static inline luaS_JoinEntry *joincacheslot(global_State *g, const TString *pref
   return &g->joincache[h >> (64 - JOINCACHE_LOG)];
 }
 
-// The join of a string and an integer at ra when the join cache holds it (concatshort2's
+// The join prefix .. n put at ra when je, its entry in the join cache, holds it (concatshort2's
 // first answer, also given in the loop without a call). A string kept out of the table that
 // was linked to an interned twin since (used as a key) gives way to the twin, as a new join
 // would find it; a key wants the interned string. False, with nothing changed, for anything
 // else (which the full join then handles).
-static inline bool concatcached(lua_State *L, StkId ra, bool askey) {
-  const TValue *a = s2v(ra), *b = s2v(ra + 1);
-  if (!ttisstring(a) || !ttisinteger(b)) return false;
-  luaS_JoinEntry *je = joincacheslot(G(L), tsvalue(a), ivalue(b));
-  if (je->prefix != tsvalue(a) || je->n != ivalue(b)) return false;
+static inline bool joincachehit(luaS_JoinEntry *je, TString *prefix, lua_Integer n, StkId ra, bool askey) {
+  if (je->prefix != prefix || je->n != n) return false;
   if (je->tt != LUA_VSHRSTR) {
-    if (TString *twin = luaS_twin(je->ts)) *je = {tsvalue(a), ivalue(b), twin, LUA_VSHRSTR};
+    if (TString *twin = luaS_twin(je->ts)) *je = {prefix, n, twin, LUA_VSHRSTR};
     else if (askey) return false;
   }
   TValue *res = s2v(ra);
   val_(res).gc = obj2gco(je->ts);
   settt_(res, ctb(je->tt));
   return true;
+}
+
+// joincachehit for the two values at ra when they are a string and an integer.
+static inline bool concatcached(lua_State *L, StkId ra, bool askey) {
+  const TValue *a = s2v(ra), *b = s2v(ra + 1);
+  if (!ttisstring(a) || !ttisinteger(b)) return false;
+  return joincachehit(joincacheslot(G(L), tsvalue(a), ivalue(b)), tsvalue(a), ivalue(b), ra, askey);
 }
 
 // The join of the two values on top of the stack when it is a non-empty string and an integer
@@ -494,11 +498,11 @@ static inline bool concatshort2(lua_State *L, StkId top, bool askey) {
   size_t tl;
   luaS_JoinEntry *je = NULL;
   if (ttisinteger(b)) {
-    if (concatcached(L, top - 2, askey)) {
+    je = joincacheslot(G(L), tsvalue(a), ivalue(b));  // filled below with the string made
+    if (joincachehit(je, tsvalue(a), ivalue(b), top - 2, askey)) {
       L->top.p = top - 1;
       return true;
     }
-    je = joincacheslot(G(L), tsvalue(a), ivalue(b)); // filled below with the string made
     char digits[24];
     char *first = writeintbefore(digits + sizeof(digits), ivalue(b));
     size_t lb = cast_sizet(digits + sizeof(digits) - first);
