@@ -14,9 +14,9 @@ struct Instance;
 // class lists (props_init), registers the value metatables and the Enum table (values_open),
 // registers "vek.Instance" with its methods, creates the instance map (weak values) and the
 // pinned set, and forgets any prelude and types table of an earlier state. Then it pushes one
-// new table for the start-up to copy into the native table it hands the prelude's `setup`:
-//   Instance (with `new`), Vector3, Color3, BrickColor, Enum, registerTypes,
-//   canCreate, setRaw, isPart, markSignals, serial, superclass, propList, fullName.
+// new table holding the type tables Instance (with `new`), Vector3, Color3, BrickColor and Enum,
+// which the start-up copies into the native table it hands the prelude's `setup`, and the
+// natives of the instances-and-types area (natives.h: registerTypes, canCreate, setRaw ...).
 // The engine runs one script state at a time; calling this for a new state makes that state
 // the one every engine function uses. Raises only memory errors.
 void engine_open_types(lua_State *L);
@@ -37,8 +37,7 @@ void push_named_signal(lua_State *L, Instance *inst, const char *name);
 // Reads property slot_index of inst as scripts see it (one value pushed).
 void push_prop(lua_State *L, const Instance *inst, int slot_index);
 
-// The natives of this face, for the start-up's native table (engine_open_types also hands
-// them out).
+// ---- Natives: instances and types ----
 int face_isPart(lua_State *L);
 int face_serial(lua_State *L);
 int face_markSignals(lua_State *L);
