@@ -10,6 +10,7 @@
 #include "api_interface.h"
 #include "api_online.h"
 #include "api_path.h"
+#include "api_terrain.h"
 #include "api_world.h"
 #include "engine.h"
 #include "online_api.h"
@@ -86,7 +87,7 @@ constexpr EngineNative engine_natives[] = {
     {"soundCommand", l_soundCommand, NATIVE_COMMANDS},
     {"effectCommand", l_effectCommand, NATIVE_COMMANDS},
     {"promptCommand", l_promptCommand, NATIVE_COMMANDS},
-    // Terrain (scripthost.cpp).
+    // Terrain (api_terrain.cpp).
     {"terrainHeight", l_terrainHeight, NATIVE_TERRAIN},
     {"terrainMaterial", l_terrainMaterial, NATIVE_TERRAIN},
     {"terrainWater", l_terrainWater, NATIVE_TERRAIN},

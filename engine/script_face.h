@@ -38,12 +38,12 @@ void push_named_signal(lua_State *L, Instance *inst, const char *name);
 void push_prop(lua_State *L, const Instance *inst, int slot_index);
 
 // ---- Natives: instances and types ----
-int face_isPart(lua_State *L);
-int face_serial(lua_State *L);
-int face_markSignals(lua_State *L);
-int face_canCreate(lua_State *L);
-int face_superclass(lua_State *L);
-int face_propList(lua_State *L);
-int face_fullName(lua_State *L);
-int face_setRaw(lua_State *L);
+int face_isPart(lua_State *L);      // isPart(instance) -> whether it is a part
+int face_serial(lua_State *L);      // serial(instance) -> its creation number
+int face_markSignals(lua_State *L); // markSignals(instance): turns Changed reporting on
+int face_canCreate(lua_State *L);   // canCreate(className) -> whether the class exists
+int face_superclass(lua_State *L);  // superclass(className) -> its base class, or nil
+int face_propList(lua_State *L);    // propList(className) -> {name, type, enum, ro, save} tables
+int face_fullName(lua_State *L);    // fullName(instance) -> its dotted path
+int face_setRaw(lua_State *L);      // setRaw(instance, key, value): a forced write, Changed when watched
 int face_new(lua_State *L); // Instance.new

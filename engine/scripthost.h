@@ -31,10 +31,6 @@ int l_loadFile(lua_State *L);   // loadFile(path [, mode]) -> the chunk, or nil 
 int l_readScript(lua_State *L); // readScript(script) -> its source text, or nil and why
 int l_setFile(lua_State *L);    // setFile(script, path): the source file a script runs
 
-// ---- Natives: terrain ----
-int l_terrainHeight(lua_State *L);   // terrainHeight(x, z) -> the ground's height there, or nothing
-int l_terrainMaterial(lua_State *L); // terrainMaterial(x, z) -> the material's name there, or nothing
-int l_terrainWater(lua_State *L);    // terrainWater(x, z) -> the water's height there, or nothing
 
 // Running scripts.
 void run_script_inst(lua_State *L, Instance *script);
