@@ -12,6 +12,7 @@
 #include "lua.h"
 #include "lualib.h"
 #include "api.h"
+#include "natives.h"
 #include "script_face.h"
 
 namespace {
@@ -76,7 +77,8 @@ struct World {
     luaL_openlibs(L);
     L_ = L;
     engine_open_types(L);
-    api_register(L);
+    api_open(L);
+    engine_set_natives(L, -1, NATIVE_ALL);
     lua_setglobal(L, "N");
     if (luaL_loadstring(L, bench_prelude) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) abort();
     engine_set_prelude(L, -1);

@@ -1,44 +1,73 @@
-// api.cpp - Registration and reset of the engine functions for scripts.
+// api.cpp - Opening and resetting the engine functions' areas, and the anchor table they share.
 #include "api.h"
 
-#include <string>
+#include <cstring>
 
-#include "console.h"
-#include "lua.h"
+#include "engine.h"
+#include "lauxlib.h"
+#include "props.h"
 
 namespace {
 
-// The engine functions' names in registration order.
-constexpr const char *api_names[] = {
-    "raycast",    "partsInBox",  "partBounds",   "angularImpulse", "joints",        "connectedParts",
-    "worldToScreen", "screenRay", "viewport",    "humanoidMoveTo", "humanoidMove",  "humanoidState",
-    "humanoidMotion", "npcRemote", "setPoses",   "readGameFile",   "runScripts",    "isRunning",
-    "soundCommand", "effectCommand", "promptCommand", "setFocus",  "getFocus",      "setCoreGui",
-    "getCoreGui", "notify",      "chat",         "respawn",        "lastSpawn",     "kick",
-    "setMouseLock", "setMouseIcon", "keyName",   "guiAt",          "computePath",   "descendantsOfClass",
-    "permState",  "permWanted",  "httpStart",    "httpPoll",       "saveRead",      "saveWrite",
-    "linkOpen",   "linkPoll",    "copyText",     "mpRole",         "mpSend",        "mpHost",
-    "mpOnline",   "mpJoin",      "mpJoinState",  "mpLeave",        "mpGuest",       "mpCode",
-    "netTcp",     "netListen",   "netUdp",       "netState",       "netRead",       "netSend",
-    "netAccept",  "netRecvFrom", "netSendTo",    "netPeer",        "netClose",      "netResolve",
-    "netResolvePoll", "wsOpen",  "wsState",      "wsRecv",         "wsSend",        "wsClose"};
-static_assert(sizeof api_names / sizeof api_names[0] == 72);
+int ref_anchor_ = -2;
+lua_State *anchor_state_ = nullptr; // the state ref_anchor_ and the pose table belong to
 
 } // namespace
 
-void api_register(lua_State *L) {
-  api_open_query(L);
+void api_open(lua_State *L) {
+  api_open_anchors(L);
+  api_open_humanoid();
+  api_open_interface();
   api_open_online(L);
-  api_open_character(L);
-  api_open_path(L);
-  // Every name the prelude may wrap must be there: a missing one is a fault of this program.
-  for (const char *name : api_names) {
-    if (lua_getfield(L, -1, name) != LUA_TFUNCTION) con_add(CON_ERROR, (std::string("engine function ") + name + " is missing").c_str());
-    lua_pop(L, 1);
-  }
 }
 
 void api_reset() {
   api_reset_online();
-  api_reset_query();
+  api_reset_anchors();
+  api_reset_humanoid();
+  api_reset_interface();
+  api_reset_character();
+}
+
+void api_open_anchors(lua_State *L) {
+  // A new state: what the old one held went with it.
+  lua_newtable(L);
+  ref_anchor_ = luaL_ref(L, LUA_REGISTRYINDEX);
+  anchor_state_ = L;
+}
+
+void api_reset_anchors() {
+  // The script state is closed by now: its references are gone with it.
+  ref_anchor_ = -2;
+  anchor_state_ = nullptr;
+}
+
+lua_State *api_anchor_state() { return anchor_state_; }
+
+bool api_anchors_live() { return L_ && L_ == anchor_state_ && ref_anchor_ != -2; }
+
+int api_anchor_push(lua_State *L) { return lua_rawgeti(L, LUA_REGISTRYINDEX, ref_anchor_); }
+
+void api_anchor_set(lua_State *L, const char *key, lua_Integer index) {
+  if (api_anchor_push(L) != LUA_TTABLE) {
+    lua_pop(L, 2);
+    return;
+  }
+  lua_insert(L, -2);
+  if (key)
+    lua_setfield(L, -2, key);
+  else
+    lua_rawseti(L, -2, index);
+  lua_pop(L, 1);
+}
+
+void api_copy_cut(char *dst, size_t cap, const char *src, size_t len) {
+  if (len > cap - 1) len = cap - 1;
+  memcpy(dst, src, len);
+  dst[len] = '\0';
+}
+
+int api_prop_id(int *cache, const char *name) {
+  if (*cache < 0) *cache = prop_intern(name);
+  return *cache;
 }

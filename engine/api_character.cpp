@@ -1,20 +1,42 @@
-// api_character.cpp - Engine functions for scripts: respawning the player character.
-#include "api.h"
+// api_character.cpp - The player character for scripts: respawning, the last spawn and being kicked.
+#include "api_character.h"
 
-#include "lua.h"
+#include "api.h"
+#include "console.h"
+#include "engine.h"
+#include "instance.h"
+#include "lauxlib.h"
 #include "sim.h"
 
-namespace {
-
-// respawn(): the next physics step makes the local character again at a spawn point.
 int l_respawn(lua_State *) {
   g_respawn_request = 1;
   return 0;
 }
 
-} // namespace
+int l_lastSpawn(lua_State *L) {
+  // The spawn may have been collected since: only a record the instance map still knows is
+  // looked at.
+  inst_push(L, g_last_spawn);
+  if (lua_isnil(L, -1) || !g_workspace) {
+    lua_pushnil(L);
+    return 1;
+  }
+  const Instance *p = g_last_spawn;
+  while (p && p != g_workspace) p = p->parent;
+  if (!p) lua_pushnil(L);
+  return 1;
+}
 
-void api_open_character(lua_State *L) {
-  lua_pushcfunction(L, l_respawn);
-  lua_setfield(L, -2, "respawn");
+int l_kick(lua_State *L) {
+  size_t len;
+  const char *text = luaL_checklstring(L, 1, &len);
+  api_copy_cut(g_kick_msg, sizeof g_kick_msg, text, len);
+  con_add(CON_WARN, g_kick_msg);
+  return 0;
+}
+
+void api_reset_character() {
+  g_kick_msg[0] = '\0';
+  g_respawn_request = 0;
+  g_last_spawn = nullptr;
 }

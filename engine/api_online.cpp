@@ -16,7 +16,6 @@
 #include "online_api.h"
 #include "perms.h"
 
-
 namespace {
 
 constexpr char MSG_ALREADY[] = "this game is multiplayer already (Leave first)";
@@ -32,6 +31,19 @@ bool api_identity(char *name, char *display) {
   name[0] = display[0] = '\0';
   return my_identity(name, display) == 1;
 }
+
+// Six characters other than blanks and dashes, and no '.' or ':': an online code of the web
+// service rather than a join code or an address.
+bool api_online_code(const char *text) {
+  int n = 0;
+  for (const char *p = text; *p; p++) {
+    if (*p == '.' || *p == ':') return false;
+    if (*p != ' ' && *p != '-') n++;
+  }
+  return n == 6;
+}
+
+} // namespace
 
 int l_mpRole(lua_State *L) {
   lua_pushinteger(L, mp_role());
@@ -134,17 +146,6 @@ int l_mpHost(lua_State *L) {
   return 1;
 }
 
-// Six characters other than blanks and dashes, and no '.' or ':': an online code of the web
-// service rather than a join code or an address.
-bool api_online_code(const char *text) {
-  int n = 0;
-  for (const char *p = text; *p; p++) {
-    if (*p == '.' || *p == ':') return false;
-    if (*p != ' ' && *p != '-') n++;
-  }
-  return n == 6;
-}
-
 int l_mpJoin(lua_State *L) {
   const char *text = luaL_checkstring(L, 1);
   if (!perms_ok(PERM_HOSTING)) return api_fail(L, "no");
@@ -159,6 +160,8 @@ int l_mpJoin(lua_State *L) {
   return 1;
 }
 
+namespace {
+
 // web.fetch in the engine's script states: the internet permission, then the address rules on
 // every address connected to.
 int api_web_allowed(lua_State *, void *) { return perms_ok(PERM_INTERNET); }
@@ -167,14 +170,6 @@ int api_web_address(const struct sockaddr *addr, void *) { return netaddr_game_o
 } // namespace
 
 void api_open_online(lua_State *L) {
-  static const luaL_Reg fns[] = {{"mpRole", l_mpRole},   {"mpSend", l_mpSend},         {"mpHost", l_mpHost},
-                                 {"mpOnline", l_mpOnline}, {"mpJoin", l_mpJoin},       {"mpJoinState", l_mpJoinState},
-                                 {"mpLeave", l_mpLeave}, {"mpGuest", l_mpGuest},       {"mpCode", l_mpCode},
-                                 {"mpKick", l_mpKick},   {nullptr, nullptr}};
-  luaL_setfuncs(L, fns, 0);
-  perms_open(L);
-  online_http_open(L);
-  online_net_open(L);
   static const WebPolicy policy = {api_web_allowed, api_web_address, nullptr};
   web_set_policy(L, &policy);
 }

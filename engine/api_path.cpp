@@ -1,7 +1,7 @@
 // api_path.cpp - Engine functions for scripts: the path finder.
 #include <memory>
 
-#include "api.h"
+#include "api_path.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "sim.h"
@@ -11,7 +11,8 @@ namespace {
 
 constexpr int PATH_ROOM = 2048;
 
-// computePath(start, goal [, radius, height, canJump, spacing]) -> status, points, jump flags.
+} // namespace
+
 int l_computePath(lua_State *L) {
   float start[3], goal[3];
   v3_check(start, L, 1);
@@ -35,11 +36,4 @@ int l_computePath(lua_State *L) {
     lua_rawseti(L, -2, i + 1);
   }
   return 3;
-}
-
-} // namespace
-
-void api_open_path(lua_State *L) {
-  lua_pushcfunction(L, l_computePath);
-  lua_setfield(L, -2, "computePath");
 }

@@ -15,7 +15,7 @@
 #include "mp.h"
 #include "names.h"
 #include "onlinejob.h"
-#include "api.h"
+#include "api_character.h"
 #include "props.h"
 #include "character.h"
 #include "script_face.h"

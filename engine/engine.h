@@ -128,5 +128,7 @@ extern int g_avatar_set;           // 1 once a look was loaded
 // passes the name rules; else the name is emptied and 0 (also without a profile).
 int my_identity(char *name, char *display);
 extern int g_spawned_once;         // 1 after the first character of a run was made
+// Forgets that a local character was spawned, and the character and spawn state (shutdown).
+void engine_spawned_reset();
 // The presentation's hook: an animation's length in seconds for a character (or none).
 extern double (*g_skin_length)(Instance *inst, const char *name);

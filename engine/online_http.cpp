@@ -236,6 +236,8 @@ const char *http_header_text(lua_State *L, int idx, std::string *text) {
   return "";
 }
 
+} // namespace
+
 int l_httpStart(lua_State *L) {
   const char *method = luaL_checkstring(L, 1);
   size_t ul;
@@ -305,6 +307,8 @@ int l_httpPoll(lua_State *L) {
   return 3;
 }
 
+namespace {
+
 void ws_job(void *arg) {
   WsReq *w = static_cast<WsReq *>(arg);
   char msg[160] = "";
@@ -333,6 +337,8 @@ WsReq *ws_get(lua_State *L, int *state) {
   online_unlock();
   return w;
 }
+
+} // namespace
 
 int l_wsOpen(lua_State *L) {
   size_t n;
@@ -426,6 +432,8 @@ int l_wsSend(lua_State *L) {
   return 1;
 }
 
+namespace {
+
 // Empties slot i; a record whose connect job still runs is handed to the job.
 void ws_free(int i) {
   WsReq *w = ws_slots[i];
@@ -441,19 +449,12 @@ void ws_free(int i) {
   }
 }
 
+} // namespace
+
 int l_wsClose(lua_State *L) {
   lua_Integer id = luaL_checkinteger(L, 1);
   if (id >= 1 && id <= WS_SLOTS) ws_free((int)id - 1);
   return 0;
-}
-
-} // namespace
-
-void online_http_open(lua_State *L) {
-  static const luaL_Reg fns[] = {{"httpStart", l_httpStart}, {"httpPoll", l_httpPoll}, {"wsOpen", l_wsOpen},
-                                 {"wsState", l_wsState},     {"wsRecv", l_wsRecv},     {"wsSend", l_wsSend},
-                                 {"wsClose", l_wsClose},     {nullptr, nullptr}};
-  luaL_setfuncs(L, fns, 0);
 }
 
 void online_ws_reset() {

@@ -194,6 +194,8 @@ void raw_pump(RawSock *s) {
   }
 }
 
+} // namespace
+
 int l_netTcp(lua_State *L) {
   const char *host = luaL_checkstring(L, 1);
   lua_Integer port = luaL_checkinteger(L, 2);
@@ -213,6 +215,8 @@ int l_netTcp(lua_State *L) {
   lua_pushinteger(L, slot + 1);
   return 1;
 }
+
+namespace {
 
 int raw_bound(lua_State *L, int kind, lua_Integer port) {
   if (!perms_ok(PERM_DIRECT)) return raw_fail(L, "no");
@@ -250,6 +254,8 @@ int raw_bound(lua_State *L, int kind, lua_Integer port) {
   lua_pushinteger(L, s->port);
   return 2;
 }
+
+} // namespace
 
 int l_netListen(lua_State *L) { return raw_bound(L, RAW_LISTEN, luaL_checkinteger(L, 1)); }
 int l_netUdp(lua_State *L) { return raw_bound(L, RAW_UDP, luaL_optinteger(L, 1, 0)); }
@@ -290,6 +296,8 @@ int l_netRead(lua_State *L) {
   return 2;
 }
 
+namespace {
+
 // Refills a pair of buckets for the time since the last send (the socket clock).
 void raw_refill(RawSock *s, double call_rate, double call_cap, double byte_rate, double byte_cap, bool cap_calls) {
   double elapsed = raw_clock - s->last;
@@ -300,6 +308,8 @@ void raw_refill(RawSock *s, double call_rate, double call_cap, double byte_rate,
   if (cap_calls && s->calls > call_cap) s->calls = call_cap;
   if (s->bytes > byte_cap) s->bytes = byte_cap;
 }
+
+} // namespace
 
 int l_netSend(lua_State *L) {
   int state = 0;
@@ -381,6 +391,8 @@ int l_netRecvFrom(lua_State *L) {
   return 1;
 }
 
+namespace {
+
 // Parses exactly four dot-separated decimal numbers of at most 255 each.
 bool raw_dotted(const char *s, uint32_t *out) {
   uint32_t a = 0;
@@ -400,6 +412,8 @@ bool raw_dotted(const char *s, uint32_t *out) {
   *out = a;
   return true;
 }
+
+} // namespace
 
 int l_netSendTo(lua_State *L) {
   int state = 0;
@@ -447,6 +461,8 @@ int l_netPeer(lua_State *L) {
   return 2;
 }
 
+namespace {
+
 // Empties slot i; a record whose connect job still runs is handed to the job.
 void raw_close_slot(int i) {
   RawSock *s = raws[i];
@@ -459,11 +475,15 @@ void raw_close_slot(int i) {
   if (!running) raw_free(s);
 }
 
+} // namespace
+
 int l_netClose(lua_State *L) {
   lua_Integer id = luaL_checkinteger(L, 1);
   if (id >= 1 && id <= RAW_SLOTS) raw_close_slot((int)id - 1);
   return 0;
 }
+
+namespace {
 
 // Blocking IPv4 look-up into out (16 bytes); "" when not found.
 void raw_resolve(const char *host, char out[16]) {
@@ -491,6 +511,8 @@ void res_job(void *arg) {
   online_unlock();
   if (drop) delete r;
 }
+
+} // namespace
 
 int l_netResolve(lua_State *L) {
   size_t n;
@@ -524,18 +546,6 @@ int l_netResolvePoll(lua_State *L) {
   res_slots[id - 1] = nullptr;
   delete r;
   return 1;
-}
-
-} // namespace
-
-void online_net_open(lua_State *L) {
-  static const luaL_Reg fns[] = {
-      {"netTcp", l_netTcp},           {"netListen", l_netListen},   {"netUdp", l_netUdp},
-      {"netState", l_netState},       {"netRead", l_netRead},       {"netSend", l_netSend},
-      {"netAccept", l_netAccept},     {"netRecvFrom", l_netRecvFrom}, {"netSendTo", l_netSendTo},
-      {"netPeer", l_netPeer},         {"netClose", l_netClose},     {"netResolve", l_netResolve},
-      {"netResolvePoll", l_netResolvePoll}, {nullptr, nullptr}};
-  luaL_setfuncs(L, fns, 0);
 }
 
 void online_net_close_all() {

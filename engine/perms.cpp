@@ -16,7 +16,6 @@
 #include "lua.h"
 #include "netaddr.h"
 #include "onlinejob.h"
-#include "api.h"
 #include "props.h"
 
 namespace {
@@ -98,6 +97,14 @@ bool perm_write_file(const char *path, const std::string &text) {
 
 int perm_bit_arg(lua_State *L) { return (int)luaL_checkinteger(L, 1); }
 
+int perm_refuse(lua_State *L, const char *msg) {
+  lua_pushnil(L);
+  lua_pushstring(L, msg);
+  return 2;
+}
+
+} // namespace
+
 int l_permState(lua_State *L) {
   int bit = perm_bit_arg(L);
   int r = 0;
@@ -110,12 +117,6 @@ int l_permState(lua_State *L) {
 int l_permWanted(lua_State *L) {
   lua_pushboolean(L, (perm.want & perm_bit_arg(L)) != 0);
   return 1;
-}
-
-int perm_refuse(lua_State *L, const char *msg) {
-  lua_pushnil(L);
-  lua_pushstring(L, msg);
-  return 2;
 }
 
 int l_saveWrite(lua_State *L) {
@@ -178,8 +179,6 @@ int l_copyText(lua_State *L) {
   lua_pushboolean(L, 1);
   return 1;
 }
-
-} // namespace
 
 void perms_setup(int mode, const char *owner, const char *name) {
   perm.mode = mode;
@@ -292,11 +291,4 @@ void perms_reset() {
   perm.link_answer = -1;
   perm.clip.clear();
   perm.clip_pending = false;
-}
-
-void perms_open(lua_State *L) {
-  static const luaL_Reg fns[] = {{"permState", l_permState}, {"permWanted", l_permWanted}, {"saveRead", l_saveRead},
-                                 {"saveWrite", l_saveWrite}, {"linkOpen", l_linkOpen},     {"linkPoll", l_linkPoll},
-                                 {"copyText", l_copyText},   {nullptr, nullptr}};
-  luaL_setfuncs(L, fns, 0);
 }

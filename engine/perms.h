@@ -13,8 +13,21 @@ enum {
   PERM_ASKABLE = 30,
 };
 
-// perms_setup, perms_load and perms_save_flush are declared in pending.h (start-up and the
-// frame call them).
+// ---- Set-up, loading and saving (the start-up and the frame call them) ----
+
+// Sets how this program grants permissions (mode 0 and 3: all wanted ones, answers not kept;
+// 1: asked, answers kept in the user's file; test_ saved-data files in mode 0) and the owner and
+// name that make the game's key.
+void perms_setup(int mode, const char *owner, const char *name);
+// Reads the game's wanted permissions from PlayerSetup, makes its key and takes the answers
+// given before.
+void perms_load();
+// Writes the game's pending saved data, at most once a second unless force; a failed write
+// keeps it pending and warns.
+void perms_save_flush(int force);
+
+// ---- State for the engine and the interface ----
+
 int perms_wanted();
 int perms_allowed();
 int perms_to_ask();               // askable bits wanted and not yet answered
@@ -31,6 +44,11 @@ const char *perms_clipboard_take();
 // first, or pending saved data is lost.
 void perms_reset();
 
-// The script functions of this file: permState, permWanted, saveRead, saveWrite, linkOpen,
-// linkPoll, copyText.
-void perms_open(lua_State *L);
+// ---- Natives ----
+int l_permState(lua_State *L);  // permState(bit) -> 1 allowed, -1 still to ask, 0 refused or not wanted
+int l_permWanted(lua_State *L); // permWanted(bit) -> whether the game wants it
+int l_saveRead(lua_State *L);   // saveRead() -> the game's saved data, or nothing
+int l_saveWrite(lua_State *L);  // saveWrite(text) -> true, or nil and why
+int l_linkOpen(lua_State *L);   // linkOpen(url) -> true once asked, or nil and why
+int l_linkPoll(lua_State *L);   // linkPoll() -> the player's answer once given, else nothing
+int l_copyText(lua_State *L);   // copyText(text) -> true once queued, or nil and why

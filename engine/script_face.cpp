@@ -17,6 +17,7 @@
 #include "instance.h"
 #include "lauxlib.h"
 #include "lvekfast.h"
+#include "natives.h"
 #include "props.h"
 #include "values.h"
 
@@ -1154,10 +1155,6 @@ void engine_open_types(lua_State *L) {
   lua_pushcfunction(L, face_new);
   lua_setfield(L, -2, "new");
   lua_setfield(L, t, "Instance");
-  values_set_natives(L, t);
-  static const luaL_Reg natives[] = {
-      {"canCreate", face_canCreate}, {"setRaw", face_setRaw},     {"isPart", face_isPart},
-      {"markSignals", face_markSignals}, {"serial", face_serial}, {"superclass", face_superclass},
-      {"propList", face_propList},   {"fullName", face_fullName}, {nullptr, nullptr}};
-  luaL_setfuncs(L, natives, 0);
+  values_set_type_tables(L, t);
+  engine_set_natives(L, t, NATIVE_TYPES);
 }

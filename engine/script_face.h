@@ -14,9 +14,9 @@ struct Instance;
 // class lists (props_init), registers the value metatables and the Enum table (values_open),
 // registers "vek.Instance" with its methods, creates the instance map (weak values) and the
 // pinned set, and forgets any prelude and types table of an earlier state. Then it pushes one
-// new table for the start-up to copy into the native table it hands the prelude's `setup`:
-//   Instance (with `new`), Vector3, Color3, BrickColor, Enum, registerTypes,
-//   canCreate, setRaw, isPart, markSignals, serial, superclass, propList, fullName.
+// new table holding the type tables Instance (with `new`), Vector3, Color3, BrickColor and Enum,
+// which the start-up copies into the native table it hands the prelude's `setup`, and the
+// natives of the instances-and-types area (natives.h: registerTypes, canCreate, setRaw ...).
 // The engine runs one script state at a time; calling this for a new state makes that state
 // the one every engine function uses. Raises only memory errors.
 void engine_open_types(lua_State *L);
@@ -37,14 +37,13 @@ void push_named_signal(lua_State *L, Instance *inst, const char *name);
 // Reads property slot_index of inst as scripts see it (one value pushed).
 void push_prop(lua_State *L, const Instance *inst, int slot_index);
 
-// The natives of this face, for the start-up's native table (engine_open_types also hands
-// them out).
-int face_isPart(lua_State *L);
-int face_serial(lua_State *L);
-int face_markSignals(lua_State *L);
-int face_canCreate(lua_State *L);
-int face_superclass(lua_State *L);
-int face_propList(lua_State *L);
-int face_fullName(lua_State *L);
-int face_setRaw(lua_State *L);
+// ---- Natives: instances and types ----
+int face_isPart(lua_State *L);      // isPart(instance) -> whether it is a part
+int face_serial(lua_State *L);      // serial(instance) -> its creation number
+int face_markSignals(lua_State *L); // markSignals(instance): turns Changed reporting on
+int face_canCreate(lua_State *L);   // canCreate(className) -> whether the class exists
+int face_superclass(lua_State *L);  // superclass(className) -> its base class, or nil
+int face_propList(lua_State *L);    // propList(className) -> {name, type, enum, ro, save} tables
+int face_fullName(lua_State *L);    // fullName(instance) -> its dotted path
+int face_setRaw(lua_State *L);      // setRaw(instance, key, value): a forced write, Changed when watched
 int face_new(lua_State *L); // Instance.new

@@ -12,7 +12,7 @@
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
-#include "api.h"
+#include "natives.h"
 #include "profiler.h"
 #include "props.h"
 #include "host.h"
@@ -52,6 +52,9 @@ int log_args(lua_State *L, int level) {
   con_add(level, lua_tostring(L, -1));
   return 0;
 }
+
+} // namespace
+
 int l_print(lua_State *L) { return log_args(L, CON_PRINT); }
 int l_warn(lua_State *L) { return log_args(L, CON_WARN); }
 int l_errorOut(lua_State *L) { return log_args(L, CON_ERROR); }
@@ -62,12 +65,16 @@ int l_time(lua_State *L) {
   return 1;
 }
 
+namespace {
+
 // Whether path lies in the local runtime folder. Files there are the engine's own code: they are
 // read from disk only, so that a game pack carrying a runtime folder cannot replace them.
 bool in_runtime_dir(const char *path) {
   size_t n = strlen(runtime_dir_);
   return n && !strncmp(path, runtime_dir_, n) && (path[n] == '/' || path[n] == '\\');
 }
+
+} // namespace
 
 int l_loadFile(lua_State *L) {
   const char *path = luaL_checkstring(L, 1);
@@ -79,7 +86,11 @@ int l_loadFile(lua_State *L) {
   return 2;
 }
 
+namespace {
+
 bool is_script_kind(const Instance *inst) { return inst->kind >= KIND_SCRIPT && inst->kind <= KIND_MODULESCRIPT; }
+
+} // namespace
 
 int l_readScript(lua_State *L) {
   Instance *s = inst_check(L, 1);
@@ -114,20 +125,7 @@ int l_setFile(lua_State *L) {
   return 0;
 }
 
-int terrain_answer(lua_State *L, int (*query)(float, float, float *)) {
-  float x = (float)luaL_checknumber(L, 1), z = (float)luaL_checknumber(L, 2), v = 0;
-  if (!query(x, z, &v)) return 0;
-  lua_pushnumber(L, v);
-  return 1;
-}
-int l_terrainHeight(lua_State *L) { return terrain_answer(L, terrain_height); }
-int l_terrainWater(lua_State *L) { return terrain_answer(L, terrain_water_at); }
-int l_terrainMaterial(lua_State *L) {
-  const char *name = terrain_material_name((float)luaL_checknumber(L, 1), (float)luaL_checknumber(L, 2));
-  if (!name) return 0;
-  lua_pushstring(L, name);
-  return 1;
-}
+namespace {
 
 // Appends inst to the array on top of the stack when it matches.
 void append(lua_State *L, Instance *inst, int *n) {
@@ -213,53 +211,23 @@ int load_local_chunk(lua_State *L, const char *path, const char *mode) {
 void engine_push_native_table(lua_State *L, int types, const char *runtime_dir) {
   types = lua_absindex(L, types);
   snprintf(runtime_dir_, sizeof runtime_dir_, "%s", runtime_dir);
-  lua_createtable(L, 0, 48);
-  auto from_types = [L, types](const char *name) {
-    lua_getfield(L, types, name);
-    lua_setfield(L, -2, name);
-  };
-  auto fn = [L](const char *name, lua_CFunction f) {
-    lua_pushcfunction(L, f);
-    lua_setfield(L, -2, name);
-  };
+  static const char *const type_tables[] = {"Instance", "Vector3", "Color3", "BrickColor", "Enum"};
+  lua_createtable(L, 0, engine_native_count + 4 + (int)(sizeof type_tables / sizeof type_tables[0]));
+  // The values first: the game's root, World, the Loop service, the type tables, the runtime folder.
   inst_push(L, g_game);
   lua_setfield(L, -2, "game");
   inst_push(L, g_workspace);
   lua_setfield(L, -2, "world");
   inst_push(L, svc_run);
   lua_setfield(L, -2, "Loop");
-  for (const char *name : {"Instance", "Vector3", "Color3", "BrickColor", "Enum"}) from_types(name);
-  fn("print", l_print);
-  fn("warn", l_warn);
-  fn("errorOut", l_errorOut);
-  fn("infoOut", l_infoOut);
-  fn("time", l_time);
-  fn("debugOn", l_debugOn);
-  fn("profOn", l_profOn);
-  fn("newPlayer", l_newPlayer);
-  fn("dress", l_dress);
-  fn("bubble", l_bubble);
-  fn("profSample", l_profSample);
-  fn("terrainHeight", l_terrainHeight);
-  fn("skinLength", l_skinLength);
-  fn("terrainMaterial", l_terrainMaterial);
-  fn("terrainWater", l_terrainWater);
-  fn("debugInit", l_debugInit);
-  fn("debugLine", l_debugLine);
-  from_types("canCreate");
-  fn("setFile", l_setFile);
-  fn("readScript", l_readScript);
-  from_types("fullName");
-  from_types("registerTypes");
-  from_types("propList");
-  from_types("superclass");
-  from_types("setRaw");
-  from_types("isPart");
-  from_types("markSignals");
-  from_types("serial");
+  for (const char *name : type_tables) {
+    lua_getfield(L, types, name);
+    lua_setfield(L, -2, name);
+  }
   lua_pushstring(L, runtime_dir_);
   lua_setfield(L, -2, "runtimeDir");
-  fn("loadFile", l_loadFile);
+  // Then every native, from the one table of them.
+  engine_set_natives(L, -1, NATIVE_ALL);
 }
 
 void run_script_inst(lua_State *L, Instance *script) {

@@ -13,10 +13,24 @@ int load_file_chunk(lua_State *L, const char *path, const char *mode);
 // The same for a file of the local runtime folder: read from disk only, never from a game pack.
 int load_local_chunk(lua_State *L, const char *path, const char *mode);
 
-// Pushes the native table handed to the prelude's setup, with its fields in their fixed order;
-// types is the index of the table engine_open_types made (the engine functions are added
-// afterwards by api_register).
+// Pushes the native table handed to the prelude's setup: the values game, world, Loop,
+// runtimeDir and the type tables Instance, Vector3, Color3, BrickColor and Enum (taken from the
+// table engine_open_types made, at index types), then every native of natives.h. Raises only
+// memory errors.
 void engine_push_native_table(lua_State *L, int types, const char *runtime_dir);
+
+// ---- Natives: the console and the clock ----
+int l_print(lua_State *L);    // print(...): a console line of every argument as text
+int l_warn(lua_State *L);     // warn(...): the same as a warning
+int l_errorOut(lua_State *L); // errorOut(...): the same as an error
+int l_infoOut(lua_State *L);  // infoOut(...): the same as information
+int l_time(lua_State *L);     // time() -> the game clock in seconds
+
+// ---- Natives: script files ----
+int l_loadFile(lua_State *L);   // loadFile(path [, mode]) -> the chunk, or nil and the message
+int l_readScript(lua_State *L); // readScript(script) -> its source text, or nil and why
+int l_setFile(lua_State *L);    // setFile(script, path): the source file a script runs
+
 
 // Running scripts.
 void run_script_inst(lua_State *L, Instance *script);

@@ -16,6 +16,7 @@
 #include "lua.h"
 #include "lualib.h"
 #include "api.h"
+#include "perms.h"
 #include "profiler.h"
 #include "props.h"
 #include "scripthost.h"
@@ -213,7 +214,7 @@ int engine_main(lua_State *L) {
   build_tree(L);
 
   engine_push_native_table(L, types, a->runtime_dir);
-  api_register(L);
+  api_open(L);
   prelude_call(L, "setup", 1, 0);
 
   snprintf(path, sizeof path, "%s/World.json", a->game_dir);

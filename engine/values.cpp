@@ -444,7 +444,9 @@ void build_enum_root(lua_State *L) {
   lua_pop(L, 1); // the type metatable
 }
 
-int register_types(lua_State *L) {
+} // namespace
+
+int l_registerTypes(lua_State *L) {
   luaL_checktype(L, 1, LUA_TTABLE);
   if (ref_types != -2) luaL_unref(L, LUA_REGISTRYINDEX, ref_types);
   ref_types = -2;
@@ -452,8 +454,6 @@ int register_types(lua_State *L) {
   ref_types = luaL_ref(L, LUA_REGISTRYINDEX);
   return 0;
 }
-
-} // namespace
 
 // ---- Public functions ----
 
@@ -649,7 +649,7 @@ void values_open(lua_State *L) {
   ref_types = -2;
 }
 
-void values_set_natives(lua_State *L, int t) {
+void values_set_type_tables(lua_State *L, int t) {
   t = lua_absindex(L, t);
   // Vector3 with its shared constants.
   lua_createtable(L, 0, 6);
@@ -681,7 +681,4 @@ void values_set_natives(lua_State *L, int t) {
 
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref_enum_root);
   lua_setfield(L, t, "Enum");
-
-  lua_pushcfunction(L, register_types);
-  lua_setfield(L, t, "registerTypes");
 }

@@ -19,9 +19,13 @@ struct EnumItemRow;
 // ones the push functions below use. Raises only memory errors.
 void values_open(lua_State *L);
 
-// Sets the fields Vector3, Color3, BrickColor, Enum and registerTypes of the table at index t.
-// values_open must have run on L.
-void values_set_natives(lua_State *L, int t);
+// Sets the type tables Vector3 (new and its constants), Color3 (new, fromRGB), BrickColor (new,
+// random) and Enum into the table at index t. values_open must have run on L.
+void values_set_type_tables(lua_State *L, int t);
+
+// The native registerTypes(table): keeps the prelude's types table (mts, cframeFromPart,
+// partFromCFrame) for the engine's conversions.
+int l_registerTypes(lua_State *L);
 
 // ---- Userdata values ----
 

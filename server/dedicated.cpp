@@ -11,7 +11,7 @@
 #include "engine.h"
 #include "identity.h"
 #include "mp.h"
-#include "api.h"
+#include "perms.h"
 #include "server.h"
 #include "vfs.h"
 

@@ -7,21 +7,32 @@
 #include <vector>
 
 #include "api.h"
-#include "api_query.h"
+#include "api_camera.h"
+#include "api_humanoid.h"
+#include "api_interface.h"
 #include "enginetest.h"
 #include "lauxlib.h"
-#include "api.h"
+#include "natives.h"
 #include "props.h"
 #include "scratchgame.h"
 #include "sim.h"
 
 namespace {
 
+// What engine shutdown empties of the areas these tests use (the online areas aside).
+void reset_areas() {
+  api_reset_anchors();
+  api_reset_humanoid();
+  api_reset_interface();
+  api_reset_character();
+}
+
 struct ApiQueryTest : EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     lua_getglobal(L, "N");
-    api_register(L);
+    api_open(L);
+    engine_set_natives(L, -1, NATIVE_ALL);
     lua_pop(L, 1);
     make_game();
     g_viewW = 1280;
@@ -29,7 +40,7 @@ struct ApiQueryTest : EngineTest {
   }
   void TearDown() override {
     EngineTest::TearDown();
-    api_reset_query();
+    reset_areas();
     g_editmode = 0;
   }
   // Gives a camera a CFrame: position then the rotation row by row.
@@ -211,7 +222,7 @@ struct GameFileTest : ::testing::Test, ScratchGame {
     lua_State *L = engine_state();
     int top = lua_gettop(L);
     lua_newtable(L);
-    api_register(L);
+    engine_set_natives(L, -1, NATIVE_ALL);
     lua_getfield(L, -1, "readGameFile");
     lua_pushlstring(L, path.data(), path.size());
     EXPECT_EQ(lua_pcall(L, 1, LUA_MULTRET, 0), LUA_OK);
@@ -486,7 +497,7 @@ TEST_F(ApiQueryTest, CoreGuiMouseKickKeysAndGuiHits) {
   };
   EXPECT_EQ(val("local t = N.guiAt(5, 6) return t[1].Name .. t[2].Name"), "g2g1");
   g_gui_at = nullptr;
-  api_reset_query();
+  reset_areas();
   EXPECT_EQ(g_coregui[0] + g_coregui[1] + g_coregui[2] + g_coregui[3] + g_coregui[4], 5);
   EXPECT_EQ(g_mouse_lock, 0);
   EXPECT_EQ(g_mouse_icon, 1);

@@ -15,7 +15,7 @@
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
-#include "api.h"
+#include "api_character.h"
 #include "props.h"
 #include "sim.h"
 

@@ -23,13 +23,12 @@
 #include <thread>
 #include <vector>
 
-#include "api.h"
 #include "engine.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "natives.h"
 #include "netaddr.h"
-#include "api.h"
 #include "perms.h"
 #include "props.h"
 #include "scratchgame.h"
@@ -229,7 +228,7 @@ struct Online : ::testing::Test, ScratchGame {
     ASSERT_EQ(ok, 1) << err;
     lua_State *L = engine_state();
     lua_newtable(L);
-    api_register(L);
+    engine_set_natives(L, -1, NATIVE_ALL);
     lua_setglobal(L, "A");
   }
 

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "api_query.h"
+#include "api_humanoid.h"
+#include "api_interface.h"
 #include "bridge.h"
 #include "console.h"
 #include "engine.h"
