@@ -186,16 +186,21 @@ struct Playing {
   char code[16], game[64];
 } pl;
 
-struct Report {
-  int busy;
-  char status[160];
-  double time;
-} rp;
-
-struct Bug {
+// A kind of message the player sends to the service (a report, a bug), one at a time: its
+// outcome is kept as a text, with the time it came, for the menus to show.
+struct Outbox {
+  const char *path;       // where it is posted
+  size_t answer_cap;      // how much of the answer is read
+  size_t error_max;       // how much of the service's own error text is kept
+  const char *not_sent;   // the outcome's opening words when it was not sent
   int busy;
   char status[200];
-} bg;
+  double time;
+  std::string body;       // the message while its job sends it
+};
+
+Outbox rp = {"/api/report", 1000, 119, "Report not sent: ", 0, "", 0, {}};
+Outbox bg = {"/api/bug", 600, 159, "Not sent: ", 0, "", 0, {}};
 
 void playing_job(void *) {
   char url[340];
@@ -225,59 +230,35 @@ void playing_job(void *) {
   }
 }
 
-void report_job(void *arg) {
-  char *body = static_cast<char *>(arg);
-  char url[340], answer[1000], err[120];
-  snprintf(url, sizeof url, "%s/api/report", online_url());
-  int status = online_http("POST", url, body, answer, sizeof answer);
-  free(body);
+void outbox_job(void *arg) {
+  Outbox *box = static_cast<Outbox *>(arg);
+  char url[340], err[160];
+  std::string answer(box->answer_cap, '\0');
+  snprintf(url, sizeof url, "%s%s", online_url(), box->path);
+  int status = online_http("POST", url, box->body.c_str(), answer.data(), answer.size());
+  std::string().swap(box->body);
   WebValue reply;
-  webjson_parse(answer, &reply);
-  webjson_str(reply, "error", err, 119);
+  webjson_parse(answer.c_str(), &reply);
+  webjson_str(reply, "error", err, box->error_max);
   online_lock();
-  if (status == 200)
-    snprintf(rp.status, sizeof rp.status, "Report sent. Thanks for keeping Vek safe.");
-  else if (status && err[0])
-    snprintf(rp.status, sizeof rp.status, "Report not sent: %s", err);
-  else
-    snprintf(rp.status, sizeof rp.status, "Report not sent: couldn't reach the Vek website.");
-  rp.time = now_seconds();
-  rp.busy = 0;
-  online_unlock();
-}
-
-void bug_job(void *arg) {
-  char *body = static_cast<char *>(arg);
-  char url[340], answer[600], err[160];
-  snprintf(url, sizeof url, "%s/api/bug", online_url());
-  int status = online_http("POST", url, body, answer, sizeof answer);
-  free(body);
-  WebValue reply;
-  webjson_parse(answer, &reply);
-  webjson_str(reply, "error", err, 159);
-  online_lock();
-  if (status == 200)
-    snprintf(bg.status, sizeof bg.status,
+  if (status == 200 && box == &rp)
+    snprintf(box->status, sizeof box->status, "Report sent. Thanks for keeping Vek safe.");
+  else if (status == 200)
+    snprintf(box->status, sizeof box->status,
              "Sent, thanks. It's Anonymous #%d, and shows on the Bugs page once it's checked.", webjson_int(reply, "num", 0));
   else if (status && err[0])
-    snprintf(bg.status, sizeof bg.status, "Not sent: %s", err);
+    snprintf(box->status, sizeof box->status, "%s%s", box->not_sent, err);
   else
-    snprintf(bg.status, sizeof bg.status, "Not sent: couldn't reach the Vek website.");
-  bg.busy = 0;
+    snprintf(box->status, sizeof box->status, "%scouldn't reach the Vek website.", box->not_sent);
+  box->time = now_seconds();
+  box->busy = 0;
   online_unlock();
 }
 
-// Hands a copy of the request body to a job that sends and frees it; when no copy can be made,
-// nothing is sent and the busy flag is cleared again.
-void start_body_job(void (*job)(void *), const std::string &body, int *busy) {
-  char *copy = strdup(body.c_str());
-  if (!copy) {
-    online_lock();
-    *busy = 0;
-    online_unlock();
-    return;
-  }
-  online_job(job, copy);
+// Sends body through the outbox's job; the caller has marked it busy.
+void outbox_send(Outbox *box, std::string body) {
+  box->body.swap(body);
+  online_job(outbox_job, box);
 }
 
 } // namespace
@@ -363,13 +344,13 @@ void online_report(const char *target_hex, const char *target_name, const char *
   rp.busy = 1;
   rp.status[0] = 0;
   online_unlock();
-  start_body_job(report_job, report_body(target_hex, target_name, reason, note, game, shot, shot_len), &rp.busy);
+  outbox_send(&rp, report_body(target_hex, target_name, reason, note, game, shot, shot_len));
 }
 
 const char *online_report_status(double *time_out) {
   static char copy[160];
   online_lock();
-  snprintf(copy, sizeof copy, "%s", rp.status);
+  snprintf(copy, sizeof copy, "%.159s", rp.status);
   if (time_out) *time_out = rp.time;
   online_unlock();
   return copy;
@@ -416,7 +397,7 @@ void online_bug(const char *kind, const char *text, const char *log) {
   bg.status[0] = 0;
   bg.busy = 1;
   online_unlock();
-  start_body_job(bug_job, bug_body(kind, text, log), &bg.busy);
+  outbox_send(&bg, bug_body(kind, text, log));
 }
 
 const char *online_bug_status(int *busy_out) {
