@@ -41,8 +41,8 @@ bool webjson_from(const json &j, WebValue *out, int depth) {
     out->kind = WEB_OBJECT;
     out->members.reserve(j.size());
     for (auto it = j.begin(); it != j.end(); ++it) {
-      out->members.emplace_back(it.key(), WebValue());
-      if (!webjson_from(it.value(), &out->members.back().second, depth + 1)) return false;
+      out->members.push_back(WebMember{it.key(), WebValue()});
+      if (!webjson_from(it.value(), &out->members.back().value, depth + 1)) return false;
     }
     return true;
   default: return false;  // binary values and the parser's "discarded" mark
@@ -68,7 +68,7 @@ bool webjson_parse(const char *text, WebValue *out) { return webjson_parse(text,
 const WebValue *webjson_get(const WebValue &obj, const char *key) {
   if (obj.kind != WEB_OBJECT) return nullptr;
   for (const auto &m : obj.members)
-    if (m.first == key) return &m.second;
+    if (m.key == key) return &m.value;
   return nullptr;
 }
 
@@ -111,7 +111,7 @@ const char *webjson_object_end(const char *p) {
     } else if (*p == '{' || *p == '[') {
       depth++;
     } else if ((*p == '}' || *p == ']') && --depth == 0) {
-      return p + 1;
+      return *p == '}' ? p + 1 : nullptr;  // a bracket that closes the object is no end
     }
   }
   return nullptr;

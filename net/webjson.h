@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <string>
-#include <utility>
 #include <vector>
 
 // An answer is parsed whole into a small tree of WebValue: text that is not one valid JSON value
@@ -13,13 +12,20 @@
 
 enum WebKind { WEB_NULL, WEB_BOOL, WEB_NUMBER, WEB_STRING, WEB_ARRAY, WEB_OBJECT };
 
+struct WebMember;
+
 struct WebValue {
   WebKind kind = WEB_NULL;
   bool truth = false;
   double number = 0;
   std::string text;                                      // a string's bytes, escapes decoded (UTF-8)
   std::vector<WebValue> items;                           // an array's values in order
-  std::vector<std::pair<std::string, WebValue>> members; // an object's keys in order (a repeated key: the last)
+  std::vector<WebMember> members;  // an object's keys in order (a repeated key: the last)
+};
+
+struct WebMember {
+  std::string key;
+  WebValue value;
 };
 
 // Parses the n bytes at text as one JSON value (surrounding white space allowed) into out.
@@ -41,6 +47,6 @@ double webjson_num(const WebValue &obj, const char *key, double def);
 bool webjson_true(const WebValue &obj, const char *key);
 
 // Where the JSON object that opens at p ('{') ends: the byte after its closing brace, with
-// strings and nested objects and arrays stepped over. Null when p is not '{' or the text ends
-// first. Lists read entry by entry use it to keep the entries before a cut.
+// strings and nested objects and arrays stepped over (only counted: whether they pair up is
+// the parser's to judge). Null when p is not '{', the text ends first, or a ']' closes it. Lists read entry by entry use it to keep the entries before a cut.
 const char *webjson_object_end(const char *p);

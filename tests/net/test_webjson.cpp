@@ -158,6 +158,7 @@ TEST(WebJson, ObjectEnd) {
       {"{\"a\":[1,2}", -1},                    // cut: no closing brace at its level
       {"{\"s\":\"open", -1},                   // cut inside a string
       {"[{}]", -1},                            // not an object
+      {"{\"a\":1]", -1},                     // closed by a bracket
   };
   for (const Case &c : cases) {
     const char *end = webjson_object_end(c.text);
