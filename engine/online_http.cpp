@@ -285,8 +285,7 @@ int l_httpStart(lua_State *L) {
   r->has_body = body != nullptr;
   if (body) r->body.assign(body, strlen(body));  // the copy ends at the first zero byte
   r->headers = headers;
-  jobslots_start(&http_slots, slot, r, http_job);
-  lua_pushinteger(L, slot + 1);
+  lua_pushinteger(L, jobslots_start(&http_slots, slot, r, http_job));
   return 1;
 }
 
@@ -344,8 +343,7 @@ int l_wsOpen(lua_State *L) {
   snprintf(w->url, sizeof w->url, "%s", url);
   w->tokens = 400;
   w->last = g_time;
-  jobslots_start(&ws_slots, slot, w, ws_job);
-  lua_pushinteger(L, slot + 1);
+  lua_pushinteger(L, jobslots_start(&ws_slots, slot, w, ws_job));
   return 1;
 }
 

@@ -211,8 +211,7 @@ int l_netTcp(lua_State *L) {
   RawSock *s = raw_new(RAW_TCP, RAW_CONNECTING);
   snprintf(s->host, sizeof s->host, "%s", host);
   s->port = (int)port;
-  jobslots_start(&raws, slot, s, raw_connect_job);
-  lua_pushinteger(L, slot + 1);
+  lua_pushinteger(L, jobslots_start(&raws, slot, s, raw_connect_job));
   return 1;
 }
 
@@ -247,8 +246,7 @@ int raw_bound(lua_State *L, int kind, lua_Integer port) {
   RawSock *s = raw_new(kind, RAW_OPEN);
   s->fd = fd;
   s->port = ntohs(sa.sin_port);
-  jobslots_put(&raws, slot, s);
-  lua_pushinteger(L, slot + 1);
+  lua_pushinteger(L, jobslots_put(&raws, slot, s));
   lua_pushinteger(L, s->port);
   return 2;
 }
@@ -351,8 +349,7 @@ int l_netAccept(lua_State *L) {
     c->peer_port = ntohs(sa.sin_port);
     c->port = c->peer_port;
     inet_ntop(AF_INET, &sa.sin_addr, c->host, sizeof c->host);
-    jobslots_put(&raws, slot, c);
-    lua_pushinteger(L, slot + 1);
+    lua_pushinteger(L, jobslots_put(&raws, slot, c));
     lua_rawseti(L, -2, ++n);
   }
   return 1;
@@ -487,8 +484,7 @@ int l_netResolve(lua_State *L) {
   if (slot < 0) return raw_fail(L, "busy");
   RawRes *r = new RawRes();
   snprintf(r->name, sizeof r->name, "%s", name);
-  jobslots_start(&res_slots, slot, r, res_job);
-  lua_pushinteger(L, slot + 1);
+  lua_pushinteger(L, jobslots_start(&res_slots, slot, r, res_job));
   return 1;
 }
 

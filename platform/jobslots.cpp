@@ -18,13 +18,17 @@ int jobslots_running(const JobSlots *p) {
   return count;
 }
 
-void jobslots_put(JobSlots *p, int i, JobRecord *r) { p->slots[i] = r; }
+int jobslots_put(JobSlots *p, int i, JobRecord *r) {
+  p->slots[i] = r;
+  return i + 1;
+}
 
-void jobslots_start(JobSlots *p, int i, JobRecord *r, void (*job)(void *)) {
+int jobslots_start(JobSlots *p, int i, JobRecord *r, void (*job)(void *)) {
   // Marked before the thread exists, so no poll can see the record as done too early.
   r->running = 1;
   p->slots[i] = r;
   online_job(job, r);
+  return i + 1;
 }
 
 JobRecord *jobslots_get(const JobSlots *p, long long id, int *running) {

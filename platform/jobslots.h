@@ -28,11 +28,12 @@ struct JobSlots {
 int jobslots_free_slot(const JobSlots *p);
 // How many records in the table a job still holds.
 int jobslots_running(const JobSlots *p);
-// Files r in the empty slot i with no job (a record that is ready at once).
-void jobslots_put(JobSlots *p, int i, JobRecord *r);
+// Files r in the empty slot i with no job (a record that is ready at once). Answers the number
+// scripts know it by, i + 1.
+int jobslots_put(JobSlots *p, int i, JobRecord *r);
 // Files r in the empty slot i and runs job(r) on its own thread; r counts as running until the
-// job calls jobslots_finish.
-void jobslots_start(JobSlots *p, int i, JobRecord *r, void (*job)(void *));
+// job calls jobslots_finish. Answers the number scripts know it by, i + 1.
+int jobslots_start(JobSlots *p, int i, JobRecord *r, void (*job)(void *));
 // The record of a script's number id (1..n), or null for a number outside the table or an empty
 // slot; *running tells whether its job still holds it (read under the lock).
 JobRecord *jobslots_get(const JobSlots *p, long long id, int *running);
