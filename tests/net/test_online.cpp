@@ -451,6 +451,17 @@ TEST(OnlineParse, GamesList) {
   OnlineGameEntry big[60];
   EXPECT_EQ(online_list_parse(many.c_str(), big, 50), 50);
   EXPECT_STREQ(big[49].game, "g49");
+  // A list cut off by the answer's buffer keeps the games before the cut; a key written inside a
+  // description is not the entry's own; a damaged entry is passed over.
+  const char *cut =
+      "{\"games\":[{\"game\":\"Kept\",\"desc\":\"not \\\"version\",\"ip\":\"1.2.3.4\",\"max\":4},"
+      "{\"game\":\"Bad\",\"ip\":\"1.2.3.5\",},"
+      "{\"game\":\"Cut\",\"ip\":\"1.2";
+  n = online_list_parse(cut, e, 10);
+  ASSERT_EQ(n, 1);
+  EXPECT_STREQ(e[0].game, "Kept");
+  EXPECT_STREQ(e[0].description, "not \"version");
+  EXPECT_EQ(e[0].max, 4);
 }
 
 // A listing through the tunnel stand-in: the texts, the check-ins every 60 s of ticks, the stop.

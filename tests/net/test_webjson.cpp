@@ -22,6 +22,7 @@ struct LookCase {
 
 const LookCase look_cases[] = {
     {"a key inside a string value is not a key", "{\"message\":\"use \\\"code\\\": 5\",\"code\":7}", "int", "code", "7"},
+    {"... nor where the string ends right after it", "{\"message\":\"use \\\"code\",\"code\":7}", "int", "code", "7"},
     {"... nor when the real key is missing", "{\"message\":\"use \\\"code\\\": 5\"}", "int", "code", "-1"},
     {"... nor for presence", "{\"message\":\"say \\\"ok\\\":true\"}", "true", "ok", "0"},
     {"a nested object's key is not the top level's", "{\"inner\":{\"error\":\"deep\"},\"x\":1}", "str", "error", ""},
