@@ -10,11 +10,11 @@
 
 #include "engine.h"
 #include "http.h"
+#include "jobslots.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "mp.h"
 #include "netaddr.h"
-#include "onlinejob.h"
 #include "perms.h"
 
 namespace {
@@ -36,9 +36,8 @@ constexpr char MSG_REFUSED[] = "games can only reach websites on the internet, n
 const char *const http_refused[] = {"host", "content-length", "transfer-encoding", "connection", "upgrade",
                                     "te",   "trailer",        "keep-alive",        "expect"};
 
-struct HttpReq {
-  int state;      // 1 running, 2 done (written last, under the online lock)
-  int abandoned;  // the slot let go of it while the job ran: the job frees it
+// A request: done once its job no longer holds it.
+struct HttpReq : JobRecord {
   int status;
   char method[8];
   std::string url, body, headers;
@@ -47,19 +46,29 @@ struct HttpReq {
   char message[120];
 };
 
-struct WsReq {
-  int state;  // 1 connecting, 2 open, 3 closed or failed
-  int abandoned;
+// A WebSocket: connecting while its job holds it, then open (client set) or closed.
+struct WsReq : JobRecord {
+  bool open;
   char url[2001];
   char message[160];
   WsClient *client;
   double tokens, last;
 };
 
-HttpReq *http_slots[HTTP_SLOTS];
+void http_free(JobRecord *r) { delete static_cast<HttpReq *>(r); }
+
+void ws_free(JobRecord *r) {
+  WsReq *w = static_cast<WsReq *>(r);
+  wsc_close(w->client);
+  delete w;
+}
+
+JobRecord *http_table[HTTP_SLOTS];
+JobSlots http_slots = {http_table, HTTP_SLOTS, http_free};
 double http_times[HTTP_RATE_N];
 int http_time_n;
-WsReq *ws_slots[WS_SLOTS];
+JobRecord *ws_table[WS_SLOTS];
+JobSlots ws_slots = {ws_table, WS_SLOTS, ws_free};
 
 int online_fail(lua_State *L, const char *msg) {
   lua_pushnil(L);
@@ -178,16 +187,19 @@ void http_job(void *arg) {
       snprintf(msg, sizeof msg, "couldn't reach %.60s", host);
     }
   }
-  online_lock();
-  bool drop = r->abandoned != 0;
-  if (!drop) {
-    r->status = status;
-    r->response.swap(out);
-    memcpy(r->message, msg, sizeof msg);
-    r->state = 2;
-  }
-  online_unlock();
-  if (drop) delete r;
+  struct Made {
+    int status;
+    std::string *out;
+    const char *msg;
+  } made = {status, &out, msg};
+  bool kept = jobslots_finish(r, [](JobRecord *rec, void *made_arg) {
+    HttpReq *q = static_cast<HttpReq *>(rec);
+    Made *m = static_cast<Made *>(made_arg);
+    q->status = m->status;
+    q->response.swap(*m->out);
+    memcpy(q->message, m->msg, sizeof q->message);
+  }, &made);
+  if (!kept) delete r;
 }
 
 // Checks the headers table at idx and builds the header text; "" or the refusal.
@@ -260,17 +272,8 @@ int l_httpStart(lua_State *L) {
     const char *why = http_header_text(L, 4, &headers);
     if (*why) return online_fail(L, why);
   }
-  int slot = -1, running = 0;
-  online_lock();
-  for (int i = 0; i < HTTP_SLOTS; i++) {
-    if (!http_slots[i]) {
-      if (slot < 0) slot = i;
-    } else if (http_slots[i]->state == 1) {
-      running++;
-    }
-  }
-  online_unlock();
-  if (slot < 0 || running >= HTTP_RUNNING_MAX) return online_fail(L, "busy");
+  int slot = jobslots_free_slot(&http_slots);
+  if (slot < 0 || jobslots_running(&http_slots) >= HTTP_RUNNING_MAX) return online_fail(L, "busy");
   if (http_time_n == HTTP_RATE_N) {
     if (g_time - http_times[0] < HTTP_RATE_WINDOW) return online_fail(L, "busy");
     memmove(http_times, http_times + 1, sizeof(double) * (HTTP_RATE_N - 1));
@@ -279,31 +282,24 @@ int l_httpStart(lua_State *L) {
   http_times[http_time_n++] = g_time;
 
   HttpReq *r = new HttpReq();
-  r->state = 1;
   snprintf(r->method, sizeof r->method, "%s", method);
   r->url.assign(url, ul);
   r->has_body = body != nullptr;
   if (body) r->body.assign(body, strlen(body));  // the copy ends at the first zero byte
   r->headers = headers;
-  http_slots[slot] = r;
-  online_job(http_job, r);
-  lua_pushinteger(L, slot + 1);
+  lua_pushinteger(L, jobslots_start(&http_slots, slot, r, http_job));
   return 1;
 }
 
 int l_httpPoll(lua_State *L) {
   lua_Integer id = luaL_checkinteger(L, 1);
-  if (id < 1 || id > HTTP_SLOTS || !http_slots[id - 1]) return 0;
-  HttpReq *r = http_slots[id - 1];
-  online_lock();
-  int state = r->state;
-  online_unlock();
-  if (state != 2) return 0;
+  int running = 0;
+  HttpReq *r = static_cast<HttpReq *>(jobslots_get(&http_slots, id, &running));
+  if (!r || running) return 0;
   lua_pushinteger(L, r->status);
   lua_pushstring(L, r->response.c_str());  // up to the first zero byte
   lua_pushstring(L, r->message);
-  http_slots[id - 1] = nullptr;
-  delete r;
+  jobslots_let_go(&http_slots, (int)id - 1);
   return 3;
 }
 
@@ -314,27 +310,29 @@ void ws_job(void *arg) {
   char msg[160] = "";
   WsClient *client = nullptr;
   if (!host_refused(w->url, msg, sizeof msg)) client = wsc_open_game(w->url, msg, sizeof msg);
-  online_lock();
-  bool drop = w->abandoned != 0;
-  if (!drop) {
-    w->client = client;
-    memcpy(w->message, msg, sizeof msg);
-    w->state = client ? 2 : 3;
-  }
-  online_unlock();
-  if (drop) {
+  struct Made {
+    WsClient *client;
+    const char *msg;
+  } made = {client, msg};
+  bool kept = jobslots_finish(w, [](JobRecord *rec, void *made_arg) {
+    WsReq *q = static_cast<WsReq *>(rec);
+    Made *m = static_cast<Made *>(made_arg);
+    q->client = m->client;
+    memcpy(q->message, m->msg, sizeof q->message);
+    q->open = m->client != nullptr;
+  }, &made);
+  if (!kept) {
     wsc_close(client);
     delete w;
   }
 }
 
+// The WebSocket of the script's number at argument 1 and its state: 1 connecting, 2 open,
+// 3 closed or failed.
 WsReq *ws_get(lua_State *L, int *state) {
-  lua_Integer id = luaL_checkinteger(L, 1);
-  if (id < 1 || id > WS_SLOTS || !ws_slots[id - 1]) return nullptr;
-  WsReq *w = ws_slots[id - 1];
-  online_lock();
-  *state = w->state;
-  online_unlock();
+  int running = 0;
+  WsReq *w = static_cast<WsReq *>(jobslots_get(&ws_slots, luaL_checkinteger(L, 1), &running));
+  *state = !w ? 0 : running ? 1 : w->open ? 2 : 3;
   return w;
 }
 
@@ -345,18 +343,13 @@ int l_wsOpen(lua_State *L) {
   const char *url = luaL_checklstring(L, 1, &n);
   if (!perms_ok(PERM_INTERNET)) return online_fail(L, "no");
   if (!netaddr_url_ok(url, n, 1)) return online_fail(L, "that isn't a WebSocket address (ws:// or wss://)");
-  int slot = -1;
-  for (int i = 0; i < WS_SLOTS && slot < 0; i++)
-    if (!ws_slots[i]) slot = i;
+  int slot = jobslots_free_slot(&ws_slots);
   if (slot < 0) return online_fail(L, "a game can have 4 WebSockets open at most");
   WsReq *w = new WsReq();
-  w->state = 1;
   snprintf(w->url, sizeof w->url, "%s", url);
   w->tokens = 400;
   w->last = g_time;
-  ws_slots[slot] = w;
-  online_job(ws_job, w);
-  lua_pushinteger(L, slot + 1);
+  lua_pushinteger(L, jobslots_start(&ws_slots, slot, w, ws_job));
   return 1;
 }
 
@@ -394,11 +387,10 @@ int l_wsRecv(lua_State *L) {
     int got = wsc_recv_msg(w->client, &data, &len);
     if (got == 0) break;
     if (got < 0) {
+      // No job holds an open WebSocket: the script side alone changes it.
       wsc_close(w->client);
       w->client = nullptr;
-      online_lock();
-      w->state = 3;
-      online_unlock();
+      w->open = false;
       lua_pushboolean(L, 1);
       return 2;
     }
@@ -432,44 +424,15 @@ int l_wsSend(lua_State *L) {
   return 1;
 }
 
-namespace {
-
-// Empties slot i; a record whose connect job still runs is handed to the job.
-void ws_free(int i) {
-  WsReq *w = ws_slots[i];
-  if (!w) return;
-  ws_slots[i] = nullptr;
-  online_lock();
-  bool running = w->state == 1;
-  if (running) w->abandoned = 1;
-  online_unlock();
-  if (!running) {
-    wsc_close(w->client);
-    delete w;
-  }
-}
-
-} // namespace
-
 int l_wsClose(lua_State *L) {
   lua_Integer id = luaL_checkinteger(L, 1);
-  if (id >= 1 && id <= WS_SLOTS) ws_free((int)id - 1);
+  if (id >= 1 && id <= WS_SLOTS) jobslots_let_go(&ws_slots, (int)id - 1);
   return 0;
 }
 
-void online_ws_reset() {
-  for (int i = 0; i < WS_SLOTS; i++) ws_free(i);
-}
+void online_ws_reset() { jobslots_reset(&ws_slots); }
 
 void online_http_reset() {
-  for (HttpReq *&r : http_slots) {
-    if (!r) continue;
-    online_lock();
-    bool running = r->state == 1;
-    if (running) r->abandoned = 1;
-    online_unlock();
-    if (!running) delete r;
-    r = nullptr;
-  }
+  jobslots_reset(&http_slots);
   http_time_n = 0;
 }

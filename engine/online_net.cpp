@@ -16,10 +16,10 @@
 #include <string>
 
 #include "engine.h"
+#include "jobslots.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "netaddr.h"
-#include "onlinejob.h"
 #include "perms.h"
 
 namespace {
@@ -36,8 +36,9 @@ constexpr int RAW_CONNECT_MS = 6000;
 enum { RAW_TCP = 1, RAW_LISTEN = 2, RAW_UDP = 3 };
 enum { RAW_CONNECTING = 1, RAW_OPEN = 2, RAW_CLOSED = 3 };
 
-struct RawSock {
-  int kind, state, abandoned;
+// A socket: connecting while its connect job holds it (state RAW_CONNECTING), then open or closed.
+struct RawSock : JobRecord {
+  int kind, state;
   int fd = -1;
   char host[256];
   char message[160];
@@ -48,15 +49,19 @@ struct RawSock {
   double calls = 400, bytes = 1048576, last;
 };
 
-struct RawRes {
-  int state;  // 0 running, 1 done
-  int abandoned;
+// A name look-up: done once its job no longer holds it.
+struct RawRes : JobRecord {
   char name[256];
   char result[16];
 };
 
-RawSock *raws[RAW_SLOTS];
-RawRes *res_slots[RES_SLOTS];
+void raw_free(JobRecord *r);
+void res_free(JobRecord *r) { delete static_cast<RawRes *>(r); }
+
+JobRecord *raw_table[RAW_SLOTS];
+JobSlots raws = {raw_table, RAW_SLOTS, raw_free};
+JobRecord *res_table[RES_SLOTS];
+JobSlots res_slots = {res_table, RES_SLOTS, res_free};
 double raw_clock;
 
 int raw_fail(lua_State *L, const char *msg) {
@@ -71,16 +76,13 @@ void raw_nodelay(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-void raw_free(RawSock *s) {
+void raw_free(JobRecord *r) {
+  RawSock *s = static_cast<RawSock *>(r);
   if (s->fd >= 0) close(s->fd);
   delete s;
 }
 
-int raw_free_slot() {
-  for (int i = 0; i < RAW_SLOTS; i++)
-    if (!raws[i]) return i;
-  return -1;
-}
+int raw_free_slot() { return jobslots_free_slot(&raws); }
 
 RawSock *raw_new(int kind, int state) {
   RawSock *s = new RawSock();
@@ -129,31 +131,32 @@ void raw_connect_job(void *arg) {
     }
   }
   if (res) freeaddrinfo(res);
-  online_lock();
-  bool drop = s->abandoned != 0;
-  if (!drop) {
-    s->fd = fd;
-    s->peer_addr = addr;
-    s->peer_port = s->port;
-    memcpy(s->message, msg, sizeof msg);
-    s->state = fd >= 0 ? RAW_OPEN : RAW_CLOSED;
-  }
-  online_unlock();
-  if (drop) {
+  struct Made {
+    int fd;
+    uint32_t addr;
+    const char *msg;
+  } made = {fd, addr, msg};
+  bool kept = jobslots_finish(s, [](JobRecord *rec, void *made_arg) {
+    RawSock *q = static_cast<RawSock *>(rec);
+    Made *m = static_cast<Made *>(made_arg);
+    q->fd = m->fd;
+    q->peer_addr = m->addr;
+    q->peer_port = q->port;
+    memcpy(q->message, m->msg, sizeof q->message);
+    q->state = m->fd >= 0 ? RAW_OPEN : RAW_CLOSED;
+  }, &made);
+  if (!kept) {
     if (fd >= 0) close(fd);
     delete s;
   }
 }
 
-// The record of a script's id with its state read under the lock (a connect job may still write
-// it); null for an id outside 1..16 or an empty slot.
+// The record of a script's id at argument 1 with its state (connecting while a connect job
+// still holds it); null for an id outside 1..16 or an empty slot.
 RawSock *raw_get(lua_State *L, int *state) {
-  lua_Integer id = luaL_checkinteger(L, 1);
-  if (id < 1 || id > RAW_SLOTS || !raws[id - 1]) return nullptr;
-  RawSock *s = raws[id - 1];
-  online_lock();
-  *state = s->state;
-  online_unlock();
+  int running = 0;
+  RawSock *s = static_cast<RawSock *>(jobslots_get(&raws, luaL_checkinteger(L, 1), &running));
+  if (s) *state = running ? RAW_CONNECTING : s->state;
   return s;
 }
 
@@ -210,9 +213,7 @@ int l_netTcp(lua_State *L) {
   RawSock *s = raw_new(RAW_TCP, RAW_CONNECTING);
   snprintf(s->host, sizeof s->host, "%s", host);
   s->port = (int)port;
-  raws[slot] = s;
-  online_job(raw_connect_job, s);
-  lua_pushinteger(L, slot + 1);
+  lua_pushinteger(L, jobslots_start(&raws, slot, s, raw_connect_job));
   return 1;
 }
 
@@ -249,8 +250,7 @@ int raw_bound(lua_State *L, int kind, lua_Integer port) {
   RawSock *s = raw_new(kind, RAW_OPEN);
   s->fd = fd;
   s->port = ntohs(sa.sin_port);
-  raws[slot] = s;
-  lua_pushinteger(L, slot + 1);
+  lua_pushinteger(L, jobslots_put(&raws, slot, s));
   lua_pushinteger(L, s->port);
   return 2;
 }
@@ -359,8 +359,7 @@ int l_netAccept(lua_State *L) {
     c->peer_port = ntohs(sa.sin_port);
     c->port = c->peer_port;
     inet_ntop(AF_INET, &sa.sin_addr, c->host, sizeof c->host);
-    raws[slot] = c;
-    lua_pushinteger(L, slot + 1);
+    lua_pushinteger(L, jobslots_put(&raws, slot, c));
     lua_rawseti(L, -2, ++n);
   }
   return 1;
@@ -461,25 +460,9 @@ int l_netPeer(lua_State *L) {
   return 2;
 }
 
-namespace {
-
-// Empties slot i; a record whose connect job still runs is handed to the job.
-void raw_close_slot(int i) {
-  RawSock *s = raws[i];
-  if (!s) return;
-  raws[i] = nullptr;
-  online_lock();
-  bool running = s->state == RAW_CONNECTING;
-  if (running) s->abandoned = 1;
-  online_unlock();
-  if (!running) raw_free(s);
-}
-
-} // namespace
-
 int l_netClose(lua_State *L) {
   lua_Integer id = luaL_checkinteger(L, 1);
-  if (id >= 1 && id <= RAW_SLOTS) raw_close_slot((int)id - 1);
+  if (id >= 1 && id <= RAW_SLOTS) jobslots_let_go(&raws, (int)id - 1);
   return 0;
 }
 
@@ -502,14 +485,10 @@ void res_job(void *arg) {
   RawRes *r = static_cast<RawRes *>(arg);
   char out[16];
   raw_resolve(r->name, out);
-  online_lock();
-  bool drop = r->abandoned != 0;
-  if (!drop) {
-    memcpy(r->result, out, sizeof out);
-    r->state = 1;
-  }
-  online_unlock();
-  if (drop) delete r;
+  bool kept = jobslots_finish(r, [](JobRecord *rec, void *made_arg) {
+    memcpy(static_cast<RawRes *>(rec)->result, made_arg, sizeof RawRes::result);
+  }, out);
+  if (!kept) delete r;
 }
 
 } // namespace
@@ -519,48 +498,31 @@ int l_netResolve(lua_State *L) {
   const char *name = luaL_checklstring(L, 1, &n);
   if (!perms_ok(PERM_DIRECT)) return raw_fail(L, "no");
   if (n > 250) return raw_fail(L, "that name is too long");
-  int slot = -1;
-  for (int i = 0; i < RES_SLOTS && slot < 0; i++)
-    if (!res_slots[i]) slot = i;
+  int slot = jobslots_free_slot(&res_slots);
   if (slot < 0) return raw_fail(L, "busy");
   RawRes *r = new RawRes();
   snprintf(r->name, sizeof r->name, "%s", name);
-  res_slots[slot] = r;
-  online_job(res_job, r);
-  lua_pushinteger(L, slot + 1);
+  lua_pushinteger(L, jobslots_start(&res_slots, slot, r, res_job));
   return 1;
 }
 
 int l_netResolvePoll(lua_State *L) {
   lua_Integer id = luaL_checkinteger(L, 1);
-  if (id < 1 || id > RES_SLOTS || !res_slots[id - 1]) {
+  int running = 0;
+  RawRes *r = static_cast<RawRes *>(jobslots_get(&res_slots, id, &running));
+  if (!r) {
     lua_pushstring(L, "");
     return 1;
   }
-  RawRes *r = res_slots[id - 1];
-  online_lock();
-  int done = r->state;
-  online_unlock();
-  if (!done) return 0;
+  if (running) return 0;
   lua_pushstring(L, r->result);
-  res_slots[id - 1] = nullptr;
-  delete r;
+  jobslots_let_go(&res_slots, (int)id - 1);
   return 1;
 }
 
 void online_net_close_all() {
-  for (int i = 0; i < RAW_SLOTS; i++) raw_close_slot(i);
+  jobslots_reset(&raws);
   raw_clock = 0;
 }
 
-void online_net_resolve_reset() {
-  for (RawRes *&r : res_slots) {
-    if (!r) continue;
-    online_lock();
-    bool running = r->state == 0;
-    if (running) r->abandoned = 1;
-    online_unlock();
-    if (!running) delete r;
-    r = nullptr;
-  }
-}
+void online_net_resolve_reset() { jobslots_reset(&res_slots); }

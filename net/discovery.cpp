@@ -11,6 +11,7 @@
 #include "identity.h"
 #include "mp.h"
 #include "online.h"
+#include "webjson.h"
 #include "onlinejob.h"
 #include "social.h"
 
@@ -103,41 +104,34 @@ void thumb_job(void *arg) {
 } // namespace
 
 int online_list_parse(const char *answer, OnlineGameEntry *out, int max) {
+  // Each game's object is read on its own: a damaged entry, or the end of a list cut off by the
+  // answer's buffer, loses only those games.
   int n = 0;
   const char *p = strchr(answer, '[');
   while (p && n < max) {
     const char *open = strchr(p, '{');
-    if (!open) break;
-    // The object runs to its own closing brace: braces inside strings do not count.
-    const char *q = open + 1;
-    for (; *q && *q != '}'; q++) {
-      if (*q == '"') {
-        for (q++; *q && *q != '"'; q++)
-          if (*q == '\\' && q[1]) q++;
-        if (!*q) break;
-      }
-    }
-    if (*q != '}') break;
-    std::string obj(open, (size_t)(q - open + 1 > 1023 ? 1023 : q - open + 1));
-    p = q + 1;
-    const char *t = obj.c_str();
-    if (jfind(t, "version") && jint(t, "version", 0) != PROTOCOL_VERSION) continue;
+    const char *end = open ? webjson_object_end(open) : nullptr;
+    if (!end) break;
+    p = end;
+    WebValue t;
+    if (!webjson_parse(open, (size_t)(end - open), &t)) continue;
+    if (webjson_get(t, "version") && webjson_int(t, "version", 0) != PROTOCOL_VERSION) continue;
     OnlineGameEntry &e = out[n];
     memset(&e, 0, sizeof e);
     char ip[40], url[150];
-    jstr(t, "game", e.game, 63);
-    jstr(t, "host", e.host, 39);
-    e.players = jint(t, "players", 0);
-    e.max = jint(t, "max", 16);
-    jstr(t, "ip", ip, 39);
-    jstr(t, "url", url, 149);
-    jstr(t, "code", e.code, 15);
-    jstr(t, "desc", e.description, 123);
-    jstr(t, "genre", e.genre, 15);
-    e.thumbnail = strstr(t, "\"thumb\":true") != nullptr;
-    if (!jfind(t, "ip") && !jfind(t, "url")) continue;
+    webjson_str(t, "game", e.game, 63);
+    webjson_str(t, "host", e.host, 39);
+    e.players = webjson_int(t, "players", 0);
+    e.max = webjson_int(t, "max", 16);
+    webjson_str(t, "ip", ip, 39);
+    webjson_str(t, "url", url, 149);
+    webjson_str(t, "code", e.code, 15);
+    webjson_str(t, "desc", e.description, 123);
+    webjson_str(t, "genre", e.genre, 15);
+    e.thumbnail = webjson_true(t, "thumb");
+    if (!webjson_get(t, "ip") && !webjson_get(t, "url")) continue;
     if (url[0]) snprintf(e.address, sizeof e.address, "%s", url);
-    else snprintf(e.address, sizeof e.address, "%s:%d", ip, jint(t, "port", DEFAULT_PORT));
+    else snprintf(e.address, sizeof e.address, "%s:%d", ip, webjson_int(t, "port", DEFAULT_PORT));
     n++;
   }
   return n;
@@ -185,9 +179,11 @@ int online_lookup(const char *code_text, char *address, int address_size, char *
   snprintf(url, sizeof url, "%s/api/code?c=%s&device=%s&name=%s", base, e_code, online_device_hex(), e_name);
   int status = online_http("GET", url, nullptr, answer, sizeof answer);
   char err[2000], got_url[199], ip[39];
-  jstr(answer, "error", err, sizeof err - 1);
-  jstr(answer, "url", got_url, 198);
-  jstr(answer, "ip", ip, 38);
+  WebValue reply;
+  webjson_parse(answer, &reply);
+  webjson_str(reply, "error", err, sizeof err - 1);
+  webjson_str(reply, "url", got_url, 198);
+  webjson_str(reply, "ip", ip, 38);
   if (status == 403 && err[0]) {
     say(err);
     online_standing_check(g_player_name);
@@ -196,7 +192,7 @@ int online_lookup(const char *code_text, char *address, int address_size, char *
   if (status == 200 && (got_url[0] || ip[0])) {
     if (address && address_size > 0) {
       if (got_url[0]) snprintf(address, (size_t)address_size, "%s", got_url);
-      else snprintf(address, (size_t)address_size, "%s:%d", ip, jint(answer, "port", DEFAULT_PORT));
+      else snprintf(address, (size_t)address_size, "%s:%d", ip, webjson_int(reply, "port", DEFAULT_PORT));
     }
     return 1;
   }

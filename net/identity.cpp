@@ -13,6 +13,7 @@
 
 #include "mp_wire.h"
 #include "online.h"
+#include "webjson.h"
 #include "onlinejob.h"
 
 namespace {
@@ -139,9 +140,11 @@ void name_job(void *) {
   snprintf(url, sizeof url, "%s/api/name", online_url());
   int status = online_http("POST", url, body, answer, sizeof answer);
   char got_key[80], got_name[40], err[200];
-  jstr(answer, "key", got_key, 79);
-  jstr(answer, "name", got_name, 39);
-  jstr(answer, "error", err, 199);
+  WebValue reply;
+  webjson_parse(answer, &reply);
+  webjson_str(reply, "key", got_key, 79);
+  webjson_str(reply, "name", got_name, 39);
+  webjson_str(reply, "error", err, 199);
   if (status == 200) name_key_save(got_key);
   online_lock();
   if (status == 200) {
@@ -169,8 +172,9 @@ void fetch_job(void *) {
     for (int attempt = 0; attempt < 2; attempt++) {
       int status = online_http("POST", url, body, answer, sizeof answer);
       if (status == 0 || status == 403) break;
-      if (status == 200 && jfind(answer, "ticket")) {
-        jstr(answer, "ticket", ticket, 99);
+      WebValue reply;
+      if (status == 200 && webjson_parse(answer, &reply) && webjson_get(reply, "ticket")) {
+        webjson_str(reply, "ticket", ticket, 99);
         break;
       }
       if (attempt == 0) usleep(1500 * 1000);
@@ -204,7 +208,8 @@ void check_job(void *arg) {
   for (int attempt = 0; attempt < 3; attempt++) {
     int status = online_http("POST", url, body, answer, sizeof answer);
     if (status == 200) {
-      state = strstr(answer, "\"ok\":true") ? 1 : 2;
+      WebValue reply;
+      state = webjson_parse(answer, &reply) && webjson_true(reply, "ok") ? 1 : 2;
       break;
     }
     if (status == 0) {

@@ -10,6 +10,7 @@
 #include "listing.h"
 #include "mp.h"
 #include "online.h"
+#include "webjson.h"
 #include "onlinejob.h"
 #include "portopen.h"
 
@@ -162,10 +163,12 @@ void checkin(unsigned gen) {
   snprintf(url, sizeof url, "%s/api/host", base);
   int status = online_http("POST", url, body, answer, sizeof answer);
   char a_code[16], a_token[48], a_key[80], a_err[200];
-  jstr(answer, "code", a_code, 15);
-  jstr(answer, "token", a_token, 47);
-  jstr(answer, "key", a_key, 79);
-  jstr(answer, "error", a_err, 199);
+  WebValue reply;
+  webjson_parse(answer, &reply);
+  webjson_str(reply, "code", a_code, 15);
+  webjson_str(reply, "token", a_token, 47);
+  webjson_str(reply, "key", a_key, 79);
+  webjson_str(reply, "error", a_err, 199);
   if (status == 200 && a_code[0] && a_key[0]) name_key_save(a_key);
   bool upload = false;
   online_lock();
@@ -182,7 +185,7 @@ void checkin(unsigned gen) {
       ls.code[0] = 0;
       ls.state = -2;
     }
-  } else if (status == 403 && strstr(answer, "\"blocked\":true")) {
+  } else if (status == 403 && webjson_true(reply, "blocked")) {
     snprintf(ls.message, sizeof ls.message, "%s", a_err);
     ls.state = -1;
   } else {

@@ -1,4 +1,4 @@
-// online.cpp - The web-service client frame on libcurl: base address, requests, JSON texts and encodings.
+// online.cpp - The web-service client frame on libcurl: base address, requests, JSON escapes and encodings.
 #include "online.h"
 
 #include <errno.h>
@@ -108,44 +108,6 @@ void jescape(const char *src, char *dst, size_t cap) {
     dst[o++] = (char)*p;
   }
   dst[o] = 0;
-}
-
-const char *jfind(const char *text, const char *key) {
-  char pat[66];
-  snprintf(pat, sizeof pat, "\"%.61s\"", key);
-  const char *p = strstr(text, pat);
-  if (!p) return nullptr;
-  p += strlen(pat);
-  while (*p == ' ' || *p == ':') p++;
-  return p;
-}
-
-const char *jstr_at(const char *p, char *out, size_t max) {
-  size_t o = 0;
-  if (*p == '"') p++;
-  while (*p && *p != '"') {
-    if (*p == '\\' && p[1]) p++;
-    if (o < max) out[o++] = *p;
-    p++;
-  }
-  out[o] = 0;
-  return *p ? p + 1 : p;
-}
-
-void jstr(const char *text, const char *key, char *out, size_t max) {
-  out[0] = 0;
-  const char *p = jfind(text, key);
-  if (p && *p == '"') jstr_at(p, out, max);
-}
-
-int jint(const char *text, const char *key, int def) {
-  const char *p = jfind(text, key);
-  return p ? atoi(p) : def;
-}
-
-double jnum(const char *text, const char *key, double def) {
-  const char *p = jfind(text, key);
-  return p ? atof(p) : def;
 }
 
 void base64(const uint8_t *data, size_t n, char *out) {

@@ -1,4 +1,4 @@
-// online.h - The web-service client frame: base address, HTTP requests, JSON texts, encodings, random bytes.
+// online.h - The web-service client frame: base address, HTTP requests, JSON escapes, encodings, random bytes.
 #pragma once
 
 #include <cstddef>
@@ -17,20 +17,9 @@ void online_url_reload();
 // Returns the HTTP status, 0 when no answer was had.
 int online_http(const char *method, const char *url, const char *body, char *out, size_t cap);
 
-// JSON text helpers for flat answers. jescape writes src escaped for a JSON string (backslash
-// before '"' and '\', control bytes dropped), always zero-terminated within cap.
+// jescape writes src escaped for a JSON string (backslash before '"' and '\', control bytes
+// dropped), always zero-terminated within cap. Answers are read with net/webjson.h.
 void jescape(const char *src, char *dst, size_t cap);
-// The first character of the value of "key" anywhere in text (spaces and colons skipped), or null.
-const char *jfind(const char *text, const char *key);
-// Copies the string value of key (at most max characters, backslash escapes taken literally)
-// into out (max+1 bytes); empty when the key is missing or its value is not a string.
-void jstr(const char *text, const char *key, char *out, size_t max);
-// The number value of key, or def when the key is missing.
-int jint(const char *text, const char *key, int def);
-double jnum(const char *text, const char *key, double def);
-// Reads one JSON string starting at the opening quote p into out (at most max characters);
-// returns the position after the closing quote (or the end of the text).
-const char *jstr_at(const char *p, char *out, size_t max);
 
 // Standard base64 of n bytes into out (4 bytes per started group of 3, plus 1).
 void base64(const uint8_t *data, size_t n, char *out);

@@ -14,6 +14,7 @@
 #include "identity.h"
 #include "online.h"
 #include "onlinejob.h"
+#include "webjson.h"
 
 namespace {
 
@@ -46,51 +47,44 @@ struct Standing {
   char name[64];
 } st;
 
-// The end of the JSON value (object, array, string or bare word) starting at p; strings are
-// skipped whole so that brackets inside them count for nothing.
-const char *skip_value(const char *p) {
-  if (*p == '"') {
-    for (p++; *p && *p != '"'; p++)
-      if (*p == '\\' && p[1]) p++;
-    return *p ? p + 1 : p;
-  }
-  if (*p == '{' || *p == '[') {
-    int depth = 0;
-    for (; *p; p++) {
-      if (*p == '"') {
-        p = skip_value(p) - 1;
-        continue;
-      }
-      if (*p == '{' || *p == '[') depth++;
-      if (*p == '}' || *p == ']') {
-        if (--depth == 0) return p + 1;
-      }
-    }
-    return p;
-  }
-  while (*p && *p != ',' && *p != '}' && *p != ']') p++;
-  return p;
-}
-
-// Reads the array of strings after "key":[ into names.
-int read_names(const char *answer, const char *key, char (*names)[32]) {
-  char pat[40];
-  snprintf(pat, sizeof pat, "\"%s\":[", key);
-  const char *p = strstr(answer, pat);
-  if (!p) return 0;
-  p += strlen(pat);
+// Reads the strings of the array under key into names (31 bytes each, at most NAMES_MAX);
+// other values in the array are passed over.
+int read_names(const WebValue &answer, const char *key, char (*names)[32]) {
+  const WebValue *list = webjson_get(answer, key);
+  if (!list || list->kind != WEB_ARRAY) return 0;
   int n = 0;
-  while (*p && *p != ']') {
-    if (*p == '"') {
-      char tmp[32];
-      const char *next = jstr_at(p, tmp, 31);
-      if (n < NAMES_MAX) snprintf(names[n++], 32, "%s", tmp);
-      p = next;
-    } else {
-      p++;
-    }
+  for (const WebValue &v : list->items) {
+    if (v.kind != WEB_STRING || n >= NAMES_MAX) continue;
+    snprintf(names[n++], 32, "%.31s", v.text.c_str());
   }
   return n;
+}
+
+int friends_read(const WebValue &answer, FriendRow *rows, int max_rows, char (*incoming)[32], int *n_in,
+                 char (*outgoing)[32], int *n_out, char *me, int me_cap) {
+  int count = 0;
+  const WebValue *list = webjson_get(answer, "friends");
+  if (list && list->kind == WEB_ARRAY) {
+    for (const WebValue &entry : list->items) {
+      if (count >= max_rows) break;
+      if (entry.kind != WEB_OBJECT) continue;
+      FriendRow &r = rows[count++];
+      memset(&r, 0, sizeof r);
+      webjson_str(entry, "name", r.name, 31);
+      const WebValue *play = webjson_get(entry, "playing");
+      if (play && play->kind == WEB_OBJECT) {
+        r.playing = 1;
+        webjson_str(*play, "game", r.game, 63);
+        webjson_str(*play, "code", r.code, 15);
+      }
+    }
+  }
+  *n_in = read_names(answer, "incoming", incoming);
+  *n_out = read_names(answer, "outgoing", outgoing);
+  char tmp[32];
+  webjson_str(answer, "me", tmp, 31);
+  if (me_cap > 0) snprintf(me, (size_t)me_cap, "%s", tmp);
+  return count;
 }
 
 void friends_job(void *) {
@@ -110,16 +104,17 @@ void friends_job(void *) {
     snprintf(body, sizeof body, "{\"device\":\"%s\",\"key\":\"%s\",\"action\":\"%s\",\"name\":\"%s\"}",
              online_device_hex(), key, action, name);
     int status = online_http("POST", url, body, answer.data(), answer.size());
-    const char *text = answer.c_str();
+    WebValue reply;
+    webjson_parse(answer.c_str(), &reply);
     char err[200], msg[200];
-    jstr(text, "error", err, 199);
-    jstr(text, "message", msg, 199);
+    webjson_str(reply, "error", err, 199);
+    webjson_str(reply, "message", msg, 199);
     bool list = strcmp(action, "list") == 0;
     static FriendRow rows[FRIENDS_MAX];
     static char in[NAMES_MAX][32], out[NAMES_MAX][32];
     int count = 0, n_in = 0, n_out = 0;
     char me[32] = "";
-    if (list && status == 200) count = friends_parse(text, rows, FRIENDS_MAX, in, &n_in, out, &n_out, me, sizeof me);
+    if (list && status == 200) count = friends_read(reply, rows, FRIENDS_MAX, in, &n_in, out, &n_out, me, sizeof me);
     online_lock();
     if (list && status == 200) {
       memcpy(fr.rows, rows, sizeof rows);
@@ -163,13 +158,15 @@ void standing_job(void *) {
   snprintf(url, sizeof url, "%s/api/standing?device=%s&name=%s", online_url(), online_device_hex(), enc);
   char answer[2000];
   int status = online_http("GET", url, nullptr, answer, sizeof answer);
+  WebValue reply;
+  webjson_parse(answer, &reply);
   char message[200], reason[120], warning[120];
-  jstr(answer, "message", message, 198);
-  jstr(answer, "reason", reason, 118);
-  jstr(answer, "warning", warning, 118);
-  double left = jnum(answer, "left", 0) / 1000.0;
+  webjson_str(reply, "message", message, 198);
+  webjson_str(reply, "reason", reason, 118);
+  webjson_str(reply, "warning", warning, 118);
+  double left = webjson_num(reply, "left", 0) / 1000.0;
   online_lock();
-  if (status == 200 && strstr(answer, "\"blocked\":true")) {
+  if (status == 200 && webjson_true(reply, "blocked")) {
     st.state = left > 0 ? 1 : 2;
     st.until = now_seconds() + left;
     snprintf(st.message, sizeof st.message, "%s", message);
@@ -189,16 +186,21 @@ struct Playing {
   char code[16], game[64];
 } pl;
 
-struct Report {
-  int busy;
-  char status[160];
-  double time;
-} rp;
-
-struct Bug {
+// A kind of message the player sends to the service (a report, a bug), one at a time: its
+// outcome is kept as a text, with the time it came, for the menus to show.
+struct Outbox {
+  const char *path;       // where it is posted
+  size_t answer_cap;      // how much of the answer is read
+  size_t error_max;       // how much of the service's own error text is kept
+  const char *not_sent;   // the outcome's opening words when it was not sent
   int busy;
   char status[200];
-} bg;
+  double time;
+  std::string body;       // the message while its job sends it
+};
+
+Outbox rp = {"/api/report", 1000, 119, "Report not sent: ", 0, "", 0, {}};
+Outbox bg = {"/api/bug", 600, 159, "Not sent: ", 0, "", 0, {}};
 
 void playing_job(void *) {
   char url[340];
@@ -228,55 +230,35 @@ void playing_job(void *) {
   }
 }
 
-void report_job(void *arg) {
-  char *body = static_cast<char *>(arg);
-  char url[340], answer[1000], err[120];
-  snprintf(url, sizeof url, "%s/api/report", online_url());
-  int status = online_http("POST", url, body, answer, sizeof answer);
-  free(body);
-  jstr(answer, "error", err, 119);
+void outbox_job(void *arg) {
+  Outbox *box = static_cast<Outbox *>(arg);
+  char url[340], err[160];
+  std::string answer(box->answer_cap, '\0');
+  snprintf(url, sizeof url, "%s%s", online_url(), box->path);
+  int status = online_http("POST", url, box->body.c_str(), answer.data(), answer.size());
+  std::string().swap(box->body);
+  WebValue reply;
+  webjson_parse(answer.c_str(), &reply);
+  webjson_str(reply, "error", err, box->error_max);
   online_lock();
-  if (status == 200)
-    snprintf(rp.status, sizeof rp.status, "Report sent. Thanks for keeping Vek safe.");
+  if (status == 200 && box == &rp)
+    snprintf(box->status, sizeof box->status, "Report sent. Thanks for keeping Vek safe.");
+  else if (status == 200)
+    snprintf(box->status, sizeof box->status,
+             "Sent, thanks. It's Anonymous #%d, and shows on the Bugs page once it's checked.", webjson_int(reply, "num", 0));
   else if (status && err[0])
-    snprintf(rp.status, sizeof rp.status, "Report not sent: %s", err);
+    snprintf(box->status, sizeof box->status, "%s%s", box->not_sent, err);
   else
-    snprintf(rp.status, sizeof rp.status, "Report not sent: couldn't reach the Vek website.");
-  rp.time = now_seconds();
-  rp.busy = 0;
+    snprintf(box->status, sizeof box->status, "%scouldn't reach the Vek website.", box->not_sent);
+  box->time = now_seconds();
+  box->busy = 0;
   online_unlock();
 }
 
-void bug_job(void *arg) {
-  char *body = static_cast<char *>(arg);
-  char url[340], answer[600], err[160];
-  snprintf(url, sizeof url, "%s/api/bug", online_url());
-  int status = online_http("POST", url, body, answer, sizeof answer);
-  free(body);
-  jstr(answer, "error", err, 159);
-  online_lock();
-  if (status == 200)
-    snprintf(bg.status, sizeof bg.status,
-             "Sent, thanks. It's Anonymous #%d, and shows on the Bugs page once it's checked.", jint(answer, "num", 0));
-  else if (status && err[0])
-    snprintf(bg.status, sizeof bg.status, "Not sent: %s", err);
-  else
-    snprintf(bg.status, sizeof bg.status, "Not sent: couldn't reach the Vek website.");
-  bg.busy = 0;
-  online_unlock();
-}
-
-// Hands a copy of the request body to a job that sends and frees it; when no copy can be made,
-// nothing is sent and the busy flag is cleared again.
-void start_body_job(void (*job)(void *), const std::string &body, int *busy) {
-  char *copy = strdup(body.c_str());
-  if (!copy) {
-    online_lock();
-    *busy = 0;
-    online_unlock();
-    return;
-  }
-  online_job(job, copy);
+// Sends body through the outbox's job; the caller has marked it busy.
+void outbox_send(Outbox *box, std::string body) {
+  box->body.swap(body);
+  online_job(outbox_job, box);
 }
 
 } // namespace
@@ -362,13 +344,13 @@ void online_report(const char *target_hex, const char *target_name, const char *
   rp.busy = 1;
   rp.status[0] = 0;
   online_unlock();
-  start_body_job(report_job, report_body(target_hex, target_name, reason, note, game, shot, shot_len), &rp.busy);
+  outbox_send(&rp, report_body(target_hex, target_name, reason, note, game, shot, shot_len));
 }
 
 const char *online_report_status(double *time_out) {
   static char copy[160];
   online_lock();
-  snprintf(copy, sizeof copy, "%s", rp.status);
+  snprintf(copy, sizeof copy, "%.159s", rp.status);
   if (time_out) *time_out = rp.time;
   online_unlock();
   return copy;
@@ -415,7 +397,7 @@ void online_bug(const char *kind, const char *text, const char *log) {
   bg.status[0] = 0;
   bg.busy = 1;
   online_unlock();
-  start_body_job(bug_job, bug_body(kind, text, log), &bg.busy);
+  outbox_send(&bg, bug_body(kind, text, log));
 }
 
 const char *online_bug_status(int *busy_out) {
@@ -429,37 +411,9 @@ const char *online_bug_status(int *busy_out) {
 
 int friends_parse(const char *answer, FriendRow *rows, int max_rows, char (*incoming)[32], int *n_in,
                   char (*outgoing)[32], int *n_out, char *me, int me_cap) {
-  int count = 0;
-  const char *p = strstr(answer, "\"friends\":[");
-  if (p) {
-    p += strlen("\"friends\":[");
-    while (*p && *p != ']' && count < max_rows) {
-      if (*p != '{') {
-        p = *p == '"' ? skip_value(p) : p + 1;
-        continue;
-      }
-      const char *end = skip_value(p);
-      std::string entry(p, (size_t)(end - p));
-      FriendRow &r = rows[count];
-      memset(&r, 0, sizeof r);
-      jstr(entry.c_str(), "name", r.name, 31);
-      const char *play = jfind(entry.c_str(), "playing");
-      if (play && *play == '{') {
-        std::string obj(play, (size_t)(skip_value(play) - play));
-        r.playing = 1;
-        jstr(obj.c_str(), "game", r.game, 63);
-        jstr(obj.c_str(), "code", r.code, 15);
-      }
-      count++;
-      p = end;
-    }
-  }
-  *n_in = read_names(answer, "incoming", incoming);
-  *n_out = read_names(answer, "outgoing", outgoing);
-  char tmp[32];
-  jstr(answer, "me", tmp, 31);
-  if (me_cap > 0) snprintf(me, (size_t)me_cap, "%s", tmp);
-  return count;
+  WebValue reply;
+  webjson_parse(answer, &reply);
+  return friends_read(reply, rows, max_rows, incoming, n_in, outgoing, n_out, me, me_cap);
 }
 
 void online_friends_do(const char *action, const char *name) {

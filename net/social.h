@@ -31,7 +31,8 @@ void online_standing_check(const char *name);
 int online_standing(double *seconds_left, const char **msg_out, const char **reason_out, int *busy_out);
 const char *online_standing_warning();  // once: a copy, and the record's warning is cleared
 
-// Scans a friends-list answer (exposed for tests). Rows end at max_rows; names at 100 each.
+// Reads a friends-list answer (exposed for tests): invalid JSON gives no rows and no names.
+// Rows end at max_rows; names at 100 each.
 int friends_parse(const char *answer, FriendRow *rows, int max_rows, char (*incoming)[32], int *n_in,
                   char (*outgoing)[32], int *n_out, char *me, int me_cap);
 

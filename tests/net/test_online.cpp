@@ -18,6 +18,7 @@
 #include "social.h"
 #include "portopen.h"
 #include "tunnel.h"
+#include "webjson.h"
 
 namespace {
 
@@ -74,18 +75,20 @@ TEST(OnlineText, EscapeAndEncode) {
 
 TEST(OnlineText, KeysAndStrings) {
   const char *answer = "{\"note\":\"the \\\"code\\\" is x\", \"code\" : \"AB\\\"C\", \"n\": 42, \"f\":2.5}";
+  WebValue reply;
+  ASSERT_TRUE(webjson_parse(answer, &reply));
   char out[40];
-  jstr(answer, "code", out, 39);
+  webjson_str(reply, "code", out, 39);
   EXPECT_STREQ(out, "AB\"C");  // the escaped quote inside the note is not the key
-  jstr(answer, "code", out, 2);
+  webjson_str(reply, "code", out, 2);
   EXPECT_STREQ(out, "AB");
-  jstr(answer, "n", out, 39);
+  webjson_str(reply, "n", out, 39);
   EXPECT_STREQ(out, "");  // not a string
-  jstr(answer, "missing", out, 39);
+  webjson_str(reply, "missing", out, 39);
   EXPECT_STREQ(out, "");
-  EXPECT_EQ(jint(answer, "n", -1), 42);
-  EXPECT_EQ(jint(answer, "missing", -1), -1);
-  EXPECT_DOUBLE_EQ(jnum(answer, "f", 0), 2.5);
+  EXPECT_EQ(webjson_int(reply, "n", -1), 42);
+  EXPECT_EQ(webjson_int(reply, "missing", -1), -1);
+  EXPECT_DOUBLE_EQ(webjson_num(reply, "f", 0), 2.5);
 }
 
 TEST_F(OnlineTest, BaseAddressFromFile) {
@@ -119,8 +122,10 @@ TEST_F(OnlineTest, RequestsAndAnswers) {
   snprintf(body, sizeof body, "{\"name\":\"%s\"}", esc);
   char out[1000];
   EXPECT_EQ(online_http("POST", (svc.base() + "/api/name").c_str(), body, out, sizeof out), 200);
+  WebValue reply;
+  ASSERT_TRUE(webjson_parse(out, &reply));
   char name[80];
-  jstr(out, "name", name, 79);
+  webjson_str(reply, "name", name, 79);
   EXPECT_EQ(std::string(name), odd);
   EXPECT_EQ(svc.log_count("application/json"), 1);
   // An answer larger than the buffer is cut to the buffer less one byte.
@@ -446,6 +451,17 @@ TEST(OnlineParse, GamesList) {
   OnlineGameEntry big[60];
   EXPECT_EQ(online_list_parse(many.c_str(), big, 50), 50);
   EXPECT_STREQ(big[49].game, "g49");
+  // A list cut off by the answer's buffer keeps the games before the cut; a key written inside a
+  // description is not the entry's own; a damaged entry is passed over.
+  const char *cut =
+      "{\"games\":[{\"game\":\"Kept\",\"desc\":\"not \\\"version\",\"ip\":\"1.2.3.4\",\"max\":4},"
+      "{\"game\":\"Bad\",\"ip\":\"1.2.3.5\",},"
+      "{\"game\":\"Cut\",\"ip\":\"1.2";
+  n = online_list_parse(cut, e, 10);
+  ASSERT_EQ(n, 1);
+  EXPECT_STREQ(e[0].game, "Kept");
+  EXPECT_STREQ(e[0].description, "not \"version");
+  EXPECT_EQ(e[0].max, 4);
 }
 
 // A listing through the tunnel stand-in: the texts, the check-ins every 60 s of ticks, the stop.
