@@ -10,7 +10,7 @@
 #include "bridge.h"
 #include "console.h"
 #include "engine.h"
-#include "host.h"
+#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -170,24 +170,24 @@ TEST_F(BridgeTest, DestroyAndCloneRefusals) {
 
 TEST_F(BridgeTest, SetPropStoresForcedAndReportsChanges) {
   Instance *sound = studio_new("Sound", g_workspace, "S");
-  engine_set_prop(sound, "Volume", "n", 0.25);
+  engine_set_prop(sound, "Volume", pre_number(0.25));
   EXPECT_EQ(P_num(sound, prop_id("Volume")), 0.25);
-  // A read-only property is stored all the same; the second value is ignored.
-  engine_set_prop(sound, "TimeLength", "nn", 12.0, 99.0);
+  // A read-only property is stored all the same.
+  engine_set_prop(sound, "TimeLength", pre_number(12.0));
   EXPECT_EQ(P_num(sound, prop_id("TimeLength")), 12);
   // A property the class lacks is no error; a value of the wrong type is.
-  engine_set_prop(sound, "Bogus", "n", 1.0);
+  engine_set_prop(sound, "Bogus", pre_number(1.0));
   EXPECT_TRUE(errors.empty());
-  engine_set_prop(sound, "Volume", "s", "loud");
+  engine_set_prop(sound, "Volume", pre_string("loud"));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("Unable to assign property Volume"), std::string::npos) << errors[0];
   EXPECT_EQ(P_num(sound, prop_id("Volume")), 0.25);
   // No Changed report until a script watches the instance.
   EXPECT_EQ(prelude_joined(), "");
   sound->watch_changed = 1;
-  engine_set_prop(sound, "Volume", "n", 0.5);
+  engine_set_prop(sound, "Volume", pre_number(0.5));
   EXPECT_EQ(prelude_joined(), "changed S Volume");
-  engine_set_prop(nullptr, "Volume", "n", 0.5);
+  engine_set_prop(nullptr, "Volume", pre_number(0.5));
 }
 
 TEST_F(BridgeTest, SignalsCommandsAndStyles) {
@@ -311,8 +311,8 @@ TEST(BridgeShutdownTest, NeutralAfterShutdownAndSerialsKeepCounting) {
     EXPECT_EQ(engine_load_world_json("{}"), 0);
     EXPECT_EQ(engine_save_world(), 0);
     studio_collect();
-    engine_call("step", "n", 1.0);
-    engine_fire(nullptr, "Changed", "");
+    engine_call(PRE_STEP, {pre_number(1.0)});
+    engine_fire(nullptr, "Changed");
     engine_notify(nullptr, "Name");
   }
 }
