@@ -48,7 +48,8 @@ void push_arg(lua_State *L, const PreludeArg &a, int base) {
 int push_call(lua_State *L, PreludeEntry entry, const PreludeArg *args, int nargs) {
   int base = lua_gettop(L);
   prelude_push_entry(L, entry);
-  if (nargs > 0) luaL_checkstack(L, nargs, "too many arguments");
+  // A native function has room for LUA_MINSTACK values; only a longer list asks for more.
+  if (nargs > 8) luaL_checkstack(L, nargs, "too many arguments");
   for (int i = 0; i < nargs; i++) push_arg(L, args[i], base);
   return base + 1;
 }
@@ -70,7 +71,7 @@ int engine_call_body(lua_State *L) {
   lua_settop(L, 0);
   prelude_push_entry(L, c->entry);
   if (lua_isnil(L, -1)) return 0; // an entry the prelude lacks is no error
-  if (c->nargs > 0) luaL_checkstack(L, c->nargs, "too many arguments");
+  if (c->nargs > 8) luaL_checkstack(L, c->nargs, "too many arguments");
   for (int i = 0; i < c->nargs; i++) push_arg(L, c->args[i], 0);
   lua_call(L, c->nargs, 0);
   return 0;
