@@ -13,16 +13,53 @@
 
 namespace {
 
-// Indexed by PreludeEntry; the names are the fields of runtime/prelude.vek's table.
-constexpr const char *entry_names[PRE_COUNT] = {
-    "setup",      "loadWorld",   "runScript",     "playerJoined",     "step",
-    "newSignal",  "getSignal",   "hasSignal",     "fire",             "fireNamed",
-    "fireBatch",  "destroySignal", "destroySignals", "changed",       "reparented",
-    "member",     "setMember",   "waitForChild",  "chatIntercept",    "command",
-    "styleList",  "styleSet",    "focusBox",      "equipSlot",        "characterSpawned",
-    "mpJoin",     "mpLeave",     "mpChat",        "mpState",          "mpRemote",
-    "mpFrame",
+// The fields of runtime/prelude.vek's table, in PreludeEntry's order (checked below, so the
+// table is indexed by the entry).
+struct EntryName {
+  PreludeEntry entry;
+  const char *name;
 };
+constexpr EntryName entry_names[] = {
+    {PRE_SETUP,             "setup"},
+    {PRE_LOAD_WORLD,        "loadWorld"},
+    {PRE_RUN_SCRIPT,        "runScript"},
+    {PRE_PLAYER_JOINED,     "playerJoined"},
+    {PRE_STEP,              "step"},
+    {PRE_NEW_SIGNAL,        "newSignal"},
+    {PRE_GET_SIGNAL,        "getSignal"},
+    {PRE_HAS_SIGNAL,        "hasSignal"},
+    {PRE_FIRE,              "fire"},
+    {PRE_FIRE_NAMED,        "fireNamed"},
+    {PRE_FIRE_BATCH,        "fireBatch"},
+    {PRE_DESTROY_SIGNAL,    "destroySignal"},
+    {PRE_DESTROY_SIGNALS,   "destroySignals"},
+    {PRE_CHANGED,           "changed"},
+    {PRE_REPARENTED,        "reparented"},
+    {PRE_MEMBER,            "member"},
+    {PRE_SET_MEMBER,        "setMember"},
+    {PRE_WAIT_FOR_CHILD,    "waitForChild"},
+    {PRE_CHAT_INTERCEPT,    "chatIntercept"},
+    {PRE_COMMAND,           "command"},
+    {PRE_STYLE_LIST,        "styleList"},
+    {PRE_STYLE_SET,         "styleSet"},
+    {PRE_FOCUS_BOX,         "focusBox"},
+    {PRE_EQUIP_SLOT,        "equipSlot"},
+    {PRE_CHARACTER_SPAWNED, "characterSpawned"},
+    {PRE_MP_JOIN,           "mpJoin"},
+    {PRE_MP_LEAVE,          "mpLeave"},
+    {PRE_MP_CHAT,           "mpChat"},
+    {PRE_MP_STATE,          "mpState"},
+    {PRE_MP_REMOTE,         "mpRemote"},
+    {PRE_MP_FRAME,          "mpFrame"},
+};
+
+constexpr bool entry_names_in_order() {
+  for (int i = 0; i < PRE_COUNT; i++)
+    if (entry_names[i].entry != i) return false;
+  return true;
+}
+static_assert(sizeof entry_names / sizeof entry_names[0] == PRE_COUNT && entry_names_in_order(),
+              "one name for each PreludeEntry, in its order");
 
 // base is the stack top before the call pushed anything: PA_STACK's negative indexes count from it.
 void push_arg(lua_State *L, const PreludeArg &a, int base) {
@@ -79,7 +116,7 @@ int engine_call_body(lua_State *L) {
 
 } // namespace
 
-const char *prelude_entry_name(PreludeEntry entry) { return entry_names[entry]; }
+const char *prelude_entry_name(PreludeEntry entry) { return entry_names[entry].name; }
 
 void prelude_push(lua_State *L, const char *name) {
   luaL_checkstack(L, 2, "too many nested calls");
@@ -92,7 +129,7 @@ void prelude_push(lua_State *L, const char *name) {
   }
 }
 
-void prelude_push_entry(lua_State *L, PreludeEntry entry) { prelude_push(L, entry_names[entry]); }
+void prelude_push_entry(lua_State *L, PreludeEntry entry) { prelude_push(L, entry_names[entry].name); }
 
 PreludeArg pre_string(const char *text) { return pre_lstring(text, text ? strlen(text) : 0); }
 

@@ -1,4 +1,4 @@
-// prelude.h - The prelude's entry points: the one list of functions of the runtime prelude's table the engine calls, and the typed arguments it hands them.
+// prelude.h - The prelude's entry points: the functions of the runtime prelude the engine calls, and their typed arguments.
 #pragma once
 
 #include <cstddef>
