@@ -122,7 +122,7 @@ void prelude_push(lua_State *L, const char *name) {
   luaL_checkstack(L, 2, "too many nested calls");
   if (ref_prelude != -2 && lua_rawgeti(L, LUA_REGISTRYINDEX, ref_prelude) == LUA_TTABLE) {
     lua_getfield(L, -1, name);
-    lua_remove(L, -2);
+    lua_replace(L, -2); // the function takes the table's place
   } else {
     if (ref_prelude != -2) lua_pop(L, 1);
     lua_pushnil(L);
