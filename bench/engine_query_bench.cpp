@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine.h"
-#include "host.h"
+#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"

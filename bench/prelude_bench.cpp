@@ -9,7 +9,7 @@
 
 #include "console.h"
 #include "engine.h"
-#include "host.h"
+#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -113,7 +113,7 @@ void BM_engine_fire_100k(benchmark::State &state) {
   }
   errors_seen = 0;
   for (auto _ : state)
-    for (int i = 0; i < 100000; i++) engine_fire(ev, "Event", "n", 1.0);
+    for (int i = 0; i < 100000; i++) engine_fire(ev, "Event", {pre_number(1.0)});
   if (errors_seen) state.SkipWithError("a handler failed");
   state.SetItemsProcessed(state.iterations() * 100000);
 }

@@ -7,7 +7,7 @@
 
 #include "console.h"
 #include "engine.h"
-#include "host.h"
+#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"

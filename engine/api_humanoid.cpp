@@ -6,7 +6,7 @@
 
 #include "api.h"
 #include "engine.h"
-#include "host.h"
+#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "sim.h"

@@ -7,7 +7,7 @@
 #include "catalog.h"
 #include "console.h"
 #include "engine.h"
-#include "host.h"
+#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "props.h"
@@ -60,12 +60,10 @@ int l_promptCommand(lua_State *L) { return queue_command(L, 2); }
 namespace {
 
 void fire_named(lua_State *L, Instance *inst, const char *event, int nargs) {
-  // The arguments are on top of the stack.
-  prelude_push(L, "fireNamed");
-  inst_push(L, inst);
-  lua_pushstring(L, event);
-  lua_rotate(L, -(nargs + 3), 3);
-  lua_call(L, nargs + 2, 0);
+  // The nargs (at most 2) arguments are on top of the stack; the call takes them.
+  PreludeArg args[4] = {pre_inst(inst), pre_string(event), pre_stack(-nargs), pre_stack(1 - nargs)};
+  prelude_invoke(L, PRE_FIRE_NAMED, args, 2 + nargs, 0);
+  lua_pop(L, nargs);
 }
 
 } // namespace

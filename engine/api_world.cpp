@@ -9,7 +9,7 @@
 #include "api.h"
 #include "engine.h"
 #include "geom.h"
-#include "host.h"
+#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "props.h"

@@ -12,6 +12,7 @@
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "prelude.h"
 #include "mp.h"
 #include "names.h"
 #include "onlinejob.h"
@@ -317,9 +318,8 @@ void fire_signal(lua_State *L, Instance *owner, int32_t *ref, Instance *value) {
   if (*ref == -2) return;
   inst_push(L, owner); // anchors the owner while the prelude runs
   push_signal(L, ref);
-  inst_push(L, value);
-  prelude_call(L, "fire", 2, 0);
-  lua_pop(L, 1);
+  prelude_invoke(L, PRE_FIRE, {pre_stack(-1), pre_inst(value)});
+  lua_pop(L, 2);
 }
 
 int respawn_body(lua_State *L) {
@@ -441,8 +441,7 @@ void engine_make_character(lua_State *L) {
     else
       lua_pop(L, 1);
     if (g_spawned_once) {
-      lua_pushboolean(L, 0);
-      prelude_call(L, "characterSpawned", 1, 0);
+      prelude_invoke(L, PRE_CHARACTER_SPAWNED, {pre_bool(0)});
     }
   }
   g_spawned_once = 1;

@@ -2,17 +2,16 @@
 // studio, the presentation and the HUD, each checked and run under a protected call.
 #include "bridge.h"
 
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 #include "catalog.h"
 #include "console.h"
 #include "engine.h"
-#include "host.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "prelude.h"
 #include "props.h"
 #include "script_face.h"
 #include "scripthost.h"
@@ -24,8 +23,7 @@ Instance *studio_result; // what a creating body made; cleared before each creat
 struct Args {
   Instance *inst, *other;
   const char *cls, *name, *text;
-  const char *format;
-  va_list *ap;
+  PreludeArg value;
   int slot;
 };
 
@@ -69,46 +67,33 @@ int s_setprop(lua_State *L) {
   if (slot < 0) return 0; // a property the class does not have
   inst_push(L, a->inst);
   lua_pushstring(L, a->name);
-  int n = push_args(L, a->format, a->ap);
-  if (n == 0) lua_pushnil(L);
-  lua_settop(L, 3); // only the first value
+  prelude_push_arg(L, a->value);
   set_prop(L, a->inst, slot, a->name, 1);
-  if (a->inst->watch_changed) {
-    inst_push(L, a->inst);
-    lua_pushstring(L, a->name);
-    prelude_call(L, "changed", 2, 0);
-  }
+  if (a->inst->watch_changed) prelude_invoke(L, PRE_CHANGED, {pre_inst(a->inst), pre_string(a->name)});
   return 0;
 }
 
 int s_command(lua_State *L) {
   Args *a = args_of(L);
-  lua_pushstring(L, a->text);
-  prelude_call(L, "command", 1, 0);
+  prelude_invoke(L, PRE_COMMAND, {pre_string(a->text)});
   return 0;
 }
 
 int s_has_signal(lua_State *L) {
   Args *a = args_of(L);
-  inst_push(L, a->inst);
-  lua_pushstring(L, a->name);
-  prelude_call(L, "hasSignal", 2, 1);
+  prelude_invoke(L, PRE_HAS_SIGNAL, {pre_inst(a->inst), pre_string(a->name)}, 1);
   return 1;
 }
 
 int s_style_list(lua_State *L) {
   Args *a = args_of(L);
-  inst_push(L, a->inst);
-  prelude_call(L, "styleList", 1, 1);
+  prelude_invoke(L, PRE_STYLE_LIST, {pre_inst(a->inst)}, 1);
   return 1;
 }
 
 int s_style_set(lua_State *L) {
   Args *a = args_of(L);
-  inst_push(L, a->inst);
-  lua_pushstring(L, a->name);
-  lua_pushstring(L, a->text ? a->text : "");
-  prelude_call(L, "styleSet", 3, 0);
+  prelude_invoke(L, PRE_STYLE_SET, {pre_inst(a->inst), pre_string(a->name), pre_string(a->text ? a->text : "")});
   return 0;
 }
 
@@ -191,17 +176,13 @@ int studio_set_parent(Instance *inst, Instance *parent) {
   return engine_protected(L_, s_parent, &a);
 }
 
-void engine_set_prop(Instance *inst, const char *key, const char *format, ...) {
+void engine_set_prop(Instance *inst, const char *key, PreludeArg value) {
   if (!L_ || !inst || !key) return;
-  va_list ap;
-  va_start(ap, format);
   Args a = {};
   a.inst = inst;
   a.name = key;
-  a.format = format;
-  a.ap = &ap;
+  a.value = value;
   engine_protected(L_, s_setprop, &a);
-  va_end(ap);
 }
 
 int engine_has_signal(Instance *inst, const char *name) {

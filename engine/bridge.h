@@ -2,6 +2,8 @@
 // call the prelude and check code without touching the script state themselves.
 #pragma once
 
+#include "prelude.h"
+
 struct Instance;
 
 // Every function runs on the engine thread and answers its neutral result (NULL, 0, -1 or
@@ -21,10 +23,10 @@ void studio_destroy(Instance *inst);
 // Moves inst under parent without events; 0 (nothing changed) for an internal instance, the
 // game root on either side, a destroyed parent, or a parent at or below inst.
 int studio_set_parent(Instance *inst, Instance *parent);
-// Stores the first value made from format (the letters of engine_fire) into property key,
-// read-only or not, and reports the change when the instance watches Changed. A property the
-// class lacks is ignored.
-void engine_set_prop(Instance *inst, const char *key, const char *format, ...);
+// Stores value into property key, read-only or not, and reports the change when the instance
+// watches Changed. A property the class lacks is ignored; a value of the wrong type is a console
+// error line.
+void engine_set_prop(Instance *inst, const char *key, PreludeArg value);
 // Whether a script asked inst for the signal `name` (0 when no script watches the instance).
 int engine_has_signal(Instance *inst, const char *name);
 // Runs a console command through the prelude; 1 when it ran, 0 (logged) when it failed.

@@ -67,10 +67,6 @@ extern int ref_instmap; // weak map from record address to instance userdata
 extern int ref_pinned;  // table whose keys are pinned instances
 extern int ref_types;   // the prelude's types table
 
-// Calls the prelude's function `name` with the nargs arguments on top of the stack, unprotected,
-// leaving nresults results. A missing function fails as a call of nil.
-void prelude_call(lua_State *L, const char *name, int nargs, int nresults);
-
 // Pins (on = 1) or releases an instance for native code that holds it across frames. Nothing
 // for NULL or without a script state.
 void engine_pin(Instance *inst, int on);
@@ -95,7 +91,6 @@ void engine_shutdown(); // safe without a running engine
 void engine_setinput(const EngineInput *input);
 void engine_step(double dt);
 int engine_collect_parts(Instance ***parts);
-void engine_player_chat(const char *text);
 // Queues the simulation fills during a step; each drops silently what does not fit.
 void engine_fire_touched(Instance *part, Instance *other);
 void engine_fire_died(Instance *humanoid);
@@ -103,11 +98,6 @@ void engine_queue_event(Instance *inst, const char *name, const char *format, ..
 void engine_queue_changed(Instance *inst, const char *name);
 void engine_request_seat(Instance *seat);
 void engine_after_physics(Instance **fallen, int count);
-// Chat bubbles for the presentation.
-double chat_bubble(const char **text);
-int engine_bubble_at(int slot, float position[3], const char **text, float *age);
-void engine_bubbles_clear();
-int l_bubble(lua_State *L); // native bubble(instance, text)
 void engine_frame_reset();  // empties the queues and frees the part list (shutdown)
 
 // The profiler (profiler.cpp).

@@ -1,4 +1,4 @@
-// frame.cpp - One engine frame: the prelude's step, the simulation, the event queues, chat and bubbles.
+// frame.cpp - One engine frame: the prelude's step, the simulation and the event queues.
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -6,13 +6,12 @@
 #include "catalog.h"
 #include "console.h"
 #include "engine.h"
-#include "host.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
-#include "mp.h"
 #include "api_interface.h"
 #include "perms.h"
+#include "prelude.h"
 #include "profiler.h"
 #include "props.h"
 #include "scripthost.h"
@@ -63,16 +62,6 @@ int nfallen_ = 0;
 Instance **parts_ = nullptr;
 int nparts_ = 0, capparts_ = 0;
 
-char bubble_[201];
-double bubble_when_ = -1e9;
-
-struct Bubble {
-  Instance *inst;
-  char text[201];
-  double when;
-};
-Bubble bubbles_[16];
-
 void copy_cut(char *dst, size_t cap, const char *src) {
   size_t n = strlen(src);
   if (n > cap - 1) n = cap - 1;
@@ -106,11 +95,7 @@ void set_raw(lua_State *L, Instance *inst, const char *key) {
 }
 
 void fire_seated(lua_State *L, Instance *humanoid, bool sitting, Instance *seat) {
-  inst_push(L, humanoid);
-  lua_pushstring(L, "Seated");
-  lua_pushboolean(L, sitting);
-  inst_push(L, seat);
-  prelude_call(L, "fireNamed", 4, 0);
+  prelude_invoke(L, PRE_FIRE_NAMED, {pre_inst(humanoid), pre_string("Seated"), pre_bool(sitting), pre_inst(seat)});
 }
 
 void apply_seat_request(lua_State *L) {
@@ -252,24 +237,6 @@ void clear_queues() {
   seat_wanted = nullptr;
 }
 
-int chatcheck_body(lua_State *L) {
-  const char *text = static_cast<const char *>(lua_touserdata(L, 1));
-  lua_settop(L, 0);
-  lua_pushstring(L, text);
-  prelude_call(L, "chatIntercept", 1, 1);
-  return 1;
-}
-
-int chatted_body(lua_State *L) {
-  const char *text = static_cast<const char *>(lua_touserdata(L, 1));
-  lua_settop(L, 0);
-  if (!g_player || g_player->sig_chatted == -2) return 0;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, g_player->sig_chatted);
-  lua_pushstring(L, text);
-  prelude_call(L, "fire", 2, 0);
-  return 0;
-}
-
 } // namespace
 
 void engine_setinput(const EngineInput *input) {
@@ -403,93 +370,6 @@ int engine_collect_parts(Instance ***parts) {
   }
   if (parts) *parts = parts_;
   return nparts_;
-}
-
-void engine_player_chat(const char *text) {
-  if (!text || !L_ || !g_player) return;
-  char line[201];
-  size_t n = 0;
-  while (*text == ' ') text++;
-  for (const unsigned char *p = (const unsigned char *)text; *p && n < 200; p++)
-    if (*p >= 32 && *p != 127) line[n++] = (char)*p;
-  while (n > 0 && line[n - 1] == ' ') n--;
-  line[n] = '\0';
-  if (!n) return;
-
-  bool accepted = true;
-  lua_pushcfunction(L_, chatcheck_body);
-  lua_pushlightuserdata(L_, line);
-  if (lua_pcall(L_, 1, 1, 0) != LUA_OK) {
-    const char *msg = lua_tostring(L_, -1);
-    con_add(CON_ERROR, msg ? msg : "(error object is not a string)");
-  } else if (lua_isboolean(L_, -1) && !lua_toboolean(L_, -1)) {
-    accepted = false;
-  }
-  lua_pop(L_, 1);
-
-  if (accepted) {
-    static int display_id = -1;
-    if (display_id < 0) display_id = prop_intern("DisplayName");
-    const char *who = P_str(g_player, display_id);
-    chat_add_kind(who[0] ? who : g_player->name, line, 0);
-    mp_chat(line);
-    copy_cut(bubble_, sizeof bubble_, line);
-    bubble_when_ = g_time;
-  }
-  engine_protected(L_, chatted_body, line);
-}
-
-double chat_bubble(const char **text) {
-  if (text) *text = bubble_;
-  return bubble_when_;
-}
-
-int l_bubble(lua_State *L) {
-  Instance *inst = inst_check(L, 1);
-  const char *text = luaL_checkstring(L, 2);
-  Bubble *slot = nullptr;
-  for (Bubble &b : bubbles_)
-    if (b.inst == inst) slot = &b;
-  if (!slot)
-    for (Bubble &b : bubbles_)
-      if (!b.inst) {
-        slot = &b;
-        inst_pin(L, inst, 1);
-        break;
-      }
-  if (!slot) {
-    slot = &bubbles_[0];
-    for (Bubble &b : bubbles_)
-      if (b.when < slot->when) slot = &b;
-    inst_pin(L, slot->inst, 0);
-    inst_pin(L, inst, 1);
-  }
-  slot->inst = inst;
-  copy_cut(slot->text, sizeof slot->text, text);
-  slot->when = g_time;
-  return 0;
-}
-
-int engine_bubble_at(int index, float position[3], const char **text, float *age) {
-  if (index < 0 || index >= 16) return 0;
-  Bubble &b = bubbles_[index];
-  if (!b.inst) return 0;
-  if (!b.inst->destroyed && b.inst->parent && g_time - b.when <= 8) {
-    if (position) memcpy(position, b.inst->position, sizeof b.inst->position);
-    if (text) *text = b.text;
-    if (age) *age = (float)(g_time - b.when);
-    return 1;
-  }
-  if (L_) engine_pin(b.inst, 0);
-  b.inst = nullptr;
-  return 0;
-}
-
-void engine_bubbles_clear() {
-  for (Bubble &b : bubbles_) {
-    if (b.inst && L_) engine_pin(b.inst, 0);
-    b = Bubble{};
-  }
 }
 
 void engine_frame_reset() {

@@ -16,6 +16,7 @@
 #include "engine.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "prelude.h"
 #include "lvekfast.h"
 #include "props.h"
 #include "script_face.h"
@@ -136,19 +137,14 @@ void destroy_one(lua_State *L, Instance *inst) {
   each_signal(inst, sigs);
   for (int32_t *ref : sigs) {
     if (*ref == -2) continue;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, *ref);
-    prelude_call(L, "destroySignal", 1, 0);
+    prelude_invoke(L, PRE_DESTROY_SIGNAL, {pre_ref(*ref)});
     unref(L, ref);
   }
   if (inst->watch_changed) {
-    inst_push(L, inst);
-    lua_pushliteral(L, "Destroying");
-    prelude_call(L, "fireNamed", 2, 0);
-    inst_push(L, inst);
-    prelude_call(L, "destroySignals", 1, 0);
+    prelude_invoke(L, PRE_FIRE_NAMED, {pre_inst(inst), pre_string("Destroying")});
+    prelude_invoke(L, PRE_DESTROY_SIGNALS, {pre_inst(inst)});
   } else if (inst->kind >= KIND_STRINGVALUE && inst->kind <= KIND_REMOTEFUNCTION) {
-    inst_push(L, inst);
-    prelude_call(L, "destroySignals", 1, 0);
+    prelude_invoke(L, PRE_DESTROY_SIGNALS, {pre_inst(inst)});
   }
 }
 

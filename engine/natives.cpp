@@ -12,6 +12,7 @@
 #include "api_path.h"
 #include "api_terrain.h"
 #include "api_world.h"
+#include "chat.h"
 #include "engine.h"
 #include "online_api.h"
 #include "perms.h"

@@ -13,7 +13,7 @@
 
 #include "catalog.h"
 #include "engine.h"
-#include "host.h"
+#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lvekfast.h"
@@ -510,13 +510,11 @@ int inst_index(lua_State *L) {
     }
   }
   if (ki.member > M_LAST_EARLY && read_late(L, inst, ki.member)) return 1;
-  lua_pushvalue(L, 1);
-  lua_pushvalue(L, 2);
-  prelude_call(L, "member", 2, 1);
+  prelude_invoke(L, PRE_MEMBER, {pre_stack(1), pre_stack(2)}, 1);
   if (!lua_isnil(L, -1)) return 1;
   lua_pop(L, 1);
   if (ki.member == M_WaitForChild) {
-    prelude_push(L, "waitForChild"); // fetched, not called: scripts call it as a method
+    prelude_push_entry(L, PRE_WAIT_FOR_CHILD); // fetched, not called: scripts call it as a method
     return 1;
   }
   if (k) {
@@ -704,17 +702,9 @@ void write_parent(lua_State *L, Instance *inst, const char *k) {
     if (v->destroyed) luaL_error(L, "can't parent %s to a destroyed instance", inst->name);
     if (g_game && v == g_game) luaL_error(L, "can't parent %s to game", inst->name);
     set_parent_raw(L, inst, v);
-    if (v->sig_child_added != -2) {
-      lua_rawgeti(L, LUA_REGISTRYINDEX, v->sig_child_added);
-      lua_pushvalue(L, 1);
-      prelude_call(L, "fire", 2, 0);
-    }
+    if (v->sig_child_added != -2) prelude_invoke(L, PRE_FIRE, {pre_ref(v->sig_child_added), pre_stack(1)});
   }
-  if (inst->parent != old) {
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, old_index);
-    prelude_call(L, "reparented", 2, 0);
-  }
+  if (inst->parent != old) prelude_invoke(L, PRE_REPARENTED, {pre_stack(1), pre_stack(old_index)});
 }
 
 int inst_newindex(lua_State *L) {
@@ -766,19 +756,12 @@ int inst_newindex(lua_State *L) {
     }
   }
   if (!done) {
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, 2);
-    lua_pushvalue(L, 3);
-    prelude_call(L, "setMember", 3, 1);
+    prelude_invoke(L, PRE_SET_MEMBER, {pre_stack(1), pre_stack(2), pre_stack(3)}, 1);
     if (!lua_toboolean(L, -1))
       return luaL_error(L, "%s is not a valid member of %s \"%s\"", shown, inst->class_name, inst->name);
     lua_pop(L, 1);
   }
-  if (inst->watch_changed) {
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, 2);
-    prelude_call(L, "changed", 2, 0);
-  }
+  if (inst->watch_changed) prelude_invoke(L, PRE_CHANGED, {pre_stack(1), pre_stack(2)});
   return 0;
 }
 
@@ -888,7 +871,7 @@ int new_instance(lua_State *L) {
 
 void push_signal(lua_State *L, int32_t *ref) {
   if (*ref == -2) {
-    prelude_call(L, "newSignal", 0, 1);
+    prelude_invoke(L, PRE_NEW_SIGNAL, {}, 1);
     lua_pushvalue(L, -1);
     *ref = luaL_ref(L, LUA_REGISTRYINDEX);
     return;
@@ -898,9 +881,7 @@ void push_signal(lua_State *L, int32_t *ref) {
 
 void push_named_signal(lua_State *L, Instance *inst, const char *name) {
   inst->watch_changed = 1;
-  inst_push(L, inst);
-  lua_pushstring(L, name);
-  prelude_call(L, "getSignal", 2, 1);
+  prelude_invoke(L, PRE_GET_SIGNAL, {pre_inst(inst), pre_string(name)}, 1);
 }
 
 void push_prop(lua_State *L, const Instance *inst, int slot_index) {
@@ -1104,11 +1085,7 @@ int face_setRaw(lua_State *L) {
   int slot = prop_slot(inst, prop_id(key));
   if (slot < 0 || !inst->prop_slots) return luaL_error(L, "%s has no property %s", inst->class_name, key);
   set_prop(L, inst, slot, key, 1);
-  if (inst->watch_changed) {
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, 2);
-    prelude_call(L, "changed", 2, 0);
-  }
+  if (inst->watch_changed) prelude_invoke(L, PRE_CHANGED, {pre_stack(1), pre_stack(2)});
   return 0;
 }
 

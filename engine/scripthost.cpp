@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "catalog.h"
+#include "chat.h"
 #include "console.h"
 #include "engine.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "natives.h"
+#include "prelude.h"
 #include "profiler.h"
 #include "props.h"
-#include "host.h"
 #include "script_face.h"
 #include "sim.h"
 #include "values.h"
@@ -150,27 +151,17 @@ void walk_below(Instance *root, F &&visit) {
 struct TypedCall {
   Instance *inst;
   const char *name;
-  const char *format;
-  va_list *ap;
+  const PreludeArg *args;
+  int nargs;
 };
 
 int s_fire(lua_State *L) {
   TypedCall *c = static_cast<TypedCall *>(lua_touserdata(L, 1));
   lua_settop(L, 0);
-  inst_push(L, c->inst);
-  lua_pushstring(L, c->name);
-  int n = push_args(L, c->format, c->ap);
-  prelude_call(L, "fireNamed", 2 + n, 0);
-  return 0;
-}
-
-int s_call(lua_State *L) {
-  TypedCall *c = static_cast<TypedCall *>(lua_touserdata(L, 1));
-  lua_settop(L, 0);
-  prelude_push(L, c->name);
-  if (lua_isnil(L, -1)) return 0; // a missing function is no error
-  int n = push_args(L, c->format, c->ap);
-  lua_call(L, n, 0);
+  PreludeArg all[2 + ENGINE_FIRE_MAX] = {pre_inst(c->inst), pre_string(c->name)};
+  int n = 2;
+  for (int i = 0; i < c->nargs && i < ENGINE_FIRE_MAX; i++) all[n++] = c->args[i];
+  prelude_invoke(L, PRE_FIRE_NAMED, all, n, 0);
   return 0;
 }
 
@@ -178,9 +169,7 @@ int s_notify(lua_State *L) {
   TypedCall *c = static_cast<TypedCall *>(lua_touserdata(L, 1));
   lua_settop(L, 0);
   if (!c->inst->watch_changed) return 0;
-  inst_push(L, c->inst);
-  lua_pushstring(L, c->name);
-  prelude_call(L, "changed", 2, 0);
+  prelude_invoke(L, PRE_CHANGED, {pre_inst(c->inst), pre_string(c->name)});
   return 0;
 }
 
@@ -247,8 +236,8 @@ void run_script_inst(lua_State *L, Instance *script) {
   lua_pushlstring(L, text, len);
   free(text);
   lua_pushfstring(L, "=%s", full);
-  inst_push(L, script);
-  prelude_call(L, "runScript", 3, 0);
+  prelude_invoke(L, PRE_RUN_SCRIPT, {pre_stack(-2), pre_stack(-1), pre_inst(script)});
+  lua_pop(L, 2);
 }
 
 void run_list(lua_State *L) {
@@ -293,48 +282,9 @@ void run_scripts_in(lua_State *L, Instance *inst) {
 int step_scripts(lua_State *L) {
   double dt = lua_tonumber(L, 1);
   lua_settop(L, 0);
-  lua_pushnumber(L, dt);
-  lua_pushnumber(L, g_time);
-  if (svc_run && svc_run->sig_heartbeat != -2)
-    lua_rawgeti(L, LUA_REGISTRYINDEX, svc_run->sig_heartbeat);
-  else
-    lua_pushnil(L);
-  prelude_call(L, "step", 3, 0);
+  PreludeArg heartbeat = svc_run && svc_run->sig_heartbeat != -2 ? pre_ref(svc_run->sig_heartbeat) : pre_nil();
+  prelude_invoke(L, PRE_STEP, {pre_number(dt), pre_number(g_time), heartbeat});
   return 0;
-}
-
-int push_args(lua_State *L, const char *format, va_list *ap) {
-  int n = 0;
-  for (const char *f = format ? format : ""; *f; f++, n++) {
-    luaL_checkstack(L, 2, "too many arguments");
-    switch (*f) {
-    case 'n': lua_pushnumber(L, va_arg(*ap, double)); break;
-    case 'b': lua_pushboolean(L, va_arg(*ap, int)); break;
-    case 'i': inst_push(L, va_arg(*ap, Instance *)); break;
-    case 's': lua_pushstring(L, va_arg(*ap, const char *)); break;
-    case 'v': {
-      const float *v = va_arg(*ap, const float *);
-      v3_push(L, v);
-      break;
-    }
-    case '2': {
-      double xy[2];
-      xy[0] = va_arg(*ap, double);
-      xy[1] = va_arg(*ap, double);
-      push_dt(L, "Vector2", xy, 2);
-      break;
-    }
-    case 'k': {
-      const char *type = va_arg(*ap, const char *);
-      int value = va_arg(*ap, int);
-      enum_push(L, type, value);
-      break;
-    }
-    case 'p': inst_push(L, g_player); break;
-    default: lua_pushnil(L); break;
-    }
-  }
-  return n;
 }
 
 void engine_set_ref(lua_State *L, Instance *inst, int slot, Instance *target) {
@@ -355,26 +305,14 @@ int engine_protected(lua_State *L, int (*body)(lua_State *), void *ud) {
   return 0;
 }
 
-void engine_fire(Instance *inst, const char *event, const char *format, ...) {
+void engine_fire(Instance *inst, const char *event, const PreludeArg *args, int nargs) {
   if (!L_ || !inst) return;
-  va_list ap;
-  va_start(ap, format);
-  TypedCall c = {inst, event, format, &ap};
+  TypedCall c = {inst, event, args, nargs};
   engine_protected(L_, s_fire, &c);
-  va_end(ap);
-}
-
-void engine_call(const char *function, const char *format, ...) {
-  if (!L_) return;
-  va_list ap;
-  va_start(ap, format);
-  TypedCall c = {nullptr, function, format, &ap};
-  engine_protected(L_, s_call, &c);
-  va_end(ap);
 }
 
 void engine_notify(Instance *inst, const char *key) {
   if (!L_ || !inst) return;
-  TypedCall c = {inst, key, nullptr, nullptr};
+  TypedCall c = {inst, key, nullptr, 0};
   engine_protected(L_, s_notify, &c);
 }

@@ -1,7 +1,7 @@
 // scripthost.h - The script host: loading chunks, the native table, running scripts, protected bodies.
 #pragma once
 
-#include <cstdarg>
+#include "prelude.h"
 
 struct lua_State;
 struct Instance;
@@ -40,11 +40,6 @@ void gather_any(lua_State *L, Instance *inst, int *n);
 void run_scripts_in(lua_State *L, Instance *inst);
 int step_scripts(lua_State *L); // protected body of the frame: argument 1 is dt
 
-// Pushes values described by format letters (n number, b boolean, i instance, s text, v three
-// floats, 2 two doubles as a Vector2, k enum type and value, p the local Player; anything else
-// nil) and returns how many were pushed.
-int push_args(lua_State *L, const char *format, va_list *ap);
-
 // Stores target into an Instance-typed property slot of inst as a forced assignment would
 // (keeping the refs table current). Unprotected: call it inside a protected call.
 void engine_set_ref(lua_State *L, Instance *inst, int slot, Instance *target);
@@ -53,7 +48,14 @@ void engine_set_ref(lua_State *L, Instance *inst, int slot, Instance *target);
 // becomes a level-2 console line. Returns 1 when the body returned.
 int engine_protected(lua_State *L, int (*body)(lua_State *), void *ud);
 
-// Typed calls into scripts for native code (all protected; errors go to the console).
-void engine_fire(Instance *inst, const char *event, const char *format, ...);
-void engine_call(const char *function, const char *format, ...);
+// Typed calls into scripts for native code (all protected; errors go to the console; calls of
+// other prelude entries are engine_call, prelude.h).
+// Fires inst's event (the prelude's fireNamed) with up to ENGINE_FIRE_MAX values (more are
+// dropped). Nothing for NULL inst or without an engine.
+enum { ENGINE_FIRE_MAX = 14 };
+void engine_fire(Instance *inst, const char *event, const PreludeArg *args, int nargs);
+inline void engine_fire(Instance *inst, const char *event, std::initializer_list<PreludeArg> args = {}) {
+  engine_fire(inst, event, args.begin(), (int)args.size());
+}
+// Reports a change of inst's property key (the prelude's changed) when a script watches inst.
 void engine_notify(Instance *inst, const char *key);

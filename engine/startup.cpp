@@ -20,7 +20,8 @@
 #include "profiler.h"
 #include "props.h"
 #include "scripthost.h"
-#include "host.h"
+#include "chat.h"
+#include "prelude.h"
 #include "script_face.h"
 #include "sim.h"
 #include "values.h"
@@ -215,7 +216,8 @@ int engine_main(lua_State *L) {
 
   engine_push_native_table(L, types, a->runtime_dir);
   api_open(L);
-  prelude_call(L, "setup", 1, 0);
+  prelude_invoke(L, PRE_SETUP, {pre_stack(-1)});
+  lua_pop(L, 1);
 
   snprintf(path, sizeof path, "%s/World.json", a->game_dir);
   size_t len = 0;
@@ -225,9 +227,9 @@ int engine_main(lua_State *L) {
     lua_pushlstring(L, text, len);
     free(text);
     push_containers(L);
-    prelude_call(L, "loadWorld", 2, 1);
+    prelude_invoke(L, PRE_LOAD_WORLD, {pre_stack(-2), pre_stack(-1)}, 1);
     loaded = lua_toboolean(L, -1);
-    lua_pop(L, 1);
+    lua_pop(L, 3);
     // An existing world that did not load must never be saved over: the user's file is the
     // only copy of their work.
     if (!loaded) {
@@ -255,7 +257,7 @@ int engine_main(lua_State *L) {
   if (!g_dedicated) gather_scripts(L, svc_playerscripts, KIND_LOCALSCRIPT, &n);
   run_list(L);
   lua_pop(L, 1);
-  if (!g_dedicated) prelude_call(L, "playerJoined", 0, 0);
+  if (!g_dedicated) prelude_invoke(L, PRE_PLAYER_JOINED, {});
   return 0;
 }
 

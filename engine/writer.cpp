@@ -19,7 +19,7 @@
 #include "catalog.h"
 #include "console.h"
 #include "engine.h"
-#include "host.h"
+#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -600,11 +600,10 @@ struct PasteArgs {
 int paste_body(lua_State *L) {
   const PasteArgs *a = static_cast<const PasteArgs *>(lua_touserdata(L, 1));
   lua_settop(L, 0);
-  lua_pushstring(L, a->text);
-  lua_createtable(L, 0, 1);
+  lua_createtable(L, 0, 1); // the targets: a paste goes into Items
   inst_push(L, a->parent);
   lua_setfield(L, -2, "Items");
-  prelude_call(L, "loadWorld", 2, 1);
+  prelude_invoke(L, PRE_LOAD_WORLD, {pre_string(a->text), pre_stack(1)}, 1);
   return 0;
 }
 
@@ -697,11 +696,10 @@ char *studio_copy_json(Instance **list, int n) {
 }
 
 int load_world_text(lua_State *L) {
-  lua_pushvalue(L, -1);
   push_container_table(L);
-  prelude_call(L, "loadWorld", 2, 1);
+  prelude_invoke(L, PRE_LOAD_WORLD, {pre_stack(-2), pre_stack(-1)}, 1);
   int ok = lua_toboolean(L, -1);
-  lua_pop(L, 1);
+  lua_pop(L, 2);
   return ok;
 }
 

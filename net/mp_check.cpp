@@ -71,8 +71,7 @@ void relay(MpPeer *p, const uint8_t *b) {
   mp_broadcast('S', s, 30, p);
   float f[7];
   memcpy(f, b + 1, 28);
-  mp_event("mpState", "nnnnnnnnnn", (double)p->id, (double)f[0], (double)f[1], (double)f[2], (double)f[3],
-           (double)f[4], (double)f[5], (double)f[6], (double)(b[29] & 1), (double)(b[29] >> 1 & 1));
+  mp_state_event(p->id, f, b[29]);
 }
 
 void violation(MpPeer *p, const uint8_t *b, const char *reason) {
@@ -95,10 +94,9 @@ void violation(MpPeer *p, const uint8_t *b, const char *reason) {
   const float zero[3] = {0, 0, 0};
   mp_state_payload(s, p->id, m.good, 0, zero, 3);
   mp_broadcast('S', s, 30, p);
-  float yaw;
-  memcpy(&yaw, b + 13, 4);
-  mp_event("mpState", "nnnnnnnnnn", (double)p->id, (double)m.good[0], (double)m.good[1], (double)m.good[2],
-           (double)yaw, 0.0, 0.0, 0.0, 1.0, 1.0);
+  float f[7] = {m.good[0], m.good[1], m.good[2], 0, 0, 0, 0};
+  memcpy(&f[3], b + 13, 4); // the yaw it sent
+  mp_state_event(p->id, f, 3);
 }
 
 // The reason the movement is impossible, or NULL when it passes. Updates the baseline fields.

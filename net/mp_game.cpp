@@ -9,14 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "console.h"
 #include "engine.h"
-#include "host.h"
 #include "identity.h"
 #include "instance.h"
 #include "lua.h"
@@ -24,6 +22,7 @@
 #include "mp_internal.h"
 #include "mp_wire.h"
 #include "names.h"
+#include "prelude.h"
 #include "props.h"
 #include "scripthost.h"
 
@@ -37,58 +36,10 @@ static void set_err(char *err, int err_size, const char *text) {
 
 // ---- Events to the prelude ----
 
-namespace {
-struct EventArg {
-  int kind; // 0 number, 1 bytes
-  double num;
-  const void *bytes;
-  size_t len;
-};
-struct EventCall {
-  const char *name;
-  EventArg args[12];
-  int count;
-};
-
-int event_body(lua_State *L) {
-  EventCall *c = (EventCall *)lua_touserdata(L, 1);
-  // A prelude without the event's function (a test game's own prelude, say) just misses it.
-  prelude_push(L, c->name);
-  int missing = lua_isnil(L, -1);
-  lua_pop(L, 1);
-  if (missing) return 0;
-  for (int i = 0; i < c->count; i++) {
-    if (c->args[i].kind == 0) lua_pushnumber(L, c->args[i].num);
-    else lua_pushlstring(L, (const char *)c->args[i].bytes, c->args[i].len);
-  }
-  prelude_call(L, c->name, c->count, 0);
-  return 0;
-}
-} // namespace
-
-void mp_event(const char *name, const char *format, ...) {
-  if (!L_) return;
-  EventCall c = {};
-  c.name = name;
-  va_list ap;
-  va_start(ap, format);
-  for (const char *f = format; *f && c.count < 12; f++) {
-    EventArg &a = c.args[c.count++];
-    if (*f == 'n') a.num = va_arg(ap, double);
-    else if (*f == 's') {
-      a.kind = 1;
-      a.bytes = va_arg(ap, const char *);
-      a.len = strlen((const char *)a.bytes);
-    } else {
-      a.kind = 1;
-      a.bytes = va_arg(ap, const void *);
-      a.len = va_arg(ap, size_t);
-    }
-  }
-  va_end(ap);
-  int top = lua_gettop(L_);
-  engine_protected(L_, event_body, &c);
-  lua_settop(L_, top);
+void mp_state_event(int id, const float f[7], int flags) {
+  engine_call(PRE_MP_STATE, {pre_number(id), pre_number(f[0]), pre_number(f[1]), pre_number(f[2]), pre_number(f[3]),
+                             pre_number(f[4]), pre_number(f[5]), pre_number(f[6]), pre_number(flags & 1),
+                             pre_number(flags >> 1 & 1)});
 }
 
 // ---- Name lists and access ----
@@ -142,7 +93,7 @@ void mp_someone_joined(int id, const char *name, const uint8_t *avatar, const ui
   snprintf(k.name, sizeof k.name, "%s", name);
   snprintf(k.display, sizeof k.display, "%s", display && display[0] ? display : name);
   memcpy(k.device, device, 16);
-  mp_event("mpJoin", "nsbs", (double)id, k.name, avatar, (size_t)34, k.display);
+  engine_call(PRE_MP_JOIN, {pre_number(id), pre_string(k.name), pre_lstring(avatar, 34), pre_string(k.display)});
   char line[120];
   snprintf(line, sizeof line, "%s joined the game.", k.display);
   chat_add_kind("", line, 1);
@@ -154,7 +105,7 @@ void mp_someone_left(int id) {
   snprintf(line, sizeof line, "%s left the game.", g_mp.known[id].display[0] ? g_mp.known[id].display : g_mp.known[id].name);
   chat_add_kind("", line, 1);
   g_mp.known[id] = MpKnown{};
-  mp_event("mpLeave", "n", (double)id);
+  engine_call(PRE_MP_LEAVE, {pre_number(id)});
 }
 
 void mp_peer_ready(MpPeer *p) {
@@ -612,7 +563,7 @@ void mp_step(float dt) {
     q.stall += dt;
     if (q.stall > MP_STALL_DROP) mp_drop(&q, "it stopped reading");
   }
-  mp_event("mpFrame", "n", (double)dt);
+  engine_call(PRE_MP_FRAME, {pre_number(dt)});
 }
 
 // ---- Messages from the game ----

@@ -151,9 +151,9 @@ void mp_someone_left(int id);
 const char *mp_access_refused(const char *username);
 void mp_name_list(const char *text, char *out, int size);
 void mp_set_status(const char *text);
-// Fires a prelude multiplayer event. Letters: n number, s zero-terminated text, b byte string
-// (pointer then length).
-void mp_event(const char *name, const char *format, ...);
+// Reports another player's state to the prelude (mpState): id, then position, yaw and velocity
+// as f, then the two flag bits of flags (bit 0, bit 1).
+void mp_state_event(int id, const float f[7], int flags);
 void mp_kick_id(int id, const char *reason);
 
 // Game files (mp_pack.cpp).

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chat.h"
 #include "console.h"
 #include "engine.h"
 #include "identity.h"
@@ -10,6 +11,7 @@
 #include "mp_internal.h"
 #include "mp_wire.h"
 #include "names.h"
+#include "prelude.h"
 
 static void put32(uint8_t *b, uint32_t v) {
   for (int i = 0; i < 4; i++) b[i] = (uint8_t)(v >> (8 * i));
@@ -200,17 +202,11 @@ static void host_hello(MpPeer *p, const uint8_t *b, size_t len) {
 
 static void host_chat(MpPeer *p, const uint8_t *b, size_t len) {
   if (!p->ready || p->guest || len < 1) return;
-  char text[400];
-  size_t n = std::min(len - 1, (size_t)399);
-  memcpy(text, b + 1, n);
-  text[n] = 0;
-  for (size_t i = 0; i < n; i++)
-    if (text[i] >= 1 && text[i] <= 31) text[i] = ' ';
-  if (n > 200) {
-    n = 200;
-    text[n] = 0;
-  }
-  n = strlen(text); // a zero byte inside ends the text
+  // The line is cleaned as the game cleans every chat line, before the limits see it: what is
+  // counted, compared and passed on is what the players read.
+  char text[CHAT_MAX + 1];
+  size_t n = chat_filter((const char *)b + 1, len - 1, text);
+  if (!n) return;
   double now = g_mp.clock;
   p->chat_tokens = (float)std::min(p->chat_tokens + (now - p->last_chat) / 1.5, 5.0);
   p->last_chat = now;
@@ -233,7 +229,7 @@ static void host_chat(MpPeer *p, const uint8_t *b, size_t len) {
   memcpy(p->last_chat_txt[1], p->last_chat_txt[0], 80);
   memcpy(p->last_chat_txt[0], norm, 80);
   p->chat_tokens -= 1;
-  mp_event("mpChat", "ns", (double)p->id, text);
+  chat_say(p->id, text, n);
   for (MpPeer &q : g_mp.peers)
     if (q.in_use && q.ready && !q.guest && &q != p) msg_id_text(&q, p->id, text, n);
 }
@@ -247,7 +243,7 @@ static void host_remote(MpPeer *p, const uint8_t *b, size_t len) {
   if (p->ev_tokens >= 1 && p->byte_tokens >= (float)len) {
     p->ev_tokens -= 1;
     p->byte_tokens -= (float)len;
-    mp_event("mpRemote", "nb", (double)p->id, b, len);
+    engine_call(PRE_MP_REMOTE, {pre_number(p->id), pre_lstring(b, len)});
     return;
   }
   if (!p->remote_warned) {
@@ -346,9 +342,7 @@ static void handle_client(MpPeer *p, uint8_t type, const uint8_t *b, size_t len)
     break;
   case 'C': {
     if (len < 1) return;
-    char text[400];
-    copy_field(text, sizeof text, b + 1, std::min(len - 1, (size_t)399));
-    mp_event("mpChat", "ns", (double)b[0], text);
+    chat_say(b[0], (const char *)b + 1, len - 1);
     break;
   }
   case 'N': {
@@ -367,9 +361,9 @@ static void handle_client(MpPeer *p, uint8_t type, const uint8_t *b, size_t len)
   }
   case 'S': {
     if (len < 30) return;
-    mp_event("mpState", "nnnnnnnnnn", (double)b[0], (double)rdf(b + 1), (double)rdf(b + 5), (double)rdf(b + 9),
-             (double)rdf(b + 13), (double)rdf(b + 17), (double)rdf(b + 21), (double)rdf(b + 25),
-             (double)(b[29] & 1), (double)((b[29] >> 1) & 1));
+    float f[7];
+    for (int i = 0; i < 7; i++) f[i] = rdf(b + 1 + 4 * i);
+    mp_state_event(b[0], f, b[29]);
     break;
   }
   case 'T': {
@@ -392,7 +386,7 @@ static void handle_client(MpPeer *p, uint8_t type, const uint8_t *b, size_t len)
     break;
   }
   case 'X':
-    if (g_mp.dl_done == 1 && len >= 1 && len <= 32000) mp_event("mpRemote", "nb", 1.0, b, len);
+    if (g_mp.dl_done == 1 && len >= 1 && len <= 32000) engine_call(PRE_MP_REMOTE, {pre_number(1), pre_lstring(b, len)});
     break;
   default: break;
   }

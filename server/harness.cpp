@@ -11,6 +11,7 @@
 
 #include "console.h"
 #include "engine.h"
+#include "chat.h"
 #include "identity.h"
 #include "instance.h"
 #include "mp.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine.h"
-#include "host.h"
+#include "prelude.h"
 #include "instance.h"
 #include "lualib.h"
 #include "script_face.h"

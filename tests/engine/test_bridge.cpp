@@ -1,5 +1,7 @@
 // The editing bridge against the recording test prelude: what each function changes, what it
-// refuses, what it calls in the prelude, and its neutral answers once the engine is shut down.
+// refuses, what it calls in the prelude, and its neutral answers once the engine is shut down;
+// the calls into the prelude themselves (each kind of typed argument, each call's failure
+// handling) and the one chat filter every line, local or another player's, goes through.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,9 +10,10 @@
 #include <vector>
 
 #include "bridge.h"
+#include "chat.h"
 #include "console.h"
 #include "engine.h"
-#include "host.h"
+#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -170,24 +173,24 @@ TEST_F(BridgeTest, DestroyAndCloneRefusals) {
 
 TEST_F(BridgeTest, SetPropStoresForcedAndReportsChanges) {
   Instance *sound = studio_new("Sound", g_workspace, "S");
-  engine_set_prop(sound, "Volume", "n", 0.25);
+  engine_set_prop(sound, "Volume", pre_number(0.25));
   EXPECT_EQ(P_num(sound, prop_id("Volume")), 0.25);
-  // A read-only property is stored all the same; the second value is ignored.
-  engine_set_prop(sound, "TimeLength", "nn", 12.0, 99.0);
+  // A read-only property is stored all the same.
+  engine_set_prop(sound, "TimeLength", pre_number(12.0));
   EXPECT_EQ(P_num(sound, prop_id("TimeLength")), 12);
   // A property the class lacks is no error; a value of the wrong type is.
-  engine_set_prop(sound, "Bogus", "n", 1.0);
+  engine_set_prop(sound, "Bogus", pre_number(1.0));
   EXPECT_TRUE(errors.empty());
-  engine_set_prop(sound, "Volume", "s", "loud");
+  engine_set_prop(sound, "Volume", pre_string("loud"));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("Unable to assign property Volume"), std::string::npos) << errors[0];
   EXPECT_EQ(P_num(sound, prop_id("Volume")), 0.25);
   // No Changed report until a script watches the instance.
   EXPECT_EQ(prelude_joined(), "");
   sound->watch_changed = 1;
-  engine_set_prop(sound, "Volume", "n", 0.5);
+  engine_set_prop(sound, "Volume", pre_number(0.5));
   EXPECT_EQ(prelude_joined(), "changed S Volume");
-  engine_set_prop(nullptr, "Volume", "n", 0.5);
+  engine_set_prop(nullptr, "Volume", pre_number(0.5));
 }
 
 TEST_F(BridgeTest, SignalsCommandsAndStyles) {
@@ -311,10 +314,166 @@ TEST(BridgeShutdownTest, NeutralAfterShutdownAndSerialsKeepCounting) {
     EXPECT_EQ(engine_load_world_json("{}"), 0);
     EXPECT_EQ(engine_save_world(), 0);
     studio_collect();
-    engine_call("step", "n", 1.0);
-    engine_fire(nullptr, "Changed", "");
+    engine_call(PRE_STEP, {pre_number(1.0)});
+    engine_fire(nullptr, "Changed");
     engine_notify(nullptr, "Name");
   }
+}
+
+// The prelude's field `seen`, which the functions the tests below put in the prelude set.
+std::string prelude_seen() { return with_prelude("local P = ... return P.seen or '(none)'"); }
+
+// A function that records how many values it got and each one's type and text in P.seen.
+const char *recorder = "local P = ... return function(...) local t = {select('#', ...)} "
+                       "for i = 1, select('#', ...) do local v = select(i, ...) "
+                       "t[#t + 1] = type(v) .. ':' .. (type(v) == 'string' and ('%q'):format(v) or tostring(v)) end "
+                       "P.seen = table.concat(t, ' ') return 'r1', 'r2' end";
+
+TEST(PreludeEntries, NamesAreDistinctFieldNames) {
+  std::vector<std::string> names;
+  for (int e = 0; e < PRE_COUNT; e++) {
+    const char *name = prelude_entry_name((PreludeEntry)e);
+    ASSERT_NE(name, nullptr) << e;
+    EXPECT_NE(std::string(name), "") << e;
+    for (const std::string &other : names) EXPECT_NE(other, name);
+    names.emplace_back(name);
+  }
+  EXPECT_STREQ(prelude_entry_name(PRE_SETUP), "setup");
+  EXPECT_STREQ(prelude_entry_name(PRE_FIRE_NAMED), "fireNamed");
+  EXPECT_STREQ(prelude_entry_name(PRE_MP_FRAME), "mpFrame");
+}
+
+TEST_F(BridgeTest, EveryArgumentKindArrivesAsItsScriptValue) {
+  lua_State *L = L_;
+  prelude_set("fire", recorder);
+  lua_pushliteral(L, "from the registry");
+  int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_pushinteger(L, 41);       // absolute index top - 1
+  lua_pushliteral(L, "on top"); // relative -1
+  int top = lua_gettop(L);
+  const char bytes[] = {'a', 0, 'b'};
+  PreludeArg args[] = {pre_nil(),
+                       pre_number(3),
+                       pre_number(0.5),
+                       pre_integer(7),
+                       pre_bool(1),
+                       pre_bool(0),
+                       pre_string("text"),
+                       pre_lstring(bytes, 3),
+                       pre_string(nullptr),
+                       pre_inst(g_workspace),
+                       pre_inst(nullptr),
+                       pre_enum("NormalId", 1),
+                       pre_ref(ref),
+                       pre_ref(-2),
+                       pre_stack(-1),
+                       pre_stack(top - 1)};
+  int n = (int)(sizeof args / sizeof args[0]);
+  prelude_invoke(L, PRE_FIRE, args, n, 2);
+  EXPECT_EQ(prelude_seen(), "16 nil:nil number:3.0 number:0.5 number:7 boolean:true boolean:false string:\"text\" "
+                    "string:\"a\\0b\" nil:nil userdata:World nil:nil userdata:Enum.NormalId.Top "
+                    "string:\"from the registry\" nil:nil string:\"on top\" number:41");
+  // The results are left; the values the call copied stay where they were.
+  ASSERT_EQ(lua_gettop(L), top + 2);
+  EXPECT_STREQ(lua_tostring(L, -2), "r1");
+  EXPECT_STREQ(lua_tostring(L, -1), "r2");
+  EXPECT_STREQ(lua_tostring(L, top), "on top");
+  lua_settop(L, top - 2);
+  luaL_unref(L, LUA_REGISTRYINDEX, ref);
+
+  // prelude_push_arg alone: a negative stack index counts from the top at the push.
+  lua_pushliteral(L, "below");
+  prelude_push_arg(L, pre_stack(-1));
+  EXPECT_STREQ(lua_tostring(L, -1), "below");
+  lua_pop(L, 2);
+  EXPECT_TRUE(errors.empty());
+}
+
+// The three calls against a failing function, a missing one and one that returns.
+TEST_F(BridgeTest, EachCallKeepsItsFailureHandlingAndTheStack) {
+  lua_State *L = L_;
+  prelude_set("fire", "return function(_, v) if v == 'boom' then error('went boom', 0) end end");
+  prelude_set("mpFrame", "return nil"); // a prelude without this entry
+  int top = lua_gettop(L);
+
+  // Unprotected: the error reaches the caller's protected call.
+  lua_pushcfunction(L, [](lua_State *S) {
+    prelude_invoke(S, PRE_FIRE, {pre_nil(), pre_string("boom")});
+    return 0;
+  });
+  ASSERT_NE(lua_pcall(L, 0, 0, 0), LUA_OK);
+  EXPECT_STREQ(lua_tostring(L, -1), "went boom");
+  lua_pop(L, 1);
+  lua_pushcfunction(L, [](lua_State *S) {
+    prelude_invoke(S, PRE_MP_FRAME, {pre_number(1)});
+    return 0;
+  });
+  ASSERT_NE(lua_pcall(L, 0, 0, 0), LUA_OK);
+  EXPECT_NE(std::string(lua_tostring(L, -1)).find("attempt to call a nil value"), std::string::npos);
+  lua_pop(L, 1);
+  EXPECT_TRUE(errors.empty());
+
+  // Logged: the message becomes a console error line, nothing is left on the stack.
+  PreludeArg boom[] = {pre_nil(), pre_string("boom")}, fine[] = {pre_nil(), pre_string("fine")};
+  EXPECT_EQ(prelude_invoke_logged(L, PRE_FIRE, boom, 2, 1), 0);
+  EXPECT_EQ(lua_gettop(L), top);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "went boom");
+  EXPECT_EQ(prelude_invoke_logged(L, PRE_FIRE, fine, 2, 1), 1);
+  EXPECT_EQ(lua_gettop(L), top + 1);
+  lua_settop(L, top);
+
+  // engine_call: a missing entry is skipped without a line; an error is one line; the stack is
+  // left as it was either way.
+  errors.clear();
+  engine_call(PRE_MP_FRAME, {pre_number(1)});
+  EXPECT_TRUE(errors.empty());
+  engine_call(PRE_FIRE, {pre_nil(), pre_string("boom")});
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "went boom");
+  EXPECT_EQ(lua_gettop(L), top);
+}
+
+TEST(ChatFilter, CleansEveryLineTheSameWay) {
+  std::string two_hundred(200, 'x');
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"hello", "hello"},
+      {"", ""},
+      {"     ", ""},
+      {"  hi there  ", "hi there"},        // inner spaces stay, ends are trimmed
+      {"hi\tthere\r\n", "hithere"},        // control characters are dropped, not turned into spaces
+      {"\x01\x1f\x7f", ""},                // nothing left
+      {" \t x", " x"},                     // spaces are skipped up to the first other byte, kept or not
+      {"a\x7f" "b", "ab"},                 // DEL is a control character too
+      {"h\xc3\xa9llo \xe2\x82\xac", "h\xc3\xa9llo \xe2\x82\xac"}, // UTF-8 passes whole
+      {two_hundred + "yz", two_hundred},   // cut at 200 bytes
+      {"   " + two_hundred, two_hundred},  // leading spaces do not count
+      {two_hundred.substr(0, 199) + "   ", two_hundred.substr(0, 199)}, // trimmed after the cut
+      {std::string("ab\0cd", 5), "ab"},    // a zero byte ends the line
+  };
+  for (const Case &c : cases) {
+    char out[CHAT_MAX + 1];
+    size_t n = chat_filter(c.in.data(), c.in.size(), out);
+    EXPECT_EQ(std::string(out, n), c.out) << c.in;
+    EXPECT_EQ(strlen(out), n) << c.in;
+  }
+  char out[CHAT_MAX + 1];
+  EXPECT_EQ(chat_filter(nullptr, 5, out), 0u);
+  EXPECT_STREQ(out, "");
+}
+
+// Another player's line takes the same filter as the local one and reaches the prelude's mpChat
+// with the player's id; a line with nothing left after cleaning never reaches it.
+TEST_F(BridgeTest, AnotherPlayersLineReachesMpChatCleaned) {
+  prelude_set("mpChat", "local P = ... return function(id, text) "
+                           "P.seen = (P.seen and P.seen .. '|' or '') .. tostring(id) .. ' ' .. text end");
+  const char line[] = "  hi\tthere  ";
+  chat_say(3, line, sizeof line - 1);
+  chat_say(4, " \x01 ", 3);
+  EXPECT_EQ(prelude_seen(), "3.0 hithere");
+  EXPECT_TRUE(errors.empty());
 }
 
 } // namespace

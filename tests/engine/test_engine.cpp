@@ -8,7 +8,8 @@
 
 #include "console.h"
 #include "engine.h"
-#include "host.h"
+#include "chat.h"
+#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine.h"
-#include "host.h"
+#include "prelude.h"
 #include "lua.h"
 #include "natives.h"
 

@@ -8,7 +8,7 @@
 
 #include "console.h"
 #include "engine.h"
-#include "host.h"
+#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -42,7 +42,7 @@ struct PlayersTest : ::testing::Test, ScratchGame {
 // error message or "".
 std::string game_code(const std::string &text) {
   lua_State *L = engine_state();
-  prelude_push(L, "command");
+  prelude_push_entry(L, PRE_COMMAND);
   lua_pushstring(L, text.c_str());
   if (lua_pcall(L, 1, 0, 0) == LUA_OK) return "";
   std::string msg = lua_tostring(L, -1);

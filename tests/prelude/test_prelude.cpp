@@ -14,7 +14,7 @@
 
 #include "console.h"
 #include "engine.h"
-#include "host.h"
+#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -52,9 +52,9 @@ struct PreludeTest : ::testing::Test, ScratchGame {
 
 // Pushes the prelude's function and calls it protected with a text argument; answers the
 // error message or "".
-std::string call_with_text(const char *name, const char *text) {
+std::string call_with_text(PreludeEntry entry, const char *text) {
   lua_State *L = engine_state();
-  prelude_push(L, name);
+  prelude_push_entry(L, entry);
   lua_pushstring(L, text);
   if (lua_pcall(L, 1, 0, 0) == LUA_OK) return "";
   std::string msg = lua_tostring(L, -1);
@@ -65,13 +65,9 @@ std::string call_with_text(const char *name, const char *text) {
 TEST_F(PreludeTest, EveryContractNameIsAFunction) {
   start();
   lua_State *L = engine_state();
-  for (const char *name : {"setup", "loadWorld", "runScript", "playerJoined", "step", "newSignal", "getSignal",
-                           "hasSignal", "fire", "fireNamed", "fireBatch", "destroySignal", "destroySignals", "changed",
-                           "reparented", "member", "setMember", "waitForChild", "chatIntercept", "command",
-                           "styleList", "styleSet", "characterSpawned", "mpJoin", "mpLeave", "mpChat", "mpState",
-                           "mpRemote", "mpFrame"}) {
-    prelude_push(L, name);
-    EXPECT_EQ(lua_type(L, -1), LUA_TFUNCTION) << name;
+  for (int e = 0; e < PRE_COUNT; e++) {
+    prelude_push_entry(L, (PreludeEntry)e);
+    EXPECT_EQ(lua_type(L, -1), LUA_TFUNCTION) << prelude_entry_name((PreludeEntry)e);
     lua_pop(L, 1);
   }
   EXPECT_TRUE(errors.empty());
@@ -115,21 +111,21 @@ TEST_F(PreludeTest, ABrokenWorldReaderIsReportedAndTheWorldDoesNotLoad) {
 
 TEST_F(PreludeTest, StudioCommandsRunAsRestrictedScripts) {
   start();
-  EXPECT_EQ(call_with_text("command", "Instance.new('Folder', world).Name = 'FromCommand'"), "");
+  EXPECT_EQ(call_with_text(PRE_COMMAND, "Instance.new('Folder', world).Name = 'FromCommand'"), "");
   EXPECT_NE(inst_find_child(g_workspace, "FromCommand"), nullptr);
   // A compile error and a run-time error reach the engine's caller, named after the command.
-  EXPECT_EQ(call_with_text("command", "x = = 1"), "command:1: unexpected symbol near '='");
-  EXPECT_EQ(call_with_text("command", "local t = nil\nreturn t.x"),
+  EXPECT_EQ(call_with_text(PRE_COMMAND, "x = = 1"), "command:1: unexpected symbol near '='");
+  EXPECT_EQ(call_with_text(PRE_COMMAND, "local t = nil\nreturn t.x"),
             "command:2: attempt to index a nil value (local 't')");
   // The same restrictions as game scripts.
-  std::string msg = call_with_text("command", "io.open('x')");
+  std::string msg = call_with_text(PRE_COMMAND, "io.open('x')");
   EXPECT_NE(msg.find("io.open is not available to game scripts"), std::string::npos) << msg;
 }
 
 TEST_F(PreludeTest, EngineEventsIntoWaitingAndFailingHandlersStayInTheRuntime) {
   start();
   // One handler waits half a second, one fails, one counts; all three see every fire.
-  ASSERT_EQ(call_with_text("command",
+  ASSERT_EQ(call_with_text(PRE_COMMAND,
                            "local ev = Instance.new('BindableEvent', world) ev.Name = 'Ev'\n"
                            "shared.count, shared.resumed = 0, 0\n"
                            "ev.Event:Connect(function() wait(0.5) shared.resumed += 1 end)\n"
@@ -139,15 +135,15 @@ TEST_F(PreludeTest, EngineEventsIntoWaitingAndFailingHandlersStayInTheRuntime) {
   Instance *ev = inst_find_child(g_workspace, "Ev");
   ASSERT_NE(ev, nullptr);
   errors.clear();
-  engine_fire(ev, "Event", "n", 2.0);
-  engine_fire(ev, "Event", "n", 3.0);
+  engine_fire(ev, "Event", {pre_number(2.0)});
+  engine_fire(ev, "Event", {pre_number(3.0)});
   // The failing handler is reported once per fire, as a script error with its line; nothing
   // else (no "yield across a C-call boundary") reaches the console.
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0], "command:4: handler failed");
   // The waiting handlers resume after half a second of game time: 30 frames of 1/60.
   for (int i = 0; i < 30; i++) engine_step(1.0 / 60);
-  EXPECT_EQ(call_with_text("command", "assert(shared.count == 5 and shared.resumed == 2, "
+  EXPECT_EQ(call_with_text(PRE_COMMAND, "assert(shared.count == 5 and shared.resumed == 2, "
                                       "shared.count .. ' ' .. shared.resumed)"),
             "");
   EXPECT_EQ(errors.size(), 2u);
@@ -222,7 +218,7 @@ void keep_warning(int level, const char *text) {
 
 TEST_F(PreludeTest, OtherPlayersComeAndGoOncePerPlayerAndChat) {
   start();
-  ASSERT_EQ(call_with_text("command",
+  ASSERT_EQ(call_with_text(PRE_COMMAND,
                            "local P = game:GetService('Players') shared.log = {}\n"
                            "P.PlayerAdded:Connect(function(p) table.insert(shared.log, 'added ' .. p.Name .. ' '"
                            " .. p.DisplayName .. ' ' .. string.format('%d', p.UserId))\n"
@@ -236,7 +232,7 @@ TEST_F(PreludeTest, OtherPlayersComeAndGoOncePerPlayerAndChat) {
                              "P.mpJoin(4, 'Bo', rec, '') P.mpChat(3, 'hi') P.mpChat(9, 'nobody')\n"
                              "P.mpLeave(3) P.mpLeave(3) P.mpLeave(8)"),
             "");
-  EXPECT_EQ(call_with_text("command",
+  EXPECT_EQ(call_with_text(PRE_COMMAND,
                            "local got = table.concat(shared.log, '|')\n"
                            "assert(got == 'added Ann Annie 3|added Bo Bo 4|Ann said hi|removing Ann Players', got)\n"
                            "local names = {}\n"
@@ -250,7 +246,7 @@ TEST_F(PreludeTest, RemoteMessagesCarryEveryValueKindIntact) {
   start();
   // The game side makes the values (the engine's own state has no game globals) and hands them
   // over through a bindable function.
-  ASSERT_EQ(call_with_text("command",
+  ASSERT_EQ(call_with_text(PRE_COMMAND,
                            "local ev = Instance.new('RemoteEvent', world) ev.Name = 'Ev'\n"
                            "for i = 1, 2 do local f = Instance.new('Folder', world) f.Name = 'Twin' "
                            "Instance.new('Part', f).Name = 'P' .. i end\n"
@@ -269,7 +265,7 @@ TEST_F(PreludeTest, RemoteMessagesCarryEveryValueKindIntact) {
   ASSERT_EQ(run_with_prelude("local P, game = ... local w = game:GetService('World')\n"
                              "P.mpRemote(1, P.remoteEncodeEvent(w.Ev, w.Args:Invoke()))"),
             "");
-  EXPECT_EQ(call_with_text("command",
+  EXPECT_EQ(call_with_text(PRE_COMMAND,
                            "local g = shared.got\n"
                            "assert(g.n == 12, 'count ' .. g.n)\n"
                            "assert(g[1] == nil and g[2] == true and g[3] == false and g[12] == nil)\n"
@@ -287,7 +283,7 @@ TEST_F(PreludeTest, RemoteMessagesCarryEveryValueKindIntact) {
 TEST_F(PreludeTest, ValuesThatCannotBeSentAreRefusedAtTheSender) {
   start();
   // Case i is the value the bindable function answers for i.
-  ASSERT_EQ(call_with_text("command",
+  ASSERT_EQ(call_with_text(PRE_COMMAND,
                            "Instance.new('RemoteEvent', world).Name = 'Ev'\n"
                            "local deep = {} for i = 1, 17 do deep = {deep} end\n"
                            "local loop = {} loop.self = loop\n"
@@ -315,7 +311,7 @@ TEST_F(PreludeTest, ValuesThatCannotBeSentAreRefusedAtTheSender) {
 
 TEST_F(PreludeTest, MalformedRemoteMessagesAreRefusedWithOneLine) {
   start();
-  ASSERT_EQ(call_with_text("command",
+  ASSERT_EQ(call_with_text(PRE_COMMAND,
                            "local ev = Instance.new('RemoteEvent', world) ev.Name = 'Ev' shared.fired = 0\n"
                            "ev.OnClientEvent:Connect(function() shared.fired += 1 end)\n"
                            "Instance.new('Part', world).Name = 'Plain'"),
@@ -354,7 +350,7 @@ TEST_F(PreludeTest, MalformedRemoteMessagesAreRefusedWithOneLine) {
   g_con_hook = nullptr;
   // The well-formed control case arrives, so the refusals above were for the faults alone.
   EXPECT_EQ(run_with_prelude("local P = ... P.mpRemote(1, 'E\\2\\5\\0World\\1\\0\\2\\0Ev\\1\\0\\0\\0')"), "");
-  EXPECT_EQ(call_with_text("command", "assert(shared.fired == 1, shared.fired)"), "");
+  EXPECT_EQ(call_with_text(PRE_COMMAND, "assert(shared.fired == 1, shared.fired)"), "");
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 

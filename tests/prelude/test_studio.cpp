@@ -350,18 +350,18 @@ end
   Instance *box = inst_find_child(g_playergui, "Box");
   Instance *button = inst_find_child(g_playergui, "Button");
   ASSERT_TRUE(box && button);
-  engine_call("focusBox", "i", box);
+  engine_call(PRE_FOCUS_BOX, {pre_inst(box)});
   EXPECT_EQ(g_textfocus, box);
-  engine_call("focusBox", "ib", nullptr, 1); // released by Enter
+  engine_call(PRE_FOCUS_BOX, {pre_inst(nullptr), pre_bool(1)}); // released by Enter
   EXPECT_EQ(g_textfocus, nullptr);
-  engine_fire(button, "MouseButton1Click", "");
+  engine_fire(button, "MouseButton1Click");
   EXPECT_EQ(joined(), "focused; input focused Box; lost true; click");
 
   // Slots by serial: Sword 1, Bow 2. Equip 1; 2 swaps; 2 again puts Bow away; 5 is empty.
   lines.clear();
   Instance *model = nullptr;
   for (int slot : {1, 2, 2, 5}) {
-    engine_call("equipSlot", "n", (double)slot);
+    engine_call(PRE_EQUIP_SLOT, {pre_number(slot)});
     if (!model) {
       Instance *sword = find_child(g_workspace, "Sword", 1);
       ASSERT_NE(sword, nullptr);
@@ -392,7 +392,7 @@ TEST_F(StudioTest, InterfaceEventsFiredByNameReachHandlers) {
   ASSERT_NE(b, nullptr);
   std::string want;
   for (const char *n : names) {
-    engine_fire(b, n, "nn", 12.0, 34.0);
+    engine_fire(b, n, {pre_number(12.0), pre_number(34.0)});
     // 'n' values are floats, which tostring writes with ".0"
     want += (want.empty() ? "" : "; ") + std::string(n) + " 12.0 34.0";
   }

@@ -14,7 +14,7 @@
 
 #include "console.h"
 #include "engine.h"
-#include "host.h"
+#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -201,7 +201,7 @@ struct WorldTest : ::testing::Test, ScratchGame {
     lua_State *L = engine_state();
     inst_push(L, g_game);
     lua_setglobal(L, "G");
-    prelude_push(L, "loadWorld");
+    prelude_push_entry(L, PRE_LOAD_WORLD);
     lua_setglobal(L, "LW");
     ASSERT_EQ(luaL_dostring(L, helpers), LUA_OK) << lua_tostring(L, -1);
   }
