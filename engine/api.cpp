@@ -61,6 +61,12 @@ void api_anchor_set(lua_State *L, const char *key, lua_Integer index) {
   lua_pop(L, 1);
 }
 
+int api_fail(lua_State *L, const char *msg) {
+  lua_pushnil(L);
+  lua_pushstring(L, msg);
+  return 2;
+}
+
 void api_copy_cut(char *dst, size_t cap, const char *src, size_t len) {
   if (len > cap - 1) len = cap - 1;
   memcpy(dst, src, len);

@@ -45,5 +45,7 @@ void api_anchor_set(lua_State *L, const char *key, lua_Integer index);
 
 // Copies len bytes of src into dst (cap bytes), cut to cap - 1 and ended by a zero. Can't fail.
 void api_copy_cut(char *dst, size_t cap, const char *src, size_t len);
+// A native's soft failure: pushes nil and msg and answers 2, the count of values it pushed.
+int api_fail(lua_State *L, const char *msg);
 // The property id of name, interned on first use and kept in *cache (start it at -1).
 int api_prop_id(int *cache, const char *name);

@@ -20,12 +20,6 @@ namespace {
 
 constexpr char MSG_ALREADY[] = "this game is multiplayer already (Leave first)";
 
-int api_fail(lua_State *L, const char *msg) {
-  lua_pushnil(L);
-  lua_pushstring(L, msg);
-  return 2;
-}
-
 // Fills name and display (40 bytes each) from the profile; answers whether the user name is valid.
 bool api_identity(char *name, char *display) {
   name[0] = display[0] = '\0';

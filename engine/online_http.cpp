@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <string>
 
+#include "api.h"
 #include "engine.h"
 #include "http.h"
 #include "jobslots.h"
@@ -69,12 +70,6 @@ double http_times[HTTP_RATE_N];
 int http_time_n;
 JobRecord *ws_table[WS_SLOTS];
 JobSlots ws_slots = {ws_table, WS_SLOTS, ws_free};
-
-int online_fail(lua_State *L, const char *msg) {
-  lua_pushnil(L);
-  lua_pushstring(L, msg);
-  return 2;
-}
 
 // The host refusals and the look-up of the address rules. Answers "" when the host may be
 // asked, else the message (into msg).
@@ -256,26 +251,26 @@ int l_httpStart(lua_State *L) {
   const char *url = luaL_checklstring(L, 2, &ul);
   size_t bl = 0;
   const char *body = luaL_optlstring(L, 3, nullptr, &bl);
-  if (!perms_ok(PERM_INTERNET)) return online_fail(L, "no");
-  if (!netaddr_url_ok(url, ul, 0)) return online_fail(L, "that isn't a web address (http:// or https://)");
+  if (!perms_ok(PERM_INTERNET)) return api_fail(L, "no");
+  if (!netaddr_url_ok(url, ul, 0)) return api_fail(L, "that isn't a web address (http:// or https://)");
   char host[300];
   netaddr_url_host(url, host, sizeof host);
-  if (netaddr_host_odd(host)) return online_fail(L, MSG_REFUSED);
+  if (netaddr_host_odd(host)) return api_fail(L, MSG_REFUSED);
   static const char *const methods[] = {"GET", "POST", "PUT", "PATCH", "DELETE"};
   bool known = false;
   for (const char *m : methods) known = known || strcmp(m, method) == 0;
-  if (!known) return online_fail(L, "the method must be GET, POST, PUT, PATCH or DELETE");
-  if (bl > HTTP_BODY_MAX) return online_fail(L, "what's sent can be 1 MB at most");
+  if (!known) return api_fail(L, "the method must be GET, POST, PUT, PATCH or DELETE");
+  if (bl > HTTP_BODY_MAX) return api_fail(L, "what's sent can be 1 MB at most");
   std::string headers;
   if (!lua_isnoneornil(L, 4)) {
-    if (!lua_istable(L, 4)) return online_fail(L, "the headers must be a table, like { Authorization = \"Bearer ...\" }");
+    if (!lua_istable(L, 4)) return api_fail(L, "the headers must be a table, like { Authorization = \"Bearer ...\" }");
     const char *why = http_header_text(L, 4, &headers);
-    if (*why) return online_fail(L, why);
+    if (*why) return api_fail(L, why);
   }
   int slot = jobslots_free_slot(&http_slots);
-  if (slot < 0 || jobslots_running(&http_slots) >= HTTP_RUNNING_MAX) return online_fail(L, "busy");
+  if (slot < 0 || jobslots_running(&http_slots) >= HTTP_RUNNING_MAX) return api_fail(L, "busy");
   if (http_time_n == HTTP_RATE_N) {
-    if (g_time - http_times[0] < HTTP_RATE_WINDOW) return online_fail(L, "busy");
+    if (g_time - http_times[0] < HTTP_RATE_WINDOW) return api_fail(L, "busy");
     memmove(http_times, http_times + 1, sizeof(double) * (HTTP_RATE_N - 1));
     http_time_n--;
   }
@@ -341,10 +336,10 @@ WsReq *ws_get(lua_State *L, int *state) {
 int l_wsOpen(lua_State *L) {
   size_t n;
   const char *url = luaL_checklstring(L, 1, &n);
-  if (!perms_ok(PERM_INTERNET)) return online_fail(L, "no");
-  if (!netaddr_url_ok(url, n, 1)) return online_fail(L, "that isn't a WebSocket address (ws:// or wss://)");
+  if (!perms_ok(PERM_INTERNET)) return api_fail(L, "no");
+  if (!netaddr_url_ok(url, n, 1)) return api_fail(L, "that isn't a WebSocket address (ws:// or wss://)");
   int slot = jobslots_free_slot(&ws_slots);
-  if (slot < 0) return online_fail(L, "a game can have 4 WebSockets open at most");
+  if (slot < 0) return api_fail(L, "a game can have 4 WebSockets open at most");
   WsReq *w = new WsReq();
   snprintf(w->url, sizeof w->url, "%s", url);
   w->tokens = 400;
@@ -407,8 +402,8 @@ int l_wsSend(lua_State *L) {
   WsReq *w = ws_get(L, &state);
   size_t n;
   const char *data = luaL_checklstring(L, 2, &n);
-  if (!w || state != 2 || !w->client) return online_fail(L, "it isn't open");
-  if (n > WS_MSG_MAX) return online_fail(L, "a message can be 1 MB at most");
+  if (!w || state != 2 || !w->client) return api_fail(L, "it isn't open");
+  if (n > WS_MSG_MAX) return api_fail(L, "a message can be 1 MB at most");
   // A bucket of 400 messages filling at 200 a second of game time.
   double e = (g_time - w->last) * 200 + w->tokens;
   w->last = g_time;
@@ -416,10 +411,10 @@ int l_wsSend(lua_State *L) {
     w->tokens = 399;
   } else {
     w->tokens = e;
-    if (e < 1) return online_fail(L, "too many messages (200 a second at most)");
+    if (e < 1) return api_fail(L, "too many messages (200 a second at most)");
     w->tokens = e - 1;
   }
-  if (!wsc_send_text(w->client, data, (int)n)) return online_fail(L, "the connection closed");
+  if (!wsc_send_text(w->client, data, (int)n)) return api_fail(L, "the connection closed");
   lua_pushboolean(L, 1);
   return 1;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "api.h"
 #include "engine.h"
 #include "jobslots.h"
 #include "lauxlib.h"
@@ -63,12 +64,6 @@ JobSlots raws = {raw_table, RAW_SLOTS, raw_free};
 JobRecord *res_table[RES_SLOTS];
 JobSlots res_slots = {res_table, RES_SLOTS, res_free};
 double raw_clock;
-
-int raw_fail(lua_State *L, const char *msg) {
-  lua_pushnil(L);
-  lua_pushstring(L, msg);
-  return 2;
-}
 
 void raw_nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 void raw_nodelay(int fd) {
@@ -202,14 +197,14 @@ void raw_pump(RawSock *s) {
 int l_netTcp(lua_State *L) {
   const char *host = luaL_checkstring(L, 1);
   lua_Integer port = luaL_checkinteger(L, 2);
-  if (!perms_ok(PERM_DIRECT)) return raw_fail(L, "no");
+  if (!perms_ok(PERM_DIRECT)) return api_fail(L, "no");
   int slot = raw_free_slot();
   if (slot < 0) {
     lua_pushnil(L);
     lua_pushfstring(L, "a game can have %d connections at most", RAW_SLOTS);
     return 2;
   }
-  if (port < 1 || port > 65535) return raw_fail(L, "a port is a number from 1 to 65535");
+  if (port < 1 || port > 65535) return api_fail(L, "a port is a number from 1 to 65535");
   RawSock *s = raw_new(RAW_TCP, RAW_CONNECTING);
   snprintf(s->host, sizeof s->host, "%s", host);
   s->port = (int)port;
@@ -220,7 +215,7 @@ int l_netTcp(lua_State *L) {
 namespace {
 
 int raw_bound(lua_State *L, int kind, lua_Integer port) {
-  if (!perms_ok(PERM_DIRECT)) return raw_fail(L, "no");
+  if (!perms_ok(PERM_DIRECT)) return api_fail(L, "no");
   int slot = raw_free_slot();
   if (slot < 0) {
     lua_pushnil(L);
@@ -228,11 +223,11 @@ int raw_bound(lua_State *L, int kind, lua_Integer port) {
     return 2;
   }
   if (kind == RAW_LISTEN || port != 0) {
-    if (port < 1024 || port > 65535) return raw_fail(L, "games can listen on ports 1024 to 65535");
-    if (netaddr_port_denied((int)port)) return raw_fail(L, "games can't use that port");
+    if (port < 1024 || port > 65535) return api_fail(L, "games can listen on ports 1024 to 65535");
+    if (netaddr_port_denied((int)port)) return api_fail(L, "games can't use that port");
   }
   int fd = socket(AF_INET, (kind == RAW_LISTEN ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
-  if (fd < 0) return raw_fail(L, "couldn't open a connection");
+  if (fd < 0) return api_fail(L, "couldn't open a connection");
   sockaddr_in sa;
   memset(&sa, 0, sizeof sa);
   sa.sin_family = AF_INET;
@@ -317,8 +312,8 @@ int l_netSend(lua_State *L) {
   size_t n;
   const char *data = luaL_checklstring(L, 2, &n);
   raw_clock = g_time;
-  if (!s || s->kind != RAW_TCP || state != RAW_OPEN) return raw_fail(L, "it isn't open");
-  if (s->send.size() + n > RAW_SEND_MAX) return raw_fail(L, "sending too much at once (the other side isn't keeping up)");
+  if (!s || s->kind != RAW_TCP || state != RAW_OPEN) return api_fail(L, "it isn't open");
+  if (s->send.size() + n > RAW_SEND_MAX) return api_fail(L, "sending too much at once (the other side isn't keeping up)");
   raw_refill(s, 1000, 2000, 1048576, 2097152, false);
   bool allowed;
   if (s->calls > 2000) {
@@ -327,7 +322,7 @@ int l_netSend(lua_State *L) {
   } else {
     allowed = s->calls >= 1;
   }
-  if (!allowed || (double)n > s->bytes) return raw_fail(L, "sending too fast (1 MB a second at most)");
+  if (!allowed || (double)n > s->bytes) return api_fail(L, "sending too fast (1 MB a second at most)");
   s->calls -= 1;
   s->bytes -= (double)n;
   s->send.append(data, n);
@@ -422,15 +417,15 @@ int l_netSendTo(lua_State *L) {
   size_t n;
   const char *data = luaL_checklstring(L, 4, &n);
   raw_clock = g_time;
-  if (!s || s->kind != RAW_UDP || state != RAW_OPEN) return raw_fail(L, "it isn't open");
+  if (!s || s->kind != RAW_UDP || state != RAW_OPEN) return api_fail(L, "it isn't open");
   uint32_t a;
   if (!raw_dotted(address, &a))
-    return raw_fail(L, "the address must be numbers like 203.0.113.5 (Net:Resolve turns a name into one)");
+    return api_fail(L, "the address must be numbers like 203.0.113.5 (Net:Resolve turns a name into one)");
   int p = port < 0 || port > 65535 ? 0 : (int)port;
-  if (const char *why = netaddr_raw_refusal(a, p)) return raw_fail(L, why);
-  if (n > RAW_DGRAM_MAX) return raw_fail(L, "a packet can be 8 KB at most");
+  if (const char *why = netaddr_raw_refusal(a, p)) return api_fail(L, why);
+  if (n > RAW_DGRAM_MAX) return api_fail(L, "a packet can be 8 KB at most");
   raw_refill(s, 200, 400, 524288, 1048576, true);
-  if (s->calls < 1 || s->bytes < (double)n) return raw_fail(L, "sending too fast (200 packets a second at most)");
+  if (s->calls < 1 || s->bytes < (double)n) return api_fail(L, "sending too fast (200 packets a second at most)");
   s->calls -= 1;
   s->bytes -= (double)n;
   sockaddr_in sa;
@@ -496,10 +491,10 @@ void res_job(void *arg) {
 int l_netResolve(lua_State *L) {
   size_t n;
   const char *name = luaL_checklstring(L, 1, &n);
-  if (!perms_ok(PERM_DIRECT)) return raw_fail(L, "no");
-  if (n > 250) return raw_fail(L, "that name is too long");
+  if (!perms_ok(PERM_DIRECT)) return api_fail(L, "no");
+  if (n > 250) return api_fail(L, "that name is too long");
   int slot = jobslots_free_slot(&res_slots);
-  if (slot < 0) return raw_fail(L, "busy");
+  if (slot < 0) return api_fail(L, "busy");
   RawRes *r = new RawRes();
   snprintf(r->name, sizeof r->name, "%s", name);
   lua_pushinteger(L, jobslots_start(&res_slots, slot, r, res_job));
