@@ -6,6 +6,7 @@
 
 struct lua_State;
 struct Instance;
+struct SimEvents;
 
 // The local player's character as the simulation keeps it. The character controller owns the
 // fields; the script face reads model and root and writes pos and vel when a script moves the
@@ -96,13 +97,10 @@ void engine_setinput(const EngineInput *input);
 void engine_step(double dt);
 int engine_collect_parts(Instance ***parts);
 void engine_player_chat(const char *text);
-// Queues the simulation fills during a step; each drops silently what does not fit.
-void engine_fire_touched(Instance *part, Instance *other);
-void engine_fire_died(Instance *humanoid);
-void engine_queue_event(Instance *inst, const char *name, const char *format, ...);
-void engine_queue_changed(Instance *inst, const char *name);
-void engine_request_seat(Instance *seat);
-void engine_after_physics(Instance **fallen, int count);
+// Fires what a physics step returned (sim.h): destroys the fallen parts, then fires the touches
+// and deaths as one batch, applies the seat change and fires the humanoid events and Changed
+// notices, each callback under its own protected call. Nothing without a script state.
+void engine_after_physics(const SimEvents *events);
 // Chat bubbles for the presentation.
 double chat_bubble(const char **text);
 int engine_bubble_at(int slot, float position[3], const char **text, float *age);

@@ -76,8 +76,8 @@ void character_spawn() {
   Instance *spawn = g_workspace ? find_spawn(g_workspace) : nullptr;
   g_last_spawn = spawn;
   if (spawn != heldSpawn_) {
-    sim_hold(spawn, 1);
-    sim_hold(heldSpawn_, -1);
+    inst_hold(spawn, 1);
+    inst_hold(heldSpawn_, 0);
     heldSpawn_ = spawn;
   }
   engine_respawn_character();
