@@ -97,6 +97,12 @@ void engine_setinput(const EngineInput *input);
 void engine_step(double dt);
 int engine_collect_parts(Instance ***parts);
 void engine_player_chat(const char *text);
+// Spawns the local character: the simulation picks the spawn point, the engine (re)makes the
+// model (scripts run, a failure is logged), the simulation places it.
+void engine_spawn_character();
+// Before a physics step of dt: respawns the local character when a script asked or its respawn
+// time ran out (engine_spawn_character). Nothing on a dedicated server.
+void engine_respawn_due(float dt);
 // Fires what a physics step returned (sim.h): destroys the fallen parts, then fires the touches
 // and deaths as one batch, applies the seat change and fires the humanoid events and Changed
 // notices, each callback under its own protected call. Nothing without a script state.

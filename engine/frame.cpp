@@ -232,7 +232,7 @@ void engine_setinput(const EngineInput *input) {
 }
 
 // The frame, top to bottom: the commands of the last frame are done, the scripts run their
-// step, the world steps, the game hears what happened in it, saved data goes to disk and the
+// step, the local character respawns when due, the world steps, the game hears what happened in it, saved data goes to disk and the
 // profiler takes the frame's times (the physics time includes the after-physics callbacks).
 void engine_step(double dt_in) {
   if (!L_ || !g_game) return;
@@ -243,10 +243,23 @@ void engine_step(double dt_in) {
   double t0 = g_prof_on ? prof_clock() : 0;
   run_scripts(dt);
   double t1 = g_prof_on ? prof_clock() : 0;
+  engine_respawn_due(dt);
   const SimEvents *events = physics_step(dt, input_);
   engine_after_physics(events);
   perms_save_flush(0);
   if (g_prof_on) engine_prof_frame(t1 - t0, prof_clock() - t1);
+}
+
+void engine_spawn_character() {
+  sim_spawn_choose();
+  engine_respawn_character();
+  sim_spawn_place();
+}
+
+void engine_respawn_due(float dt) {
+  // A script's request and a run-out respawn time may both come in one frame: two spawns.
+  if (sim_respawn_requested()) engine_spawn_character();
+  if (sim_respawn_countdown(dt)) engine_spawn_character();
 }
 
 void engine_after_physics(const SimEvents *ev) {

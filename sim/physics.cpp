@@ -1,4 +1,4 @@
-// physics.cpp - The world physics step: respawning, the assemblies, the local character, the 2D
+// physics.cpp - The world physics step: the assemblies, the local character, the 2D
 // play plane, the held tool's touches and the parts that fell out of the world, and the record of
 // what happened that the step returns.
 #include <cstring>
@@ -10,7 +10,6 @@
 #include "instance.h"
 #include "sim.h"
 
-int g_respawn_request = 0;
 float plane_z_ = 0;
 int64_t g_sim_char_ns = 0;
 SimEvents g_sim_events;
@@ -93,16 +92,6 @@ const SimEvents *physics_step(float dt, EngineInput input) {
   ev.ntouches = ev.ndied = ev.nevents = ev.nchanges = ev.nfallen = 0;
   ev.seat_request = 0;
   ev.seat_wanted = nullptr;
-  if (g_respawn_request && !g_dedicated) {
-    g_respawn_request = 0;
-    character_spawn();
-  }
-  if (!g_char.alive && !g_dedicated) {
-    g_char.respawn_timer -= dt;
-    g_char.walk_blend = 0;
-    if (g_char.respawn_timer <= 0) character_spawn();
-  }
-
   contact_boxes_forget();
   nhot = 0; // the compact copy is the last step's until bodies_begin refills it
   int64_t t0 = g_sim_timing ? sim_now_ns() : 0;

@@ -77,7 +77,7 @@ void sim_ev_seat(SimEvents *ev, Instance *seat);
 // The record of the step that runs (the simulation's parts record into it).
 extern SimEvents g_sim_events;
 
-// Set by the script function respawn; the next physics step respawns the local character.
+// Set by the script function respawn; the local character respawns before the next step.
 extern int g_respawn_request;
 // The Z of the play plane of a 2D game, set at every spawn.
 extern float plane_z_;
@@ -85,8 +85,18 @@ extern float plane_z_;
 // Nanoseconds the local character took in the last step (set while g_sim_timing is on).
 extern int64_t g_sim_char_ns;
 
-// Spawns the local character.
-void character_spawn();
+// ---- Spawning the local character (the engine makes its model in between) ----
+// 1 when a script asked for a respawn (the request is taken); 0 on a dedicated server, which
+// keeps the request.
+int sim_respawn_requested();
+// Counts a dead local character's respawn time down by dt: 1 when it ran out and the character
+// respawns now. 0 while alive and on a dedicated server.
+int sim_respawn_countdown(float dt);
+// Before the model is made: forgets the ground and picks and holds the spawn point.
+void sim_spawn_choose();
+// After the model is made: places the character above the chosen point (or the origin), on the
+// terrain; without a root part the character stays dead and retries in 3 seconds.
+void sim_spawn_place();
 // g_last_spawn (engine.h): the spawn point chosen by the last spawn, held by the spawning code.
 
 // ---- The character code's share of the step ----
