@@ -22,7 +22,6 @@
 namespace {
 
 EngineInput input_;
-const SimEvents *firing_ = nullptr; // the step's record while after-physics fires it
 Instance **parts_ = nullptr;
 int nparts_ = 0, capparts_ = 0;
 
@@ -148,7 +147,7 @@ int push_event(lua_State *L, const SimEvent &e) {
 // Fallen parts go first, so no callback meets them; then the touches and deaths as one batch,
 // the seat change, the humanoid events and the Changed notices, each in the order the step saw.
 int after_physics(lua_State *L) {
-  const SimEvents &ev = *firing_;
+  const SimEvents &ev = *static_cast<const SimEvents *>(lua_touserdata(L, 1));
   lua_settop(L, 0);
   lua_newtable(L); // 1: anchors
   for (int i = 0; i < ev.nfallen; i++) anchor(L, 1, ev.fallen[i]);
@@ -232,8 +231,9 @@ void engine_setinput(const EngineInput *input) {
 }
 
 // The frame, top to bottom: the commands of the last frame are done, the scripts run their
-// step, the local character respawns when due, the world steps, the game hears what happened in it, saved data goes to disk and the
-// profiler takes the frame's times (the physics time includes the after-physics callbacks).
+// step, the local character respawns when due, the world steps, the game hears what happened
+// in the step, saved data goes to disk and the profiler takes the frame's times (the physics
+// time includes the respawn and the after-physics callbacks, as it always has).
 void engine_step(double dt_in) {
   if (!L_ || !g_game) return;
   engine_cmds_done();
@@ -266,10 +266,8 @@ void engine_after_physics(const SimEvents *ev) {
   bool any = ev->ntouches || ev->ndied || ev->nevents || ev->nchanges || ev->seat_request ||
              ev->nfallen;
   if (!L_ || !any) return;
-  firing_ = ev;
   // The pass is one protected call: a failure outside the callbacks' own calls is logged.
-  engine_protected(L_, [](lua_State *L) { return after_physics(L); }, nullptr);
-  firing_ = nullptr;
+  engine_protected(L_, after_physics, const_cast<SimEvents *>(ev));
 }
 
 int engine_collect_parts(Instance ***parts) {
