@@ -9,8 +9,12 @@ struct Instance;
 struct SimEvents;
 
 // The local player's character as the simulation keeps it. The character controller owns the
-// fields; the script face reads model and root and writes pos and vel when a script moves the
-// root part.
+// fields. pos and vel are the controller's record of the root part's position and velocity:
+// between steps they equal the root's, because whoever moves the character (a script writing
+// the root's Position, CFrame or Velocity, a server correction, a spawn) writes both; a native
+// that moves the root alone (a model moved as a whole) is caught at the start of the next step,
+// where the controller takes the root's position when the two differ, and the controller writes
+// the record back to the root as it moves the character.
 struct CharacterState {
   Instance *model;    // the character Model, NULL when none
   Instance *root;     // its root part
