@@ -132,7 +132,7 @@ void add_npcs(Scene *sc) {
     }
     const float east[3] = {1, 0, 0};
     if (i < 10)
-      engine_npc_move(hum, east);
+      sim_npc_move(hum, east);
     else
       hum->health = 0;
   }

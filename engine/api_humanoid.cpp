@@ -26,7 +26,7 @@ int l_humanoidMoveTo(lua_State *L) {
   v3_check(target, L, 2);
   Instance *part = lua_isnoneornil(L, 3) ? nullptr : inst_check(L, 3);
   if (!is_local(h)) {
-    engine_npc_move_to(h, target, part);
+    sim_npc_move_to(h, target, part);
     return 0;
   }
   // The character code reads the part every frame: keep its record alive while it is the goal.
@@ -54,7 +54,7 @@ int l_humanoidMove(lua_State *L) {
     memcpy(g_char.move_dir, dir, sizeof dir);
     g_char.move_relative = lua_toboolean(L, 3);
   } else {
-    engine_npc_move(h, dir);
+    sim_npc_move(h, dir);
   }
   return 0;
 }
@@ -73,7 +73,7 @@ int l_humanoidState(lua_State *L) {
   } else {
     float vel[3] = {0, 0, 0};
     int grounded = 1;
-    if (!engine_npc_motion(h, vel, &grounded) || grounded) state = "Running";
+    if (!sim_npc_motion(h, vel, &grounded) || grounded) state = "Running";
     else state = vel[1] > 0 ? "Jumping" : "Freefall";
   }
   lua_pushstring(L, state);
@@ -87,7 +87,7 @@ int l_humanoidMotion(lua_State *L) {
   if (is_local(h)) {
     memcpy(vel, g_char.vel, sizeof vel);
     grounded = g_char.grounded;
-  } else if (!engine_npc_motion(h, vel, &grounded)) {
+  } else if (!sim_npc_motion(h, vel, &grounded)) {
     vel[0] = vel[1] = vel[2] = 0;
     grounded = 1;
   }
@@ -102,7 +102,7 @@ int l_npcRemote(lua_State *L) {
   float v[3];
   v3_check(v, L, 2);
   float number = (float)luaL_checknumber(L, 3);
-  engine_npc_remote(h, v, number, lua_toboolean(L, 4));
+  sim_npc_remote(h, v, number, lua_toboolean(L, 4));
   return 0;
 }
 

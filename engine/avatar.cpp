@@ -19,6 +19,7 @@
 #include "api_character.h"
 #include "props.h"
 #include "character.h"
+#include "sim.h"
 #include "script_face.h"
 #include "scripthost.h"
 
@@ -297,7 +298,7 @@ void rig_parts(Instance *inst, const Mat3 *inv, const float root_pos[3]) {
     Mat3 R, rot;
     rot_matrix(p->orientation, &R);
     mat3_mul(inv, &R, &rot);
-    engine_char_rig_add(p, offset, &rot);
+    sim_char_rig_add(p, offset, &rot);
   });
 }
 
@@ -387,7 +388,7 @@ void engine_make_character(lua_State *L) {
     inst_pin(L, hum, 1);
     set_parent_raw(L, hum, model);
     lua_pop(L, 1);
-    engine_char_rig_reset(model);
+    sim_char_rig_reset(model);
     float root_pos[3] = {0, 0, 0}, root_rot[3] = {0, 0, 0};
     Instance *troot = inst_find_child(tmpl, "HumanoidRootPart");
     if (troot && troot->is_part) {
@@ -413,7 +414,7 @@ void engine_make_character(lua_State *L) {
   } else {
     hum = new_child(L, "Humanoid", "Humanoid", model);
     inst_pin(L, hum, 1);
-    engine_char_rig_reset(model);
+    sim_char_rig_reset(model);
     if (g_avatar_set) {
       Instance *colours = new_child(L, "BodyColors", "Body Colors", model);
       for (int i = 0; i < 6; i++) set_colour(colours, colour_slots[i], g_avatar + 3 * i);

@@ -6,10 +6,15 @@
 
 struct lua_State;
 struct Instance;
+struct SimEvents;
 
 // The local player's character as the simulation keeps it. The character controller owns the
-// fields; the script face reads model and root and writes pos and vel when a script moves the
-// root part.
+// fields. pos and vel are the controller's record of the root part's position and velocity:
+// between steps they equal the root's, because whoever moves the character (a script writing
+// the root's Position, CFrame or Velocity, a server correction, a spawn) writes both; a native
+// that moves the root alone (a model moved as a whole) is caught at the start of the next step,
+// where the controller takes the root's position when the two differ, and the controller writes
+// the record back to the root as it moves the character.
 struct CharacterState {
   Instance *model;    // the character Model, NULL when none
   Instance *root;     // its root part
@@ -91,13 +96,16 @@ void engine_shutdown(); // safe without a running engine
 void engine_setinput(const EngineInput *input);
 void engine_step(double dt);
 int engine_collect_parts(Instance ***parts);
-// Queues the simulation fills during a step; each drops silently what does not fit.
-void engine_fire_touched(Instance *part, Instance *other);
-void engine_fire_died(Instance *humanoid);
-void engine_queue_event(Instance *inst, const char *name, const char *format, ...);
-void engine_queue_changed(Instance *inst, const char *name);
-void engine_request_seat(Instance *seat);
-void engine_after_physics(Instance **fallen, int count);
+// Spawns the local character: the simulation picks the spawn point, the engine (re)makes the
+// model (scripts run, a failure is logged), the simulation places it.
+void engine_spawn_character();
+// Before a physics step of dt: respawns the local character when a script asked or its respawn
+// time ran out (engine_spawn_character). Nothing on a dedicated server.
+void engine_respawn_due(float dt);
+// Fires what a physics step returned (sim.h): destroys the fallen parts, then fires the touches
+// and deaths as one batch, applies the seat change and fires the humanoid events and Changed
+// notices, each callback under its own protected call. Nothing without a script state.
+void engine_after_physics(const SimEvents *events);
 void engine_frame_reset();  // empties the queues and frees the part list (shutdown)
 
 // The profiler (profiler.cpp).

@@ -1,5 +1,5 @@
-// frame.cpp - One engine frame: the prelude's step, the simulation and the event queues.
-#include <cstdarg>
+// frame.cpp - One engine frame: the scripts' step, the simulation, and the after-physics events
+// the step returned.
 #include <cstdlib>
 #include <cstring>
 
@@ -21,53 +21,9 @@
 
 namespace {
 
-struct TouchPair {
-  Instance *part, *other;
-};
-
-struct EventArg {
-  char kind; // 'n', 'b', 'i' or 'k'
-  double number;
-  Instance *inst;
-  const char *enum_type;
-};
-
-struct EngineEvent {
-  Instance *target;
-  char name[28];
-  int argc;
-  EventArg args[2];
-};
-
-struct ChangeEntry {
-  Instance *inst;
-  char name[28];
-};
-
-constexpr int MAX_TOUCH = 256, MAX_DIED = 8, MAX_EVENTS = 64, MAX_CHANGED = 32;
-
 EngineInput input_;
-TouchPair pending_touch[MAX_TOUCH];
-int npending_touch = 0;
-Instance *pending_died[MAX_DIED];
-int npending_died = 0;
-EngineEvent pend_ev[MAX_EVENTS];
-int npend_ev = 0;
-ChangeEntry pend_chg[MAX_CHANGED];
-int npend_chg = 0;
-int seat_request = 0;
-Instance *seat_wanted = nullptr;
-Instance **fallen_ = nullptr;
-int nfallen_ = 0;
 Instance **parts_ = nullptr;
 int nparts_ = 0, capparts_ = 0;
-
-void copy_cut(char *dst, size_t cap, const char *src) {
-  size_t n = strlen(src);
-  if (n > cap - 1) n = cap - 1;
-  memcpy(dst, src, n);
-  dst[n] = '\0';
-}
 
 void push_signal_ref(lua_State *L, int ref) {
   if (ref == -2)
@@ -98,10 +54,7 @@ void fire_seated(lua_State *L, Instance *humanoid, bool sitting, Instance *seat)
   prelude_invoke(L, PRE_FIRE_NAMED, {pre_inst(humanoid), pre_string("Seated"), pre_bool(sitting), pre_inst(seat)});
 }
 
-void apply_seat_request(lua_State *L) {
-  Instance *wanted = seat_wanted;
-  seat_request = 0;
-  seat_wanted = nullptr;
+void apply_seat_request(lua_State *L, Instance *wanted) {
   Instance *hum = g_char.humanoid;
   if (!hum || wanted == g_char.seat) return;
   if (Instance *old = g_char.seat) {
@@ -130,111 +83,95 @@ void apply_seat_request(lua_State *L) {
   }
 }
 
-// Calls the prelude's function with the nargs values on top, under its own protected call: one
-// failing callback is logged and the others of the pass still run.
-void call_logged(lua_State *L, const char *name, int nargs) {
-  prelude_push(L, name);
-  lua_insert(L, -(nargs + 1));
-  if (lua_pcall(L, nargs, 0, 0) != LUA_OK) {
-    const char *msg = lua_tostring(L, -1);
-    con_add(CON_ERROR, msg ? msg : "(error object is not a string)");
-    lua_pop(L, 1);
-  }
-}
-
 int destroy_body(lua_State *L) {
   inst_destroy(L, static_cast<Instance *>(lua_touserdata(L, 1)));
   return 0;
 }
 
 int seat_body(lua_State *L) {
-  apply_seat_request(L);
+  apply_seat_request(L, static_cast<Instance *>(lua_touserdata(L, 1)));
   return 0;
 }
 
-// The after-physics pass. Everything it uses is anchored first so that nothing can be collected
-// while callbacks run; each callback runs under its own protected call.
+// The arguments fireNamed gets for a humanoid event (the humanoid, the event's name, then its
+// values) in args; answers their count.
+int event_args(const SimEvent &e, PreludeArg args[4]) {
+  static constexpr const char *NAMES[] = {"StateChanged", "Jumping",        "FreeFalling",
+                                          "Climbing",     "MoveToFinished", "Running"};
+  args[0] = pre_inst(e.humanoid);
+  args[1] = pre_string(NAMES[e.kind]);
+  switch (e.kind) {
+  case SIM_EV_STATE_CHANGED:
+    args[2] = pre_enum("HumanoidStateType", e.from);
+    args[3] = pre_enum("HumanoidStateType", e.to);
+    return 4;
+  case SIM_EV_CLIMBING:
+  case SIM_EV_RUNNING: args[2] = pre_number(e.value); return 3;
+  default: args[2] = pre_bool(e.value != 0); return 3; // the flag events
+  }
+}
+
+// The after-physics pass over the step's record. Everything it uses is anchored first so that
+// nothing can be collected while callbacks run; each callback runs under its own protected call.
+// Fallen parts go first, so no callback meets them; then the touches and deaths as one batch,
+// the seat change, the humanoid events and the Changed notices, each in the order the step saw.
 int after_physics(lua_State *L) {
+  const SimEvents &ev = *static_cast<const SimEvents *>(lua_touserdata(L, 1));
   lua_settop(L, 0);
   lua_newtable(L); // 1: anchors
-  for (int i = 0; i < nfallen_; i++) anchor(L, 1, fallen_[i]);
+  for (int i = 0; i < ev.nfallen; i++) anchor(L, 1, ev.fallen[i]);
   lua_newtable(L); // 2: the batch
   int n = 0;
-  for (int i = 0; i < npending_touch; i++) {
-    push_signal_ref(L, pending_touch[i].part->sig_touched);
+  for (int i = 0; i < ev.ntouches; i++) {
+    push_signal_ref(L, ev.touches[i].part->sig_touched);
     lua_rawseti(L, 2, ++n);
-    inst_push(L, pending_touch[i].other);
+    inst_push(L, ev.touches[i].other);
     lua_rawseti(L, 2, ++n);
   }
-  for (int i = 0; i < npending_died; i++) {
-    push_signal_ref(L, pending_died[i]->sig_died);
+  for (int i = 0; i < ev.ndied; i++) {
+    push_signal_ref(L, ev.died[i]->sig_died);
     lua_rawseti(L, 2, ++n);
     lua_pushboolean(L, 0);
     lua_rawseti(L, 2, ++n);
   }
-  for (int i = 0; i < npend_ev; i++) {
-    anchor(L, 1, pend_ev[i].target);
-    for (int a = 0; a < pend_ev[i].argc; a++)
-      if (pend_ev[i].args[a].kind == 'i') anchor(L, 1, pend_ev[i].args[a].inst);
-  }
-  for (int i = 0; i < npend_chg; i++) anchor(L, 1, pend_chg[i].inst);
+  for (int i = 0; i < ev.nevents; i++) anchor(L, 1, ev.events[i].humanoid);
+  for (int i = 0; i < ev.nchanges; i++) anchor(L, 1, ev.changes[i].inst);
 
-  npending_touch = npending_died = 0;
-  for (int i = 0; i < nfallen_; i++) {
-    Instance *p = fallen_[i];
+  for (int i = 0; i < ev.nfallen; i++) {
+    Instance *p = ev.fallen[i];
     if (!p->destroyed && p->parent != g_game) engine_protected(L, destroy_body, p);
   }
-  nfallen_ = 0;
-  fallen_ = nullptr;
 
-  lua_pushvalue(L, 2);
-  call_logged(L, "fireBatch", 1);
+  PreludeArg batch = pre_stack(2);
+  prelude_invoke_logged(L, PRE_FIRE_BATCH, &batch, 1, 0);
 
-  if (seat_request) engine_protected(L, seat_body, nullptr);
-  seat_request = 0;
-  seat_wanted = nullptr;
+  if (ev.seat_request) engine_protected(L, seat_body, ev.seat_wanted);
 
-  // Callbacks below may queue new events; they start a fresh queue.
-  EngineEvent events[MAX_EVENTS];
-  ChangeEntry changes[MAX_CHANGED];
-  int nev = npend_ev, nchg = npend_chg;
-  memcpy(events, pend_ev, sizeof(EngineEvent) * nev);
-  memcpy(changes, pend_chg, sizeof(ChangeEntry) * nchg);
-  npend_ev = npend_chg = 0;
-
-  for (int i = 0; i < nev; i++) {
-    const EngineEvent &e = events[i];
-    if (e.target->destroyed) continue;
-    inst_push(L, e.target);
-    lua_pushstring(L, e.name);
-    for (int a = 0; a < e.argc; a++) {
-      const EventArg &arg = e.args[a];
-      switch (arg.kind) {
-      case 'n': lua_pushnumber(L, arg.number); break;
-      case 'b': lua_pushboolean(L, arg.number != 0); break;
-      case 'i': inst_push(L, arg.inst); break;
-      case 'k': enum_push(L, arg.enum_type, (int)arg.number); break;
-      default: lua_pushnil(L); break;
-      }
-    }
-    call_logged(L, "fireNamed", 2 + e.argc);
+  for (int i = 0; i < ev.nevents; i++) {
+    const SimEvent &e = ev.events[i];
+    if (e.humanoid->destroyed) continue;
+    PreludeArg args[4];
+    int nargs = event_args(e, args);
+    prelude_invoke_logged(L, PRE_FIRE_NAMED, args, nargs, 0);
   }
-  for (int i = 0; i < nchg; i++) {
-    const ChangeEntry &c = changes[i];
+  for (int i = 0; i < ev.nchanges; i++) {
+    const SimChange &c = ev.changes[i];
     if (c.inst->destroyed || !c.inst->watch_changed) continue;
-    inst_push(L, c.inst);
-    lua_pushstring(L, c.name);
-    call_logged(L, "changed", 2);
+    PreludeArg args[2] = {pre_inst(c.inst), pre_string(c.prop)};
+    prelude_invoke_logged(L, PRE_CHANGED, args, 2, 0);
   }
   return 0;
 }
 
-void clear_queues() {
-  npending_touch = npending_died = npend_ev = npend_chg = 0;
-  nfallen_ = 0;
-  fallen_ = nullptr;
-  seat_request = 0;
-  seat_wanted = nullptr;
+// The scripts' step: the prelude's step and what is due, under one protected call.
+void run_scripts(float dt) {
+  lua_pushcfunction(L_, step_scripts);
+  lua_pushnumber(L_, dt);
+  if (lua_pcall(L_, 1, 0, 0) != LUA_OK) {
+    const char *msg = lua_tostring(L_, -1);
+    con_add(CON_ERROR, msg ? msg : "(error object is not a string)");
+    lua_pop(L_, 1);
+  }
 }
 
 } // namespace
@@ -243,6 +180,10 @@ void engine_setinput(const EngineInput *input) {
   if (input) input_ = *input;
 }
 
+// The frame, top to bottom: the commands of the last frame are done, the scripts run their
+// step, the local character respawns when due, the world steps, the game hears what happened
+// in the step, saved data goes to disk and the profiler takes the frame's times (the physics
+// time includes the respawn and the after-physics callbacks, as it always has).
 void engine_step(double dt_in) {
   if (!L_ || !g_game) return;
   engine_cmds_done();
@@ -250,78 +191,33 @@ void engine_step(double dt_in) {
   if (dt > 0.1f) dt = 0.1f;
   g_time += dt;
   double t0 = g_prof_on ? prof_clock() : 0;
-  lua_pushcfunction(L_, step_scripts);
-  lua_pushnumber(L_, dt);
-  if (lua_pcall(L_, 1, 0, 0) != LUA_OK) {
-    const char *msg = lua_tostring(L_, -1);
-    con_add(CON_ERROR, msg ? msg : "(error object is not a string)");
-    lua_pop(L_, 1);
-  }
+  run_scripts(dt);
   double t1 = g_prof_on ? prof_clock() : 0;
-  physics_step(dt, input_);
+  engine_respawn_due(dt);
+  const SimEvents *events = physics_step(dt, input_);
+  engine_after_physics(events);
   perms_save_flush(0);
   if (g_prof_on) engine_prof_frame(t1 - t0, prof_clock() - t1);
 }
 
-void engine_fire_touched(Instance *part, Instance *other) {
-  if (!part || part->sig_touched == -2 || npending_touch >= MAX_TOUCH) return;
-  pending_touch[npending_touch++] = {part, other};
+void engine_spawn_character() {
+  sim_spawn_choose();
+  engine_respawn_character();
+  sim_spawn_place();
 }
 
-void engine_fire_died(Instance *humanoid) {
-  if (!humanoid || humanoid->sig_died == -2 || npending_died >= MAX_DIED) return;
-  pending_died[npending_died++] = humanoid;
+void engine_respawn_due(float dt) {
+  // A script's request and a run-out respawn time may both come in one frame: two spawns.
+  if (sim_respawn_requested()) engine_spawn_character();
+  if (sim_respawn_countdown(dt)) engine_spawn_character();
 }
 
-void engine_queue_event(Instance *inst, const char *name, const char *format, ...) {
-  if (!inst || npend_ev >= MAX_EVENTS) return;
-  EngineEvent &e = pend_ev[npend_ev++];
-  e.target = inst;
-  copy_cut(e.name, sizeof e.name, name ? name : "");
-  e.argc = 0;
-  va_list ap;
-  va_start(ap, format);
-  for (const char *f = format ? format : ""; *f && e.argc < 2; f++) {
-    EventArg &a = e.args[e.argc];
-    a = EventArg{*f, 0, nullptr, nullptr};
-    switch (*f) {
-    case 'n': a.number = va_arg(ap, double); break;
-    case 'b': a.number = va_arg(ap, int); break;
-    case 'i': a.inst = va_arg(ap, Instance *); break;
-    case 'k':
-      a.enum_type = va_arg(ap, const char *);
-      a.number = va_arg(ap, int);
-      break;
-    default: continue; // not an argument kind: takes no value
-    }
-    e.argc++;
-  }
-  va_end(ap);
-}
-
-void engine_queue_changed(Instance *inst, const char *name) {
-  if (!inst || !inst->watch_changed || npend_chg >= MAX_CHANGED) return;
-  ChangeEntry &c = pend_chg[npend_chg++];
-  c.inst = inst;
-  copy_cut(c.name, sizeof c.name, name ? name : "");
-}
-
-void engine_request_seat(Instance *seat) {
-  seat_request = 1;
-  seat_wanted = seat;
-}
-
-void engine_after_physics(Instance **fallen, int count) {
-  bool queued = npending_touch || npending_died || npend_ev || npend_chg || seat_request;
-  if (!L_ || (!queued && count == 0)) {
-    clear_queues();
-    return;
-  }
-  fallen_ = fallen;
-  nfallen_ = count;
-  // Each pass is one protected call; whatever happens, the queues are empty afterwards.
-  engine_protected(L_, [](lua_State *L) { return after_physics(L); }, nullptr);
-  clear_queues();
+void engine_after_physics(const SimEvents *ev) {
+  bool any = ev->ntouches || ev->ndied || ev->nevents || ev->nchanges || ev->seat_request ||
+             ev->nfallen;
+  if (!L_ || !any) return;
+  // The pass is one protected call: a failure outside the callbacks' own calls is logged.
+  engine_protected(L_, after_physics, const_cast<SimEvents *>(ev));
 }
 
 int engine_collect_parts(Instance ***parts) {
@@ -373,7 +269,6 @@ int engine_collect_parts(Instance ***parts) {
 }
 
 void engine_frame_reset() {
-  clear_queues();
   free(parts_);
   parts_ = nullptr;
   nparts_ = capparts_ = 0;

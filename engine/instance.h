@@ -74,6 +74,13 @@ Instance *inst_check(lua_State *L, int index);       // raises the usual type er
 Instance *inst_test(lua_State *L, int index);        // NULL when not an Instance
 void set_parent_raw(lua_State *L, Instance *inst, Instance *parent); // no checks, no events
 void inst_pin(lua_State *L, Instance *inst, int on);
+// Takes (on = 1) or lets go of (on = 0) one counted hold that keeps inst alive across frames
+// for native records (the simulation's ground, MoveTo goals, rigs, ragdolls, touches). Holds are
+// counted apart from the pin set, so two holders of one instance never release each other's
+// hold. Answers 1 when the hold was taken or let go, 0 when it could not be (NULL, out of
+// memory, or inst is being finalised; letting go of an instance never held may answer 0);
+// without a script state there is nothing to hold and the answer is 1. Never raises.
+int inst_hold(Instance *inst, int on);
 void inst_destroy(lua_State *L, Instance *inst);
 Instance *clone_rec(lua_State *L, Instance *src);    // left on top of the stack
 int inst_isa(const Instance *inst, const char *cls);

@@ -245,7 +245,7 @@ int engine_main(lua_State *L) {
     snprintf(path, sizeof path, "%s/terrain.bin", a->game_dir);
     if (!terrain_load(path)) con_add(CON_WARN, "World has a Terrain, but terrain.bin is missing or damaged.");
   }
-  if (!g_editmode && !g_dedicated) character_spawn();
+  if (!g_editmode && !g_dedicated) engine_spawn_character();
   perms_load();
   add_loose_scripts(L, a->game_dir);
   if (g_editmode) return 0;

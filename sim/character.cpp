@@ -11,8 +11,6 @@
 
 #include "geom.h"
 #include "instance.h"
-#include "lauxlib.h"
-#include "lua.h"
 #include "props.h"
 #include "sim.h"
 #include "body.h"
@@ -53,58 +51,13 @@ void set_num(Instance *inst, int id, double v) {
   if (PropSlot *s = prop_get(inst, id)) s->v[0] = v;
 }
 
-// ---- Holding instances across frames ----
-// Native pointers kept from one frame to the next must keep their record alive. The engine's
-// pinned set is a plain set shared with other holders (the seat, the character model), so this
-// file keeps counts in a table of its own in the state's registry: the same part can be the
-// ground, the last spawn and a MoveTo goal at once.
-char hold_key;
-
-int hold_body(lua_State *L) {
-  Instance *inst = static_cast<Instance *>(lua_touserdata(L, 1));
-  lua_Integer delta = lua_tointeger(L, 2);
-  if (lua_rawgetp(L, LUA_REGISTRYINDEX, &hold_key) != LUA_TTABLE) {
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushvalue(L, -1);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &hold_key);
-  }
-  inst_push(L, inst);
-  if (lua_isnil(L, -1)) return 0; // a record on its way out: nothing to hold
-  lua_pushvalue(L, -1);
-  lua_rawget(L, -3);
-  lua_Integer count = lua_tointeger(L, -1) + delta;
-  lua_pop(L, 1);
-  if (count > 0)
-    lua_pushinteger(L, count);
-  else
-    lua_pushnil(L);
-  lua_rawset(L, -3);
-  return 0;
-}
-
-} // namespace
-
-void sim_hold(Instance *inst, int delta) {
-  if (!inst || !L_) return;
-  lua_State *L = L_;
-  int top = lua_gettop(L);
-  if (!lua_checkstack(L, 6)) return;
-  lua_pushcfunction(L, hold_body);
-  lua_pushlightuserdata(L, inst);
-  lua_pushinteger(L, delta);
-  // Only a memory error can fail here; the instance then simply stays unheld.
-  lua_pcall(L, 2, 0, 0);
-  lua_settop(L, top);
-}
-
-namespace {
-
 // Replaces the instance held in *slot by inst, holding the new one before letting the old go.
+// The holds are counted, so the same part can be the ground, the last spawn and a MoveTo goal
+// at once; a hold that cannot be taken leaves the part merely unheld.
 void hold_swap(Instance **slot, Instance *inst) {
   if (*slot == inst) return;
-  sim_hold(inst, 1);
-  sim_hold(*slot, -1);
+  inst_hold(inst, 1);
+  inst_hold(*slot, 0);
   *slot = inst;
 }
 
@@ -138,12 +91,12 @@ void char_box(const float pos[3], float lo[3], float hi[3], float grow) {
 
 void set_state(Instance *humanoid, int s) {
   if (s == lastState) return;
-  if (lastState >= 0) engine_queue_event(humanoid, "StateChanged", "kk", "HumanoidStateType", state_types[lastState],
-                       "HumanoidStateType", state_types[s]);
-  if (s == 1) engine_queue_event(humanoid, "Jumping", "b", 1);
-  else if (s == 2) engine_queue_event(humanoid, "FreeFalling", "b", 1);
-  else if (s == 3) engine_queue_event(humanoid, "Climbing", "n", 0.0);
-  else if (s == 0 && lastState == 2) engine_queue_event(humanoid, "FreeFalling", "b", 0);
+  SimEvents *ev = &g_sim_events;
+  if (lastState >= 0) sim_ev_state(ev, humanoid, state_types[lastState], state_types[s]);
+  if (s == 1) sim_ev_event(ev, humanoid, SIM_EV_JUMPING, 1);
+  else if (s == 2) sim_ev_event(ev, humanoid, SIM_EV_FREE_FALLING, 1);
+  else if (s == 3) sim_ev_event(ev, humanoid, SIM_EV_CLIMBING, 0.0);
+  else if (s == 0 && lastState == 2) sim_ev_event(ev, humanoid, SIM_EV_FREE_FALLING, 0);
   lastState = s;
 }
 
@@ -330,11 +283,11 @@ void drive(Instance **parts, int n, Instance *seat, float dt, const EngineInput 
   float turnSpeed = (float)P_num(seat, I.turn_speed);
   if ((int)P_num(seat, I.throttle) != t) {
     set_num(seat, I.throttle, t);
-    engine_queue_changed(seat, "Throttle");
+    sim_ev_changed(&g_sim_events, seat, "Throttle");
   }
   if ((int)P_num(seat, I.steer) != s) {
     set_num(seat, I.steer, s);
-    engine_queue_changed(seat, "Steer");
+    sim_ev_changed(&g_sim_events, seat, "Steer");
   }
   set_num(seat, I.throttle_float, t);
   set_num(seat, I.steer_float, s);
@@ -399,7 +352,7 @@ void drive(Instance **parts, int n, Instance *seat, float dt, const EngineInput 
 }
 
 void leave_seat_if_seated() {
-  if (g_char.seat) engine_request_seat(nullptr);
+  if (g_char.seat) sim_ev_seat(&g_sim_events, nullptr);
 }
 
 void place_root() {
@@ -417,7 +370,7 @@ bool touchUnheld = false;
 
 void touch_on(Instance *p) {
   p->touching = 1;
-  if (sim_keep_try(p, 1))
+  if (sim_keep(p, 1))
     touchHeld.push_back(p);
   else
     touchUnheld = true;
@@ -449,18 +402,18 @@ void touch_test(Instance *p, const float lo[3], const float hi[3], const float *
     return;
   }
   if (!p->touching) {
-    engine_fire_touched(p, g_char.root);
+    sim_ev_touch(&g_sim_events, p, g_char.root);
     const Ids &I = ids();
     if ((p->shape_kind == 6 || p->shape_kind == 7) && !g_char.seat && seatCooldown <= 0 &&
         !P_bool(p, I.disabled) && !P_inst(p, I.occupant) && g_char.vel[1] <= 0.1f) {
-      engine_request_seat(p);
+      sim_ev_seat(&g_sim_events, p);
       seatCooldown = 0.5f;
       g_vehicle_speed = 0;
     }
     touch_on(p);
   } else if (touchUnheld &&
              std::find(touchHeld.begin(), touchHeld.end(), p) == touchHeld.end()) {
-    if (sim_keep_try(p, 1)) touchHeld.push_back(p);
+    if (sim_keep(p, 1)) touchHeld.push_back(p);
   }
 }
 
@@ -618,7 +571,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
     hum->health = 0;
     c.climbing = 0;
     char_move_to_clear();
-    engine_fire_died(hum);
+    sim_ev_died(&g_sim_events, hum);
     set_state(hum, 5);
     return;
   }
@@ -647,7 +600,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
       set_state(hum, 4);
       return;
     }
-    engine_request_seat(nullptr);
+    sim_ev_seat(&g_sim_events, nullptr);
     seatCooldown = 1;
     if (!seat->destroyed) {
       float lo[3], hi[3];
@@ -694,10 +647,10 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
     float dist = sqrtf(gx * gx + gz * gz);
     if (dist < 1) {
       char_move_to_clear();
-      engine_queue_event(hum, "MoveToFinished", "b", 1);
+      sim_ev_event(&g_sim_events, hum, SIM_EV_MOVE_TO_FINISHED, 1);
     } else if (c.move_to_timeout <= 0) {
       char_move_to_clear();
-      engine_queue_event(hum, "MoveToFinished", "b", 0);
+      sim_ev_event(&g_sim_events, hum, SIM_EV_MOVE_TO_FINISHED, 0);
     } else if (m <= 0.001f) {
       d[0] = gx / dist;
       d[1] = gz / dist;
@@ -715,7 +668,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   if (P_bool(hum, I.sit) && !c.seat) {
     if (jumpReq) {
       if (PropSlot *sit = prop_get(hum, I.sit)) sit->v[0] = 0;
-      engine_queue_changed(hum, "Sit");
+      sim_ev_changed(&g_sim_events, hum, "Sit");
     }
     d[0] = d[1] = 0;
   }
@@ -872,7 +825,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   root->orientation[1] = a;
   rootYawSet_ = 1;
   rootYaw_ = a;
-  engine_place_accessories(model, c.pos, c.yaw);
+  sim_place_accessories(model, c.pos, c.yaw);
   hold_swap(&ground_, landedOn_);
   if (ground_) {
     memcpy(groundPos_, ground_->position, sizeof groundPos_);
@@ -890,7 +843,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
     report = lastRunSpeed > 0.1f;
   }
   if (report) {
-    engine_queue_event(hum, "Running", "n", (double)s);
+    sim_ev_event(&g_sim_events, hum, SIM_EV_RUNNING, (double)s);
     lastRunSpeed = s;
   }
 

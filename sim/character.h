@@ -29,18 +29,6 @@ void char_move_to(const float target[3], Instance *part);
 // Ends any MoveTo of the local character and lets go of its part.
 void char_move_to_clear();
 
-// The local character's rig and accessories, kept by the limb poser: reset to a new model,
-// add a part carried with the body (offset and rotation in the body frame), and place the
-// model's accessories for a body at pos facing yaw.
-void engine_char_rig_reset(Instance *model);
-void engine_char_rig_add(Instance *part, const float offset[3], const Mat3 *rot);
-void engine_place_accessories(Instance *model, const float pos[3], float yaw);
-
-// Holds (delta 1) or lets go of (delta -1) an instance that native code keeps across frames.
-// Holds are counted, so several holders of one part (the ground, the last spawn, a MoveTo
-// goal) never release each other's hold. Nothing for NULL or without a script state.
-void sim_hold(Instance *inst, int delta);
-
 // The spawn point the local player would get now in world (and the list it was chosen from is
 // refilled); NULL when world has none.
 Instance *find_spawn(Instance *world);

@@ -147,12 +147,11 @@ int needs_body(const Instance *model, const Instance *root, int limbs) {
 void npc_state(NpcRecord *r, int s) {
   if (s == r->last_state) return;
   Instance *h = r->humanoid;
-  if (r->last_state >= 0)
-    engine_queue_event(h, "StateChanged", "kk", "HumanoidStateType", STATE_TYPE[r->last_state],
-                       "HumanoidStateType", STATE_TYPE[s]);
-  if (s == 1) engine_queue_event(h, "Jumping", "b", 1);
-  if (s == 2) engine_queue_event(h, "FreeFalling", "b", 1);
-  if (s == 0 && r->last_state == 2) engine_queue_event(h, "FreeFalling", "b", 0);
+  SimEvents *ev = &g_sim_events;
+  if (r->last_state >= 0) sim_ev_state(ev, h, STATE_TYPE[r->last_state], STATE_TYPE[s]);
+  if (s == 1) sim_ev_event(ev, h, SIM_EV_JUMPING, 1);
+  if (s == 2) sim_ev_event(ev, h, SIM_EV_FREE_FALLING, 1);
+  if (s == 0 && r->last_state == 2) sim_ev_event(ev, h, SIM_EV_FREE_FALLING, 0);
   r->last_state = s;
 }
 
@@ -265,7 +264,7 @@ void pose_record(const NpcRecord *r, int dead) {
 // Death: Died, the Dead state, and the fall starts.
 void npc_die(NpcRecord *r) {
   r->alive = 0;
-  engine_fire_died(r->humanoid);
+  sim_ev_died(&g_sim_events, r->humanoid);
   npc_state(r, 5);
   r->dead_time = 0;
 }
@@ -287,7 +286,7 @@ void simulate(NpcRecord *r, float dt) {
     if (dist < 1 || r->move_to_timeout <= 0) {
       r->move_to_active = 0;
       clear_move_part(r);
-      engine_queue_event(h, "MoveToFinished", "b", dist < 1 ? 1 : 0);
+      sim_ev_event(&g_sim_events, h, SIM_EV_MOVE_TO_FINISHED, dist < 1 ? 1 : 0);
     } else {
       d[0] = gx / dist, d[1] = gz / dist;
     }
@@ -351,12 +350,12 @@ void simulate(NpcRecord *r, float dt) {
   npc_state(r, state);
   float s = r->grounded ? std::sqrt(r->vel[0] * r->vel[0] + r->vel[2] * r->vel[2]) : 0.0f;
   if ((s > 0.1f) != (r->last_run_speed > 0.1f)) {
-    engine_queue_event(h, "Running", "n", static_cast<double>(s));
+    sim_ev_event(&g_sim_events, h, SIM_EV_RUNNING, static_cast<double>(s));
     r->last_run_speed = s;
   }
 
   if (r->limbs > 0) pose_record(r, 0);
-  engine_place_accessories(r->model, root->position, r->yaw);
+  sim_place_accessories(r->model, root->position, r->yaw);
   hold_accessories(r->model);
 
   // Touches: each part touching the box fires Touched once when the touch begins.
@@ -374,7 +373,7 @@ void simulate(NpcRecord *r, float dt) {
     now[nnow++] = u->serial;
     bool before = false;
     for (int32_t k = 0; k < r->touch_count; k++) before = before || r->touched[k] == u->serial;
-    if (!before) engine_fire_touched(u, root);
+    if (!before) sim_ev_touch(&g_sim_events, u, root);
   }
   memcpy(r->touched, now, sizeof(int32_t) * static_cast<size_t>(nnow));
   r->touch_count = nnow;
@@ -410,7 +409,7 @@ void dead_step(NpcRecord *r, float dt) {
   r->dead_time += dt;
   Instance *root = r->root;
   if (r->limbs >= 3 && ragdoll_step(r->model, root, r->vel, dt)) {
-    engine_place_accessories(r->model, root->position, r->yaw);
+    sim_place_accessories(r->model, root->position, r->yaw);
     hold_accessories(r->model);
     return;
   }
@@ -449,7 +448,7 @@ void still_views(Instance *inst, int depth) {
         int before = nviews;
         add_view(&r);
         if (nviews > before) views[before].needs_body = needs_body(inst, root, limb_count(inst, root));
-        engine_place_accessories(inst, root->position, r.yaw);
+        sim_place_accessories(inst, root->position, r.yaw);
       }
     }
     still_views(c, depth + 1);
@@ -497,7 +496,7 @@ void npc_pass(float dt) {
     } else {
       if (r->remote) animate_remote(r, dt);
       if (r->limbs > 0) pose_record(r, 0);
-      engine_place_accessories(model, root->position, r->yaw);
+      sim_place_accessories(model, root->position, r->yaw);
       hold_accessories(model);
       add_view(r);
     }
@@ -513,11 +512,11 @@ void npc_pass(float dt) {
       i++;
 }
 
-void engine_npc_move_to(Instance *humanoid, const float target[3], Instance *part) {
+void sim_npc_move_to(Instance *humanoid, const float target[3], Instance *part) {
   NpcRecord *r = npc_for(humanoid, 1);
   if (!r) return;
   // Keep the new part before letting the old one go: they may be the same.
-  if (part && !sim_keep_try(part, 1)) part = nullptr;
+  if (part && !sim_keep(part, 1)) part = nullptr;
   clear_move_part(r);
   r->move_to_active = 1;
   memcpy(r->move_to_target, target, sizeof r->move_to_target);
@@ -527,7 +526,7 @@ void engine_npc_move_to(Instance *humanoid, const float target[3], Instance *par
   r->move_to_timeout = 8;
 }
 
-void engine_npc_move(Instance *humanoid, const float dir[3]) {
+void sim_npc_move(Instance *humanoid, const float dir[3]) {
   NpcRecord *r = npc_for(humanoid, 1);
   if (!r) return;
   r->move_to_active = 0;
@@ -535,7 +534,7 @@ void engine_npc_move(Instance *humanoid, const float dir[3]) {
   memcpy(r->move_dir, dir, sizeof r->move_dir);
 }
 
-int engine_npc_motion(Instance *humanoid, float vel[3], int *grounded) {
+int sim_npc_motion(Instance *humanoid, float vel[3], int *grounded) {
   NpcRecord *r = npc_for(humanoid, 0);
   if (!r) return 0;
   memcpy(vel, r->vel, sizeof r->vel);
@@ -543,7 +542,7 @@ int engine_npc_motion(Instance *humanoid, float vel[3], int *grounded) {
   return 1;
 }
 
-void engine_npc_remote(Instance *humanoid, const float vel[3], float yaw, int grounded) {
+void sim_npc_remote(Instance *humanoid, const float vel[3], float yaw, int grounded) {
   NpcRecord *r = npc_for(humanoid, 1);
   if (!r) return;
   r->remote = 1;
@@ -552,12 +551,12 @@ void engine_npc_remote(Instance *humanoid, const float vel[3], float yaw, int gr
   r->yaw = yaw;
 }
 
-int engine_npcs(const NpcView **out) {
+int sim_npcs(const NpcView **out) {
   *out = views;
   return nviews;
 }
 
-void engine_npc_views_still() {
+void sim_npc_views_still() {
   nviews = 0;
   if (g_workspace) still_views(g_workspace, 0);
 }

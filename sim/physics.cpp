@@ -1,5 +1,6 @@
-// physics.cpp - The world physics step: respawning, the assemblies, the local character, the 2D
-// play plane, the held tool's touches and the parts that fell out of the world.
+// physics.cpp - The world physics step: the assemblies, the local character, the 2D
+// play plane, the held tool's touches and the parts that fell out of the world, and the record of
+// what happened that the step returns.
 #include <cstring>
 
 #include "body.h"
@@ -9,15 +10,14 @@
 #include "instance.h"
 #include "sim.h"
 
-int g_respawn_request = 0;
 float plane_z_ = 0;
 int64_t g_sim_char_ns = 0;
+SimEvents g_sim_events;
 
 namespace {
 
 float *zs;
 int32_t capz;
-Instance *fallen[64];
 
 bool below(const Instance *inst, const Instance *ancestor) {
   for (const Instance *p = inst; p; p = p->parent)
@@ -42,8 +42,8 @@ void tool_touches(Instance **parts, int n) {
       float blo[3], bhi[3];
       part_aabb(B, blo, bhi);
       if (!phys_overlap(alo, ahi, blo, bhi)) continue;
-      engine_fire_touched(A, B);
-      engine_fire_touched(B, A);
+      sim_ev_touch(&g_sim_events, A, B);
+      sim_ev_touch(&g_sim_events, B, A);
     }
   }
 }
@@ -57,17 +57,41 @@ void character_timed(Instance **parts, int n, float dt, EngineInput *input) {
 
 } // namespace
 
-void physics_step(float dt, EngineInput input) {
-  if (g_respawn_request && !g_dedicated) {
-    g_respawn_request = 0;
-    character_spawn();
-  }
-  if (!g_char.alive && !g_dedicated) {
-    g_char.respawn_timer -= dt;
-    g_char.walk_blend = 0;
-    if (g_char.respawn_timer <= 0) character_spawn();
-  }
+void sim_ev_touch(SimEvents *ev, Instance *part, Instance *other) {
+  if (!part || part->sig_touched == -2 || ev->ntouches >= SIM_MAX_TOUCH) return;
+  ev->touches[ev->ntouches++] = {part, other};
+}
 
+void sim_ev_died(SimEvents *ev, Instance *humanoid) {
+  if (!humanoid || humanoid->sig_died == -2 || ev->ndied >= SIM_MAX_DIED) return;
+  ev->died[ev->ndied++] = humanoid;
+}
+
+void sim_ev_event(SimEvents *ev, Instance *humanoid, SimEventKind kind, double value) {
+  if (!humanoid || ev->nevents >= SIM_MAX_EVENTS) return;
+  ev->events[ev->nevents++] = {humanoid, kind, 0, 0, value};
+}
+
+void sim_ev_state(SimEvents *ev, Instance *humanoid, int32_t from, int32_t to) {
+  if (!humanoid || ev->nevents >= SIM_MAX_EVENTS) return;
+  ev->events[ev->nevents++] = {humanoid, SIM_EV_STATE_CHANGED, from, to, 0};
+}
+
+void sim_ev_changed(SimEvents *ev, Instance *inst, const char *prop) {
+  if (!inst || !inst->watch_changed || ev->nchanges >= SIM_MAX_CHANGED) return;
+  ev->changes[ev->nchanges++] = {inst, prop};
+}
+
+void sim_ev_seat(SimEvents *ev, Instance *seat) {
+  ev->seat_request = 1;
+  ev->seat_wanted = seat;
+}
+
+const SimEvents *physics_step(float dt, EngineInput input) {
+  SimEvents &ev = g_sim_events;
+  ev.ntouches = ev.ndied = ev.nevents = ev.nchanges = ev.nfallen = 0;
+  ev.seat_request = 0;
+  ev.seat_wanted = nullptr;
   contact_boxes_forget();
   nhot = 0; // the compact copy is the last step's until bodies_begin refills it
   int64_t t0 = g_sim_timing ? sim_now_ns() : 0;
@@ -123,12 +147,13 @@ void physics_step(float dt, EngineInput input) {
   auto loose = [&](int32_t i) { return i >= nhot || !(hot[i].bits & HOT_ANCHORED); };
   PartCursor cur;
   int count = 0;
-  for (int i = 0; i < n && count < 64; i++) {
+  for (int i = 0; i < n && count < SIM_MAX_FALLEN; i++) {
     part_cursor_fill(&cur, parts, n, loose);
     if (!loose(i)) continue;
     cur.inflight--;
     if (i >= nhot && parts[i]->anchored) continue;
-    if (parts[i]->position[1] < -500) fallen[count++] = parts[i];
+    if (parts[i]->position[1] < -500) ev.fallen[count++] = parts[i];
   }
-  engine_after_physics(fallen, count);
+  ev.nfallen = count;
+  return &ev;
 }

@@ -93,7 +93,7 @@ void rd_place(Instance *part, const float a[3], const float b[3], const float si
 }
 
 Ragdoll *create(Instance *model, Instance *torso, const float vel[3]) {
-  if (!torso->is_part || nrags >= 24 || !sim_keep_try(model, 1)) return nullptr;
+  if (!torso->is_part || nrags >= 24 || !sim_keep(model, 1)) return nullptr;
   Ragdoll *rag = &rags[nrags++];
   memset(rag, 0, sizeof *rag);
   rag->model = model;

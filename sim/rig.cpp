@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "api_humanoid.h" // engine_pose
 #include "body.h"
 #include "humanoid.h"
 #include "instance.h"
@@ -178,7 +179,7 @@ void pose_limbs(const PoseRecord *rec, int dead) {
   }
 }
 
-void engine_hold_tool(Instance *tool, const float grip_pos[3], const Mat3 *grip_rot) {
+void sim_hold_tool(Instance *tool, const float grip_pos[3], const Mat3 *grip_rot) {
   if (!tool || !grip_pos || !grip_rot) return;
   Instance *handle = inst_find_child(tool, "Handle");
   if (!handle || !handle->is_part) return;
@@ -191,7 +192,7 @@ void engine_hold_tool(Instance *tool, const float grip_pos[3], const Mat3 *grip_
   move_tool_parts(tool, handle, P0, &R0, grip_pos, grip_rot);
 }
 
-void engine_place_accessories(Instance *model, const float position[3], float yaw) {
+void sim_place_accessories(Instance *model, const float position[3], float yaw) {
   if (!model) return;
   static const int attachment_point = prop_intern("AttachmentPoint");
   Mat3 B;
@@ -245,26 +246,26 @@ void engine_place_accessories(Instance *model, const float position[3], float ya
     float ha[3], hpos[3];
     dir_world(ha, &H, Apos);
     for (int k = 0; k < 3; k++) hpos[k] = Tpos[k] - ha[k];
-    engine_hold_tool(acc, hpos, &H);
+    sim_hold_tool(acc, hpos, &H);
   }
 }
 
-void engine_char_rig_reset(Instance *model) {
+void sim_char_rig_reset(Instance *model) {
   for (int32_t i = 0; i < nrig; i++) sim_keep(rig[i].part, 0);
   nrig = 0;
   rigAir = 0;
   rigModel = model;
 }
 
-void engine_char_rig_add(Instance *part, const float offset[3], const Mat3 *rot) {
-  if (nrig >= 256 || !part || !sim_keep_try(part, 1)) return;
+void sim_char_rig_add(Instance *part, const float offset[3], const Mat3 *rot) {
+  if (nrig >= 256 || !part || !sim_keep(part, 1)) return;
   RigEntry &e = rig[nrig++];
   e.part = part;
   memcpy(e.offset, offset, sizeof e.offset);
   e.rot = *rot;
 }
 
-int engine_char_part_body() {
+int sim_char_part_body() {
   Instance *model = g_char.model;
   if (!model || model != rigModel) return 0;
   if (nrig > 0) return 1;
@@ -276,7 +277,7 @@ int engine_char_part_body() {
 }
 
 void char_rig_step(float dt) {
-  if (!engine_char_part_body() || !g_char.root) return;
+  if (!sim_char_part_body() || !g_char.root) return;
   Instance *model = g_char.model, *root = g_char.root;
   rigAir += ((g_char.grounded ? 0.0f : 1.0f) - rigAir) * std::fmin(10 * dt, 1.0f);
   PoseRecord rec = {model, root, {g_char.vel[0], g_char.vel[1], g_char.vel[2]}, g_char.yaw,
@@ -286,7 +287,7 @@ void char_rig_step(float dt) {
   if (!g_char.alive) {
     if (ragdoll_step(model, root, g_char.vel, dt)) {
       rot_matrix(root->orientation, &frame);
-      engine_place_accessories(model, root->position, g_char.yaw);
+      sim_place_accessories(model, root->position, g_char.yaw);
     } else {
       pose_limbs(&rec, 1);
     }

@@ -1,15 +1,83 @@
-// sim.h - What the engine calls in the simulation: the world step, the terrain and character
-// spawning, and what the simulation's own parts share with the character code.
+// sim.h - What the engine calls in the simulation: the world step and what it returns, the
+// terrain and character spawning, and what the simulation's own parts share with the character
+// code.
 #pragma once
 
 #include "engine.h"
 #include "geom.h"    // Mat3
 #include "terrain.h" // the terrain heightmap: load, free, reset, sync and the queries
 
-// One physics step of dt seconds with the frame's input; ends with engine_after_physics.
-void physics_step(float dt, EngineInput input);
+// ---- What one step returns ----
+// Everything a step wants the game to hear about, in the order it happened within each kind.
+// The engine fires them after the step (fallen parts destroyed, then touches and deaths as one
+// batch, the seat change, the humanoid events, the Changed notices); the simulation never calls
+// back into scripts. Each list has a fixed room: what does not fit is dropped silently.
+enum {
+  SIM_MAX_TOUCH = 256,   // touches of a step
+  SIM_MAX_DIED = 8,      // humanoids that died in a step
+  SIM_MAX_EVENTS = 64,   // humanoid events of a step
+  SIM_MAX_CHANGED = 32,  // Changed notices of a step
+  SIM_MAX_FALLEN = 64,   // parts that fell out of the world in a step
+};
 
-// Set by the script function respawn; the next physics step respawns the local character.
+// A humanoid event. Its arguments by kind: STATE_CHANGED the old and new HumanoidStateType
+// items (from, to); JUMPING, FREE_FALLING and MOVE_TO_FINISHED a flag (value 0 or 1: jumped,
+// started falling or landed, reached or gave up); CLIMBING and RUNNING a speed (value).
+enum SimEventKind : int32_t {
+  SIM_EV_STATE_CHANGED,
+  SIM_EV_JUMPING,
+  SIM_EV_FREE_FALLING,
+  SIM_EV_CLIMBING,
+  SIM_EV_MOVE_TO_FINISHED,
+  SIM_EV_RUNNING,
+};
+struct SimEvent {
+  Instance *humanoid;
+  SimEventKind kind;
+  int32_t from, to; // HumanoidStateType values (STATE_CHANGED)
+  double value;     // the flag or the speed
+};
+struct SimTouch {
+  Instance *part, *other; // part's Touched fires with other
+};
+struct SimChange {
+  Instance *inst;
+  const char *prop; // the property's name (static text)
+};
+struct SimEvents {
+  SimTouch touches[SIM_MAX_TOUCH];
+  int32_t ntouches;
+  Instance *died[SIM_MAX_DIED]; // Humanoids whose Died fires
+  int32_t ndied;
+  int32_t seat_request;         // 1: the local character changes seat (to seat_wanted)
+  Instance *seat_wanted;        // the seat it sits in, or NULL to leave its seat
+  SimEvent events[SIM_MAX_EVENTS];
+  int32_t nevents;
+  SimChange changes[SIM_MAX_CHANGED];
+  int32_t nchanges;
+  Instance *fallen[SIM_MAX_FALLEN]; // parts below the world's floor (Y < -500), to destroy
+  int32_t nfallen;
+};
+
+// One physics step of dt seconds with the frame's input. Returns what happened during it; the
+// record is the step's own and holds until the next step starts. Never fails.
+const SimEvents *physics_step(float dt, EngineInput input);
+
+// Recording into ev (the step's record, or one a test builds). Each drops silently what does
+// not fit, and what nobody can hear: a touch of a part without a Touched signal, a death of a
+// humanoid without a Died signal, a Changed notice of an instance no script watches.
+void sim_ev_touch(SimEvents *ev, Instance *part, Instance *other);
+void sim_ev_died(SimEvents *ev, Instance *humanoid);
+void sim_ev_event(SimEvents *ev, Instance *humanoid, SimEventKind kind, double value);
+void sim_ev_state(SimEvents *ev, Instance *humanoid, int32_t from, int32_t to);
+void sim_ev_changed(SimEvents *ev, Instance *inst, const char *prop);
+// Asks for the local character to sit in seat (NULL: leave its seat); the last request of a
+// step wins.
+void sim_ev_seat(SimEvents *ev, Instance *seat);
+// The record of the step that runs (the simulation's parts record into it).
+extern SimEvents g_sim_events;
+
+// Set by the script function respawn; the local character respawns before the next step.
 extern int g_respawn_request;
 // The Z of the play plane of a 2D game, set at every spawn.
 extern float plane_z_;
@@ -17,8 +85,18 @@ extern float plane_z_;
 // Nanoseconds the local character took in the last step (set while g_sim_timing is on).
 extern int64_t g_sim_char_ns;
 
-// Spawns the local character.
-void character_spawn();
+// ---- Spawning the local character (the engine makes its model in between) ----
+// 1 when a script asked for a respawn (the request is taken); 0 on a dedicated server, which
+// keeps the request.
+int sim_respawn_requested();
+// Counts a dead local character's respawn time down by dt: 1 when it ran out and the character
+// respawns now. 0 while alive and on a dedicated server.
+int sim_respawn_countdown(float dt);
+// Before the model is made: forgets the ground and picks and holds the spawn point.
+void sim_spawn_choose();
+// After the model is made: places the character above the chosen point (or the origin), on the
+// terrain; without a root part the character stays dead and retries in 3 seconds.
+void sim_spawn_place();
 // g_last_spawn (engine.h): the spawn point chosen by the last spawn, held by the spawning code.
 
 // ---- The character code's share of the step ----
@@ -40,22 +118,20 @@ void ragdoll_prune();
 
 // ---- Non-player humanoids as scripts drive them ----
 // Starts a MoveTo for a Humanoid that is not the local one (creates its record).
-void engine_npc_move_to(Instance *humanoid, const float target[3], Instance *part);
+void sim_npc_move_to(Instance *humanoid, const float target[3], Instance *part);
 // Sets the walk direction of a non-player Humanoid and stops its MoveTo (creates its record).
-void engine_npc_move(Instance *humanoid, const float dir[3]);
+void sim_npc_move(Instance *humanoid, const float dir[3]);
 // 1 and the velocity and grounded flag of a non-player Humanoid that has a record, else 0.
-int engine_npc_motion(Instance *humanoid, float vel[3], int *grounded);
+int sim_npc_motion(Instance *humanoid, float vel[3], int *grounded);
 // Drives a non-player Humanoid from outside (a remote player's puppet); creates its record.
-void engine_npc_remote(Instance *humanoid, const float vel[3], float yaw, int grounded);
+void sim_npc_remote(Instance *humanoid, const float vel[3], float yaw, int grounded);
 
 // ---- Instances the simulation keeps across frames ----
-// Keeps inst alive for the simulation's own records (on = 1) or lets one such hold go (on = 0).
-// Holds are counted apart from the engine's pin set, so two records holding the same part never
-// release each other's hold. Nothing for NULL or without a script state.
-void sim_keep(Instance *inst, int on);
-// The same, answering 1 when the hold was taken or let go, 0 when it could not be (out of memory,
-// or inst is being finalised): a record must not keep an instance it could not hold.
-int sim_keep_try(Instance *inst, int on);
+// Keeps inst alive for the simulation's own records (on = 1) or lets one such hold go (on = 0),
+// through the engine's counted holds (inst_hold). Answers 1 when the hold was taken or let go,
+// 0 when it could not be (out of memory, or inst is being finalised; a failed hold is reported
+// on the console): a record must not keep an instance it could not hold.
+int sim_keep(Instance *inst, int on);
 // Forgets the NPC records, ragdolls and the rig (engine shutdown: their instances are gone).
 void sim_reset();
 
@@ -69,25 +145,22 @@ struct NpcView {
   int32_t alive, needs_body;
 };
 // The views of the last step (valid until the next step or rebuild); returns their count.
-int engine_npcs(const NpcView **views);
+int sim_npcs(const NpcView **views);
 // Rebuilds the views from World without simulating (the studio's edit view).
-void engine_npc_views_still();
+void sim_npc_views_still();
 
 // ---- Limbs, rigs, accessories and held tools ----
 // Places every Accessory and Hat of model at its body attachment for a body at position facing yaw.
-void engine_place_accessories(Instance *model, const float position[3], float yaw);
+void sim_place_accessories(Instance *model, const float position[3], float yaw);
 // Puts the tool's Handle at the grip frame and carries the tool's other parts with it.
-void engine_hold_tool(Instance *tool, const float grip_pos[3], const Mat3 *grip_rot);
+void sim_hold_tool(Instance *tool, const float grip_pos[3], const Mat3 *grip_rot);
 // Starts a new rig for the local character's model (empties the entries).
-void engine_char_rig_reset(Instance *model);
+void sim_char_rig_reset(Instance *model);
 // Adds a part carried rigidly with the local character, offset and rotation in the body frame;
 // ignored once the rig is full (256 entries).
-void engine_char_rig_add(Instance *part, const float offset[3], const Mat3 *rot);
+void sim_char_rig_add(Instance *part, const float offset[3], const Mat3 *rot);
 // 1 when the local character has a body of its own to pose (rig entries or limb parts).
-int engine_char_part_body();
-// A script pose (x, y, z degrees and a weight) of the limb named limb of model: 1 and out filled,
-// or 0. Answered by the engine's humanoid functions.
-int engine_pose(Instance *inst, const char *limb, float out[4]);
+int sim_char_part_body();
 
 // ---- Ragdolls ----
 // Steps the ragdoll of a dead six-part body and places its parts: 1 when it did, 0 when the model

@@ -16,6 +16,7 @@ namespace {
 Instance *spawns_[64];
 int nspawns_ = 0;
 Instance *heldSpawn_ = nullptr; // the spawn point this file holds for g_last_spawn
+Instance *chosen_ = nullptr;    // the point sim_spawn_choose picked, for sim_spawn_place
 
 // A 15-bit generator of our own (values 0 to 32767), started from seed 1 like the C library's
 // unseeded one: the C library's range differs between platforms, and the spread assumes 32767.
@@ -71,16 +72,36 @@ Instance *find_spawn(Instance *world) {
   return eligible[seed % (uint32_t)count];
 }
 
-void character_spawn() {
+int g_respawn_request = 0;
+
+int sim_respawn_requested() {
+  if (!g_respawn_request || g_dedicated) return 0;
+  g_respawn_request = 0;
+  return 1;
+}
+
+int sim_respawn_countdown(float dt) {
+  if (g_char.alive || g_dedicated) return 0;
+  g_char.respawn_timer -= dt;
+  g_char.walk_blend = 0;
+  return g_char.respawn_timer <= 0;
+}
+
+void sim_spawn_choose() {
   char_forget_ground();
   Instance *spawn = g_workspace ? find_spawn(g_workspace) : nullptr;
   g_last_spawn = spawn;
   if (spawn != heldSpawn_) {
-    sim_hold(spawn, 1);
-    sim_hold(heldSpawn_, -1);
+    inst_hold(spawn, 1);
+    inst_hold(heldSpawn_, 0);
     heldSpawn_ = spawn;
   }
-  engine_respawn_character();
+  chosen_ = spawn;
+}
+
+void sim_spawn_place() {
+  Instance *spawn = chosen_;
+  chosen_ = nullptr;
   CharacterState &c = g_char;
   if (!c.root) {
     c.alive = 0;
@@ -114,5 +135,5 @@ void character_spawn() {
 }
 
 void spawn_state_reset() {
-  g_last_spawn = heldSpawn_ = nullptr;
+  g_last_spawn = heldSpawn_ = chosen_ = nullptr;
 }

@@ -259,6 +259,7 @@ void scene_step(Scene *sc, int frame) {
   for (const SceneChange &c : sc->changes)
     if (c.frame == frame) scene_set(sc, c.inst, c.key, c.value);
   EngineInput input = {};
+  engine_respawn_due(sc->dt); // as the engine's frame does before its step
   physics_step(sc->dt, input);
 }
 

@@ -53,7 +53,8 @@ Instance *scene_new(Scene *sc, const char *cls, const char *name, Instance *pare
 // value malformed.
 int scene_set(Scene *sc, Instance *inst, const std::string &key, const std::string &value);
 Instance *scene_find(Scene *sc, const std::string &name);
-// Runs one frame (1-based): applies that frame's changes, then physics_step(dt).
+// Runs one frame (1-based): applies that frame's changes, respawns the local character when due
+// (engine_respawn_due), then physics_step(dt).
 void scene_step(Scene *sc, int frame);
 // The frame's print lines, "%.3f" numbers.
 std::string scene_report(Scene *sc, int frame);

@@ -565,8 +565,9 @@ TEST_F(CharacterTest, ADrivenVehicleStopsAtAHighWallButStillTurns) {
   wall->size[0] = 20;
   wall->size[1] = 3;
   wall->size[2] = 1;
-  engine_request_seat(seat);
-  engine_after_physics(nullptr, 0);
+  SimEvents sit{};
+  sim_ev_seat(&sit, seat);
+  engine_after_physics(&sit);
   ASSERT_EQ(g_char.seat, seat);
   EngineInput in = {};
   in.throttle = 1;

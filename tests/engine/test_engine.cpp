@@ -11,6 +11,7 @@
 #include "chat.h"
 #include "prelude.h"
 #include "instance.h"
+#include "sim.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "props.h"
@@ -155,19 +156,24 @@ TEST_F(EngineTest, StepClampsDtAndAdvancesGameTime) {
   EXPECT_EQ(log[log.size() - 2], want);
 }
 
-TEST_F(EngineTest, AfterPhysicsFiresEachQueuedEventOnItsOwn) {
+TEST_F(EngineTest, AfterPhysicsFiresEachEventOnItsOwn) {
   start("Empty");
   Instance *base = inst_find_child(g_workspace, "Baseplate");
-  engine_queue_event(base, "First", "n", 1.5);
-  engine_queue_event(base, "Boom", "");
-  engine_queue_event(base, "AnEventNameThatIsFarTooLongToKeep", "bi", 1, base);
+  SimEvents ev{};
+  sim_ev_event(&ev, base, SIM_EV_RUNNING, 1.5);
+  sim_ev_event(&ev, base, SIM_EV_CLIMBING, 0); // the recording prelude raises for Climbing
+  sim_ev_event(&ev, base, SIM_EV_MOVE_TO_FINISHED, 1);
+  sim_ev_state(&ev, base, 8, 3);
   testing::internal::CaptureStderr();
-  engine_after_physics(nullptr, 0);
+  engine_after_physics(&ev);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("boom"), std::string::npos);
-  EXPECT_TRUE(logged("fireNamed Baseplate First 1.5 nil"));
-  // The failing callback did not stop the next one; its name is cut to 27 bytes.
-  EXPECT_TRUE(logged("fireNamed Baseplate AnEventNameThatIsFarTooLong true Baseplate"));
+  EXPECT_TRUE(logged("fireNamed Baseplate Running 1.5 nil"));
+  // The failing callback did not stop the next ones; flags go as booleans, states as the
+  // HumanoidStateType items (8 Running, 3 Jumping).
+  EXPECT_TRUE(logged("fireNamed Baseplate MoveToFinished true nil"));
+  EXPECT_TRUE(logged("fireNamed Baseplate StateChanged Enum.HumanoidStateType.Running "
+                     "Enum.HumanoidStateType.Jumping"));
   EXPECT_TRUE(logged("fireBatch 0"));
 }
 
@@ -175,8 +181,11 @@ TEST_F(EngineTest, FallenPartsAreDestroyedBeforeCallbacks) {
   start("Empty");
   Instance *base = inst_find_child(g_workspace, "Baseplate");
   Instance *spawn = inst_find_child(g_workspace, "SpawnLocation");
-  Instance *fallen[] = {base, spawn};
-  engine_after_physics(fallen, 2);
+  SimEvents ev{};
+  ev.fallen[0] = base;
+  ev.fallen[1] = spawn;
+  ev.nfallen = 2;
+  engine_after_physics(&ev);
   EXPECT_TRUE(base->destroyed);
   EXPECT_TRUE(spawn->destroyed);
   EXPECT_EQ(child_names(g_workspace), (std::vector<std::string>{"Camera", "Player1"}));
@@ -185,11 +194,12 @@ TEST_F(EngineTest, FallenPartsAreDestroyedBeforeCallbacks) {
 TEST_F(EngineTest, EventQueueHolds64AFrame) {
   start("Empty");
   Instance *base = inst_find_child(g_workspace, "Baseplate");
-  for (int i = 0; i < 70; i++) engine_queue_event(base, "Tick", "n", (double)i);
-  engine_after_physics(nullptr, 0);
+  SimEvents ev{};
+  for (int i = 0; i < 70; i++) sim_ev_event(&ev, base, SIM_EV_RUNNING, i);
+  engine_after_physics(&ev);
   int fired = 0;
   for (const std::string &l : prelude_log())
-    if (l.rfind("fireNamed Baseplate Tick", 0) == 0) fired++;
+    if (l.rfind("fireNamed Baseplate Running", 0) == 0) fired++;
   EXPECT_EQ(fired, 64);
 }
 

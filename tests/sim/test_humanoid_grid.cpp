@@ -79,7 +79,7 @@ std::vector<uint32_t> npc_run(const NpcCase &c, int reference, bool with_change,
   hum->walk_speed = 16;
   hum->jump_power = 50;
   const float east[3] = {1, 0, 0};
-  engine_npc_move(hum, east);
+  sim_npc_move(hum, east);
   if (c.before) c.before(&sc);
   std::vector<uint32_t> bits;
   for (int f = 1; f <= 60; f++) {

@@ -88,24 +88,24 @@ TEST_F(KeepTest, MoveToPartLivesUntilTheMoveToEnds) {
   mark->anchored = 1;
   watch(mark);
   const float goal[3] = {60, 3, 20};
-  engine_npc_move_to(hum, goal, mark);
-  engine_npc_move_to(hum, goal, mark); // a new MoveTo to the same part keeps it
+  sim_npc_move_to(hum, goal, mark);
+  sim_npc_move_to(hum, goal, mark); // a new MoveTo to the same part keeps it
   inst_destroy(L, mark);
   frames(20);
   EXPECT_EQ(alive(), 1) << "the MoveTo still follows the destroyed part's last goal";
   float v[3];
   int grounded;
-  ASSERT_TRUE(engine_npc_motion(hum, v, &grounded));
+  ASSERT_TRUE(sim_npc_motion(hum, v, &grounded));
   EXPECT_GT(v[0], 0) << "still walking toward the goal";
   const float stop[3] = {0, 0, 0};
-  engine_npc_move(hum, stop);
+  sim_npc_move(hum, stop);
   frames(2);
   EXPECT_EQ(alive(), 0);
 
   // A record dropped with its Humanoid lets its part go too.
   Instance *mark2 = part("Mark2", g_workspace, 60, 1, 20);
   watch(mark2);
-  engine_npc_move_to(hum, goal, mark2);
+  sim_npc_move_to(hum, goal, mark2);
   inst_destroy(L, mark2);
   frames(2);
   EXPECT_EQ(alive(), 1);
@@ -121,13 +121,13 @@ TEST_F(KeepTest, RigEntriesLiveUntilTheRigIsReset) {
   const float off[3] = {1, 0, 0};
   Mat3 I;
   mat3_identity(&I);
-  engine_char_rig_reset(me);
-  engine_char_rig_add(gear, off, &I);
-  engine_char_rig_add(gear, off, &I);
+  sim_char_rig_reset(me);
+  sim_char_rig_add(gear, off, &I);
+  sim_char_rig_add(gear, off, &I);
   inst_destroy(L, gear);
   frames(5);
   EXPECT_EQ(alive(), 1);
-  engine_char_rig_reset(nullptr);
+  sim_char_rig_reset(nullptr);
   EXPECT_EQ(alive(), 0);
 }
 

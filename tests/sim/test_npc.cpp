@@ -55,7 +55,7 @@ std::string npc_at(float x, float y, const char *root = "HumanoidRootPart") {
 float vel_x(Instance *h) {
   float v[3];
   int grounded;
-  return engine_npc_motion(h, v, &grounded) ? v[0] : NAN;
+  return sim_npc_motion(h, v, &grounded) ? v[0] : NAN;
 }
 
 } // namespace
@@ -68,7 +68,7 @@ TEST(Npc, FallsAndLandsOnTheGroundOrTorso) {
     EXPECT_FLOAT_EQ(w[root]->position[1], 3);
     float v[3];
     int grounded = 0;
-    ASSERT_TRUE(engine_npc_motion(w["hum"], v, &grounded));
+    ASSERT_TRUE(sim_npc_motion(w["hum"], v, &grounded));
     EXPECT_EQ(grounded, 1);
     EXPECT_EQ(v[1], 0);
   }
@@ -103,7 +103,7 @@ TEST(Npc, StepsUpLowLedgesAndStopsAtHighOnes) {
     World w(std::string(GROUND) + npc_at(0, 3) + "part kerb pos=50," + std::to_string(c.height / 2) +
             ",0 size=90," + std::to_string(c.height) + ",10 anchored\n");
     const float east[3] = {1, 0, 0};
-    engine_npc_move(w["hum"], east);
+    sim_npc_move(w["hum"], east);
     w.step(60);
     EXPECT_NEAR(w["HumanoidRootPart"]->position[0], c.x, 1e-3);
     EXPECT_NEAR(w["HumanoidRootPart"]->position[1], c.y, 1e-5);
@@ -116,7 +116,7 @@ TEST(Npc, StepsUpLowLedgesAndStopsAtHighOnes) {
 TEST(Npc, MoveToWalksToTheGoalAndStops) {
   World w(std::string(GROUND) + npc_at(0, 3));
   const float goal[3] = {10, 3, 0};
-  engine_npc_move_to(w["hum"], goal, nullptr);
+  sim_npc_move_to(w["hum"], goal, nullptr);
   w.step(60);
   Instance *root = w["HumanoidRootPart"];
   EXPECT_NEAR(root->position[0], 34 * 16.0f / 60, 1e-3);
@@ -133,7 +133,7 @@ TEST(Npc, MoveToFollowsItsPartAndTimesOut) {
   {
     World w(std::string(GROUND) + npc_at(0, 3) + "part mark pos=20,0.5,0 size=1,1,1 anchored\n");
     const float goal[3] = {20, 3, 0};
-    engine_npc_move_to(w["hum"], goal, w["mark"]);
+    sim_npc_move_to(w["hum"], goal, w["mark"]);
     w.step(3);
     EXPECT_EQ(vel_x(w["hum"]), 16);
     w["mark"]->position[0] = -20;
@@ -143,7 +143,7 @@ TEST(Npc, MoveToFollowsItsPartAndTimesOut) {
   // Behind a wall the MoveTo keeps pushing until its 8 seconds (480 steps) run out.
   World w(std::string(GROUND) + npc_at(0, 3) + "part wall pos=6,5,0 size=2,10,40 anchored\n");
   const float goal[3] = {20, 3, 0};
-  engine_npc_move_to(w["hum"], goal, nullptr);
+  sim_npc_move_to(w["hum"], goal, nullptr);
   w.step(470);
   EXPECT_EQ(vel_x(w["hum"]), 16);
   EXPECT_NEAR(w["HumanoidRootPart"]->position[0], 4, 1e-5); // the wall's face at 5, minus 1
@@ -157,7 +157,7 @@ TEST(Npc, SittingOrPlatformStandingNpcsStandStill) {
     World w(std::string(GROUND) + npc_at(0, 3));
     World::set(w["hum"], prop, 1);
     const float east[3] = {1, 0, 0};
-    engine_npc_move(w["hum"], east);
+    sim_npc_move(w["hum"], east);
     w.step(2);
     World::set(w["hum"], "Jump", 1);
     w.step(30);
@@ -170,12 +170,12 @@ TEST(Npc, RecordsOfHumanoidsTheStepSkipsAreDropped) {
   // A Humanoid straight under World is no NPC; a request creates its record for one step.
   World w(std::string(GROUND) + "new Humanoid loose\n");
   const float goal[3] = {5, 0, 0};
-  engine_npc_move_to(w["loose"], goal, nullptr);
+  sim_npc_move_to(w["loose"], goal, nullptr);
   float v[3];
   int grounded;
-  EXPECT_EQ(engine_npc_motion(w["loose"], v, &grounded), 1);
+  EXPECT_EQ(sim_npc_motion(w["loose"], v, &grounded), 1);
   w.step();
-  EXPECT_EQ(engine_npc_motion(w["loose"], v, &grounded), 0);
+  EXPECT_EQ(sim_npc_motion(w["loose"], v, &grounded), 0);
 }
 
 // A dead NPC without limbs tips over in 0.6 s: each step of dead time t (from dt on) it sinks by
@@ -190,7 +190,7 @@ TEST(Npc, DeadNpcWithoutLimbsTipsOver) {
   EXPECT_GE(root->orientation[0], 87.5f - 1e-3f);
   EXPECT_LE(root->orientation[0], 90.0f + 1e-3f);
   const NpcView *views;
-  EXPECT_EQ(engine_npcs(&views), 0) << "a dead NPC is not drawn";
+  EXPECT_EQ(sim_npcs(&views), 0) << "a dead NPC is not drawn";
 }
 
 // A six-part body, limbs placed away from the body at first: alive and standing, facing -Z
@@ -228,7 +228,7 @@ TEST(Npc, StandingLimbsHangStraight) {
     EXPECT_NEAR(p->position[2], 0, 1e-4);
   }
   const NpcView *views;
-  ASSERT_EQ(engine_npcs(&views), 1);
+  ASSERT_EQ(sim_npcs(&views), 1);
   EXPECT_EQ(views[0].needs_body, 0);
   EXPECT_EQ(views[0].alive, 1);
 }
@@ -237,15 +237,15 @@ TEST(Npc, ViewsNeedABodyOnlyWithoutPartsOfTheirOwn) {
   World w(std::string(GROUND) + npc_at(0, 3));
   w.step();
   const NpcView *views;
-  ASSERT_EQ(engine_npcs(&views), 1);
+  ASSERT_EQ(sim_npcs(&views), 1);
   EXPECT_EQ(views[0].needs_body, 1);
   EXPECT_EQ(views[0].root, w["HumanoidRootPart"]);
   // The edit view: the same model gets a view with zero walk weights without simulating; a
   // Torso-only model gets none there.
   World e(std::string(GROUND) + npc_at(4, 3) + "new Model other\nnew Humanoid h2 parent=other\n"
                                                "part Torso parent=other pos=0,3,9 size=2,2,1\n");
-  engine_npc_views_still();
-  ASSERT_EQ(engine_npcs(&views), 1);
+  sim_npc_views_still();
+  ASSERT_EQ(sim_npcs(&views), 1);
   EXPECT_EQ(views[0].humanoid, e["hum"]);
   EXPECT_EQ(views[0].alive, 1);
   EXPECT_EQ(views[0].walk_blend, 0);
@@ -288,18 +288,18 @@ TEST(Rig, EntriesFollowTheRootAndTheRigIsBounded) {
   g_char.alive = 1;
   g_char.grounded = 1;
   g_char.yaw = 0;
-  engine_char_rig_reset(w["me"]);
+  sim_char_rig_reset(w["me"]);
   const float off[3] = {1, 0, 0};
   Mat3 I;
   mat3_identity(&I);
-  for (int i = 0; i < 256; i++) engine_char_rig_add(w["gear"], off, &I);
-  engine_char_rig_add(w["extra"], off, &I);
-  EXPECT_EQ(engine_char_part_body(), 1);
+  for (int i = 0; i < 256; i++) sim_char_rig_add(w["gear"], off, &I);
+  sim_char_rig_add(w["extra"], off, &I);
+  EXPECT_EQ(sim_char_part_body(), 1);
   w.step();
   EXPECT_NEAR(w["gear"]->position[0], 9, 1e-4);
   EXPECT_NEAR(w["gear"]->position[1], 3, 1e-4);
   EXPECT_FLOAT_EQ(w["extra"]->position[1], 60) << "the 257th entry is not carried";
-  engine_char_rig_reset(nullptr);
+  sim_char_rig_reset(nullptr);
   g_char = CharacterState{};
 }
 
@@ -377,7 +377,7 @@ std::vector<uint32_t> run_yard(int reference, int frames) {
     if (dead)
       hum->health = 0;
     else
-      engine_npc_move(hum, dir);
+      sim_npc_move(hum, dir);
     return hum;
   };
   body(-40, 3, 30, true, 60, 0, 0);
