@@ -167,7 +167,7 @@ struct StepBoxes {
 
 StepBoxes step_boxes(Instance **parts, int n) {
   StepBoxes sb;
-  if (!g_sim_reference && parts == P && n == NP) sb.slot = contact_boxes();
+  if (!g_sim_reference && parts == g_sim.frame.parts && n == g_sim.frame.nparts) sb.slot = contact_boxes();
   return sb;
 }
 

@@ -48,7 +48,7 @@ inline void mat_vec(const Mat3 *R, const float v[3], float out[3]) {
 Body *end_body(const Instance *att) {
   if (!att) return nullptr;
   int i = part_index(att->parent);
-  return i < 0 ? nullptr : &bodies[bodyOf[i]];
+  return i < 0 ? nullptr : &g_sim.graph.bodies[g_sim.frame.body_of[i]];
 }
 
 float inv_mass(const Body *b) {
@@ -114,8 +114,8 @@ void distance_constraint(Instance *c, int cls, Body *a, Body *b, const Instance 
       float e = len - target;
       float ma[3], mb[3];
       for (int k = 0; k < 3; k++) ma[k] = n[k] * (wA * e / W), mb[k] = -n[k] * (wB * e / W);
-      if (freeA) move_body(a, ma);
-      if (freeB) move_body(b, mb);
+      if (freeA) bodies_move(a, ma);
+      if (freeB) bodies_move(b, mb);
     }
     return;
   }
@@ -132,8 +132,8 @@ void distance_constraint(Instance *c, int cls, Body *a, Body *b, const Instance 
   float e = len - L;
   float ma[3], mb[3];
   for (int k = 0; k < 3; k++) ma[k] = n[k] * (wA * e / W), mb[k] = -n[k] * (wB * e / W);
-  if (freeA) move_body(a, ma);
-  if (freeB) move_body(b, mb);
+  if (freeA) bodies_move(a, ma);
+  if (freeB) bodies_move(b, mb);
   float rel =
       (b->v[0] - a->v[0]) * n[0] + (b->v[1] - a->v[1]) * n[1] + (b->v[2] - a->v[2]) * n[2];
   if (cls == 1 || rel > 0) {
@@ -160,7 +160,7 @@ void align_position(Instance *c, Body *a, const Instance *A0, const Instance *A1
   float d[3] = {target[0] - pA[0], target[1] - pA[1], target[2] - pA[2]};
   if (!finite3(d)) return;
   if (P_bool(c, id.RigidityEnabled)) {
-    move_body(a, d);
+    bodies_move(a, d);
     a->v[0] = a->v[1] = a->v[2] = 0;
     return;
   }
@@ -228,7 +228,7 @@ void align_orientation(Instance *c, Body *a, const Instance *A0, const Instance 
       Mat3 H, R, Rn;
       rot_axis(k, rl, &H);
       for (int32_t q = 0; q < a->count; q++) {
-        Instance *p = P[a->members[q]];
+        Instance *p = g_sim.frame.parts[a->members[q]];
         rot_matrix(p->orientation, &R);
         mat3_mul(&H, &R, &Rn);
         float d[3] = {p->position[0] - a->com[0], p->position[1] - a->com[1],
@@ -273,18 +273,18 @@ void velocity_constraint(Instance *c, bool angular, Body *a, const Instance *A0,
 // then its attachments' records, then their slots and parts. Each stage reads the lines an
 // earlier one asked for, so the stages run at shrinking distances. Hints only: nothing moves.
 void constraints_prefetch(int32_t i, const Ids &id) {
-  const int32_t n = cons.count;
-  Instance *const *items = cons.items;
-  if (i + 12 < n) inst_prefetch_head(items[i + 12]);
-  if (i + 8 < n) inst_prefetch_slots(items[i + 8]);
+  const int32_t n = g_sim.graph.cons.count;
+  Instance *const *items = g_sim.graph.cons.items;
+  if (i + 12 < n) part_prefetch_head(items[i + 12]);
+  if (i + 8 < n) part_prefetch_slots(items[i + 8]);
   if (i + 4 < n) {
     for (int a : {id.Attachment0, id.Attachment1})
-      if (const Instance *att = P_inst(items[i + 4], a)) inst_prefetch_head(att);
+      if (const Instance *att = P_inst(items[i + 4], a)) part_prefetch_head(att);
   }
   if (i + 2 < n) {
     for (int a : {id.Attachment0, id.Attachment1}) {
       if (const Instance *att = P_inst(items[i + 2], a)) {
-        inst_prefetch_slots(att);
+        part_prefetch_slots(att);
         if (att->parent) part_prefetch(att->parent);
       }
     }
@@ -293,11 +293,11 @@ void constraints_prefetch(int32_t i, const Ids &id) {
 
 } // namespace
 
-void apply_constraints(float dt, int pass) {
+void constraints_apply(float dt, int pass) {
   const Ids &id = ids();
-  for (int32_t i = 0; i < cons.count; i++) {
+  for (int32_t i = 0; i < g_sim.graph.cons.count; i++) {
     constraints_prefetch(i, id);
-    Instance *c = cons.items[i];
+    Instance *c = g_sim.graph.cons.items[i];
     const Instance *A0 = P_inst(c, id.Attachment0), *A1 = P_inst(c, id.Attachment1);
     Body *a = end_body(A0), *b = end_body(A1);
     if (!P_bool(c, id.Enabled)) continue;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "instance.h"
+#include "simstate.h"
 
 namespace {
 
@@ -274,19 +275,7 @@ int part_planes(const Instance *part, FacePlane *out) {
 
 // ---- Boxes ---------------------------------------------------------------------------------
 
-// The half extents of turned parts, remembered by the part's slot in the physics step's list
-// (any slot will do) together with the size and orientation they came from: a part whose size
-// and orientation are bit for bit the same gets the same extents without the sines and
-// cosines. The part's address is compared, never followed, so a stale entry is harmless.
-namespace {
-struct ExtentMemo {
-  const Instance *part;
-  float size[3], orientation[3];
-  float w[3];
-};
-constexpr int32_t kExtentSlots = 1 << 15;
-ExtentMemo extentMemo[kExtentSlots];
-} // namespace
+// The half extents of turned parts are remembered in g_sim.extents (GeomExtentMemo).
 
 void part_aabb(const Instance *part, float lo[3], float hi[3]) {
   const float *o = part->orientation;
@@ -299,7 +288,7 @@ void part_aabb(const Instance *part, float lo[3], float hi[3]) {
     }
     return;
   }
-  ExtentMemo &memo = extentMemo[static_cast<uint32_t>(part->frame_index) & (kExtentSlots - 1)];
+  GeomExtentMemo &memo = g_sim.extents[static_cast<uint32_t>(part->frame_index) & (kGeomExtentSlots - 1)];
   if (memo.part != part || std::memcmp(memo.size, part->size, sizeof memo.size) != 0 ||
       std::memcmp(memo.orientation, o, sizeof memo.orientation) != 0) {
     float e[3];

@@ -59,6 +59,18 @@ void part_half_size(const Instance *part, float out[3]);
 
 // ---- Boxes ---------------------------------------------------------------------------------
 
+// The half extents of a turned part, remembered by the part's slot in the physics step's list
+// (any slot will do) together with the size and orientation they came from: a part whose size
+// and orientation are bit for bit the same gets the same extents without the sines and
+// cosines. The part's address is compared, never followed, so a stale entry is harmless.
+// part_aabb keeps kGeomExtentSlots of them in g_sim.extents.
+struct GeomExtentMemo {
+  const Instance *part;
+  float size[3], orientation[3];
+  float w[3];
+};
+constexpr int32_t kGeomExtentSlots = 1 << 15;
+
 // The world axis-aligned box of a part. Unrotated parts (all three angles exactly 0) get
 // position +- size / 2 exactly.
 void part_aabb(const Instance *part, float lo[3], float hi[3]);

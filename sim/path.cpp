@@ -12,28 +12,34 @@
 #include "instance.h"
 #include "sim.h"
 
-namespace {
-
-constexpr int GRID_MAX = 200;
-constexpr int MAX_ROUTE = 1023;
-
+// A grid cell's floors (up to four, by height) and whether an agent can stand on each.
 struct PathCell {
   float floors[4];
   uint8_t nfloors;
   uint8_t walkable[4];
 };
 
-// Everything below is storage kept from call to call and refilled by each: the grid, the
-// obstacles of every cell as linked lists in flat arrays, and the search's node records and heap.
-float *obLo, *obHi;
-int32_t *obNext;
-int32_t nOb, capOb, capObHi, capObNext;
+// A heap entry keeps the cost it was pushed with: a node pushed again with a lower cost must not
+// change the key of its older entry under the heap, which would break the heap's order.
+struct PathHeapEntry {
+  float f;
+  int32_t node;
+};
 
-float cellSz, ox, oz;
-int gw, gh;
-PathCell *cells;
-int32_t *obHead; // first obstacle of each cell, -1 when none
-int32_t capCells, capHead;
+// What the search keeps per node, together so that one visit touches one place.
+struct PathNodeRec {
+  float gcost;   // cost from the start
+  int32_t from;  // predecessor
+  uint8_t state; // 1 open, 2 closed, plus 4 when reached by a jump
+};
+
+namespace {
+
+constexpr int GRID_MAX = 200;
+constexpr int MAX_ROUTE = kPathMaxRoute;
+
+
+// The grid, the obstacles and the search's records are kept from call to call in g_sim.paths.
 
 template <typename T> bool grow(T **arr, int32_t *cap, int32_t need, int32_t first) {
   void *p = *arr;
@@ -43,13 +49,13 @@ template <typename T> bool grow(T **arr, int32_t *cap, int32_t need, int32_t fir
 }
 
 int add_obstacle(int32_t cell, float lo, float hi) {
-  if (nOb >= capOb || nOb >= capObHi || nOb >= capObNext) {
-    if (nOb >= INT32_MAX / 4 || !grow(&obLo, &capOb, nOb + 1, 4096) || !grow(&obHi, &capObHi, nOb + 1, 4096) ||
-        !grow(&obNext, &capObNext, nOb + 1, 4096))
+  if (g_sim.paths.nob >= g_sim.paths.cap_ob || g_sim.paths.nob >= g_sim.paths.cap_ob_hi || g_sim.paths.nob >= g_sim.paths.cap_ob_next) {
+    if (g_sim.paths.nob >= INT32_MAX / 4 || !grow(&g_sim.paths.ob_lo, &g_sim.paths.cap_ob, g_sim.paths.nob + 1, 4096) || !grow(&g_sim.paths.ob_hi, &g_sim.paths.cap_ob_hi, g_sim.paths.nob + 1, 4096) ||
+        !grow(&g_sim.paths.ob_next, &g_sim.paths.cap_ob_next, g_sim.paths.nob + 1, 4096))
       return 0;
   }
-  obLo[nOb] = lo, obHi[nOb] = hi, obNext[nOb] = obHead[cell];
-  obHead[cell] = nOb++;
+  g_sim.paths.ob_lo[g_sim.paths.nob] = lo, g_sim.paths.ob_hi[g_sim.paths.nob] = hi, g_sim.paths.ob_next[g_sim.paths.nob] = g_sim.paths.ob_head[cell];
+  g_sim.paths.ob_head[cell] = g_sim.paths.nob++;
   return 1;
 }
 
@@ -86,8 +92,8 @@ int floor_near(const PathCell *c, float y, float tol) {
 // The cell range whose centres lie over [lo, hi] along one axis, clamped to the grid; false when
 // it is empty. Works in floating point so far or broken boxes never overflow a conversion.
 bool cell_span(float lo, float hi, float origin, int size, int *a, int *b) {
-  double fa = std::ceil((static_cast<double>(lo) - origin) / cellSz - 0.5);
-  double fb = std::floor((static_cast<double>(hi) - origin) / cellSz - 0.5);
+  double fa = std::ceil((static_cast<double>(lo) - origin) / g_sim.paths.cell_size - 0.5);
+  double fb = std::floor((static_cast<double>(hi) - origin) / g_sim.paths.cell_size - 0.5);
   if (!(fa <= fb) || fb < 0 || fa > size - 1) return false;
   *a = fa < 0 ? 0 : static_cast<int>(fa);
   *b = fb > size - 1 ? size - 1 : static_cast<int>(fb);
@@ -96,36 +102,36 @@ bool cell_span(float lo, float hi, float origin, int size, int *a, int *b) {
 
 // The cell holding world coordinate v along one axis, or a value outside the grid.
 int cell_of(float v, float origin, int size) {
-  double f = std::floor((static_cast<double>(v) - origin) / cellSz);
+  double f = std::floor((static_cast<double>(v) - origin) / g_sim.paths.cell_size);
   if (!(f >= -4 && f < size + 4)) return -100;
   return static_cast<int>(f);
 }
 
-bool inside(int x, int z) { return x >= 0 && z >= 0 && x < gw && z < gh; }
+bool inside(int x, int z) { return x >= 0 && z >= 0 && x < g_sim.paths.gw && z < g_sim.paths.gh; }
 
 // The standing height within 1.1 of y in cell (x, z), or NaN.
 float stand_y(int x, int z, float y) {
   if (!inside(x, z)) return NAN;
-  const PathCell *c = &cells[z * gw + x];
+  const PathCell *c = &g_sim.paths.cells[z * g_sim.paths.gw + x];
   int f = floor_near(c, y, 1.1f);
   if (f < 0 || std::fabs(c->floors[f] - y) > 1.1f) return NAN;
   return c->floors[f];
 }
 
-float stand_y_at(float x, float z, float y) { return stand_y(cell_of(x, ox, gw), cell_of(z, oz, gh), y); }
+float stand_y_at(float x, float z, float y) { return stand_y(cell_of(x, g_sim.paths.ox, g_sim.paths.gw), cell_of(z, g_sim.paths.oz, g_sim.paths.gh), y); }
 
 // The node (cell * 4 + floor) to start or end at near p, or -1.
 int node_at(const float p[3]) {
-  int cx = cell_of(p[0], ox, gw), cz = cell_of(p[2], oz, gh);
+  int cx = cell_of(p[0], g_sim.paths.ox, g_sim.paths.gw), cz = cell_of(p[2], g_sim.paths.oz, g_sim.paths.gh);
   for (int r = 0; r <= 2; r++)
     for (int dz = -r; dz <= r; dz++)
       for (int dx = -r; dx <= r; dx++) {
         if (std::abs(dx) != r && std::abs(dz) != r) continue;
         int x = cx + dx, z = cz + dz;
         if (!inside(x, z)) continue;
-        const PathCell *c = &cells[z * gw + x];
+        const PathCell *c = &g_sim.paths.cells[z * g_sim.paths.gw + x];
         int f = floor_near(c, p[1], 3.5f);
-        if (f >= 0 && std::fabs(c->floors[f] - p[1]) <= 3.5f) return (z * gw + x) * 4 + f;
+        if (f >= 0 && std::fabs(c->floors[f] - p[1]) <= 3.5f) return (z * g_sim.paths.gw + x) * 4 + f;
       }
   return -1;
 }
@@ -134,26 +140,12 @@ int node_at(const float p[3]) {
 float est(int ax, int az, int bx, int bz) {
   int dx = std::abs(ax - bx), dz = std::abs(az - bz);
   int mx = dx > dz ? dx : dz, mn = dx > dz ? dz : dx;
-  return (static_cast<float>(mx) + 0.4142f * static_cast<float>(mn)) * cellSz;
+  return (static_cast<float>(mx) + 0.4142f * static_cast<float>(mn)) * g_sim.paths.cell_size;
 }
 
-// A heap entry keeps the cost it was pushed with: a node pushed again with a lower cost must not
-// change the key of its older entry under the heap, which would break the heap's order.
-struct HeapEntry {
-  float f;
-  int32_t node;
-};
-
-// What the search keeps per node, together so that one visit touches one place.
-struct NodeRec {
-  float gcost;   // cost from the start
-  int32_t from;  // predecessor
-  uint8_t state; // 1 open, 2 closed, plus 4 when reached by a jump
-};
-
 struct Search {
-  NodeRec *node;   // the plain search's records, by node number
-  HeapEntry *heap; // grows on demand up to capHeap entries
+  PathNodeRec *node;   // the plain search's records, by node number
+  PathHeapEntry *heap; // grows on demand up to capHeap entries
   int32_t nheap, capHeap, allocHeap;
   bool out_of_memory;
   // The fast search keeps its records in flat arrays by floor-major index f * ncells + cell,
@@ -184,30 +176,19 @@ uint8_t node_state(const Search *s, int32_t node) {
   return s->fast ? s->state[fm_index(s, node)] : s->node[node].state;
 }
 
-NodeRec *nodeRecs;
-HeapEntry *heapStore;
-int32_t capNodes, capHeapStore;
-float *fastG;
-int32_t *fastFrom;
-uint8_t *fastState;
-int32_t capFastG, capFastFrom, capFastState;
-float *fastKey;
-int32_t *fastHeapNode;
-int32_t capFastKey, capFastHeapNode;
-
 // Pushes node with its cost plus estimate f; a push into a full heap is dropped.
 inline void heap_push(Search *s, int32_t node, float f) {
   if (s->nheap >= s->capHeap) return;
   if (s->nheap >= s->allocHeap) {
     int32_t want = s->allocHeap < s->capHeap / 2 ? s->allocHeap * 2 : s->capHeap;
-    if (!grow(&heapStore, &capHeapStore, want > 1024 ? want : 1024, 1024)) {
+    if (!grow(&g_sim.paths.heap_store, &g_sim.paths.cap_heap_store, want > 1024 ? want : 1024, 1024)) {
       s->out_of_memory = true;
       return;
     }
-    s->heap = heapStore;
-    s->allocHeap = capHeapStore < s->capHeap ? capHeapStore : s->capHeap;
+    s->heap = g_sim.paths.heap_store;
+    s->allocHeap = g_sim.paths.cap_heap_store < s->capHeap ? g_sim.paths.cap_heap_store : s->capHeap;
   }
-  HeapEntry in = {f, node};
+  PathHeapEntry in = {f, node};
   int32_t e = s->nheap++;
   while (e > 0) {
     int32_t parent = (e - 1) / 2;
@@ -219,9 +200,9 @@ inline void heap_push(Search *s, int32_t node, float f) {
 }
 
 int32_t heap_pop(Search *s) {
-  HeapEntry *h = s->heap;
+  PathHeapEntry *h = s->heap;
   int32_t top = h[0].node;
-  HeapEntry last = h[--s->nheap];
+  PathHeapEntry last = h[--s->nheap];
   int32_t e = 0, n = s->nheap;
   if (n == 0) return top;
   for (;;) {
@@ -243,13 +224,13 @@ inline void fheap_push(Search *s, int32_t node, float f) {
   if (s->nheap + 2 > s->allocKeys) {
     int32_t want = s->allocKeys < 512 ? 1024 : s->allocKeys * 2;
     if (want > s->capHeap + 1) want = s->capHeap + 1;
-    if (!grow(&fastKey, &capFastKey, want, 1024) || !grow(&fastHeapNode, &capFastHeapNode, want, 1024)) {
+    if (!grow(&g_sim.paths.fast_key, &g_sim.paths.cap_fast_key, want, 1024) || !grow(&g_sim.paths.fast_heap_node, &g_sim.paths.cap_fast_heap_node, want, 1024)) {
       s->out_of_memory = true;
       return;
     }
-    s->key = fastKey;
-    s->hnode = fastHeapNode;
-    s->allocKeys = capFastKey < capFastHeapNode ? capFastKey : capFastHeapNode;
+    s->key = g_sim.paths.fast_key;
+    s->hnode = g_sim.paths.fast_heap_node;
+    s->allocKeys = g_sim.paths.cap_fast_key < g_sim.paths.cap_fast_heap_node ? g_sim.paths.cap_fast_key : g_sim.paths.cap_fast_heap_node;
   }
   float *k = s->key;
   int32_t *nd = s->hnode;
@@ -311,12 +292,12 @@ constexpr int SIDE_Z[8] = {3, 3, 2, 3, 2, 3, 2, 3};
 // The search as plainly written, kept as the reference the fast one is checked against.
 bool search_plain(Search *s, int start, int goal, const PathParams *pp) {
   // Locals of the grid's globals: the stores below could otherwise alias them.
-  const int W = gw, H = gh;
-  const float cs = cellSz;
-  const PathCell *const C = cells;
+  const int W = g_sim.paths.gw, H = g_sim.paths.gh;
+  const float cs = g_sim.paths.cell_size;
+  const PathCell *const C = g_sim.paths.cells;
   const bool can_jump = pp->can_jump != 0;
   int32_t nodes = W * H * 4;
-  NodeRec *nr = s->node;
+  PathNodeRec *nr = s->node;
   for (int32_t i = 0; i < nodes; i++) nr[i] = {1e30f, -1, 0};
   const int gx = (goal / 4) % W, gz = (goal / 4) / W;
   auto standable_at = [&](int x, int z, float y) {
@@ -384,10 +365,10 @@ bool search_plain(Search *s, int start, int goal, const PathParams *pp) {
 // The same search over floor-major flat arrays: the same pushes, pops and costs in the same
 // order, so the same route. A cell with one floor answers the standing test without the scan.
 bool search_fast(Search *s, int start, int goal, const PathParams *pp) {
-  const int W = gw, H = gh;
+  const int W = g_sim.paths.gw, H = g_sim.paths.gh;
   const int32_t NC = W * H;
-  const float cs = cellSz;
-  const PathCell *const C = cells;
+  const float cs = g_sim.paths.cell_size;
+  const PathCell *const C = g_sim.paths.cells;
   const bool can_jump = pp->can_jump != 0;
   float *const G = s->gcost;
   int32_t *const F = s->from;
@@ -501,22 +482,22 @@ struct Route {
 void node_point(const Route *r, int i, float out[3]) {
   int32_t node = r->nodes[i];
   int cell = node / 4;
-  float y = cells[cell].floors[node % 4];
+  float y = g_sim.paths.cells[cell].floors[node % 4];
   if (i == 0) {
     out[0] = r->start[0], out[1] = y, out[2] = r->start[2];
   } else if (i == r->n - 1) {
     out[0] = r->goal[0], out[1] = y, out[2] = r->goal[2];
   } else {
-    out[0] = ox + (static_cast<float>(cell % gw) + 0.5f) * cellSz;
+    out[0] = g_sim.paths.ox + (static_cast<float>(cell % g_sim.paths.gw) + 0.5f) * g_sim.paths.cell_size;
     out[1] = y;
-    out[2] = oz + (static_cast<float>(cell / gw) + 0.5f) * cellSz;
+    out[2] = g_sim.paths.oz + (static_cast<float>(cell / g_sim.paths.gw) + 0.5f) * g_sim.paths.cell_size;
   }
 }
 
 // 1 when walking from point a to point b keeps a floor within 1.1 of the last height throughout.
 bool visible(const float a[3], const float b[3]) {
   float dx = b[0] - a[0], dz = b[2] - a[2];
-  double steps = std::floor(std::sqrt(dx * dx + dz * dz) / (0.5 * cellSz));
+  double steps = std::floor(std::sqrt(dx * dx + dz * dz) / (0.5 * g_sim.paths.cell_size));
   if (!(steps < 4 * GRID_MAX)) return false;
   int n = static_cast<int>(steps) + 1;
   float y = a[1];
@@ -569,17 +550,17 @@ int straighten(const Search *s, const Route *r, PathPoint *pts) {
 bool build_grid(const float start[3], const float goal[3], const PathParams *pp) {
   float minX = std::fmin(start[0], goal[0]) - 48, maxX = std::fmax(start[0], goal[0]) + 48;
   float minZ = std::fmin(start[2], goal[2]) - 48, maxZ = std::fmax(start[2], goal[2]) + 48;
-  cellSz = std::fmax(std::fmax(maxX - minX, maxZ - minZ) / GRID_MAX, 2.0f);
-  double w = std::ceil((static_cast<double>(maxX) - minX) / cellSz), h = std::ceil((static_cast<double>(maxZ) - minZ) / cellSz);
-  gw = static_cast<int>(std::fmin(std::fmax(w, 1.0), GRID_MAX));
-  gh = static_cast<int>(std::fmin(std::fmax(h, 1.0), GRID_MAX));
-  ox = minX, oz = minZ;
-  if (!grow(&cells, &capCells, gw * gh, gw * gh) || !grow(&obHead, &capHead, gw * gh, gw * gh)) return false;
-  for (int i = 0; i < gw * gh; i++) {
-    cells[i].nfloors = 0;
-    obHead[i] = -1;
+  g_sim.paths.cell_size = std::fmax(std::fmax(maxX - minX, maxZ - minZ) / GRID_MAX, 2.0f);
+  double w = std::ceil((static_cast<double>(maxX) - minX) / g_sim.paths.cell_size), h = std::ceil((static_cast<double>(maxZ) - minZ) / g_sim.paths.cell_size);
+  g_sim.paths.gw = static_cast<int>(std::fmin(std::fmax(w, 1.0), GRID_MAX));
+  g_sim.paths.gh = static_cast<int>(std::fmin(std::fmax(h, 1.0), GRID_MAX));
+  g_sim.paths.ox = minX, g_sim.paths.oz = minZ;
+  if (!grow(&g_sim.paths.cells, &g_sim.paths.cap_cells, g_sim.paths.gw * g_sim.paths.gh, g_sim.paths.gw * g_sim.paths.gh) || !grow(&g_sim.paths.ob_head, &g_sim.paths.cap_head, g_sim.paths.gw * g_sim.paths.gh, g_sim.paths.gw * g_sim.paths.gh)) return false;
+  for (int i = 0; i < g_sim.paths.gw * g_sim.paths.gh; i++) {
+    g_sim.paths.cells[i].nfloors = 0;
+    g_sim.paths.ob_head[i] = -1;
   }
-  nOb = 0;
+  g_sim.paths.nob = 0;
 
   Instance **parts = nullptr;
   int n = engine_collect_parts(&parts);
@@ -595,29 +576,29 @@ bool build_grid(const float start[3], const float goal[3], const PathParams *pp)
     part_aabb(u, lo, hi);
     if (!std::isfinite(lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2])) continue;
     int x0, x1, z0, z1;
-    if (cell_span(lo[0], hi[0], ox, gw, &x0, &x1) && cell_span(lo[2], hi[2], oz, gh, &z0, &z1))
+    if (cell_span(lo[0], hi[0], g_sim.paths.ox, g_sim.paths.gw, &x0, &x1) && cell_span(lo[2], hi[2], g_sim.paths.oz, g_sim.paths.gh, &z0, &z1))
       for (int z = z0; z <= z1; z++)
-        for (int x = x0; x <= x1; x++) add_floor(&cells[z * gw + x], hi[1]);
-    if (cell_span(lo[0] - pp->radius, hi[0] + pp->radius, ox, gw, &x0, &x1) &&
-        cell_span(lo[2] - pp->radius, hi[2] + pp->radius, oz, gh, &z0, &z1))
+        for (int x = x0; x <= x1; x++) add_floor(&g_sim.paths.cells[z * g_sim.paths.gw + x], hi[1]);
+    if (cell_span(lo[0] - pp->radius, hi[0] + pp->radius, g_sim.paths.ox, g_sim.paths.gw, &x0, &x1) &&
+        cell_span(lo[2] - pp->radius, hi[2] + pp->radius, g_sim.paths.oz, g_sim.paths.gh, &z0, &z1))
       for (int z = z0; z <= z1; z++)
         for (int x = x0; x <= x1; x++)
-          if (!add_obstacle(z * gw + x, lo[1], hi[1])) return false;
+          if (!add_obstacle(z * g_sim.paths.gw + x, lo[1], hi[1])) return false;
   }
   if (terrain_on())
-    for (int z = 0; z < gh; z++)
-      for (int x = 0; x < gw; x++) {
+    for (int z = 0; z < g_sim.paths.gh; z++)
+      for (int x = 0; x < g_sim.paths.gw; x++) {
         float th;
-        if (terrain_height(ox + (static_cast<float>(x) + 0.5f) * cellSz, oz + (static_cast<float>(z) + 0.5f) * cellSz, &th))
-          add_floor(&cells[z * gw + x], th);
+        if (terrain_height(g_sim.paths.ox + (static_cast<float>(x) + 0.5f) * g_sim.paths.cell_size, g_sim.paths.oz + (static_cast<float>(z) + 0.5f) * g_sim.paths.cell_size, &th))
+          add_floor(&g_sim.paths.cells[z * g_sim.paths.gw + x], th);
       }
-  for (int i = 0; i < gw * gh; i++) {
-    PathCell *c = &cells[i];
+  for (int i = 0; i < g_sim.paths.gw * g_sim.paths.gh; i++) {
+    PathCell *c = &g_sim.paths.cells[i];
     for (int f = 0; f < c->nfloors; f++) {
       float y = c->floors[f];
       c->walkable[f] = 1;
-      for (int32_t o = obHead[i]; o >= 0; o = obNext[o])
-        if (obLo[o] < y + pp->height && obHi[o] > y + 1.1f) {
+      for (int32_t o = g_sim.paths.ob_head[i]; o >= 0; o = g_sim.paths.ob_next[o])
+        if (g_sim.paths.ob_lo[o] < y + pp->height && g_sim.paths.ob_hi[o] > y + 1.1f) {
           c->walkable[f] = 0;
           break;
         }
@@ -648,34 +629,32 @@ int path_compute(const float start[3], const float goal[3], const PathParams *pa
   if (g < 0) return PATH_NO_GOAL;
 
   Search se{};
-  const int32_t nodes = gw * gh * 4;
+  const int32_t nodes = g_sim.paths.gw * g_sim.paths.gh * 4;
   se.fast = !g_sim_reference;
-  se.ncells = gw * gh;
+  se.ncells = g_sim.paths.gw * g_sim.paths.gh;
   if (se.fast) {
-    if (!grow(&fastG, &capFastG, nodes, nodes) || !grow(&fastFrom, &capFastFrom, nodes, nodes) ||
-        !grow(&fastState, &capFastState, nodes, nodes))
+    if (!grow(&g_sim.paths.fast_g, &g_sim.paths.cap_fast_g, nodes, nodes) || !grow(&g_sim.paths.fast_from, &g_sim.paths.cap_fast_from, nodes, nodes) ||
+        !grow(&g_sim.paths.fast_state, &g_sim.paths.cap_fast_state, nodes, nodes))
       return out_of_memory();
-    se.gcost = fastG, se.from = fastFrom, se.state = fastState;
-    se.key = fastKey, se.hnode = fastHeapNode;
-    se.allocKeys = capFastKey < capFastHeapNode ? capFastKey : capFastHeapNode;
+    se.gcost = g_sim.paths.fast_g, se.from = g_sim.paths.fast_from, se.state = g_sim.paths.fast_state;
+    se.key = g_sim.paths.fast_key, se.hnode = g_sim.paths.fast_heap_node;
+    se.allocKeys = g_sim.paths.cap_fast_key < g_sim.paths.cap_fast_heap_node ? g_sim.paths.cap_fast_key : g_sim.paths.cap_fast_heap_node;
   } else {
-    if (!grow(&nodeRecs, &capNodes, nodes, nodes)) return out_of_memory();
-    se.node = nodeRecs;
+    if (!grow(&g_sim.paths.node_recs, &g_sim.paths.cap_nodes, nodes, nodes)) return out_of_memory();
+    se.node = g_sim.paths.node_recs;
   }
-  se.heap = heapStore;
-  se.capHeap = gw * gh * 128;
-  se.allocHeap = capHeapStore < se.capHeap ? capHeapStore : se.capHeap;
+  se.heap = g_sim.paths.heap_store;
+  se.capHeap = g_sim.paths.gw * g_sim.paths.gh * 128;
+  se.allocHeap = g_sim.paths.cap_heap_store < se.capHeap ? g_sim.paths.cap_heap_store : se.capHeap;
   bool found = se.fast ? search_fast(&se, s, g, params) : search_plain(&se, s, g, params);
   if (se.out_of_memory) return out_of_memory();
   if (!found) return PATH_NO_PATH;
 
   int32_t len = 0;
   for (int32_t v = g; v >= 0 && v != s; v = pred(&se, v)) len++;
-  static int32_t *route_nodes;
-  static int32_t cap_route;
-  static PathPoint pts[MAX_ROUTE + 1];
-  if (!grow(&route_nodes, &cap_route, len + 1, 256)) return out_of_memory();
-  Route r{route_nodes, len + 1, {start[0], start[1], start[2]}, {goal[0], goal[1], goal[2]}};
+  PathPoint *pts = g_sim.paths.points;
+  if (!grow(&g_sim.paths.route_nodes, &g_sim.paths.cap_route, len + 1, 256)) return out_of_memory();
+  Route r{g_sim.paths.route_nodes, len + 1, {start[0], start[1], start[2]}, {goal[0], goal[1], goal[2]}};
   int32_t k = len;
   for (int32_t v = g; k >= 0; v = pred(&se, v)) r.nodes[k--] = v;
   int np = straighten(&se, &r, pts);
@@ -702,21 +681,12 @@ int path_compute(const float start[3], const float goal[3], const PathParams *pa
 }
 
 void path_release() {
-  for (void *p : {static_cast<void *>(obLo), static_cast<void *>(obHi), static_cast<void *>(obNext),
-                  static_cast<void *>(cells), static_cast<void *>(obHead), static_cast<void *>(nodeRecs),
-                  static_cast<void *>(heapStore), static_cast<void *>(fastG), static_cast<void *>(fastFrom),
-                  static_cast<void *>(fastState), static_cast<void *>(fastKey), static_cast<void *>(fastHeapNode)})
+  SimPaths &ps = g_sim.paths;
+  for (void *p : {static_cast<void *>(ps.ob_lo), static_cast<void *>(ps.ob_hi), static_cast<void *>(ps.ob_next),
+                  static_cast<void *>(ps.cells), static_cast<void *>(ps.ob_head), static_cast<void *>(ps.node_recs),
+                  static_cast<void *>(ps.heap_store), static_cast<void *>(ps.fast_g), static_cast<void *>(ps.fast_from),
+                  static_cast<void *>(ps.fast_state), static_cast<void *>(ps.fast_key),
+                  static_cast<void *>(ps.fast_heap_node), static_cast<void *>(ps.route_nodes)})
     free(p);
-  obLo = obHi = nullptr;
-  obNext = obHead = nullptr;
-  cells = nullptr;
-  nodeRecs = nullptr;
-  heapStore = nullptr;
-  fastG = nullptr;
-  fastFrom = nullptr;
-  fastState = nullptr;
-  fastKey = nullptr;
-  fastHeapNode = nullptr;
-  nOb = capOb = capObHi = capObNext = capCells = capHead = capNodes = capHeapStore = 0;
-  capFastG = capFastFrom = capFastState = capFastKey = capFastHeapNode = 0;
+  ps = SimPaths{};
 }

@@ -89,7 +89,7 @@ void rd_place(Instance *part, const float a[3], const float b[3], const float si
   matrix_to_orient(part->orientation, &R);
   memset(part->linear_velocity, 0, sizeof part->linear_velocity);
   part_box_moved_inst(part);
-  hold_part(part);
+  bodies_hold_part(part);
 }
 
 Ragdoll *create(Instance *model, Instance *torso, const float vel[3]) {
@@ -149,7 +149,7 @@ bool push_out(float pt[3], const Grown &g) {
 // Part i is solid for the points of model's ragdoll: it can collide, is not fully transparent
 // and lies outside the model.
 bool solid_for(int32_t i, const Instance *model) {
-  const Instance *u = P[i];
+  const Instance *u = g_sim.frame.parts[i];
   if (!u->can_collide || !(u->transparency < 1)) return false;
   for (const Instance *p = u; p; p = p->parent)
     if (p == model) return false;
@@ -162,7 +162,7 @@ Grown grown_box(int32_t i) {
   float box[6];
   const float *b = box;
   if (g_sim_reference)
-    part_aabb(P[i], box, box + 3);
+    part_aabb(g_sim.frame.parts[i], box, box + 3);
   else
     b = hbox(i);
   Grown g;
@@ -181,7 +181,7 @@ bool push_out_solids(float pt[3], const Instance *model) {
   for (;;) {
     const double lo[3] = {pt[0] - 1.0, pt[1] - 1.0, pt[2] - 1.0}, hi[3] = {pt[0] + 1.0, pt[1] + 1.0, pt[2] + 1.0};
     if (!hbox_query(lo, hi, after, &near)) {
-      for (int32_t i = after + 1; i < NP; i++)
+      for (int32_t i = after + 1; i < g_sim.frame.nparts; i++)
         if (solid_for(i, model)) hit = push_out(pt, grown_box(i)) || hit;
       return hit;
     }
@@ -272,7 +272,7 @@ int ragdoll_step(Instance *model, Instance *root, const float vel[3], float dt) 
     matrix_to_orient(torso->orientation, &F);
     memset(torso->linear_velocity, 0, sizeof torso->linear_velocity);
     part_box_moved_inst(torso);
-    hold_part(torso);
+    bodies_hold_part(torso);
     if (root && root != torso) {
       memcpy(root->position, torso->position, sizeof root->position);
       memcpy(root->orientation, torso->orientation, sizeof root->orientation);

@@ -174,7 +174,7 @@ void pose_limbs(const PoseRecord *rec, int dead) {
       for (int i = 0; i < 3; i++) pos[i] = root->position[i] + j[i] + c[i];
       place(limb, pos, &L, rec->vel);
     }
-    hold_part(limb);
+    bodies_hold_part(limb);
   }
 }
 
@@ -303,7 +303,7 @@ void char_rig_step(float dt) {
     for (int k = 0; k < 3; k++) pos[k] = root->position[k] + off[k];
     place(e.part, pos, &R, g_char.vel);
     // Held like the limbs, so the assemblies do not drop the rig the same step.
-    hold_part(e.part);
+    bodies_hold_part(e.part);
   }
 }
 

@@ -14,7 +14,7 @@ extern int g_respawn_request;
 // The Z of the play plane of a 2D game, set at every spawn.
 extern float plane_z_;
 
-// Nanoseconds the local character took in the last step (set while g_sim_timing is on).
+// Nanoseconds the local character took in the last step (set while g_sim.timing.on is set).
 extern int64_t g_sim_char_ns;
 
 // Spawns the local character.

@@ -204,7 +204,7 @@ struct WalkCase {
 // The local character walks east at 16 studs a second for 60 frames over a ground whose top is
 // at y = 0, among loose crates that the contact pass pushes every step: the bits of its
 // position after every frame.
-std::vector<uint32_t> walk(const WalkCase &c, int reference, float end[3], float *top) {
+std::vector<uint32_t> bodies_walk(const WalkCase &c, int reference, float end[3], float *top) {
   g_sim_reference = reference;
   char_forget_ground();
   g_char = CharacterState{};
@@ -285,7 +285,7 @@ TEST(GridFrames, CharacterMovesMatchThePlainLoops) {
   for (const WalkCase &c : cases) {
     SCOPED_TRACE(c.name);
     float kept_end[3], plain_end[3], kept_top, plain_top;
-    const std::vector<uint32_t> kept = walk(c, 0, kept_end, &kept_top), plain = walk(c, 1, plain_end, &plain_top);
+    const std::vector<uint32_t> kept = bodies_walk(c, 0, kept_end, &kept_top), plain = bodies_walk(c, 1, plain_end, &plain_top);
     size_t first = 0;
     while (first < kept.size() && first < plain.size() && kept[first] == plain[first]) first++;
     EXPECT_TRUE(kept == plain) << "first difference at value " << first;
