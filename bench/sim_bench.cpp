@@ -229,8 +229,8 @@ int main(int argc, char **argv) {
   g_sim.timing.on = 1;
   // VEK_SIM_REFERENCE=1 measures the plain all-pairs contact scan, for the curve before the
   // broad phase; the fingerprints must not change with it.
-  if (const char *r = getenv("VEK_SIM_REFERENCE")) g_sim_reference = atoi(r);
-  if (g_sim_reference) printf("# contacts: the plain all-pairs scan\n");
+  if (const char *r = getenv("VEK_SIM_REFERENCE")) g_sim.reference = atoi(r);
+  if (g_sim.reference) printf("# contacts: the plain all-pairs scan\n");
   printf("# physics step per phase, microseconds over %d frames of 1/60 s\n", frames);
   printf("%-7s %-10s %10s %10s\n", "parts", "phase", "mean", "p99");
   sizes.push_back(-1000); // the 1,000-part world with the humanoids

@@ -292,7 +292,7 @@ void rig_parts(Instance *inst, const Mat3 *inv, const float root_pos[3]) {
     if (!p->is_part) return;
     float d[3] = {p->position[0] - root_pos[0], p->position[1] - root_pos[1], p->position[2] - root_pos[2]};
     float offset[3];
-    dir_world(offset, inv, d);
+    geom_dir_world(offset, inv, d);
     Mat3 R, rot;
     rot_matrix(p->orientation, &R);
     mat3_mul(inv, &R, &rot);

@@ -73,6 +73,7 @@ bool rigid_to(int32_t u, int32_t b) {
 }
 
 void actuate_hinge(const Edge *e, float dt) {
+  SimFrame &fr = g_sim.frame;
   const Ids &id = ids();
   JointState *rec = e->state;
   Instance *h = e->joint;
@@ -100,7 +101,7 @@ void actuate_hinge(const Edge *e, float dt) {
   } else {
     // A free hinge swings under gravity: the torque about the axis through the pivot of the
     // second part and the parts welded straight to it.
-    const Instance *A = g_sim.frame.parts[e->a];
+    const Instance *A = fr.parts[e->a];
     Mat3 Ra;
     rot_matrix(A->orientation, &Ra);
     float k[3], t[3], p[3];
@@ -109,15 +110,15 @@ void actuate_hinge(const Edge *e, float dt) {
     for (int i = 0; i < 3; i++) p[i] = A->position[i] + t[i];
     float T = 0, I = 0.5f;
     // The assembly's members are the frame's parts of that assembly in index order.
-    const Body *bb = &g_sim.graph.bodies[g_sim.frame.body_of[e->b]];
+    const Body *bb = &g_sim.graph.bodies[fr.body_of[e->b]];
     int counted = 0;
     for (int32_t q = 0; q < bb->count && counted < 64; q++) {
       int32_t u = bb->members[q];
       if (u != e->b && !rigid_to(u, e->b)) continue;
-      swing_term(g_sim.frame.parts[u], p, k, &T, &I);
+      swing_term(fr.parts[u], p, k, &T, &I);
       counted++;
     }
-    float alpha = g_sim.frame.nparts > 0 ? T / I : 0.0f;
+    float alpha = fr.nparts > 0 ? T / I : 0.0f;
     om = std::pow(0.6f, dt) * (om + alpha * dt);
   }
   th += om * dt;
@@ -171,6 +172,8 @@ void integrate(Body *b, float dt) {
 } // namespace
 
 int bodies_step(Instance **parts, int n, float dt) {
+  SimFrame &fr = g_sim.frame;
+  SimGraph &gr = g_sim.graph;
   int64_t t0 = g_sim.timing.on ? sim_now_ns() : 0, t1;
   auto lap = [&](int phase) {
     if (!g_sim.timing.on) return;
@@ -183,10 +186,10 @@ int bodies_step(Instance **parts, int n, float dt) {
   // so nothing moves this step; the parts keep their poses and velocities.
   int gathered = g_sim.gather.gathered;
   g_sim.gather.gathered = 0;
-  if (!gathered) g_sim.graph.joints.count = g_sim.graph.cons.count = g_sim.graph.hums.count = 0;
+  if (!gathered) gr.joints.count = gr.cons.count = gr.hums.count = 0;
   if (!bodies_begin(parts, n) || gathered < 0 || (!gathered && g_workspace && !bodies_walk(g_workspace, 0)) ||
       !bodies_build_edges() || !bodies_build()) {
-    g_sim.frame.nparts = g_sim.graph.nedges = g_sim.graph.nbodies = 0;
+    fr.nparts = gr.nedges = gr.nbodies = 0;
     con_add(CON_ERROR, "Physics step skipped: out of memory for the assemblies.");
     return 0;
   }
@@ -195,19 +198,19 @@ int bodies_step(Instance **parts, int n, float dt) {
   npc_pass(dt);
   char_rig_step(dt);
   ragdoll_prune();
-  for (int32_t j = 0; j < g_sim.graph.nedges; j++) {
+  for (int32_t j = 0; j < gr.nedges; j++) {
     // A hinge reads a dozen of its slots: its record and then its slots are asked for ahead.
-    if (j + 2 * kPartAhead < g_sim.graph.nedges && g_sim.graph.edges[j + 2 * kPartAhead].kind == EDGE_HINGE)
-      part_prefetch_head(g_sim.graph.edges[j + 2 * kPartAhead].joint);
-    if (j + kPartAhead < g_sim.graph.nedges && g_sim.graph.edges[j + kPartAhead].kind == EDGE_HINGE)
-      part_prefetch_slots(g_sim.graph.edges[j + kPartAhead].joint);
-    if (g_sim.graph.edges[j].kind == EDGE_HINGE) actuate_hinge(&g_sim.graph.edges[j], dt);
+    if (j + 2 * kPartAhead < gr.nedges && gr.edges[j + 2 * kPartAhead].kind == EDGE_HINGE)
+      part_prefetch_head(gr.edges[j + 2 * kPartAhead].joint);
+    if (j + kPartAhead < gr.nedges && gr.edges[j + kPartAhead].kind == EDGE_HINGE)
+      part_prefetch_slots(gr.edges[j + kPartAhead].joint);
+    if (gr.edges[j].kind == EDGE_HINGE) actuate_hinge(&gr.edges[j], dt);
   }
   lap(SIM_PH_HINGES);
   part_boxes_close(); // the constraints and the integration move parts from here
 
-  for (int32_t i = 0; i < g_sim.graph.nbodies; i++) {
-    Body *b = &g_sim.graph.bodies[i];
+  for (int32_t i = 0; i < gr.nbodies; i++) {
+    Body *b = &gr.bodies[i];
     if (b->kind != BODY_FREE || !(b->mass > 0)) continue;
     float vy = b->v[1] - g_gravity * dt;
     b->v[1] = vy > -300 ? vy : -300;
@@ -217,9 +220,9 @@ int bodies_step(Instance **parts, int n, float dt) {
 
   // Assemblies share no parts, so each is integrated, settled and measured in one visit.
   BodyCursor ahead;
-  for (int32_t i = 0; i < g_sim.graph.nbodies; i++) {
+  for (int32_t i = 0; i < gr.nbodies; i++) {
     bodies_cursor_fill(&ahead);
-    Body *b = &g_sim.graph.bodies[i];
+    Body *b = &gr.bodies[i];
     if (b->kind == BODY_FREE) integrate(b, dt);
     if ((b->kind != BODY_DRIVEN && b->count > 1) || b->kind == BODY_HELD) bodies_settle(b);
     bodies_com(b);
@@ -239,22 +242,22 @@ int bodies_step(Instance **parts, int n, float dt) {
   // for the next few of them however far ahead they are.
   auto touched = [](int32_t i) {
     constexpr int32_t kSame = HOT_PREV_SAME | HOT_PREV_VALID;
-    return (g_sim.frame.hot[i].bits & kSame) != kSame || !part_still(i);
+    return (fr.hot[i].bits & kSame) != kSame || !part_still(i);
   };
   PartCursor cur;
-  for (int32_t i = 0; i < g_sim.frame.nparts; i++) {
-    part_cursor_fill(&cur, g_sim.frame.parts, g_sim.frame.nparts, touched);
+  for (int32_t i = 0; i < fr.nparts; i++) {
+    part_cursor_fill(&cur, fr.parts, fr.nparts, touched);
     if (!touched(i)) continue;
     cur.inflight--;
-    Instance *p = g_sim.frame.parts[i];
+    Instance *p = fr.parts[i];
     // Most parts did not move: their records are left clean, so nothing is written back.
     if (memcmp(p->prev_position, p->position, sizeof p->prev_position) != 0)
       memcpy(p->prev_position, p->position, sizeof p->prev_position);
     if (memcmp(p->prev_orientation, p->orientation, sizeof p->prev_orientation) != 0)
       memcpy(p->prev_orientation, p->orientation, sizeof p->prev_orientation);
-    if (!(g_sim.frame.hot[i].bits & HOT_PREV_VALID)) p->prev_valid = 1;
+    if (!(fr.hot[i].bits & HOT_PREV_VALID)) p->prev_valid = 1;
     // The members of a free assembly take its velocities (each part is in one assembly).
-    const Body *b = &g_sim.graph.bodies[g_sim.frame.body_of[i]];
+    const Body *b = &gr.bodies[fr.body_of[i]];
     if (b->kind == BODY_FREE) {
       memcpy(p->linear_velocity, b->v, sizeof b->v);
       memcpy(p->angular_velocity, b->w, sizeof b->w);

@@ -106,11 +106,11 @@ inline int part_still(int32_t i) {
   return b.kind == BODY_FIXED && b.count == 1 && !(g_sim.frame.hot[i].bits & HOT_BOX_MOVED);
 }
 
-// The boxes of the frame's parts (g_sim.frame.parts) as part_aabb gives them at the start of the humanoid
-// passes: lo then hi, 6 floats a part in frame order. Made once per step while the assemblies
-// are built; valid until the step's integration moves parts (a pass that moves parts itself
-// makes the boxes of those parts again, as the humanoid passes do). NULL when the step did
-// not build its assemblies (a skipped step, before the first one).
+// The boxes of the frame's parts (g_sim.frame.parts) as part_aabb gives them at the start of
+// the humanoid passes: lo then hi, 6 floats a part in frame order. Made once per step while the
+// assemblies are built; valid until the step's integration moves parts (a pass that moves parts
+// itself makes the boxes of those parts again, as the humanoid passes do). NULL when the step
+// did not build its assemblies (a skipped step, before the first one).
 const float *part_boxes();
 // part_boxes answers NULL from here until the next step's assemblies are built (the step calls
 // it before its integration moves parts).

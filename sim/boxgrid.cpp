@@ -20,7 +20,6 @@
 
 #include "body.h"
 #include "cellgrid.h"
-#include "contacts.h" // g_sim_reference
 #include "geom.h"
 
 namespace {
@@ -52,64 +51,69 @@ int hbox_ready() { return g_sim.hboxes.ready ? 1 : 0; }
 const float *hbox(int32_t i) { return g_sim.hboxes.grid.slot[i].box; }
 
 void hbox_ensure() {
-  if (g_sim.hboxes.ready) return;
-  g_sim.hboxes.ready = true;
+  SimFrame &fr = g_sim.frame;
+  SimHumanBoxes &hb = g_sim.hboxes;
+  if (hb.ready) return;
+  hb.ready = true;
   // The step made every box while it built the assemblies (and again for each part placed
   // since); the reference build makes them here from the records.
-  const float *made = g_sim_reference ? nullptr : part_boxes();
-  const bool fresh = g_sim_reference || g_sim.hboxes.grid.builtParts != g_sim.frame.nparts;
+  const float *made = g_sim.reference ? nullptr : part_boxes();
+  const bool fresh = g_sim.reference || hb.grid.builtParts != fr.nparts;
   if (fresh) {
-    g_sim.hboxes.grid.slot.resize(g_sim.frame.nparts);
-    for (int32_t i = 0; i < g_sim.frame.nparts; i++) {
-      float *b = g_sim.hboxes.grid.slot[i].box;
+    hb.grid.slot.resize(fr.nparts);
+    for (int32_t i = 0; i < fr.nparts; i++) {
+      float *b = hb.grid.slot[i].box;
       if (made) {
         std::memcpy(b, made + 6 * (size_t)i, 6 * sizeof(float));
       } else {
-        part_prefetch_ahead(g_sim.frame.parts, i, g_sim.frame.nparts);
-        part_aabb(g_sim.frame.parts[i], b, b + 3);
+        part_prefetch_ahead(fr.parts, i, fr.nparts);
+        part_aabb(fr.parts[i], b, b + 3);
       }
     }
-    if (g_sim_reference) {
-      g_sim.hboxes.grid.builtParts = -1; // the plain loops need only the boxes; the grid is not kept meanwhile
+    if (g_sim.reference) {
+      hb.grid.builtParts = -1; // the plain loops need only the boxes; the grid is not kept meanwhile
       return;
     }
-    cgrid_rebuild(g_sim.hboxes.grid, g_sim.frame.nparts, nullptr);
+    cgrid_rebuild(hb.grid, fr.nparts, nullptr);
     return;
   }
-  for (int32_t i = 0; i < g_sim.frame.nparts; i++) {
+  for (int32_t i = 0; i < fr.nparts; i++) {
     float b[6];
     if (made) {
       std::memcpy(b, made + 6 * (size_t)i, sizeof b);
     } else {
-      part_prefetch_ahead(g_sim.frame.parts, i, g_sim.frame.nparts);
-      part_aabb(g_sim.frame.parts[i], b, b + 3);
+      part_prefetch_ahead(fr.parts, i, fr.nparts);
+      part_aabb(fr.parts[i], b, b + 3);
     }
     set_box(i, b);
   }
   // Once the chain holds as many filings as there are parts (half an entry a bucket) the first
   // grid is made again. Every moving part of the world is filed again as it crosses a cell, so
   // a shorter chain had the grid made afresh every few passes in a busy world.
-  cgrid_trim(g_sim.hboxes.grid, g_sim.frame.nparts, 1024 + (size_t)g_sim.frame.nparts, nullptr);
+  cgrid_trim(hb.grid, fr.nparts, 1024 + (size_t)fr.nparts, nullptr);
 }
 
 void hbox_refresh(int32_t i) {
-  if (!g_sim.hboxes.ready || i < 0 || i >= g_sim.frame.nparts) return;
+  SimFrame &fr = g_sim.frame;
+  SimHumanBoxes &hb = g_sim.hboxes;
+  if (!hb.ready || i < 0 || i >= fr.nparts) return;
   float b[6];
-  part_aabb(g_sim.frame.parts[i], b, b + 3);
-  if (g_sim.hboxes.grid.builtParts != g_sim.frame.nparts) { // the reference build keeps only the boxes
-    std::memcpy(g_sim.hboxes.grid.slot[i].box, b, sizeof b);
+  part_aabb(fr.parts[i], b, b + 3);
+  if (hb.grid.builtParts != fr.nparts) { // the reference build keeps only the boxes
+    std::memcpy(hb.grid.slot[i].box, b, sizeof b);
     return;
   }
   set_box(i, b);
 }
 
 int hbox_query(const double lo[3], const double hi[3], int32_t after, std::vector<int32_t> *out) {
+  SimHumanBoxes &hb = g_sim.hboxes;
   out->clear();
-  if (g_sim_reference || !g_sim.hboxes.ready || g_sim.hboxes.grid.builtParts != g_sim.frame.nparts) return 0;
-  const GridSlot *slot = g_sim.hboxes.grid.slot.data();
+  if (g_sim.reference || !hb.ready || hb.grid.builtParts != g_sim.frame.nparts) return 0;
+  const GridSlot *slot = hb.grid.slot.data();
   // A part is taken unless its box lies clearly apart from the query box on some axis (a box
   // with a NaN bound is never clearly apart).
-  if (!cgrid_query(g_sim.hboxes.grid, lo, hi, kMaxQueryCells, after, [&](int32_t i) {
+  if (!cgrid_query(hb.grid, lo, hi, kMaxQueryCells, after, [&](int32_t i) {
         if (!cgrid_apart(slot[i].box, lo, hi)) out->push_back(i);
       }))
     return 0;

@@ -21,11 +21,6 @@
 #include "sim.h"
 #include "terrain.h"
 
-#ifndef VEK_SIM_REFERENCE
-#define VEK_SIM_REFERENCE 0
-#endif
-int g_sim_reference = VEK_SIM_REFERENCE;
-
 namespace {
 
 // ---- Broad phase --------------------------------------------------------------------------
@@ -61,67 +56,72 @@ void refile(int32_t ui) {
 
 // Moves an assembly; its parts are filed again at their new boxes before the next query.
 void push_body(Body *b, const float d[3]) {
+  SimContacts &bc = g_sim.contacts;
   bodies_move(b, d);
-  if (!g_sim.contacts.on) return;
+  if (!bc.on) return;
   int32_t bi = (int32_t)(b - g_sim.graph.bodies);
-  if (!g_sim.contacts.dirty[bi]) {
-    g_sim.contacts.dirty[bi] = 1;
-    g_sim.contacts.pending.push_back(bi);
+  if (!bc.dirty[bi]) {
+    bc.dirty[bi] = 1;
+    bc.pending.push_back(bi);
   }
 }
 
 // Remakes the boxes of the assemblies pushed since the last query and files again those of
 // their parts whose cells changed.
 void file_pushed() {
-  for (int32_t bi : g_sim.contacts.pending) {
-    g_sim.contacts.dirty[bi] = 0;
+  SimContacts &bc = g_sim.contacts;
+  for (int32_t bi : bc.pending) {
+    bc.dirty[bi] = 0;
     const Body &b = g_sim.graph.bodies[bi];
     for (int32_t k = 0; k < b.count; k++) {
       int32_t m = b.members[k];
-      float *box = g_sim.contacts.grid.slot[m].box;
+      float *box = bc.grid.slot[m].box;
       float was[6];
       std::memcpy(was, box, sizeof was);
       part_aabb(g_sim.frame.parts[m], box, box + 3);
-      if (std::memcmp(was, box, sizeof was) != 0 || (collides(m) && g_sim.contacts.grid.where[m] == CELL_NONE)) refile(m);
+      if (std::memcmp(was, box, sizeof was) != 0 || (collides(m) && bc.grid.where[m] == CELL_NONE)) refile(m);
     }
   }
-  g_sim.contacts.pending.clear();
+  bc.pending.clear();
 }
 
 // Brings the grid to the frame's parts: boxes and flags taken again, changed parts filed again,
 // the whole grid made afresh when the part count changed or the chained grid grew long.
 void broad_update() {
-  const bool fresh = g_sim.contacts.grid.builtParts != g_sim.frame.nparts;
-  g_sim.contacts.grid.slot.resize(g_sim.frame.nparts);
-  g_sim.contacts.obstacle.resize(g_sim.frame.nparts);
-  g_sim.contacts.dirty.assign(g_sim.graph.nbodies, 0);
-  g_sim.contacts.pending.clear();
-  g_sim.contacts.loose.clear();
+  SimFrame &fr = g_sim.frame;
+  SimContacts &bc = g_sim.contacts;
+  const bool fresh = bc.grid.builtParts != fr.nparts;
+  bc.grid.slot.resize(fr.nparts);
+  bc.obstacle.resize(fr.nparts);
+  bc.dirty.assign(g_sim.graph.nbodies, 0);
+  bc.pending.clear();
+  bc.loose.clear();
   // The records are read only for the parts whose box must be made again; those a few places
   // ahead are asked for early.
   auto from_record = [](int32_t ui) { return !part_still(ui); };
-  for (int32_t ui = 0; ui < g_sim.frame.nparts; ui++) {
-    if (ui + kPartAhead < g_sim.frame.nparts && from_record(ui + kPartAhead)) part_prefetch(g_sim.frame.parts[ui + kPartAhead]);
-    const int32_t bits = g_sim.frame.hot[ui].bits;
-    float *s = g_sim.contacts.grid.slot[ui].box;
-    PartBox &box = g_sim.frame.pbox[ui];
-    g_sim.contacts.obstacle[ui] = (bits & HOT_CAN_COLLIDE) && !(g_sim.frame.part_flags[ui] & PART_IN_CHAR) && g_sim.graph.bodies[g_sim.frame.body_of[ui]].kind != BODY_HELD;
-    if (from_record(ui)) part_aabb(g_sim.frame.parts[ui], box.lo, box.hi);
-    if (!(bits & HOT_CAN_COLLIDE)) g_sim.contacts.loose.push_back(ui);
+  for (int32_t ui = 0; ui < fr.nparts; ui++) {
+    if (ui + kPartAhead < fr.nparts && from_record(ui + kPartAhead)) part_prefetch(fr.parts[ui + kPartAhead]);
+    const int32_t bits = fr.hot[ui].bits;
+    float *s = bc.grid.slot[ui].box;
+    PartBox &box = fr.pbox[ui];
+    bc.obstacle[ui] = (bits & HOT_CAN_COLLIDE) && !(fr.part_flags[ui] & PART_IN_CHAR) &&
+                      g_sim.graph.bodies[fr.body_of[ui]].kind != BODY_HELD;
+    if (from_record(ui)) part_aabb(fr.parts[ui], box.lo, box.hi);
+    if (!(bits & HOT_CAN_COLLIDE)) bc.loose.push_back(ui);
     if (fresh) {
       std::memcpy(s, &box, sizeof box);
       continue;
     }
     // A part is filed exactly while it collides, so the parts the grid leaves out are the loose list.
-    if (std::memcmp(&box, s, sizeof box) == 0 && ((bits & HOT_CAN_COLLIDE) != 0) == (g_sim.contacts.grid.where[ui] != CELL_NONE))
+    if (std::memcmp(&box, s, sizeof box) == 0 && ((bits & HOT_CAN_COLLIDE) != 0) == (bc.grid.where[ui] != CELL_NONE))
       continue;
     std::memcpy(s, &box, sizeof box);
     refile(ui);
   }
   // The chained grid's walks lengthen with every filing: past a quarter of the parts the first
   // grid is made again, which costs about what a frame's filings would.
-  if (fresh) cgrid_rebuild(g_sim.contacts.grid, g_sim.frame.nparts, collides);
-  else cgrid_trim(g_sim.contacts.grid, g_sim.frame.nparts, 1024 + (size_t)g_sim.frame.nparts / 4, collides);
+  if (fresh) cgrid_rebuild(bc.grid, fr.nparts, collides);
+  else cgrid_trim(bc.grid, fr.nparts, 1024 + (size_t)fr.nparts / 4, collides);
 }
 
 // The parts after index `after` that are obstacles to the member of assembly bi with box
@@ -129,17 +129,18 @@ void broad_update() {
 // not finite and the caller scans every part instead. Every box is current: the pushed
 // assemblies are filed again first.
 bool broad_query(int32_t bi, int32_t after, const float lo[3], const float hi[3]) {
+  SimContacts &bc = g_sim.contacts;
   const double dlo[3] = {lo[0], lo[1], lo[2]}, dhi[3] = {hi[0], hi[1], hi[2]};
   int64_t c0[3], c1[3];
-  if (!cgrid_range(g_sim.contacts.grid, dlo, dhi, kMaxQueryCells, c0, c1)) return false;
-  if (!g_sim.contacts.pending.empty()) file_pushed();
-  g_sim.contacts.cands.clear();
-  const GridSlot *slot = g_sim.contacts.grid.slot.data();
-  cgrid_query(g_sim.contacts.grid, dlo, dhi, kMaxQueryCells, after, [&](int32_t ui) {
-    if (!g_sim.contacts.obstacle[ui] || g_sim.frame.body_of[ui] == bi) return;
-    if (phys_overlap(lo, hi, slot[ui].box, slot[ui].box + 3)) g_sim.contacts.cands.push_back(ui);
+  if (!cgrid_range(bc.grid, dlo, dhi, kMaxQueryCells, c0, c1)) return false;
+  if (!bc.pending.empty()) file_pushed();
+  bc.cands.clear();
+  const GridSlot *slot = bc.grid.slot.data();
+  cgrid_query(bc.grid, dlo, dhi, kMaxQueryCells, after, [&](int32_t ui) {
+    if (!bc.obstacle[ui] || g_sim.frame.body_of[ui] == bi) return;
+    if (geom_overlap(lo, hi, slot[ui].box, slot[ui].box + 3)) bc.cands.push_back(ui);
   });
-  std::sort(g_sim.contacts.cands.begin(), g_sim.contacts.cands.end());
+  std::sort(bc.cands.begin(), bc.cands.end());
   return true;
 }
 
@@ -168,8 +169,9 @@ bool hinge_is_motor(const Instance *hinge) {
 // Gathers the drive of every motor hinge whose wheel (its second part) is member mi, at a
 // resting contact of that member.
 void gather_drive(int32_t mi, Drive *drive) {
-  const Instance *m = g_sim.frame.parts[mi];
-  for (int32_t s = g_sim.frame.adj_head[mi]; s >= 0; s = g_sim.frame.adj_next[s]) {
+  SimFrame &fr = g_sim.frame;
+  const Instance *m = fr.parts[mi];
+  for (int32_t s = fr.adj_head[mi]; s >= 0; s = fr.adj_next[s]) {
     const Edge &e = g_sim.graph.edges[s / 2];
     if (e.kind != EDGE_HINGE || e.b != mi || !e.joint || !e.state || !hinge_is_motor(e.joint)) continue;
     // Half of the larger of size.y and size.z; a damaged size reads as 0 (no drive, no NaN).
@@ -177,9 +179,9 @@ void gather_drive(int32_t mi, Drive *drive) {
     part_half_size(m, half);
     float r = half[1] > half[2] ? half[1] : half[2];
     Mat3 Ra;
-    rot_matrix(g_sim.frame.parts[e.a]->orientation, &Ra);
+    rot_matrix(fr.parts[e.a]->orientation, &Ra);
     float k[3];
-    dir_world(k, &Ra, e.state->axis);
+    geom_dir_world(k, &Ra, e.state->axis);
     float sp = -e.state->speed * r;
     drive->count++;
     drive->ax += -k[2] * sp;
@@ -279,10 +281,12 @@ void scan_all(Body *b, int32_t bi, int32_t mi, int32_t from, float alo[3], float
               float spin, Drive *drive) {
   for (int32_t ui = from; ui < g_sim.frame.nparts; ui++) {
     const Instance *u = g_sim.frame.parts[ui];
-    if (!u->can_collide || g_sim.frame.body_of[ui] == bi || phys_in_char(u) || g_sim.graph.bodies[g_sim.frame.body_of[ui]].kind == BODY_HELD) continue;
+    if (!u->can_collide || g_sim.frame.body_of[ui] == bi || phys_in_char(u) ||
+        g_sim.graph.bodies[g_sim.frame.body_of[ui]].kind == BODY_HELD)
+      continue;
     float blo[3], bhi[3];
     part_aabb(u, blo, bhi);
-    if (!phys_overlap(alo, ahi, blo, bhi)) continue;
+    if (!geom_overlap(alo, ahi, blo, bhi)) continue;
     resolve_pair(b, mi, ui, alo, ahi, blo, bhi, slide, spin, drive);
   }
 }
@@ -311,13 +315,14 @@ void scan_broad(Body *b, int32_t bi, int32_t mi, float alo[3], float ahi[3], flo
 } // namespace
 
 void contact_pass(float dt) {
-  if (g_sim.contacts.actuator_id < 0) g_sim.contacts.actuator_id = prop_intern("ActuatorType");
+  SimContacts &bc = g_sim.contacts;
+  if (bc.actuator_id < 0) bc.actuator_id = prop_intern("ActuatorType");
   const float slide = std::pow(kSlideDecay, dt), spin = std::pow(kSpinDecay, dt);
   const int terrain = terrain_on();
-  g_sim.contacts.on = !g_sim_reference;
-  g_sim.contacts.boxes = false;
-  if (g_sim.contacts.on) broad_update();
-  else g_sim.contacts.grid.builtParts = -1; // the grid is not kept up to date meanwhile
+  bc.on = !g_sim.reference;
+  bc.boxes = false;
+  if (bc.on) broad_update();
+  else bc.grid.builtParts = -1; // the grid is not kept up to date meanwhile
   for (int32_t bi = 0; bi < g_sim.graph.nbodies; bi++) {
     Body *b = &g_sim.graph.bodies[bi];
     if (b->kind != BODY_FREE) continue;
@@ -326,12 +331,12 @@ void contact_pass(float dt) {
     for (int32_t k = 0; k < b->count; k++) {
       int32_t mi = b->members[k];
       float alo[3], ahi[3];
-      if (g_sim.contacts.on) {
+      if (bc.on) {
         // The member's box from the grid's slots, made from its record this pass and again
         // after every push of its assembly, instead of a third visit of the record.
         if (!collides(mi)) continue;
-        if (!g_sim.contacts.pending.empty()) file_pushed();
-        const float *box = g_sim.contacts.grid.slot[mi].box;
+        if (!bc.pending.empty()) file_pushed();
+        const float *box = bc.grid.slot[mi].box;
         for (int a = 0; a < 3; a++) alo[a] = box[a], ahi[a] = box[3 + a];
         scan_broad(b, bi, mi, alo, ahi, slide, spin, &drive);
       } else {
@@ -348,25 +353,31 @@ void contact_pass(float dt) {
     }
     if (terrain) terrain_support(b, slide, spin, dt);
   }
-  if (g_sim.contacts.on) {
+  if (bc.on) {
     // The assemblies pushed since the last query: their boxes and filings follow.
     file_pushed();
-    g_sim.contacts.boxes = true;
+    bc.boxes = true;
   }
-  g_sim.contacts.on = false;
+  bc.on = false;
 }
 
 namespace {
-bool contact_boxes_hold() { return g_sim.contacts.boxes && g_sim.contacts.grid.slot.size() == (size_t)g_sim.frame.nparts && g_sim.contacts.grid.builtParts == g_sim.frame.nparts; }
+bool contact_boxes_hold() {
+  const SimContacts &bc = g_sim.contacts;
+  return bc.boxes && bc.grid.slot.size() == (size_t)g_sim.frame.nparts && bc.grid.builtParts == g_sim.frame.nparts;
+}
 } // namespace
 
-const GridSlot *contact_boxes() { return g_sim.contacts.boxes && g_sim.contacts.grid.slot.size() == (size_t)g_sim.frame.nparts ? g_sim.contacts.grid.slot.data() : nullptr; }
+const GridSlot *contact_boxes() {
+  const SimContacts &bc = g_sim.contacts;
+  return bc.boxes && bc.grid.slot.size() == (size_t)g_sim.frame.nparts ? bc.grid.slot.data() : nullptr;
+}
 
 void contact_boxes_forget() { g_sim.contacts.boxes = false; }
 
 int contact_grid_query(const float lo[3], const float hi[3], int32_t after, std::vector<int32_t> *out) {
   out->clear();
-  if (g_sim_reference || !contact_boxes_hold()) return 0;
+  if (g_sim.reference || !contact_boxes_hold()) return 0;
   const double dlo[3] = {lo[0], lo[1], lo[2]}, dhi[3] = {hi[0], hi[1], hi[2]};
   const GridSlot *slot = g_sim.contacts.grid.slot.data();
   // A part is taken unless its box lies clearly apart on some axis (a NaN bound never does).
@@ -379,13 +390,14 @@ int contact_grid_query(const float lo[3], const float hi[3], int32_t after, std:
 }
 
 int contact_grid_query_all(const float lo[3], const float hi[3], int32_t after, std::vector<int32_t> *out) {
+  SimContacts &bc = g_sim.contacts;
   if (!contact_grid_query(lo, hi, after, out)) return 0;
   // The parts the grid does not file are those that do not collide, listed as the pass began:
   // their boxes are the ones the pass left.
   const size_t filed = out->size();
   const double dlo[3] = {lo[0], lo[1], lo[2]}, dhi[3] = {hi[0], hi[1], hi[2]};
-  for (auto it = std::upper_bound(g_sim.contacts.loose.begin(), g_sim.contacts.loose.end(), after); it != g_sim.contacts.loose.end(); ++it)
-    if (!cgrid_apart(g_sim.contacts.grid.slot[*it].box, dlo, dhi)) out->push_back(*it);
+  for (auto it = std::upper_bound(bc.loose.begin(), bc.loose.end(), after); it != bc.loose.end(); ++it)
+    if (!cgrid_apart(bc.grid.slot[*it].box, dlo, dhi)) out->push_back(*it);
   std::inplace_merge(out->begin(), out->begin() + (std::ptrdiff_t)filed, out->end());
   return 1;
 }

@@ -31,8 +31,3 @@ int contact_grid_query(const float lo[3], const float hi[3], int32_t after, std:
 // The same over every part of the frame, collidable or not: each part after `after` whose box
 // as the contact pass left it meets lo..hi, and maybe some more, ascending.
 int contact_grid_query_all(const float lo[3], const float hi[3], int32_t after, std::vector<int32_t> *out);
-
-// Nonzero: the plain algorithms the fast ones must match exactly: the contact pass tests every
-// member against every part, and the path finder runs its plainly written search. Starts as
-// the VEK_SIM_REFERENCE build option says.
-extern int g_sim_reference;

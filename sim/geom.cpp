@@ -202,22 +202,22 @@ void mat3_identity(Mat3 *out) {
   *out = id;
 }
 
-void to_world(float out[3], const Mat3 *R, const float position[3], const float p[3]) {
+void geom_to_world(float out[3], const Mat3 *R, const float position[3], const float p[3]) {
   const float *m = R->m;
   for (int i = 0; i < 3; i++) out[i] = (m[3 * i] * p[0] + m[3 * i + 1] * p[1] + m[3 * i + 2] * p[2]) + position[i];
 }
 
-void to_local(float out[3], const Mat3 *R, const float position[3], const float p[3]) {
+void geom_to_local(float out[3], const Mat3 *R, const float position[3], const float p[3]) {
   float d[3] = {p[0] - position[0], p[1] - position[1], p[2] - position[2]};
-  dir_local(out, R, d);
+  geom_dir_local(out, R, d);
 }
 
-void dir_world(float out[3], const Mat3 *R, const float v[3]) {
+void geom_dir_world(float out[3], const Mat3 *R, const float v[3]) {
   const float *m = R->m;
   for (int i = 0; i < 3; i++) out[i] = m[3 * i] * v[0] + m[3 * i + 1] * v[1] + m[3 * i + 2] * v[2];
 }
 
-void dir_local(float out[3], const Mat3 *R, const float v[3]) {
+void geom_dir_local(float out[3], const Mat3 *R, const float v[3]) {
   const float *m = R->m;
   for (int i = 0; i < 3; i++) out[i] = m[i] * v[0] + m[3 + i] * v[1] + m[6 + i] * v[2];
 }
@@ -309,12 +309,12 @@ void part_aabb(const Instance *part, float lo[3], float hi[3]) {
   }
 }
 
-int phys_overlap(const float aLo[3], const float aHi[3], const float bLo[3], const float bHi[3]) {
+int geom_overlap(const float aLo[3], const float aHi[3], const float bLo[3], const float bHi[3]) {
   return bHi[0] > aLo[0] && aHi[0] > bLo[0] && bHi[1] > aLo[1] && aHi[1] > bLo[1] && bHi[2] > aLo[2] &&
          aHi[2] > bLo[2];
 }
 
-int phys_part_box(const Instance *part, const float qLo[3], const float qHi[3], float lo[3],
+int geom_part_box(const Instance *part, const float qLo[3], const float qHi[3], float lo[3],
                   float hi[3]) {
   part_aabb(part, lo, hi);
   if (part->shape_kind != 2 && part->shape_kind != 3) return 1;
@@ -326,7 +326,7 @@ int phys_part_box(const Instance *part, const float qLo[3], const float qHi[3], 
   float top = -1e9f;
   for (int i = 0; i < 3; i++)
     for (int j = 0; j < 3; j++) {
-      float h = wedge_top(part, xs[i], zs[j]);
+      float h = geom_wedge_top(part, xs[i], zs[j]);
       if (h > top) top = h;
     }
   if (top < -1e8f) return 0;
@@ -336,14 +336,14 @@ int phys_part_box(const Instance *part, const float qLo[3], const float qHi[3], 
 
 // ---- Ray and point tests -------------------------------------------------------------------
 
-int ray_part(const Instance *part, const float origin[3], const float dir[3], float maxDist,
-             float *t, float normal[3]) {
+int geom_ray_part(const Instance *part, const float origin[3], const float dir[3], float maxDist,
+                  float *t, float normal[3]) {
   if (!(maxDist >= 0.0f)) return 0;
   Mat3 R;
   rot_matrix(part->orientation, &R);
   float o[3], l[3], ln[3];
-  to_local(o, &R, part->position, origin);
-  dir_local(l, &R, dir);
+  geom_to_local(o, &R, part->position, origin);
+  geom_dir_local(l, &R, dir);
   float e[3];
   part_half_size(part, e);
   float ti = 0.0f;
@@ -364,15 +364,15 @@ int ray_part(const Instance *part, const float origin[3], const float dir[3], fl
   }
   }
   *t = ti;
-  dir_world(normal, &R, ln);
+  geom_dir_world(normal, &R, ln);
   return 1;
 }
 
-int point_in_part(const Instance *part, const float p[3]) {
+int geom_point_in_part(const Instance *part, const float p[3]) {
   Mat3 R;
   rot_matrix(part->orientation, &R);
   float l[3];
-  to_local(l, &R, part->position, p);
+  geom_to_local(l, &R, part->position, p);
   float e[3];
   part_half_size(part, e);
   int shape = part_shape(part);
@@ -391,7 +391,7 @@ int point_in_part(const Instance *part, const float p[3]) {
   return 1;
 }
 
-float wedge_top(const Instance *part, float x, float z) {
+float geom_wedge_top(const Instance *part, float x, float z) {
   Mat3 R;
   rot_matrix(part->orientation, &R);
   if (!(std::fabs(R.m[4]) >= 0.999f)) return -1e9f;
@@ -402,6 +402,6 @@ float wedge_top(const Instance *part, float x, float z) {
   const float origin[3] = {x, y0, z};
   const float down[3] = {0.0f, -1.0f, 0.0f};
   float t, n[3];
-  if (!ray_part(part, origin, down, 1e6f, &t, n)) return -1e9f;
+  if (!geom_ray_part(part, origin, down, 1e6f, &t, n)) return -1e9f;
   return y0 - t;
 }

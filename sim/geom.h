@@ -30,10 +30,10 @@ void mat3_identity(Mat3 *out);
 
 // Frame transforms: R * p + position, R^T * (p - position), R * v, R^T * v. out may not alias
 // the input point.
-void to_world(float out[3], const Mat3 *R, const float position[3], const float p[3]);
-void to_local(float out[3], const Mat3 *R, const float position[3], const float p[3]);
-void dir_world(float out[3], const Mat3 *R, const float v[3]);
-void dir_local(float out[3], const Mat3 *R, const float v[3]);
+void geom_to_world(float out[3], const Mat3 *R, const float position[3], const float p[3]);
+void geom_to_local(float out[3], const Mat3 *R, const float position[3], const float p[3]);
+void geom_dir_world(float out[3], const Mat3 *R, const float v[3]);
+void geom_dir_local(float out[3], const Mat3 *R, const float v[3]);
 
 // ---- Shapes --------------------------------------------------------------------------------
 
@@ -76,11 +76,11 @@ constexpr int32_t kGeomExtentSlots = 1 << 15;
 void part_aabb(const Instance *part, float lo[3], float hi[3]);
 // 1 when the two boxes overlap with positive volume (strictly on every axis); boxes that share a
 // face do not overlap.
-int phys_overlap(const float aLo[3], const float aHi[3], const float bLo[3], const float bHi[3]);
+int geom_overlap(const float aLo[3], const float aHi[3], const float bLo[3], const float bHi[3]);
 // The collision box of a part for a query box qLo..qHi: the part's box, except that an upright
 // wedge or corner wedge is cut down to its highest surface under nine sample columns of the
 // query. Returns 0 when the wedge has no solid under any sample column, else 1.
-int phys_part_box(const Instance *part, const float qLo[3], const float qHi[3], float lo[3],
+int geom_part_box(const Instance *part, const float qLo[3], const float qHi[3], float lo[3],
                   float hi[3]);
 
 // ---- Ray and point tests -------------------------------------------------------------------
@@ -88,13 +88,13 @@ int phys_part_box(const Instance *part, const float qLo[3], const float qHi[3], 
 // The first entry of a world ray (unit direction dir) into the part's exact solid within
 // maxDist: 1 with the distance in *t and the world surface normal, else 0. A ray that starts
 // inside or on the solid does not hit it. maxDist that is negative or not a number never hits.
-int ray_part(const Instance *part, const float origin[3], const float dir[3], float maxDist,
-             float *t, float normal[3]);
+int geom_ray_part(const Instance *part, const float origin[3], const float dir[3], float maxDist,
+                  float *t, float normal[3]);
 // 1 when world point p lies inside the part's exact solid.
-int point_in_part(const Instance *part, const float p[3]);
+int geom_point_in_part(const Instance *part, const float p[3]);
 // Height of an upright wedge-like part's upper surface above the world column (x, z), or -1e9
 // when the part is not upright or the column misses it.
-float wedge_top(const Instance *part, float x, float z);
+float geom_wedge_top(const Instance *part, float x, float z);
 
 // 1 when the rotation keeps the part's up axis vertical (up or upside down).
 inline int mat3_upright(const Mat3 *R) { return R->m[4] >= 0.999f || R->m[4] <= -0.999f; }

@@ -40,9 +40,10 @@ inline void mat_vec(const Mat3 *R, const float v[3], float out[3]) {
 }
 
 int find(int32_t x) {
-  while (g_sim.frame.uf[x] != x) {
-    g_sim.frame.uf[x] = g_sim.frame.uf[g_sim.frame.uf[x]];
-    x = g_sim.frame.uf[x];
+  SimFrame &fr = g_sim.frame;
+  while (fr.uf[x] != x) {
+    fr.uf[x] = fr.uf[fr.uf[x]];
+    x = fr.uf[x];
   }
   return x;
 }
@@ -121,8 +122,9 @@ static bool at_or_below(const Instance *inst, const Instance *ancestor) {
 // What the step reads of part p, filed at frame index i: the frame index itself, the compact
 // copy and the box (while the record's lines are at hand: later passes take them from here).
 static void part_fill(Instance *p, int32_t i) {
+  SimFrame &fr = g_sim.frame;
   if (p->frame_index != i) p->frame_index = i;
-  PartHot &h = g_sim.frame.hot[i];
+  PartHot &h = fr.hot[i];
   memcpy(h.position, p->position, sizeof h.position);
   memcpy(h.v, p->linear_velocity, sizeof h.v);
   memcpy(h.w, p->angular_velocity, sizeof h.w);
@@ -139,30 +141,33 @@ static void part_fill(Instance *p, int32_t i) {
   const float *x = p->position, *px = p->prev_position, *o = p->orientation, *po = p->prev_orientation;
   if (x[0] != px[0] || x[1] != px[1] || x[2] != px[2] || o[0] != po[0] || o[1] != po[1] || o[2] != po[2])
     h.bits |= HOT_POSE_MOVED;
-  part_aabb(p, g_sim.frame.pbox[i].lo, g_sim.frame.pbox[i].hi);
+  part_aabb(p, fr.pbox[i].lo, fr.pbox[i].hi);
 }
 
 int bodies_begin(Instance **parts, int n) {
+  SimFrame &fr = g_sim.frame;
+  SimGather &ga = g_sim.gather;
   if (n < 0) n = 0;
   part_boxes_close();
-  const bool filled = g_sim.gather.filled && parts == g_sim.gather.list && n == g_sim.gather.count;
-  g_sim.gather.filled = false;
-  if (n + 1 > g_sim.frame.cap) {
+  const bool filled = ga.filled && parts == ga.list && n == ga.count;
+  ga.filled = false;
+  if (n + 1 > fr.cap) {
     // All eight per-part arrays share one capacity; each keeps its old block until all grew.
     int32_t ncap = 2 * (n + 1);
-    int32_t **arrs[8] = {&g_sim.frame.uf, &g_sim.frame.body_of, &g_sim.frame.memb, &g_sim.frame.fixedp, &g_sim.frame.visited, &g_sim.frame.queue, &g_sim.frame.adj_head, &g_sim.frame.part_flags};
+    int32_t **arrs[8] = {&fr.uf,      &fr.body_of, &fr.memb,     &fr.fixedp,
+                         &fr.visited, &fr.queue,   &fr.adj_head, &fr.part_flags};
     for (int32_t **a : arrs) {
-      int32_t c = g_sim.frame.cap;
+      int32_t c = fr.cap;
       if (!grow(a, &c, ncap, ncap)) return 0;
     }
-    g_sim.frame.cap = ncap;
+    fr.cap = ncap;
   }
-  if (!grow(&g_sim.frame.hot, &g_sim.frame.cap_hot, n + 1, n + 1) || !grow(&g_sim.frame.pbox, &g_sim.frame.cap_pbox, n + 1, n + 1)) return 0;
-  g_sim.frame.parts = parts;
-  g_sim.frame.nparts = n;
+  if (!grow(&fr.hot, &fr.cap_hot, n + 1, n + 1) || !grow(&fr.pbox, &fr.cap_pbox, n + 1, n + 1)) return 0;
+  fr.parts = parts;
+  fr.nparts = n;
   if (filled) {
-    if (n > 0) memcpy(g_sim.frame.part_flags, g_sim.gather.flags, sizeof(int32_t) * static_cast<size_t>(n));
-    g_sim.frame.nhot = n;
+    if (n > 0) memcpy(fr.part_flags, ga.flags, sizeof(int32_t) * static_cast<size_t>(n));
+    fr.nhot = n;
     return 1;
   }
   // The one visit to every record while the assemblies are built: frame index, the character's
@@ -181,24 +186,28 @@ int bodies_begin(Instance **parts, int n) {
       parentFlags = (model && at_or_below(lastParent, model) ? PART_IN_CHAR : 0) |
                     (vehicle && at_or_below(lastParent, vehicle) ? PART_IN_VEHICLE : 0);
     }
-    g_sim.frame.part_flags[i] = parentFlags | (model && p == model ? PART_IN_CHAR : 0) |
+    fr.part_flags[i] = parentFlags | (model && p == model ? PART_IN_CHAR : 0) |
                    (vehicle && p == vehicle ? PART_IN_VEHICLE : 0);
     part_fill(p, i);
   }
-  g_sim.frame.nhot = n;
+  fr.nhot = n;
   return 1;
 }
 
 // ---- Part boxes ----------------------------------------------------------------------------
 
-const float *part_boxes() { return g_sim.frame.boxes_hold && g_sim.frame.nhot == g_sim.frame.nparts && g_sim.frame.nparts > 0 ? g_sim.frame.pbox[0].lo : nullptr; }
+const float *part_boxes() {
+  const SimFrame &fr = g_sim.frame;
+  return fr.boxes_hold && fr.nhot == fr.nparts && fr.nparts > 0 ? fr.pbox[0].lo : nullptr;
+}
 
 void part_boxes_close() { g_sim.frame.boxes_hold = false; }
 
 void part_box_moved(int32_t i) {
-  if (i < 0 || i >= g_sim.frame.nhot || i >= g_sim.frame.nparts) return;
-  g_sim.frame.hot[i].bits |= HOT_BOX_MOVED;
-  part_aabb(g_sim.frame.parts[i], g_sim.frame.pbox[i].lo, g_sim.frame.pbox[i].hi);
+  SimFrame &fr = g_sim.frame;
+  if (i < 0 || i >= fr.nhot || i >= fr.nparts) return;
+  fr.hot[i].bits |= HOT_BOX_MOVED;
+  part_aabb(fr.parts[i], fr.pbox[i].lo, fr.pbox[i].hi);
 }
 
 void part_box_moved_inst(const Instance *inst) { part_box_moved(part_index(inst)); }
@@ -243,10 +252,11 @@ static int walk_class_cached(const char *cls) {
 
 // Files inst in its list by class; 0 when the list could not grow.
 static int file_walked(Instance *inst) {
+  SimGraph &gr = g_sim.graph;
   switch (walk_class_cached(inst->class_name ? inst->class_name : "")) {
-  case WALK_JOINT: return bodies_list_add(&g_sim.graph.joints, inst);
-  case WALK_CONSTRAINT: return bodies_list_add(&g_sim.graph.cons, inst);
-  case WALK_HUMANOID: return bodies_list_add(&g_sim.graph.hums, inst);
+  case WALK_JOINT: return bodies_list_add(&gr.joints, inst);
+  case WALK_CONSTRAINT: return bodies_list_add(&gr.cons, inst);
+  case WALK_HUMANOID: return bodies_list_add(&gr.hums, inst);
   default: return 1;
   }
 }
@@ -263,6 +273,8 @@ int bodies_walk(Instance *inst, int depth) {
 }
 
 int bodies_gather(Instance ***parts, int *terrain) {
+  SimFrame &fr = g_sim.frame;
+  SimGraph &gr = g_sim.graph;
   SimGather &ga = g_sim.gather;
   // The part list and the stack grow outside sim_fail_growth's count, which stays with the
   // assemblies' own arrays; without room for them the caller takes the separate passes.
@@ -279,13 +291,13 @@ int bodies_gather(Instance ***parts, int *terrain) {
   int32_t n = 0;
   *terrain = 0;
   *parts = ga.list;
-  g_sim.gather.gathered = 0;
-  g_sim.gather.filled = false;
-  g_sim.graph.joints.count = g_sim.graph.cons.count = g_sim.graph.hums.count = 0;
+  ga.gathered = 0;
+  ga.filled = false;
+  gr.joints.count = gr.cons.count = gr.hums.count = 0;
   Instance *world = g_workspace;
   if (!world) return 0;
   // A list of joints that cannot grow fails this step's assemblies, as a failed walk does.
-  memset(g_sim.gather.class_memo, 0, sizeof g_sim.gather.class_memo);
+  memset(ga.class_memo, 0, sizeof ga.class_memo);
   bool filed = file_walked(world);
   if (!room(&ga.stack, &ga.cap_stack, 1)) return -1;
   // Each part's record is read here once for the whole step (bodies_begin takes what this
@@ -324,10 +336,10 @@ int bodies_gather(Instance ***parts, int *terrain) {
     if (depth == 1 && !*terrain && c->class_name && strcmp(c->class_name, "Terrain") == 0)
       *terrain = 1;
     if (c->is_part && c != g_char.root) {
-      if (!room(&ga.list, &ga.cap, n + 1) || !room(&g_sim.frame.hot, &g_sim.frame.cap_hot, n + 1) || !room(&g_sim.frame.pbox, &g_sim.frame.cap_pbox, n + 1) ||
-          !room(&g_sim.gather.flags, &g_sim.gather.cap_flags, n + 1))
+      if (!room(&ga.list, &ga.cap, n + 1) || !room(&fr.hot, &fr.cap_hot, n + 1) ||
+          !room(&fr.pbox, &fr.cap_pbox, n + 1) || !room(&ga.flags, &ga.cap_flags, n + 1))
         return -1;
-      g_sim.gather.flags[n] = flags;
+      ga.flags[n] = flags;
       part_fill(c, n);
       ga.list[n++] = c;
     }
@@ -337,27 +349,27 @@ int bodies_gather(Instance ***parts, int *terrain) {
     }
   }
   *parts = ga.list;
-  g_sim.gather.gathered = filed ? 1 : -1;
-  g_sim.gather.filled = true;
-  g_sim.gather.list = ga.list;
-  g_sim.gather.count = n;
+  ga.gathered = filed ? 1 : -1;
+  ga.filled = true;
+  ga.count = n;
   return n;
 }
 
 // ---- Joint records and edges ---------------------------------------------------------------
 
 JointState *bodies_joint_state(Instance *joint) {
+  SimGraph &gr = g_sim.graph;
   uint32_t h = 0;
-  if (g_sim.graph.jindex_live) {
-    for (h = jslot(joint->serial); g_sim.graph.jindex[h] >= 0; h = (h + 1) & g_sim.graph.jmask)
-      if (g_sim.graph.js[g_sim.graph.jindex[h]].id == joint->serial) return &g_sim.graph.js[g_sim.graph.jindex[h]];
+  if (gr.jindex_live) {
+    for (h = jslot(joint->serial); gr.jindex[h] >= 0; h = (h + 1) & gr.jmask)
+      if (gr.js[gr.jindex[h]].id == joint->serial) return &gr.js[gr.jindex[h]];
   } else {
-    for (int32_t i = 0; i < g_sim.graph.njs; i++)
-      if (g_sim.graph.js[i].id == joint->serial) return &g_sim.graph.js[i];
+    for (int32_t i = 0; i < gr.njs; i++)
+      if (gr.js[i].id == joint->serial) return &gr.js[i];
   }
-  if (!grow(&g_sim.graph.js, &g_sim.graph.cap_js, g_sim.graph.njs + 1, 32)) return nullptr;
-  if (g_sim.graph.jindex_live) g_sim.graph.jindex[h] = g_sim.graph.njs;
-  JointState *rec = &g_sim.graph.js[g_sim.graph.njs++];
+  if (!grow(&gr.js, &gr.cap_js, gr.njs + 1, 32)) return nullptr;
+  if (gr.jindex_live) gr.jindex[h] = gr.njs;
+  JointState *rec = &gr.js[gr.njs++];
   memset(rec, 0, sizeof *rec);
   rec->id = joint->serial;
   return rec;
@@ -396,36 +408,40 @@ static void capture_current(JointState *rec, const Instance *p0, const Instance 
 }
 
 static int add_edge_at(int32_t a, int32_t b, int32_t kind, Instance *joint, int32_t rec) {
-  if (!grow(&g_sim.graph.edges, &g_sim.graph.cap_edges, g_sim.graph.nedges + 1, 64) || !grow(&g_sim.graph.edge_js, &g_sim.graph.cap_edge_js, g_sim.graph.nedges + 1, 64))
+  SimGraph &gr = g_sim.graph;
+  if (!grow(&gr.edges, &gr.cap_edges, gr.nedges + 1, 64) ||
+      !grow(&gr.edge_js, &gr.cap_edge_js, gr.nedges + 1, 64))
     return 0;
-  g_sim.graph.edges[g_sim.graph.nedges] = {a, b, kind, joint, nullptr};
-  g_sim.graph.edge_js[g_sim.graph.nedges] = rec;
-  g_sim.graph.js_edge[rec] = g_sim.graph.nedges;
-  g_sim.graph.nedges++;
+  gr.edges[gr.nedges] = {a, b, kind, joint, nullptr};
+  gr.edge_js[gr.nedges] = rec;
+  gr.js_edge[rec] = gr.nedges;
+  gr.nedges++;
   return 1;
 }
 
 // The record of joint with room for its edge index; -1 when an array could not grow.
 static int32_t record_for(Instance *joint) {
+  SimGraph &gr = g_sim.graph;
   JointState *rec = bodies_joint_state(joint);
-  if (!rec || !grow(&g_sim.graph.js_edge, &g_sim.graph.cap_js_edge, g_sim.graph.njs, 32)) return -1;
+  if (!rec || !grow(&gr.js_edge, &gr.cap_js_edge, gr.njs, 32)) return -1;
   rec->used = 1;
-  return static_cast<int32_t>(rec - g_sim.graph.js);
+  return static_cast<int32_t>(rec - gr.js);
 }
 
 // Builds the serial index over the records, with room for every joint of the frame; false
 // when it cannot grow.
 static bool index_records() {
-  int64_t want = 2 * (static_cast<int64_t>(g_sim.graph.njs) + g_sim.graph.joints.count + g_sim.graph.cons.count) + 16;
+  SimGraph &gr = g_sim.graph;
+  int64_t want = 2 * (static_cast<int64_t>(gr.njs) + gr.joints.count + gr.cons.count) + 16;
   int32_t size = 16;
   while (size < want && size < (1 << 29)) size *= 2;
-  if (!grow(&g_sim.graph.jindex, &g_sim.graph.cap_jindex, size, size)) return false;
-  g_sim.graph.jmask = static_cast<uint32_t>(size - 1);
-  for (int32_t i = 0; i < size; i++) g_sim.graph.jindex[i] = -1;
-  for (int32_t i = 0; i < g_sim.graph.njs; i++) {
-    uint32_t h = jslot(g_sim.graph.js[i].id);
-    while (g_sim.graph.jindex[h] >= 0) h = (h + 1) & g_sim.graph.jmask;
-    g_sim.graph.jindex[h] = i;
+  if (!grow(&gr.jindex, &gr.cap_jindex, size, size)) return false;
+  gr.jmask = static_cast<uint32_t>(size - 1);
+  for (int32_t i = 0; i < size; i++) gr.jindex[i] = -1;
+  for (int32_t i = 0; i < gr.njs; i++) {
+    uint32_t h = jslot(gr.js[i].id);
+    while (gr.jindex[h] >= 0) h = (h + 1) & gr.jmask;
+    gr.jindex[h] = i;
   }
   return true;
 }
@@ -446,15 +462,16 @@ static void joints_prefetch(int32_t j, const Ids &id) {
 
 // The edges of the frame's joints and hinges, in list order; 0 when an array could not grow.
 static int build_edge_list(const Ids &id) {
-  for (int32_t j = 0; j < g_sim.graph.joints.count; j++) {
+  SimGraph &gr = g_sim.graph;
+  for (int32_t j = 0; j < gr.joints.count; j++) {
     joints_prefetch(j, id);
-    Instance *joint = g_sim.graph.joints.items[j];
+    Instance *joint = gr.joints.items[j];
     Instance *p0 = P_inst(joint, id.Part0), *p1 = P_inst(joint, id.Part1);
     int a = part_index(p0), b = part_index(p1);
     if (a < 0 || b < 0 || a == b || !P_bool(joint, id.Enabled)) continue;
     int32_t r = record_for(joint);
     if (r < 0) return 0;
-    JointState *rec = &g_sim.graph.js[r];
+    JointState *rec = &gr.js[r];
     if (rec->part0 != p0->serial || rec->part1 != p1->serial) {
       rec->part0 = p0->serial;
       rec->part1 = p1->serial;
@@ -478,9 +495,9 @@ static int build_edge_list(const Ids &id) {
     if (!add_edge_at(a, b, EDGE_RIGID, joint, r)) return 0;
   }
 
-  for (int32_t j = 0; j < g_sim.graph.cons.count; j++) {
-    if (j + kPartAhead < g_sim.graph.cons.count) __builtin_prefetch(g_sim.graph.cons.items[j + kPartAhead]); // its class
-    Instance *hinge = g_sim.graph.cons.items[j];
+  for (int32_t j = 0; j < gr.cons.count; j++) {
+    if (j + kPartAhead < gr.cons.count) __builtin_prefetch(gr.cons.items[j + kPartAhead]); // its class
+    Instance *hinge = gr.cons.items[j];
     if (strcmp(hinge->class_name, "HingeConstraint") != 0) continue;
     if (!P_bool(hinge, id.Enabled)) continue;
     Instance *a0 = P_inst(hinge, id.Attachment0), *a1 = P_inst(hinge, id.Attachment1);
@@ -489,7 +506,7 @@ static int build_edge_list(const Ids &id) {
     if (a < 0 || b < 0 || a == b) continue;
     int32_t r = record_for(hinge);
     if (r < 0) return 0;
-    JointState *rec = &g_sim.graph.js[r];
+    JointState *rec = &gr.js[r];
     if (rec->part0 != a0->parent->serial || rec->part1 != a1->parent->serial) {
       rec->part0 = a0->parent->serial;
       rec->part1 = a1->parent->serial;
@@ -519,33 +536,34 @@ static int build_edge_list(const Ids &id) {
 }
 
 int bodies_build_edges() {
+  SimGraph &gr = g_sim.graph;
   const Ids &id = ids();
-  g_sim.graph.nedges = 0;
-  for (int32_t i = 0; i < g_sim.graph.njs; i++) g_sim.graph.js[i].used = 0;
+  gr.nedges = 0;
+  for (int32_t i = 0; i < gr.njs; i++) gr.js[i].used = 0;
   if (!index_records()) return 0;
-  g_sim.graph.jindex_live = true;
+  gr.jindex_live = true;
   int ok = build_edge_list(id);
-  g_sim.graph.jindex_live = false;
+  gr.jindex_live = false;
   if (!ok) return 0;
 
   // Drop the records of joints that did not work this frame; the last record fills the gap,
   // and its edge follows it.
-  for (int32_t i = 0; i < g_sim.graph.njs;) {
-    if (g_sim.graph.js[i].used) {
+  for (int32_t i = 0; i < gr.njs;) {
+    if (gr.js[i].used) {
       i++;
       continue;
     }
-    int32_t last = g_sim.graph.njs - 1;
+    int32_t last = gr.njs - 1;
     if (i != last) {
-      g_sim.graph.js[i] = g_sim.graph.js[last];
-      if (g_sim.graph.js[i].used) {
-        g_sim.graph.js_edge[i] = g_sim.graph.js_edge[last];
-        g_sim.graph.edge_js[g_sim.graph.js_edge[i]] = i;
+      gr.js[i] = gr.js[last];
+      if (gr.js[i].used) {
+        gr.js_edge[i] = gr.js_edge[last];
+        gr.edge_js[gr.js_edge[i]] = i;
       }
     }
-    g_sim.graph.njs--;
+    gr.njs--;
   }
-  for (int32_t e = 0; e < g_sim.graph.nedges; e++) g_sim.graph.edges[e].state = &g_sim.graph.js[g_sim.graph.edge_js[e]];
+  for (int32_t e = 0; e < gr.nedges; e++) gr.edges[e].state = &gr.js[gr.edge_js[e]];
   return 1;
 }
 
@@ -605,6 +623,7 @@ void bodies_move(Body *body, const float d[3]) {
 
 // Places the far part of edge e from the placed part x.
 static void place_through(const Edge *e, int32_t x) {
+  SimFrame &fr = g_sim.frame;
   const JointState *rec = e->state;
   Mat3 rel = rec->rel_rot;
   float rp[3] = {rec->rel_pos[0], rec->rel_pos[1], rec->rel_pos[2]};
@@ -618,18 +637,18 @@ static void place_through(const Edge *e, int32_t x) {
     mat_vec(&H, d, t);
     for (int k = 0; k < 3; k++) rp[k] = rec->anchor[k] + t[k];
   }
-  Instance *from = g_sim.frame.parts[x];
+  Instance *from = fr.parts[x];
   Mat3 Rx, Rn, tmp;
   rot_matrix(from->orientation, &Rx);
   float off[3];
   if (x == e->a) {
-    Instance *to = g_sim.frame.parts[e->b];
+    Instance *to = fr.parts[e->b];
     mat3_mul(&Rx, &rel, &Rn);
     mat_vec(&Rx, rp, off);
     for (int k = 0; k < 3; k++) to->position[k] = from->position[k] + off[k];
     matrix_to_orient(to->orientation, &Rn);
   } else {
-    Instance *to = g_sim.frame.parts[e->a];
+    Instance *to = fr.parts[e->a];
     mat3_transpose(&rel, &tmp);
     mat3_mul(&Rx, &tmp, &Rn);
     mat_vec(&Rn, rp, off);
@@ -639,81 +658,84 @@ static void place_through(const Edge *e, int32_t x) {
 }
 
 void bodies_settle(Body *body) {
+  SimFrame &fr = g_sim.frame;
   int32_t qn = 0;
-  for (int32_t k = 0; k < body->count; k++) g_sim.frame.visited[body->members[k]] = 0;
+  for (int32_t k = 0; k < body->count; k++) fr.visited[body->members[k]] = 0;
   for (int32_t k = 0; k < body->count; k++) {
     int32_t m = body->members[k];
-    if (g_sim.frame.fixedp[m] || m == body->root) {
-      g_sim.frame.visited[m] = 1;
-      g_sim.frame.queue[qn++] = m;
+    if (fr.fixedp[m] || m == body->root) {
+      fr.visited[m] = 1;
+      fr.queue[qn++] = m;
     }
   }
   for (int32_t h = 0; h < qn; h++) {
-    int32_t x = g_sim.frame.queue[h];
-    for (int32_t s = g_sim.frame.adj_head[x]; s >= 0; s = g_sim.frame.adj_next[s]) {
+    int32_t x = fr.queue[h];
+    for (int32_t s = fr.adj_head[x]; s >= 0; s = fr.adj_next[s]) {
       const Edge *e = &g_sim.graph.edges[s / 2];
       int32_t other = x == e->a ? e->b : e->a;
-      if (g_sim.frame.visited[other]) continue;
-      g_sim.frame.visited[other] = 1;
+      if (fr.visited[other]) continue;
+      fr.visited[other] = 1;
       place_through(e, x);
-      g_sim.frame.queue[qn++] = other;
+      fr.queue[qn++] = other;
     }
   }
 }
 
 int bodies_build() {
-  for (int32_t i = 0; i < g_sim.frame.nparts; i++) {
-    g_sim.frame.uf[i] = i;
-    g_sim.frame.adj_head[i] = -1;
-    g_sim.frame.fixedp[i] = 0;
+  SimFrame &fr = g_sim.frame;
+  SimGraph &gr = g_sim.graph;
+  for (int32_t i = 0; i < fr.nparts; i++) {
+    fr.uf[i] = i;
+    fr.adj_head[i] = -1;
+    fr.fixedp[i] = 0;
   }
-  if (!grow(&g_sim.frame.adj_next, &g_sim.frame.cap_adj, 2 * g_sim.graph.nedges + 1, 64)) return 0;
-  for (int32_t j = 0; j < g_sim.graph.nedges; j++) {
-    int32_t a = g_sim.graph.edges[j].a, b = g_sim.graph.edges[j].b;
+  if (!grow(&fr.adj_next, &fr.cap_adj, 2 * gr.nedges + 1, 64)) return 0;
+  for (int32_t j = 0; j < gr.nedges; j++) {
+    int32_t a = gr.edges[j].a, b = gr.edges[j].b;
     int32_t ra = find(a), rb = find(b);
-    if (ra != rb) g_sim.frame.uf[ra] = rb;
-    g_sim.frame.adj_next[2 * j] = g_sim.frame.adj_head[a];
-    g_sim.frame.adj_head[a] = 2 * j;
-    g_sim.frame.adj_next[2 * j + 1] = g_sim.frame.adj_head[b];
-    g_sim.frame.adj_head[b] = 2 * j + 1;
+    if (ra != rb) fr.uf[ra] = rb;
+    fr.adj_next[2 * j] = fr.adj_head[a];
+    fr.adj_head[a] = 2 * j;
+    fr.adj_next[2 * j + 1] = fr.adj_head[b];
+    fr.adj_head[b] = 2 * j + 1;
   }
 
   // Assemblies in the order of their lowest part index.
-  g_sim.graph.nbodies = 0;
-  for (int32_t i = 0; i < g_sim.frame.nparts; i++) g_sim.frame.body_of[i] = -1;
-  for (int32_t i = 0; i < g_sim.frame.nparts; i++) {
+  gr.nbodies = 0;
+  for (int32_t i = 0; i < fr.nparts; i++) fr.body_of[i] = -1;
+  for (int32_t i = 0; i < fr.nparts; i++) {
     int32_t r = find(i);
-    if (g_sim.frame.body_of[r] < 0) {
-      if (!grow(&g_sim.graph.bodies, &g_sim.graph.cap_bodies, g_sim.graph.nbodies + 1, 64)) return 0;
-      Body *b = &g_sim.graph.bodies[g_sim.graph.nbodies];
+    if (fr.body_of[r] < 0) {
+      if (!grow(&gr.bodies, &gr.cap_bodies, gr.nbodies + 1, 64)) return 0;
+      Body *b = &gr.bodies[gr.nbodies];
       memset(b, 0, sizeof *b);
       b->root = -1;
-      g_sim.frame.body_of[r] = g_sim.graph.nbodies++;
+      fr.body_of[r] = gr.nbodies++;
     }
-    g_sim.frame.body_of[i] = g_sim.frame.body_of[r];
-    g_sim.graph.bodies[g_sim.frame.body_of[i]].count++;
+    fr.body_of[i] = fr.body_of[r];
+    gr.bodies[fr.body_of[i]].count++;
   }
   int32_t off = 0;
-  for (int32_t b = 0; b < g_sim.graph.nbodies; b++) {
-    g_sim.graph.bodies[b].members = g_sim.frame.memb + off;
-    off += g_sim.graph.bodies[b].count;
-    g_sim.graph.bodies[b].count = 0;
+  for (int32_t b = 0; b < gr.nbodies; b++) {
+    gr.bodies[b].members = fr.memb + off;
+    off += gr.bodies[b].count;
+    gr.bodies[b].count = 0;
   }
-  for (int32_t i = 0; i < g_sim.frame.nparts; i++) {
-    Body *b = &g_sim.graph.bodies[g_sim.frame.body_of[i]];
+  for (int32_t i = 0; i < fr.nparts; i++) {
+    Body *b = &gr.bodies[fr.body_of[i]];
     b->members[b->count++] = i;
   }
 
   // Nothing has moved since bodies_begin, so this reads the compact copy alone.
-  for (int32_t bi = 0; bi < g_sim.graph.nbodies; bi++) {
-    Body *b = &g_sim.graph.bodies[bi];
+  for (int32_t bi = 0; bi < gr.nbodies; bi++) {
+    Body *b = &gr.bodies[bi];
     // Kind and root: an anchored member fixes the assembly, else the largest free member leads;
     // a member of the local character or its vehicle hands it to the character controller.
     int32_t kind = BODY_FREE, root = -1;
     float best = -1;
     for (int32_t k = 0; k < b->count; k++) {
       int32_t m = b->members[k];
-      const PartHot &h = g_sim.frame.hot[m];
+      const PartHot &h = fr.hot[m];
       if (h.bits & HOT_ANCHORED) {
         if (kind != BODY_FIXED) {
           kind = BODY_FIXED;
@@ -725,11 +747,11 @@ int bodies_build() {
           root = m;
         }
       }
-      if (g_sim.frame.part_flags[m]) kind = BODY_DRIVEN;
+      if (fr.part_flags[m]) kind = BODY_DRIVEN;
     }
     if (kind == BODY_FIXED) {
       for (int32_t k = 0; k < b->count; k++)
-        if (g_sim.frame.hot[b->members[k]].bits & HOT_ANCHORED) {
+        if (fr.hot[b->members[k]].bits & HOT_ANCHORED) {
           root = b->members[k];
           break;
         }
@@ -739,13 +761,13 @@ int bodies_build() {
     b->root = root;
 
     // A velocity that a script gave one member reaches the whole assembly (the last such wins).
-    const PartHot &rp = g_sim.frame.hot[root];
+    const PartHot &rp = fr.hot[root];
     memcpy(b->v, rp.v, sizeof b->v);
     memcpy(b->w, rp.w, sizeof b->w);
     for (int32_t k = 0; k < b->count; k++) {
       int32_t m = b->members[k];
       if (m == root) continue;
-      const PartHot &p = g_sim.frame.hot[m];
+      const PartHot &p = fr.hot[m];
       if (p.v[0] != rp.v[0] || p.v[1] != rp.v[1] || p.v[2] != rp.v[2])
         memcpy(b->v, p.v, sizeof b->v);
       if (p.w[0] != rp.w[0] || p.w[1] != rp.w[1] || p.w[2] != rp.w[2])
@@ -756,21 +778,21 @@ int bodies_build() {
       if (!std::isfinite(b->v[k])) b->v[k] = 0;
       if (!std::isfinite(b->w[k])) b->w[k] = 0;
     }
-    com_from(b, [](int32_t i) -> const float * { return g_sim.frame.hot[i].position; });
+    com_from(b, [](int32_t i) -> const float * { return fr.hot[i].position; });
   }
 
   // Members moved from outside since the last step lead their free assembly this step.
-  for (int32_t bi = 0; bi < g_sim.graph.nbodies; bi++) {
-    Body *b = &g_sim.graph.bodies[bi];
+  for (int32_t bi = 0; bi < gr.nbodies; bi++) {
+    Body *b = &gr.bodies[bi];
     if (b->count <= 1 || b->kind == BODY_DRIVEN) continue;
     // No record has changed since bodies_begin (an assembly settled below moves only its own
     // members), so the comparison bodies_begin made of pose and previous pose still holds.
     int32_t cand = -1;
     for (int32_t k = 0; k < b->count; k++) {
       int32_t m = b->members[k];
-      const int32_t bits = g_sim.frame.hot[m].bits;
+      const int32_t bits = fr.hot[m].bits;
       if (bits & HOT_ANCHORED) {
-        g_sim.frame.fixedp[m] = 1;
+        fr.fixedp[m] = 1;
       } else if (cand < 0 && (bits & HOT_PREV_VALID) && (bits & HOT_POSE_MOVED)) {
         cand = m;
       }
@@ -781,11 +803,11 @@ int bodies_build() {
       // The members were placed again: part_boxes holds their boxes from here.
       for (int32_t k = 0; k < b->count; k++) {
         int32_t m = b->members[k];
-        part_aabb(g_sim.frame.parts[m], g_sim.frame.pbox[m].lo, g_sim.frame.pbox[m].hi);
+        part_aabb(fr.parts[m], fr.pbox[m].lo, fr.pbox[m].hi);
       }
     }
   }
-  g_sim.frame.boxes_hold = true;
+  fr.boxes_hold = true;
   return 1;
 }
 

@@ -34,7 +34,7 @@ struct NpcRecord {
 // a query box misses it too. Refreshed for a model's parts whenever the pass has placed them.
 bool box_meets(int32_t i, const float lo[3], const float hi[3]) {
   const float *b = hbox(i);
-  return phys_overlap(lo, hi, b, b + 3);
+  return geom_overlap(lo, hi, b, b + 3);
 }
 
 // After the pass placed a model's parts, their boxes follow (the step's shared boxes too, which
@@ -174,7 +174,7 @@ bool npc_blocked(const NpcRecord *r, const float lo[3], const float hi[3]) {
   for (int32_t j : near) {
     Instance *w = g_sim.frame.parts[j];
     float wlo[3], whi[3];
-    if (box_meets(j, lo, hi) && obstacle(r, w) && phys_part_box(w, lo, hi, wlo, whi) && phys_overlap(lo, hi, wlo, whi))
+    if (box_meets(j, lo, hi) && obstacle(r, w) && geom_part_box(w, lo, hi, wlo, whi) && geom_overlap(lo, hi, wlo, whi))
       return true;
   }
   return false;
@@ -224,7 +224,7 @@ void npc_move_axis(NpcRecord *r, float p[3], int axis, float delta, int step_all
       Instance *u = g_sim.frame.parts[i];
       float lo[3], hi[3];
       if (!box_meets(i, qlo, qhi) || !obstacle(r, u)) continue;
-      if (!phys_part_box(u, qlo, qhi, lo, hi) || !phys_overlap(qlo, qhi, lo, hi)) continue;
+      if (!geom_part_box(u, qlo, qhi, lo, hi) || !geom_overlap(qlo, qhi, lo, hi)) continue;
       npc_resolve(r, p, axis, delta, step_allowed, lo, hi);
       again = true;
       break;
@@ -370,7 +370,7 @@ void simulate(NpcRecord *r, float dt) {
     Instance *u = g_sim.frame.parts[i];
     if (!u->can_touch || !box_meets(i, tlo, thi) || below(u, r->model) || phys_in_char(u)) continue;
     float lo[3], hi[3];
-    if (!phys_part_box(u, tlo, thi, lo, hi) || !phys_overlap(tlo, thi, lo, hi)) continue;
+    if (!geom_part_box(u, tlo, thi, lo, hi) || !geom_overlap(tlo, thi, lo, hi)) continue;
     now[nnow++] = u->serial;
     bool before = false;
     for (int32_t k = 0; k < r->touch_count; k++) before = before || r->touched[k] == u->serial;
@@ -568,5 +568,5 @@ void sim_reset() {
   nviews = 0;
   ragdoll_reset();
   rig_reset();
-  path_release();
+  sim_state_release(); // with the path finder's storage
 }

@@ -8,7 +8,6 @@
 
 #include "body.h"
 #include "console.h"
-#include "contacts.h" // g_sim_reference
 #include "instance.h"
 #include "sim.h"
 
@@ -49,13 +48,14 @@ template <typename T> bool grow(T **arr, int32_t *cap, int32_t need, int32_t fir
 }
 
 int add_obstacle(int32_t cell, float lo, float hi) {
-  if (g_sim.paths.nob >= g_sim.paths.cap_ob || g_sim.paths.nob >= g_sim.paths.cap_ob_hi || g_sim.paths.nob >= g_sim.paths.cap_ob_next) {
-    if (g_sim.paths.nob >= INT32_MAX / 4 || !grow(&g_sim.paths.ob_lo, &g_sim.paths.cap_ob, g_sim.paths.nob + 1, 4096) || !grow(&g_sim.paths.ob_hi, &g_sim.paths.cap_ob_hi, g_sim.paths.nob + 1, 4096) ||
-        !grow(&g_sim.paths.ob_next, &g_sim.paths.cap_ob_next, g_sim.paths.nob + 1, 4096))
+  SimPaths &ps = g_sim.paths;
+  if (ps.nob >= ps.cap_ob || ps.nob >= ps.cap_ob_hi || ps.nob >= ps.cap_ob_next) {
+    if (ps.nob >= INT32_MAX / 4 || !grow(&ps.ob_lo, &ps.cap_ob, ps.nob + 1, 4096) ||
+        !grow(&ps.ob_hi, &ps.cap_ob_hi, ps.nob + 1, 4096) || !grow(&ps.ob_next, &ps.cap_ob_next, ps.nob + 1, 4096))
       return 0;
   }
-  g_sim.paths.ob_lo[g_sim.paths.nob] = lo, g_sim.paths.ob_hi[g_sim.paths.nob] = hi, g_sim.paths.ob_next[g_sim.paths.nob] = g_sim.paths.ob_head[cell];
-  g_sim.paths.ob_head[cell] = g_sim.paths.nob++;
+  ps.ob_lo[ps.nob] = lo, ps.ob_hi[ps.nob] = hi, ps.ob_next[ps.nob] = ps.ob_head[cell];
+  ps.ob_head[cell] = ps.nob++;
   return 1;
 }
 
@@ -118,20 +118,24 @@ float stand_y(int x, int z, float y) {
   return c->floors[f];
 }
 
-float stand_y_at(float x, float z, float y) { return stand_y(cell_of(x, g_sim.paths.ox, g_sim.paths.gw), cell_of(z, g_sim.paths.oz, g_sim.paths.gh), y); }
+float stand_y_at(float x, float z, float y) {
+  const SimPaths &ps = g_sim.paths;
+  return stand_y(cell_of(x, ps.ox, ps.gw), cell_of(z, ps.oz, ps.gh), y);
+}
 
 // The node (cell * 4 + floor) to start or end at near p, or -1.
 int node_at(const float p[3]) {
-  int cx = cell_of(p[0], g_sim.paths.ox, g_sim.paths.gw), cz = cell_of(p[2], g_sim.paths.oz, g_sim.paths.gh);
+  SimPaths &ps = g_sim.paths;
+  int cx = cell_of(p[0], ps.ox, ps.gw), cz = cell_of(p[2], ps.oz, ps.gh);
   for (int r = 0; r <= 2; r++)
     for (int dz = -r; dz <= r; dz++)
       for (int dx = -r; dx <= r; dx++) {
         if (std::abs(dx) != r && std::abs(dz) != r) continue;
         int x = cx + dx, z = cz + dz;
         if (!inside(x, z)) continue;
-        const PathCell *c = &g_sim.paths.cells[z * g_sim.paths.gw + x];
+        const PathCell *c = &ps.cells[z * ps.gw + x];
         int f = floor_near(c, p[1], 3.5f);
-        if (f >= 0 && std::fabs(c->floors[f] - p[1]) <= 3.5f) return (z * g_sim.paths.gw + x) * 4 + f;
+        if (f >= 0 && std::fabs(c->floors[f] - p[1]) <= 3.5f) return (z * ps.gw + x) * 4 + f;
       }
   return -1;
 }
@@ -178,15 +182,16 @@ uint8_t node_state(const Search *s, int32_t node) {
 
 // Pushes node with its cost plus estimate f; a push into a full heap is dropped.
 inline void heap_push(Search *s, int32_t node, float f) {
+  SimPaths &ps = g_sim.paths;
   if (s->nheap >= s->capHeap) return;
   if (s->nheap >= s->allocHeap) {
     int32_t want = s->allocHeap < s->capHeap / 2 ? s->allocHeap * 2 : s->capHeap;
-    if (!grow(&g_sim.paths.heap_store, &g_sim.paths.cap_heap_store, want > 1024 ? want : 1024, 1024)) {
+    if (!grow(&ps.heap_store, &ps.cap_heap_store, want > 1024 ? want : 1024, 1024)) {
       s->out_of_memory = true;
       return;
     }
-    s->heap = g_sim.paths.heap_store;
-    s->allocHeap = g_sim.paths.cap_heap_store < s->capHeap ? g_sim.paths.cap_heap_store : s->capHeap;
+    s->heap = ps.heap_store;
+    s->allocHeap = ps.cap_heap_store < s->capHeap ? ps.cap_heap_store : s->capHeap;
   }
   PathHeapEntry in = {f, node};
   int32_t e = s->nheap++;
@@ -220,17 +225,19 @@ int32_t heap_pop(Search *s) {
 
 // heap_push for the fast search: the same drop rule when full, the same rise.
 inline void fheap_push(Search *s, int32_t node, float f) {
+  SimPaths &ps = g_sim.paths;
   if (s->nheap >= s->capHeap) return;
   if (s->nheap + 2 > s->allocKeys) {
     int32_t want = s->allocKeys < 512 ? 1024 : s->allocKeys * 2;
     if (want > s->capHeap + 1) want = s->capHeap + 1;
-    if (!grow(&g_sim.paths.fast_key, &g_sim.paths.cap_fast_key, want, 1024) || !grow(&g_sim.paths.fast_heap_node, &g_sim.paths.cap_fast_heap_node, want, 1024)) {
+    if (!grow(&ps.fast_key, &ps.cap_fast_key, want, 1024) ||
+        !grow(&ps.fast_heap_node, &ps.cap_fast_heap_node, want, 1024)) {
       s->out_of_memory = true;
       return;
     }
-    s->key = g_sim.paths.fast_key;
-    s->hnode = g_sim.paths.fast_heap_node;
-    s->allocKeys = g_sim.paths.cap_fast_key < g_sim.paths.cap_fast_heap_node ? g_sim.paths.cap_fast_key : g_sim.paths.cap_fast_heap_node;
+    s->key = ps.fast_key;
+    s->hnode = ps.fast_heap_node;
+    s->allocKeys = ps.cap_fast_key < ps.cap_fast_heap_node ? ps.cap_fast_key : ps.cap_fast_heap_node;
   }
   float *k = s->key;
   int32_t *nd = s->hnode;
@@ -291,10 +298,11 @@ constexpr int SIDE_Z[8] = {3, 3, 2, 3, 2, 3, 2, 3};
 
 // The search as plainly written, kept as the reference the fast one is checked against.
 bool search_plain(Search *s, int start, int goal, const PathParams *pp) {
+  SimPaths &ps = g_sim.paths;
   // Locals of the grid's globals: the stores below could otherwise alias them.
-  const int W = g_sim.paths.gw, H = g_sim.paths.gh;
-  const float cs = g_sim.paths.cell_size;
-  const PathCell *const C = g_sim.paths.cells;
+  const int W = ps.gw, H = ps.gh;
+  const float cs = ps.cell_size;
+  const PathCell *const C = ps.cells;
   const bool can_jump = pp->can_jump != 0;
   int32_t nodes = W * H * 4;
   PathNodeRec *nr = s->node;
@@ -365,10 +373,11 @@ bool search_plain(Search *s, int start, int goal, const PathParams *pp) {
 // The same search over floor-major flat arrays: the same pushes, pops and costs in the same
 // order, so the same route. A cell with one floor answers the standing test without the scan.
 bool search_fast(Search *s, int start, int goal, const PathParams *pp) {
-  const int W = g_sim.paths.gw, H = g_sim.paths.gh;
+  SimPaths &ps = g_sim.paths;
+  const int W = ps.gw, H = ps.gh;
   const int32_t NC = W * H;
-  const float cs = g_sim.paths.cell_size;
-  const PathCell *const C = g_sim.paths.cells;
+  const float cs = ps.cell_size;
+  const PathCell *const C = ps.cells;
   const bool can_jump = pp->can_jump != 0;
   float *const G = s->gcost;
   int32_t *const F = s->from;
@@ -480,17 +489,18 @@ struct Route {
 };
 
 void node_point(const Route *r, int i, float out[3]) {
+  SimPaths &ps = g_sim.paths;
   int32_t node = r->nodes[i];
   int cell = node / 4;
-  float y = g_sim.paths.cells[cell].floors[node % 4];
+  float y = ps.cells[cell].floors[node % 4];
   if (i == 0) {
     out[0] = r->start[0], out[1] = y, out[2] = r->start[2];
   } else if (i == r->n - 1) {
     out[0] = r->goal[0], out[1] = y, out[2] = r->goal[2];
   } else {
-    out[0] = g_sim.paths.ox + (static_cast<float>(cell % g_sim.paths.gw) + 0.5f) * g_sim.paths.cell_size;
+    out[0] = ps.ox + (static_cast<float>(cell % ps.gw) + 0.5f) * ps.cell_size;
     out[1] = y;
-    out[2] = g_sim.paths.oz + (static_cast<float>(cell / g_sim.paths.gw) + 0.5f) * g_sim.paths.cell_size;
+    out[2] = ps.oz + (static_cast<float>(cell / ps.gw) + 0.5f) * ps.cell_size;
   }
 }
 
@@ -548,19 +558,22 @@ int straighten(const Search *s, const Route *r, PathPoint *pts) {
 
 // Lays the grid and fills floors and obstacles from World's parts and the terrain.
 bool build_grid(const float start[3], const float goal[3], const PathParams *pp) {
+  SimPaths &ps = g_sim.paths;
   float minX = std::fmin(start[0], goal[0]) - 48, maxX = std::fmax(start[0], goal[0]) + 48;
   float minZ = std::fmin(start[2], goal[2]) - 48, maxZ = std::fmax(start[2], goal[2]) + 48;
-  g_sim.paths.cell_size = std::fmax(std::fmax(maxX - minX, maxZ - minZ) / GRID_MAX, 2.0f);
-  double w = std::ceil((static_cast<double>(maxX) - minX) / g_sim.paths.cell_size), h = std::ceil((static_cast<double>(maxZ) - minZ) / g_sim.paths.cell_size);
-  g_sim.paths.gw = static_cast<int>(std::fmin(std::fmax(w, 1.0), GRID_MAX));
-  g_sim.paths.gh = static_cast<int>(std::fmin(std::fmax(h, 1.0), GRID_MAX));
-  g_sim.paths.ox = minX, g_sim.paths.oz = minZ;
-  if (!grow(&g_sim.paths.cells, &g_sim.paths.cap_cells, g_sim.paths.gw * g_sim.paths.gh, g_sim.paths.gw * g_sim.paths.gh) || !grow(&g_sim.paths.ob_head, &g_sim.paths.cap_head, g_sim.paths.gw * g_sim.paths.gh, g_sim.paths.gw * g_sim.paths.gh)) return false;
-  for (int i = 0; i < g_sim.paths.gw * g_sim.paths.gh; i++) {
-    g_sim.paths.cells[i].nfloors = 0;
-    g_sim.paths.ob_head[i] = -1;
+  ps.cell_size = std::fmax(std::fmax(maxX - minX, maxZ - minZ) / GRID_MAX, 2.0f);
+  double w = std::ceil((static_cast<double>(maxX) - minX) / ps.cell_size),
+         h = std::ceil((static_cast<double>(maxZ) - minZ) / ps.cell_size);
+  ps.gw = static_cast<int>(std::fmin(std::fmax(w, 1.0), GRID_MAX));
+  ps.gh = static_cast<int>(std::fmin(std::fmax(h, 1.0), GRID_MAX));
+  ps.ox = minX, ps.oz = minZ;
+  const int32_t ncells = ps.gw * ps.gh;
+  if (!grow(&ps.cells, &ps.cap_cells, ncells, ncells) || !grow(&ps.ob_head, &ps.cap_head, ncells, ncells)) return false;
+  for (int i = 0; i < ps.gw * ps.gh; i++) {
+    ps.cells[i].nfloors = 0;
+    ps.ob_head[i] = -1;
   }
-  g_sim.paths.nob = 0;
+  ps.nob = 0;
 
   Instance **parts = nullptr;
   int n = engine_collect_parts(&parts);
@@ -576,29 +589,30 @@ bool build_grid(const float start[3], const float goal[3], const PathParams *pp)
     part_aabb(u, lo, hi);
     if (!std::isfinite(lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2])) continue;
     int x0, x1, z0, z1;
-    if (cell_span(lo[0], hi[0], g_sim.paths.ox, g_sim.paths.gw, &x0, &x1) && cell_span(lo[2], hi[2], g_sim.paths.oz, g_sim.paths.gh, &z0, &z1))
+    if (cell_span(lo[0], hi[0], ps.ox, ps.gw, &x0, &x1) && cell_span(lo[2], hi[2], ps.oz, ps.gh, &z0, &z1))
       for (int z = z0; z <= z1; z++)
-        for (int x = x0; x <= x1; x++) add_floor(&g_sim.paths.cells[z * g_sim.paths.gw + x], hi[1]);
-    if (cell_span(lo[0] - pp->radius, hi[0] + pp->radius, g_sim.paths.ox, g_sim.paths.gw, &x0, &x1) &&
-        cell_span(lo[2] - pp->radius, hi[2] + pp->radius, g_sim.paths.oz, g_sim.paths.gh, &z0, &z1))
+        for (int x = x0; x <= x1; x++) add_floor(&ps.cells[z * ps.gw + x], hi[1]);
+    if (cell_span(lo[0] - pp->radius, hi[0] + pp->radius, ps.ox, ps.gw, &x0, &x1) &&
+        cell_span(lo[2] - pp->radius, hi[2] + pp->radius, ps.oz, ps.gh, &z0, &z1))
       for (int z = z0; z <= z1; z++)
         for (int x = x0; x <= x1; x++)
-          if (!add_obstacle(z * g_sim.paths.gw + x, lo[1], hi[1])) return false;
+          if (!add_obstacle(z * ps.gw + x, lo[1], hi[1])) return false;
   }
   if (terrain_on())
-    for (int z = 0; z < g_sim.paths.gh; z++)
-      for (int x = 0; x < g_sim.paths.gw; x++) {
+    for (int z = 0; z < ps.gh; z++)
+      for (int x = 0; x < ps.gw; x++) {
         float th;
-        if (terrain_height(g_sim.paths.ox + (static_cast<float>(x) + 0.5f) * g_sim.paths.cell_size, g_sim.paths.oz + (static_cast<float>(z) + 0.5f) * g_sim.paths.cell_size, &th))
-          add_floor(&g_sim.paths.cells[z * g_sim.paths.gw + x], th);
+        if (terrain_height(ps.ox + (static_cast<float>(x) + 0.5f) * ps.cell_size,
+                           ps.oz + (static_cast<float>(z) + 0.5f) * ps.cell_size, &th))
+          add_floor(&ps.cells[z * ps.gw + x], th);
       }
-  for (int i = 0; i < g_sim.paths.gw * g_sim.paths.gh; i++) {
-    PathCell *c = &g_sim.paths.cells[i];
+  for (int i = 0; i < ps.gw * ps.gh; i++) {
+    PathCell *c = &ps.cells[i];
     for (int f = 0; f < c->nfloors; f++) {
       float y = c->floors[f];
       c->walkable[f] = 1;
-      for (int32_t o = g_sim.paths.ob_head[i]; o >= 0; o = g_sim.paths.ob_next[o])
-        if (g_sim.paths.ob_lo[o] < y + pp->height && g_sim.paths.ob_hi[o] > y + 1.1f) {
+      for (int32_t o = ps.ob_head[i]; o >= 0; o = ps.ob_next[o])
+        if (ps.ob_lo[o] < y + pp->height && ps.ob_hi[o] > y + 1.1f) {
           c->walkable[f] = 0;
           break;
         }
@@ -618,6 +632,7 @@ bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1
 
 int path_compute(const float start[3], const float goal[3], const PathParams *params, PathPoint *out,
                  int max_points, int *count) {
+  SimPaths &ps = g_sim.paths;
   *count = 0;
   // Points or an agent that are not numbers have no floor to stand on.
   if (!finite3(start) || !std::isfinite(params->radius) || !std::isfinite(params->height)) return PATH_NO_START;
@@ -629,32 +644,33 @@ int path_compute(const float start[3], const float goal[3], const PathParams *pa
   if (g < 0) return PATH_NO_GOAL;
 
   Search se{};
-  const int32_t nodes = g_sim.paths.gw * g_sim.paths.gh * 4;
-  se.fast = !g_sim_reference;
-  se.ncells = g_sim.paths.gw * g_sim.paths.gh;
+  const int32_t nodes = ps.gw * ps.gh * 4;
+  se.fast = !g_sim.reference;
+  se.ncells = ps.gw * ps.gh;
   if (se.fast) {
-    if (!grow(&g_sim.paths.fast_g, &g_sim.paths.cap_fast_g, nodes, nodes) || !grow(&g_sim.paths.fast_from, &g_sim.paths.cap_fast_from, nodes, nodes) ||
-        !grow(&g_sim.paths.fast_state, &g_sim.paths.cap_fast_state, nodes, nodes))
+    if (!grow(&ps.fast_g, &ps.cap_fast_g, nodes, nodes) ||
+        !grow(&ps.fast_from, &ps.cap_fast_from, nodes, nodes) ||
+        !grow(&ps.fast_state, &ps.cap_fast_state, nodes, nodes))
       return out_of_memory();
-    se.gcost = g_sim.paths.fast_g, se.from = g_sim.paths.fast_from, se.state = g_sim.paths.fast_state;
-    se.key = g_sim.paths.fast_key, se.hnode = g_sim.paths.fast_heap_node;
-    se.allocKeys = g_sim.paths.cap_fast_key < g_sim.paths.cap_fast_heap_node ? g_sim.paths.cap_fast_key : g_sim.paths.cap_fast_heap_node;
+    se.gcost = ps.fast_g, se.from = ps.fast_from, se.state = ps.fast_state;
+    se.key = ps.fast_key, se.hnode = ps.fast_heap_node;
+    se.allocKeys = ps.cap_fast_key < ps.cap_fast_heap_node ? ps.cap_fast_key : ps.cap_fast_heap_node;
   } else {
-    if (!grow(&g_sim.paths.node_recs, &g_sim.paths.cap_nodes, nodes, nodes)) return out_of_memory();
-    se.node = g_sim.paths.node_recs;
+    if (!grow(&ps.node_recs, &ps.cap_nodes, nodes, nodes)) return out_of_memory();
+    se.node = ps.node_recs;
   }
-  se.heap = g_sim.paths.heap_store;
-  se.capHeap = g_sim.paths.gw * g_sim.paths.gh * 128;
-  se.allocHeap = g_sim.paths.cap_heap_store < se.capHeap ? g_sim.paths.cap_heap_store : se.capHeap;
+  se.heap = ps.heap_store;
+  se.capHeap = ps.gw * ps.gh * 128;
+  se.allocHeap = ps.cap_heap_store < se.capHeap ? ps.cap_heap_store : se.capHeap;
   bool found = se.fast ? search_fast(&se, s, g, params) : search_plain(&se, s, g, params);
   if (se.out_of_memory) return out_of_memory();
   if (!found) return PATH_NO_PATH;
 
   int32_t len = 0;
   for (int32_t v = g; v >= 0 && v != s; v = pred(&se, v)) len++;
-  PathPoint *pts = g_sim.paths.points;
-  if (!grow(&g_sim.paths.route_nodes, &g_sim.paths.cap_route, len + 1, 256)) return out_of_memory();
-  Route r{g_sim.paths.route_nodes, len + 1, {start[0], start[1], start[2]}, {goal[0], goal[1], goal[2]}};
+  PathPoint *pts = ps.points;
+  if (!grow(&ps.route_nodes, &ps.cap_route, len + 1, 256)) return out_of_memory();
+  Route r{ps.route_nodes, len + 1, {start[0], start[1], start[2]}, {goal[0], goal[1], goal[2]}};
   int32_t k = len;
   for (int32_t v = g; k >= 0; v = pred(&se, v)) r.nodes[k--] = v;
   int np = straighten(&se, &r, pts);

@@ -41,7 +41,7 @@ void tool_touches(Instance **parts, int n) {
       if (B == A || !B->can_touch || below(B, model)) continue;
       float blo[3], bhi[3];
       part_aabb(B, blo, bhi);
-      if (!phys_overlap(alo, ahi, blo, bhi)) continue;
+      if (!geom_overlap(alo, ahi, blo, bhi)) continue;
       engine_fire_touched(A, B);
       engine_fire_touched(B, A);
     }

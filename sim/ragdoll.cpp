@@ -7,7 +7,6 @@
 
 #include "body.h"
 #include "boxgrid.h"
-#include "contacts.h" // g_sim_reference
 #include "humanoid.h"
 #include "instance.h"
 #include "sim.h"
@@ -99,7 +98,7 @@ Ragdoll *create(Instance *model, Instance *torso, const float vel[3]) {
   rag->model = model;
   Mat3 R;
   rot_matrix(torso->orientation, &R);
-  for (int i = 0; i < 11; i++) to_world(rag->pts[i], &R, torso->position, LOCAL_PTS[i]);
+  for (int i = 0; i < 11; i++) geom_to_world(rag->pts[i], &R, torso->position, LOCAL_PTS[i]);
   for (int k = 0; k < 5; k++) {
     const Instance *limb = inst_find_child(model, LIMB_NAMES[k + 1]);
     if (!limb || !limb->is_part) continue;
@@ -111,7 +110,7 @@ Ragdoll *create(Instance *model, Instance *torso, const float vel[3]) {
   }
   const float kick_local[3] = {0, 1.5f, 4};
   float kick[3];
-  dir_world(kick, &R, kick_local);
+  geom_dir_world(kick, &R, kick_local);
   for (int i = 0; i < 11; i++)
     for (int k = 0; k < 3; k++) rag->prev[i][k] = rag->pts[i][k] - (vel[k] + kick[k]) / 60;
   for (int a = 0; a < 6; a++)
@@ -161,7 +160,7 @@ bool solid_for(int32_t i, const Instance *model) {
 Grown grown_box(int32_t i) {
   float box[6];
   const float *b = box;
-  if (g_sim_reference)
+  if (g_sim.reference)
     part_aabb(g_sim.frame.parts[i], box, box + 3);
   else
     b = hbox(i);

@@ -96,8 +96,8 @@ void move_tool_parts(Instance *tool, const Instance *handle, const float P0[3], 
     Instance *c = top.first->children[top.second++];
     if (c->is_part && c != handle) {
       float local[3], pos[3];
-      to_local(local, R0, P0, c->position);
-      to_world(pos, G, grip, local);
+      geom_to_local(local, R0, P0, c->position);
+      geom_to_world(pos, G, grip, local);
       Mat3 R, rel;
       rot_matrix(c->orientation, &R);
       mat3_mul(&R0t, &R, &rel);
@@ -169,8 +169,8 @@ void pose_limbs(const PoseRecord *rec, int dead) {
       anim_rot(ang[0], ang[1], ang[2], &A);
       mat3_mul(&F, &A, &L);
       float j[3], c[3], pos[3];
-      dir_world(j, &F, rule.joint);
-      dir_world(c, &L, rule.centre);
+      geom_dir_world(j, &F, rule.joint);
+      geom_dir_world(c, &L, rule.centre);
       for (int i = 0; i < 3; i++) pos[i] = root->position[i] + j[i] + c[i];
       place(limb, pos, &L, rec->vel);
     }
@@ -215,7 +215,7 @@ void engine_place_accessories(Instance *model, const float position[3], float ya
       }
       if (const BodyAttachment *row = body_att_row(att->name)) {
         float off[3];
-        dir_world(off, &B, row->offset);
+        geom_dir_world(off, &B, row->offset);
         for (int k = 0; k < 3; k++) Tpos[k] = position[k] + off[k];
         Trot = B;
         found = attach_local(att, Apos, &Arot);
@@ -224,7 +224,7 @@ void engine_place_accessories(Instance *model, const float position[3], float ya
     if (!found) {
       const float up[3] = {0, 2, 0};
       float off[3];
-      dir_world(off, &B, up);
+      geom_dir_world(off, &B, up);
       for (int k = 0; k < 3; k++) Tpos[k] = position[k] + off[k];
       Trot = B;
       memset(Apos, 0, sizeof Apos);
@@ -243,7 +243,7 @@ void engine_place_accessories(Instance *model, const float position[3], float ya
     mat3_transpose(&Arot, &At);
     mat3_mul(&Trot, &At, &H);
     float ha[3], hpos[3];
-    dir_world(ha, &H, Apos);
+    geom_dir_world(ha, &H, Apos);
     for (int k = 0; k < 3; k++) hpos[k] = Tpos[k] - ha[k];
     engine_hold_tool(acc, hpos, &H);
   }
@@ -299,7 +299,7 @@ void char_rig_step(float dt) {
     Mat3 R;
     mat3_mul(&frame, &e.rot, &R);
     float off[3], pos[3];
-    dir_world(off, &frame, e.offset);
+    geom_dir_world(off, &frame, e.offset);
     for (int k = 0; k < 3; k++) pos[k] = root->position[k] + off[k];
     place(e.part, pos, &R, g_char.vel);
     // Held like the limbs, so the assemblies do not drop the rig the same step.

@@ -56,7 +56,8 @@ void sim_keep(Instance *inst, int on);
 // The same, answering 1 when the hold was taken or let go, 0 when it could not be (out of memory,
 // or inst is being finalised): a record must not keep an instance it could not hold.
 int sim_keep_try(Instance *inst, int on);
-// Forgets the NPC records, ragdolls and the rig (engine shutdown: their instances are gone).
+// Forgets the NPC records, ragdolls and the rig and releases g_sim (engine shutdown: their
+// instances are gone).
 void sim_reset();
 
 // ---- Non-player humanoids as the character renderer sees them ----

@@ -2,15 +2,25 @@
 #include "simstate.h"
 
 #include <cstdlib>
-#include <utility>
 
 #include "sim.h" // path_release
 
+#ifndef VEK_SIM_REFERENCE
+#define VEK_SIM_REFERENCE 0
+#endif
+
 SimState g_sim;
+
+namespace {
+// The reference switch starts as the build option says: set while the program starts, right
+// after g_sim is made (the definitions of one file are initialised in order).
+const int reference_at_start = (g_sim.reference = VEK_SIM_REFERENCE);
+} // namespace
 
 void sim_state_release() {
   SimFrame &f = g_sim.frame;
-  for (int32_t *a : {f.uf, f.body_of, f.memb, f.fixedp, f.visited, f.queue, f.adj_head, f.adj_next, f.part_flags})
+  for (int32_t *a :
+       {f.uf, f.body_of, f.memb, f.fixedp, f.visited, f.queue, f.adj_head, f.adj_next, f.part_flags})
     free(a);
   free(f.hot);
   free(f.pbox);
@@ -26,14 +36,12 @@ void sim_state_release() {
   free(ga.hold_stack);
   free(ga.flags);
   path_release();
-  // The grids' vectors give their storage back when swapped with empty ones; every plain field
-  // goes back to the zero of a program's start.
-  SimContacts contacts{};
-  std::swap(g_sim.contacts, contacts);
-  SimHumanBoxes hboxes{};
-  std::swap(g_sim.hboxes, hboxes);
+  // Every field goes back to its value at the program's start (the grids' vectors give their
+  // storage back as they are assigned empty ones). The extents memo compares part addresses
+  // and never follows them, so it may stay.
   g_sim.frame = SimFrame{};
   g_sim.graph = SimGraph{};
   g_sim.gather = SimGather{};
-  g_sim.contacts.actuator_id = -1;
+  g_sim.contacts = SimContacts{};
+  g_sim.hboxes = SimHumanBoxes{};
 }

@@ -23,7 +23,7 @@
 
 struct Instance;
 
-// ---- Records of the assembly step ---------------------------------------------------------------
+// ---- Records of the assembly step -----------------------------------------------------------
 
 enum { BODY_FREE = 0, BODY_FIXED = 1, BODY_DRIVEN = 2, BODY_HELD = 3 };
 
@@ -108,12 +108,13 @@ struct PartBox {
   float lo[3], hi[3];
 };
 static_assert(sizeof(PartBox) == 6 * sizeof(float), "six floats a part");
-// ---- The frame's part list ----------------------------------------------------------------------
+
+// ---- The frame's part list ------------------------------------------------------------------
 
 // Written by bodies_begin (and bodies_gather, which fills hot and pbox during its visit of the
-// tree) at the start of each step's assemblies; valid until the next step's bodies_begin. Every
-// array is indexed by frame index and holds nparts entries; all the int32_t arrays but the
-// adjacency heads share cap.
+// tree) at the start of each step's assemblies; valid until the next step's bodies_begin. The
+// arrays are indexed by frame index (adj_next by edge end) and the eight int32_t arrays indexed
+// by part share cap; each keeps its old block until all grew.
 struct SimFrame {
   Instance **parts; // the frame's parts (the caller's list, not owned)
   int32_t nparts;
@@ -136,7 +137,7 @@ struct SimFrame {
   bool boxes_hold; // part_boxes answers: from bodies_build's end to part_boxes_close
 };
 
-// ---- The joint graph and the assemblies ---------------------------------------------------------
+// ---- The joint graph and the assemblies -----------------------------------------------------
 
 // Written by bodies_build_edges and bodies_build each step; the edges and assemblies are valid
 // until the next step's, the joint records live across steps while their joints keep working.
@@ -162,7 +163,7 @@ struct SimGraph {
   bool jindex_live;
 };
 
-// ---- The tree visit -----------------------------------------------------------------------------
+// ---- The tree visit -------------------------------------------------------------------------
 
 // One level of a depth-first visit without recursion: script-made trees may be far deeper than
 // the stack allows.
@@ -201,7 +202,7 @@ struct SimGather {
   SimClassMemo class_memo[256];
 };
 
-// ---- The broad phases ---------------------------------------------------------------------------
+// ---- The broad phases -----------------------------------------------------------------------
 
 // The contact pass's broad phase (contacts.cpp): a hash grid of the collidable parts that lives
 // from frame to frame, written by the contact pass.
@@ -224,7 +225,7 @@ struct SimHumanBoxes {
   bool ready;
 };
 
-// ---- The path finder ----------------------------------------------------------------------------
+// ---- The path finder ------------------------------------------------------------------------
 
 // The most points a straightened route keeps.
 constexpr int kPathMaxRoute = 1023;
@@ -260,7 +261,7 @@ struct SimPaths {
   PathPoint points[kPathMaxRoute + 1]; // the straightened route
 };
 
-// ---- Timing -------------------------------------------------------------------------------------
+// ---- Timing ---------------------------------------------------------------------------------
 
 // Time spent in each phase of the last step, in nanoseconds, filled while timing.on is set.
 enum {
@@ -274,8 +275,9 @@ enum {
   SIM_PH_WRITE, // bookkeeping
   SIM_PH_COUNT
 };
-inline constexpr const char *sim_phase_names[SIM_PH_COUNT] = {"collect",   "graph",  "hinges",   "forces",
-                                                              "integrate", "limits", "contacts", "write"};
+// The phases' names as the benchmarks print them.
+inline constexpr const char *sim_phase_names[SIM_PH_COUNT] = {
+    "collect", "graph", "hinges", "forces", "integrate", "limits", "contacts", "write"};
 
 // Set by whoever measures the step (a benchmark, vekstep); the step fills phase_ns.
 struct SimTiming {
@@ -283,7 +285,7 @@ struct SimTiming {
   int64_t phase_ns[SIM_PH_COUNT];
 };
 
-// ---- The record ---------------------------------------------------------------------------------
+// ---- The record -----------------------------------------------------------------------------
 
 struct SimState {
   SimFrame frame;
@@ -299,11 +301,16 @@ struct SimState {
   TerrainGrid terrain;
   int terrain_active; // set by terrain_sync: World has a Terrain child; terrain_on needs it too
   SimTiming timing;
+  // Nonzero: the plain algorithms the fast ones must match exactly: the contact pass tests every
+  // member against every part, and the path finder runs its plainly written search. Starts as
+  // the VEK_SIM_REFERENCE build option says; tests and vekstep --reference set it.
+  int reference;
   int fail_growth; // sim_fail_growth's countdown: the growth that fails when it reaches 0
 };
 
 extern SimState g_sim;
 
-// Frees every array, list, grid and cache of g_sim and clears the record (engine shutdown, test
-// scenes): the next step grows them afresh. The path finder's storage goes through path_release.
+// Frees every array, list, grid and cache of g_sim and clears those fields (engine shutdown,
+// through sim_reset): the next step grows them afresh. The path finder's storage goes through
+// path_release; the terrain grid, the timers and the reference switch stay. Can't fail.
 void sim_state_release();

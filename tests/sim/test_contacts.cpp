@@ -369,9 +369,9 @@ PileResult run_pile(int reference, int passes) {
   Instance *held = f.part(sim_part(0, 0, 2, 1, 2, 5, 5, 5));
   f.build();
   f.body_of(held).kind = BODY_HELD;
-  g_sim_reference = reference;
+  g_sim.reference = reference;
   for (int i = 0; i < passes; i++) contact_pass(1.0f / 60.0f);
-  g_sim_reference = 0;
+  g_sim.reference = 0;
   PileResult r;
   for (Instance *p : f.parts)
     for (int a = 0; a < 3; a++) r.bits.push_back(float_bits(p->position[a]));

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "character.h"
-#include "contacts.h"
 #include "instance.h"
 #include "sim.h"
 #include "simscene.h"
+#include "simstate.h" // g_sim.reference
 #include "tree_edit.h"
 
 namespace {
@@ -52,7 +52,7 @@ Instance *find(Scene *sc, const char *name) {
 
 // Runs 40 frames: every part's position and orientation bits, then the box's final height.
 std::vector<uint32_t> run(const Case &c, int reference, bool with_change, float *box_y) {
-  g_sim_reference = reference;
+  g_sim.reference = reference;
   char_forget_ground();
   g_char = CharacterState{};
   Scene sc;
@@ -81,7 +81,7 @@ std::vector<uint32_t> run(const Case &c, int reference, bool with_change, float 
     }
   }
   *box_y = find(&sc, "box")->position[1];
-  g_sim_reference = 0;
+  g_sim.reference = 0;
   scene_free(&sc);
   return bits;
 }
@@ -204,8 +204,8 @@ struct WalkCase {
 // The local character walks east at 16 studs a second for 60 frames over a ground whose top is
 // at y = 0, among loose crates that the contact pass pushes every step: the bits of its
 // position after every frame.
-std::vector<uint32_t> bodies_walk(const WalkCase &c, int reference, float end[3], float *top) {
-  g_sim_reference = reference;
+std::vector<uint32_t> walk(const WalkCase &c, int reference, float end[3], float *top) {
+  g_sim.reference = reference;
   char_forget_ground();
   g_char = CharacterState{};
   Scene sc;
@@ -239,7 +239,7 @@ std::vector<uint32_t> bodies_walk(const WalkCase &c, int reference, float end[3]
     }
   }
   std::memcpy(end, g_char.pos, sizeof g_char.pos);
-  g_sim_reference = 0;
+  g_sim.reference = 0;
   char_forget_ground();
   g_char = CharacterState{};
   scene_free(&sc);
@@ -285,7 +285,7 @@ TEST(GridFrames, CharacterMovesMatchThePlainLoops) {
   for (const WalkCase &c : cases) {
     SCOPED_TRACE(c.name);
     float kept_end[3], plain_end[3], kept_top, plain_top;
-    const std::vector<uint32_t> kept = bodies_walk(c, 0, kept_end, &kept_top), plain = bodies_walk(c, 1, plain_end, &plain_top);
+    const std::vector<uint32_t> kept = walk(c, 0, kept_end, &kept_top), plain = walk(c, 1, plain_end, &plain_top);
     size_t first = 0;
     while (first < kept.size() && first < plain.size() && kept[first] == plain[first]) first++;
     EXPECT_TRUE(kept == plain) << "first difference at value " << first;

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "character.h"
-#include "contacts.h"
 #include "instance.h"
 #include "props.h"
 #include "sim.h"
 #include "simscene.h"
+#include "simstate.h" // g_sim.reference
 
 namespace {
 
@@ -340,7 +340,7 @@ namespace {
 // same pass. A runner is pushed back from a wall onto a post. A part of no size and one far out
 // test the lists the grid keeps apart. The local character walks through loose crates.
 std::vector<uint32_t> run_yard(int reference, int frames) {
-  g_sim_reference = reference;
+  g_sim.reference = reference;
   World w(GROUND);
   uint32_t seed = 7;
   auto rnd = [&](float lo, float hi) {
@@ -432,7 +432,7 @@ std::vector<uint32_t> run_yard(int reference, int frames) {
       bits.insert(bits.end(), b, b + 2);
     }
   }
-  g_sim_reference = 0;
+  g_sim.reference = 0;
   char_forget_ground();
   g_char = CharacterState{};
   return bits;

@@ -45,7 +45,7 @@ struct BoxRun {
 };
 
 BoxRun run_case(const Case &c, int reference) {
-  g_sim_reference = reference;
+  g_sim.reference = reference;
   char_forget_ground();
   g_char = CharacterState{};
   Scene sc;
@@ -65,7 +65,7 @@ BoxRun run_case(const Case &c, int reference) {
     }
   }
   r.end[0] = box->position[0], r.end[1] = box->position[1];
-  g_sim_reference = 0;
+  g_sim.reference = 0;
   scene_free(&sc);
   return r;
 }
