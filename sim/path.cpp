@@ -140,11 +140,13 @@ int node_at(const float p[3]) {
   return -1;
 }
 
-// The estimate from cell (ax, az) to cell (bx, bz): diagonal steps, then straight ones.
-float est(int ax, int az, int bx, int bz) {
+// The estimate from cell (ax, az) to cell (bx, bz) with cells of edge cs: diagonal steps, then
+// straight ones. The searches pass the grid's cell edge from a local: read from g_sim after
+// each store of the search it would be loaded again every time.
+float est(int ax, int az, int bx, int bz, float cs) {
   int dx = std::abs(ax - bx), dz = std::abs(az - bz);
   int mx = dx > dz ? dx : dz, mn = dx > dz ? dz : dx;
-  return (static_cast<float>(mx) + 0.4142f * static_cast<float>(mn)) * g_sim.paths.cell_size;
+  return (static_cast<float>(mx) + 0.4142f * static_cast<float>(mn)) * cs;
 }
 
 struct Search {
@@ -299,7 +301,7 @@ constexpr int SIDE_Z[8] = {3, 3, 2, 3, 2, 3, 2, 3};
 // The search as plainly written, kept as the reference the fast one is checked against.
 bool search_plain(Search *s, int start, int goal, const PathParams *pp) {
   SimPaths &ps = g_sim.paths;
-  // Locals of the grid's globals: the stores below could otherwise alias them.
+  // Locals of the grid's fields of g_sim: the stores below could otherwise alias them.
   const int W = ps.gw, H = ps.gh;
   const float cs = ps.cell_size;
   const PathCell *const C = ps.cells;
@@ -317,7 +319,7 @@ bool search_plain(Search *s, int start, int goal, const PathParams *pp) {
   nr[start].gcost = 0;
   nr[start].state = 1;
   s->nheap = 0;
-  heap_push(s, start, est((start / 4) % W, (start / 4) / W, gx, gz));
+  heap_push(s, start, est((start / 4) % W, (start / 4) / W, gx, gz, cs));
   while (s->nheap > 0 && !s->out_of_memory) {
     int32_t cur = heap_pop(s);
     if (nr[cur].state & 2) continue;
@@ -363,7 +365,7 @@ bool search_plain(Search *s, int start, int goal, const PathParams *pp) {
           nr[t].gcost = g;
           nr[t].from = cur;
           nr[t].state = static_cast<uint8_t>(1 | (jump ? 4 : 0));
-          heap_push(s, t, g + est(tx, tz, gx, gz));
+          heap_push(s, t, g + est(tx, tz, gx, gz, cs));
         }
       }
   }
@@ -406,7 +408,7 @@ bool search_fast(Search *s, int start, int goal, const PathParams *pp) {
   G[startI] = 0;
   S[startI] = 1;
   s->nheap = 0;
-  fheap_push(s, startI, est((start / 4) % W, (start / 4) / W, gx, gz));
+  fheap_push(s, startI, est((start / 4) % W, (start / 4) / W, gx, gz, cs));
   while (s->nheap > 0 && !s->out_of_memory) {
     int32_t cur = fheap_pop(s);
     if (S[cur] & 2) continue;
@@ -437,7 +439,7 @@ bool search_fast(Search *s, int start, int goal, const PathParams *pp) {
         G[t] = g;
         F[t] = cur;
         S[t] = 1;
-        fheap_push(s, t, g + est(cx + DIRS[di][0], cz + DIRS[di][1], gx, gz));
+        fheap_push(s, t, g + est(cx + DIRS[di][0], cz + DIRS[di][1], gx, gz, cs));
       }
       continue;
     }
@@ -474,7 +476,7 @@ bool search_fast(Search *s, int start, int goal, const PathParams *pp) {
           G[t] = g;
           F[t] = cur;
           S[t] = static_cast<uint8_t>(1 | (jump ? 4 : 0));
-          fheap_push(s, t, g + est(tx, tz, gx, gz));
+          fheap_push(s, t, g + est(tx, tz, gx, gz, cs));
         }
       }
   }
