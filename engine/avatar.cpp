@@ -294,7 +294,7 @@ void rig_parts(Instance *inst, const Mat3 *inv, const float root_pos[3]) {
     float offset[3];
     geom_dir_world(offset, inv, d);
     Mat3 R, rot;
-    rot_matrix(p->orientation, &R);
+    geom_rot_matrix(p->orientation, &R);
     mat3_mul(inv, &R, &rot);
     engine_char_rig_add(p, offset, &rot);
   });
@@ -395,7 +395,7 @@ void engine_make_character(lua_State *L) {
       memcpy(root_rot, troot->orientation, sizeof root_rot);
     }
     Mat3 R, inv;
-    rot_matrix(root_rot, &R);
+    geom_rot_matrix(root_rot, &R);
     mat3_transpose(&R, &inv);
     for (int i = 0; i < tmpl->child_count; i++) {
       Instance *ch = tmpl->children[i];

@@ -179,7 +179,7 @@ const char *check(MpMove &m, float x, float y, float z, float K) {
     if (std::fabs(x - pt->position[0]) > r || std::fabs(y - pt->position[1]) > r || std::fabs(z - pt->position[2]) > r)
       continue;
     Mat3 R;
-    rot_matrix(pt->orientation, &R);
+    geom_rot_matrix(pt->orientation, &R);
     float l[3];
     geom_to_local(l, &R, pt->position, origin);
     if (std::fabs(l[0]) < pt->size[0] / 2 - 1 && std::fabs(l[1]) < pt->size[1] / 2 - 1 &&

@@ -103,7 +103,7 @@ void actuate_hinge(const Edge *e, float dt) {
     // second part and the parts welded straight to it.
     const Instance *A = fr.parts[e->a];
     Mat3 Ra;
-    rot_matrix(A->orientation, &Ra);
+    geom_rot_matrix(A->orientation, &Ra);
     float k[3], t[3], p[3];
     mat_vec(&Ra, rec->axis, k);
     mat_vec(&Ra, rec->anchor, t);
@@ -157,15 +157,15 @@ void integrate(Body *b, float dt) {
   if (wl > 1e-5f) {
     float k[3] = {b->w[0] / wl, b->w[1] / wl, b->w[2] / wl};
     Mat3 H, R, Rn;
-    rot_axis(k, wl * dt, &H);
+    geom_rot_axis(k, wl * dt, &H);
     float c[3], d[3], t[3];
     for (int i = 0; i < 3; i++) c[i] = b->com[i] + b->v[i] * dt;
-    rot_matrix(root->orientation, &R);
+    geom_rot_matrix(root->orientation, &R);
     mat3_mul(&H, &R, &Rn);
     for (int i = 0; i < 3; i++) d[i] = root->position[i] - c[i];
     mat_vec(&H, d, t);
     for (int i = 0; i < 3; i++) root->position[i] = c[i] + t[i];
-    matrix_to_orient(root->orientation, &Rn);
+    geom_matrix_to_orient(root->orientation, &Rn);
   }
 }
 

@@ -182,11 +182,9 @@ void bodies_hold_parts_in(Instance *inst);
 
 // An Attachment's frame in its parent part's frame: 1, or 0 (nothing written) when att is not
 // an Attachment whose parent is a part. Non-finite numbers read as 0.
-int attach_local(const Instance *att, float pos[3], Mat3 *rot);
+int bodies_attach_local(const Instance *att, float pos[3], Mat3 *rot);
 // The same in world space; rot may be NULL.
-int attach_world(const Instance *att, float pos[3], Mat3 *rot);
-// Rotation by angle radians about the unit axis k (right-handed).
-void rot_axis(const float k[3], float angle, Mat3 *out);
+int bodies_attach_world(const Instance *att, float pos[3], Mat3 *rot);
 
 // ---- Growth --------------------------------------------------------------------------------
 

@@ -344,7 +344,7 @@ void drive(Instance **parts, int n, Instance *seat, float dt, const EngineInput 
   float speed = g_vehicle_speed;
   if (fabsf(speed) < 0.01f && s == 0) return;
   Mat3 R;
-  rot_matrix(seat->orientation, &R);
+  geom_rot_matrix(seat->orientation, &R);
   float fx = -R.m[2], fz = -R.m[8];
   float len = sqrtf(fx * fx + fz * fz);
   if (len < 1e-4f) return;
@@ -632,7 +632,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
     if (valid && (!input->jump || platformStand)) {
       if (seat->shape_kind == 7) drive(parts, n, seat, dt, input);
       Mat3 R;
-      rot_matrix(seat->orientation, &R);
+      geom_rot_matrix(seat->orientation, &R);
       float h = seat->size[1] * 0.5f + 1;
       c.pos[0] = seat->position[0] + R.m[1] * h;
       c.pos[1] = seat->position[1] + R.m[4] * h;
@@ -668,8 +668,8 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   if (ground_ && in_list(parts, n, ground_) &&
       (memcmp(ground_->position, groundPos_, sizeof groundPos_) || memcmp(ground_->orientation, groundRot_, sizeof groundRot_))) {
     Mat3 Rold, Rnew;
-    rot_matrix(groundRot_, &Rold);
-    rot_matrix(ground_->orientation, &Rnew);
+    geom_rot_matrix(groundRot_, &Rold);
+    geom_rot_matrix(ground_->orientation, &Rnew);
     float local[3], moved[3];
     geom_to_local(local, &Rold, groundPos_, c.pos);
     geom_to_world(moved, &Rnew, ground_->position, local);

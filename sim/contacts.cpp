@@ -179,7 +179,7 @@ void gather_drive(int32_t mi, Drive *drive) {
     part_half_size(m, half);
     float r = half[1] > half[2] ? half[1] : half[2];
     Mat3 Ra;
-    rot_matrix(fr.parts[e.a]->orientation, &Ra);
+    geom_rot_matrix(fr.parts[e.a]->orientation, &Ra);
     float k[3];
     geom_dir_world(k, &Ra, e.state->axis);
     float sp = -e.state->speed * r;

@@ -134,7 +134,7 @@ float geom_min3(float a, float b, float c) {
 
 // ---- Rotations -----------------------------------------------------------------------------
 
-void rot_matrix(const float orientation[3], Mat3 *out) {
+void geom_rot_matrix(const float orientation[3], Mat3 *out) {
   float x = geom_angle(orientation[0]), y = geom_angle(orientation[1]), z = geom_angle(orientation[2]);
   float cx = std::cos(x), sx = std::sin(x);
   float cy = std::cos(y), sy = std::sin(y);
@@ -151,7 +151,7 @@ void rot_matrix(const float orientation[3], Mat3 *out) {
   m[8] = cx * cy;
 }
 
-void matrix_to_orient(float out[3], const Mat3 *mat) {
+void geom_matrix_to_orient(float out[3], const Mat3 *mat) {
   const float *m = mat->m;
   for (int i = 0; i < 9; i++) {
     if (!std::isfinite(m[i])) {
@@ -200,6 +200,15 @@ void mat3_transpose(const Mat3 *m, Mat3 *out) {
 void mat3_identity(Mat3 *out) {
   static const Mat3 id = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
   *out = id;
+}
+
+void geom_rot_axis(const float k[3], float angle, Mat3 *out) {
+  float c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+  float x = k[0], y = k[1], z = k[2];
+  float *m = out->m;
+  m[0] = t * x * x + c, m[1] = t * x * y - s * z, m[2] = t * x * z + s * y;
+  m[3] = t * x * y + s * z, m[4] = t * y * y + c, m[5] = t * y * z - s * x;
+  m[6] = t * x * z - s * y, m[7] = t * y * z + s * x, m[8] = t * z * z + c;
 }
 
 void geom_to_world(float out[3], const Mat3 *R, const float position[3], const float p[3]) {
@@ -294,7 +303,7 @@ void part_aabb(const Instance *part, float lo[3], float hi[3]) {
     float e[3];
     part_half_size(part, e);
     Mat3 R;
-    rot_matrix(o, &R);
+    geom_rot_matrix(o, &R);
     for (int i = 0; i < 3; i++) {
       const float *row = &R.m[3 * i];
       memo.w[i] = std::fabs(row[0]) * e[0] + std::fabs(row[1]) * e[1] + std::fabs(row[2]) * e[2];
@@ -319,7 +328,7 @@ int geom_part_box(const Instance *part, const float qLo[3], const float qHi[3], 
   part_aabb(part, lo, hi);
   if (part->shape_kind != 2 && part->shape_kind != 3) return 1;
   Mat3 R;
-  rot_matrix(part->orientation, &R);
+  geom_rot_matrix(part->orientation, &R);
   if (!(std::fabs(R.m[4]) >= 0.999f)) return 1;
   const float xs[3] = {qLo[0] + 0.05f, (qLo[0] + qHi[0]) / 2.0f, qHi[0] - 0.05f};
   const float zs[3] = {qLo[2] + 0.05f, (qLo[2] + qHi[2]) / 2.0f, qHi[2] - 0.05f};
@@ -340,7 +349,7 @@ int geom_ray_part(const Instance *part, const float origin[3], const float dir[3
                   float *t, float normal[3]) {
   if (!(maxDist >= 0.0f)) return 0;
   Mat3 R;
-  rot_matrix(part->orientation, &R);
+  geom_rot_matrix(part->orientation, &R);
   float o[3], l[3], ln[3];
   geom_to_local(o, &R, part->position, origin);
   geom_dir_local(l, &R, dir);
@@ -370,7 +379,7 @@ int geom_ray_part(const Instance *part, const float origin[3], const float dir[3
 
 int geom_point_in_part(const Instance *part, const float p[3]) {
   Mat3 R;
-  rot_matrix(part->orientation, &R);
+  geom_rot_matrix(part->orientation, &R);
   float l[3];
   geom_to_local(l, &R, part->position, p);
   float e[3];
@@ -393,7 +402,7 @@ int geom_point_in_part(const Instance *part, const float p[3]) {
 
 float geom_wedge_top(const Instance *part, float x, float z) {
   Mat3 R;
-  rot_matrix(part->orientation, &R);
+  geom_rot_matrix(part->orientation, &R);
   if (!(std::fabs(R.m[4]) >= 0.999f)) return -1e9f;
   float e[3];
   part_half_size(part, e);

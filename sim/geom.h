@@ -19,14 +19,16 @@ constexpr float GEOM_RAD2DEG = 57.29578f;
 
 // R = Ry(Y) * Rx(X) * Rz(Z) from Euler degrees (X, Y, Z). An angle that is not a finite number
 // reads as 0, so a damaged orientation never turns a part's geometry into NaN. Can't fail.
-void rot_matrix(const float orientation[3], Mat3 *out);
-// Euler degrees that rot_matrix turns back into m. Near X = +-90 degrees the turn about the
+void geom_rot_matrix(const float orientation[3], Mat3 *out);
+// Euler degrees that geom_rot_matrix turns back into m. Near X = +-90 degrees the turn about the
 // vertical goes into Y and Z is 0. A matrix with a non-finite entry gives (0, 0, 0).
-void matrix_to_orient(float out[3], const Mat3 *m);
+void geom_matrix_to_orient(float out[3], const Mat3 *m);
 // a * b and the transpose; out may be one of the inputs.
 void mat3_mul(const Mat3 *a, const Mat3 *b, Mat3 *out);
 void mat3_transpose(const Mat3 *m, Mat3 *out);
 void mat3_identity(Mat3 *out);
+// Rotation by angle radians about the unit axis k (right-handed).
+void geom_rot_axis(const float k[3], float angle, Mat3 *out);
 
 // Frame transforms: R * p + position, R^T * (p - position), R * v, R^T * v. out may not alias
 // the input point.

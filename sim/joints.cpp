@@ -398,8 +398,8 @@ static void cf_read(const PropSlot *slot, float pos[3], Mat3 *rot) {
 // Captures the parts' current relative pose into rec.
 static void capture_current(JointState *rec, const Instance *p0, const Instance *p1) {
   Mat3 R0, R1, R0t;
-  rot_matrix(p0->orientation, &R0);
-  rot_matrix(p1->orientation, &R1);
+  geom_rot_matrix(p0->orientation, &R0);
+  geom_rot_matrix(p1->orientation, &R1);
   mat3_transpose(&R0, &R0t);
   mat3_mul(&R0t, &R1, &rec->rel_rot);
   float d[3] = {p1->position[0] - p0->position[0], p1->position[1] - p0->position[1],
@@ -517,7 +517,7 @@ static int build_edge_list(const Ids &id) {
       float pos[3] = {0, 0, 0};
       Mat3 rot;
       mat3_identity(&rot);
-      attach_local(a0, pos, &rot);
+      bodies_attach_local(a0, pos, &rot);
       memcpy(rec->anchor, pos, sizeof pos);
       float ax[3] = {rot.m[0], rot.m[3], rot.m[6]};
       float len = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
@@ -629,7 +629,7 @@ static void place_through(const Edge *e, int32_t x) {
   float rp[3] = {rec->rel_pos[0], rec->rel_pos[1], rec->rel_pos[2]};
   if (e->kind == EDGE_HINGE) {
     Mat3 H;
-    rot_axis(rec->axis, rec->angle, &H);
+    geom_rot_axis(rec->axis, rec->angle, &H);
     mat3_mul(&H, &rec->rel_rot, &rel);
     float d[3] = {rec->rel_pos[0] - rec->anchor[0], rec->rel_pos[1] - rec->anchor[1],
                   rec->rel_pos[2] - rec->anchor[2]},
@@ -639,21 +639,21 @@ static void place_through(const Edge *e, int32_t x) {
   }
   Instance *from = fr.parts[x];
   Mat3 Rx, Rn, tmp;
-  rot_matrix(from->orientation, &Rx);
+  geom_rot_matrix(from->orientation, &Rx);
   float off[3];
   if (x == e->a) {
     Instance *to = fr.parts[e->b];
     mat3_mul(&Rx, &rel, &Rn);
     mat_vec(&Rx, rp, off);
     for (int k = 0; k < 3; k++) to->position[k] = from->position[k] + off[k];
-    matrix_to_orient(to->orientation, &Rn);
+    geom_matrix_to_orient(to->orientation, &Rn);
   } else {
     Instance *to = fr.parts[e->a];
     mat3_transpose(&rel, &tmp);
     mat3_mul(&Rx, &tmp, &Rn);
     mat_vec(&Rn, rp, off);
     for (int k = 0; k < 3; k++) to->position[k] = from->position[k] - off[k];
-    matrix_to_orient(to->orientation, &Rn);
+    geom_matrix_to_orient(to->orientation, &Rn);
   }
 }
 
@@ -843,7 +843,7 @@ void bodies_hold_parts_in(Instance *inst) {
 
 // ---- Frames --------------------------------------------------------------------------------
 
-int attach_local(const Instance *att, float pos[3], Mat3 *rot) {
+int bodies_attach_local(const Instance *att, float pos[3], Mat3 *rot) {
   if (!att || !att->class_name || strcmp(att->class_name, "Attachment") != 0 || !att->parent ||
       !att->parent->is_part)
     return 0;
@@ -852,29 +852,20 @@ int attach_local(const Instance *att, float pos[3], Mat3 *rot) {
   for (int k = 0; k < 3; k++) pos[k] = ps ? finite_or0(ps->v[k]) : 0.0f;
   float o[3];
   for (int k = 0; k < 3; k++) o[k] = os ? finite_or0(os->v[k]) : 0.0f;
-  if (rot) rot_matrix(o, rot);
+  if (rot) geom_rot_matrix(o, rot);
   return 1;
 }
 
-int attach_world(const Instance *att, float pos[3], Mat3 *rot) {
+int bodies_attach_world(const Instance *att, float pos[3], Mat3 *rot) {
   float lp[3];
   Mat3 lr;
-  if (!attach_local(att, lp, &lr)) return 0;
+  if (!bodies_attach_local(att, lp, &lr)) return 0;
   const Instance *parent = att->parent;
   Mat3 Rp;
-  rot_matrix(parent->orientation, &Rp);
+  geom_rot_matrix(parent->orientation, &Rp);
   float t[3];
   mat_vec(&Rp, lp, t);
   for (int k = 0; k < 3; k++) pos[k] = parent->position[k] + t[k];
   if (rot) mat3_mul(&Rp, &lr, rot);
   return 1;
-}
-
-void rot_axis(const float k[3], float angle, Mat3 *out) {
-  float c = std::cos(angle), s = std::sin(angle), t = 1 - c;
-  float x = k[0], y = k[1], z = k[2];
-  float *m = out->m;
-  m[0] = t * x * x + c, m[1] = t * x * y - s * z, m[2] = t * x * z + s * y;
-  m[3] = t * x * y + s * z, m[4] = t * y * y + c, m[5] = t * y * z - s * x;
-  m[6] = t * x * z - s * y, m[7] = t * y * z + s * x, m[8] = t * z * z + c;
 }

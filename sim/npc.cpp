@@ -245,8 +245,8 @@ void turn_toward(float *yaw, const float u[2], float dt) {
 void set_root_yaw(Instance *root, float yaw) {
   float o[3] = {0, yaw * DEG + 180, 0};
   Mat3 R;
-  rot_matrix(o, &R);
-  matrix_to_orient(root->orientation, &R);
+  geom_rot_matrix(o, &R);
+  geom_matrix_to_orient(root->orientation, &R);
 }
 
 void hold_accessories(Instance *model) {
@@ -402,8 +402,8 @@ void animate_remote(NpcRecord *r, float dt) {
   float a = std::fmod(r->yaw * DEG + 180, 360.0f);
   float o[3] = {0, std::isfinite(a) ? a : 0, 0};
   Mat3 R;
-  rot_matrix(o, &R);
-  matrix_to_orient(r->root->orientation, &R);
+  geom_rot_matrix(o, &R);
+  geom_matrix_to_orient(r->root->orientation, &R);
 }
 
 void dead_step(NpcRecord *r, float dt) {
@@ -418,8 +418,8 @@ void dead_step(NpcRecord *r, float dt) {
     float k = std::fmax(r->dead_time / 0.6f, 0.0f);
     float o[3] = {90 * k, r->yaw * DEG + 180, 0};
     Mat3 R;
-    rot_matrix(o, &R);
-    matrix_to_orient(root->orientation, &R);
+    geom_rot_matrix(o, &R);
+    geom_matrix_to_orient(root->orientation, &R);
     root->position[1] -= 3 * dt * (1 - k);
     if (r->limbs > 0) pose_record(r, 1);
   }

@@ -85,7 +85,7 @@ void rd_place(Instance *part, const float a[3], const float b[3], const float si
   Mat3 R;
   columns(p, u, w, &R);
   for (int k = 0; k < 3; k++) part->position[k] = (a[k] + b[k]) / 2;
-  matrix_to_orient(part->orientation, &R);
+  geom_matrix_to_orient(part->orientation, &R);
   memset(part->linear_velocity, 0, sizeof part->linear_velocity);
   part_box_moved_inst(part);
   bodies_hold_part(part);
@@ -97,13 +97,13 @@ Ragdoll *create(Instance *model, Instance *torso, const float vel[3]) {
   memset(rag, 0, sizeof *rag);
   rag->model = model;
   Mat3 R;
-  rot_matrix(torso->orientation, &R);
+  geom_rot_matrix(torso->orientation, &R);
   for (int i = 0; i < 11; i++) geom_to_world(rag->pts[i], &R, torso->position, LOCAL_PTS[i]);
   for (int k = 0; k < 5; k++) {
     const Instance *limb = inst_find_child(model, LIMB_NAMES[k + 1]);
     if (!limb || !limb->is_part) continue;
     Mat3 L;
-    rot_matrix(limb->orientation, &L);
+    geom_rot_matrix(limb->orientation, &L);
     float h = limb->size[1];
     const LimbStart &s = LIMB_START[k];
     for (int i = 0; i < 3; i++) rag->pts[s.to][i] = rag->pts[s.from][i] + s.dir * L.m[3 * i + 1] * h;
@@ -268,7 +268,7 @@ int ragdoll_step(Instance *model, Instance *root, const float vel[3], float dt) 
   columns(side, up, fwd, &F);
   if (torso->is_part) {
     for (int k = 0; k < 3; k++) torso->position[k] = (hips[k] + pts[5][k]) / 2;
-    matrix_to_orient(torso->orientation, &F);
+    geom_matrix_to_orient(torso->orientation, &F);
     memset(torso->linear_velocity, 0, sizeof torso->linear_velocity);
     part_box_moved_inst(torso);
     bodies_hold_part(torso);

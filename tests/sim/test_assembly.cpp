@@ -44,7 +44,7 @@ double num(const Instance *inst, const char *prop) { return P_num(inst, prop_int
 // The rotation a part's orientation stands for.
 Mat3 rot_of(const Instance *p) {
   Mat3 R;
-  rot_matrix(p->orientation, &R);
+  geom_rot_matrix(p->orientation, &R);
   return R;
 }
 
@@ -159,7 +159,8 @@ TEST(Joints, MasslessAssemblyHasNoMassAndDoesNotFall) {
   w.step();
   ASSERT_EQ(g_sim.graph.nbodies, 1);
   EXPECT_EQ(g_sim.graph.bodies[0].mass, 0);
-  for (int k = 0; k < 3; k++) EXPECT_EQ(g_sim.graph.bodies[0].com[k], g_sim.frame.parts[g_sim.graph.bodies[0].root]->position[k]);
+  const Body &b = g_sim.graph.bodies[0];
+  for (int k = 0; k < 3; k++) EXPECT_EQ(b.com[k], g_sim.frame.parts[b.root]->position[k]);
   EXPECT_FLOAT_EQ(w["a"]->position[1], 10);
 }
 

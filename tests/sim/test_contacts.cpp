@@ -375,8 +375,10 @@ PileResult run_pile(int reference, int passes) {
   PileResult r;
   for (Instance *p : f.parts)
     for (int a = 0; a < 3; a++) r.bits.push_back(float_bits(p->position[a]));
-  for (int32_t b = 0; b < g_sim.graph.nbodies; b++)
-    for (int a = 0; a < 3; a++) r.bits.push_back(float_bits(g_sim.graph.bodies[b].v[a])), r.bits.push_back(float_bits(g_sim.graph.bodies[b].w[a]));
+  for (int32_t b = 0; b < g_sim.graph.nbodies; b++) {
+    const Body &body = g_sim.graph.bodies[b];
+    for (int a = 0; a < 3; a++) r.bits.push_back(float_bits(body.v[a])), r.bits.push_back(float_bits(body.w[a]));
+  }
   return r;
 }
 

@@ -15,7 +15,7 @@ const float kR2 = 0.70710678f; // 1/sqrt(2)
 const float kA5 = 0.89442719f; // 2/sqrt(5)
 const float kB5 = 0.44721360f; // 1/sqrt(5)
 
-// Single-axis rotations written out from the right-hand rule, independent of rot_matrix.
+// Single-axis rotations written out from the right-hand rule, independent of geom_rot_matrix.
 Mat3 axis_rot(int axis, float deg) {
   float a = deg * 0.017453292f, c = std::cos(a), s = std::sin(a);
   Mat3 m;
@@ -36,7 +36,7 @@ TEST(Geom, RotMatrixIsYawThenPitchThenRoll) {
   const float angles[][3] = {{30, 45, 60}, {-80, 170, -10}, {0, 90, 0}, {89, -45, 200}};
   for (auto &o : angles) {
     Mat3 R, ryx, expect;
-    rot_matrix(o, &R);
+    geom_rot_matrix(o, &R);
     Mat3 rx = axis_rot(0, o[0]), ry = axis_rot(1, o[1]), rz = axis_rot(2, o[2]);
     mat3_mul(&ry, &rx, &ryx);
     mat3_mul(&ryx, &rz, &expect);
@@ -45,13 +45,13 @@ TEST(Geom, RotMatrixIsYawThenPitchThenRoll) {
   // 90 degrees about Y turns the local X axis (column 0) to world -Z and Z to +X.
   Mat3 R;
   const float yaw[3] = {0, 90, 0};
-  rot_matrix(yaw, &R);
+  geom_rot_matrix(yaw, &R);
   EXPECT_NEAR(R.m[0], 0, 1e-6f);
   EXPECT_NEAR(R.m[6], -1, 1e-6f);
   EXPECT_NEAR(R.m[2], 1, 1e-6f);
   // 90 degrees about X turns local Y (column 1) to world +Z; entry 5 is -sin X.
   const float pitch[3] = {90, 0, 0};
-  rot_matrix(pitch, &R);
+  geom_rot_matrix(pitch, &R);
   EXPECT_NEAR(R.m[7], 1, 1e-6f);
   EXPECT_FLOAT_EQ(R.m[5], -1);
 }
@@ -76,7 +76,7 @@ TEST(Geom, MatrixProductAndTransposeMayWriteOverTheirInputs) {
 TEST(Geom, FrameTransformsInvertEachOther) {
   const float o[3] = {20, -35, 50}, pos[3] = {1, 2, 3}, p[3] = {-4, 5, 0.5f};
   Mat3 R;
-  rot_matrix(o, &R);
+  geom_rot_matrix(o, &R);
   float w[3], back[3], d[3], dback[3];
   geom_to_world(w, &R, pos, p);
   geom_to_local(back, &R, pos, w);
@@ -94,8 +94,8 @@ TEST(Geom, MatrixToOrientRoundTripsAndFoldsGimbalIntoYaw) {
   for (auto &a : angles) {
     Mat3 R;
     float out[3];
-    rot_matrix(a, &R);
-    matrix_to_orient(out, &R);
+    geom_rot_matrix(a, &R);
+    geom_matrix_to_orient(out, &R);
     for (int i = 0; i < 3; i++) EXPECT_NEAR(out[i], a[i], 2e-3f) << a[0] << "," << a[1] << "," << a[2];
   }
   // X = 90: Ry(Y) Rx(90) Rz(Z) = Ry(Y - Z) Rx(90) since Rx(90) turns the Z axis onto -Y, so
@@ -103,31 +103,31 @@ TEST(Geom, MatrixToOrientRoundTripsAndFoldsGimbalIntoYaw) {
   const float g[3] = {90, 30, 20};
   Mat3 R;
   float out[3];
-  rot_matrix(g, &R);
-  matrix_to_orient(out, &R);
+  geom_rot_matrix(g, &R);
+  geom_matrix_to_orient(out, &R);
   EXPECT_NEAR(out[0], 90, 1e-3f);
   EXPECT_NEAR(out[1], 10, 1e-3f);
   EXPECT_EQ(out[2], 0);
   // Entry 5 outside [-1, 1]: X is +-90 by the gimbal rule.
   Mat3 bad = {{1, 0, 0, 0, 0, -1.5f, 0, 1, 0}};
-  matrix_to_orient(out, &bad);
+  geom_matrix_to_orient(out, &bad);
   EXPECT_NEAR(out[0], 90, 1e-4f);
   EXPECT_EQ(out[2], 0);
   bad.m[5] = 1.5f;
-  matrix_to_orient(out, &bad);
+  geom_matrix_to_orient(out, &bad);
   EXPECT_NEAR(out[0], -90, 1e-4f);
 }
 
 TEST(Geom, BadAnglesAndMatricesGiveNoNaN) {
   const float o[3] = {kNaN, kInf, 45};
   Mat3 R, expect;
-  rot_matrix(o, &R);
+  geom_rot_matrix(o, &R);
   const float only_z[3] = {0, 0, 45};
-  rot_matrix(only_z, &expect);
+  geom_rot_matrix(only_z, &expect);
   expect_mat_near(R, expect, 0); // non-finite angles read as 0
   Mat3 nan = {{kNaN, 0, 0, 0, 1, 0, 0, 0, 1}};
   float out[3] = {7, 7, 7};
-  matrix_to_orient(out, &nan);
+  geom_matrix_to_orient(out, &nan);
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[1], 0);
   EXPECT_EQ(out[2], 0);

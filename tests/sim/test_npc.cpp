@@ -325,7 +325,7 @@ TEST(Ragdoll, DeadBodyComesToRestAboveTheGround) {
   for (int i = 0; i < 7; i++) EXPECT_NEAR(w[parts[i]]->position[1], before[i][1], 0.01) << parts[i];
   // Lying down: the torso's up axis is closer to horizontal than to vertical.
   Mat3 R;
-  rot_matrix(w["Torso"]->orientation, &R);
+  geom_rot_matrix(w["Torso"]->orientation, &R);
   EXPECT_LT(std::fabs(R.m[4]), 0.7f);
 }
 

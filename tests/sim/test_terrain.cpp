@@ -313,8 +313,9 @@ TEST(Terrain, SaveLoadSaveGivesTheSameBytes) {
     g_sim.terrain.water[k] = k % 3 ? TERRAIN_NO_WATER : (float)k;
   }
   g_sim.terrain.origin_x = 10; // a grid need not be centred
-  std::vector<float> H(g_sim.terrain.heights, g_sim.terrain.heights + count), W(g_sim.terrain.water, g_sim.terrain.water + count);
-  std::vector<uint8_t> M(g_sim.terrain.materials, g_sim.terrain.materials + count);
+  const TerrainGrid &t = g_sim.terrain;
+  std::vector<float> H(t.heights, t.heights + count), W(t.water, t.water + count);
+  std::vector<uint8_t> M(t.materials, t.materials + count);
   TempDir tmp;
   ASSERT_FALSE(tmp.path.empty());
   std::string dir = tmp.path, path = dir + "/terrain.bin";
