@@ -571,7 +571,7 @@ bool build_grid(const float start[3], const float goal[3], const PathParams *pp)
   ps.ox = minX, ps.oz = minZ;
   const int32_t ncells = ps.gw * ps.gh;
   if (!grow(&ps.cells, &ps.cap_cells, ncells, ncells) || !grow(&ps.ob_head, &ps.cap_head, ncells, ncells)) return false;
-  for (int i = 0; i < ps.gw * ps.gh; i++) {
+  for (int i = 0; i < ncells; i++) {
     ps.cells[i].nfloors = 0;
     ps.ob_head[i] = -1;
   }
@@ -608,13 +608,17 @@ bool build_grid(const float start[3], const float goal[3], const PathParams *pp)
                            ps.oz + (static_cast<float>(z) + 0.5f) * ps.cell_size, &th))
           add_floor(&ps.cells[z * ps.gw + x], th);
       }
-  for (int i = 0; i < ps.gw * ps.gh; i++) {
-    PathCell *c = &ps.cells[i];
+  // Locals of the obstacle lists: the stores into the cells could otherwise alias g_sim's fields.
+  const int32_t *const ob_head = ps.ob_head, *const ob_next = ps.ob_next;
+  const float *const ob_lo = ps.ob_lo, *const ob_hi = ps.ob_hi;
+  PathCell *const cells = ps.cells;
+  for (int i = 0; i < ncells; i++) {
+    PathCell *c = &cells[i];
     for (int f = 0; f < c->nfloors; f++) {
       float y = c->floors[f];
       c->walkable[f] = 1;
-      for (int32_t o = ps.ob_head[i]; o >= 0; o = ps.ob_next[o])
-        if (ps.ob_lo[o] < y + pp->height && ps.ob_hi[o] > y + 1.1f) {
+      for (int32_t o = ob_head[i]; o >= 0; o = ob_next[o])
+        if (ob_lo[o] < y + pp->height && ob_hi[o] > y + 1.1f) {
           c->walkable[f] = 0;
           break;
         }
