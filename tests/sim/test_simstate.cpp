@@ -85,8 +85,8 @@ TEST(StateRecord, AReleasedRecordStepsTheNextWorldAsAFreshOneDoes) {
   EXPECT_EQ(g_sim.paths.cells, nullptr);
   EXPECT_TRUE(g_sim.contacts.grid.slot.empty());
   // Twice: the second release starts from a record the first one cleared.
-  for (int round = 0; round < 2; round++) {
-    EXPECT_EQ(run_world(), first) << "round " << round;
+  for (int again = 1; again <= 2; again++) {
+    EXPECT_EQ(run_world(), first) << "release " << again;
     sim_state_release();
   }
 }
