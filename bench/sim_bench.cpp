@@ -226,11 +226,11 @@ int main(int argc, char **argv) {
   for (int i = 2; i < argc; i++) sizes.push_back(atoi(argv[i]));
   if (sizes.empty()) sizes = {1000, 2000, 5000, 10000};
   if (frames < 1) frames = 1;
-  g_sim_timing = 1;
+  g_sim.timing.on = 1;
   // VEK_SIM_REFERENCE=1 measures the plain all-pairs contact scan, for the curve before the
   // broad phase; the fingerprints must not change with it.
-  if (const char *r = getenv("VEK_SIM_REFERENCE")) g_sim_reference = atoi(r);
-  if (g_sim_reference) printf("# contacts: the plain all-pairs scan\n");
+  if (const char *r = getenv("VEK_SIM_REFERENCE")) g_sim.reference = atoi(r);
+  if (g_sim.reference) printf("# contacts: the plain all-pairs scan\n");
   printf("# physics step per phase, microseconds over %d frames of 1/60 s\n", frames);
   printf("%-7s %-10s %10s %10s\n", "parts", "phase", "mean", "p99");
   sizes.push_back(-1000); // the 1,000-part world with the humanoids
@@ -249,7 +249,7 @@ int main(int argc, char **argv) {
       scene_step(&sc, f);
       int64_t total = sim_now_ns() - t0;
       tcpu.push_back((thread_cpu_ns() - c0) / 1000.0);
-      for (int p = 0; p < SIM_PH_COUNT; p++) t[p].push_back(g_sim_phase_ns[p] / 1000.0);
+      for (int p = 0; p < SIM_PH_COUNT; p++) t[p].push_back(g_sim.timing.phase_ns[p] / 1000.0);
       t[SIM_PH_COUNT].push_back(total / 1000.0);
       tchar.push_back(g_sim_char_ns / 1000.0);
     }

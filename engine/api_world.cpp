@@ -80,7 +80,7 @@ int l_raycast(lua_State *L) {
     Instance *p = parts[i];
     if (!p->can_query || (solid_only && !p->can_collide)) continue;
     float t, nrm[3];
-    if (!ray_part(p, origin, dir, reach, &t, nrm) || !(t < best) || !filter.keeps(p)) continue;
+    if (!geom_ray_part(p, origin, dir, reach, &t, nrm) || !(t < best) || !filter.keeps(p)) continue;
     hit = p;
     best = t;
     memcpy(normal, nrm, sizeof normal);
@@ -99,7 +99,7 @@ int l_raycast(lua_State *L) {
     proxy.shape = 0;
     proxy.shape_kind = 0;
     float t, nrm[3];
-    if (ray_part(&proxy, origin, dir, reach, &t, nrm) && t < best && filter.keeps(g_char.root)) {
+    if (geom_ray_part(&proxy, origin, dir, reach, &t, nrm) && t < best && filter.keeps(g_char.root)) {
       hit = g_char.root;
       best = t;
       memcpy(normal, nrm, sizeof normal);

@@ -294,9 +294,9 @@ void rig_parts(Instance *inst, const Mat3 *inv, const float root_pos[3]) {
     if (!p->is_part) return;
     float d[3] = {p->position[0] - root_pos[0], p->position[1] - root_pos[1], p->position[2] - root_pos[2]};
     float offset[3];
-    dir_world(offset, inv, d);
+    geom_dir_world(offset, inv, d);
     Mat3 R, rot;
-    rot_matrix(p->orientation, &R);
+    geom_rot_matrix(p->orientation, &R);
     mat3_mul(inv, &R, &rot);
     sim_char_rig_add(p, offset, &rot);
   });
@@ -396,7 +396,7 @@ void engine_make_character(lua_State *L) {
       memcpy(root_rot, troot->orientation, sizeof root_rot);
     }
     Mat3 R, inv;
-    rot_matrix(root_rot, &R);
+    geom_rot_matrix(root_rot, &R);
     mat3_transpose(&R, &inv);
     for (int i = 0; i < tmpl->child_count; i++) {
       Instance *ch = tmpl->children[i];

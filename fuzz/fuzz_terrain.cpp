@@ -20,6 +20,7 @@
 
 #include "engine.h"
 #include "instance.h"
+#include "simstate.h" // g_sim.terrain
 #include "terrain.h"
 
 namespace {
@@ -53,7 +54,7 @@ std::string encoded() {
 }
 
 void check_queries() {
-  const TerrainGrid &g = g_terrain;
+  const TerrainGrid &g = g_sim.terrain;
   const float inf = std::numeric_limits<float>::infinity();
   float span = (float)(g.n - 1) * g.cell;
   // Points on and around the grid: before it, its corners, inside, its far edge, beyond it.
@@ -88,11 +89,11 @@ void write_seeds(const char *dir) {
   int k = 0;
   for (auto &s : seeds) {
     if (!terrain_create(s.cells, s.cell, s.height)) fail("seed grid not made");
-    int count = g_terrain.n * g_terrain.n;
+    int count = g_sim.terrain.n * g_sim.terrain.n;
     for (int i = 0; i < count; i++) {
-      g_terrain.heights[i] += (float)((i * 7) % 11) * 0.5f;
-      g_terrain.materials[i] = (uint8_t)(i % 8);
-      if (i % 5 == 0) g_terrain.water[i] = (float)(i % 3);
+      g_sim.terrain.heights[i] += (float)((i * 7) % 11) * 0.5f;
+      g_sim.terrain.materials[i] = (uint8_t)(i % 8);
+      if (i % 5 == 0) g_sim.terrain.water[i] = (float)(i % 3);
     }
     std::string path = std::string(dir) + "/seed" + std::to_string(k++) + ".bin";
     if (!terrain_save(path.c_str())) fail("seed not written");
@@ -115,13 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A small grid stands before every load; a refused file must leave it as it was.
   if (!terrain_create(2, 1, 0.5f)) fail("create failed");
   std::string before = encoded();
-  int changes = g_terrain.changes;
+  int changes = g_sim.terrain.changes;
   if (!terrain_load_bytes(data, size)) {
-    if (encoded() != before || g_terrain.changes != changes) fail("refused file changed the grid");
+    if (encoded() != before || g_sim.terrain.changes != changes) fail("refused file changed the grid");
     terrain_free();
     return 0;
   }
-  const TerrainGrid &g = g_terrain;
+  const TerrainGrid &g = g_sim.terrain;
   if (g.n < 3 || g.n > 1025) fail("n out of range");
   if (!(g.cell > 0) || !std::isfinite(g.cell) || !std::isfinite(g.origin_x) || !std::isfinite(g.origin_z))
     fail("cell or origin not sound");

@@ -122,7 +122,7 @@ const char *check(MpMove &m, float x, float y, float z, float K) {
     if (std::fabs(pt->position[0] - x) > 1 + r || std::fabs(pt->position[2] - z) > 1 + r || pt->position[1] - r > y)
       continue;
     float t, nrm[3];
-    if (ray_part(pt, origin, down, 4.5f, &t, nrm) && y - t > best) {
+    if (geom_ray_part(pt, origin, down, 4.5f, &t, nrm) && y - t > best) {
       best = y - t;
       found = 1;
     }
@@ -177,9 +177,9 @@ const char *check(MpMove &m, float x, float y, float z, float K) {
     if (std::fabs(x - pt->position[0]) > r || std::fabs(y - pt->position[1]) > r || std::fabs(z - pt->position[2]) > r)
       continue;
     Mat3 R;
-    rot_matrix(pt->orientation, &R);
+    geom_rot_matrix(pt->orientation, &R);
     float l[3];
-    to_local(l, &R, pt->position, origin);
+    geom_to_local(l, &R, pt->position, origin);
     if (std::fabs(l[0]) < pt->size[0] / 2 - 1 && std::fabs(l[1]) < pt->size[1] / 2 - 1 &&
         std::fabs(l[2]) < pt->size[2] / 2 - 1)
       return "walking through a wall";

@@ -11,11 +11,6 @@
 #include "props.h"
 #include "sim.h"
 
-int g_sim_timing = 0;
-int64_t g_sim_phase_ns[SIM_PH_COUNT];
-const char *const sim_phase_names[SIM_PH_COUNT] = {"collect",   "graph",  "hinges",   "forces",
-                                                   "integrate", "limits", "contacts", "write"};
-
 int64_t sim_now_ns() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -69,8 +64,8 @@ void swing_term(const Instance *u, const float p[3], const float k[3], float *T,
 
 // 1 when part u is joined to part b directly by a rigid edge.
 bool rigid_to(int32_t u, int32_t b) {
-  for (int32_t s = adjHead[u]; s >= 0; s = adjNext[s]) {
-    const Edge *e = &edges[s / 2];
+  for (int32_t s = g_sim.frame.adj_head[u]; s >= 0; s = g_sim.frame.adj_next[s]) {
+    const Edge *e = &g_sim.graph.edges[s / 2];
     if (e->kind != EDGE_RIGID) continue;
     if ((e->a == u ? e->b : e->a) == b) return true;
   }
@@ -78,6 +73,7 @@ bool rigid_to(int32_t u, int32_t b) {
 }
 
 void actuate_hinge(const Edge *e, float dt) {
+  SimFrame &fr = g_sim.frame;
   const Ids &id = ids();
   JointState *rec = e->state;
   Instance *h = e->joint;
@@ -105,24 +101,24 @@ void actuate_hinge(const Edge *e, float dt) {
   } else {
     // A free hinge swings under gravity: the torque about the axis through the pivot of the
     // second part and the parts welded straight to it.
-    const Instance *A = P[e->a];
+    const Instance *A = fr.parts[e->a];
     Mat3 Ra;
-    rot_matrix(A->orientation, &Ra);
+    geom_rot_matrix(A->orientation, &Ra);
     float k[3], t[3], p[3];
     mat_vec(&Ra, rec->axis, k);
     mat_vec(&Ra, rec->anchor, t);
     for (int i = 0; i < 3; i++) p[i] = A->position[i] + t[i];
     float T = 0, I = 0.5f;
     // The assembly's members are the frame's parts of that assembly in index order.
-    const Body *bb = &bodies[bodyOf[e->b]];
+    const Body *bb = &g_sim.graph.bodies[fr.body_of[e->b]];
     int counted = 0;
     for (int32_t q = 0; q < bb->count && counted < 64; q++) {
       int32_t u = bb->members[q];
       if (u != e->b && !rigid_to(u, e->b)) continue;
-      swing_term(P[u], p, k, &T, &I);
+      swing_term(fr.parts[u], p, k, &T, &I);
       counted++;
     }
-    float alpha = NP > 0 ? T / I : 0.0f;
+    float alpha = fr.nparts > 0 ? T / I : 0.0f;
     om = std::pow(0.6f, dt) * (om + alpha * dt);
   }
   th += om * dt;
@@ -155,43 +151,45 @@ void actuate_hinge(const Edge *e, float dt) {
 }
 
 void integrate(Body *b, float dt) {
-  Instance *root = P[b->root];
+  Instance *root = g_sim.frame.parts[b->root];
   for (int i = 0; i < 3; i++) root->position[i] += b->v[i] * dt;
   float wl = std::sqrt(b->w[0] * b->w[0] + b->w[1] * b->w[1] + b->w[2] * b->w[2]);
   if (wl > 1e-5f) {
     float k[3] = {b->w[0] / wl, b->w[1] / wl, b->w[2] / wl};
     Mat3 H, R, Rn;
-    rot_axis(k, wl * dt, &H);
+    geom_rot_axis(k, wl * dt, &H);
     float c[3], d[3], t[3];
     for (int i = 0; i < 3; i++) c[i] = b->com[i] + b->v[i] * dt;
-    rot_matrix(root->orientation, &R);
+    geom_rot_matrix(root->orientation, &R);
     mat3_mul(&H, &R, &Rn);
     for (int i = 0; i < 3; i++) d[i] = root->position[i] - c[i];
     mat_vec(&H, d, t);
     for (int i = 0; i < 3; i++) root->position[i] = c[i] + t[i];
-    matrix_to_orient(root->orientation, &Rn);
+    geom_matrix_to_orient(root->orientation, &Rn);
   }
 }
 
 } // namespace
 
 int bodies_step(Instance **parts, int n, float dt) {
-  int64_t t0 = g_sim_timing ? sim_now_ns() : 0, t1;
+  SimFrame &fr = g_sim.frame;
+  SimGraph &gr = g_sim.graph;
+  int64_t t0 = g_sim.timing.on ? sim_now_ns() : 0, t1;
   auto lap = [&](int phase) {
-    if (!g_sim_timing) return;
+    if (!g_sim.timing.on) return;
     t1 = sim_now_ns();
-    g_sim_phase_ns[phase] = t1 - t0;
+    g_sim.timing.phase_ns[phase] = t1 - t0;
     t0 = t1;
   };
 
   // The joint graph and the assemblies. A failed growth leaves the frame's records unusable,
   // so nothing moves this step; the parts keep their poses and velocities.
-  int gathered = g_gathered;
-  g_gathered = 0;
-  if (!gathered) joints.count = cons.count = hums.count = 0;
-  if (!bodies_begin(parts, n) || gathered < 0 || (!gathered && g_workspace && !walk(g_workspace, 0)) ||
-      !build_edges() || !bodies_build()) {
-    NP = nedges = nbodies = 0;
+  int gathered = g_sim.gather.gathered;
+  g_sim.gather.gathered = 0;
+  if (!gathered) gr.joints.count = gr.cons.count = gr.hums.count = 0;
+  if (!bodies_begin(parts, n) || gathered < 0 || (!gathered && g_workspace && !bodies_walk(g_workspace, 0)) ||
+      !bodies_build_edges() || !bodies_build()) {
+    fr.nparts = gr.nedges = gr.nbodies = 0;
     con_add(CON_ERROR, "Physics step skipped: out of memory for the assemblies.");
     return 0;
   }
@@ -200,42 +198,42 @@ int bodies_step(Instance **parts, int n, float dt) {
   npc_pass(dt);
   char_rig_step(dt);
   ragdoll_prune();
-  for (int32_t j = 0; j < nedges; j++) {
+  for (int32_t j = 0; j < gr.nedges; j++) {
     // A hinge reads a dozen of its slots: its record and then its slots are asked for ahead.
-    if (j + 2 * kPartAhead < nedges && edges[j + 2 * kPartAhead].kind == EDGE_HINGE)
-      inst_prefetch_head(edges[j + 2 * kPartAhead].joint);
-    if (j + kPartAhead < nedges && edges[j + kPartAhead].kind == EDGE_HINGE)
-      inst_prefetch_slots(edges[j + kPartAhead].joint);
-    if (edges[j].kind == EDGE_HINGE) actuate_hinge(&edges[j], dt);
+    if (j + 2 * kPartAhead < gr.nedges && gr.edges[j + 2 * kPartAhead].kind == EDGE_HINGE)
+      part_prefetch_head(gr.edges[j + 2 * kPartAhead].joint);
+    if (j + kPartAhead < gr.nedges && gr.edges[j + kPartAhead].kind == EDGE_HINGE)
+      part_prefetch_slots(gr.edges[j + kPartAhead].joint);
+    if (gr.edges[j].kind == EDGE_HINGE) actuate_hinge(&gr.edges[j], dt);
   }
   lap(SIM_PH_HINGES);
   part_boxes_close(); // the constraints and the integration move parts from here
 
-  for (int32_t i = 0; i < nbodies; i++) {
-    Body *b = &bodies[i];
+  for (int32_t i = 0; i < gr.nbodies; i++) {
+    Body *b = &gr.bodies[i];
     if (b->kind != BODY_FREE || !(b->mass > 0)) continue;
     float vy = b->v[1] - g_gravity * dt;
     b->v[1] = vy > -300 ? vy : -300;
   }
-  apply_constraints(dt, 0);
+  constraints_apply(dt, 0);
   lap(SIM_PH_FORCES);
 
   // Assemblies share no parts, so each is integrated, settled and measured in one visit.
   BodyCursor ahead;
-  for (int32_t i = 0; i < nbodies; i++) {
-    body_cursor_fill(&ahead);
-    Body *b = &bodies[i];
+  for (int32_t i = 0; i < gr.nbodies; i++) {
+    bodies_cursor_fill(&ahead);
+    Body *b = &gr.bodies[i];
     if (b->kind == BODY_FREE) integrate(b, dt);
-    if ((b->kind != BODY_DRIVEN && b->count > 1) || b->kind == BODY_HELD) settle(b);
-    body_com(b);
-    body_cursor_pass(&ahead, i);
+    if ((b->kind != BODY_DRIVEN && b->count > 1) || b->kind == BODY_HELD) bodies_settle(b);
+    bodies_com(b);
+    bodies_cursor_pass(&ahead, i);
   }
   lap(SIM_PH_INTEGRATE);
 
-  apply_constraints(dt, 1);
+  constraints_apply(dt, 1);
   lap(SIM_PH_LIMITS);
 
-  assembly_contacts(dt);
+  contact_pass(dt);
   lap(SIM_PH_CONTACTS);
 
   // A still part whose record held its pose in prev_position and prev_orientation at the step's
@@ -244,22 +242,22 @@ int bodies_step(Instance **parts, int n, float dt) {
   // for the next few of them however far ahead they are.
   auto touched = [](int32_t i) {
     constexpr int32_t kSame = HOT_PREV_SAME | HOT_PREV_VALID;
-    return (hot[i].bits & kSame) != kSame || !part_still(i);
+    return (fr.hot[i].bits & kSame) != kSame || !part_still(i);
   };
   PartCursor cur;
-  for (int32_t i = 0; i < NP; i++) {
-    part_cursor_fill(&cur, P, NP, touched);
+  for (int32_t i = 0; i < fr.nparts; i++) {
+    part_cursor_fill(&cur, fr.parts, fr.nparts, touched);
     if (!touched(i)) continue;
     cur.inflight--;
-    Instance *p = P[i];
+    Instance *p = fr.parts[i];
     // Most parts did not move: their records are left clean, so nothing is written back.
     if (memcmp(p->prev_position, p->position, sizeof p->prev_position) != 0)
       memcpy(p->prev_position, p->position, sizeof p->prev_position);
     if (memcmp(p->prev_orientation, p->orientation, sizeof p->prev_orientation) != 0)
       memcpy(p->prev_orientation, p->orientation, sizeof p->prev_orientation);
-    if (!(hot[i].bits & HOT_PREV_VALID)) p->prev_valid = 1;
+    if (!(fr.hot[i].bits & HOT_PREV_VALID)) p->prev_valid = 1;
     // The members of a free assembly take its velocities (each part is in one assembly).
-    const Body *b = &bodies[bodyOf[i]];
+    const Body *b = &gr.bodies[fr.body_of[i]];
     if (b->kind == BODY_FREE) {
       memcpy(p->linear_velocity, b->v, sizeof b->v);
       memcpy(p->angular_velocity, b->w, sizeof b->w);

@@ -96,7 +96,7 @@ void cgrid_rebuild(CellGrid &g, int32_t n, bool (*files)(int32_t)) {
     for (int64_t x = cb.c[0]; x <= cb.c[3]; x++)
       for (int64_t y = cb.c[1]; y <= cb.c[4]; y++)
         for (int64_t z = cb.c[2]; z <= cb.c[5]; z++) {
-          uint32_t h = grid_cell_hash(x, y, z, g.mask);
+          uint32_t h = cgrid_cell_hash(x, y, z, g.mask);
           g.bucket[h + 1].first++;
           g.pairs.push_back({h, i});
         }
@@ -124,7 +124,7 @@ void cgrid_file(CellGrid &g, int32_t i) {
   for (int64_t x = cb.c[0]; x <= cb.c[3]; x++)
     for (int64_t y = cb.c[1]; y <= cb.c[4]; y++)
       for (int64_t z = cb.c[2]; z <= cb.c[5]; z++) {
-        uint32_t h = grid_cell_hash(x, y, z, g.mask);
+        uint32_t h = cgrid_cell_hash(x, y, z, g.mask);
         g.chain.push_back({i, gen, g.bucket[h].chain});
         g.bucket[h].chain = (int32_t)g.chain.size() - 1;
       }

@@ -76,13 +76,13 @@ constexpr int64_t kCellMaxPartCells = 64;
 // The bucket of cell (x, y, z) in a table of mask + 1 buckets: a scrambled column (x, y) plus z,
 // so that the cells a box spans along z lie in neighbouring buckets, and a query's walk up a
 // column reads one or two lines of the table and of the entries instead of one per cell.
-inline uint32_t grid_column(int64_t x, int64_t y) {
+inline uint32_t cgrid_column(int64_t x, int64_t y) {
   uint64_t h = (uint64_t)x * 0x9E3779B97F4A7C15ull ^ (uint64_t)y * 0xC2B2AE3D27D4EB4Full;
   h ^= h >> 29;
   return (uint32_t)(h ^ (h >> 32));
 }
-inline uint32_t grid_cell_hash(int64_t x, int64_t y, int64_t z, uint32_t mask) {
-  return (grid_column(x, y) + (uint32_t)(uint64_t)z) & mask;
+inline uint32_t cgrid_cell_hash(int64_t x, int64_t y, int64_t z, uint32_t mask) {
+  return (cgrid_column(x, y) + (uint32_t)(uint64_t)z) & mask;
 }
 
 // The cells of lo..hi at the grid's cell size: false when a bound is not finite or lies too far
@@ -147,7 +147,7 @@ bool cgrid_query(CellGrid &g, const double lo[3], const double hi[3], int64_t li
   for (int64_t x = c0[0]; x <= c1[0]; x++)
     for (int64_t y = c0[1]; y <= c1[1]; y++)
       for (int64_t z = c0[2]; z <= c1[2]; z++) {
-        uint32_t h = grid_cell_hash(x, y, z, g.mask);
+        uint32_t h = cgrid_cell_hash(x, y, z, g.mask);
         for (int32_t e = bucket[h].first; e < bucket[h + 1].first; e++)
           if (where[entries[e]] == CELL_BASE) visit(entries[e]);
         for (int32_t e = bucket[h].chain; e >= 0; e = chain[e].next) {

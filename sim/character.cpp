@@ -120,7 +120,7 @@ struct StepBoxes {
 
 StepBoxes step_boxes(Instance **parts, int n) {
   StepBoxes sb;
-  if (!g_sim_reference && parts == P && n == NP) sb.slot = contact_boxes();
+  if (!g_sim.reference && parts == g_sim.frame.parts && n == g_sim.frame.nparts) sb.slot = contact_boxes();
   return sb;
 }
 
@@ -174,10 +174,10 @@ int char_axis_test(Instance **parts, int n, int i, int use, const float *boxLo, 
   if (use == SCAN_BOX) {
     memcpy(plo, boxLo, sizeof plo);
     memcpy(phi, boxHi, sizeof phi);
-  } else if (!phys_part_box(p, lo, hi, plo, phi)) {
+  } else if (!geom_part_box(p, lo, hi, plo, phi)) {
     return 0;
   }
-  if (!phys_overlap(lo, hi, plo, phi)) return 0;
+  if (!geom_overlap(lo, hi, plo, phi)) return 0;
   if (axis == 1) {
     if (delta < 0) {
       g_char.pos[1] = phi[1] + CHAR_BELOW;
@@ -297,7 +297,7 @@ void drive(Instance **parts, int n, Instance *seat, float dt, const EngineInput 
   float speed = g_vehicle_speed;
   if (fabsf(speed) < 0.01f && s == 0) return;
   Mat3 R;
-  rot_matrix(seat->orientation, &R);
+  geom_rot_matrix(seat->orientation, &R);
   float fx = -R.m[2], fz = -R.m[8];
   float len = sqrtf(fx * fx + fz * fz);
   if (len < 1e-4f) return;
@@ -322,7 +322,7 @@ void drive(Instance **parts, int n, Instance *seat, float dt, const EngineInput 
       if (!B->can_collide || !outside(B)) continue;
       float blo[3], bhi[3];
       part_aabb(B, blo, bhi);
-      if (phys_overlap(alo, ahi, blo, bhi) && bhi[1] > alo[1] + 1) {
+      if (geom_overlap(alo, ahi, blo, bhi) && bhi[1] > alo[1] + 1) {
         g_vehicle_speed = 0;
         dx = dz = 0;
         break;
@@ -392,12 +392,12 @@ void touch_off(Instance *p) {
 void touch_test(Instance *p, const float lo[3], const float hi[3], const float *bl, const float *bh) {
   // Apart from wedges a part's collision box is its box: one that misses the character's box
   // is no touch, without making the box again.
-  if (bl && p->shape_kind != 2 && p->shape_kind != 3 && !phys_overlap(lo, hi, bl, bh)) {
+  if (bl && p->shape_kind != 2 && p->shape_kind != 3 && !geom_overlap(lo, hi, bl, bh)) {
     if (p->touching) touch_off(p); // a line left clean is not written back
     return;
   }
   float plo[3], phi[3];
-  if (!p->can_touch || !phys_part_box(p, lo, hi, plo, phi) || !phys_overlap(lo, hi, plo, phi)) {
+  if (!p->can_touch || !geom_part_box(p, lo, hi, plo, phi) || !geom_overlap(lo, hi, plo, phi)) {
     if (p->touching) touch_off(p);
     return;
   }
@@ -482,7 +482,7 @@ int char_box_blocked(Instance **parts, int n, const float lo[3], const float hi[
   auto blocks = [&](Instance *p) {
     if (!p->can_collide || (skip && skip(p))) return false;
     float plo[3], phi[3];
-    return phys_part_box(p, lo, hi, plo, phi) && phys_overlap(lo, hi, plo, phi);
+    return geom_part_box(p, lo, hi, plo, phi) && geom_overlap(lo, hi, plo, phi);
   };
   // Any blocker will do, so the grid's parts near the box are enough when it holds.
   static std::vector<int32_t> near;
@@ -585,7 +585,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
     if (valid && (!input->jump || platformStand)) {
       if (seat->shape_kind == 7) drive(parts, n, seat, dt, input);
       Mat3 R;
-      rot_matrix(seat->orientation, &R);
+      geom_rot_matrix(seat->orientation, &R);
       float h = seat->size[1] * 0.5f + 1;
       c.pos[0] = seat->position[0] + R.m[1] * h;
       c.pos[1] = seat->position[1] + R.m[4] * h;
@@ -621,11 +621,11 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   if (ground_ && in_list(parts, n, ground_) &&
       (memcmp(ground_->position, groundPos_, sizeof groundPos_) || memcmp(ground_->orientation, groundRot_, sizeof groundRot_))) {
     Mat3 Rold, Rnew;
-    rot_matrix(groundRot_, &Rold);
-    rot_matrix(ground_->orientation, &Rnew);
+    geom_rot_matrix(groundRot_, &Rold);
+    geom_rot_matrix(ground_->orientation, &Rnew);
     float local[3], moved[3];
-    to_local(local, &Rold, groundPos_, c.pos);
-    to_world(moved, &Rnew, ground_->position, local);
+    geom_to_local(local, &Rold, groundPos_, c.pos);
+    geom_to_world(moved, &Rnew, ground_->position, local);
     memcpy(c.pos, moved, sizeof moved);
     place_root();
     c.yaw += (ground_->orientation[1] - groundRot_[1]) * (float)M_PI / 180;
@@ -715,7 +715,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
       if (p->shape_kind != 4 || !p->can_collide) return false;
       float lo[3], hi[3];
       part_aabb(p, lo, hi);
-      return phys_overlap(qlo, qhi, lo, hi) != 0;
+      return geom_overlap(qlo, qhi, lo, hi) != 0;
     };
     static std::vector<int32_t> near;
     if (step_boxes(parts, n).slot && contact_grid_query(qlo, qhi, -1, &near)) {

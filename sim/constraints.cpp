@@ -48,7 +48,7 @@ inline void mat_vec(const Mat3 *R, const float v[3], float out[3]) {
 Body *end_body(const Instance *att) {
   if (!att) return nullptr;
   int i = part_index(att->parent);
-  return i < 0 ? nullptr : &bodies[bodyOf[i]];
+  return i < 0 ? nullptr : &g_sim.graph.bodies[g_sim.frame.body_of[i]];
 }
 
 float inv_mass(const Body *b) {
@@ -75,7 +75,7 @@ void distance_constraint(Instance *c, int cls, Body *a, Body *b, const Instance 
                          const Instance *A1, float dt, int pass) {
   const Ids &id = ids();
   float pA[3], pB[3];
-  if (!a || !b || a == b || !attach_world(A0, pA, nullptr) || !attach_world(A1, pB, nullptr))
+  if (!a || !b || a == b || !bodies_attach_world(A0, pA, nullptr) || !bodies_attach_world(A1, pB, nullptr))
     return;
   float d[3] = {pB[0] - pA[0], pB[1] - pA[1], pB[2] - pA[2]};
   float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -114,8 +114,8 @@ void distance_constraint(Instance *c, int cls, Body *a, Body *b, const Instance 
       float e = len - target;
       float ma[3], mb[3];
       for (int k = 0; k < 3; k++) ma[k] = n[k] * (wA * e / W), mb[k] = -n[k] * (wB * e / W);
-      if (freeA) move_body(a, ma);
-      if (freeB) move_body(b, mb);
+      if (freeA) bodies_move(a, ma);
+      if (freeB) bodies_move(b, mb);
     }
     return;
   }
@@ -132,8 +132,8 @@ void distance_constraint(Instance *c, int cls, Body *a, Body *b, const Instance 
   float e = len - L;
   float ma[3], mb[3];
   for (int k = 0; k < 3; k++) ma[k] = n[k] * (wA * e / W), mb[k] = -n[k] * (wB * e / W);
-  if (freeA) move_body(a, ma);
-  if (freeB) move_body(b, mb);
+  if (freeA) bodies_move(a, ma);
+  if (freeB) bodies_move(b, mb);
   float rel =
       (b->v[0] - a->v[0]) * n[0] + (b->v[1] - a->v[1]) * n[1] + (b->v[2] - a->v[2]) * n[2];
   if (cls == 1 || rel > 0) {
@@ -150,17 +150,17 @@ void distance_constraint(Instance *c, int cls, Body *a, Body *b, const Instance 
 void align_position(Instance *c, Body *a, const Instance *A0, const Instance *A1) {
   const Ids &id = ids();
   float pA[3], target[3];
-  if (!a || a->kind != BODY_FREE || !attach_world(A0, pA, nullptr)) return;
+  if (!a || a->kind != BODY_FREE || !bodies_attach_world(A0, pA, nullptr)) return;
   if (num_int(P_num(c, id.Mode)) == 0) {
     const PropSlot *s = prop_get(c, id.Position);
     for (int k = 0; k < 3; k++) target[k] = s ? static_cast<float>(s->v[k]) : pA[k];
-  } else if (!attach_world(A1, target, nullptr)) {
+  } else if (!bodies_attach_world(A1, target, nullptr)) {
     return;
   }
   float d[3] = {target[0] - pA[0], target[1] - pA[1], target[2] - pA[2]};
   if (!finite3(d)) return;
   if (P_bool(c, id.RigidityEnabled)) {
-    move_body(a, d);
+    bodies_move(a, d);
     a->v[0] = a->v[1] = a->v[2] = 0;
     return;
   }
@@ -206,7 +206,7 @@ void align_orientation(Instance *c, Body *a, const Instance *A0, const Instance 
   const Ids &id = ids();
   float pos[3];
   Mat3 Rc, Rt;
-  if (!a || a->kind != BODY_FREE || !attach_world(A0, pos, &Rc)) return;
+  if (!a || a->kind != BODY_FREE || !bodies_attach_world(A0, pos, &Rc)) return;
   if (num_int(P_num(c, id.Mode)) == 0) {
     mat3_identity(&Rt);
     const PropSlot *s = prop_get(c, id.CFrame);
@@ -215,7 +215,7 @@ void align_orientation(Instance *c, Body *a, const Instance *A0, const Instance 
       for (int i = 3; i < 12; i++) ok = ok && std::isfinite(s->array[i]);
       if (ok) memcpy(Rt.m, s->array + 3, sizeof Rt.m);
     }
-  } else if (!attach_world(A1, pos, &Rt)) {
+  } else if (!bodies_attach_world(A1, pos, &Rt)) {
     return;
   }
   float r[3];
@@ -226,17 +226,17 @@ void align_orientation(Instance *c, Body *a, const Instance *A0, const Instance 
     if (rl > 1e-5f) {
       float k[3] = {r[0] / rl, r[1] / rl, r[2] / rl};
       Mat3 H, R, Rn;
-      rot_axis(k, rl, &H);
+      geom_rot_axis(k, rl, &H);
       for (int32_t q = 0; q < a->count; q++) {
-        Instance *p = P[a->members[q]];
-        rot_matrix(p->orientation, &R);
+        Instance *p = g_sim.frame.parts[a->members[q]];
+        geom_rot_matrix(p->orientation, &R);
         mat3_mul(&H, &R, &Rn);
         float d[3] = {p->position[0] - a->com[0], p->position[1] - a->com[1],
                       p->position[2] - a->com[2]},
               t[3];
         mat_vec(&H, d, t);
         for (int i = 0; i < 3; i++) p->position[i] = a->com[i] + t[i];
-        matrix_to_orient(p->orientation, &Rn);
+        geom_matrix_to_orient(p->orientation, &Rn);
       }
     }
     a->w[0] = a->w[1] = a->w[2] = 0;
@@ -262,7 +262,7 @@ void velocity_constraint(Instance *c, bool angular, Body *a, const Instance *A0,
   int rel = num_int(P_num(c, id.RelativeTo));
   float pos[3], out[3];
   Mat3 R;
-  if ((rel == 0 && attach_world(A0, pos, &R)) || (rel == 1 && attach_world(A1, pos, &R))) {
+  if ((rel == 0 && bodies_attach_world(A0, pos, &R)) || (rel == 1 && bodies_attach_world(A1, pos, &R))) {
     mat_vec(&R, v, out);
     memcpy(v, out, sizeof v);
   }
@@ -273,18 +273,18 @@ void velocity_constraint(Instance *c, bool angular, Body *a, const Instance *A0,
 // then its attachments' records, then their slots and parts. Each stage reads the lines an
 // earlier one asked for, so the stages run at shrinking distances. Hints only: nothing moves.
 void constraints_prefetch(int32_t i, const Ids &id) {
-  const int32_t n = cons.count;
-  Instance *const *items = cons.items;
-  if (i + 12 < n) inst_prefetch_head(items[i + 12]);
-  if (i + 8 < n) inst_prefetch_slots(items[i + 8]);
+  const int32_t n = g_sim.graph.cons.count;
+  Instance *const *items = g_sim.graph.cons.items;
+  if (i + 12 < n) part_prefetch_head(items[i + 12]);
+  if (i + 8 < n) part_prefetch_slots(items[i + 8]);
   if (i + 4 < n) {
     for (int a : {id.Attachment0, id.Attachment1})
-      if (const Instance *att = P_inst(items[i + 4], a)) inst_prefetch_head(att);
+      if (const Instance *att = P_inst(items[i + 4], a)) part_prefetch_head(att);
   }
   if (i + 2 < n) {
     for (int a : {id.Attachment0, id.Attachment1}) {
       if (const Instance *att = P_inst(items[i + 2], a)) {
-        inst_prefetch_slots(att);
+        part_prefetch_slots(att);
         if (att->parent) part_prefetch(att->parent);
       }
     }
@@ -293,11 +293,11 @@ void constraints_prefetch(int32_t i, const Ids &id) {
 
 } // namespace
 
-void apply_constraints(float dt, int pass) {
+void constraints_apply(float dt, int pass) {
   const Ids &id = ids();
-  for (int32_t i = 0; i < cons.count; i++) {
+  for (int32_t i = 0; i < g_sim.graph.cons.count; i++) {
     constraints_prefetch(i, id);
-    Instance *c = cons.items[i];
+    Instance *c = g_sim.graph.cons.items[i];
     const Instance *A0 = P_inst(c, id.Attachment0), *A1 = P_inst(c, id.Attachment1);
     Body *a = end_body(A0), *b = end_body(A1);
     if (!P_bool(c, id.Enabled)) continue;

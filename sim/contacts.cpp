@@ -21,14 +21,7 @@
 #include "sim.h"
 #include "terrain.h"
 
-#ifndef VEK_SIM_REFERENCE
-#define VEK_SIM_REFERENCE 0
-#endif
-int g_sim_reference = VEK_SIM_REFERENCE;
-
 namespace {
-
-int id_actuator = -1;
 
 // ---- Broad phase --------------------------------------------------------------------------
 // The plain pass tests every free member against every part. The broad phase visits the same
@@ -47,113 +40,107 @@ int id_actuator = -1;
 
 // A member box spanning more cells than this falls back to the plain scan.
 constexpr int64_t kMaxQueryCells = 4096;
+// The grid, the per-part and per-assembly lists and the pass's flags live in g_sim.contacts.
 
-struct Broad {
-  CellGrid g;                      // every part's cached box; the collidable parts filed
-  std::vector<uint8_t> obstacle;   // collidable, outside the character, not in a held assembly
-  std::vector<uint8_t> dirty;      // per assembly: pushed since it was last filed
-  std::vector<int32_t> pending;    // the dirty assemblies, in the order they were pushed
-  std::vector<int32_t> loose;      // the parts that do not collide, ascending: the grid files none
-  std::vector<int32_t> cands;
-};
-
-Broad bp;
-bool bpOn = false;     // the broad phase serves this pass
-bool bpBoxes = false;  // bp.g.slot holds every part's box as the pass ended
-
-bool collides(int32_t ui) { return (hot[ui].bits & HOT_CAN_COLLIDE) != 0; }
+bool collides(int32_t ui) { return (g_sim.frame.hot[ui].bits & HOT_CAN_COLLIDE) != 0; }
 
 // Part ui's cached box was made again: a collidable part whose cells changed is filed again, and
 // one that does not collide is filed nowhere, so one that starts colliding later is filed
 // afresh.
 void refile(int32_t ui) {
   if (!collides(ui))
-    cgrid_unfile(bp.g, ui);
+    cgrid_unfile(g_sim.contacts.grid, ui);
   else
-    cgrid_file(bp.g, ui);
+    cgrid_file(g_sim.contacts.grid, ui);
 }
 
 // Moves an assembly; its parts are filed again at their new boxes before the next query.
 void push_body(Body *b, const float d[3]) {
-  move_body(b, d);
-  if (!bpOn) return;
-  int32_t bi = (int32_t)(b - bodies);
-  if (!bp.dirty[bi]) {
-    bp.dirty[bi] = 1;
-    bp.pending.push_back(bi);
+  SimContacts &bc = g_sim.contacts;
+  bodies_move(b, d);
+  if (!bc.on) return;
+  int32_t bi = (int32_t)(b - g_sim.graph.bodies);
+  if (!bc.dirty[bi]) {
+    bc.dirty[bi] = 1;
+    bc.pending.push_back(bi);
   }
 }
 
 // Remakes the boxes of the assemblies pushed since the last query and files again those of
 // their parts whose cells changed.
 void file_pushed() {
-  for (int32_t bi : bp.pending) {
-    bp.dirty[bi] = 0;
-    const Body &b = bodies[bi];
+  SimContacts &bc = g_sim.contacts;
+  for (int32_t bi : bc.pending) {
+    bc.dirty[bi] = 0;
+    const Body &b = g_sim.graph.bodies[bi];
     for (int32_t k = 0; k < b.count; k++) {
       int32_t m = b.members[k];
-      float *box = bp.g.slot[m].box;
+      float *box = bc.grid.slot[m].box;
       float was[6];
       std::memcpy(was, box, sizeof was);
-      part_aabb(P[m], box, box + 3);
-      if (std::memcmp(was, box, sizeof was) != 0 || (collides(m) && bp.g.where[m] == CELL_NONE)) refile(m);
+      part_aabb(g_sim.frame.parts[m], box, box + 3);
+      if (std::memcmp(was, box, sizeof was) != 0 || (collides(m) && bc.grid.where[m] == CELL_NONE)) refile(m);
     }
   }
-  bp.pending.clear();
+  bc.pending.clear();
 }
 
 // Brings the grid to the frame's parts: boxes and flags taken again, changed parts filed again,
 // the whole grid made afresh when the part count changed or the chained grid grew long.
 void broad_update() {
-  const bool fresh = bp.g.builtParts != NP;
-  bp.g.slot.resize(NP);
-  bp.obstacle.resize(NP);
-  bp.dirty.assign(nbodies, 0);
-  bp.pending.clear();
-  bp.loose.clear();
+  SimFrame &fr = g_sim.frame;
+  SimContacts &bc = g_sim.contacts;
+  const bool fresh = bc.grid.builtParts != fr.nparts;
+  bc.grid.slot.resize(fr.nparts);
+  bc.obstacle.resize(fr.nparts);
+  bc.dirty.assign(g_sim.graph.nbodies, 0);
+  bc.pending.clear();
+  bc.loose.clear();
   // The records are read only for the parts whose box must be made again; those a few places
   // ahead are asked for early.
   auto from_record = [](int32_t ui) { return !part_still(ui); };
-  for (int32_t ui = 0; ui < NP; ui++) {
-    if (ui + kPartAhead < NP && from_record(ui + kPartAhead)) part_prefetch(P[ui + kPartAhead]);
-    const int32_t bits = hot[ui].bits;
-    float *s = bp.g.slot[ui].box;
-    PartBox &box = pbox[ui];
-    bp.obstacle[ui] = (bits & HOT_CAN_COLLIDE) && !(partFlags[ui] & PART_IN_CHAR) && bodies[bodyOf[ui]].kind != BODY_HELD;
-    if (from_record(ui)) part_aabb(P[ui], box.lo, box.hi);
-    if (!(bits & HOT_CAN_COLLIDE)) bp.loose.push_back(ui);
+  for (int32_t ui = 0; ui < fr.nparts; ui++) {
+    if (ui + kPartAhead < fr.nparts && from_record(ui + kPartAhead)) part_prefetch(fr.parts[ui + kPartAhead]);
+    const int32_t bits = fr.hot[ui].bits;
+    float *s = bc.grid.slot[ui].box;
+    PartBox &box = fr.pbox[ui];
+    bc.obstacle[ui] = (bits & HOT_CAN_COLLIDE) && !(fr.part_flags[ui] & PART_IN_CHAR) &&
+                      g_sim.graph.bodies[fr.body_of[ui]].kind != BODY_HELD;
+    if (from_record(ui)) part_aabb(fr.parts[ui], box.lo, box.hi);
+    if (!(bits & HOT_CAN_COLLIDE)) bc.loose.push_back(ui);
     if (fresh) {
       std::memcpy(s, &box, sizeof box);
       continue;
     }
     // A part is filed exactly while it collides, so the parts the grid leaves out are the loose list.
-    if (std::memcmp(&box, s, sizeof box) == 0 && ((bits & HOT_CAN_COLLIDE) != 0) == (bp.g.where[ui] != CELL_NONE))
+    if (std::memcmp(&box, s, sizeof box) == 0 && ((bits & HOT_CAN_COLLIDE) != 0) == (bc.grid.where[ui] != CELL_NONE))
       continue;
     std::memcpy(s, &box, sizeof box);
     refile(ui);
   }
   // The chained grid's walks lengthen with every filing: past a quarter of the parts the first
   // grid is made again, which costs about what a frame's filings would.
-  if (fresh) cgrid_rebuild(bp.g, NP, collides);
-  else cgrid_trim(bp.g, NP, 1024 + (size_t)NP / 4, collides);
+  if (fresh) cgrid_rebuild(bc.grid, fr.nparts, collides);
+  else cgrid_trim(bc.grid, fr.nparts, 1024 + (size_t)fr.nparts / 4, collides);
 }
 
 // The parts after index `after` that are obstacles to the member of assembly bi with box
-// (lo, hi) and whose boxes meet it, ascending, in bp.cands; false when the box is too large or
+// (lo, hi) and whose boxes meet it, ascending, in g_sim.contacts.cands; false when the box is too large or
 // not finite and the caller scans every part instead. Every box is current: the pushed
 // assemblies are filed again first.
 bool broad_query(int32_t bi, int32_t after, const float lo[3], const float hi[3]) {
+  SimContacts &bc = g_sim.contacts;
   const double dlo[3] = {lo[0], lo[1], lo[2]}, dhi[3] = {hi[0], hi[1], hi[2]};
   int64_t c0[3], c1[3];
-  if (!cgrid_range(bp.g, dlo, dhi, kMaxQueryCells, c0, c1)) return false;
-  if (!bp.pending.empty()) file_pushed();
-  bp.cands.clear();
-  const GridSlot *slot = bp.g.slot.data();
-  cgrid_query(bp.g, dlo, dhi, kMaxQueryCells, after, [&](int32_t ui) {
-    if (!bp.obstacle[ui] || bodyOf[ui] == bi) return;
-    if (phys_overlap(lo, hi, slot[ui].box, slot[ui].box + 3)) bp.cands.push_back(ui);
+  if (!cgrid_range(bc.grid, dlo, dhi, kMaxQueryCells, c0, c1)) return false;
+  if (!bc.pending.empty()) file_pushed();
+  bc.cands.clear();
+  const GridSlot *slot = bc.grid.slot.data();
+  cgrid_query(bc.grid, dlo, dhi, kMaxQueryCells, after, [&](int32_t ui) {
+    if (!bc.obstacle[ui] || g_sim.frame.body_of[ui] == bi) return;
+    if (geom_overlap(lo, hi, slot[ui].box, slot[ui].box + 3)) bc.cands.push_back(ui);
   });
-  std::sort(bp.cands.begin(), bp.cands.end());
+  std::sort(bc.cands.begin(), bc.cands.end());
   return true;
 }
 
@@ -175,25 +162,26 @@ void rest_friction(Body *b, float slide, float spin) {
 // ActuatorType read as the property's truncated number; 1 is Motor. Written as a range test so
 // that a NaN or huge value is simply not a motor.
 bool hinge_is_motor(const Instance *hinge) {
-  double t = P_num(hinge, id_actuator);
+  double t = P_num(hinge, g_sim.contacts.actuator_id);
   return t >= 1.0 && t < 2.0;
 }
 
 // Gathers the drive of every motor hinge whose wheel (its second part) is member mi, at a
 // resting contact of that member.
 void gather_drive(int32_t mi, Drive *drive) {
-  const Instance *m = P[mi];
-  for (int32_t s = adjHead[mi]; s >= 0; s = adjNext[s]) {
-    const Edge &e = edges[s / 2];
+  SimFrame &fr = g_sim.frame;
+  const Instance *m = fr.parts[mi];
+  for (int32_t s = fr.adj_head[mi]; s >= 0; s = fr.adj_next[s]) {
+    const Edge &e = g_sim.graph.edges[s / 2];
     if (e.kind != EDGE_HINGE || e.b != mi || !e.joint || !e.state || !hinge_is_motor(e.joint)) continue;
     // Half of the larger of size.y and size.z; a damaged size reads as 0 (no drive, no NaN).
     float half[3];
     part_half_size(m, half);
     float r = half[1] > half[2] ? half[1] : half[2];
     Mat3 Ra;
-    rot_matrix(P[e.a]->orientation, &Ra);
+    geom_rot_matrix(fr.parts[e.a]->orientation, &Ra);
     float k[3];
-    dir_world(k, &Ra, e.state->axis);
+    geom_dir_world(k, &Ra, e.state->axis);
     float sp = -e.state->speed * r;
     drive->count++;
     drive->ax += -k[2] * sp;
@@ -204,8 +192,8 @@ void gather_drive(int32_t mi, Drive *drive) {
 // Pushes the assemblies of member m (box A) and part u apart and applies the velocity rules.
 void resolve_pair(Body *b, int32_t mi, int32_t ui, float alo[3], float ahi[3], const float blo[3],
                   const float bhi[3], float slide, float spin, Drive *drive) {
-  const Instance *m = P[mi], *u = P[ui];
-  Body *o = &bodies[bodyOf[ui]];
+  const Instance *m = g_sim.frame.parts[mi], *u = g_sim.frame.parts[ui];
+  Body *o = &g_sim.graph.bodies[g_sim.frame.body_of[ui]];
   float pen[3];
   for (int a = 0; a < 3; a++) {
     float p1 = ahi[a] - blo[a], p2 = bhi[a] - alo[a];
@@ -260,7 +248,7 @@ void resolve_pair(Body *b, int32_t mi, int32_t ui, float alo[3], float ahi[3], c
 void terrain_support(Body *b, float slide, float spin, float dt) {
   float depth = 0.0f;
   for (int32_t k = 0; k < b->count; k++) {
-    const Instance *m = P[b->members[k]];
+    const Instance *m = g_sim.frame.parts[b->members[k]];
     if (!m->can_collide) continue;
     float lo[3], hi[3];
     part_aabb(m, lo, hi);
@@ -277,7 +265,7 @@ void terrain_support(Body *b, float slide, float spin, float dt) {
     if (b->v[1] < 0.0f) b->v[1] = 0.0f;
     rest_friction(b, slide, spin);
   }
-  const Instance *root = b->root >= 0 ? P[b->root] : nullptr;
+  const Instance *root = b->root >= 0 ? g_sim.frame.parts[b->root] : nullptr;
   float level;
   if (root && terrain_water_at(root->position[0], root->position[2], &level) && level > root->position[1]) {
     // Buoyancy exceeds gravity by a tenth, so a free assembly floats up.
@@ -291,12 +279,14 @@ void terrain_support(Body *b, float slide, float spin, float dt) {
 // The plain scan of every part for member mi of assembly bi from index `from` on.
 void scan_all(Body *b, int32_t bi, int32_t mi, int32_t from, float alo[3], float ahi[3], float slide,
               float spin, Drive *drive) {
-  for (int32_t ui = from; ui < NP; ui++) {
-    const Instance *u = P[ui];
-    if (!u->can_collide || bodyOf[ui] == bi || phys_in_char(u) || bodies[bodyOf[ui]].kind == BODY_HELD) continue;
+  for (int32_t ui = from; ui < g_sim.frame.nparts; ui++) {
+    const Instance *u = g_sim.frame.parts[ui];
+    if (!u->can_collide || g_sim.frame.body_of[ui] == bi || phys_in_char(u) ||
+        g_sim.graph.bodies[g_sim.frame.body_of[ui]].kind == BODY_HELD)
+      continue;
     float blo[3], bhi[3];
     part_aabb(u, blo, bhi);
-    if (!phys_overlap(alo, ahi, blo, bhi)) continue;
+    if (!geom_overlap(alo, ahi, blo, bhi)) continue;
     resolve_pair(b, mi, ui, alo, ahi, blo, bhi, slide, spin, drive);
   }
 }
@@ -311,11 +301,11 @@ void scan_broad(Body *b, int32_t bi, int32_t mi, float alo[3], float ahi[3], flo
       scan_all(b, bi, mi, after + 1, alo, ahi, slide, spin, drive);
       return;
     }
-    if (bp.cands.empty()) return;
-    int32_t ui = bp.cands[0];
+    if (g_sim.contacts.cands.empty()) return;
+    int32_t ui = g_sim.contacts.cands[0];
     // The cached box is current: pushed assemblies were filed again before the query.
     float blo[3], bhi[3];
-    const float *box = bp.g.slot[ui].box;
+    const float *box = g_sim.contacts.grid.slot[ui].box;
     for (int a = 0; a < 3; a++) blo[a] = box[a], bhi[a] = box[3 + a];
     resolve_pair(b, mi, ui, alo, ahi, blo, bhi, slide, spin, drive);
     after = ui;
@@ -324,33 +314,34 @@ void scan_broad(Body *b, int32_t bi, int32_t mi, float alo[3], float ahi[3], flo
 
 } // namespace
 
-void assembly_contacts(float dt) {
-  if (id_actuator < 0) id_actuator = prop_intern("ActuatorType");
+void contact_pass(float dt) {
+  SimContacts &bc = g_sim.contacts;
+  if (bc.actuator_id < 0) bc.actuator_id = prop_intern("ActuatorType");
   const float slide = std::pow(kSlideDecay, dt), spin = std::pow(kSpinDecay, dt);
   const int terrain = terrain_on();
-  bpOn = !g_sim_reference;
-  bpBoxes = false;
-  if (bpOn) broad_update();
-  else bp.g.builtParts = -1; // the grid is not kept up to date meanwhile
-  for (int32_t bi = 0; bi < nbodies; bi++) {
-    Body *b = &bodies[bi];
+  bc.on = !g_sim.reference;
+  bc.boxes = false;
+  if (bc.on) broad_update();
+  else bc.grid.builtParts = -1; // the grid is not kept up to date meanwhile
+  for (int32_t bi = 0; bi < g_sim.graph.nbodies; bi++) {
+    Body *b = &g_sim.graph.bodies[bi];
     if (b->kind != BODY_FREE) continue;
-    body_prefetch_ahead(bi);
+    bodies_prefetch_ahead(bi);
     Drive drive = {0, 0.0f, 0.0f};
     for (int32_t k = 0; k < b->count; k++) {
       int32_t mi = b->members[k];
       float alo[3], ahi[3];
-      if (bpOn) {
+      if (bc.on) {
         // The member's box from the grid's slots, made from its record this pass and again
         // after every push of its assembly, instead of a third visit of the record.
         if (!collides(mi)) continue;
-        if (!bp.pending.empty()) file_pushed();
-        const float *box = bp.g.slot[mi].box;
+        if (!bc.pending.empty()) file_pushed();
+        const float *box = bc.grid.slot[mi].box;
         for (int a = 0; a < 3; a++) alo[a] = box[a], ahi[a] = box[3 + a];
         scan_broad(b, bi, mi, alo, ahi, slide, spin, &drive);
       } else {
-        if (!P[mi]->can_collide) continue;
-        part_aabb(P[mi], alo, ahi);
+        if (!g_sim.frame.parts[mi]->can_collide) continue;
+        part_aabb(g_sim.frame.parts[mi], alo, ahi);
         scan_all(b, bi, mi, 0, alo, ahi, slide, spin, &drive);
       }
     }
@@ -362,29 +353,35 @@ void assembly_contacts(float dt) {
     }
     if (terrain) terrain_support(b, slide, spin, dt);
   }
-  if (bpOn) {
+  if (bc.on) {
     // The assemblies pushed since the last query: their boxes and filings follow.
     file_pushed();
-    bpBoxes = true;
+    bc.boxes = true;
   }
-  bpOn = false;
+  bc.on = false;
 }
 
 namespace {
-bool contact_boxes_hold() { return bpBoxes && bp.g.slot.size() == (size_t)NP && bp.g.builtParts == NP; }
+bool contact_boxes_hold() {
+  const SimContacts &bc = g_sim.contacts;
+  return bc.boxes && bc.grid.slot.size() == (size_t)g_sim.frame.nparts && bc.grid.builtParts == g_sim.frame.nparts;
+}
 } // namespace
 
-const GridSlot *contact_boxes() { return bpBoxes && bp.g.slot.size() == (size_t)NP ? bp.g.slot.data() : nullptr; }
+const GridSlot *contact_boxes() {
+  const SimContacts &bc = g_sim.contacts;
+  return bc.boxes && bc.grid.slot.size() == (size_t)g_sim.frame.nparts ? bc.grid.slot.data() : nullptr;
+}
 
-void contact_boxes_forget() { bpBoxes = false; }
+void contact_boxes_forget() { g_sim.contacts.boxes = false; }
 
 int contact_grid_query(const float lo[3], const float hi[3], int32_t after, std::vector<int32_t> *out) {
   out->clear();
-  if (g_sim_reference || !contact_boxes_hold()) return 0;
+  if (g_sim.reference || !contact_boxes_hold()) return 0;
   const double dlo[3] = {lo[0], lo[1], lo[2]}, dhi[3] = {hi[0], hi[1], hi[2]};
-  const GridSlot *slot = bp.g.slot.data();
+  const GridSlot *slot = g_sim.contacts.grid.slot.data();
   // A part is taken unless its box lies clearly apart on some axis (a NaN bound never does).
-  if (!cgrid_query(bp.g, dlo, dhi, kMaxQueryCells, after, [&](int32_t ui) {
+  if (!cgrid_query(g_sim.contacts.grid, dlo, dhi, kMaxQueryCells, after, [&](int32_t ui) {
         if (!cgrid_apart(slot[ui].box, dlo, dhi)) out->push_back(ui);
       }))
     return 0;
@@ -393,13 +390,14 @@ int contact_grid_query(const float lo[3], const float hi[3], int32_t after, std:
 }
 
 int contact_grid_query_all(const float lo[3], const float hi[3], int32_t after, std::vector<int32_t> *out) {
+  SimContacts &bc = g_sim.contacts;
   if (!contact_grid_query(lo, hi, after, out)) return 0;
   // The parts the grid does not file are those that do not collide, listed as the pass began:
   // their boxes are the ones the pass left.
   const size_t filed = out->size();
   const double dlo[3] = {lo[0], lo[1], lo[2]}, dhi[3] = {hi[0], hi[1], hi[2]};
-  for (auto it = std::upper_bound(bp.loose.begin(), bp.loose.end(), after); it != bp.loose.end(); ++it)
-    if (!cgrid_apart(bp.g.slot[*it].box, dlo, dhi)) out->push_back(*it);
+  for (auto it = std::upper_bound(bc.loose.begin(), bc.loose.end(), after); it != bc.loose.end(); ++it)
+    if (!cgrid_apart(bc.grid.slot[*it].box, dlo, dhi)) out->push_back(*it);
   std::inplace_merge(out->begin(), out->begin() + (std::ptrdiff_t)filed, out->end());
   return 1;
 }

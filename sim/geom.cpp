@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "instance.h"
+#include "simstate.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ float geom_min3(float a, float b, float c) {
 
 // ---- Rotations -----------------------------------------------------------------------------
 
-void rot_matrix(const float orientation[3], Mat3 *out) {
+void geom_rot_matrix(const float orientation[3], Mat3 *out) {
   float x = geom_angle(orientation[0]), y = geom_angle(orientation[1]), z = geom_angle(orientation[2]);
   float cx = std::cos(x), sx = std::sin(x);
   float cy = std::cos(y), sy = std::sin(y);
@@ -150,7 +151,7 @@ void rot_matrix(const float orientation[3], Mat3 *out) {
   m[8] = cx * cy;
 }
 
-void matrix_to_orient(float out[3], const Mat3 *mat) {
+void geom_matrix_to_orient(float out[3], const Mat3 *mat) {
   const float *m = mat->m;
   for (int i = 0; i < 9; i++) {
     if (!std::isfinite(m[i])) {
@@ -201,22 +202,31 @@ void mat3_identity(Mat3 *out) {
   *out = id;
 }
 
-void to_world(float out[3], const Mat3 *R, const float position[3], const float p[3]) {
+void geom_rot_axis(const float k[3], float angle, Mat3 *out) {
+  float c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+  float x = k[0], y = k[1], z = k[2];
+  float *m = out->m;
+  m[0] = t * x * x + c, m[1] = t * x * y - s * z, m[2] = t * x * z + s * y;
+  m[3] = t * x * y + s * z, m[4] = t * y * y + c, m[5] = t * y * z - s * x;
+  m[6] = t * x * z - s * y, m[7] = t * y * z + s * x, m[8] = t * z * z + c;
+}
+
+void geom_to_world(float out[3], const Mat3 *R, const float position[3], const float p[3]) {
   const float *m = R->m;
   for (int i = 0; i < 3; i++) out[i] = (m[3 * i] * p[0] + m[3 * i + 1] * p[1] + m[3 * i + 2] * p[2]) + position[i];
 }
 
-void to_local(float out[3], const Mat3 *R, const float position[3], const float p[3]) {
+void geom_to_local(float out[3], const Mat3 *R, const float position[3], const float p[3]) {
   float d[3] = {p[0] - position[0], p[1] - position[1], p[2] - position[2]};
-  dir_local(out, R, d);
+  geom_dir_local(out, R, d);
 }
 
-void dir_world(float out[3], const Mat3 *R, const float v[3]) {
+void geom_dir_world(float out[3], const Mat3 *R, const float v[3]) {
   const float *m = R->m;
   for (int i = 0; i < 3; i++) out[i] = m[3 * i] * v[0] + m[3 * i + 1] * v[1] + m[3 * i + 2] * v[2];
 }
 
-void dir_local(float out[3], const Mat3 *R, const float v[3]) {
+void geom_dir_local(float out[3], const Mat3 *R, const float v[3]) {
   const float *m = R->m;
   for (int i = 0; i < 3; i++) out[i] = m[i] * v[0] + m[3 + i] * v[1] + m[6 + i] * v[2];
 }
@@ -274,19 +284,7 @@ int part_planes(const Instance *part, FacePlane *out) {
 
 // ---- Boxes ---------------------------------------------------------------------------------
 
-// The half extents of turned parts, remembered by the part's slot in the physics step's list
-// (any slot will do) together with the size and orientation they came from: a part whose size
-// and orientation are bit for bit the same gets the same extents without the sines and
-// cosines. The part's address is compared, never followed, so a stale entry is harmless.
-namespace {
-struct ExtentMemo {
-  const Instance *part;
-  float size[3], orientation[3];
-  float w[3];
-};
-constexpr int32_t kExtentSlots = 1 << 15;
-ExtentMemo extentMemo[kExtentSlots];
-} // namespace
+// The half extents of turned parts are remembered in g_sim.extents (GeomExtentMemo).
 
 void part_aabb(const Instance *part, float lo[3], float hi[3]) {
   const float *o = part->orientation;
@@ -299,13 +297,13 @@ void part_aabb(const Instance *part, float lo[3], float hi[3]) {
     }
     return;
   }
-  ExtentMemo &memo = extentMemo[static_cast<uint32_t>(part->frame_index) & (kExtentSlots - 1)];
+  GeomExtentMemo &memo = g_sim.extents[static_cast<uint32_t>(part->frame_index) & (kGeomExtentSlots - 1)];
   if (memo.part != part || std::memcmp(memo.size, part->size, sizeof memo.size) != 0 ||
       std::memcmp(memo.orientation, o, sizeof memo.orientation) != 0) {
     float e[3];
     part_half_size(part, e);
     Mat3 R;
-    rot_matrix(o, &R);
+    geom_rot_matrix(o, &R);
     for (int i = 0; i < 3; i++) {
       const float *row = &R.m[3 * i];
       memo.w[i] = std::fabs(row[0]) * e[0] + std::fabs(row[1]) * e[1] + std::fabs(row[2]) * e[2];
@@ -320,24 +318,24 @@ void part_aabb(const Instance *part, float lo[3], float hi[3]) {
   }
 }
 
-int phys_overlap(const float aLo[3], const float aHi[3], const float bLo[3], const float bHi[3]) {
+int geom_overlap(const float aLo[3], const float aHi[3], const float bLo[3], const float bHi[3]) {
   return bHi[0] > aLo[0] && aHi[0] > bLo[0] && bHi[1] > aLo[1] && aHi[1] > bLo[1] && bHi[2] > aLo[2] &&
          aHi[2] > bLo[2];
 }
 
-int phys_part_box(const Instance *part, const float qLo[3], const float qHi[3], float lo[3],
+int geom_part_box(const Instance *part, const float qLo[3], const float qHi[3], float lo[3],
                   float hi[3]) {
   part_aabb(part, lo, hi);
   if (part->shape_kind != 2 && part->shape_kind != 3) return 1;
   Mat3 R;
-  rot_matrix(part->orientation, &R);
+  geom_rot_matrix(part->orientation, &R);
   if (!(std::fabs(R.m[4]) >= 0.999f)) return 1;
   const float xs[3] = {qLo[0] + 0.05f, (qLo[0] + qHi[0]) / 2.0f, qHi[0] - 0.05f};
   const float zs[3] = {qLo[2] + 0.05f, (qLo[2] + qHi[2]) / 2.0f, qHi[2] - 0.05f};
   float top = -1e9f;
   for (int i = 0; i < 3; i++)
     for (int j = 0; j < 3; j++) {
-      float h = wedge_top(part, xs[i], zs[j]);
+      float h = geom_wedge_top(part, xs[i], zs[j]);
       if (h > top) top = h;
     }
   if (top < -1e8f) return 0;
@@ -347,14 +345,14 @@ int phys_part_box(const Instance *part, const float qLo[3], const float qHi[3], 
 
 // ---- Ray and point tests -------------------------------------------------------------------
 
-int ray_part(const Instance *part, const float origin[3], const float dir[3], float maxDist,
-             float *t, float normal[3]) {
+int geom_ray_part(const Instance *part, const float origin[3], const float dir[3], float maxDist,
+                  float *t, float normal[3]) {
   if (!(maxDist >= 0.0f)) return 0;
   Mat3 R;
-  rot_matrix(part->orientation, &R);
+  geom_rot_matrix(part->orientation, &R);
   float o[3], l[3], ln[3];
-  to_local(o, &R, part->position, origin);
-  dir_local(l, &R, dir);
+  geom_to_local(o, &R, part->position, origin);
+  geom_dir_local(l, &R, dir);
   float e[3];
   part_half_size(part, e);
   float ti = 0.0f;
@@ -375,15 +373,15 @@ int ray_part(const Instance *part, const float origin[3], const float dir[3], fl
   }
   }
   *t = ti;
-  dir_world(normal, &R, ln);
+  geom_dir_world(normal, &R, ln);
   return 1;
 }
 
-int point_in_part(const Instance *part, const float p[3]) {
+int geom_point_in_part(const Instance *part, const float p[3]) {
   Mat3 R;
-  rot_matrix(part->orientation, &R);
+  geom_rot_matrix(part->orientation, &R);
   float l[3];
-  to_local(l, &R, part->position, p);
+  geom_to_local(l, &R, part->position, p);
   float e[3];
   part_half_size(part, e);
   int shape = part_shape(part);
@@ -402,9 +400,9 @@ int point_in_part(const Instance *part, const float p[3]) {
   return 1;
 }
 
-float wedge_top(const Instance *part, float x, float z) {
+float geom_wedge_top(const Instance *part, float x, float z) {
   Mat3 R;
-  rot_matrix(part->orientation, &R);
+  geom_rot_matrix(part->orientation, &R);
   if (!(std::fabs(R.m[4]) >= 0.999f)) return -1e9f;
   float e[3];
   part_half_size(part, e);
@@ -413,6 +411,6 @@ float wedge_top(const Instance *part, float x, float z) {
   const float origin[3] = {x, y0, z};
   const float down[3] = {0.0f, -1.0f, 0.0f};
   float t, n[3];
-  if (!ray_part(part, origin, down, 1e6f, &t, n)) return -1e9f;
+  if (!geom_ray_part(part, origin, down, 1e6f, &t, n)) return -1e9f;
   return y0 - t;
 }

@@ -11,41 +11,9 @@
 #include "props.h"
 #include "sim.h"
 
-// ---- The frame's state ---------------------------------------------------------------------
-// Every array lives for the program and only grows: a steady world allocates nothing per frame.
-
-Instance **P = nullptr;
-int32_t NP = 0;
-int32_t *uf, *bodyOf, *memb, *fixedp, *visited, *queue, *adjHead, *adjNext;
-int32_t *partFlags;
-PartHot *hot = nullptr;
-int32_t nhot = 0;
-PartBox *pbox = nullptr;
-Edge *edges = nullptr;
-int32_t nedges = 0;
-JointState *js = nullptr;
-int32_t njs = 0;
-Body *bodies = nullptr;
-int32_t nbodies = 0;
-InstList joints, cons, hums;
-
 namespace {
 
-int32_t capP, caphot, cappbox, capadj, capedges, capjs, capbodies;
-// Per edge while the edges are built: the index of its joint record (records move while stale
-// ones are dropped, and the record array may be reallocated, so pointers are set at the end).
-int32_t *edge_js, capedge_js;
-// Per record: the edge it produced this frame.
-int32_t *js_edge, capjs_edge;
-int fail_countdown;
-bool boxesHold = false; // part_boxes answers: from bodies_build's end to part_boxes_close
-// While the edges are built, records are found through an open-addressing index by serial
-// (-1 marks a free slot); a linear search over many joints would be quadratic per frame.
-int32_t *jindex, capjindex;
-uint32_t jmask;
-bool jindex_live;
-
-inline uint32_t jslot(int32_t id) { return (static_cast<uint32_t>(id) * 2654435761u) & jmask; }
+inline uint32_t jslot(int32_t id) { return (static_cast<uint32_t>(id) * 2654435761u) & g_sim.graph.jmask; }
 
 // Property ids, interned once.
 struct Ids {
@@ -72,9 +40,10 @@ inline void mat_vec(const Mat3 *R, const float v[3], float out[3]) {
 }
 
 int find(int32_t x) {
-  while (uf[x] != x) {
-    uf[x] = uf[uf[x]];
-    x = uf[x];
+  SimFrame &fr = g_sim.frame;
+  while (fr.uf[x] != x) {
+    fr.uf[x] = fr.uf[fr.uf[x]];
+    x = fr.uf[x];
   }
   return x;
 }
@@ -83,7 +52,7 @@ int find(int32_t x) {
 
 int sim_grow(void **arr, int32_t *cap, int32_t need, int32_t first, size_t elem) {
   if (need <= *cap) return 1;
-  if (fail_countdown > 0 && --fail_countdown == 0) return 0;
+  if (g_sim.fail_growth > 0 && --g_sim.fail_growth == 0) return 0;
   int64_t ncap = *cap ? static_cast<int64_t>(*cap) * 2 : first;
   if (ncap < need) ncap = need;
   if (ncap > INT32_MAX / 2) return 0;
@@ -94,7 +63,7 @@ int sim_grow(void **arr, int32_t *cap, int32_t need, int32_t first, size_t elem)
   return 1;
 }
 
-void sim_fail_growth(int nth) { fail_countdown = nth > 0 ? nth : 0; }
+void sim_fail_growth(int nth) { g_sim.fail_growth = nth > 0 ? nth : 0; }
 
 template <typename T> static int grow(T **arr, int32_t *cap, int32_t need, int32_t first) {
   void *p = *arr;
@@ -111,37 +80,37 @@ template <typename T> static int grow(T **arr, int32_t *cap, int32_t need, int32
 static bool body_ask(const Body &b) {
   if (b.count == 1) {
     if (part_still(b.members[0])) return false;
-    part_prefetch(P[b.members[0]]);
+    part_prefetch(g_sim.frame.parts[b.members[0]]);
     return true;
   }
   constexpr int32_t kMembersAhead = 4;
-  for (int32_t k = 0; k < b.count && k < kMembersAhead; k++) part_prefetch(P[b.members[k]]);
+  for (int32_t k = 0; k < b.count && k < kMembersAhead; k++) part_prefetch(g_sim.frame.parts[b.members[k]]);
   return true;
 }
 
-void body_prefetch_ahead(int32_t bi) {
+void bodies_prefetch_ahead(int32_t bi) {
   constexpr int32_t kBodiesAhead = 4;
-  if (bi + kBodiesAhead < nbodies) body_ask(bodies[bi + kBodiesAhead]);
+  if (bi + kBodiesAhead < g_sim.graph.nbodies) body_ask(g_sim.graph.bodies[bi + kBodiesAhead]);
 }
 
 static bool body_reads_records(const Body &b) { return b.count != 1 || !part_still(b.members[0]); }
 
-void body_cursor_fill(BodyCursor *cur) {
+void bodies_cursor_fill(BodyCursor *cur) {
   constexpr int32_t kBodiesInFlight = 4;
-  while (cur->ahead < nbodies && cur->inflight <= kBodiesInFlight) {
-    if (body_ask(bodies[cur->ahead])) cur->inflight++;
+  while (cur->ahead < g_sim.graph.nbodies && cur->inflight <= kBodiesInFlight) {
+    if (body_ask(g_sim.graph.bodies[cur->ahead])) cur->inflight++;
     cur->ahead++;
   }
 }
 
-void body_cursor_pass(BodyCursor *cur, int32_t bi) {
-  if (bi < cur->ahead && body_reads_records(bodies[bi])) cur->inflight--;
+void bodies_cursor_pass(BodyCursor *cur, int32_t bi) {
+  if (bi < cur->ahead && body_reads_records(g_sim.graph.bodies[bi])) cur->inflight--;
 }
 
 int part_index(const Instance *inst) {
   if (!inst || !inst->is_part) return -1;
   int32_t i = inst->frame_index;
-  return i >= 0 && i < NP && P[i] == inst ? i : -1;
+  return i >= 0 && i < g_sim.frame.nparts && g_sim.frame.parts[i] == inst ? i : -1;
 }
 
 static bool at_or_below(const Instance *inst, const Instance *ancestor) {
@@ -153,8 +122,9 @@ static bool at_or_below(const Instance *inst, const Instance *ancestor) {
 // What the step reads of part p, filed at frame index i: the frame index itself, the compact
 // copy and the box (while the record's lines are at hand: later passes take them from here).
 static void part_fill(Instance *p, int32_t i) {
+  SimFrame &fr = g_sim.frame;
   if (p->frame_index != i) p->frame_index = i;
-  PartHot &h = hot[i];
+  PartHot &h = fr.hot[i];
   memcpy(h.position, p->position, sizeof h.position);
   memcpy(h.v, p->linear_velocity, sizeof h.v);
   memcpy(h.w, p->angular_velocity, sizeof h.w);
@@ -171,36 +141,33 @@ static void part_fill(Instance *p, int32_t i) {
   const float *x = p->position, *px = p->prev_position, *o = p->orientation, *po = p->prev_orientation;
   if (x[0] != px[0] || x[1] != px[1] || x[2] != px[2] || o[0] != po[0] || o[1] != po[1] || o[2] != po[2])
     h.bits |= HOT_POSE_MOVED;
-  part_aabb(p, pbox[i].lo, pbox[i].hi);
+  part_aabb(p, fr.pbox[i].lo, fr.pbox[i].hi);
 }
 
-// Set by gather when it filled hot, pbox and the flags below for its part list (gatherList,
-// gatherCount) during its walk; bodies_begin given that list then only takes the flags.
-static bool gatherFilled;
-static Instance **gatherList;
-static int32_t gatherCount, *gatherFlags, capGatherFlags;
-
 int bodies_begin(Instance **parts, int n) {
+  SimFrame &fr = g_sim.frame;
+  SimGather &ga = g_sim.gather;
   if (n < 0) n = 0;
   part_boxes_close();
-  const bool filled = gatherFilled && parts == gatherList && n == gatherCount;
-  gatherFilled = false;
-  if (n + 1 > capP) {
+  const bool filled = ga.filled && parts == ga.list && n == ga.count;
+  ga.filled = false;
+  if (n + 1 > fr.cap) {
     // All eight per-part arrays share one capacity; each keeps its old block until all grew.
     int32_t ncap = 2 * (n + 1);
-    int32_t **arrs[8] = {&uf, &bodyOf, &memb, &fixedp, &visited, &queue, &adjHead, &partFlags};
+    int32_t **arrs[8] = {&fr.uf,      &fr.body_of, &fr.memb,     &fr.fixedp,
+                         &fr.visited, &fr.queue,   &fr.adj_head, &fr.part_flags};
     for (int32_t **a : arrs) {
-      int32_t c = capP;
+      int32_t c = fr.cap;
       if (!grow(a, &c, ncap, ncap)) return 0;
     }
-    capP = ncap;
+    fr.cap = ncap;
   }
-  if (!grow(&hot, &caphot, n + 1, n + 1) || !grow(&pbox, &cappbox, n + 1, n + 1)) return 0;
-  P = parts;
-  NP = n;
+  if (!grow(&fr.hot, &fr.cap_hot, n + 1, n + 1) || !grow(&fr.pbox, &fr.cap_pbox, n + 1, n + 1)) return 0;
+  fr.parts = parts;
+  fr.nparts = n;
   if (filled) {
-    if (n > 0) memcpy(partFlags, gatherFlags, sizeof(int32_t) * static_cast<size_t>(n));
-    nhot = n;
+    if (n > 0) memcpy(fr.part_flags, ga.flags, sizeof(int32_t) * static_cast<size_t>(n));
+    fr.nhot = n;
     return 1;
   }
   // The one visit to every record while the assemblies are built: frame index, the character's
@@ -219,31 +186,35 @@ int bodies_begin(Instance **parts, int n) {
       parentFlags = (model && at_or_below(lastParent, model) ? PART_IN_CHAR : 0) |
                     (vehicle && at_or_below(lastParent, vehicle) ? PART_IN_VEHICLE : 0);
     }
-    partFlags[i] = parentFlags | (model && p == model ? PART_IN_CHAR : 0) |
+    fr.part_flags[i] = parentFlags | (model && p == model ? PART_IN_CHAR : 0) |
                    (vehicle && p == vehicle ? PART_IN_VEHICLE : 0);
     part_fill(p, i);
   }
-  nhot = n;
+  fr.nhot = n;
   return 1;
 }
 
 // ---- Part boxes ----------------------------------------------------------------------------
 
-const float *part_boxes() { return boxesHold && nhot == NP && NP > 0 ? pbox[0].lo : nullptr; }
+const float *part_boxes() {
+  const SimFrame &fr = g_sim.frame;
+  return fr.boxes_hold && fr.nhot == fr.nparts && fr.nparts > 0 ? fr.pbox[0].lo : nullptr;
+}
 
-void part_boxes_close() { boxesHold = false; }
+void part_boxes_close() { g_sim.frame.boxes_hold = false; }
 
 void part_box_moved(int32_t i) {
-  if (i < 0 || i >= nhot || i >= NP) return;
-  hot[i].bits |= HOT_BOX_MOVED;
-  part_aabb(P[i], pbox[i].lo, pbox[i].hi);
+  SimFrame &fr = g_sim.frame;
+  if (i < 0 || i >= fr.nhot || i >= fr.nparts) return;
+  fr.hot[i].bits |= HOT_BOX_MOVED;
+  part_aabb(fr.parts[i], fr.pbox[i].lo, fr.pbox[i].hi);
 }
 
 void part_box_moved_inst(const Instance *inst) { part_box_moved(part_index(inst)); }
 
 // ---- Collecting ----------------------------------------------------------------------------
 
-int ladd(InstList *list, Instance *inst) {
+int bodies_list_add(InstList *list, Instance *inst) {
   if (!grow(&list->items, &list->cap, list->count + 1, 32)) return 0;
   list->items[list->count++] = inst;
   return 1;
@@ -263,19 +234,12 @@ static int walk_class(const char *cls) {
   return WALK_NONE;
 }
 
-// The classes seen in this walk by the address of their name text (a class name's text lives
-// at least as long as its instances, so within one walk an address names one text). Cleared
-// at each walk from the top: between frames an address may be reused for another name.
-struct ClassMemo {
-  const char *name;
-  int kind;
-};
-static ClassMemo classMemo[256];
+// The classes seen in this walk (g_sim.gather.class_memo) by the address of their name text.
 
 static int walk_class_cached(const char *cls) {
   uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cls) >> 3) * 2654435761u >> 24;
   for (int probe = 0; probe < 8; probe++) {
-    ClassMemo &m = classMemo[(h + probe) & 255];
+    SimClassMemo &m = g_sim.gather.class_memo[(h + probe) & 255];
     if (m.name == cls) return m.kind;
     if (!m.name) {
       m.name = cls;
@@ -288,36 +252,30 @@ static int walk_class_cached(const char *cls) {
 
 // Files inst in its list by class; 0 when the list could not grow.
 static int file_walked(Instance *inst) {
+  SimGraph &gr = g_sim.graph;
   switch (walk_class_cached(inst->class_name ? inst->class_name : "")) {
-  case WALK_JOINT: return ladd(&joints, inst);
-  case WALK_CONSTRAINT: return ladd(&cons, inst);
-  case WALK_HUMANOID: return ladd(&hums, inst);
+  case WALK_JOINT: return bodies_list_add(&gr.joints, inst);
+  case WALK_CONSTRAINT: return bodies_list_add(&gr.cons, inst);
+  case WALK_HUMANOID: return bodies_list_add(&gr.hums, inst);
   default: return 1;
   }
 }
 
-int walk(Instance *inst, int depth) {
+int bodies_walk(Instance *inst, int depth) {
   if (!inst || depth == 81) return 1;
-  if (depth == 0) memset(classMemo, 0, sizeof classMemo);
+  if (depth == 0) memset(g_sim.gather.class_memo, 0, sizeof g_sim.gather.class_memo);
   if (!file_walked(inst)) return 0;
   for (int32_t i = 0; i < inst->child_count; i++) {
     if (i + kPartAhead < inst->child_count) __builtin_prefetch(inst->children[i + kPartAhead]);
-    if (!walk(inst->children[i], depth + 1)) return 0;
+    if (!bodies_walk(inst->children[i], depth + 1)) return 0;
   }
   return 1;
 }
 
-int g_gathered = 0;
-
-int gather(Instance ***parts, int *terrain) {
-  static Instance **list;
-  static int32_t cap, capstack;
-  struct Level {
-    Instance *inst;
-    int32_t next;
-    int32_t flags; // PART_IN_CHAR / PART_IN_VEHICLE of inst: it is or lies below the model
-  };
-  static Level *stack;
+int bodies_gather(Instance ***parts, int *terrain) {
+  SimFrame &fr = g_sim.frame;
+  SimGraph &gr = g_sim.graph;
+  SimGather &ga = g_sim.gather;
   // The part list and the stack grow outside sim_fail_growth's count, which stays with the
   // assemblies' own arrays; without room for them the caller takes the separate passes.
   auto room = [](auto **arr, int32_t *c, int32_t need) {
@@ -332,16 +290,16 @@ int gather(Instance ***parts, int *terrain) {
   };
   int32_t n = 0;
   *terrain = 0;
-  *parts = list;
-  g_gathered = 0;
-  gatherFilled = false;
-  joints.count = cons.count = hums.count = 0;
+  *parts = ga.list;
+  ga.gathered = 0;
+  ga.filled = false;
+  gr.joints.count = gr.cons.count = gr.hums.count = 0;
   Instance *world = g_workspace;
   if (!world) return 0;
   // A list of joints that cannot grow fails this step's assemblies, as a failed walk does.
-  memset(classMemo, 0, sizeof classMemo);
+  memset(ga.class_memo, 0, sizeof ga.class_memo);
   bool filed = file_walked(world);
-  if (!room(&stack, &capstack, 1)) return -1;
+  if (!room(&ga.stack, &ga.cap_stack, 1)) return -1;
   // Each part's record is read here once for the whole step (bodies_begin takes what this
   // visit filed), with the character's and the vehicle's parts known from the levels above.
   const Instance *model = g_char.model, *vehicle = phys_vehicle_model();
@@ -349,11 +307,11 @@ int gather(Instance ***parts, int *terrain) {
     return (model && inst == model ? PART_IN_CHAR : 0) | (vehicle && inst == vehicle ? PART_IN_VEHICLE : 0);
   };
   int32_t depth = 0;
-  stack[depth++] = {world, 0,
+  ga.stack[depth++] = {world, 0,
                     (model && at_or_below(world, model) ? PART_IN_CHAR : 0) |
                         (vehicle && at_or_below(world, vehicle) ? PART_IN_VEHICLE : 0)};
   while (depth > 0) {
-    Level &top = stack[depth - 1];
+    SimWalkLevel &top = ga.stack[depth - 1];
     if (top.next >= top.inst->child_count) {
       depth--;
       continue;
@@ -378,46 +336,46 @@ int gather(Instance ***parts, int *terrain) {
     if (depth == 1 && !*terrain && c->class_name && strcmp(c->class_name, "Terrain") == 0)
       *terrain = 1;
     if (c->is_part && c != g_char.root) {
-      if (!room(&list, &cap, n + 1) || !room(&hot, &caphot, n + 1) || !room(&pbox, &cappbox, n + 1) ||
-          !room(&gatherFlags, &capGatherFlags, n + 1))
+      if (!room(&ga.list, &ga.cap, n + 1) || !room(&fr.hot, &fr.cap_hot, n + 1) ||
+          !room(&fr.pbox, &fr.cap_pbox, n + 1) || !room(&ga.flags, &ga.cap_flags, n + 1))
         return -1;
-      gatherFlags[n] = flags;
+      ga.flags[n] = flags;
       part_fill(c, n);
-      list[n++] = c;
+      ga.list[n++] = c;
     }
     if (c->child_count) {
-      if (!room(&stack, &capstack, depth + 1)) return -1;
-      stack[depth++] = {c, 0, flags};
+      if (!room(&ga.stack, &ga.cap_stack, depth + 1)) return -1;
+      ga.stack[depth++] = {c, 0, flags};
     }
   }
-  *parts = list;
-  g_gathered = filed ? 1 : -1;
-  gatherFilled = true;
-  gatherList = list;
-  gatherCount = n;
+  *parts = ga.list;
+  ga.gathered = filed ? 1 : -1;
+  ga.filled = true;
+  ga.count = n;
   return n;
 }
 
 // ---- Joint records and edges ---------------------------------------------------------------
 
-JointState *joint_state(Instance *joint) {
+JointState *bodies_joint_state(Instance *joint) {
+  SimGraph &gr = g_sim.graph;
   uint32_t h = 0;
-  if (jindex_live) {
-    for (h = jslot(joint->serial); jindex[h] >= 0; h = (h + 1) & jmask)
-      if (js[jindex[h]].id == joint->serial) return &js[jindex[h]];
+  if (gr.jindex_live) {
+    for (h = jslot(joint->serial); gr.jindex[h] >= 0; h = (h + 1) & gr.jmask)
+      if (gr.js[gr.jindex[h]].id == joint->serial) return &gr.js[gr.jindex[h]];
   } else {
-    for (int32_t i = 0; i < njs; i++)
-      if (js[i].id == joint->serial) return &js[i];
+    for (int32_t i = 0; i < gr.njs; i++)
+      if (gr.js[i].id == joint->serial) return &gr.js[i];
   }
-  if (!grow(&js, &capjs, njs + 1, 32)) return nullptr;
-  if (jindex_live) jindex[h] = njs;
-  JointState *rec = &js[njs++];
+  if (!grow(&gr.js, &gr.cap_js, gr.njs + 1, 32)) return nullptr;
+  if (gr.jindex_live) gr.jindex[h] = gr.njs;
+  JointState *rec = &gr.js[gr.njs++];
   memset(rec, 0, sizeof *rec);
   rec->id = joint->serial;
   return rec;
 }
 
-int cf_identity(const PropSlot *slot) {
+int bodies_cf_identity(const PropSlot *slot) {
   static const float id[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
   if (!slot || !slot->array || slot->count < 12) return 1;
   for (int i = 0; i < 12; i++)
@@ -440,8 +398,8 @@ static void cf_read(const PropSlot *slot, float pos[3], Mat3 *rot) {
 // Captures the parts' current relative pose into rec.
 static void capture_current(JointState *rec, const Instance *p0, const Instance *p1) {
   Mat3 R0, R1, R0t;
-  rot_matrix(p0->orientation, &R0);
-  rot_matrix(p1->orientation, &R1);
+  geom_rot_matrix(p0->orientation, &R0);
+  geom_rot_matrix(p1->orientation, &R1);
   mat3_transpose(&R0, &R0t);
   mat3_mul(&R0t, &R1, &rec->rel_rot);
   float d[3] = {p1->position[0] - p0->position[0], p1->position[1] - p0->position[1],
@@ -450,36 +408,40 @@ static void capture_current(JointState *rec, const Instance *p0, const Instance 
 }
 
 static int add_edge_at(int32_t a, int32_t b, int32_t kind, Instance *joint, int32_t rec) {
-  if (!grow(&edges, &capedges, nedges + 1, 64) || !grow(&edge_js, &capedge_js, nedges + 1, 64))
+  SimGraph &gr = g_sim.graph;
+  if (!grow(&gr.edges, &gr.cap_edges, gr.nedges + 1, 64) ||
+      !grow(&gr.edge_js, &gr.cap_edge_js, gr.nedges + 1, 64))
     return 0;
-  edges[nedges] = {a, b, kind, joint, nullptr};
-  edge_js[nedges] = rec;
-  js_edge[rec] = nedges;
-  nedges++;
+  gr.edges[gr.nedges] = {a, b, kind, joint, nullptr};
+  gr.edge_js[gr.nedges] = rec;
+  gr.js_edge[rec] = gr.nedges;
+  gr.nedges++;
   return 1;
 }
 
 // The record of joint with room for its edge index; -1 when an array could not grow.
 static int32_t record_for(Instance *joint) {
-  JointState *rec = joint_state(joint);
-  if (!rec || !grow(&js_edge, &capjs_edge, njs, 32)) return -1;
+  SimGraph &gr = g_sim.graph;
+  JointState *rec = bodies_joint_state(joint);
+  if (!rec || !grow(&gr.js_edge, &gr.cap_js_edge, gr.njs, 32)) return -1;
   rec->used = 1;
-  return static_cast<int32_t>(rec - js);
+  return static_cast<int32_t>(rec - gr.js);
 }
 
 // Builds the serial index over the records, with room for every joint of the frame; false
 // when it cannot grow.
 static bool index_records() {
-  int64_t want = 2 * (static_cast<int64_t>(njs) + joints.count + cons.count) + 16;
+  SimGraph &gr = g_sim.graph;
+  int64_t want = 2 * (static_cast<int64_t>(gr.njs) + gr.joints.count + gr.cons.count) + 16;
   int32_t size = 16;
   while (size < want && size < (1 << 29)) size *= 2;
-  if (!grow(&jindex, &capjindex, size, size)) return false;
-  jmask = static_cast<uint32_t>(size - 1);
-  for (int32_t i = 0; i < size; i++) jindex[i] = -1;
-  for (int32_t i = 0; i < njs; i++) {
-    uint32_t h = jslot(js[i].id);
-    while (jindex[h] >= 0) h = (h + 1) & jmask;
-    jindex[h] = i;
+  if (!grow(&gr.jindex, &gr.cap_jindex, size, size)) return false;
+  gr.jmask = static_cast<uint32_t>(size - 1);
+  for (int32_t i = 0; i < size; i++) gr.jindex[i] = -1;
+  for (int32_t i = 0; i < gr.njs; i++) {
+    uint32_t h = jslot(gr.js[i].id);
+    while (gr.jindex[h] >= 0) h = (h + 1) & gr.jmask;
+    gr.jindex[h] = i;
   }
   return true;
 }
@@ -488,10 +450,10 @@ static bool index_records() {
 // the heads of its two parts (their frame index). Each stage reads what an earlier one asked
 // for. Hints only.
 static void joints_prefetch(int32_t j, const Ids &id) {
-  const int32_t n = joints.count;
-  Instance *const *items = joints.items;
-  if (j + 12 < n) inst_prefetch_head(items[j + 12]);
-  if (j + 8 < n) inst_prefetch_slots(items[j + 8]);
+  const int32_t n = g_sim.graph.joints.count;
+  Instance *const *items = g_sim.graph.joints.items;
+  if (j + 12 < n) part_prefetch_head(items[j + 12]);
+  if (j + 8 < n) part_prefetch_slots(items[j + 8]);
   if (j + 4 < n) {
     for (int p : {id.Part0, id.Part1})
       if (const Instance *part = P_inst(items[j + 4], p)) __builtin_prefetch(part);
@@ -500,20 +462,21 @@ static void joints_prefetch(int32_t j, const Ids &id) {
 
 // The edges of the frame's joints and hinges, in list order; 0 when an array could not grow.
 static int build_edge_list(const Ids &id) {
-  for (int32_t j = 0; j < joints.count; j++) {
+  SimGraph &gr = g_sim.graph;
+  for (int32_t j = 0; j < gr.joints.count; j++) {
     joints_prefetch(j, id);
-    Instance *joint = joints.items[j];
+    Instance *joint = gr.joints.items[j];
     Instance *p0 = P_inst(joint, id.Part0), *p1 = P_inst(joint, id.Part1);
     int a = part_index(p0), b = part_index(p1);
     if (a < 0 || b < 0 || a == b || !P_bool(joint, id.Enabled)) continue;
     int32_t r = record_for(joint);
     if (r < 0) return 0;
-    JointState *rec = &js[r];
+    JointState *rec = &gr.js[r];
     if (rec->part0 != p0->serial || rec->part1 != p1->serial) {
       rec->part0 = p0->serial;
       rec->part1 = p1->serial;
       const PropSlot *c0 = prop_get(joint, id.C0), *c1 = prop_get(joint, id.C1);
-      if (!strcmp(joint->class_name, "WeldConstraint") || (cf_identity(c0) && cf_identity(c1))) {
+      if (!strcmp(joint->class_name, "WeldConstraint") || (bodies_cf_identity(c0) && bodies_cf_identity(c1))) {
         capture_current(rec, p0, p1);
       } else {
         float pos0[3], pos1[3];
@@ -532,9 +495,9 @@ static int build_edge_list(const Ids &id) {
     if (!add_edge_at(a, b, EDGE_RIGID, joint, r)) return 0;
   }
 
-  for (int32_t j = 0; j < cons.count; j++) {
-    if (j + kPartAhead < cons.count) __builtin_prefetch(cons.items[j + kPartAhead]); // its class
-    Instance *hinge = cons.items[j];
+  for (int32_t j = 0; j < gr.cons.count; j++) {
+    if (j + kPartAhead < gr.cons.count) __builtin_prefetch(gr.cons.items[j + kPartAhead]); // its class
+    Instance *hinge = gr.cons.items[j];
     if (strcmp(hinge->class_name, "HingeConstraint") != 0) continue;
     if (!P_bool(hinge, id.Enabled)) continue;
     Instance *a0 = P_inst(hinge, id.Attachment0), *a1 = P_inst(hinge, id.Attachment1);
@@ -543,7 +506,7 @@ static int build_edge_list(const Ids &id) {
     if (a < 0 || b < 0 || a == b) continue;
     int32_t r = record_for(hinge);
     if (r < 0) return 0;
-    JointState *rec = &js[r];
+    JointState *rec = &gr.js[r];
     if (rec->part0 != a0->parent->serial || rec->part1 != a1->parent->serial) {
       rec->part0 = a0->parent->serial;
       rec->part1 = a1->parent->serial;
@@ -554,7 +517,7 @@ static int build_edge_list(const Ids &id) {
       float pos[3] = {0, 0, 0};
       Mat3 rot;
       mat3_identity(&rot);
-      attach_local(a0, pos, &rot);
+      bodies_attach_local(a0, pos, &rot);
       memcpy(rec->anchor, pos, sizeof pos);
       float ax[3] = {rot.m[0], rot.m[3], rot.m[6]};
       float len = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
@@ -572,34 +535,35 @@ static int build_edge_list(const Ids &id) {
   return 1;
 }
 
-int build_edges() {
+int bodies_build_edges() {
+  SimGraph &gr = g_sim.graph;
   const Ids &id = ids();
-  nedges = 0;
-  for (int32_t i = 0; i < njs; i++) js[i].used = 0;
+  gr.nedges = 0;
+  for (int32_t i = 0; i < gr.njs; i++) gr.js[i].used = 0;
   if (!index_records()) return 0;
-  jindex_live = true;
+  gr.jindex_live = true;
   int ok = build_edge_list(id);
-  jindex_live = false;
+  gr.jindex_live = false;
   if (!ok) return 0;
 
   // Drop the records of joints that did not work this frame; the last record fills the gap,
   // and its edge follows it.
-  for (int32_t i = 0; i < njs;) {
-    if (js[i].used) {
+  for (int32_t i = 0; i < gr.njs;) {
+    if (gr.js[i].used) {
       i++;
       continue;
     }
-    int32_t last = njs - 1;
+    int32_t last = gr.njs - 1;
     if (i != last) {
-      js[i] = js[last];
-      if (js[i].used) {
-        js_edge[i] = js_edge[last];
-        edge_js[js_edge[i]] = i;
+      gr.js[i] = gr.js[last];
+      if (gr.js[i].used) {
+        gr.js_edge[i] = gr.js_edge[last];
+        gr.edge_js[gr.js_edge[i]] = i;
       }
     }
-    njs--;
+    gr.njs--;
   }
-  for (int32_t e = 0; e < nedges; e++) edges[e].state = &js[edge_js[e]];
+  for (int32_t e = 0; e < gr.nedges; e++) gr.edges[e].state = &gr.js[gr.edge_js[e]];
   return 1;
 }
 
@@ -627,7 +591,7 @@ template <typename Pos> static void com_from(Body *body, Pos pos) {
   for (int32_t k = 0; k < body->count; k++) {
     int32_t i = body->members[k];
     const float *x = pos(i);
-    float m = hot[i].mass;
+    float m = g_sim.frame.hot[i].mass;
     mass += m;
     s[0] += m * x[0];
     s[1] += m * x[1];
@@ -641,17 +605,17 @@ template <typename Pos> static void com_from(Body *body, Pos pos) {
   }
 }
 
-void body_com(Body *body) {
+void bodies_com(Body *body) {
   if (body->count == 1 && part_still(body->members[0]))
-    com_from(body, [](int32_t i) -> const float * { return hot[i].position; });
+    com_from(body, [](int32_t i) -> const float * { return g_sim.frame.hot[i].position; });
   else
-    com_from(body, [](int32_t i) -> const float * { return P[i]->position; });
+    com_from(body, [](int32_t i) -> const float * { return g_sim.frame.parts[i]->position; });
 }
 
-void move_body(Body *body, const float d[3]) {
+void bodies_move(Body *body, const float d[3]) {
   if (!std::isfinite(d[0]) || !std::isfinite(d[1]) || !std::isfinite(d[2])) return;
   for (int32_t k = 0; k < body->count; k++) {
-    float *p = P[body->members[k]]->position;
+    float *p = g_sim.frame.parts[body->members[k]]->position;
     p[0] += d[0], p[1] += d[1], p[2] += d[2];
   }
   body->com[0] += d[0], body->com[1] += d[1], body->com[2] += d[2];
@@ -659,12 +623,13 @@ void move_body(Body *body, const float d[3]) {
 
 // Places the far part of edge e from the placed part x.
 static void place_through(const Edge *e, int32_t x) {
+  SimFrame &fr = g_sim.frame;
   const JointState *rec = e->state;
   Mat3 rel = rec->rel_rot;
   float rp[3] = {rec->rel_pos[0], rec->rel_pos[1], rec->rel_pos[2]};
   if (e->kind == EDGE_HINGE) {
     Mat3 H;
-    rot_axis(rec->axis, rec->angle, &H);
+    geom_rot_axis(rec->axis, rec->angle, &H);
     mat3_mul(&H, &rec->rel_rot, &rel);
     float d[3] = {rec->rel_pos[0] - rec->anchor[0], rec->rel_pos[1] - rec->anchor[1],
                   rec->rel_pos[2] - rec->anchor[2]},
@@ -672,102 +637,105 @@ static void place_through(const Edge *e, int32_t x) {
     mat_vec(&H, d, t);
     for (int k = 0; k < 3; k++) rp[k] = rec->anchor[k] + t[k];
   }
-  Instance *from = P[x];
+  Instance *from = fr.parts[x];
   Mat3 Rx, Rn, tmp;
-  rot_matrix(from->orientation, &Rx);
+  geom_rot_matrix(from->orientation, &Rx);
   float off[3];
   if (x == e->a) {
-    Instance *to = P[e->b];
+    Instance *to = fr.parts[e->b];
     mat3_mul(&Rx, &rel, &Rn);
     mat_vec(&Rx, rp, off);
     for (int k = 0; k < 3; k++) to->position[k] = from->position[k] + off[k];
-    matrix_to_orient(to->orientation, &Rn);
+    geom_matrix_to_orient(to->orientation, &Rn);
   } else {
-    Instance *to = P[e->a];
+    Instance *to = fr.parts[e->a];
     mat3_transpose(&rel, &tmp);
     mat3_mul(&Rx, &tmp, &Rn);
     mat_vec(&Rn, rp, off);
     for (int k = 0; k < 3; k++) to->position[k] = from->position[k] - off[k];
-    matrix_to_orient(to->orientation, &Rn);
+    geom_matrix_to_orient(to->orientation, &Rn);
   }
 }
 
-void settle(Body *body) {
+void bodies_settle(Body *body) {
+  SimFrame &fr = g_sim.frame;
   int32_t qn = 0;
-  for (int32_t k = 0; k < body->count; k++) visited[body->members[k]] = 0;
+  for (int32_t k = 0; k < body->count; k++) fr.visited[body->members[k]] = 0;
   for (int32_t k = 0; k < body->count; k++) {
     int32_t m = body->members[k];
-    if (fixedp[m] || m == body->root) {
-      visited[m] = 1;
-      queue[qn++] = m;
+    if (fr.fixedp[m] || m == body->root) {
+      fr.visited[m] = 1;
+      fr.queue[qn++] = m;
     }
   }
   for (int32_t h = 0; h < qn; h++) {
-    int32_t x = queue[h];
-    for (int32_t s = adjHead[x]; s >= 0; s = adjNext[s]) {
-      const Edge *e = &edges[s / 2];
+    int32_t x = fr.queue[h];
+    for (int32_t s = fr.adj_head[x]; s >= 0; s = fr.adj_next[s]) {
+      const Edge *e = &g_sim.graph.edges[s / 2];
       int32_t other = x == e->a ? e->b : e->a;
-      if (visited[other]) continue;
-      visited[other] = 1;
+      if (fr.visited[other]) continue;
+      fr.visited[other] = 1;
       place_through(e, x);
-      queue[qn++] = other;
+      fr.queue[qn++] = other;
     }
   }
 }
 
 int bodies_build() {
-  for (int32_t i = 0; i < NP; i++) {
-    uf[i] = i;
-    adjHead[i] = -1;
-    fixedp[i] = 0;
+  SimFrame &fr = g_sim.frame;
+  SimGraph &gr = g_sim.graph;
+  for (int32_t i = 0; i < fr.nparts; i++) {
+    fr.uf[i] = i;
+    fr.adj_head[i] = -1;
+    fr.fixedp[i] = 0;
   }
-  if (!grow(&adjNext, &capadj, 2 * nedges + 1, 64)) return 0;
-  for (int32_t j = 0; j < nedges; j++) {
-    int32_t a = edges[j].a, b = edges[j].b;
+  if (!grow(&fr.adj_next, &fr.cap_adj, 2 * gr.nedges + 1, 64)) return 0;
+  for (int32_t j = 0; j < gr.nedges; j++) {
+    int32_t a = gr.edges[j].a, b = gr.edges[j].b;
     int32_t ra = find(a), rb = find(b);
-    if (ra != rb) uf[ra] = rb;
-    adjNext[2 * j] = adjHead[a];
-    adjHead[a] = 2 * j;
-    adjNext[2 * j + 1] = adjHead[b];
-    adjHead[b] = 2 * j + 1;
+    if (ra != rb) fr.uf[ra] = rb;
+    fr.adj_next[2 * j] = fr.adj_head[a];
+    fr.adj_head[a] = 2 * j;
+    fr.adj_next[2 * j + 1] = fr.adj_head[b];
+    fr.adj_head[b] = 2 * j + 1;
   }
 
   // Assemblies in the order of their lowest part index.
-  nbodies = 0;
-  for (int32_t i = 0; i < NP; i++) bodyOf[i] = -1;
-  for (int32_t i = 0; i < NP; i++) {
+  gr.nbodies = 0;
+  for (int32_t i = 0; i < fr.nparts; i++) fr.body_of[i] = -1;
+  for (int32_t i = 0; i < fr.nparts; i++) {
     int32_t r = find(i);
-    if (bodyOf[r] < 0) {
-      if (!grow(&bodies, &capbodies, nbodies + 1, 64)) return 0;
-      Body *b = &bodies[nbodies];
+    if (fr.body_of[r] < 0) {
+      if (!grow(&gr.bodies, &gr.cap_bodies, gr.nbodies + 1, 64)) return 0;
+      Body *b = &gr.bodies[gr.nbodies];
       memset(b, 0, sizeof *b);
       b->root = -1;
-      bodyOf[r] = nbodies++;
+      fr.body_of[r] = gr.nbodies++;
     }
-    bodyOf[i] = bodyOf[r];
-    bodies[bodyOf[i]].count++;
+    fr.body_of[i] = fr.body_of[r];
+    gr.bodies[fr.body_of[i]].count++;
   }
   int32_t off = 0;
-  for (int32_t b = 0; b < nbodies; b++) {
-    bodies[b].members = memb + off;
-    off += bodies[b].count;
-    bodies[b].count = 0;
+  for (int32_t b = 0; b < gr.nbodies; b++) {
+    gr.bodies[b].members = fr.memb + off;
+    off += gr.bodies[b].count;
+    gr.bodies[b].count = 0;
   }
-  for (int32_t i = 0; i < NP; i++) {
-    Body *b = &bodies[bodyOf[i]];
+  for (int32_t i = 0; i < fr.nparts; i++) {
+    Body *b = &gr.bodies[fr.body_of[i]];
     b->members[b->count++] = i;
   }
 
   // Nothing has moved since bodies_begin, so this reads the compact copy alone.
-  for (int32_t bi = 0; bi < nbodies; bi++) {
-    Body *b = &bodies[bi];
+  for (int32_t bi = 0; bi < gr.nbodies; bi++) {
+    Body *b = &gr.bodies[bi];
     // Kind and root: an anchored member fixes the assembly, else the largest free member leads;
     // a member of the local character or its vehicle hands it to the character controller.
     int32_t kind = BODY_FREE, root = -1;
     float best = -1;
     for (int32_t k = 0; k < b->count; k++) {
       int32_t m = b->members[k];
-      const PartHot &h = hot[m];
+      const PartHot &h = fr.hot[m];
       if (h.bits & HOT_ANCHORED) {
         if (kind != BODY_FIXED) {
           kind = BODY_FIXED;
@@ -779,11 +747,11 @@ int bodies_build() {
           root = m;
         }
       }
-      if (partFlags[m]) kind = BODY_DRIVEN;
+      if (fr.part_flags[m]) kind = BODY_DRIVEN;
     }
     if (kind == BODY_FIXED) {
       for (int32_t k = 0; k < b->count; k++)
-        if (hot[b->members[k]].bits & HOT_ANCHORED) {
+        if (fr.hot[b->members[k]].bits & HOT_ANCHORED) {
           root = b->members[k];
           break;
         }
@@ -793,13 +761,13 @@ int bodies_build() {
     b->root = root;
 
     // A velocity that a script gave one member reaches the whole assembly (the last such wins).
-    const PartHot &rp = hot[root];
+    const PartHot &rp = fr.hot[root];
     memcpy(b->v, rp.v, sizeof b->v);
     memcpy(b->w, rp.w, sizeof b->w);
     for (int32_t k = 0; k < b->count; k++) {
       int32_t m = b->members[k];
       if (m == root) continue;
-      const PartHot &p = hot[m];
+      const PartHot &p = fr.hot[m];
       if (p.v[0] != rp.v[0] || p.v[1] != rp.v[1] || p.v[2] != rp.v[2])
         memcpy(b->v, p.v, sizeof b->v);
       if (p.w[0] != rp.w[0] || p.w[1] != rp.w[1] || p.w[2] != rp.w[2])
@@ -810,77 +778,72 @@ int bodies_build() {
       if (!std::isfinite(b->v[k])) b->v[k] = 0;
       if (!std::isfinite(b->w[k])) b->w[k] = 0;
     }
-    com_from(b, [](int32_t i) -> const float * { return hot[i].position; });
+    com_from(b, [](int32_t i) -> const float * { return fr.hot[i].position; });
   }
 
   // Members moved from outside since the last step lead their free assembly this step.
-  for (int32_t bi = 0; bi < nbodies; bi++) {
-    Body *b = &bodies[bi];
+  for (int32_t bi = 0; bi < gr.nbodies; bi++) {
+    Body *b = &gr.bodies[bi];
     if (b->count <= 1 || b->kind == BODY_DRIVEN) continue;
     // No record has changed since bodies_begin (an assembly settled below moves only its own
     // members), so the comparison bodies_begin made of pose and previous pose still holds.
     int32_t cand = -1;
     for (int32_t k = 0; k < b->count; k++) {
       int32_t m = b->members[k];
-      const int32_t bits = hot[m].bits;
+      const int32_t bits = fr.hot[m].bits;
       if (bits & HOT_ANCHORED) {
-        fixedp[m] = 1;
+        fr.fixedp[m] = 1;
       } else if (cand < 0 && (bits & HOT_PREV_VALID) && (bits & HOT_POSE_MOVED)) {
         cand = m;
       }
     }
     if (cand >= 0 && b->kind == BODY_FREE && b->root != cand) {
       b->root = cand;
-      settle(b);
+      bodies_settle(b);
       // The members were placed again: part_boxes holds their boxes from here.
       for (int32_t k = 0; k < b->count; k++) {
         int32_t m = b->members[k];
-        part_aabb(P[m], pbox[m].lo, pbox[m].hi);
+        part_aabb(fr.parts[m], fr.pbox[m].lo, fr.pbox[m].hi);
       }
     }
   }
-  boxesHold = true;
+  fr.boxes_hold = true;
   return 1;
 }
 
 // ---- Holding -------------------------------------------------------------------------------
 
-void hold_part(Instance *part) {
+void bodies_hold_part(Instance *part) {
   int i = part_index(part);
   if (i < 0) return;
-  fixedp[i] = 1;
-  Body *b = &bodies[bodyOf[i]];
+  g_sim.frame.fixedp[i] = 1;
+  Body *b = &g_sim.graph.bodies[g_sim.frame.body_of[i]];
   if (b->kind == BODY_FREE) b->kind = BODY_HELD;
 }
 
-void hold_parts_in(Instance *inst) {
+void bodies_hold_parts_in(Instance *inst) {
   // Depth first without recursion: script-made trees may be far deeper than the stack allows.
-  struct Level {
-    Instance *inst;
-    int32_t next;
-  };
-  static Level *stack;
-  static int32_t cap;
-  if (!inst || !grow(&stack, &cap, 1, 32)) return;
+  SimGather &ga = g_sim.gather;
+  if (!inst || !grow(&ga.hold_stack, &ga.cap_hold_stack, 1, 32)) return;
   int32_t depth = 0;
-  stack[depth++] = {inst, 0};
+  ga.hold_stack[depth++] = {inst, 0, 0};
   while (depth > 0) {
-    Level &top = stack[depth - 1];
+    SimWalkLevel &top = ga.hold_stack[depth - 1];
     if (top.next >= top.inst->child_count) {
       depth--;
       continue;
     }
     Instance *c = top.inst->children[top.next++];
-    if (part_index(c) >= 0) hold_part(c);
+    if (part_index(c) >= 0) bodies_hold_part(c);
     if (c->child_count == 0) continue;
-    if (!grow(&stack, &cap, depth + 1, 32)) return;
-    stack[depth++] = {c, 0};
+    if (!grow(&ga.hold_stack, &ga.cap_hold_stack, depth + 1, 32)) return;
+    ga.hold_stack[depth++] = {c, 0, 0};
   }
 }
 
 // ---- Frames --------------------------------------------------------------------------------
 
-int attach_local(const Instance *att, float pos[3], Mat3 *rot) {
+int bodies_attach_local(const Instance *att, float pos[3], Mat3 *rot) {
   if (!att || !att->class_name || strcmp(att->class_name, "Attachment") != 0 || !att->parent ||
       !att->parent->is_part)
     return 0;
@@ -889,29 +852,20 @@ int attach_local(const Instance *att, float pos[3], Mat3 *rot) {
   for (int k = 0; k < 3; k++) pos[k] = ps ? finite_or0(ps->v[k]) : 0.0f;
   float o[3];
   for (int k = 0; k < 3; k++) o[k] = os ? finite_or0(os->v[k]) : 0.0f;
-  if (rot) rot_matrix(o, rot);
+  if (rot) geom_rot_matrix(o, rot);
   return 1;
 }
 
-int attach_world(const Instance *att, float pos[3], Mat3 *rot) {
+int bodies_attach_world(const Instance *att, float pos[3], Mat3 *rot) {
   float lp[3];
   Mat3 lr;
-  if (!attach_local(att, lp, &lr)) return 0;
+  if (!bodies_attach_local(att, lp, &lr)) return 0;
   const Instance *parent = att->parent;
   Mat3 Rp;
-  rot_matrix(parent->orientation, &Rp);
+  geom_rot_matrix(parent->orientation, &Rp);
   float t[3];
   mat_vec(&Rp, lp, t);
   for (int k = 0; k < 3; k++) pos[k] = parent->position[k] + t[k];
   if (rot) mat3_mul(&Rp, &lr, rot);
   return 1;
-}
-
-void rot_axis(const float k[3], float angle, Mat3 *out) {
-  float c = std::cos(angle), s = std::sin(angle), t = 1 - c;
-  float x = k[0], y = k[1], z = k[2];
-  float *m = out->m;
-  m[0] = t * x * x + c, m[1] = t * x * y - s * z, m[2] = t * x * z + s * y;
-  m[3] = t * x * y + s * z, m[4] = t * y * y + c, m[5] = t * y * z - s * x;
-  m[6] = t * x * z - s * y, m[7] = t * y * z + s * x, m[8] = t * z * z + c;
 }

@@ -34,7 +34,7 @@ struct NpcRecord {
 // a query box misses it too. Refreshed for a model's parts whenever the pass has placed them.
 bool box_meets(int32_t i, const float lo[3], const float hi[3]) {
   const float *b = hbox(i);
-  return phys_overlap(lo, hi, b, b + 3);
+  return geom_overlap(lo, hi, b, b + 3);
 }
 
 // After the pass placed a model's parts, their boxes follow (the step's shared boxes too, which
@@ -62,7 +62,7 @@ void near_parts(const float lo[3], const float hi[3], int32_t after, std::vector
   const double dlo[3] = {lo[0], lo[1], lo[2]}, dhi[3] = {hi[0], hi[1], hi[2]};
   if (hbox_query(dlo, dhi, after, out)) return;
   out->clear();
-  for (int32_t i = after + 1; i < NP; i++) out->push_back(i);
+  for (int32_t i = after + 1; i < g_sim.frame.nparts; i++) out->push_back(i);
 }
 
 NpcRecord *npcs;
@@ -171,9 +171,9 @@ bool npc_blocked(const NpcRecord *r, const float lo[3], const float hi[3]) {
   static std::vector<int32_t> near;
   near_parts(lo, hi, -1, &near);
   for (int32_t j : near) {
-    Instance *w = P[j];
+    Instance *w = g_sim.frame.parts[j];
     float wlo[3], whi[3];
-    if (box_meets(j, lo, hi) && obstacle(r, w) && phys_part_box(w, lo, hi, wlo, whi) && phys_overlap(lo, hi, wlo, whi))
+    if (box_meets(j, lo, hi) && obstacle(r, w) && geom_part_box(w, lo, hi, wlo, whi) && geom_overlap(lo, hi, wlo, whi))
       return true;
   }
   return false;
@@ -220,10 +220,10 @@ void npc_move_axis(NpcRecord *r, float p[3], int axis, float delta, int step_all
     near_parts(qlo, qhi, after, &near);
     for (int32_t i : near) {
       after = i;
-      Instance *u = P[i];
+      Instance *u = g_sim.frame.parts[i];
       float lo[3], hi[3];
       if (!box_meets(i, qlo, qhi) || !obstacle(r, u)) continue;
-      if (!phys_part_box(u, qlo, qhi, lo, hi) || !phys_overlap(qlo, qhi, lo, hi)) continue;
+      if (!geom_part_box(u, qlo, qhi, lo, hi) || !geom_overlap(qlo, qhi, lo, hi)) continue;
       npc_resolve(r, p, axis, delta, step_allowed, lo, hi);
       again = true;
       break;
@@ -244,14 +244,14 @@ void turn_toward(float *yaw, const float u[2], float dt) {
 void set_root_yaw(Instance *root, float yaw) {
   float o[3] = {0, yaw * DEG + 180, 0};
   Mat3 R;
-  rot_matrix(o, &R);
-  matrix_to_orient(root->orientation, &R);
+  geom_rot_matrix(o, &R);
+  geom_matrix_to_orient(root->orientation, &R);
 }
 
 void hold_accessories(Instance *model) {
   for (int i = 0; i < model->child_count; i++) {
     Instance *c = model->children[i];
-    if (c->class_name && (!strcmp(c->class_name, "Accessory") || !strcmp(c->class_name, "Hat"))) hold_parts_in(c);
+    if (c->class_name && (!strcmp(c->class_name, "Accessory") || !strcmp(c->class_name, "Hat"))) bodies_hold_parts_in(c);
   }
 }
 
@@ -366,10 +366,10 @@ void simulate(NpcRecord *r, float dt) {
   near_parts(tlo, thi, -1, &near);
   for (int32_t i : near) {
     if (nnow >= 16) break;
-    Instance *u = P[i];
+    Instance *u = g_sim.frame.parts[i];
     if (!u->can_touch || !box_meets(i, tlo, thi) || below(u, r->model) || phys_in_char(u)) continue;
     float lo[3], hi[3];
-    if (!phys_part_box(u, tlo, thi, lo, hi) || !phys_overlap(tlo, thi, lo, hi)) continue;
+    if (!geom_part_box(u, tlo, thi, lo, hi) || !geom_overlap(tlo, thi, lo, hi)) continue;
     now[nnow++] = u->serial;
     bool before = false;
     for (int32_t k = 0; k < r->touch_count; k++) before = before || r->touched[k] == u->serial;
@@ -401,8 +401,8 @@ void animate_remote(NpcRecord *r, float dt) {
   float a = std::fmod(r->yaw * DEG + 180, 360.0f);
   float o[3] = {0, std::isfinite(a) ? a : 0, 0};
   Mat3 R;
-  rot_matrix(o, &R);
-  matrix_to_orient(r->root->orientation, &R);
+  geom_rot_matrix(o, &R);
+  geom_matrix_to_orient(r->root->orientation, &R);
 }
 
 void dead_step(NpcRecord *r, float dt) {
@@ -417,8 +417,8 @@ void dead_step(NpcRecord *r, float dt) {
     float k = std::fmax(r->dead_time / 0.6f, 0.0f);
     float o[3] = {90 * k, r->yaw * DEG + 180, 0};
     Mat3 R;
-    rot_matrix(o, &R);
-    matrix_to_orient(root->orientation, &R);
+    geom_rot_matrix(o, &R);
+    geom_matrix_to_orient(root->orientation, &R);
     root->position[1] -= 3 * dt * (1 - k);
     if (r->limbs > 0) pose_record(r, 1);
   }
@@ -470,8 +470,8 @@ void npc_pass(float dt) {
   for (int32_t i = 0; i < nnpcs; i++) npcs[i].seen = 0;
   nviews = 0;
   hbox_begin();
-  for (int32_t hi = 0; hi < hums.count; hi++) {
-    Instance *h = hums.items[hi];
+  for (int32_t hi = 0; hi < g_sim.graph.hums.count; hi++) {
+    Instance *h = g_sim.graph.hums.items[hi];
     if (h == g_char.humanoid || !h->parent || h->parent == g_workspace) continue;
     Instance *model = h->parent;
     Instance *root = part_child(model, "HumanoidRootPart");
@@ -483,8 +483,8 @@ void npc_pass(float dt) {
     r->seen = 1;
     r->humanoid = h, r->model = model, r->root = root;
     r->limbs = limb_count(model, root);
-    fixedp[ri] = 1;
-    bodies[bodyOf[ri]].kind = root->anchored ? BODY_FIXED : BODY_HELD;
+    g_sim.frame.fixedp[ri] = 1;
+    g_sim.graph.bodies[g_sim.frame.body_of[ri]].kind = root->anchored ? BODY_FIXED : BODY_HELD;
 
     if (r->last_state == -1 && !r->remote) r->yaw = (root->orientation[1] - 180) * RAD;
     if (r->alive && h->health <= 0) npc_die(r);
@@ -567,5 +567,5 @@ void sim_reset() {
   nviews = 0;
   ragdoll_reset();
   rig_reset();
-  path_release();
+  sim_state_release(); // with the path finder's storage
 }

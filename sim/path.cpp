@@ -8,32 +8,37 @@
 
 #include "body.h"
 #include "console.h"
-#include "contacts.h" // g_sim_reference
 #include "instance.h"
 #include "sim.h"
 
-namespace {
-
-constexpr int GRID_MAX = 200;
-constexpr int MAX_ROUTE = 1023;
-
+// A grid cell's floors (up to four, by height) and whether an agent can stand on each.
 struct PathCell {
   float floors[4];
   uint8_t nfloors;
   uint8_t walkable[4];
 };
 
-// Everything below is storage kept from call to call and refilled by each: the grid, the
-// obstacles of every cell as linked lists in flat arrays, and the search's node records and heap.
-float *obLo, *obHi;
-int32_t *obNext;
-int32_t nOb, capOb, capObHi, capObNext;
+// A heap entry keeps the cost it was pushed with: a node pushed again with a lower cost must not
+// change the key of its older entry under the heap, which would break the heap's order.
+struct PathHeapEntry {
+  float f;
+  int32_t node;
+};
 
-float cellSz, ox, oz;
-int gw, gh;
-PathCell *cells;
-int32_t *obHead; // first obstacle of each cell, -1 when none
-int32_t capCells, capHead;
+// What the search keeps per node, together so that one visit touches one place.
+struct PathNodeRec {
+  float gcost;   // cost from the start
+  int32_t from;  // predecessor
+  uint8_t state; // 1 open, 2 closed, plus 4 when reached by a jump
+};
+
+namespace {
+
+constexpr int GRID_MAX = 200;
+constexpr int MAX_ROUTE = kPathMaxRoute;
+
+
+// The grid, the obstacles and the search's records are kept from call to call in g_sim.paths.
 
 template <typename T> bool grow(T **arr, int32_t *cap, int32_t need, int32_t first) {
   void *p = *arr;
@@ -43,13 +48,14 @@ template <typename T> bool grow(T **arr, int32_t *cap, int32_t need, int32_t fir
 }
 
 int add_obstacle(int32_t cell, float lo, float hi) {
-  if (nOb >= capOb || nOb >= capObHi || nOb >= capObNext) {
-    if (nOb >= INT32_MAX / 4 || !grow(&obLo, &capOb, nOb + 1, 4096) || !grow(&obHi, &capObHi, nOb + 1, 4096) ||
-        !grow(&obNext, &capObNext, nOb + 1, 4096))
+  SimPaths &ps = g_sim.paths;
+  if (ps.nob >= ps.cap_ob || ps.nob >= ps.cap_ob_hi || ps.nob >= ps.cap_ob_next) {
+    if (ps.nob >= INT32_MAX / 4 || !grow(&ps.ob_lo, &ps.cap_ob, ps.nob + 1, 4096) ||
+        !grow(&ps.ob_hi, &ps.cap_ob_hi, ps.nob + 1, 4096) || !grow(&ps.ob_next, &ps.cap_ob_next, ps.nob + 1, 4096))
       return 0;
   }
-  obLo[nOb] = lo, obHi[nOb] = hi, obNext[nOb] = obHead[cell];
-  obHead[cell] = nOb++;
+  ps.ob_lo[ps.nob] = lo, ps.ob_hi[ps.nob] = hi, ps.ob_next[ps.nob] = ps.ob_head[cell];
+  ps.ob_head[cell] = ps.nob++;
   return 1;
 }
 
@@ -86,8 +92,8 @@ int floor_near(const PathCell *c, float y, float tol) {
 // The cell range whose centres lie over [lo, hi] along one axis, clamped to the grid; false when
 // it is empty. Works in floating point so far or broken boxes never overflow a conversion.
 bool cell_span(float lo, float hi, float origin, int size, int *a, int *b) {
-  double fa = std::ceil((static_cast<double>(lo) - origin) / cellSz - 0.5);
-  double fb = std::floor((static_cast<double>(hi) - origin) / cellSz - 0.5);
+  double fa = std::ceil((static_cast<double>(lo) - origin) / g_sim.paths.cell_size - 0.5);
+  double fb = std::floor((static_cast<double>(hi) - origin) / g_sim.paths.cell_size - 0.5);
   if (!(fa <= fb) || fb < 0 || fa > size - 1) return false;
   *a = fa < 0 ? 0 : static_cast<int>(fa);
   *b = fb > size - 1 ? size - 1 : static_cast<int>(fb);
@@ -96,64 +102,56 @@ bool cell_span(float lo, float hi, float origin, int size, int *a, int *b) {
 
 // The cell holding world coordinate v along one axis, or a value outside the grid.
 int cell_of(float v, float origin, int size) {
-  double f = std::floor((static_cast<double>(v) - origin) / cellSz);
+  double f = std::floor((static_cast<double>(v) - origin) / g_sim.paths.cell_size);
   if (!(f >= -4 && f < size + 4)) return -100;
   return static_cast<int>(f);
 }
 
-bool inside(int x, int z) { return x >= 0 && z >= 0 && x < gw && z < gh; }
+bool inside(int x, int z) { return x >= 0 && z >= 0 && x < g_sim.paths.gw && z < g_sim.paths.gh; }
 
 // The standing height within 1.1 of y in cell (x, z), or NaN.
 float stand_y(int x, int z, float y) {
   if (!inside(x, z)) return NAN;
-  const PathCell *c = &cells[z * gw + x];
+  const PathCell *c = &g_sim.paths.cells[z * g_sim.paths.gw + x];
   int f = floor_near(c, y, 1.1f);
   if (f < 0 || std::fabs(c->floors[f] - y) > 1.1f) return NAN;
   return c->floors[f];
 }
 
-float stand_y_at(float x, float z, float y) { return stand_y(cell_of(x, ox, gw), cell_of(z, oz, gh), y); }
+float stand_y_at(float x, float z, float y) {
+  const SimPaths &ps = g_sim.paths;
+  return stand_y(cell_of(x, ps.ox, ps.gw), cell_of(z, ps.oz, ps.gh), y);
+}
 
 // The node (cell * 4 + floor) to start or end at near p, or -1.
 int node_at(const float p[3]) {
-  int cx = cell_of(p[0], ox, gw), cz = cell_of(p[2], oz, gh);
+  SimPaths &ps = g_sim.paths;
+  int cx = cell_of(p[0], ps.ox, ps.gw), cz = cell_of(p[2], ps.oz, ps.gh);
   for (int r = 0; r <= 2; r++)
     for (int dz = -r; dz <= r; dz++)
       for (int dx = -r; dx <= r; dx++) {
         if (std::abs(dx) != r && std::abs(dz) != r) continue;
         int x = cx + dx, z = cz + dz;
         if (!inside(x, z)) continue;
-        const PathCell *c = &cells[z * gw + x];
+        const PathCell *c = &ps.cells[z * ps.gw + x];
         int f = floor_near(c, p[1], 3.5f);
-        if (f >= 0 && std::fabs(c->floors[f] - p[1]) <= 3.5f) return (z * gw + x) * 4 + f;
+        if (f >= 0 && std::fabs(c->floors[f] - p[1]) <= 3.5f) return (z * ps.gw + x) * 4 + f;
       }
   return -1;
 }
 
-// The estimate from cell (ax, az) to cell (bx, bz): diagonal steps, then straight ones.
-float est(int ax, int az, int bx, int bz) {
+// The estimate from cell (ax, az) to cell (bx, bz) with cells of edge cs: diagonal steps, then
+// straight ones. The searches pass the grid's cell edge from a local: read from g_sim after
+// each store of the search it would be loaded again every time.
+float est(int ax, int az, int bx, int bz, float cs) {
   int dx = std::abs(ax - bx), dz = std::abs(az - bz);
   int mx = dx > dz ? dx : dz, mn = dx > dz ? dz : dx;
-  return (static_cast<float>(mx) + 0.4142f * static_cast<float>(mn)) * cellSz;
+  return (static_cast<float>(mx) + 0.4142f * static_cast<float>(mn)) * cs;
 }
 
-// A heap entry keeps the cost it was pushed with: a node pushed again with a lower cost must not
-// change the key of its older entry under the heap, which would break the heap's order.
-struct HeapEntry {
-  float f;
-  int32_t node;
-};
-
-// What the search keeps per node, together so that one visit touches one place.
-struct NodeRec {
-  float gcost;   // cost from the start
-  int32_t from;  // predecessor
-  uint8_t state; // 1 open, 2 closed, plus 4 when reached by a jump
-};
-
 struct Search {
-  NodeRec *node;   // the plain search's records, by node number
-  HeapEntry *heap; // grows on demand up to capHeap entries
+  PathNodeRec *node;   // the plain search's records, by node number
+  PathHeapEntry *heap; // grows on demand up to capHeap entries
   int32_t nheap, capHeap, allocHeap;
   bool out_of_memory;
   // The fast search keeps its records in flat arrays by floor-major index f * ncells + cell,
@@ -184,30 +182,20 @@ uint8_t node_state(const Search *s, int32_t node) {
   return s->fast ? s->state[fm_index(s, node)] : s->node[node].state;
 }
 
-NodeRec *nodeRecs;
-HeapEntry *heapStore;
-int32_t capNodes, capHeapStore;
-float *fastG;
-int32_t *fastFrom;
-uint8_t *fastState;
-int32_t capFastG, capFastFrom, capFastState;
-float *fastKey;
-int32_t *fastHeapNode;
-int32_t capFastKey, capFastHeapNode;
-
 // Pushes node with its cost plus estimate f; a push into a full heap is dropped.
 inline void heap_push(Search *s, int32_t node, float f) {
+  SimPaths &ps = g_sim.paths;
   if (s->nheap >= s->capHeap) return;
   if (s->nheap >= s->allocHeap) {
     int32_t want = s->allocHeap < s->capHeap / 2 ? s->allocHeap * 2 : s->capHeap;
-    if (!grow(&heapStore, &capHeapStore, want > 1024 ? want : 1024, 1024)) {
+    if (!grow(&ps.heap_store, &ps.cap_heap_store, want > 1024 ? want : 1024, 1024)) {
       s->out_of_memory = true;
       return;
     }
-    s->heap = heapStore;
-    s->allocHeap = capHeapStore < s->capHeap ? capHeapStore : s->capHeap;
+    s->heap = ps.heap_store;
+    s->allocHeap = ps.cap_heap_store < s->capHeap ? ps.cap_heap_store : s->capHeap;
   }
-  HeapEntry in = {f, node};
+  PathHeapEntry in = {f, node};
   int32_t e = s->nheap++;
   while (e > 0) {
     int32_t parent = (e - 1) / 2;
@@ -219,9 +207,9 @@ inline void heap_push(Search *s, int32_t node, float f) {
 }
 
 int32_t heap_pop(Search *s) {
-  HeapEntry *h = s->heap;
+  PathHeapEntry *h = s->heap;
   int32_t top = h[0].node;
-  HeapEntry last = h[--s->nheap];
+  PathHeapEntry last = h[--s->nheap];
   int32_t e = 0, n = s->nheap;
   if (n == 0) return top;
   for (;;) {
@@ -239,17 +227,19 @@ int32_t heap_pop(Search *s) {
 
 // heap_push for the fast search: the same drop rule when full, the same rise.
 inline void fheap_push(Search *s, int32_t node, float f) {
+  SimPaths &ps = g_sim.paths;
   if (s->nheap >= s->capHeap) return;
   if (s->nheap + 2 > s->allocKeys) {
     int32_t want = s->allocKeys < 512 ? 1024 : s->allocKeys * 2;
     if (want > s->capHeap + 1) want = s->capHeap + 1;
-    if (!grow(&fastKey, &capFastKey, want, 1024) || !grow(&fastHeapNode, &capFastHeapNode, want, 1024)) {
+    if (!grow(&ps.fast_key, &ps.cap_fast_key, want, 1024) ||
+        !grow(&ps.fast_heap_node, &ps.cap_fast_heap_node, want, 1024)) {
       s->out_of_memory = true;
       return;
     }
-    s->key = fastKey;
-    s->hnode = fastHeapNode;
-    s->allocKeys = capFastKey < capFastHeapNode ? capFastKey : capFastHeapNode;
+    s->key = ps.fast_key;
+    s->hnode = ps.fast_heap_node;
+    s->allocKeys = ps.cap_fast_key < ps.cap_fast_heap_node ? ps.cap_fast_key : ps.cap_fast_heap_node;
   }
   float *k = s->key;
   int32_t *nd = s->hnode;
@@ -310,13 +300,14 @@ constexpr int SIDE_Z[8] = {3, 3, 2, 3, 2, 3, 2, 3};
 
 // The search as plainly written, kept as the reference the fast one is checked against.
 bool search_plain(Search *s, int start, int goal, const PathParams *pp) {
-  // Locals of the grid's globals: the stores below could otherwise alias them.
-  const int W = gw, H = gh;
-  const float cs = cellSz;
-  const PathCell *const C = cells;
+  SimPaths &ps = g_sim.paths;
+  // Locals of the grid's fields of g_sim: the stores below could otherwise alias them.
+  const int W = ps.gw, H = ps.gh;
+  const float cs = ps.cell_size;
+  const PathCell *const C = ps.cells;
   const bool can_jump = pp->can_jump != 0;
   int32_t nodes = W * H * 4;
-  NodeRec *nr = s->node;
+  PathNodeRec *nr = s->node;
   for (int32_t i = 0; i < nodes; i++) nr[i] = {1e30f, -1, 0};
   const int gx = (goal / 4) % W, gz = (goal / 4) / W;
   auto standable_at = [&](int x, int z, float y) {
@@ -328,7 +319,7 @@ bool search_plain(Search *s, int start, int goal, const PathParams *pp) {
   nr[start].gcost = 0;
   nr[start].state = 1;
   s->nheap = 0;
-  heap_push(s, start, est((start / 4) % W, (start / 4) / W, gx, gz));
+  heap_push(s, start, est((start / 4) % W, (start / 4) / W, gx, gz, cs));
   while (s->nheap > 0 && !s->out_of_memory) {
     int32_t cur = heap_pop(s);
     if (nr[cur].state & 2) continue;
@@ -374,7 +365,7 @@ bool search_plain(Search *s, int start, int goal, const PathParams *pp) {
           nr[t].gcost = g;
           nr[t].from = cur;
           nr[t].state = static_cast<uint8_t>(1 | (jump ? 4 : 0));
-          heap_push(s, t, g + est(tx, tz, gx, gz));
+          heap_push(s, t, g + est(tx, tz, gx, gz, cs));
         }
       }
   }
@@ -384,10 +375,11 @@ bool search_plain(Search *s, int start, int goal, const PathParams *pp) {
 // The same search over floor-major flat arrays: the same pushes, pops and costs in the same
 // order, so the same route. A cell with one floor answers the standing test without the scan.
 bool search_fast(Search *s, int start, int goal, const PathParams *pp) {
-  const int W = gw, H = gh;
+  SimPaths &ps = g_sim.paths;
+  const int W = ps.gw, H = ps.gh;
   const int32_t NC = W * H;
-  const float cs = cellSz;
-  const PathCell *const C = cells;
+  const float cs = ps.cell_size;
+  const PathCell *const C = ps.cells;
   const bool can_jump = pp->can_jump != 0;
   float *const G = s->gcost;
   int32_t *const F = s->from;
@@ -416,7 +408,7 @@ bool search_fast(Search *s, int start, int goal, const PathParams *pp) {
   G[startI] = 0;
   S[startI] = 1;
   s->nheap = 0;
-  fheap_push(s, startI, est((start / 4) % W, (start / 4) / W, gx, gz));
+  fheap_push(s, startI, est((start / 4) % W, (start / 4) / W, gx, gz, cs));
   while (s->nheap > 0 && !s->out_of_memory) {
     int32_t cur = fheap_pop(s);
     if (S[cur] & 2) continue;
@@ -447,7 +439,7 @@ bool search_fast(Search *s, int start, int goal, const PathParams *pp) {
         G[t] = g;
         F[t] = cur;
         S[t] = 1;
-        fheap_push(s, t, g + est(cx + DIRS[di][0], cz + DIRS[di][1], gx, gz));
+        fheap_push(s, t, g + est(cx + DIRS[di][0], cz + DIRS[di][1], gx, gz, cs));
       }
       continue;
     }
@@ -484,7 +476,7 @@ bool search_fast(Search *s, int start, int goal, const PathParams *pp) {
           G[t] = g;
           F[t] = cur;
           S[t] = static_cast<uint8_t>(1 | (jump ? 4 : 0));
-          fheap_push(s, t, g + est(tx, tz, gx, gz));
+          fheap_push(s, t, g + est(tx, tz, gx, gz, cs));
         }
       }
   }
@@ -499,24 +491,25 @@ struct Route {
 };
 
 void node_point(const Route *r, int i, float out[3]) {
+  SimPaths &ps = g_sim.paths;
   int32_t node = r->nodes[i];
   int cell = node / 4;
-  float y = cells[cell].floors[node % 4];
+  float y = ps.cells[cell].floors[node % 4];
   if (i == 0) {
     out[0] = r->start[0], out[1] = y, out[2] = r->start[2];
   } else if (i == r->n - 1) {
     out[0] = r->goal[0], out[1] = y, out[2] = r->goal[2];
   } else {
-    out[0] = ox + (static_cast<float>(cell % gw) + 0.5f) * cellSz;
+    out[0] = ps.ox + (static_cast<float>(cell % ps.gw) + 0.5f) * ps.cell_size;
     out[1] = y;
-    out[2] = oz + (static_cast<float>(cell / gw) + 0.5f) * cellSz;
+    out[2] = ps.oz + (static_cast<float>(cell / ps.gw) + 0.5f) * ps.cell_size;
   }
 }
 
 // 1 when walking from point a to point b keeps a floor within 1.1 of the last height throughout.
 bool visible(const float a[3], const float b[3]) {
   float dx = b[0] - a[0], dz = b[2] - a[2];
-  double steps = std::floor(std::sqrt(dx * dx + dz * dz) / (0.5 * cellSz));
+  double steps = std::floor(std::sqrt(dx * dx + dz * dz) / (0.5 * g_sim.paths.cell_size));
   if (!(steps < 4 * GRID_MAX)) return false;
   int n = static_cast<int>(steps) + 1;
   float y = a[1];
@@ -567,19 +560,22 @@ int straighten(const Search *s, const Route *r, PathPoint *pts) {
 
 // Lays the grid and fills floors and obstacles from World's parts and the terrain.
 bool build_grid(const float start[3], const float goal[3], const PathParams *pp) {
+  SimPaths &ps = g_sim.paths;
   float minX = std::fmin(start[0], goal[0]) - 48, maxX = std::fmax(start[0], goal[0]) + 48;
   float minZ = std::fmin(start[2], goal[2]) - 48, maxZ = std::fmax(start[2], goal[2]) + 48;
-  cellSz = std::fmax(std::fmax(maxX - minX, maxZ - minZ) / GRID_MAX, 2.0f);
-  double w = std::ceil((static_cast<double>(maxX) - minX) / cellSz), h = std::ceil((static_cast<double>(maxZ) - minZ) / cellSz);
-  gw = static_cast<int>(std::fmin(std::fmax(w, 1.0), GRID_MAX));
-  gh = static_cast<int>(std::fmin(std::fmax(h, 1.0), GRID_MAX));
-  ox = minX, oz = minZ;
-  if (!grow(&cells, &capCells, gw * gh, gw * gh) || !grow(&obHead, &capHead, gw * gh, gw * gh)) return false;
-  for (int i = 0; i < gw * gh; i++) {
-    cells[i].nfloors = 0;
-    obHead[i] = -1;
+  ps.cell_size = std::fmax(std::fmax(maxX - minX, maxZ - minZ) / GRID_MAX, 2.0f);
+  double w = std::ceil((static_cast<double>(maxX) - minX) / ps.cell_size),
+         h = std::ceil((static_cast<double>(maxZ) - minZ) / ps.cell_size);
+  ps.gw = static_cast<int>(std::fmin(std::fmax(w, 1.0), GRID_MAX));
+  ps.gh = static_cast<int>(std::fmin(std::fmax(h, 1.0), GRID_MAX));
+  ps.ox = minX, ps.oz = minZ;
+  const int32_t ncells = ps.gw * ps.gh;
+  if (!grow(&ps.cells, &ps.cap_cells, ncells, ncells) || !grow(&ps.ob_head, &ps.cap_head, ncells, ncells)) return false;
+  for (int i = 0; i < ncells; i++) {
+    ps.cells[i].nfloors = 0;
+    ps.ob_head[i] = -1;
   }
-  nOb = 0;
+  ps.nob = 0;
 
   Instance **parts = nullptr;
   int n = engine_collect_parts(&parts);
@@ -595,29 +591,34 @@ bool build_grid(const float start[3], const float goal[3], const PathParams *pp)
     part_aabb(u, lo, hi);
     if (!std::isfinite(lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2])) continue;
     int x0, x1, z0, z1;
-    if (cell_span(lo[0], hi[0], ox, gw, &x0, &x1) && cell_span(lo[2], hi[2], oz, gh, &z0, &z1))
+    if (cell_span(lo[0], hi[0], ps.ox, ps.gw, &x0, &x1) && cell_span(lo[2], hi[2], ps.oz, ps.gh, &z0, &z1))
       for (int z = z0; z <= z1; z++)
-        for (int x = x0; x <= x1; x++) add_floor(&cells[z * gw + x], hi[1]);
-    if (cell_span(lo[0] - pp->radius, hi[0] + pp->radius, ox, gw, &x0, &x1) &&
-        cell_span(lo[2] - pp->radius, hi[2] + pp->radius, oz, gh, &z0, &z1))
+        for (int x = x0; x <= x1; x++) add_floor(&ps.cells[z * ps.gw + x], hi[1]);
+    if (cell_span(lo[0] - pp->radius, hi[0] + pp->radius, ps.ox, ps.gw, &x0, &x1) &&
+        cell_span(lo[2] - pp->radius, hi[2] + pp->radius, ps.oz, ps.gh, &z0, &z1))
       for (int z = z0; z <= z1; z++)
         for (int x = x0; x <= x1; x++)
-          if (!add_obstacle(z * gw + x, lo[1], hi[1])) return false;
+          if (!add_obstacle(z * ps.gw + x, lo[1], hi[1])) return false;
   }
   if (terrain_on())
-    for (int z = 0; z < gh; z++)
-      for (int x = 0; x < gw; x++) {
+    for (int z = 0; z < ps.gh; z++)
+      for (int x = 0; x < ps.gw; x++) {
         float th;
-        if (terrain_height(ox + (static_cast<float>(x) + 0.5f) * cellSz, oz + (static_cast<float>(z) + 0.5f) * cellSz, &th))
-          add_floor(&cells[z * gw + x], th);
+        if (terrain_height(ps.ox + (static_cast<float>(x) + 0.5f) * ps.cell_size,
+                           ps.oz + (static_cast<float>(z) + 0.5f) * ps.cell_size, &th))
+          add_floor(&ps.cells[z * ps.gw + x], th);
       }
-  for (int i = 0; i < gw * gh; i++) {
+  // Locals of the obstacle lists: the stores into the cells could otherwise alias g_sim's fields.
+  const int32_t *const ob_head = ps.ob_head, *const ob_next = ps.ob_next;
+  const float *const ob_lo = ps.ob_lo, *const ob_hi = ps.ob_hi;
+  PathCell *const cells = ps.cells;
+  for (int i = 0; i < ncells; i++) {
     PathCell *c = &cells[i];
     for (int f = 0; f < c->nfloors; f++) {
       float y = c->floors[f];
       c->walkable[f] = 1;
-      for (int32_t o = obHead[i]; o >= 0; o = obNext[o])
-        if (obLo[o] < y + pp->height && obHi[o] > y + 1.1f) {
+      for (int32_t o = ob_head[i]; o >= 0; o = ob_next[o])
+        if (ob_lo[o] < y + pp->height && ob_hi[o] > y + 1.1f) {
           c->walkable[f] = 0;
           break;
         }
@@ -637,6 +638,7 @@ bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1
 
 int path_compute(const float start[3], const float goal[3], const PathParams *params, PathPoint *out,
                  int max_points, int *count) {
+  SimPaths &ps = g_sim.paths;
   *count = 0;
   // Points or an agent that are not numbers have no floor to stand on.
   if (!finite3(start) || !std::isfinite(params->radius) || !std::isfinite(params->height)) return PATH_NO_START;
@@ -648,34 +650,33 @@ int path_compute(const float start[3], const float goal[3], const PathParams *pa
   if (g < 0) return PATH_NO_GOAL;
 
   Search se{};
-  const int32_t nodes = gw * gh * 4;
-  se.fast = !g_sim_reference;
-  se.ncells = gw * gh;
+  const int32_t nodes = ps.gw * ps.gh * 4;
+  se.fast = !g_sim.reference;
+  se.ncells = ps.gw * ps.gh;
   if (se.fast) {
-    if (!grow(&fastG, &capFastG, nodes, nodes) || !grow(&fastFrom, &capFastFrom, nodes, nodes) ||
-        !grow(&fastState, &capFastState, nodes, nodes))
+    if (!grow(&ps.fast_g, &ps.cap_fast_g, nodes, nodes) ||
+        !grow(&ps.fast_from, &ps.cap_fast_from, nodes, nodes) ||
+        !grow(&ps.fast_state, &ps.cap_fast_state, nodes, nodes))
       return out_of_memory();
-    se.gcost = fastG, se.from = fastFrom, se.state = fastState;
-    se.key = fastKey, se.hnode = fastHeapNode;
-    se.allocKeys = capFastKey < capFastHeapNode ? capFastKey : capFastHeapNode;
+    se.gcost = ps.fast_g, se.from = ps.fast_from, se.state = ps.fast_state;
+    se.key = ps.fast_key, se.hnode = ps.fast_heap_node;
+    se.allocKeys = ps.cap_fast_key < ps.cap_fast_heap_node ? ps.cap_fast_key : ps.cap_fast_heap_node;
   } else {
-    if (!grow(&nodeRecs, &capNodes, nodes, nodes)) return out_of_memory();
-    se.node = nodeRecs;
+    if (!grow(&ps.node_recs, &ps.cap_nodes, nodes, nodes)) return out_of_memory();
+    se.node = ps.node_recs;
   }
-  se.heap = heapStore;
-  se.capHeap = gw * gh * 128;
-  se.allocHeap = capHeapStore < se.capHeap ? capHeapStore : se.capHeap;
+  se.heap = ps.heap_store;
+  se.capHeap = ps.gw * ps.gh * 128;
+  se.allocHeap = ps.cap_heap_store < se.capHeap ? ps.cap_heap_store : se.capHeap;
   bool found = se.fast ? search_fast(&se, s, g, params) : search_plain(&se, s, g, params);
   if (se.out_of_memory) return out_of_memory();
   if (!found) return PATH_NO_PATH;
 
   int32_t len = 0;
   for (int32_t v = g; v >= 0 && v != s; v = pred(&se, v)) len++;
-  static int32_t *route_nodes;
-  static int32_t cap_route;
-  static PathPoint pts[MAX_ROUTE + 1];
-  if (!grow(&route_nodes, &cap_route, len + 1, 256)) return out_of_memory();
-  Route r{route_nodes, len + 1, {start[0], start[1], start[2]}, {goal[0], goal[1], goal[2]}};
+  PathPoint *pts = ps.points;
+  if (!grow(&ps.route_nodes, &ps.cap_route, len + 1, 256)) return out_of_memory();
+  Route r{ps.route_nodes, len + 1, {start[0], start[1], start[2]}, {goal[0], goal[1], goal[2]}};
   int32_t k = len;
   for (int32_t v = g; k >= 0; v = pred(&se, v)) r.nodes[k--] = v;
   int np = straighten(&se, &r, pts);
@@ -702,21 +703,12 @@ int path_compute(const float start[3], const float goal[3], const PathParams *pa
 }
 
 void path_release() {
-  for (void *p : {static_cast<void *>(obLo), static_cast<void *>(obHi), static_cast<void *>(obNext),
-                  static_cast<void *>(cells), static_cast<void *>(obHead), static_cast<void *>(nodeRecs),
-                  static_cast<void *>(heapStore), static_cast<void *>(fastG), static_cast<void *>(fastFrom),
-                  static_cast<void *>(fastState), static_cast<void *>(fastKey), static_cast<void *>(fastHeapNode)})
+  SimPaths &ps = g_sim.paths;
+  for (void *p : {static_cast<void *>(ps.ob_lo), static_cast<void *>(ps.ob_hi), static_cast<void *>(ps.ob_next),
+                  static_cast<void *>(ps.cells), static_cast<void *>(ps.ob_head), static_cast<void *>(ps.node_recs),
+                  static_cast<void *>(ps.heap_store), static_cast<void *>(ps.fast_g), static_cast<void *>(ps.fast_from),
+                  static_cast<void *>(ps.fast_state), static_cast<void *>(ps.fast_key),
+                  static_cast<void *>(ps.fast_heap_node), static_cast<void *>(ps.route_nodes)})
     free(p);
-  obLo = obHi = nullptr;
-  obNext = obHead = nullptr;
-  cells = nullptr;
-  nodeRecs = nullptr;
-  heapStore = nullptr;
-  fastG = nullptr;
-  fastFrom = nullptr;
-  fastState = nullptr;
-  fastKey = nullptr;
-  fastHeapNode = nullptr;
-  nOb = capOb = capObHi = capObNext = capCells = capHead = capNodes = capHeapStore = 0;
-  capFastG = capFastFrom = capFastState = capFastKey = capFastHeapNode = 0;
+  ps = SimPaths{};
 }

@@ -41,7 +41,7 @@ void tool_touches(Instance **parts, int n) {
       if (B == A || !B->can_touch || below(B, model)) continue;
       float blo[3], bhi[3];
       part_aabb(B, blo, bhi);
-      if (!phys_overlap(alo, ahi, blo, bhi)) continue;
+      if (!geom_overlap(alo, ahi, blo, bhi)) continue;
       sim_ev_touch(&g_sim_events, A, B);
       sim_ev_touch(&g_sim_events, B, A);
     }
@@ -50,9 +50,9 @@ void tool_touches(Instance **parts, int n) {
 
 // The local character's step, timed apart from the assemblies' phases when timing is on.
 void character_timed(Instance **parts, int n, float dt, EngineInput *input) {
-  int64_t t0 = g_sim_timing ? sim_now_ns() : 0;
+  int64_t t0 = g_sim.timing.on ? sim_now_ns() : 0;
   update_character(parts, n, dt, input);
-  if (g_sim_timing) g_sim_char_ns = sim_now_ns() - t0;
+  if (g_sim.timing.on) g_sim_char_ns = sim_now_ns() - t0;
 }
 
 } // namespace
@@ -93,18 +93,18 @@ const SimEvents *physics_step(float dt, EngineInput input) {
   ev.seat_request = 0;
   ev.seat_wanted = nullptr;
   contact_boxes_forget();
-  nhot = 0; // the compact copy is the last step's until bodies_begin refills it
-  int64_t t0 = g_sim_timing ? sim_now_ns() : 0;
+  g_sim.frame.nhot = 0; // the compact copy is the last step's until bodies_begin refills it
+  int64_t t0 = g_sim.timing.on ? sim_now_ns() : 0;
   Instance **parts = nullptr;
   int terrain = 0;
-  int n = gather(&parts, &terrain);
+  int n = bodies_gather(&parts, &terrain);
   if (n >= 0) {
     terrain_sync_found(terrain);
   } else {
     n = engine_collect_parts(&parts);
     terrain_sync();
   }
-  if (g_sim_timing) g_sim_phase_ns[SIM_PH_COLLECT] = sim_now_ns() - t0;
+  if (g_sim.timing.on) g_sim.timing.phase_ns[SIM_PH_COLLECT] = sim_now_ns() - t0;
 
   if (engine_is_2d()) {
     // Each part's Z is kept across the step; without room for it the assemblies stay put.
@@ -137,21 +137,21 @@ const SimEvents *physics_step(float dt, EngineInput input) {
     character_timed(parts, n, dt, &input);
   }
 
-  g_gathered = 0; // a step that did not reach the assemblies leaves no lists for later
+  g_sim.gather.gathered = 0; // a step that did not reach the assemblies leaves no lists for later
   contact_boxes_forget(); // the character's step may have moved a vehicle
   tool_touches(parts, n);
 
   // Anchored parts are known from the compact copy (nothing in the step anchors or frees a
   // part), so only the others' records are read.
   // The records of the free parts lie scattered and apart in the list: asked for ahead.
-  auto loose = [&](int32_t i) { return i >= nhot || !(hot[i].bits & HOT_ANCHORED); };
+  auto loose = [&](int32_t i) { return i >= g_sim.frame.nhot || !(g_sim.frame.hot[i].bits & HOT_ANCHORED); };
   PartCursor cur;
   int count = 0;
   for (int i = 0; i < n && count < SIM_MAX_FALLEN; i++) {
     part_cursor_fill(&cur, parts, n, loose);
     if (!loose(i)) continue;
     cur.inflight--;
-    if (i >= nhot && parts[i]->anchored) continue;
+    if (i >= g_sim.frame.nhot && parts[i]->anchored) continue;
     if (parts[i]->position[1] < -500) ev.fallen[count++] = parts[i];
   }
   ev.nfallen = count;

@@ -7,7 +7,6 @@
 
 #include "body.h"
 #include "boxgrid.h"
-#include "contacts.h" // g_sim_reference
 #include "humanoid.h"
 #include "instance.h"
 #include "sim.h"
@@ -86,10 +85,10 @@ void rd_place(Instance *part, const float a[3], const float b[3], const float si
   Mat3 R;
   columns(p, u, w, &R);
   for (int k = 0; k < 3; k++) part->position[k] = (a[k] + b[k]) / 2;
-  matrix_to_orient(part->orientation, &R);
+  geom_matrix_to_orient(part->orientation, &R);
   memset(part->linear_velocity, 0, sizeof part->linear_velocity);
   part_box_moved_inst(part);
-  hold_part(part);
+  bodies_hold_part(part);
 }
 
 Ragdoll *create(Instance *model, Instance *torso, const float vel[3]) {
@@ -98,20 +97,20 @@ Ragdoll *create(Instance *model, Instance *torso, const float vel[3]) {
   memset(rag, 0, sizeof *rag);
   rag->model = model;
   Mat3 R;
-  rot_matrix(torso->orientation, &R);
-  for (int i = 0; i < 11; i++) to_world(rag->pts[i], &R, torso->position, LOCAL_PTS[i]);
+  geom_rot_matrix(torso->orientation, &R);
+  for (int i = 0; i < 11; i++) geom_to_world(rag->pts[i], &R, torso->position, LOCAL_PTS[i]);
   for (int k = 0; k < 5; k++) {
     const Instance *limb = inst_find_child(model, LIMB_NAMES[k + 1]);
     if (!limb || !limb->is_part) continue;
     Mat3 L;
-    rot_matrix(limb->orientation, &L);
+    geom_rot_matrix(limb->orientation, &L);
     float h = limb->size[1];
     const LimbStart &s = LIMB_START[k];
     for (int i = 0; i < 3; i++) rag->pts[s.to][i] = rag->pts[s.from][i] + s.dir * L.m[3 * i + 1] * h;
   }
   const float kick_local[3] = {0, 1.5f, 4};
   float kick[3];
-  dir_world(kick, &R, kick_local);
+  geom_dir_world(kick, &R, kick_local);
   for (int i = 0; i < 11; i++)
     for (int k = 0; k < 3; k++) rag->prev[i][k] = rag->pts[i][k] - (vel[k] + kick[k]) / 60;
   for (int a = 0; a < 6; a++)
@@ -149,7 +148,7 @@ bool push_out(float pt[3], const Grown &g) {
 // Part i is solid for the points of model's ragdoll: it can collide, is not fully transparent
 // and lies outside the model.
 bool solid_for(int32_t i, const Instance *model) {
-  const Instance *u = P[i];
+  const Instance *u = g_sim.frame.parts[i];
   if (!u->can_collide || !(u->transparency < 1)) return false;
   for (const Instance *p = u; p; p = p->parent)
     if (p == model) return false;
@@ -161,8 +160,8 @@ bool solid_for(int32_t i, const Instance *model) {
 Grown grown_box(int32_t i) {
   float box[6];
   const float *b = box;
-  if (g_sim_reference)
-    part_aabb(P[i], box, box + 3);
+  if (g_sim.reference)
+    part_aabb(g_sim.frame.parts[i], box, box + 3);
   else
     b = hbox(i);
   Grown g;
@@ -181,7 +180,7 @@ bool push_out_solids(float pt[3], const Instance *model) {
   for (;;) {
     const double lo[3] = {pt[0] - 1.0, pt[1] - 1.0, pt[2] - 1.0}, hi[3] = {pt[0] + 1.0, pt[1] + 1.0, pt[2] + 1.0};
     if (!hbox_query(lo, hi, after, &near)) {
-      for (int32_t i = after + 1; i < NP; i++)
+      for (int32_t i = after + 1; i < g_sim.frame.nparts; i++)
         if (solid_for(i, model)) hit = push_out(pt, grown_box(i)) || hit;
       return hit;
     }
@@ -269,10 +268,10 @@ int ragdoll_step(Instance *model, Instance *root, const float vel[3], float dt) 
   columns(side, up, fwd, &F);
   if (torso->is_part) {
     for (int k = 0; k < 3; k++) torso->position[k] = (hips[k] + pts[5][k]) / 2;
-    matrix_to_orient(torso->orientation, &F);
+    geom_matrix_to_orient(torso->orientation, &F);
     memset(torso->linear_velocity, 0, sizeof torso->linear_velocity);
     part_box_moved_inst(torso);
-    hold_part(torso);
+    bodies_hold_part(torso);
     if (root && root != torso) {
       memcpy(root->position, torso->position, sizeof root->position);
       memcpy(root->orientation, torso->orientation, sizeof root->orientation);

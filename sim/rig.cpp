@@ -61,16 +61,16 @@ constexpr LimbRule LIMB_RULES[6] = {
 void anim_rot(float x, float y, float z, Mat3 *out) {
   Mat3 a, b, c;
   const float ox[3] = {x, 0, 0}, oy[3] = {0, y, 0}, oz[3] = {0, 0, z};
-  rot_matrix(ox, &a);
-  rot_matrix(oy, &b);
-  rot_matrix(oz, &c);
+  geom_rot_matrix(ox, &a);
+  geom_rot_matrix(oy, &b);
+  geom_rot_matrix(oz, &c);
   mat3_mul(&a, &b, out);
   mat3_mul(out, &c, out);
 }
 
 void place(Instance *part, const float pos[3], const Mat3 *R, const float vel[3]) {
   memcpy(part->position, pos, sizeof part->position);
-  matrix_to_orient(part->orientation, R);
+  geom_matrix_to_orient(part->orientation, R);
   memcpy(part->linear_velocity, vel, sizeof part->linear_velocity);
   part_box_moved_inst(part);
 }
@@ -97,10 +97,10 @@ void move_tool_parts(Instance *tool, const Instance *handle, const float P0[3], 
     Instance *c = top.first->children[top.second++];
     if (c->is_part && c != handle) {
       float local[3], pos[3];
-      to_local(local, R0, P0, c->position);
-      to_world(pos, G, grip, local);
+      geom_to_local(local, R0, P0, c->position);
+      geom_to_world(pos, G, grip, local);
       Mat3 R, rel;
-      rot_matrix(c->orientation, &R);
+      geom_rot_matrix(c->orientation, &R);
       mat3_mul(&R0t, &R, &rel);
       mat3_mul(G, &rel, &R);
       const float zero[3] = {0, 0, 0};
@@ -133,7 +133,7 @@ const BodyAttachment *body_att_row(const char *name) {
 
 void body_rotation(float tilt, float yaw, Mat3 *out) {
   const float o[3] = {tilt, yaw * DEG + 180, 0};
-  rot_matrix(o, out);
+  geom_rot_matrix(o, out);
 }
 
 void pose_limbs(const PoseRecord *rec, int dead) {
@@ -170,12 +170,12 @@ void pose_limbs(const PoseRecord *rec, int dead) {
       anim_rot(ang[0], ang[1], ang[2], &A);
       mat3_mul(&F, &A, &L);
       float j[3], c[3], pos[3];
-      dir_world(j, &F, rule.joint);
-      dir_world(c, &L, rule.centre);
+      geom_dir_world(j, &F, rule.joint);
+      geom_dir_world(c, &L, rule.centre);
       for (int i = 0; i < 3; i++) pos[i] = root->position[i] + j[i] + c[i];
       place(limb, pos, &L, rec->vel);
     }
-    hold_part(limb);
+    bodies_hold_part(limb);
   }
 }
 
@@ -186,7 +186,7 @@ void sim_hold_tool(Instance *tool, const float grip_pos[3], const Mat3 *grip_rot
   float P0[3];
   memcpy(P0, handle->position, sizeof P0);
   Mat3 R0;
-  rot_matrix(handle->orientation, &R0);
+  geom_rot_matrix(handle->orientation, &R0);
   const float zero[3] = {0, 0, 0};
   place(handle, grip_pos, grip_rot, zero);
   move_tool_parts(tool, handle, P0, &R0, grip_pos, grip_rot);
@@ -210,22 +210,22 @@ void sim_place_accessories(Instance *model, const float position[3], float yaw) 
       Instance *att = handle->children[j];
       if (!exact_class(att, "Attachment")) continue;
       Instance *target = body_attachment(model, handle, att->name);
-      if (target && attach_world(target, Tpos, &Trot)) {
-        found = attach_local(att, Apos, &Arot);
+      if (target && bodies_attach_world(target, Tpos, &Trot)) {
+        found = bodies_attach_local(att, Apos, &Arot);
         continue;
       }
       if (const BodyAttachment *row = body_att_row(att->name)) {
         float off[3];
-        dir_world(off, &B, row->offset);
+        geom_dir_world(off, &B, row->offset);
         for (int k = 0; k < 3; k++) Tpos[k] = position[k] + off[k];
         Trot = B;
-        found = attach_local(att, Apos, &Arot);
+        found = bodies_attach_local(att, Apos, &Arot);
       }
     }
     if (!found) {
       const float up[3] = {0, 2, 0};
       float off[3];
-      dir_world(off, &B, up);
+      geom_dir_world(off, &B, up);
       for (int k = 0; k < 3; k++) Tpos[k] = position[k] + off[k];
       Trot = B;
       memset(Apos, 0, sizeof Apos);
@@ -244,7 +244,7 @@ void sim_place_accessories(Instance *model, const float position[3], float yaw) 
     mat3_transpose(&Arot, &At);
     mat3_mul(&Trot, &At, &H);
     float ha[3], hpos[3];
-    dir_world(ha, &H, Apos);
+    geom_dir_world(ha, &H, Apos);
     for (int k = 0; k < 3; k++) hpos[k] = Tpos[k] - ha[k];
     sim_hold_tool(acc, hpos, &H);
   }
@@ -286,7 +286,7 @@ void char_rig_step(float dt) {
   body_rotation(0, g_char.yaw, &frame);
   if (!g_char.alive) {
     if (ragdoll_step(model, root, g_char.vel, dt)) {
-      rot_matrix(root->orientation, &frame);
+      geom_rot_matrix(root->orientation, &frame);
       sim_place_accessories(model, root->position, g_char.yaw);
     } else {
       pose_limbs(&rec, 1);
@@ -300,11 +300,11 @@ void char_rig_step(float dt) {
     Mat3 R;
     mat3_mul(&frame, &e.rot, &R);
     float off[3], pos[3];
-    dir_world(off, &frame, e.offset);
+    geom_dir_world(off, &frame, e.offset);
     for (int k = 0; k < 3; k++) pos[k] = root->position[k] + off[k];
     place(e.part, pos, &R, g_char.vel);
     // Held like the limbs, so the assemblies do not drop the rig the same step.
-    hold_part(e.part);
+    bodies_hold_part(e.part);
   }
 }
 

@@ -82,7 +82,7 @@ extern int g_respawn_request;
 // The Z of the play plane of a 2D game, set at every spawn.
 extern float plane_z_;
 
-// Nanoseconds the local character took in the last step (set while g_sim_timing is on).
+// Nanoseconds the local character took in the last step (set while g_sim.timing.on is set).
 extern int64_t g_sim_char_ns;
 
 // ---- Spawning the local character (the engine makes its model in between) ----
@@ -132,7 +132,8 @@ void sim_npc_remote(Instance *humanoid, const float vel[3], float yaw, int groun
 // 0 when it could not be (out of memory, or inst is being finalised; a failed hold is reported
 // on the console): a record must not keep an instance it could not hold.
 int sim_keep(Instance *inst, int on);
-// Forgets the NPC records, ragdolls and the rig (engine shutdown: their instances are gone).
+// Forgets the NPC records, ragdolls and the rig and releases g_sim (engine shutdown: their
+// instances are gone).
 void sim_reset();
 
 // ---- Non-player humanoids as the character renderer sees them ----

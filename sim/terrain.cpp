@@ -12,13 +12,10 @@
 
 #include "engine.h"
 #include "instance.h"
+#include "simstate.h"
 #include "vfs.h"
 
-TerrainGrid g_terrain = {0, 0.0f, 0.0f, 0.0f, nullptr, nullptr, nullptr, 0};
-
 namespace {
-
-int terrainActive = 0;
 
 const char kMagic[8] = {'V', 'E', 'K', 'T', 'E', 'R', 'R', '1'};
 
@@ -31,13 +28,13 @@ const float matColors[TERRAIN_MATERIALS][3] = {
 size_t terrain_file_size(int n) { return TERRAIN_HEADER + 9 * (size_t)n * (size_t)n; }
 
 void terrain_release() {
-  std::free(g_terrain.heights);
-  std::free(g_terrain.materials);
-  std::free(g_terrain.water);
-  g_terrain.heights = nullptr;
-  g_terrain.materials = nullptr;
-  g_terrain.water = nullptr;
-  g_terrain.n = 0;
+  std::free(g_sim.terrain.heights);
+  std::free(g_sim.terrain.materials);
+  std::free(g_sim.terrain.water);
+  g_sim.terrain.heights = nullptr;
+  g_sim.terrain.materials = nullptr;
+  g_sim.terrain.water = nullptr;
+  g_sim.terrain.n = 0;
 }
 
 uint32_t get_u32(const unsigned char *p) {
@@ -65,7 +62,7 @@ unsigned char *put_f32(unsigned char *p, float f) {
 // Locates a world point on the grid: cell (i, j) and the fractions inside it. Points on the far
 // edges belong to the last cell with fraction 1; NaN and infinite coordinates lie outside.
 int grid_at(float x, float z, int *i, int *j, float *fx, float *fz) {
-  const TerrainGrid &g = g_terrain;
+  const TerrainGrid &g = g_sim.terrain;
   float gx = (x - g.origin_x) / g.cell, gz = (z - g.origin_z) / g.cell;
   float last = (float)(g.n - 1);
   if (!(gx >= 0.0f) || !(gz >= 0.0f) || gx > last || gz > last) return 0;
@@ -101,11 +98,11 @@ bool under_surface(float ox, float oy, float oz, float dx, float dy, float dz, f
 
 void terrain_free() {
   terrain_release();
-  g_terrain.changes++;
+  g_sim.terrain.changes++;
 }
 
 void terrain_reset() {
-  terrainActive = 0;
+  g_sim.terrain_active = 0;
   terrain_free();
 }
 
@@ -113,14 +110,14 @@ int terrain_alloc(int n) {
   terrain_free();
   if (n < TERRAIN_MIN_N || n > TERRAIN_MAX_N) return 0;
   size_t count = (size_t)n * (size_t)n;
-  g_terrain.heights = (float *)std::calloc(count, sizeof(float));
-  g_terrain.materials = (uint8_t *)std::calloc(count, 1);
-  g_terrain.water = (float *)std::malloc(count * sizeof(float));
-  if (!g_terrain.heights || !g_terrain.materials || !g_terrain.water) {
+  g_sim.terrain.heights = (float *)std::calloc(count, sizeof(float));
+  g_sim.terrain.materials = (uint8_t *)std::calloc(count, 1);
+  g_sim.terrain.water = (float *)std::malloc(count * sizeof(float));
+  if (!g_sim.terrain.heights || !g_sim.terrain.materials || !g_sim.terrain.water) {
     terrain_release();
     return 0;
   }
-  g_terrain.n = n;
+  g_sim.terrain.n = n;
   return 1;
 }
 
@@ -132,15 +129,15 @@ int terrain_create(int cells, float cellSize, float height) {
   float origin = -(float)cells * cellSize * 0.5f;
   if (!std::isfinite(origin)) return 0;
   if (!terrain_alloc(cells + 1)) return 0;
-  g_terrain.cell = cellSize;
-  g_terrain.origin_x = origin;
-  g_terrain.origin_z = origin;
-  size_t count = (size_t)g_terrain.n * (size_t)g_terrain.n;
+  g_sim.terrain.cell = cellSize;
+  g_sim.terrain.origin_x = origin;
+  g_sim.terrain.origin_z = origin;
+  size_t count = (size_t)g_sim.terrain.n * (size_t)g_sim.terrain.n;
   for (size_t k = 0; k < count; k++) {
-    g_terrain.heights[k] = height;
-    g_terrain.water[k] = TERRAIN_NO_WATER;
+    g_sim.terrain.heights[k] = height;
+    g_sim.terrain.water[k] = TERRAIN_NO_WATER;
   }
-  g_terrain.changes++;
+  g_sim.terrain.changes++;
   return 1;
 }
 
@@ -161,15 +158,15 @@ int terrain_load_bytes(const unsigned char *data, size_t len) {
     if (!std::isfinite(get_f32(hp + 4 * k)) || !std::isfinite(get_f32(wp + 4 * k))) return 0;
   }
   if (!terrain_alloc(n)) return 0;
-  g_terrain.cell = cell;
-  g_terrain.origin_x = ox;
-  g_terrain.origin_z = oz;
+  g_sim.terrain.cell = cell;
+  g_sim.terrain.origin_x = ox;
+  g_sim.terrain.origin_z = oz;
   for (size_t k = 0; k < count; k++) {
-    g_terrain.heights[k] = get_f32(hp + 4 * k);
-    g_terrain.materials[k] = mp[k] < TERRAIN_MATERIALS ? mp[k] : 0;
-    g_terrain.water[k] = get_f32(wp + 4 * k);
+    g_sim.terrain.heights[k] = get_f32(hp + 4 * k);
+    g_sim.terrain.materials[k] = mp[k] < TERRAIN_MATERIALS ? mp[k] : 0;
+    g_sim.terrain.water[k] = get_f32(wp + 4 * k);
   }
-  g_terrain.changes++;
+  g_sim.terrain.changes++;
   return 1;
 }
 
@@ -185,7 +182,7 @@ int terrain_load(const char *path) {
 int terrain_encode(unsigned char **out, size_t *len) {
   *out = nullptr;
   *len = 0;
-  const TerrainGrid &g = g_terrain;
+  const TerrainGrid &g = g_sim.terrain;
   if (g.n <= 0) return 0;
   size_t size = terrain_file_size(g.n), count = (size_t)g.n * (size_t)g.n;
   unsigned char *buf = (unsigned char *)std::malloc(size);
@@ -228,23 +225,23 @@ int terrain_save(const char *path) {
 // ---- Activity ------------------------------------------------------------------------------
 
 int terrain_sync() {
-  terrainActive = 0;
+  g_sim.terrain_active = 0;
   const Instance *w = g_workspace;
   if (w) {
     for (int i = 0; i < w->child_count; i++) {
       const Instance *c = w->children[i];
       if (c && c->class_name && std::strcmp(c->class_name, "Terrain") == 0) {
-        terrainActive = 1;
+        g_sim.terrain_active = 1;
         break;
       }
     }
   }
-  return terrainActive;
+  return g_sim.terrain_active;
 }
 
-void terrain_sync_found(int found) { terrainActive = found ? 1 : 0; }
+void terrain_sync_found(int found) { g_sim.terrain_active = found ? 1 : 0; }
 
-int terrain_on() { return g_terrain.n > 0 && terrainActive; }
+int terrain_on() { return g_sim.terrain.n > 0 && g_sim.terrain_active; }
 
 // ---- Queries -------------------------------------------------------------------------------
 
@@ -253,8 +250,8 @@ int terrain_height(float x, float z, float *h) {
   int i, j;
   float fx, fz;
   if (!grid_at(x, z, &i, &j, &fx, &fz)) return 0;
-  const int n = g_terrain.n;
-  const float *H = g_terrain.heights;
+  const int n = g_sim.terrain.n;
+  const float *H = g_sim.terrain.heights;
   float h00 = H[j * n + i], h10 = H[j * n + i + 1], h01 = H[(j + 1) * n + i], h11 = H[(j + 1) * n + i + 1];
   if (fx + fz <= 1.0f)
     *h = h00 + (h10 - h00) * fx + (h01 - h00) * fz;
@@ -269,7 +266,7 @@ int terrain_material_at(float x, float z) {
   float fx, fz;
   if (!grid_at(x, z, &i, &j, &fx, &fz)) return -1;
   int vx = i + (fx > 0.5f ? 1 : 0), vz = j + (fz > 0.5f ? 1 : 0);
-  return g_terrain.materials[vz * g_terrain.n + vx];
+  return g_sim.terrain.materials[vz * g_sim.terrain.n + vx];
 }
 
 const char *terrain_material_name(float x, float z) {
@@ -282,8 +279,8 @@ int terrain_water_at(float x, float z, float *level) {
   int i, j;
   float fx, fz;
   if (!grid_at(x, z, &i, &j, &fx, &fz)) return 0;
-  const int n = g_terrain.n;
-  const float *W = g_terrain.water;
+  const int n = g_sim.terrain.n;
+  const float *W = g_sim.terrain.water;
   const float corners[4] = {W[j * n + i], W[j * n + i + 1], W[(j + 1) * n + i], W[(j + 1) * n + i + 1]};
   float best = corners[0];
   for (int k = 1; k < 4; k++)
@@ -300,7 +297,7 @@ int terrain_ray(float ox, float oy, float oz, float dx, float dy, float dz, floa
   const float parts[6] = {ox, oy, oz, dx, dy, dz};
   for (float v : parts)
     if (!std::isfinite(v)) return 0;
-  const TerrainGrid &g = g_terrain;
+  const TerrainGrid &g = g_sim.terrain;
   const float step = 0.25f * g.cell;
   // Samples run r = k * step for k = 0, 1, 2 ... while r <= maxDist. Only the samples where the
   // ray can be over the grid can go under its surface, so the walk starts where the ray enters

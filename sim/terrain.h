@@ -18,9 +18,8 @@ struct TerrainGrid {
   int32_t changes;     // +1 whenever the grid is freed, created, loaded or edited
 };
 
-// The game's one terrain grid. Editors change the arrays in place and then add 1 to changes so
-// that viewers notice.
-extern TerrainGrid g_terrain;
+// The game's one terrain grid is g_sim.terrain (simstate.h). Editors change the arrays in place
+// and then add 1 to changes so that viewers notice.
 
 constexpr float TERRAIN_NO_WATER = -1e30f;
 
@@ -48,7 +47,7 @@ int terrain_create(int cells, float cellSize, float height);
 int terrain_alloc(int n);
 // Frees the grid: n = 0, changes + 1. Can't fail.
 void terrain_free();
-// Switches terrain off (terrainActive = 0) and frees the grid (engine shutdown).
+// Switches terrain off (g_sim.terrain_active = 0) and frees the grid (engine shutdown).
 void terrain_reset();
 
 // ---- The terrain.bin file ----
@@ -72,10 +71,10 @@ int terrain_encode(unsigned char **out, size_t *len);
 
 // ---- Activity ----
 
-// Sets terrainActive from World's children (1 when World has a direct child whose class is
-// exactly "Terrain") and returns it.
+// Sets g_sim.terrain_active from World's children (1 when World has a direct child whose class
+// is exactly "Terrain") and returns it.
 int terrain_sync();
-// Sets terrainActive to what terrain_sync would find, when the caller has already looked
+// Sets g_sim.terrain_active to what terrain_sync would find, when the caller has already looked
 // through World's children (the physics step's one visit of the tree).
 void terrain_sync_found(int found);
 // 1 when a grid exists and terrain is active; every query below answers "no terrain" otherwise.

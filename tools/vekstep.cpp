@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "contacts.h"
 #include "simscene.h"
+#include "simstate.h" // g_sim.reference
 
 int main(int argc, char **argv) {
   // --reference steps the contacts with the plain all-pairs scan, to compare traces with.
   if (argc > 1 && std::string(argv[1]) == "--reference") {
-    g_sim_reference = 1;
+    g_sim.reference = 1;
     argv++;
     argc--;
   }

@@ -44,7 +44,7 @@ double num(const Instance *inst, const char *prop) { return P_num(inst, prop_int
 // The rotation a part's orientation stands for.
 Mat3 rot_of(const Instance *p) {
   Mat3 R;
-  rot_matrix(p->orientation, &R);
+  geom_rot_matrix(p->orientation, &R);
   return R;
 }
 
@@ -97,8 +97,8 @@ TEST(Joints, JointsThatCannotWorkMakeNoEdge) {
   outside.frame_index = 0; // claims an index it does not hold
   prop_get(w["half"], prop_intern("Part1"))->ref = &outside;
   w.step();
-  EXPECT_EQ(nedges, 0);
-  EXPECT_EQ(nbodies, 2);
+  EXPECT_EQ(g_sim.graph.nedges, 0);
+  EXPECT_EQ(g_sim.graph.nbodies, 2);
 }
 
 TEST(Joints, WalkStopsEightyLevelsBelowWorld) {
@@ -114,7 +114,7 @@ TEST(Joints, WalkStopsEightyLevelsBelowWorld) {
     text += "new WeldConstraint j parent=" + parent + " Part0=a Part1=b\n";
     World w(text);
     w.step();
-    EXPECT_EQ(nedges, depth == 80 ? 1 : 0) << depth;
+    EXPECT_EQ(g_sim.graph.nedges, depth == 80 ? 1 : 0) << depth;
     EXPECT_EQ(w["b"]->position[1] == 12, depth == 80) << depth;
   }
 }
@@ -132,9 +132,9 @@ TEST(Joints, RootIsTheLargestFreeMemberOrTheFirstAnchoredOne) {
   for (const Case &c : cases) {
     World w(std::string("dt 0.1\n") + c.sizes + "new WeldConstraint j Part0=a Part1=b\n");
     w.step();
-    ASSERT_EQ(nbodies, 1);
-    EXPECT_EQ(P[bodies[0].root], w[c.root]) << c.sizes;
-    EXPECT_EQ(bodies[0].kind, c.kind) << c.sizes;
+    ASSERT_EQ(g_sim.graph.nbodies, 1);
+    EXPECT_EQ(g_sim.frame.parts[g_sim.graph.bodies[0].root], w[c.root]) << c.sizes;
+    EXPECT_EQ(g_sim.graph.bodies[0].kind, c.kind) << c.sizes;
   }
 }
 
@@ -157,9 +157,10 @@ TEST(Joints, MasslessAssemblyHasNoMassAndDoesNotFall) {
           "part b pos=5,10,0 massless\n"
           "new WeldConstraint j Part0=a Part1=b\n");
   w.step();
-  ASSERT_EQ(nbodies, 1);
-  EXPECT_EQ(bodies[0].mass, 0);
-  for (int k = 0; k < 3; k++) EXPECT_EQ(bodies[0].com[k], P[bodies[0].root]->position[k]);
+  ASSERT_EQ(g_sim.graph.nbodies, 1);
+  EXPECT_EQ(g_sim.graph.bodies[0].mass, 0);
+  const Body &b = g_sim.graph.bodies[0];
+  for (int k = 0; k < 3; k++) EXPECT_EQ(b.com[k], g_sim.frame.parts[b.root]->position[k]);
   EXPECT_FLOAT_EQ(w["a"]->position[1], 10);
 }
 
@@ -208,8 +209,8 @@ TEST(Hinges, MotorWithoutTorqueKeepsItsSpeedAndLimitsBounceWithRestitution) {
             "AngularVelocity=10 MotorMaxTorque=1 LimitsEnabled=1 Restitution=0.5\n");
   lim.step();
   EXPECT_NEAR(num(lim["h"], "CurrentAngle"), 45, 1e-3);
-  ASSERT_EQ(nedges, 1);
-  EXPECT_FLOAT_EQ(edges[0].state->speed, -5);
+  ASSERT_EQ(g_sim.graph.nedges, 1);
+  EXPECT_FLOAT_EQ(g_sim.graph.edges[0].state->speed, -5);
 }
 
 TEST(Hinges, LongSpinKeepsTheAngleBoundedAndCurrentAngleInRange) {
@@ -221,7 +222,7 @@ TEST(Hinges, LongSpinKeepsTheAngleBoundedAndCurrentAngleInRange) {
     double d = num(w["h"], "CurrentAngle");
     ASSERT_GE(d, -180);
     ASSERT_LE(d, 180);
-    ASSERT_LE(std::fabs(edges[0].state->angle), 1000);
+    ASSERT_LE(std::fabs(g_sim.graph.edges[0].state->angle), 1000);
     ASSERT_TRUE(finite_part(w["arm"]));
     // the arm keeps its distance 3 from the pivot while it turns about X
     const float *p = w["arm"]->position;
@@ -235,14 +236,14 @@ TEST(Hinges, FreeHingeHangingBelowItsPivotOnlyDecays) {
   World w(std::string("dt 0.1\n") + hinge_rig +
           "new HingeConstraint h Attachment0=a0 Attachment1=a1\n");
   w.step();
-  edges[0].state->speed = 2;
+  g_sim.graph.edges[0].state->speed = 2;
   // Keep the arm straight below the pivot by undoing each turn: with zero torque only the decay
   // acts on the speed.
   float speed = 2;
   for (int i = 0; i < 10; i++) {
-    edges[0].state->angle = 0;
+    g_sim.graph.edges[0].state->angle = 0;
     w.step();
-    speed = edges[0].state->speed;
+    speed = g_sim.graph.edges[0].state->speed;
   }
   EXPECT_NEAR(speed, 1.2, 1e-3);
 }
@@ -381,7 +382,7 @@ TEST(BadInput, FailedGrowthSkipsTheStepWithOneConsoleError) {
     w.step(); // the arrays have their first sizes now
     int before = con_count();
     sim_fail_growth(1);
-    int count = c.count ? c.count : joints.cap;
+    int count = c.count ? c.count : g_sim.graph.joints.cap;
     for (int i = 0; i < count; i++) {
       Instance *x = scene_new(&w.sc, c.cls, ("x" + std::to_string(i)).c_str(), nullptr);
       x->anchored = 1;
@@ -468,12 +469,12 @@ TEST(WorldStep, OneVisitOfTheTreeFindsWhatTheSeparatePassesFind) {
     g_char.root = c.root ? w[c.root] : nullptr;
     Instance **got = nullptr;
     int terrain = -1;
-    int n = gather(&got, &terrain);
+    int n = bodies_gather(&got, &terrain);
     std::vector<Instance *> parts(got, got + (n > 0 ? n : 0));
     std::vector<Instance *> filed[3];
-    InstList *lists[3] = {&joints, &cons, &hums};
+    InstList *lists[3] = {&g_sim.graph.joints, &g_sim.graph.cons, &g_sim.graph.hums};
     for (int k = 0; k < 3; k++) filed[k].assign(lists[k]->items, lists[k]->items + lists[k]->count);
-    EXPECT_EQ(g_gathered, 1);
+    EXPECT_EQ(g_sim.gather.gathered, 1);
     EXPECT_EQ(n, c.parts);
     EXPECT_EQ(filed[0].size(), (size_t)c.joints);
     EXPECT_EQ(filed[1].size(), (size_t)c.cons);
@@ -483,13 +484,13 @@ TEST(WorldStep, OneVisitOfTheTreeFindsWhatTheSeparatePassesFind) {
     Instance **plain = nullptr;
     int pn = engine_collect_parts(&plain);
     EXPECT_EQ(std::vector<Instance *>(plain, plain + pn), parts) << "the same parts in the same order";
-    joints.count = cons.count = hums.count = 0;
-    ASSERT_EQ(walk(g_workspace, 0), 1);
+    g_sim.graph.joints.count = g_sim.graph.cons.count = g_sim.graph.hums.count = 0;
+    ASSERT_EQ(bodies_walk(g_workspace, 0), 1);
     for (int k = 0; k < 3; k++)
       EXPECT_EQ(std::vector<Instance *>(lists[k]->items, lists[k]->items + lists[k]->count), filed[k])
           << "list " << k;
     EXPECT_EQ(terrain_sync(), terrain);
-    g_gathered = 0;
+    g_sim.gather.gathered = 0;
     g_char.root = nullptr;
   }
 }
@@ -527,16 +528,16 @@ TEST(Joints, HeldPartSeedsItsAssemblyAndFreezesIt) {
           "part b parent=m pos=0,13,0 size=1,1,1\n"
           "new WeldConstraint j Part0=a Part1=b\n");
   w.step();
-  ASSERT_EQ(nbodies, 1);
-  EXPECT_EQ(bodies[0].kind, BODY_FREE);
-  hold_parts_in(w["m"]);
-  EXPECT_EQ(bodies[0].kind, BODY_HELD);
-  EXPECT_EQ(fixedp[part_index(w["b"])], 1);
-  EXPECT_EQ(fixedp[part_index(w["a"])], 0) << "the model itself is not held, nor parts outside it";
+  ASSERT_EQ(g_sim.graph.nbodies, 1);
+  EXPECT_EQ(g_sim.graph.bodies[0].kind, BODY_FREE);
+  bodies_hold_parts_in(w["m"]);
+  EXPECT_EQ(g_sim.graph.bodies[0].kind, BODY_HELD);
+  EXPECT_EQ(g_sim.frame.fixedp[part_index(w["b"])], 1);
+  EXPECT_EQ(g_sim.frame.fixedp[part_index(w["a"])], 0) << "the model itself is not held, nor parts outside it";
   // Settling starts from every seed: the held part and the root (a) both keep the poses they
   // were given, so a holder that moves b does not drag a back or along.
   w["b"]->position[0] = 7;
-  settle(&bodies[0]);
+  bodies_settle(&g_sim.graph.bodies[0]);
   EXPECT_EQ(w["a"]->position[0], 0);
   EXPECT_EQ(w["b"]->position[0], 7);
 }
@@ -550,9 +551,9 @@ TEST(BadInput, HoldingPartsOfAVeryDeepTreeIsFine) {
     parent->anchored = 1; // anchored parts are no contact work for the step
   }
   w.step();
-  hold_parts_in(w["top"]);
+  bodies_hold_parts_in(w["top"]);
   int held = 0;
-  for (int32_t i = 0; i < NP; i++) held += fixedp[i];
+  for (int32_t i = 0; i < g_sim.frame.nparts; i++) held += g_sim.frame.fixedp[i];
   EXPECT_EQ(held, 100000);
 }
 

@@ -82,13 +82,13 @@ struct Frame {
 
   // Builds the assemblies from the parts and joints under World.
   void build() {
-    joints.count = cons.count = hums.count = 0;
+    g_sim.graph.joints.count = g_sim.graph.cons.count = g_sim.graph.hums.count = 0;
     ASSERT_EQ(bodies_begin(parts.data(), (int)parts.size()), 1);
-    ASSERT_EQ(walk(&world, 0), 1);
-    ASSERT_EQ(build_edges(), 1);
+    ASSERT_EQ(bodies_walk(&world, 0), 1);
+    ASSERT_EQ(bodies_build_edges(), 1);
     ASSERT_EQ(bodies_build(), 1);
   }
-  Body &body_of(const Instance *p) { return bodies[bodyOf[p->frame_index]]; }
+  Body &body_of(const Instance *p) { return g_sim.graph.bodies[g_sim.frame.body_of[p->frame_index]]; }
   void terrain_on(float height) {
     Instance *t = inst("Terrain", &world);
     (void)t;
@@ -119,7 +119,7 @@ TEST(Contacts, StackedFreeBoxesShareThePushAndAverageTheirFall) {
   upper->angular_velocity[0] = 1, upper->angular_velocity[1] = 2, upper->angular_velocity[2] = 3;
   Instance *lower = f.part(sim_part(0, 0, 0, 0, 0, 2, 2, 2), 0, -4, 0);
   f.build();
-  assembly_contacts(0.5f);
+  contact_pass(0.5f);
   EXPECT_EQ(upper->position[1], 1.875f);
   EXPECT_EQ(lower->position[1], -0.125f);
   // Falling onto a free box: both take the average (-10 + -4) / 2 = -7. Resting friction on the
@@ -143,7 +143,7 @@ TEST(Contacts, BoxOnAnAnchoredBaseplateStopsAndSlowsDown) {
   Instance *plate = f.part(base);
   f.build();
   ASSERT_EQ(f.body_of(plate).kind, BODY_FIXED);
-  assembly_contacts(1.0f);
+  contact_pass(1.0f);
   // Box -0.125..1.875 over the plate's top at 0: pushed up the whole 0.125, falling speed gone,
   // 2 % of the sliding speed left after one second.
   EXPECT_EQ(box->position[1], 1.0f);
@@ -180,7 +180,7 @@ TEST(Contacts, AxisOfLeastPenetrationWithTiesToYThenX) {
     u.anchored = 1;
     f.part(u);
     f.build();
-    assembly_contacts(0.25f);
+    contact_pass(0.25f);
     for (int a = 0; a < 3; a++) {
       EXPECT_NEAR(m->position[a], c.moved[a], 1e-6f) << c.what << " axis " << a;
       EXPECT_NEAR(f.body_of(m).v[a], c.vel[a], 1e-6f) << c.what << " axis " << a;
@@ -210,8 +210,8 @@ TEST(Contacts, HeldAssembliesCharacterPartsAndNonCollidersAreNoObstacles) {
       g_char.model = model;
     }
     f.build();
-    if (c.hold) hold_part(other);
-    assembly_contacts(0.1f);
+    if (c.hold) bodies_hold_part(other);
+    contact_pass(0.1f);
     bool pushed = box->position[1] != 0;
     EXPECT_EQ(pushed, !c.hold && !c.in_char && c.collide) << c.what;
   }
@@ -243,11 +243,11 @@ TEST(Contacts, MotorWheelsDriveTheAssemblyAlong) {
   f.build();
   ASSERT_EQ(f.body_of(wheel).root, chassis->frame_index);
   ASSERT_EQ(&f.body_of(wheel), &f.body_of(idler));
-  for (int32_t j = 0; j < nedges; j++) {
-    ASSERT_EQ(edges[j].kind, EDGE_HINGE);
-    edges[j].state->speed = 2; // radians per second; the axis is Attachment0's X: (1, 0, 0)
+  for (int32_t j = 0; j < g_sim.graph.nedges; j++) {
+    ASSERT_EQ(g_sim.graph.edges[j].kind, EDGE_HINGE);
+    g_sim.graph.edges[j].state->speed = 2; // radians per second; the axis is Attachment0's X: (1, 0, 0)
   }
-  assembly_contacts(0.1f);
+  contact_pass(0.1f);
   // Both wheels rest (the assembly is pushed up 0.125 for each, in turn): friction twice, 0.02^0.1 = 0.6762433
   // each, so v.x = 0.4573050. One motor: r = max(2, 2) / 2 = 1, s = -2 * 1 = -2, drive
   // (-k.z * s, k.x * s) = (0, -2). With f = min(6 * 0.1, 1) = 0.6: v.x = 0.4573050 * 0.4 and
@@ -265,7 +265,7 @@ TEST(Contacts, TerrainLiftsAndWaterBuoys) {
     // Box -0.3..1.7: its corners lie 0.3 below the flat surface; lifted by 0.3 in one step.
     Instance *box = f.part(sim_part(0, 0, 1, 0.7f, 1, 2, 2, 2), 2, -5, 0);
     f.build();
-    assembly_contacts(1.0f);
+    contact_pass(1.0f);
     EXPECT_NEAR(box->position[1], 1.0f, 1e-6f);
     EXPECT_EQ(f.body_of(box).v[1], 0);
     EXPECT_NEAR(f.body_of(box).v[0], 2 * 0.02f, 1e-6f);
@@ -273,10 +273,10 @@ TEST(Contacts, TerrainLiftsAndWaterBuoys) {
   {
     Frame f;
     f.terrain_on(-20);
-    for (int k = 0; k < 25; k++) g_terrain.water[k] = 10;
+    for (int k = 0; k < 25; k++) g_sim.terrain.water[k] = 10;
     Instance *box = f.part(sim_part(0, 0, 1, 0, 1, 2, 2, 2), 2, -3, 0);
     f.build();
-    assembly_contacts(0.5f);
+    contact_pass(0.5f);
     // Below the water level 10: f = 0.3^0.5 = 0.5477226; v.y = -3 f + 1.1 * 196.2 * 0.5.
     const Body &b = f.body_of(box);
     EXPECT_NEAR(b.v[0], 2 * 0.5477226f, 1e-5f);
@@ -287,12 +287,12 @@ TEST(Contacts, TerrainLiftsAndWaterBuoys) {
     // The grid without a Terrain instance in World: neither ground nor water.
     Frame f;
     ASSERT_EQ(terrain_create(4, 4, 0), 1);
-    for (int k = 0; k < 25; k++) g_terrain.water[k] = 10;
+    for (int k = 0; k < 25; k++) g_sim.terrain.water[k] = 10;
     g_workspace = &f.world;
     terrain_sync();
     Instance *box = f.part(sim_part(0, 0, 1, 0.7f, 1, 2, 2, 2), 2, -5, 0);
     f.build();
-    assembly_contacts(1.0f);
+    contact_pass(1.0f);
     EXPECT_EQ(box->position[1], 0.7f);
     EXPECT_EQ(f.body_of(box).v[1], -5);
   }
@@ -369,14 +369,16 @@ PileResult run_pile(int reference, int passes) {
   Instance *held = f.part(sim_part(0, 0, 2, 1, 2, 5, 5, 5));
   f.build();
   f.body_of(held).kind = BODY_HELD;
-  g_sim_reference = reference;
-  for (int i = 0; i < passes; i++) assembly_contacts(1.0f / 60.0f);
-  g_sim_reference = 0;
+  g_sim.reference = reference;
+  for (int i = 0; i < passes; i++) contact_pass(1.0f / 60.0f);
+  g_sim.reference = 0;
   PileResult r;
   for (Instance *p : f.parts)
     for (int a = 0; a < 3; a++) r.bits.push_back(float_bits(p->position[a]));
-  for (int32_t b = 0; b < nbodies; b++)
-    for (int a = 0; a < 3; a++) r.bits.push_back(float_bits(bodies[b].v[a])), r.bits.push_back(float_bits(bodies[b].w[a]));
+  for (int32_t b = 0; b < g_sim.graph.nbodies; b++) {
+    const Body &body = g_sim.graph.bodies[b];
+    for (int a = 0; a < 3; a++) r.bits.push_back(float_bits(body.v[a])), r.bits.push_back(float_bits(body.w[a]));
+  }
   return r;
 }
 

@@ -15,7 +15,7 @@ const float kR2 = 0.70710678f; // 1/sqrt(2)
 const float kA5 = 0.89442719f; // 2/sqrt(5)
 const float kB5 = 0.44721360f; // 1/sqrt(5)
 
-// Single-axis rotations written out from the right-hand rule, independent of rot_matrix.
+// Single-axis rotations written out from the right-hand rule, independent of geom_rot_matrix.
 Mat3 axis_rot(int axis, float deg) {
   float a = deg * 0.017453292f, c = std::cos(a), s = std::sin(a);
   Mat3 m;
@@ -36,7 +36,7 @@ TEST(Geom, RotMatrixIsYawThenPitchThenRoll) {
   const float angles[][3] = {{30, 45, 60}, {-80, 170, -10}, {0, 90, 0}, {89, -45, 200}};
   for (auto &o : angles) {
     Mat3 R, ryx, expect;
-    rot_matrix(o, &R);
+    geom_rot_matrix(o, &R);
     Mat3 rx = axis_rot(0, o[0]), ry = axis_rot(1, o[1]), rz = axis_rot(2, o[2]);
     mat3_mul(&ry, &rx, &ryx);
     mat3_mul(&ryx, &rz, &expect);
@@ -45,13 +45,13 @@ TEST(Geom, RotMatrixIsYawThenPitchThenRoll) {
   // 90 degrees about Y turns the local X axis (column 0) to world -Z and Z to +X.
   Mat3 R;
   const float yaw[3] = {0, 90, 0};
-  rot_matrix(yaw, &R);
+  geom_rot_matrix(yaw, &R);
   EXPECT_NEAR(R.m[0], 0, 1e-6f);
   EXPECT_NEAR(R.m[6], -1, 1e-6f);
   EXPECT_NEAR(R.m[2], 1, 1e-6f);
   // 90 degrees about X turns local Y (column 1) to world +Z; entry 5 is -sin X.
   const float pitch[3] = {90, 0, 0};
-  rot_matrix(pitch, &R);
+  geom_rot_matrix(pitch, &R);
   EXPECT_NEAR(R.m[7], 1, 1e-6f);
   EXPECT_FLOAT_EQ(R.m[5], -1);
 }
@@ -76,12 +76,12 @@ TEST(Geom, MatrixProductAndTransposeMayWriteOverTheirInputs) {
 TEST(Geom, FrameTransformsInvertEachOther) {
   const float o[3] = {20, -35, 50}, pos[3] = {1, 2, 3}, p[3] = {-4, 5, 0.5f};
   Mat3 R;
-  rot_matrix(o, &R);
+  geom_rot_matrix(o, &R);
   float w[3], back[3], d[3], dback[3];
-  to_world(w, &R, pos, p);
-  to_local(back, &R, pos, w);
-  dir_world(d, &R, p);
-  dir_local(dback, &R, d);
+  geom_to_world(w, &R, pos, p);
+  geom_to_local(back, &R, pos, w);
+  geom_dir_world(d, &R, p);
+  geom_dir_local(dback, &R, d);
   for (int i = 0; i < 3; i++) {
     EXPECT_NEAR(back[i], p[i], 1e-5f);
     EXPECT_NEAR(dback[i], p[i], 1e-5f);
@@ -94,8 +94,8 @@ TEST(Geom, MatrixToOrientRoundTripsAndFoldsGimbalIntoYaw) {
   for (auto &a : angles) {
     Mat3 R;
     float out[3];
-    rot_matrix(a, &R);
-    matrix_to_orient(out, &R);
+    geom_rot_matrix(a, &R);
+    geom_matrix_to_orient(out, &R);
     for (int i = 0; i < 3; i++) EXPECT_NEAR(out[i], a[i], 2e-3f) << a[0] << "," << a[1] << "," << a[2];
   }
   // X = 90: Ry(Y) Rx(90) Rz(Z) = Ry(Y - Z) Rx(90) since Rx(90) turns the Z axis onto -Y, so
@@ -103,31 +103,31 @@ TEST(Geom, MatrixToOrientRoundTripsAndFoldsGimbalIntoYaw) {
   const float g[3] = {90, 30, 20};
   Mat3 R;
   float out[3];
-  rot_matrix(g, &R);
-  matrix_to_orient(out, &R);
+  geom_rot_matrix(g, &R);
+  geom_matrix_to_orient(out, &R);
   EXPECT_NEAR(out[0], 90, 1e-3f);
   EXPECT_NEAR(out[1], 10, 1e-3f);
   EXPECT_EQ(out[2], 0);
   // Entry 5 outside [-1, 1]: X is +-90 by the gimbal rule.
   Mat3 bad = {{1, 0, 0, 0, 0, -1.5f, 0, 1, 0}};
-  matrix_to_orient(out, &bad);
+  geom_matrix_to_orient(out, &bad);
   EXPECT_NEAR(out[0], 90, 1e-4f);
   EXPECT_EQ(out[2], 0);
   bad.m[5] = 1.5f;
-  matrix_to_orient(out, &bad);
+  geom_matrix_to_orient(out, &bad);
   EXPECT_NEAR(out[0], -90, 1e-4f);
 }
 
 TEST(Geom, BadAnglesAndMatricesGiveNoNaN) {
   const float o[3] = {kNaN, kInf, 45};
   Mat3 R, expect;
-  rot_matrix(o, &R);
+  geom_rot_matrix(o, &R);
   const float only_z[3] = {0, 0, 45};
-  rot_matrix(only_z, &expect);
+  geom_rot_matrix(only_z, &expect);
   expect_mat_near(R, expect, 0); // non-finite angles read as 0
   Mat3 nan = {{kNaN, 0, 0, 0, 1, 0, 0, 0, 1}};
   float out[3] = {7, 7, 7};
-  matrix_to_orient(out, &nan);
+  geom_matrix_to_orient(out, &nan);
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[1], 0);
   EXPECT_EQ(out[2], 0);
@@ -217,7 +217,7 @@ TEST(Geom, BadSizesGiveFiniteBoxes) {
         for (int j = 0; j < 3; j++) EXPECT_FALSE(std::isnan(pl[i].normal[j]));
       const float o[3] = {5, 50, 5}, d[3] = {0, -1, 0};
       float t = -1, nrm[3] = {0, 0, 0};
-      if (ray_part(&p, o, d, 100, &t, nrm)) {
+      if (geom_ray_part(&p, o, d, 100, &t, nrm)) {
         EXPECT_TRUE(std::isfinite(t));
         for (float v : nrm) EXPECT_TRUE(std::isfinite(v));
       }
@@ -236,8 +236,8 @@ TEST(Geom, OverlapIsStrict) {
       {{kNaN, 0, 0}, {2, 1, 1}, 0},
   };
   for (auto &c : cases) {
-    EXPECT_EQ(phys_overlap(aLo, aHi, c.lo, c.hi), c.expect);
-    EXPECT_EQ(phys_overlap(c.lo, c.hi, aLo, aHi), c.expect);
+    EXPECT_EQ(geom_overlap(aLo, aHi, c.lo, c.hi), c.expect);
+    EXPECT_EQ(geom_overlap(c.lo, c.hi, aLo, aHi), c.expect);
   }
 }
 
@@ -307,7 +307,7 @@ TEST(Geom, RayCasesByShape) {
   };
   for (const Case &c : cases) {
     float t = -1, n[3] = {9, 9, 9};
-    int hit = ray_part(&c.part, c.o, c.d, c.maxDist, &t, n);
+    int hit = geom_ray_part(&c.part, c.o, c.d, c.maxDist, &t, n);
     EXPECT_EQ(hit, c.hit) << c.what;
     if (!hit || !c.hit) continue;
     EXPECT_NEAR(t, c.t, 2e-5f) << c.what;
@@ -341,25 +341,25 @@ TEST(Geom, PointCasesByShape) {
       {"nan point", sim_part(0, 0, 0, 0, 0, 2, 2, 2), {kNaN, 0, 0}, 0},
       {"nan point, ball", sim_part(0, 1, 0, 0, 0, 2, 2, 2), {kNaN, 0, 0}, 0},
   };
-  for (auto &c : cases) EXPECT_EQ(point_in_part(&c.part, c.p), c.inside) << c.what;
+  for (auto &c : cases) EXPECT_EQ(geom_point_in_part(&c.part, c.p), c.inside) << c.what;
 }
 
 TEST(Geom, WedgeTopFollowsTheSlope) {
   Instance w = sim_part(2, 0, 0, 0, 0, 4, 2, 4);
   // Slope y = z / 2 from the bottom edge (z = -2, y = -1) to the top edge (z = 2, y = 1).
-  EXPECT_NEAR(wedge_top(&w, 0, 0), 0, 1e-5f);
-  EXPECT_NEAR(wedge_top(&w, 0, 2), 1, 1e-5f);
-  EXPECT_NEAR(wedge_top(&w, 0, -1.9f), -0.95f, 1e-5f);
+  EXPECT_NEAR(geom_wedge_top(&w, 0, 0), 0, 1e-5f);
+  EXPECT_NEAR(geom_wedge_top(&w, 0, 2), 1, 1e-5f);
+  EXPECT_NEAR(geom_wedge_top(&w, 0, -1.9f), -0.95f, 1e-5f);
   // Exactly over the bottom edge the slope and the bottom meet at the same t, which single
   // precision resolves either way; it must still be one of the two answers.
-  float edge = wedge_top(&w, 0, -2);
+  float edge = geom_wedge_top(&w, 0, -2);
   EXPECT_TRUE(edge == -1e9f || std::fabs(edge + 1) < 1e-5f) << edge;
-  EXPECT_EQ(wedge_top(&w, 0, 3), -1e9f);
+  EXPECT_EQ(geom_wedge_top(&w, 0, 3), -1e9f);
   // Upside down still counts as upright: the top is then the flat bottom face, at y = +1.
   Instance flipped = sim_part(2, 0, 0, 0, 0, 4, 2, 4, 180, 0, 0);
-  EXPECT_NEAR(wedge_top(&flipped, 0, 0), 1, 1e-5f);
+  EXPECT_NEAR(geom_wedge_top(&flipped, 0, 0), 1, 1e-5f);
   Instance tilted = sim_part(2, 0, 0, 0, 0, 4, 2, 4, 30, 0, 0);
-  EXPECT_EQ(wedge_top(&tilted, 0, 0), -1e9f);
+  EXPECT_EQ(geom_wedge_top(&tilted, 0, 0), -1e9f);
 }
 
 TEST(Geom, PartBoxCutsUprightWedgesToTheirSurface) {
@@ -368,20 +368,20 @@ TEST(Geom, PartBoxCutsUprightWedgesToTheirSurface) {
   // Query columns x in {-0.95, 0, 0.95} by z in {0.55, 1, 1.45}: highest slope point z = 1.45,
   // y = 0.725.
   const float qLo[3] = {-1, -5, 0.5f}, qHi[3] = {1, 5, 1.5f};
-  ASSERT_EQ(phys_part_box(&w, qLo, qHi, lo, hi), 1);
+  ASSERT_EQ(geom_part_box(&w, qLo, qHi, lo, hi), 1);
   EXPECT_NEAR(hi[1], 0.725f, 1e-5f);
   EXPECT_EQ(lo[1], -1);
   EXPECT_EQ(hi[0], 2);
   // No sample column over the wedge: no solid.
   const float fLo[3] = {10, -5, 10}, fHi[3] = {12, 5, 12};
-  EXPECT_EQ(phys_part_box(&w, fLo, fHi, lo, hi), 0);
+  EXPECT_EQ(geom_part_box(&w, fLo, fHi, lo, hi), 0);
   // A tilted wedge collides with its whole box; so does a plain box.
   Instance tilted = sim_part(2, 0, 0, 0, 0, 4, 2, 4, 30, 0, 0);
   float alo[3], ahi[3];
   part_aabb(&tilted, alo, ahi);
-  ASSERT_EQ(phys_part_box(&tilted, fLo, fHi, lo, hi), 1);
+  ASSERT_EQ(geom_part_box(&tilted, fLo, fHi, lo, hi), 1);
   EXPECT_EQ(hi[1], ahi[1]);
   Instance box = sim_part(0, 0, 0, 0, 0, 4, 2, 4);
-  ASSERT_EQ(phys_part_box(&box, fLo, fHi, lo, hi), 1);
+  ASSERT_EQ(geom_part_box(&box, fLo, fHi, lo, hi), 1);
   EXPECT_EQ(hi[1], 1);
 }

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "character.h"
-#include "contacts.h"
 #include "instance.h"
 #include "sim.h"
 #include "simscene.h"
+#include "simstate.h" // g_sim.reference
 #include "tree_edit.h"
 
 namespace {
@@ -52,7 +52,7 @@ Instance *find(Scene *sc, const char *name) {
 
 // Runs 40 frames: every part's position and orientation bits, then the box's final height.
 std::vector<uint32_t> run(const Case &c, int reference, bool with_change, float *box_y) {
-  g_sim_reference = reference;
+  g_sim.reference = reference;
   char_forget_ground();
   g_char = CharacterState{};
   Scene sc;
@@ -81,7 +81,7 @@ std::vector<uint32_t> run(const Case &c, int reference, bool with_change, float 
     }
   }
   *box_y = find(&sc, "box")->position[1];
-  g_sim_reference = 0;
+  g_sim.reference = 0;
   scene_free(&sc);
   return bits;
 }
@@ -205,7 +205,7 @@ struct WalkCase {
 // at y = 0, among loose crates that the contact pass pushes every step: the bits of its
 // position after every frame.
 std::vector<uint32_t> walk(const WalkCase &c, int reference, float end[3], float *top) {
-  g_sim_reference = reference;
+  g_sim.reference = reference;
   char_forget_ground();
   g_char = CharacterState{};
   Scene sc;
@@ -239,7 +239,7 @@ std::vector<uint32_t> walk(const WalkCase &c, int reference, float end[3], float
     }
   }
   std::memcpy(end, g_char.pos, sizeof g_char.pos);
-  g_sim_reference = 0;
+  g_sim.reference = 0;
   char_forget_ground();
   g_char = CharacterState{};
   scene_free(&sc);

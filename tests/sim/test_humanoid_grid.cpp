@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "character.h"
-#include "contacts.h"
 #include "instance.h"
 #include "sim.h"
 #include "simscene.h"
+#include "simstate.h" // g_sim.reference
 #include "tree_edit.h"
 
 namespace {
@@ -61,7 +61,7 @@ struct NpcCase {
 // y = 0; a wall 10 high stands 40 studs north of the way and a spare post far off, in a store
 // model. Every part's pose bits after every frame of 60, and the walker's end x.
 std::vector<uint32_t> npc_run(const NpcCase &c, int reference, bool with_change, float *end_x) {
-  g_sim_reference = reference;
+  g_sim.reference = reference;
   char_forget_ground();
   g_char = CharacterState{};
   Scene sc;
@@ -88,7 +88,7 @@ std::vector<uint32_t> npc_run(const NpcCase &c, int reference, bool with_change,
     pose_bits(sc, &bits);
   }
   *end_x = find(&sc, "HumanoidRootPart")->position[0];
-  g_sim_reference = 0;
+  g_sim.reference = 0;
   scene_free(&sc);
   return bits;
 }
@@ -176,7 +176,7 @@ struct TouchCase {
 // y = 0, among the field's posts and crates; "coin" is the case's part. Every part's touching
 // flag after every frame of 40, and the coin's after frames 9, 10, 29 and 30.
 std::vector<uint8_t> touch_run(const TouchCase &c, int reference, int coin[4]) {
-  g_sim_reference = reference;
+  g_sim.reference = reference;
   char_forget_ground();
   g_char = CharacterState{};
   Scene sc;
@@ -208,7 +208,7 @@ std::vector<uint8_t> touch_run(const TouchCase &c, int reference, int coin[4]) {
     for (int k = 0; k < 4; k++)
       if (f == at[k]) coin[k] = coinPart->touching;
   }
-  g_sim_reference = 0;
+  g_sim.reference = 0;
   char_forget_ground();
   g_char = CharacterState{};
   scene_free(&sc);

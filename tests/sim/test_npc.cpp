@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "character.h"
-#include "contacts.h"
 #include "instance.h"
 #include "props.h"
 #include "sim.h"
 #include "simscene.h"
+#include "simstate.h" // g_sim.reference
 
 namespace {
 
@@ -325,7 +325,7 @@ TEST(Ragdoll, DeadBodyComesToRestAboveTheGround) {
   for (int i = 0; i < 7; i++) EXPECT_NEAR(w[parts[i]]->position[1], before[i][1], 0.01) << parts[i];
   // Lying down: the torso's up axis is closer to horizontal than to vertical.
   Mat3 R;
-  rot_matrix(w["Torso"]->orientation, &R);
+  geom_rot_matrix(w["Torso"]->orientation, &R);
   EXPECT_LT(std::fabs(R.m[4]), 0.7f);
 }
 
@@ -340,7 +340,7 @@ namespace {
 // same pass. A runner is pushed back from a wall onto a post. A part of no size and one far out
 // test the lists the grid keeps apart. The local character walks through loose crates.
 std::vector<uint32_t> run_yard(int reference, int frames) {
-  g_sim_reference = reference;
+  g_sim.reference = reference;
   World w(GROUND);
   uint32_t seed = 7;
   auto rnd = [&](float lo, float hi) {
@@ -432,7 +432,7 @@ std::vector<uint32_t> run_yard(int reference, int frames) {
       bits.insert(bits.end(), b, b + 2);
     }
   }
-  g_sim_reference = 0;
+  g_sim.reference = 0;
   char_forget_ground();
   g_char = CharacterState{};
   return bits;

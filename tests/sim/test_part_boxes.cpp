@@ -45,7 +45,7 @@ struct BoxRun {
 };
 
 BoxRun run_case(const Case &c, int reference) {
-  g_sim_reference = reference;
+  g_sim.reference = reference;
   char_forget_ground();
   g_char = CharacterState{};
   Scene sc;
@@ -65,7 +65,7 @@ BoxRun run_case(const Case &c, int reference) {
     }
   }
   r.end[0] = box->position[0], r.end[1] = box->position[1];
-  g_sim_reference = 0;
+  g_sim.reference = 0;
   scene_free(&sc);
   return r;
 }
@@ -167,17 +167,17 @@ TEST(PartBoxes, TheWalkFillsWhatBodiesBeginWould) {
     }
     Instance **got = nullptr;
     int terrain = 0;
-    int n = gather(&got, &terrain);
+    int n = bodies_gather(&got, &terrain);
     ASSERT_GT(n, 0);
     ASSERT_EQ(bodies_begin(got, n), 1);
-    std::vector<int32_t> flags(partFlags, partFlags + n);
-    std::vector<PartHot> walked(hot, hot + n);
-    std::vector<PartBox> boxes(pbox, pbox + n);
+    std::vector<int32_t> flags(g_sim.frame.part_flags, g_sim.frame.part_flags + n);
+    std::vector<PartHot> walked(g_sim.frame.hot, g_sim.frame.hot + n);
+    std::vector<PartBox> boxes(g_sim.frame.pbox, g_sim.frame.pbox + n);
     std::vector<Instance *> copy(got, got + n); // another list: bodies_begin reads the records
     ASSERT_EQ(bodies_begin(copy.data(), n), 1);
-    EXPECT_EQ(std::memcmp(flags.data(), partFlags, sizeof(int32_t) * n), 0);
-    EXPECT_EQ(std::memcmp(walked.data(), hot, sizeof(PartHot) * n), 0);
-    EXPECT_EQ(std::memcmp(boxes.data(), pbox, sizeof(PartBox) * n), 0);
+    EXPECT_EQ(std::memcmp(flags.data(), g_sim.frame.part_flags, sizeof(int32_t) * n), 0);
+    EXPECT_EQ(std::memcmp(walked.data(), g_sim.frame.hot, sizeof(PartHot) * n), 0);
+    EXPECT_EQ(std::memcmp(boxes.data(), g_sim.frame.pbox, sizeof(PartBox) * n), 0);
     // The marks themselves, by hand: the model's parts and whatever lies below them.
     for (int i = 0; i < n; i++) {
       const char *name = copy[i]->name;
@@ -187,7 +187,7 @@ TEST(PartBoxes, TheWalkFillsWhatBodiesBeginWould) {
       bool in_vehicle = l.seat && (!strcmp(name, "seat") || !strcmp(name, "wheel") || !strcmp(name, "hull"));
       EXPECT_EQ(flags[i], (in_char ? PART_IN_CHAR : 0) | (in_vehicle ? PART_IN_VEHICLE : 0)) << name;
     }
-    g_gathered = 0;
+    g_sim.gather.gathered = 0;
     g_char = CharacterState{};
     scene_free(&sc);
   }

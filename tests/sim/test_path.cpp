@@ -315,9 +315,9 @@ TEST(PathFinder, FastSearchMatchesThePlainOneBitForBit) {
       float s[3] = {rnd(-140, 140), q % 4 == 3 ? rnd(0, 12) : 0.0f, rnd(-140, 140)};
       float g[3] = {rnd(-140, 140), q % 4 == 1 ? rnd(0, 12) : 0.0f, rnd(-140, 140)};
       PathParams pp = {rnd(0.5f, 3), rnd(2, 6), q % 3 != 0, q % 2 ? 4.0f : 0.0f};
-      g_sim_reference = 1;
+      g_sim.reference = 1;
       Result plain = find(s, g, pp);
-      g_sim_reference = 0;
+      g_sim.reference = 0;
       Result fast = find(s, g, pp);
       routes += plain.status == PATH_OK;
       failures += plain.status == PATH_NO_PATH;

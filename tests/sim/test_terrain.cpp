@@ -17,6 +17,7 @@
 
 #include "engine.h"
 #include "instance.h"
+#include "simstate.h" // g_sim.terrain
 #include "terrain.h"
 
 namespace {
@@ -83,7 +84,7 @@ void put_i32(std::string &s, size_t at, int32_t v) { std::memcpy(&s[at], &v, 4);
 // with it bit for bit wherever this walk ends.
 int reference_ray(float ox, float oy, float oz, float dx, float dy, float dz, float maxDist, float *t) {
   if (!(maxDist >= 0)) return 0;
-  float step = 0.25f * g_terrain.cell, h;
+  float step = 0.25f * g_sim.terrain.cell, h;
   auto under = [&](float r) { return terrain_height(ox + dx * r, oz + dz * r, &h) && h >= oy + dy * r; };
   for (int k = 0;; k++) {
     float r = (float)k * step;
@@ -104,35 +105,35 @@ int reference_ray(float ox, float oy, float oz, float dx, float dy, float dz, fl
 
 TEST(Terrain, CreateCentresTheGridAndRefusesBadArguments) {
   TerrainWorld w;
-  int before = g_terrain.changes;
+  int before = g_sim.terrain.changes;
   ASSERT_EQ(terrain_create(2, 4, 0), 1);
   // One change for freeing the old grid, one for the new one.
-  EXPECT_EQ(g_terrain.changes, before + 2);
-  EXPECT_EQ(g_terrain.n, 3);
-  EXPECT_EQ(g_terrain.cell, 4);
-  EXPECT_EQ(g_terrain.origin_x, -4); // -cells * cellSize / 2
-  EXPECT_EQ(g_terrain.origin_z, -4);
+  EXPECT_EQ(g_sim.terrain.changes, before + 2);
+  EXPECT_EQ(g_sim.terrain.n, 3);
+  EXPECT_EQ(g_sim.terrain.cell, 4);
+  EXPECT_EQ(g_sim.terrain.origin_x, -4); // -cells * cellSize / 2
+  EXPECT_EQ(g_sim.terrain.origin_z, -4);
   for (int k = 0; k < 9; k++) {
-    EXPECT_EQ(g_terrain.heights[k], 0);
-    EXPECT_EQ(g_terrain.materials[k], 0);
-    EXPECT_EQ(g_terrain.water[k], TERRAIN_NO_WATER);
+    EXPECT_EQ(g_sim.terrain.heights[k], 0);
+    EXPECT_EQ(g_sim.terrain.materials[k], 0);
+    EXPECT_EQ(g_sim.terrain.water[k], TERRAIN_NO_WATER);
   }
   struct { int cells; float size, height; } bad[] = {
       {1, 4, 0}, {1025, 4, 0}, {-5, 4, 0}, {2, 0, 0}, {2, -1, 0}, {2, kNaN, 0}, {2, kInf, 0},
       {2, 4, kNaN}, {2, 4, kInf}, {1024, 1e38f, 0}, // the last: origin -5e40 is not a float
   };
-  int changes = g_terrain.changes;
+  int changes = g_sim.terrain.changes;
   for (auto &b : bad) {
     EXPECT_EQ(terrain_create(b.cells, b.size, b.height), 0) << b.cells << " " << b.size;
-    EXPECT_EQ(g_terrain.n, 3);
-    EXPECT_EQ(g_terrain.changes, changes);
+    EXPECT_EQ(g_sim.terrain.n, 3);
+    EXPECT_EQ(g_sim.terrain.changes, changes);
   }
 }
 
 TEST(Terrain, HeightSplitsEachCellAlongItsDiagonal) {
   TerrainWorld w;
   ASSERT_EQ(terrain_create(2, 1, 0), 1); // n = 3, vertices at -1, 0, 1
-  float *H = g_terrain.heights;
+  float *H = g_sim.terrain.heights;
   // Cell (0, 0): h00 = 0, h10 = 1, h01 = 1, h11 = 0 (index z * 3 + x).
   H[0 * 3 + 1] = 1;
   H[1 * 3 + 0] = 1;
@@ -186,14 +187,14 @@ TEST(Terrain, QueriesNeedAGridAndAnActiveTerrain) {
   g_workspace = &w.world;
   EXPECT_EQ(terrain_sync(), 1);
   terrain_reset();
-  EXPECT_EQ(g_terrain.n, 0);
+  EXPECT_EQ(g_sim.terrain.n, 0);
   EXPECT_EQ(terrain_on(), 0);
 }
 
 TEST(Terrain, MaterialOfTheNearestVertexAndWaterOfTheHighestCorner) {
   TerrainWorld w;
   ASSERT_EQ(terrain_create(2, 2, 0), 1); // n = 3, vertices at -2, 0, 2
-  uint8_t *M = g_terrain.materials;
+  uint8_t *M = g_sim.terrain.materials;
   M[0] = 3;         // (0, 0) Rock
   M[1] = 4;         // (1, 0) Snow
   M[3] = 5;         // (0, 1) Mud
@@ -207,13 +208,13 @@ TEST(Terrain, MaterialOfTheNearestVertexAndWaterOfTheHighestCorner) {
 
   float lvl = 0;
   EXPECT_EQ(terrain_water_at(-1, -1, &lvl), 0); // all four corners dry
-  g_terrain.water[4] = 2.5f;                    // (1, 1), a corner of all four cells
-  g_terrain.water[0] = 1.0f;
+  g_sim.terrain.water[4] = 2.5f;                    // (1, 1), a corner of all four cells
+  g_sim.terrain.water[0] = 1.0f;
   EXPECT_EQ(terrain_water_at(-1, -1, &lvl), 1);
   EXPECT_EQ(lvl, 2.5f);
   EXPECT_EQ(terrain_water_at(1, 1, &lvl), 1);
   EXPECT_EQ(lvl, 2.5f);
-  g_terrain.water[4] = kNaN; // an editor's fault: the rest still answers, NaN never comes out
+  g_sim.terrain.water[4] = kNaN; // an editor's fault: the rest still answers, NaN never comes out
   EXPECT_EQ(terrain_water_at(1, 1, &lvl), 0);
   EXPECT_EQ(terrain_water_at(-1, -1, &lvl), 1);
   EXPECT_EQ(lvl, 1.0f);
@@ -239,7 +240,7 @@ TEST(Terrain, MaterialTable) {
 TEST(Terrain, RayFindsTheSurface) {
   TerrainWorld w;
   ASSERT_EQ(terrain_create(4, 1, 0), 1); // vertices at -2 .. 2
-  g_terrain.heights[2 * 5 + 2] = 3;       // a peak at world (0, 0)
+  g_sim.terrain.heights[2 * 5 + 2] = 3;       // a peak at world (0, 0)
   const float tol = 0.25f / (1 << 20) + 1e-5f; // the bisection's width plus float rounding
   const float s = 0.70710678f;
   struct { const char *what; float o[3], d[3], maxDist; int hit; float t, tol; } cases[] = {
@@ -280,7 +281,7 @@ TEST(Terrain, RayAgreesWithTheFullWalkBitForBit) {
     seed = seed * 1664525u + 1013904223u;
     return lo + (hi - lo) * (float)(seed >> 8) / 16777216.0f;
   };
-  for (int k = 0; k < 17 * 17; k++) g_terrain.heights[k] = rnd(-3, 3);
+  for (int k = 0; k < 17 * 17; k++) g_sim.terrain.heights[k] = rnd(-3, 3);
   int hits = 0;
   for (int i = 0; i < 400; i++) {
     float o[3] = {rnd(-40, 40), rnd(-5, 12), rnd(-40, 40)};
@@ -307,13 +308,14 @@ TEST(Terrain, SaveLoadSaveGivesTheSameBytes) {
   ASSERT_EQ(terrain_create(3, 2.5f, 1), 1);
   const int n = 4, count = n * n;
   for (int k = 0; k < count; k++) {
-    g_terrain.heights[k] = 0.5f * (float)k - 3;
-    g_terrain.materials[k] = (uint8_t)(k % 8);
-    g_terrain.water[k] = k % 3 ? TERRAIN_NO_WATER : (float)k;
+    g_sim.terrain.heights[k] = 0.5f * (float)k - 3;
+    g_sim.terrain.materials[k] = (uint8_t)(k % 8);
+    g_sim.terrain.water[k] = k % 3 ? TERRAIN_NO_WATER : (float)k;
   }
-  g_terrain.origin_x = 10; // a grid need not be centred
-  std::vector<float> H(g_terrain.heights, g_terrain.heights + count), W(g_terrain.water, g_terrain.water + count);
-  std::vector<uint8_t> M(g_terrain.materials, g_terrain.materials + count);
+  g_sim.terrain.origin_x = 10; // a grid need not be centred
+  const TerrainGrid &t = g_sim.terrain;
+  std::vector<float> H(t.heights, t.heights + count), W(t.water, t.water + count);
+  std::vector<uint8_t> M(t.materials, t.materials + count);
   TempDir tmp;
   ASSERT_FALSE(tmp.path.empty());
   std::string dir = tmp.path, path = dir + "/terrain.bin";
@@ -329,16 +331,16 @@ TEST(Terrain, SaveLoadSaveGivesTheSameBytes) {
   EXPECT_EQ(access((path + ".new").c_str(), F_OK), -1);   // no temporary left behind
 
   terrain_free();
-  int changes = g_terrain.changes;
+  int changes = g_sim.terrain.changes;
   ASSERT_EQ(terrain_load(path.c_str()), 1);
-  EXPECT_EQ(g_terrain.changes, changes + 2); // freed, then loaded
-  ASSERT_EQ(g_terrain.n, n);
-  EXPECT_EQ(g_terrain.cell, 2.5f);
-  EXPECT_EQ(g_terrain.origin_x, 10);
-  EXPECT_EQ(g_terrain.origin_z, -3.75f);
-  EXPECT_EQ(std::vector<float>(g_terrain.heights, g_terrain.heights + count), H);
-  EXPECT_EQ(std::vector<uint8_t>(g_terrain.materials, g_terrain.materials + count), M);
-  EXPECT_EQ(std::vector<float>(g_terrain.water, g_terrain.water + count), W);
+  EXPECT_EQ(g_sim.terrain.changes, changes + 2); // freed, then loaded
+  ASSERT_EQ(g_sim.terrain.n, n);
+  EXPECT_EQ(g_sim.terrain.cell, 2.5f);
+  EXPECT_EQ(g_sim.terrain.origin_x, 10);
+  EXPECT_EQ(g_sim.terrain.origin_z, -3.75f);
+  EXPECT_EQ(std::vector<float>(g_sim.terrain.heights, g_sim.terrain.heights + count), H);
+  EXPECT_EQ(std::vector<uint8_t>(g_sim.terrain.materials, g_sim.terrain.materials + count), M);
+  EXPECT_EQ(std::vector<float>(g_sim.terrain.water, g_sim.terrain.water + count), W);
   ASSERT_EQ(terrain_save(path.c_str()), 1);
   EXPECT_EQ(read_file(path), first);
 }
@@ -376,12 +378,12 @@ TEST(Terrain, DamagedFilesAreRefusedAndKeepTheGrid) {
   with("height NaN", [](std::string &b) { put_f32(b, 24 + 4 * 8, kNaN); });
   with("water infinite", [](std::string &b) { put_f32(b, 24 + 5 * 9 + 4 * 3, kInf); });
   for (auto &c : cases) {
-    int changes = g_terrain.changes;
+    int changes = g_sim.terrain.changes;
     EXPECT_EQ(terrain_load_bytes((const unsigned char *)c.bytes.data(), c.bytes.size()), 0) << c.what;
-    EXPECT_EQ(g_terrain.n, 5) << c.what;
-    EXPECT_EQ(g_terrain.cell, 3) << c.what;
-    EXPECT_EQ(g_terrain.heights[0], 2) << c.what;
-    EXPECT_EQ(g_terrain.changes, changes) << c.what;
+    EXPECT_EQ(g_sim.terrain.n, 5) << c.what;
+    EXPECT_EQ(g_sim.terrain.cell, 3) << c.what;
+    EXPECT_EQ(g_sim.terrain.heights[0], 2) << c.what;
+    EXPECT_EQ(g_sim.terrain.changes, changes) << c.what;
   }
   float h;
   EXPECT_EQ(terrain_height(0, 0, &h), 1);
@@ -392,12 +394,12 @@ TEST(Terrain, DamagedFilesAreRefusedAndKeepTheGrid) {
   longer[24 + 4 * 9 + 4] = 9;
   longer[24 + 4 * 9 + 5] = 7;
   ASSERT_EQ(terrain_load_bytes((const unsigned char *)longer.data(), longer.size()), 1);
-  EXPECT_EQ(g_terrain.n, 3);
-  EXPECT_EQ(g_terrain.materials[4], 0);
-  EXPECT_EQ(g_terrain.materials[5], 7);
+  EXPECT_EQ(g_sim.terrain.n, 3);
+  EXPECT_EQ(g_sim.terrain.materials[4], 0);
+  EXPECT_EQ(g_sim.terrain.materials[5], 7);
   // A missing file.
   EXPECT_EQ(terrain_load("/nonexistent/vek/terrain.bin"), 0);
-  EXPECT_EQ(g_terrain.n, 3);
+  EXPECT_EQ(g_sim.terrain.n, 3);
 }
 
 TEST(Terrain, FailedSaveKeepsTheOldFile) {

@@ -1,0 +1,316 @@
+// simstate.h - The simulation's state record: the frame's part list and assemblies, the joint
+// records, the contact and humanoid broad phases, the path finder's storage and the step's
+// timers, with one owner (g_sim).
+//
+// Contents: the records of the assembly step (parts, joints, edges, assemblies); SimFrame, the
+// frame's part list and per-part arrays; SimGraph, the joint graph and assemblies; SimGather,
+// the tree visit's lists; SimContacts and SimHumanBoxes, the two broad phases; SimPaths, the
+// path finder's storage; SimTiming; SimState (with the terrain grid) and g_sim;
+// sim_state_release.
+//
+// Every array here only grows and lives until sim_state_release: a steady world allocates
+// nothing per frame. Constant tables stay in the files that read them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "cellgrid.h"
+#include "geom.h"
+#include "sim.h"     // PathPoint
+#include "terrain.h" // TerrainGrid
+
+struct Instance;
+
+// ---- Records of the assembly step -----------------------------------------------------------
+
+enum { BODY_FREE = 0, BODY_FIXED = 1, BODY_DRIVEN = 2, BODY_HELD = 3 };
+
+// The pose one working joint enforces, kept while the joint keeps joining the same two parts.
+// R1 = R0 * rel_rot and position1 = position0 + R0 * rel_pos; a hinge first turns rel_rot and
+// rel_pos by angle about axis through anchor (all in Part0's frame).
+struct JointState {
+  int32_t id;           // the joint instance's serial
+  int32_t part0, part1; // serials of the parts the pose was captured for (0 in a new record)
+  float rel_pos[3];
+  Mat3 rel_rot;
+  float anchor[3]; // hinge pivot in Part0's frame
+  float axis[3];   // hinge unit axis in Part0's frame
+  float angle;     // hinge angle, radians
+  float speed;     // hinge speed, radians per second
+  int32_t used;    // produced an edge this frame
+};
+
+enum { EDGE_RIGID = 0, EDGE_HINGE = 1 };
+
+// One working joint between two parts of the frame.
+struct Edge {
+  int32_t a, b; // part indices of Part0 and Part1 (of a hinge: the attachments' parents)
+  int32_t kind; // EDGE_RIGID or EDGE_HINGE
+  Instance *joint;
+  JointState *state;
+};
+
+// One assembly: the parts that move as one this frame.
+struct Body {
+  int32_t root;     // part index of the root part
+  int32_t kind;     // BODY_*
+  int32_t count;    // members
+  int32_t *members; // part indices, ascending (a slice of memb)
+  float mass;
+  float com[3];
+  float v[3]; // studs per second
+  float w[3]; // radians per second about w / |w|
+};
+
+// A growable list of instances (32 on the first append, then doubling).
+struct InstList {
+  Instance **items;
+  int32_t count, cap;
+};
+
+// Per part, set by bodies_begin: PART_IN_CHAR when phys_in_char holds for it, PART_IN_VEHICLE
+// when phys_in_vehicle does (the tree and the character do not change during a step).
+enum { PART_IN_CHAR = 1, PART_IN_VEHICLE = 2 };
+
+// What the step reads of every part while it builds the assemblies, copied from the part
+// records by bodies_begin in one pass and filed by frame index: the later per-part loops then
+// stream through this array (48 bytes a part) instead of reaching into records scattered over
+// the heap. Valid for the part list bodies_begin was given; the records stay the truth (the
+// step's own moves go to them, and position, v and w here are the values at bodies_begin).
+struct PartHot {
+  float position[3];
+  float mass; // part_mass
+  float v[3]; // linear_velocity
+  float volume; // product of part_size, which picks the root of a free assembly
+  float w[3]; // angular_velocity
+  int32_t bits; // HOT_*
+};
+static_assert(sizeof(PartHot) == 48, "four parts to three cache lines");
+// HOT_PREV_SAME: prev_position and prev_orientation held the pose bit for bit at bodies_begin;
+// HOT_BOX_MOVED: a pass of the step placed the part (part_box_moved); HOT_POSE_MOVED: some
+// component of position or orientation compared unequal (as floats: a NaN counts as moved) to
+// prev_position or prev_orientation at bodies_begin, which is how the assemblies tell a part
+// moved from outside since the last step.
+enum {
+  HOT_ANCHORED = 1,
+  HOT_PREV_VALID = 2,
+  HOT_CAN_COLLIDE = 4,
+  HOT_BOX_MOVED = 8,
+  HOT_PREV_SAME = 16,
+  HOT_POSE_MOVED = 32
+};
+// Every part's world box (part_aabb), made by bodies_begin in the same visit of the records and
+// filed by frame index, lo then hi. The parts the step moves keep a stale entry until a pass
+// makes theirs again (the contact pass does for every part it may meet); see part_boxes.
+struct PartBox {
+  float lo[3], hi[3];
+};
+static_assert(sizeof(PartBox) == 6 * sizeof(float), "six floats a part");
+
+// ---- The frame's part list ------------------------------------------------------------------
+
+// Written by bodies_begin (and bodies_gather, which fills hot and pbox during its visit of the
+// tree) at the start of each step's assemblies; valid until the next step's bodies_begin. The
+// arrays are indexed by frame index (adj_next by edge end) and the eight int32_t arrays indexed
+// by part share cap; each keeps its old block until all grew.
+struct SimFrame {
+  Instance **parts; // the frame's parts (the caller's list, not owned)
+  int32_t nparts;
+  int32_t *uf;        // union-find parents while bodies_build groups the parts
+  int32_t *body_of;   // the assembly of each part
+  int32_t *memb;      // the assemblies' members, one slice per assembly
+  int32_t *fixedp;    // 1 for a part that seeds its assembly's settling (anchored or held)
+  int32_t *visited;   // settling's marks
+  int32_t *queue;     // settling's breadth-first queue
+  int32_t *adj_head;  // per part: its first edge end (2 * edge + 0 or 1), -1 when none
+  int32_t *adj_next;  // per edge end: the next end at the same part, -1 at the last
+  int32_t *part_flags; // PART_IN_*
+  int32_t cap;
+  PartHot *hot;
+  // How many entries of hot belong to the current step's part list: set by bodies_begin, 0
+  // from the start of each physics step until then (the step may not get that far).
+  int32_t nhot;
+  PartBox *pbox;
+  int32_t cap_hot, cap_pbox, cap_adj;
+  bool boxes_hold; // part_boxes answers: from bodies_build's end to part_boxes_close
+};
+
+// ---- The joint graph and the assemblies -----------------------------------------------------
+
+// Written by bodies_build_edges and bodies_build each step; the edges and assemblies are valid
+// until the next step's, the joint records live across steps while their joints keep working.
+struct SimGraph {
+  Edge *edges;
+  int32_t nedges, cap_edges;
+  JointState *js; // one record per working joint, kept from step to step
+  int32_t njs, cap_js;
+  Body *bodies;
+  int32_t nbodies, cap_bodies;
+  // The joints, constraints and humanoids in tree pre-order under World, filed by bodies_walk
+  // or bodies_gather.
+  InstList joints, cons, hums;
+  // Per edge while the edges are built: the index of its joint record (records move while stale
+  // ones are dropped, and the record array may be reallocated, so pointers are set at the end).
+  int32_t *edge_js, cap_edge_js;
+  // Per record: the edge it produced this frame.
+  int32_t *js_edge, cap_js_edge;
+  // While the edges are built, records are found through an open-addressing index by serial
+  // (-1 marks a free slot); a linear search over many joints would be quadratic per frame.
+  int32_t *jindex, cap_jindex;
+  uint32_t jmask;
+  bool jindex_live;
+};
+
+// ---- The tree visit -------------------------------------------------------------------------
+
+// One level of a depth-first visit without recursion: script-made trees may be far deeper than
+// the stack allows.
+struct SimWalkLevel {
+  Instance *inst;
+  int32_t next;
+  int32_t flags; // PART_IN_CHAR / PART_IN_VEHICLE of inst: it is or lies below the model
+};
+
+// A class seen in this walk by the address of its name text (a class name's text lives at least
+// as long as its instances, so within one walk an address names one text).
+struct SimClassMemo {
+  const char *name;
+  int kind;
+};
+
+// Written by bodies_gather and bodies_walk; the part list is valid until the next gather.
+struct SimGather {
+  Instance **list; // the parts bodies_gather found
+  int32_t cap;
+  SimWalkLevel *stack; // bodies_gather's levels
+  int32_t cap_stack;
+  SimWalkLevel *hold_stack; // bodies_hold_parts_in's levels
+  int32_t cap_hold_stack;
+  // Set when bodies_gather filled hot, pbox and the flags below for its part list (list, count)
+  // during its visit; bodies_begin given that list then only takes the flags.
+  bool filled;
+  int32_t count;
+  int32_t *flags, cap_flags;
+  // 1 when bodies_gather filed this step's joints, constraints and humanoids, -1 when one of
+  // those lists could not grow, 0 when it returned -1. bodies_step then skips its own walk
+  // (failing the step as a failed walk does for -1) and clears it.
+  int gathered;
+  // Cleared at each walk from the top: between frames an address may be reused for another
+  // name.
+  SimClassMemo class_memo[256];
+};
+
+// ---- The broad phases -----------------------------------------------------------------------
+
+// The contact pass's broad phase (contacts.cpp): a hash grid of the collidable parts that lives
+// from frame to frame, written by the contact pass.
+struct SimContacts {
+  CellGrid grid;                 // every part's cached box; the collidable parts filed
+  std::vector<uint8_t> obstacle; // collidable, outside the character, not in a held assembly
+  std::vector<uint8_t> dirty;    // per assembly: pushed since it was last filed
+  std::vector<int32_t> pending;  // the dirty assemblies, in the order they were pushed
+  std::vector<int32_t> loose;    // the parts that do not collide, ascending: the grid files none
+  std::vector<int32_t> cands;
+  bool on;    // the broad phase serves this pass
+  bool boxes; // grid.slot holds every part's box as the pass ended (until contact_boxes_forget)
+  int actuator_id = -1; // the interned "ActuatorType", -1 until the first pass
+};
+
+// The humanoid passes' broad phase (boxgrid.cpp): every part's box and a grid over them, kept
+// from pass to pass; ready from hbox_ensure until the next hbox_begin.
+struct SimHumanBoxes {
+  CellGrid grid;
+  bool ready;
+};
+
+// ---- The path finder ------------------------------------------------------------------------
+
+// The most points a straightened route keeps.
+constexpr int kPathMaxRoute = 1023;
+
+struct PathCell;
+struct PathHeapEntry;
+struct PathNodeRec;
+
+// Storage kept from one path_compute to the next and refilled by each (path.cpp): the grid, the
+// obstacles of every cell as linked lists in flat arrays, and the search's node records and
+// heap. Freed by path_release.
+struct SimPaths {
+  float *ob_lo, *ob_hi;
+  int32_t *ob_next;
+  int32_t nob, cap_ob, cap_ob_hi, cap_ob_next;
+  float cell_size, ox, oz; // the grid's cell edge and corner
+  int gw, gh;              // the grid's size in cells
+  PathCell *cells;
+  int32_t *ob_head; // first obstacle of each cell, -1 when none
+  int32_t cap_cells, cap_head;
+  PathNodeRec *node_recs;
+  PathHeapEntry *heap_store;
+  int32_t cap_nodes, cap_heap_store;
+  float *fast_g;
+  int32_t *fast_from;
+  uint8_t *fast_state;
+  int32_t cap_fast_g, cap_fast_from, cap_fast_state;
+  float *fast_key;
+  int32_t *fast_heap_node;
+  int32_t cap_fast_key, cap_fast_heap_node;
+  int32_t *route_nodes; // the route found, start to goal
+  int32_t cap_route;
+  PathPoint points[kPathMaxRoute + 1]; // the straightened route
+};
+
+// ---- Timing ---------------------------------------------------------------------------------
+
+// Time spent in each phase of the last step, in nanoseconds, filled while timing.on is set.
+enum {
+  SIM_PH_COLLECT, // part list (physics_step)
+  SIM_PH_GRAPH,   // walk, edges, assemblies
+  SIM_PH_HINGES,  // characters' passes and hinge actuation
+  SIM_PH_FORCES,  // gravity and the first constraint pass
+  SIM_PH_INTEGRATE,
+  SIM_PH_LIMITS, // the second constraint pass
+  SIM_PH_CONTACTS,
+  SIM_PH_WRITE, // bookkeeping
+  SIM_PH_COUNT
+};
+// The phases' names as the benchmarks print them.
+inline constexpr const char *sim_phase_names[SIM_PH_COUNT] = {
+    "collect", "graph", "hinges", "forces", "integrate", "limits", "contacts", "write"};
+
+// Set by whoever measures the step (a benchmark, vekstep); the step fills phase_ns.
+struct SimTiming {
+  int on;
+  int64_t phase_ns[SIM_PH_COUNT];
+};
+
+// ---- The record -----------------------------------------------------------------------------
+
+struct SimState {
+  SimFrame frame;
+  SimGraph graph;
+  SimGather gather;
+  SimContacts contacts;
+  SimHumanBoxes hboxes;
+  SimPaths paths;
+  // part_aabb's extents of turned parts (geom.cpp), by any slot: stale entries are harmless.
+  GeomExtentMemo extents[kGeomExtentSlots];
+  // The game's one terrain grid (terrain.cpp): editors change the arrays in place and then add 1
+  // to changes so that viewers notice. Freed by terrain_free, not by sim_state_release.
+  TerrainGrid terrain;
+  int terrain_active; // set by terrain_sync: World has a Terrain child; terrain_on needs it too
+  SimTiming timing;
+  // Nonzero: the plain algorithms the fast ones must match exactly: the contact pass tests every
+  // member against every part, and the path finder runs its plainly written search. Starts as
+  // the VEK_SIM_REFERENCE build option says; tests and vekstep --reference set it.
+  int reference;
+  int fail_growth; // sim_fail_growth's countdown: the growth that fails when it reaches 0
+};
+
+extern SimState g_sim;
+
+// Frees every array, list, grid and cache of g_sim and clears those fields (engine shutdown,
+// through sim_reset): the next step grows them afresh. The path finder's storage goes through
+// path_release; the terrain grid, the timers and the reference switch stay. Can't fail.
+void sim_state_release();
