@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
+#include "prelude.h"
 #include "script_face.h"
+#include "state.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ struct Engine {
   Engine() {
     L = luaL_newstate();
     luaL_openlibs(L);
-    L_ = L;
+    g_engine.L = L;
     engine_open_types(L);
     lua_setglobal(L, "N");
     if (luaL_loadstring(L, bench_prelude) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) abort();
@@ -98,8 +98,8 @@ struct Engine {
   }
   ~Engine() {
     lua_close(L);
-    L_ = nullptr;
-    ref_prelude = ref_instmap = ref_pinned = ref_types = -2;
+    g_engine.L = nullptr;
+    g_engine.ref.prelude = g_engine.ref.instmap = g_engine.ref.pinned = g_engine.ref.types = -2;
   }
   // Runs loop i for n rounds; answers false with the message on the stack on failure.
   bool run(size_t i, lua_Integer n) {

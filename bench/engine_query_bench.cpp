@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine.h"
-#include "prelude.h"
+#include "api.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
-#include "api.h"
 #include "natives.h"
+#include "prelude.h"
 #include "script_face.h"
+#include "state.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ struct World {
   World() {
     L = luaL_newstate();
     luaL_openlibs(L);
-    L_ = L;
+    g_engine.L = L;
     engine_open_types(L);
     api_open(L);
     engine_set_natives(L, -1, NATIVE_ALL);
@@ -83,11 +83,11 @@ struct World {
     if (luaL_loadstring(L, bench_prelude) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) abort();
     engine_set_prelude(L, -1);
     lua_pop(L, 1);
-    g_game = inst_create(L, "DataModel", "Game");
-    inst_pin(L, g_game, 1);
+    g_engine.game = inst_create(L, "DataModel", "Game");
+    inst_pin(L, g_engine.game, 1);
     lua_pop(L, 1);
-    g_workspace = inst_create(L, "World", nullptr);
-    set_parent_raw(L, g_workspace, g_game);
+    g_engine.workspace = inst_create(L, "World", nullptr);
+    set_parent_raw(L, g_engine.workspace, g_engine.game);
     lua_pop(L, 1);
     for (size_t i = 0; i < std::size(loops); i++) {
       std::string src = std::string(world_head) + loops[i].body;
@@ -97,15 +97,15 @@ struct World {
   }
   ~World() {
     lua_close(L);
-    L_ = nullptr;
-    g_game = g_workspace = nullptr;
-    ref_prelude = ref_instmap = ref_pinned = ref_types = -2;
+    g_engine.L = nullptr;
+    g_engine.game = g_engine.workspace = nullptr;
+    g_engine.ref.prelude = g_engine.ref.instmap = g_engine.ref.pinned = g_engine.ref.types = -2;
     api_reset();
   }
   bool run(size_t i, lua_Integer n) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, fns[i]);
     lua_pushinteger(L, n);
-    inst_push(L, g_workspace);
+    inst_push(L, g_engine.workspace);
     return lua_pcall(L, 2, 0, 0) == LUA_OK;
   }
 };

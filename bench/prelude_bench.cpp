@@ -8,12 +8,14 @@
 #include <string>
 
 #include "console.h"
-#include "engine.h"
-#include "prelude.h"
+#include "frame.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "prelude.h"
 #include "scripthost.h"
+#include "startup.h"
+#include "state.h"
 
 namespace {
 
@@ -106,7 +108,7 @@ void BM_engine_fire_100k(benchmark::State &state) {
   }
   run_script("local ev = Instance.new('BindableEvent') ev.Name = 'BenchEvent' ev.Parent = world "
              "local n = 0 ev.Event:Connect(function(x) n += x end)");
-  Instance *ev = inst_find_child(g_workspace, "BenchEvent");
+  Instance *ev = inst_find_child(g_engine.workspace, "BenchEvent");
   if (!ev) {
     state.SkipWithError("no BenchEvent");
     return;

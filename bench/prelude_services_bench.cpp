@@ -6,12 +6,13 @@
 #include <string>
 
 #include "console.h"
-#include "engine.h"
-#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "prelude.h"
 #include "scripthost.h"
+#include "startup.h"
+#include "state.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ bool run_chunk(const char *code) {
     lua_pop(L, 1);
     return false;
   }
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_prelude);
-  inst_push(L, g_game);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, g_engine.ref.prelude);
+  inst_push(L, g_engine.game);
   if (lua_pcall(L, 2, 0, 0) != LUA_OK) {
     lua_pop(L, 1);
     return false;

@@ -20,12 +20,12 @@
 
 #include "body.h"
 #include "character.h"
-#include "engine.h"
+#include "contacts.h"
 #include "instance.h"
 #include "props.h"
 #include "sim.h"
-#include "contacts.h"
 #include "simscene.h"
+#include "state.h"
 
 namespace {
 
@@ -158,14 +158,14 @@ void add_character(Scene *sc, int n) {
   hum->health = hum->max_health = 100;
   // A new character on a new map: nothing of the last run's ground or facing carries over.
   char_forget_ground();
-  g_char = CharacterState{};
-  g_char.model = model;
-  g_char.root = root;
-  g_char.humanoid = hum;
-  g_char.alive = 1;
-  g_char.pos[2] = root->position[2] = -10;
-  g_char.pos[1] = root->position[1] = 3.55f;
-  g_char.move_dir[0] = 1;
+  g_engine.character = CharacterState{};
+  g_engine.character.model = model;
+  g_engine.character.root = root;
+  g_engine.character.humanoid = hum;
+  g_engine.character.alive = 1;
+  g_engine.character.pos[2] = root->position[2] = -10;
+  g_engine.character.pos[1] = root->position[1] = 3.55f;
+  g_engine.character.move_dir[0] = 1;
 }
 
 // The calling thread's CPU time: on a busy machine it leaves out the time the thread waited for
@@ -268,8 +268,8 @@ int main(int argc, char **argv) {
     for (double v : tchar) cmean += v;
     printf("%-7s %-10s %10.1f %10.1f\n", (std::to_string(parts) + label).c_str(), "character", cmean / frames,
            pct(tchar, 0.99));
-    printf("%-7s %-10s %.2f %.2f %.2f %s\n", (std::to_string(parts) + label).c_str(), "char-at", g_char.pos[0], g_char.pos[1], g_char.pos[2],
-           g_char.alive ? "alive" : "dead");
+    printf("%-7s %-10s %.2f %.2f %.2f %s\n", (std::to_string(parts) + label).c_str(), "char-at", g_engine.character.pos[0], g_engine.character.pos[1], g_engine.character.pos[2],
+           g_engine.character.alive ? "alive" : "dead");
     // The end state's fingerprint (the character's own parts left out): a change that keeps
     // results bit-identical keeps it.
     uint64_t h = 1469598103934665603ull;
@@ -280,7 +280,7 @@ int main(int argc, char **argv) {
     }
     printf("%-7s %-10s %016llx\n", (std::to_string(parts) + label).c_str(), "state",
            static_cast<unsigned long long>(h));
-    g_char = CharacterState{};
+    g_engine.character = CharacterState{};
     scene_free(&sc);
   }
   bench_path(20);

@@ -10,8 +10,9 @@
 
 #include "bridge.h"
 #include "console.h"
-#include "engine.h"
 #include "instance.h"
+#include "startup.h"
+#include "state.h"
 #include "writer.h"
 
 namespace {
@@ -30,7 +31,7 @@ bool world_of(int n) {
     dir = tmpl;
     g_err_hook = count_error;
   }
-  if (parts == n && L_) return true;
+  if (parts == n && g_engine.L) return true;
   // An empty world file: the saves of an earlier run must not be loaded with the new parts.
   FILE *f = fopen((dir + "/World.json").c_str(), "w");
   if (!f) return false;
@@ -38,7 +39,7 @@ bool world_of(int n) {
   fclose(f);
   if (!engine_init_edit(dir.c_str(), VEK_RUNTIME_DIR)) return false;
   for (int i = 0; i < n; i++) {
-    Instance *p = studio_new("Part", g_workspace, "Brick");
+    Instance *p = studio_new("Part", g_engine.workspace, "Brick");
     if (!p) return false;
     p->position[0] = (float)(i % 100) * 4.25f;
     p->position[1] = (float)(i / 10000) * 1.5f + 0.5f;

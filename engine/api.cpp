@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "engine.h"
 #include "lauxlib.h"
 #include "props.h"
+#include "state.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ void api_reset_anchors() {
 
 lua_State *api_anchor_state() { return anchor_state_; }
 
-bool api_anchors_live() { return L_ && L_ == anchor_state_ && ref_anchor_ != -2; }
+bool api_anchors_live() { return g_engine.L && g_engine.L == anchor_state_ && ref_anchor_ != -2; }
 
 int api_anchor_push(lua_State *L) { return lua_rawgeti(L, LUA_REGISTRYINDEX, ref_anchor_); }
 

@@ -34,7 +34,7 @@ void api_reset_character();          // kick text, respawn request and last spaw
 
 // The state the anchor table (and the pose table) belong to; NULL when none.
 lua_State *api_anchor_state();
-// Whether the engine's current state L_ owns a live anchor table.
+// Whether the engine's current state g_engine.L owns a live anchor table.
 bool api_anchors_live();
 // Pushes the anchor table and answers its type (LUA_TTABLE when live).
 int api_anchor_push(lua_State *L);

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "api.h"
-#include "engine.h"
-#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
+#include "prelude.h"
 #include "props.h"
+#include "state.h"
 #include "values.h"
 
 int32_t g_viewW = 1280, g_viewH = 720;
@@ -103,9 +103,9 @@ int l_viewport(lua_State *L) {
 }
 
 int engine_world_to_screen(Instance *camera, const float point[3], float *x, float *y, float *depth) {
-  return project(camera ? camera : g_camera, point, x, y, depth);
+  return project(camera ? camera : g_engine.camera, point, x, y, depth);
 }
 
 void engine_screen_ray(Instance *camera, float x, float y, float origin[3], float direction[3]) {
-  pixel_ray(camera ? camera : g_camera, x, y, origin, direction);
+  pixel_ray(camera ? camera : g_engine.camera, x, y, origin, direction);
 }

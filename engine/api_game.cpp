@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine.h"
-#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
+#include "prelude.h"
 #include "scripthost.h"
+#include "startup.h"
+#include "state.h"
 #include "vfs.h"
 
 namespace {
@@ -43,11 +44,11 @@ int l_readGameFile(lua_State *L) {
 
 int l_runScripts(lua_State *L) {
   Instance *inst = inst_check(L, 1);
-  if (!g_editmode) run_scripts_in(L, inst);
+  if (!g_engine.editmode) run_scripts_in(L, inst);
   return 0;
 }
 
 int l_isRunning(lua_State *L) {
-  lua_pushboolean(L, !g_editmode);
+  lua_pushboolean(L, !g_engine.editmode);
   return 1;
 }

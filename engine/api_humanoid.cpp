@@ -5,18 +5,18 @@
 #include <cstring>
 
 #include "api.h"
-#include "engine.h"
-#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
+#include "prelude.h"
 #include "sim.h"
+#include "state.h"
 #include "values.h"
 
 int ref_poses = -2;
 
 namespace {
 
-bool is_local(const Instance *humanoid) { return g_char.humanoid && humanoid == g_char.humanoid; }
+bool is_local(const Instance *humanoid) { return g_engine.character.humanoid && humanoid == g_engine.character.humanoid; }
 
 } // namespace
 
@@ -37,12 +37,12 @@ int l_humanoidMoveTo(lua_State *L) {
       lua_pushnil(L);
     api_anchor_set(L, "moveto", 0);
   }
-  g_char.move_to_active = 1;
-  memcpy(g_char.move_to_target, target, sizeof target);
-  g_char.move_to_part = part;
+  g_engine.character.move_to_active = 1;
+  memcpy(g_engine.character.move_to_target, target, sizeof target);
+  g_engine.character.move_to_part = part;
   if (part)
-    for (int a = 0; a < 3; a++) g_char.move_to_offset[a] = target[a] - part->position[a];
-  g_char.move_to_timeout = 8;
+    for (int a = 0; a < 3; a++) g_engine.character.move_to_offset[a] = target[a] - part->position[a];
+  g_engine.character.move_to_timeout = 8;
   return 0;
 }
 
@@ -51,8 +51,8 @@ int l_humanoidMove(lua_State *L) {
   float dir[3];
   v3_check(dir, L, 2);
   if (is_local(h)) {
-    memcpy(g_char.move_dir, dir, sizeof dir);
-    g_char.move_relative = lua_toboolean(L, 3);
+    memcpy(g_engine.character.move_dir, dir, sizeof dir);
+    g_engine.character.move_relative = lua_toboolean(L, 3);
   } else {
     sim_npc_move(h, dir);
   }
@@ -65,10 +65,10 @@ int l_humanoidState(lua_State *L) {
   if (!(h->health > 0)) {
     state = "Dead";
   } else if (is_local(h)) {
-    state = g_char.seat ? "Seated"
-            : g_char.climbing ? "Climbing"
-            : g_char.grounded ? "Running"
-            : g_char.vel[1] > 0 ? "Jumping"
+    state = g_engine.character.seat ? "Seated"
+            : g_engine.character.climbing ? "Climbing"
+            : g_engine.character.grounded ? "Running"
+            : g_engine.character.vel[1] > 0 ? "Jumping"
                                 : "Freefall";
   } else {
     float vel[3] = {0, 0, 0};
@@ -85,8 +85,8 @@ int l_humanoidMotion(lua_State *L) {
   float vel[3] = {0, 0, 0};
   int grounded = 1;
   if (is_local(h)) {
-    memcpy(vel, g_char.vel, sizeof vel);
-    grounded = g_char.grounded;
+    memcpy(vel, g_engine.character.vel, sizeof vel);
+    grounded = g_engine.character.grounded;
   } else if (!sim_npc_motion(h, vel, &grounded)) {
     vel[0] = vel[1] = vel[2] = 0;
     grounded = 1;
@@ -110,7 +110,7 @@ int l_setPoses(lua_State *L) {
   luaL_checktype(L, 1, LUA_TTABLE);
   lua_settop(L, 1);
   int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  if (ref_poses != -2 && api_anchor_state() == L_) luaL_unref(L, LUA_REGISTRYINDEX, ref_poses);
+  if (ref_poses != -2 && api_anchor_state() == g_engine.L) luaL_unref(L, LUA_REGISTRYINDEX, ref_poses);
   ref_poses = ref;
   return 0;
 }
@@ -157,12 +157,12 @@ int pose_body(lua_State *L) {
 }
 
 bool ask_pose(PoseAsk *ask) {
-  if (!L_ || !ask->inst || ref_poses == -2 || api_anchor_state() != L_) return false;
-  int top = lua_gettop(L_);
-  lua_pushcfunction(L_, pose_body);
-  lua_pushlightuserdata(L_, ask);
-  int st = lua_pcall(L_, 1, 0, 0);
-  lua_settop(L_, top);
+  if (!g_engine.L || !ask->inst || ref_poses == -2 || api_anchor_state() != g_engine.L) return false;
+  int top = lua_gettop(g_engine.L);
+  lua_pushcfunction(g_engine.L, pose_body);
+  lua_pushlightuserdata(g_engine.L, ask);
+  int st = lua_pcall(g_engine.L, 1, 0, 0);
+  lua_settop(g_engine.L, top);
   return st == LUA_OK && ask->found;
 }
 
@@ -189,6 +189,6 @@ void api_open_humanoid() { ref_poses = -2; }
 
 void api_reset_humanoid() {
   ref_poses = -2;
-  g_char.move_to_active = 0;
-  g_char.move_to_part = nullptr;
+  g_engine.character.move_to_active = 0;
+  g_engine.character.move_to_part = nullptr;
 }

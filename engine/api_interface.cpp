@@ -6,12 +6,12 @@
 #include "api.h"
 #include "catalog.h"
 #include "console.h"
-#include "engine.h"
-#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
+#include "prelude.h"
 #include "props.h"
 #include "scripthost.h"
+#include "state.h"
 #include "values.h"
 
 int32_t g_coregui[5] = {1, 1, 1, 1, 1};
@@ -83,9 +83,9 @@ int l_setFocus(lua_State *L) {
     }
     lua_pushboolean(L, submitted);
     fire_named(L, old, "FocusLost", 1);
-    if (svc_uis) {
+    if (g_engine.svc.uis) {
       lua_pushvalue(L, held);
-      fire_named(L, svc_uis, "TextBoxFocusReleased", 1);
+      fire_named(L, g_engine.svc.uis, "TextBoxFocusReleased", 1);
     }
     lua_settop(L, held - 1);
   }
@@ -104,9 +104,9 @@ int l_setFocus(lua_State *L) {
       }
     }
     fire_named(L, box, "Focused", 0);
-    if (svc_uis) {
+    if (g_engine.svc.uis) {
       lua_pushvalue(L, 1);
-      fire_named(L, svc_uis, "TextBoxFocused", 1);
+      fire_named(L, g_engine.svc.uis, "TextBoxFocused", 1);
     }
   }
   return 0;
@@ -197,7 +197,7 @@ void engine_cmds_done() {
     return;
   }
   int ok = engine_protected(
-      L_,
+      g_engine.L,
       [](lua_State *L) {
         if (api_anchor_push(L) != LUA_TTABLE) return 0;
         for (int i = ncmds_; i >= 1; i--) {

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "engine.h"
+#include "avatar.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "lvekadd.h"
@@ -15,6 +15,7 @@
 #include "netaddr.h"
 #include "online_api.h"
 #include "perms.h"
+#include "startup.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr char MSG_ALREADY[] = "this game is multiplayer already (Leave first)";
 // Fills name and display (40 bytes each) from the profile; answers whether the user name is valid.
 bool api_identity(char *name, char *display) {
   name[0] = display[0] = '\0';
-  return my_identity(name, display) == 1;
+  return engine_read_identity(name, display) == 1;
 }
 
 // Six characters other than blanks and dashes, and no '.' or ':': an online code of the web

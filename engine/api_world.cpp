@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "api.h"
-#include "engine.h"
+#include "frame.h"
 #include "geom.h"
-#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
+#include "prelude.h"
 #include "props.h"
 #include "sim.h"
+#include "state.h"
 #include "values.h"
 
 namespace {
@@ -86,21 +87,21 @@ int l_raycast(lua_State *L) {
     memcpy(normal, nrm, sizeof normal);
   }
   // The local character answers as a box around its root, wherever its parts are.
-  if (g_char.alive && g_char.model && g_char.root) {
-    Instance proxy = *g_char.root;
-    proxy.position[0] = g_char.pos[0];
-    proxy.position[1] = g_char.pos[1] - 0.5f;
-    proxy.position[2] = g_char.pos[2];
+  if (g_engine.character.alive && g_engine.character.model && g_engine.character.root) {
+    Instance proxy = *g_engine.character.root;
+    proxy.position[0] = g_engine.character.pos[0];
+    proxy.position[1] = g_engine.character.pos[1] - 0.5f;
+    proxy.position[2] = g_engine.character.pos[2];
     proxy.size[0] = 2;
     proxy.size[1] = 5;
     proxy.size[2] = 1;
     proxy.orientation[0] = proxy.orientation[2] = 0;
-    proxy.orientation[1] = g_char.yaw * GEOM_RAD2DEG;
+    proxy.orientation[1] = g_engine.character.yaw * GEOM_RAD2DEG;
     proxy.shape = 0;
     proxy.shape_kind = 0;
     float t, nrm[3];
-    if (geom_ray_part(&proxy, origin, dir, reach, &t, nrm) && t < best && filter.keeps(g_char.root)) {
-      hit = g_char.root;
+    if (geom_ray_part(&proxy, origin, dir, reach, &t, nrm) && t < best && filter.keeps(g_engine.character.root)) {
+      hit = g_engine.character.root;
       best = t;
       memcpy(normal, nrm, sizeof normal);
     }
@@ -181,8 +182,8 @@ namespace {
 template <typename Visit> void each_joint(const Instance *part, Visit visit) {
   static int id0 = -1, id1 = -1;
   int p0 = api_prop_id(&id0, "Part0"), p1 = api_prop_id(&id1, "Part1");
-  if (!g_workspace) return;
-  inst_walk_below(g_workspace, [&](Instance *c) {
+  if (!g_engine.workspace) return;
+  inst_walk_below(g_engine.workspace, [&](Instance *c) {
     Instance *a = P_inst(c, p0), *b = P_inst(c, p1);
     if ((a == part || b == part) && (inst_isa(c, "JointInstance") || inst_isa(c, "WeldConstraint")))
       visit(c, a == part ? b : a);

@@ -6,27 +6,24 @@
 #include <utility>
 #include <vector>
 
+#include "api_character.h"
+#include "avatar.h"
+#include "character.h"
 #include "console.h"
-#include "engine.h"
 #include "geom.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
-#include "prelude.h"
 #include "mp.h"
 #include "names.h"
 #include "onlinejob.h"
-#include "api_character.h"
+#include "prelude.h"
 #include "props.h"
-#include "character.h"
-#include "sim.h"
 #include "script_face.h"
 #include "scripthost.h"
-
-unsigned char g_avatar[34];
-int g_avatar_set = 0;
-int g_spawned_once = 0;
-double (*g_skin_length)(Instance *inst, const char *name) = nullptr;
+#include "sim.h"
+#include "startup.h"
+#include "state.h"
 
 namespace {
 
@@ -352,7 +349,7 @@ void engine_dress(lua_State *L, Instance *model, const unsigned char *data, int 
 }
 
 void engine_make_character(lua_State *L) {
-  CharacterState &c = g_char;
+  CharacterState &c = g_engine.character;
   if (c.model) {
     Instance *old = c.model;
     inst_pin(L, c.root, 0);
@@ -415,23 +412,23 @@ void engine_make_character(lua_State *L) {
     hum = new_child(L, "Humanoid", "Humanoid", model);
     inst_pin(L, hum, 1);
     sim_char_rig_reset(model);
-    if (g_avatar_set) {
+    if (g_engine.avatar_set) {
       Instance *colours = new_child(L, "BodyColors", "Body Colors", model);
-      for (int i = 0; i < 6; i++) set_colour(colours, colour_slots[i], g_avatar + 3 * i);
-      engine_dress(L, model, g_avatar, (int)sizeof g_avatar);
+      for (int i = 0; i < 6; i++) set_colour(colours, colour_slots[i], g_engine.avatar + 3 * i);
+      engine_dress(L, model, g_engine.avatar, (int)sizeof g_engine.avatar);
     }
   }
-  if (g_workspace) set_parent_raw(L, model, g_workspace);
+  if (g_engine.workspace) set_parent_raw(L, model, g_engine.workspace);
   c.model = model;
   c.root = root;
   c.humanoid = hum;
 
-  if (!g_editmode) {
+  if (!g_engine.editmode) {
     lua_newtable(L);
     int n = 0;
-    if (svc_charscripts)
-      for (int i = 0; i < svc_charscripts->child_count; i++) {
-        Instance *s = svc_charscripts->children[i];
+    if (g_engine.svc.charscripts)
+      for (int i = 0; i < g_engine.svc.charscripts->child_count; i++) {
+        Instance *s = g_engine.svc.charscripts->children[i];
         if (s->kind != KIND_SCRIPT && s->kind != KIND_LOCALSCRIPT) continue;
         Instance *copy = clone_rec(L, s);
         set_parent_raw(L, copy, model);
@@ -441,23 +438,23 @@ void engine_make_character(lua_State *L) {
       run_list(L);
     else
       lua_pop(L, 1);
-    if (g_spawned_once) {
+    if (g_engine.spawned_once) {
       prelude_invoke(L, PRE_CHARACTER_SPAWNED, {pre_bool(0)});
     }
   }
-  g_spawned_once = 1;
-  if (g_workspace) fire_signal(L, g_workspace, &g_workspace->sig_child_added, model);
+  g_engine.spawned_once = 1;
+  if (g_engine.workspace) fire_signal(L, g_engine.workspace, &g_engine.workspace->sig_child_added, model);
   if (player) fire_signal(L, player, &player->sig_character_added, model);
   lua_settop(L, model_index - 1);
 }
 
 void engine_respawn_character() {
-  if (!L_) return;
-  engine_protected(L_, respawn_body, nullptr);
+  if (!g_engine.L) return;
+  engine_protected(g_engine.L, respawn_body, nullptr);
 }
 
 void engine_spawned_reset() {
-  g_spawned_once = 0;
+  g_engine.spawned_once = 0;
   character_state_reset();
   spawn_state_reset();
 }
@@ -466,11 +463,11 @@ int l_newPlayer(lua_State *L) {
   const char *name = luaL_checkstring(L, 1);
   lua_Number user_id = luaL_optnumber(L, 2, 0);
   const char *display = luaL_optstring(L, 3, "");
-  if (!svc_players) return luaL_error(L, "newPlayer: there is no Players service");
+  if (!g_engine.svc.players) return luaL_error(L, "newPlayer: there is no Players service");
   Instance *p = inst_create(L, "Player", name);
   if (PropSlot *s = prop_get(p, prop_intern("UserId"))) s->v[0] = user_id;
   set_text(p, "DisplayName", display[0] ? display : name);
-  set_parent_raw(L, p, svc_players);
+  set_parent_raw(L, p, g_engine.svc.players);
   return 1;
 }
 
@@ -485,8 +482,8 @@ int l_dress(lua_State *L) {
 int l_skinLength(lua_State *L) {
   Instance *inst = lua_isnil(L, 1) ? nullptr : inst_check(L, 1);
   const char *name = luaL_checkstring(L, 2);
-  if (!g_skin_length) return 0;
-  lua_pushnumber(L, g_skin_length(inst, name));
+  if (!g_engine.skin_length) return 0;
+  lua_pushnumber(L, g_engine.skin_length(inst, name));
   return 1;
 }
 
@@ -508,7 +505,7 @@ void profile_bytes(const char *text, unsigned char *out, int max) {
 
 } // namespace
 
-int my_identity(char *name, char *display) {
+int engine_read_identity(char *name, char *display) {
   name[0] = display[0] = '\0';
   FILE *f = fopen(vek_user_file("vek_profile.txt"), "rb");
   if (!f) return 0;

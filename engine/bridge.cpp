@@ -7,7 +7,6 @@
 
 #include "catalog.h"
 #include "console.h"
-#include "engine.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -15,6 +14,7 @@
 #include "props.h"
 #include "script_face.h"
 #include "scripthost.h"
+#include "state.h"
 
 namespace {
 
@@ -106,14 +106,14 @@ int s_set_ref(lua_State *L) {
 // Runs body with a as its argument and one result left on the stack when it returned; false
 // (the error logged unless quiet) when it raised.
 bool call_with_result(lua_CFunction body, Args *a, bool quiet) {
-  lua_pushcfunction(L_, body);
-  lua_pushlightuserdata(L_, a);
-  if (lua_pcall(L_, 1, 1, 0) == LUA_OK) return true;
+  lua_pushcfunction(g_engine.L, body);
+  lua_pushlightuserdata(g_engine.L, a);
+  if (lua_pcall(g_engine.L, 1, 1, 0) == LUA_OK) return true;
   if (!quiet) {
-    const char *msg = lua_tostring(L_, -1);
+    const char *msg = lua_tostring(g_engine.L, -1);
     con_add(CON_ERROR, msg ? msg : "(error object is not a string)");
   }
-  lua_pop(L_, 1);
+  lua_pop(g_engine.L, 1);
   return false;
 }
 
@@ -133,13 +133,13 @@ void copy_cut(char *dst, int size, const char *src, size_t n) {
 } // namespace
 
 Instance *studio_new(const char *cls, Instance *parent, const char *name) {
-  if (!L_ || !parent || parent->destroyed) return nullptr;
+  if (!g_engine.L || !parent || parent->destroyed) return nullptr;
   Args a = {};
   a.inst = parent;
   a.cls = cls ? cls : "";
   a.name = name;
   studio_result = nullptr;
-  if (!engine_protected(L_, s_new, &a)) return nullptr;
+  if (!engine_protected(g_engine.L, s_new, &a)) return nullptr;
   return studio_result;
 }
 
@@ -152,68 +152,68 @@ void studio_set_string(Instance *inst, const char *text) {
 }
 
 Instance *studio_clone(Instance *inst) {
-  if (!L_ || !inst || !inst->parent || !class_info(inst->class_name)) return nullptr;
+  if (!g_engine.L || !inst || !inst->parent || !class_info(inst->class_name)) return nullptr;
   Args a = {};
   a.inst = inst;
   studio_result = nullptr;
-  if (!engine_protected(L_, s_clone, &a)) return nullptr;
+  if (!engine_protected(g_engine.L, s_clone, &a)) return nullptr;
   return studio_result;
 }
 
 void studio_destroy(Instance *inst) {
-  if (!L_ || !inst || inst->internal || inst == g_game || inst->destroyed) return;
+  if (!g_engine.L || !inst || inst->internal || inst == g_engine.game || inst->destroyed) return;
   Args a = {};
   a.inst = inst;
-  engine_protected(L_, s_destroy, &a);
+  engine_protected(g_engine.L, s_destroy, &a);
 }
 
 int studio_set_parent(Instance *inst, Instance *parent) {
-  if (!L_ || !inst || !parent || inst->internal || inst == g_game || parent == g_game) return 0;
+  if (!g_engine.L || !inst || !parent || inst->internal || inst == g_engine.game || parent == g_engine.game) return 0;
   if (parent->destroyed || below_or_same(parent, inst)) return 0;
   Args a = {};
   a.inst = inst;
   a.other = parent;
-  return engine_protected(L_, s_parent, &a);
+  return engine_protected(g_engine.L, s_parent, &a);
 }
 
 void engine_set_prop(Instance *inst, const char *key, PreludeArg value) {
-  if (!L_ || !inst || !key) return;
+  if (!g_engine.L || !inst || !key) return;
   Args a = {};
   a.inst = inst;
   a.name = key;
   a.value = value;
-  engine_protected(L_, s_setprop, &a);
+  engine_protected(g_engine.L, s_setprop, &a);
 }
 
 int engine_has_signal(Instance *inst, const char *name) {
-  if (!L_ || !inst || !name || !inst->watch_changed) return 0;
+  if (!g_engine.L || !inst || !name || !inst->watch_changed) return 0;
   Args a = {};
   a.inst = inst;
   a.name = name;
   if (!call_with_result(s_has_signal, &a, false)) return 0;
-  int yes = lua_toboolean(L_, -1);
-  lua_pop(L_, 1);
+  int yes = lua_toboolean(g_engine.L, -1);
+  lua_pop(g_engine.L, 1);
   return yes;
 }
 
 int engine_command(const char *text) {
-  if (!L_ || !text) return 0;
+  if (!g_engine.L || !text) return 0;
   Args a = {};
   a.text = text;
-  return engine_protected(L_, s_command, &a);
+  return engine_protected(g_engine.L, s_command, &a);
 }
 
 int engine_check_code(const char *text, char *msg, int size) {
   if (msg && size > 0) msg[0] = '\0';
-  if (!L_ || !text) return -1;
-  if (!lua_checkstack(L_, 2)) return -1;
-  int status = luaL_loadbufferx(L_, text, strlen(text), "=script", "t");
+  if (!g_engine.L || !text) return -1;
+  if (!lua_checkstack(g_engine.L, 2)) return -1;
+  int status = luaL_loadbufferx(g_engine.L, text, strlen(text), "=script", "t");
   if (status == LUA_OK) {
-    lua_pop(L_, 1);
+    lua_pop(g_engine.L, 1);
     return -1;
   }
   int line = 1;
-  const char *m = lua_type(L_, -1) == LUA_TSTRING ? lua_tostring(L_, -1) : "error";
+  const char *m = lua_type(g_engine.L, -1) == LUA_TSTRING ? lua_tostring(g_engine.L, -1) : "error";
   const char *shown = m;
   if (!strncmp(m, "script:", 7)) {
     char *end = nullptr;
@@ -223,45 +223,45 @@ int engine_check_code(const char *text, char *msg, int size) {
     if (*shown == ' ') shown++;
   }
   copy_cut(msg, size, shown, strlen(shown));
-  lua_pop(L_, 1);
+  lua_pop(g_engine.L, 1);
   return line;
 }
 
 int studio_style_list(Instance *inst, char *buf, int size) {
   if (buf && size > 0) buf[0] = '\0';
-  if (!L_ || !inst) return 0;
+  if (!g_engine.L || !inst) return 0;
   Args a = {};
   a.inst = inst;
   if (!call_with_result(s_style_list, &a, true)) return 0;
-  if (lua_type(L_, -1) == LUA_TSTRING) {
+  if (lua_type(g_engine.L, -1) == LUA_TSTRING) {
     size_t n = 0;
-    const char *s = lua_tolstring(L_, -1, &n);
+    const char *s = lua_tolstring(g_engine.L, -1, &n);
     copy_cut(buf, size, s, n);
   }
-  lua_pop(L_, 1);
+  lua_pop(g_engine.L, 1);
   return 1;
 }
 
 void studio_style_set(Instance *inst, const char *key, const char *value) {
-  if (!L_ || !inst || !key || !key[0]) return;
+  if (!g_engine.L || !inst || !key || !key[0]) return;
   Args a = {};
   a.inst = inst;
   a.name = key;
   a.text = value;
-  engine_protected(L_, s_style_set, &a);
+  engine_protected(g_engine.L, s_style_set, &a);
 }
 
 void studio_set_ref(Instance *inst, int slot, Instance *target) {
-  if (!L_ || !inst || !inst->prop_list || !inst->prop_slots) return;
+  if (!g_engine.L || !inst || !inst->prop_list || !inst->prop_slots) return;
   if (slot < 0 || slot >= inst->prop_list->count) return;
   if (inst->prop_list->descs[slot]->type != PT_INSTANCE) return; // only references are set here
   Args a = {};
   a.inst = inst;
   a.other = target;
   a.slot = slot;
-  engine_protected(L_, s_set_ref, &a);
+  engine_protected(g_engine.L, s_set_ref, &a);
 }
 
 void studio_collect() {
-  if (L_) lua_gc(L_, LUA_GCSTEP, 0);
+  if (g_engine.L) lua_gc(g_engine.L, LUA_GCSTEP, 0);
 }

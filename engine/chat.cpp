@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "console.h"
-#include "engine.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -13,6 +12,7 @@
 #include "prelude.h"
 #include "props.h"
 #include "scripthost.h"
+#include "state.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ int chatcheck_body(lua_State *L) {
 int chatted_body(lua_State *L) {
   const Line *line = static_cast<const Line *>(lua_touserdata(L, 1));
   lua_settop(L, 0);
-  if (!g_player || g_player->sig_chatted == -2) return 0;
-  prelude_invoke(L, PRE_FIRE, {pre_ref(g_player->sig_chatted), pre_lstring(line->text, line->len)});
+  if (!g_engine.player || g_engine.player->sig_chatted == -2) return 0;
+  prelude_invoke(L, PRE_FIRE, {pre_ref(g_engine.player->sig_chatted), pre_lstring(line->text, line->len)});
   return 0;
 }
 
@@ -50,26 +50,26 @@ int chatted_body(lua_State *L) {
 // and the bubble, but Chatted fires either way.
 void local_line(const Line &line) {
   bool accepted = true;
-  lua_pushcfunction(L_, chatcheck_body);
-  lua_pushlightuserdata(L_, const_cast<Line *>(&line));
-  if (lua_pcall(L_, 1, 1, 0) != LUA_OK) {
-    const char *msg = lua_tostring(L_, -1);
+  lua_pushcfunction(g_engine.L, chatcheck_body);
+  lua_pushlightuserdata(g_engine.L, const_cast<Line *>(&line));
+  if (lua_pcall(g_engine.L, 1, 1, 0) != LUA_OK) {
+    const char *msg = lua_tostring(g_engine.L, -1);
     con_add(CON_ERROR, msg ? msg : "(error object is not a string)");
-  } else if (lua_isboolean(L_, -1) && !lua_toboolean(L_, -1)) {
+  } else if (lua_isboolean(g_engine.L, -1) && !lua_toboolean(g_engine.L, -1)) {
     accepted = false;
   }
-  lua_pop(L_, 1);
+  lua_pop(g_engine.L, 1);
 
   if (accepted) {
     static int display_id = -1;
     if (display_id < 0) display_id = prop_intern("DisplayName");
-    const char *who = P_str(g_player, display_id);
-    chat_add_kind(who[0] ? who : g_player->name, line.text, 0);
+    const char *who = P_str(g_engine.player, display_id);
+    chat_add_kind(who[0] ? who : g_engine.player->name, line.text, 0);
     mp_chat(line.text);
     snprintf(bubble_, sizeof bubble_, "%s", line.text);
-    bubble_when_ = g_time;
+    bubble_when_ = g_engine.time;
   }
-  engine_protected(L_, chatted_body, const_cast<Line *>(&line));
+  engine_protected(g_engine.L, chatted_body, const_cast<Line *>(&line));
 }
 
 } // namespace
@@ -88,7 +88,7 @@ size_t chat_filter(const char *text, size_t len, char out[CHAT_MAX + 1]) {
 }
 
 void chat_say(int speaker, const char *text, size_t len) {
-  if (!L_ || (speaker == CHAT_LOCAL && !g_player)) return;
+  if (!g_engine.L || (speaker == CHAT_LOCAL && !g_engine.player)) return;
   char buf[CHAT_MAX + 1];
   Line line = {buf, chat_filter(text, len, buf)};
   if (!line.len) return;
@@ -129,7 +129,7 @@ int l_bubble(lua_State *L) {
   }
   slot->inst = inst;
   snprintf(slot->text, sizeof slot->text, "%s", text);
-  slot->when = g_time;
+  slot->when = g_engine.time;
   return 0;
 }
 
@@ -137,20 +137,20 @@ int engine_bubble_at(int index, float position[3], const char **text, float *age
   if (index < 0 || index >= 16) return 0;
   Bubble &b = bubbles_[index];
   if (!b.inst) return 0;
-  if (!b.inst->destroyed && b.inst->parent && g_time - b.when <= 8) {
+  if (!b.inst->destroyed && b.inst->parent && g_engine.time - b.when <= 8) {
     if (position) memcpy(position, b.inst->position, sizeof b.inst->position);
     if (text) *text = b.text;
-    if (age) *age = (float)(g_time - b.when);
+    if (age) *age = (float)(g_engine.time - b.when);
     return 1;
   }
-  if (L_) engine_pin(b.inst, 0);
+  if (g_engine.L) engine_pin(b.inst, 0);
   b.inst = nullptr;
   return 0;
 }
 
 void engine_bubbles_clear() {
   for (Bubble &b : bubbles_) {
-    if (b.inst && L_) engine_pin(b.inst, 0);
+    if (b.inst && g_engine.L) engine_pin(b.inst, 0);
     b = Bubble{};
   }
 }

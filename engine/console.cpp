@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine.h"
+#include "state.h"
 
 void (*g_con_hook)(int level, const char *text) = nullptr;
 void (*g_err_hook)(const char *text) = nullptr;
@@ -52,7 +52,7 @@ void con_store(int level, const char *s, size_t n) {
   ConsoleLine &e = ring_next(con_, con_first, con_n);
   copy_cut(e.text, sizeof e.text, s, n);
   e.level = level;
-  e.time = g_time;
+  e.time = g_engine.time;
 }
 
 } // namespace
@@ -99,7 +99,7 @@ void chat_add_kind(const char *name, const char *text, int kind) {
   ChatLine &e = ring_next(chat_, chat_first, chat_n);
   copy_cut(e.name, sizeof e.name, name, strlen(name));
   copy_cut(e.text, sizeof e.text, text, strlen(text));
-  e.time = g_time;
+  e.time = g_engine.time;
   e.kind = kind;
 }
 

@@ -3,20 +3,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api_interface.h"
+#include "avatar.h"
 #include "catalog.h"
 #include "console.h"
-#include "engine.h"
+#include "frame.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
-#include "api_interface.h"
 #include "perms.h"
 #include "prelude.h"
 #include "profiler.h"
 #include "props.h"
-#include "scripthost.h"
 #include "script_face.h"
+#include "scripthost.h"
 #include "sim.h"
+#include "state.h"
 #include "values.h"
 
 namespace {
@@ -55,10 +57,10 @@ void fire_seated(lua_State *L, Instance *humanoid, bool sitting, Instance *seat)
 }
 
 void apply_seat_request(lua_State *L, Instance *wanted) {
-  Instance *hum = g_char.humanoid;
-  if (!hum || wanted == g_char.seat) return;
-  if (Instance *old = g_char.seat) {
-    g_char.seat = nullptr;
+  Instance *hum = g_engine.character.humanoid;
+  if (!hum || wanted == g_engine.character.seat) return;
+  if (Instance *old = g_engine.character.seat) {
+    g_engine.character.seat = nullptr;
     if (!old->destroyed) {
       lua_pushnil(L);
       set_raw(L, old, "Occupant");
@@ -71,7 +73,7 @@ void apply_seat_request(lua_State *L, Instance *wanted) {
     inst_pin(L, old, 0);
   }
   if (wanted && !wanted->destroyed) {
-    g_char.seat = wanted;
+    g_engine.character.seat = wanted;
     inst_pin(L, wanted, 1);
     inst_push(L, hum);
     set_raw(L, wanted, "Occupant");
@@ -139,7 +141,7 @@ int after_physics(lua_State *L) {
 
   for (int i = 0; i < ev.nfallen; i++) {
     Instance *p = ev.fallen[i];
-    if (!p->destroyed && p->parent != g_game) engine_protected(L, destroy_body, p);
+    if (!p->destroyed && p->parent != g_engine.game) engine_protected(L, destroy_body, p);
   }
 
   PreludeArg batch = pre_stack(2);
@@ -165,12 +167,12 @@ int after_physics(lua_State *L) {
 
 // The scripts' step: the prelude's step and what is due, under one protected call.
 void run_scripts(float dt) {
-  lua_pushcfunction(L_, step_scripts);
-  lua_pushnumber(L_, dt);
-  if (lua_pcall(L_, 1, 0, 0) != LUA_OK) {
-    const char *msg = lua_tostring(L_, -1);
+  lua_pushcfunction(g_engine.L, step_scripts);
+  lua_pushnumber(g_engine.L, dt);
+  if (lua_pcall(g_engine.L, 1, 0, 0) != LUA_OK) {
+    const char *msg = lua_tostring(g_engine.L, -1);
     con_add(CON_ERROR, msg ? msg : "(error object is not a string)");
-    lua_pop(L_, 1);
+    lua_pop(g_engine.L, 1);
   }
 }
 
@@ -185,19 +187,19 @@ void engine_setinput(const EngineInput *input) {
 // in the step, saved data goes to disk and the profiler takes the frame's times (the physics
 // time includes the respawn and the after-physics callbacks, as it always has).
 void engine_step(double dt_in) {
-  if (!L_ || !g_game) return;
+  if (!g_engine.L || !g_engine.game) return;
   engine_cmds_done();
   float dt = (float)dt_in;
   if (dt > 0.1f) dt = 0.1f;
-  g_time += dt;
-  double t0 = g_prof_on ? prof_clock() : 0;
+  g_engine.time += dt;
+  double t0 = g_engine.prof_on ? prof_clock() : 0;
   run_scripts(dt);
-  double t1 = g_prof_on ? prof_clock() : 0;
+  double t1 = g_engine.prof_on ? prof_clock() : 0;
   engine_respawn_due(dt);
   const SimEvents *events = physics_step(dt, input_);
   engine_after_physics(events);
   perms_save_flush(0);
-  if (g_prof_on) engine_prof_frame(t1 - t0, prof_clock() - t1);
+  if (g_engine.prof_on) engine_prof_frame(t1 - t0, prof_clock() - t1);
 }
 
 void engine_spawn_character() {
@@ -215,16 +217,16 @@ void engine_respawn_due(float dt) {
 void engine_after_physics(const SimEvents *ev) {
   bool any = ev->ntouches || ev->ndied || ev->nevents || ev->nchanges || ev->seat_request ||
              ev->nfallen;
-  if (!L_ || !any) return;
+  if (!g_engine.L || !any) return;
   // The pass is one protected call: a failure outside the callbacks' own calls is logged.
-  engine_protected(L_, after_physics, const_cast<SimEvents *>(ev));
+  engine_protected(g_engine.L, after_physics, const_cast<SimEvents *>(ev));
 }
 
 int engine_collect_parts(Instance ***parts) {
   nparts_ = 0;
-  if (g_workspace) {
+  if (g_engine.workspace) {
     // Depth first, parent before children; the list grows by doubling from 64.
-    Instance *stack_root = g_workspace;
+    Instance *stack_root = g_engine.workspace;
     struct Frame {
       Instance *inst;
       int next;
@@ -251,7 +253,7 @@ int engine_collect_parts(Instance ***parts) {
         continue;
       }
       Instance *c = f.inst->children[f.next++];
-      if (c->is_part && c != g_char.root) {
+      if (c->is_part && c != g_engine.character.root) {
         if (nparts_ == capparts_) {
           int ncap = capparts_ ? capparts_ * 2 : 64;
           Instance **grown = static_cast<Instance **>(realloc(parts_, sizeof(Instance *) * ncap));

@@ -13,13 +13,13 @@
 
 #include "catalog.h"
 #include "console.h"
-#include "engine.h"
 #include "lauxlib.h"
 #include "lua.h"
-#include "prelude.h"
 #include "lvekfast.h"
+#include "prelude.h"
 #include "props.h"
 #include "script_face.h"
+#include "state.h"
 
 namespace {
 
@@ -244,7 +244,7 @@ int set_attr_body(lua_State *L) {
 // becomes a level-2 console line. Leaves nresults results on success, nothing on failure;
 // answers whether it succeeded.
 bool run_protected(lua_CFunction body, void *a, void *b, void *c, int nresults) {
-  lua_State *L = L_;
+  lua_State *L = g_engine.L;
   if (!lua_checkstack(L, 4)) return false;
   lua_pushcfunction(L, body);
   lua_pushlightuserdata(L, a);
@@ -269,9 +269,9 @@ void inst_open(lua_State *L) {
   lua_pushliteral(L, "v");
   lua_setfield(L, -2, "__mode");
   lua_setmetatable(L, -2);
-  ref_instmap = luaL_ref(L, LUA_REGISTRYINDEX);
+  g_engine.ref.instmap = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_newtable(L);
-  ref_pinned = luaL_ref(L, LUA_REGISTRYINDEX);
+  g_engine.ref.pinned = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 long inst_live_count() { return live_; }
@@ -307,7 +307,7 @@ Instance *inst_create(lua_State *L, const char *class_name, const char *name) {
   lua_setmetatable(L, -2);
   live_++;
   props_alloc(inst);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_instmap);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, g_engine.ref.instmap);
   lua_pushvalue(L, -2);
   lua_rawsetp(L, -2, inst);
   lua_pop(L, 1);
@@ -319,7 +319,7 @@ void inst_push(lua_State *L, Instance *inst) {
     lua_pushnil(L);
     return;
   }
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_instmap);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, g_engine.ref.instmap);
   lua_rawgetp(L, -1, inst);
   lua_remove(L, -2);
 }
@@ -371,7 +371,7 @@ void set_parent_raw(lua_State *L, Instance *inst, Instance *parent) {
 
 void inst_pin(lua_State *L, Instance *inst, int on) {
   if (!inst) return;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_pinned);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, g_engine.ref.pinned);
   inst_push(L, inst);
   if (lua_isnil(L, -1)) { // a record on its way out: nothing to pin
     lua_pop(L, 2);
@@ -386,7 +386,7 @@ void inst_pin(lua_State *L, Instance *inst, int on) {
 }
 
 void engine_pin(Instance *inst, int on) {
-  if (!inst || !L_) return;
+  if (!inst || !g_engine.L) return;
   run_protected(pin_body, inst, reinterpret_cast<void *>(static_cast<intptr_t>(on)), nullptr, 0);
 }
 
@@ -427,7 +427,7 @@ int hold_body(lua_State *L) {
 } // namespace
 
 int inst_hold(Instance *inst, int on) {
-  lua_State *L = L_;
+  lua_State *L = g_engine.L;
   if (!inst) return 0;
   if (!L) return 1; // plain records without a script state are the caller's to keep
   int top = lua_gettop(L);
@@ -557,7 +557,7 @@ void fullname(const Instance *inst, char *buf, int size) {
   std::vector<const Instance *> path;
   for (const Instance *i = inst; i; i = i->parent) {
     path.push_back(i);
-    if (!i->parent || i->parent == g_game) break;
+    if (!i->parent || i->parent == g_engine.game) break;
   }
   std::string s = path.back()->name;
   for (size_t k = path.size() - 1; k-- > 0;) {
@@ -590,22 +590,22 @@ void push_uv_field(lua_State *L, Instance *inst, const char *key) {
 }
 
 int studio_get_attr(Instance *inst, const char *name, char *buf, int size) {
-  if (!inst || !L_ || !name || !buf || size <= 0) return 0;
+  if (!inst || !g_engine.L || !name || !buf || size <= 0) return 0;
   if (!run_protected(get_attr_body, inst, const_cast<char *>(name), nullptr, 1)) return 0;
-  int ok = lua_type(L_, -1) == LUA_TSTRING;
+  int ok = lua_type(g_engine.L, -1) == LUA_TSTRING;
   if (ok) {
     size_t len = 0;
-    const char *s = lua_tolstring(L_, -1, &len);
+    const char *s = lua_tolstring(g_engine.L, -1, &len);
     size_t n = len < (size_t)size - 1 ? len : (size_t)size - 1;
     memcpy(buf, s, n);
     buf[n] = '\0';
   }
-  lua_pop(L_, 1);
+  lua_pop(g_engine.L, 1);
   return ok;
 }
 
 void studio_set_attr(Instance *inst, const char *name, const char *text) {
-  if (!inst || !L_ || !name) return;
+  if (!inst || !g_engine.L || !name) return;
   run_protected(set_attr_body, inst, const_cast<char *>(name), const_cast<char *>(text), 0);
 }
 

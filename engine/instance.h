@@ -74,6 +74,9 @@ Instance *inst_check(lua_State *L, int index);       // raises the usual type er
 Instance *inst_test(lua_State *L, int index);        // NULL when not an Instance
 void set_parent_raw(lua_State *L, Instance *inst, Instance *parent); // no checks, no events
 void inst_pin(lua_State *L, Instance *inst, int on);
+// Pins (on = 1) or releases an instance for native code that holds it across frames, in the
+// engine's script state. Nothing for NULL or without a script state.
+void engine_pin(Instance *inst, int on);
 // Takes (on = 1) or lets go of (on = 0) one counted hold that keeps inst alive across frames
 // for native records (the simulation's ground, MoveTo goals, rigs, ragdolls, touches). Holds are
 // counted apart from the pin set, so two holders of one instance never release each other's

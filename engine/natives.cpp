@@ -13,7 +13,6 @@
 #include "api_terrain.h"
 #include "api_world.h"
 #include "chat.h"
-#include "engine.h"
 #include "online_api.h"
 #include "perms.h"
 #include "profiler.h"

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "api.h"
-#include "engine.h"
 #include "http.h"
 #include "jobslots.h"
 #include "lauxlib.h"
@@ -17,6 +16,7 @@
 #include "mp.h"
 #include "netaddr.h"
 #include "perms.h"
+#include "state.h"
 
 namespace {
 
@@ -270,11 +270,11 @@ int l_httpStart(lua_State *L) {
   int slot = jobslots_free_slot(&http_slots);
   if (slot < 0 || jobslots_running(&http_slots) >= HTTP_RUNNING_MAX) return api_fail(L, "busy");
   if (http_time_n == HTTP_RATE_N) {
-    if (g_time - http_times[0] < HTTP_RATE_WINDOW) return api_fail(L, "busy");
+    if (g_engine.time - http_times[0] < HTTP_RATE_WINDOW) return api_fail(L, "busy");
     memmove(http_times, http_times + 1, sizeof(double) * (HTTP_RATE_N - 1));
     http_time_n--;
   }
-  http_times[http_time_n++] = g_time;
+  http_times[http_time_n++] = g_engine.time;
 
   HttpReq *r = new HttpReq();
   snprintf(r->method, sizeof r->method, "%s", method);
@@ -343,7 +343,7 @@ int l_wsOpen(lua_State *L) {
   WsReq *w = new WsReq();
   snprintf(w->url, sizeof w->url, "%s", url);
   w->tokens = 400;
-  w->last = g_time;
+  w->last = g_engine.time;
   lua_pushinteger(L, jobslots_start(&ws_slots, slot, w, ws_job));
   return 1;
 }
@@ -405,8 +405,8 @@ int l_wsSend(lua_State *L) {
   if (!w || state != 2 || !w->client) return api_fail(L, "it isn't open");
   if (n > WS_MSG_MAX) return api_fail(L, "a message can be 1 MB at most");
   // A bucket of 400 messages filling at 200 a second of game time.
-  double e = (g_time - w->last) * 200 + w->tokens;
-  w->last = g_time;
+  double e = (g_engine.time - w->last) * 200 + w->tokens;
+  w->last = g_engine.time;
   if (e > 400) {
     w->tokens = 399;
   } else {

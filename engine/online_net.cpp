@@ -16,12 +16,12 @@
 #include <string>
 
 #include "api.h"
-#include "engine.h"
 #include "jobslots.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "netaddr.h"
 #include "perms.h"
+#include "state.h"
 
 namespace {
 
@@ -311,7 +311,7 @@ int l_netSend(lua_State *L) {
   RawSock *s = raw_get(L, &state);
   size_t n;
   const char *data = luaL_checklstring(L, 2, &n);
-  raw_clock = g_time;
+  raw_clock = g_engine.time;
   if (!s || s->kind != RAW_TCP || state != RAW_OPEN) return api_fail(L, "it isn't open");
   if (s->send.size() + n > RAW_SEND_MAX) return api_fail(L, "sending too much at once (the other side isn't keeping up)");
   raw_refill(s, 1000, 2000, 1048576, 2097152, false);
@@ -416,7 +416,7 @@ int l_netSendTo(lua_State *L) {
   lua_Integer port = luaL_checkinteger(L, 3);
   size_t n;
   const char *data = luaL_checklstring(L, 4, &n);
-  raw_clock = g_time;
+  raw_clock = g_engine.time;
   if (!s || s->kind != RAW_UDP || state != RAW_OPEN) return api_fail(L, "it isn't open");
   uint32_t a;
   if (!raw_dotted(address, &a))

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "console.h"
-#include "engine.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "netaddr.h"
 #include "onlinejob.h"
 #include "props.h"
+#include "startup.h"
+#include "state.h"
 
 namespace {
 
@@ -258,8 +259,8 @@ const char *perms_save_path() {
 
 void perms_save_flush(int force) {
   if (!perm.save_pending) return;
-  if (!force && g_time - perm.save_last < 1.0) return;
-  perm.save_last = g_time;
+  if (!force && g_engine.time - perm.save_last < 1.0) return;
+  perm.save_last = g_engine.time;
   mkdir(vek_user_file("vek_saves"), 0777);
   // A failed write keeps the text pending for the next flush; the old file stays whole.
   if (perm_write_file(perms_save_path(), perm.save)) {

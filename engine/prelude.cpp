@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "console.h"
-#include "engine.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "scripthost.h"
+#include "state.h"
 #include "values.h"
 
 namespace {
@@ -120,11 +120,11 @@ const char *prelude_entry_name(PreludeEntry entry) { return entry_names[entry].n
 
 void prelude_push(lua_State *L, const char *name) {
   luaL_checkstack(L, 2, "too many nested calls");
-  if (ref_prelude != -2 && lua_rawgeti(L, LUA_REGISTRYINDEX, ref_prelude) == LUA_TTABLE) {
+  if (g_engine.ref.prelude != -2 && lua_rawgeti(L, LUA_REGISTRYINDEX, g_engine.ref.prelude) == LUA_TTABLE) {
     lua_getfield(L, -1, name);
     lua_replace(L, -2); // the function takes the table's place
   } else {
-    if (ref_prelude != -2) lua_pop(L, 1);
+    if (g_engine.ref.prelude != -2) lua_pop(L, 1);
     lua_pushnil(L);
   }
 }
@@ -150,17 +150,17 @@ int prelude_invoke_logged(lua_State *L, PreludeEntry entry, const PreludeArg *ar
 }
 
 void engine_call(PreludeEntry entry, const PreludeArg *args, int nargs) {
-  if (!L_) return;
+  if (!g_engine.L) return;
   EngineCall c = {entry, args, nargs};
-  int top = lua_gettop(L_);
-  engine_protected(L_, engine_call_body, &c);
-  lua_settop(L_, top);
+  int top = lua_gettop(g_engine.L);
+  engine_protected(g_engine.L, engine_call_body, &c);
+  lua_settop(g_engine.L, top);
 }
 
 void engine_set_prelude(lua_State *L, int index) {
   if (!lua_istable(L, index)) luaL_error(L, "prelude must be a table");
   lua_pushvalue(L, index);
   int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  if (ref_prelude != -2) luaL_unref(L, LUA_REGISTRYINDEX, ref_prelude);
-  ref_prelude = ref;
+  if (g_engine.ref.prelude != -2) luaL_unref(L, LUA_REGISTRYINDEX, g_engine.ref.prelude);
+  g_engine.ref.prelude = ref;
 }

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "state.h"
 
 int g_dbg_state_ref = -2, g_dbg_lines_ref = -2;
 
@@ -38,7 +38,7 @@ void engine_prof_frame(double script_seconds, double phys_seconds) {
 }
 
 int l_profOn(lua_State *L) {
-  lua_pushboolean(L, g_prof_on);
+  lua_pushboolean(L, g_engine.prof_on);
   return 1;
 }
 
@@ -93,7 +93,7 @@ void engine_prof_write(FILE *file) {
 }
 
 int l_debugOn(lua_State *L) {
-  lua_pushboolean(L, g_debug_line != nullptr);
+  lua_pushboolean(L, g_engine.debug_line != nullptr);
   return 1;
 }
 
@@ -106,12 +106,12 @@ int l_debugInit(lua_State *L) {
   g_dbg_state_ref = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_pushvalue(L, 2);
   g_dbg_lines_ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  if (g_debug_line) g_debug_line(L, 0);
+  if (g_engine.debug_line) g_engine.debug_line(L, 0);
   return 0;
 }
 
 int l_debugLine(lua_State *L) {
   int line = (int)luaL_checkinteger(L, 1);
-  lua_pushboolean(L, g_debug_line ? g_debug_line(L, line) != 0 : 0);
+  lua_pushboolean(L, g_engine.debug_line ? g_engine.debug_line(L, line) != 0 : 0);
   return 1;
 }

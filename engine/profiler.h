@@ -1,7 +1,14 @@
 // profiler.h - Script profiling and the debugger hooks the prelude reaches through the native table.
 #pragma once
 
+#include <cstdio>
+
 struct lua_State;
+
+// The frame's profile: engine_prof_frame adds one frame's script and physics times; engine_prof_write
+// writes the report (times per frame, samples, the most hit lines) to file.
+void engine_prof_write(FILE *file);
+void engine_prof_frame(double script_s, double phys_s);
 
 int l_profOn(lua_State *L);
 int l_profSample(lua_State *L);

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "catalog.h"
-#include "engine.h"
-#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lvekfast.h"
 #include "natives.h"
+#include "prelude.h"
 #include "props.h"
+#include "state.h"
 #include "values.h"
 
 namespace {
@@ -157,7 +157,7 @@ const KeyCache *key_cache = nullptr;
 // Class names compared by address: registry rows and interned names are unique texts.
 const char *cls_humanoid = nullptr;
 
-bool is_game_child(const Instance *inst) { return g_game && inst->parent == g_game; }
+bool is_game_child(const Instance *inst) { return g_engine.game && inst->parent == g_engine.game; }
 
 // ---- Small helpers ----
 
@@ -205,7 +205,7 @@ lua_Integer num_to_integer(double x) {
 
 // The types table's function `name`, pushed; raises when the prelude never registered one.
 void push_types_fn(lua_State *L, const char *name) {
-  if (ref_types == -2 || lua_rawgeti(L, LUA_REGISTRYINDEX, ref_types) != LUA_TTABLE)
+  if (g_engine.ref.types == -2 || lua_rawgeti(L, LUA_REGISTRYINDEX, g_engine.ref.types) != LUA_TTABLE)
     luaL_error(L, "no types table registered (registerTypes)");
   lua_getfield(L, -1, name);
   lua_remove(L, -2);
@@ -226,14 +226,14 @@ Instance *self_arg(lua_State *L) { return inst_check(L, 1); }
 
 int m_destroy(lua_State *L) {
   Instance *inst = self_arg(L);
-  if (inst == g_game || is_game_child(inst)) return luaL_error(L, "%s can't be destroyed", inst->name);
+  if (inst == g_engine.game || is_game_child(inst)) return luaL_error(L, "%s can't be destroyed", inst->name);
   inst_destroy(L, inst);
   return 0;
 }
 
 int m_clear_all_children(lua_State *L) {
   Instance *inst = self_arg(L);
-  if (inst == g_game) return luaL_error(L, "game can't be cleared");
+  if (inst == g_engine.game) return luaL_error(L, "game can't be cleared");
   // The children of this moment, last to first; prelude calls made on the way cannot make
   // the loop run on for ever.
   int n = inst->child_count;
@@ -316,7 +316,7 @@ int m_get_full_name(lua_State *L) {
 
 int m_clone(lua_State *L) {
   Instance *inst = self_arg(L);
-  if (!class_info(inst->class_name) || (g_char.model && inst == g_char.model))
+  if (!class_info(inst->class_name) || (g_engine.character.model && inst == g_engine.character.model))
     return luaL_error(L, "%s can't be cloned", inst->class_name);
   if (!inst->archivable) {
     lua_pushnil(L);
@@ -328,7 +328,7 @@ int m_clone(lua_State *L) {
 
 int m_get_service(lua_State *L) {
   Instance *inst = self_arg(L);
-  if (!g_game || inst != g_game) return luaL_error(L, "GetService is not a valid member of %s", inst->class_name);
+  if (!g_engine.game || inst != g_engine.game) return luaL_error(L, "GetService is not a valid member of %s", inst->class_name);
   const char *name = luaL_checkstring(L, 2);
   Instance *svc = inst_find_class(inst, name);
   if (!svc) return luaL_error(L, "'%s' is not a valid Service name", name);
@@ -417,8 +417,8 @@ int read_early(lua_State *L, Instance *inst, int m) {
     default: break;
     }
   }
-  if (m == M_Gravity && inst == g_workspace && inst) {
-    lua_pushnumber(L, g_gravity);
+  if (m == M_Gravity && inst == g_engine.workspace && inst) {
+    lua_pushnumber(L, g_engine.gravity);
     return 1;
   }
   if (m == M_Value && inst->kind >= KIND_STRINGVALUE && inst->kind <= KIND_COLOR3VALUE) {
@@ -446,19 +446,19 @@ int read_late(lua_State *L, Instance *inst, int m) {
     return 1;
   case M_LocalPlayer:
     if (inst->kind != KIND_NONE || !is_class(inst, "Players")) return 0;
-    inst_push(L, g_dedicated ? nullptr : g_player);
+    inst_push(L, g_engine.dedicated ? nullptr : g_engine.player);
     return 1;
   case M_Chatted:
-    if (!g_player || inst != g_player) return 0;
+    if (!g_engine.player || inst != g_engine.player) return 0;
     push_signal(L, &inst->sig_chatted);
     return 1;
   case M_CharacterAdded:
-    if (!g_player || inst != g_player) return 0;
+    if (!g_engine.player || inst != g_engine.player) return 0;
     push_signal(L, &inst->sig_character_added);
     return 1;
   case M_Character:
-    if (!g_player || inst != g_player) return 0;
-    inst_push(L, g_char.model && !g_char.model->destroyed ? g_char.model : nullptr);
+    if (!g_engine.player || inst != g_engine.player) return 0;
+    inst_push(L, g_engine.character.model && !g_engine.character.model->destroyed ? g_engine.character.model : nullptr);
     return 1;
   case M_ChildAdded: push_signal(L, &inst->sig_child_added); return 1;
   case M_Changed: push_named_signal(L, inst, "Changed"); return 1;
@@ -598,12 +598,12 @@ int inst_fast_index(lua_State *L, void *block, const void *mt, const char *k, si
 
 // Writes a fixed part field. Answers 1 when the key was one.
 int write_part(lua_State *L, Instance *inst, int m, const char *k) {
-  bool root = g_char.root && inst == g_char.root;
+  bool root = g_engine.character.root && inst == g_engine.character.root;
   switch (m) {
   case M_Position: {
     const float *v = check_v3(L, k, 3);
     memcpy(inst->position, v, sizeof inst->position);
-    if (root) memcpy(g_char.pos, v, sizeof g_char.pos);
+    if (root) memcpy(g_engine.character.pos, v, sizeof g_engine.character.pos);
     return 1;
   }
   case M_Size: {
@@ -616,7 +616,7 @@ int write_part(lua_State *L, Instance *inst, int m, const char *k) {
   case M_AssemblyLinearVelocity: case M_Velocity: {
     const float *v = check_v3(L, k, 3);
     memcpy(inst->linear_velocity, v, sizeof inst->linear_velocity);
-    if (root) memcpy(g_char.vel, v, sizeof g_char.vel);
+    if (root) memcpy(g_engine.character.vel, v, sizeof g_engine.character.vel);
     return 1;
   }
   case M_AssemblyAngularVelocity: case M_RotVelocity:
@@ -658,7 +658,7 @@ int write_part(lua_State *L, Instance *inst, int m, const char *k) {
     if (!pos || !ori) luaL_error(L, "partFromCFrame must return two Vector3 values");
     memcpy(inst->position, pos, sizeof inst->position);
     memcpy(inst->orientation, ori, sizeof inst->orientation);
-    if (root) memcpy(g_char.pos, pos, sizeof g_char.pos);
+    if (root) memcpy(g_engine.character.pos, pos, sizeof g_engine.character.pos);
     lua_pop(L, 2);
     return 1;
   }
@@ -700,7 +700,7 @@ void write_parent(lua_State *L, Instance *inst, const char *k) {
       if (a == inst)
         luaL_error(L, "Attempt to set parent of %s to %s would result in circular reference", inst->name, v->name);
     if (v->destroyed) luaL_error(L, "can't parent %s to a destroyed instance", inst->name);
-    if (g_game && v == g_game) luaL_error(L, "can't parent %s to game", inst->name);
+    if (g_engine.game && v == g_engine.game) luaL_error(L, "can't parent %s to game", inst->name);
     set_parent_raw(L, inst, v);
     if (v->sig_child_added != -2) prelude_invoke(L, PRE_FIRE, {pre_ref(v->sig_child_added), pre_stack(1)});
   }
@@ -721,7 +721,7 @@ int inst_newindex(lua_State *L) {
   if (m == M_Name) {
     int t = lua_type(L, 3);
     if (t != LUA_TSTRING && t != LUA_TNUMBER) bad_assign(L, shown, "string", 3);
-    if (inst == g_game || is_game_child(inst)) luaL_error(L, "can't rename %s", inst->name);
+    if (inst == g_engine.game || is_game_child(inst)) luaL_error(L, "can't rename %s", inst->name);
     const char *text = lua_tostring(L, 3);
     size_t n = strlen(text);
     if (n > 99) n = 99;
@@ -742,8 +742,8 @@ int inst_newindex(lua_State *L) {
     default: inst->health = v > inst->max_health ? inst->max_health : v; break;
     }
     done = true;
-  } else if (m == M_Gravity && g_workspace && inst == g_workspace) {
-    g_gravity = (float)check_num(L, shown, 3);
+  } else if (m == M_Gravity && g_engine.workspace && inst == g_engine.workspace) {
+    g_engine.gravity = (float)check_num(L, shown, 3);
     done = true;
   } else if (m == M_Value && write_value(L, inst, shown)) {
     done = true;
@@ -771,7 +771,7 @@ int inst_newindex(lua_State *L) {
 int inst_fast_newindex(lua_State *L, void *block, const void *mt, const char *k, size_t len) {
   if (mt != mt_ptr) return 0;
   Instance *inst = static_cast<Instance *>(block);
-  if (!inst->is_part || inst->watch_changed || (g_char.root && inst == g_char.root)) return 0;
+  if (!inst->is_part || inst->watch_changed || (g_engine.character.root && inst == g_engine.character.root)) return 0;
   float *dst = nullptr;
   (void)len;
   int m = key_probe(key_cache, k).member; // a miss is declined below
@@ -855,7 +855,7 @@ int new_instance(lua_State *L) {
   Instance *parent = nullptr;
   if (!lua_isnoneornil(L, 2)) {
     parent = inst_check(L, 2);
-    if (g_game && parent == g_game) return luaL_error(L, "can't parent a new %s to game", row->name);
+    if (g_engine.game && parent == g_engine.game) return luaL_error(L, "can't parent a new %s to game", row->name);
   }
   Instance *inst = inst_create(L, row->name, nullptr);
   if (parent) {
@@ -1093,7 +1093,7 @@ int face_new(lua_State *L) { return new_instance(L); }
 
 void engine_open_types(lua_State *L) {
   props_init();
-  ref_prelude = -2;
+  g_engine.ref.prelude = -2;
   values_open(L);
   cls_humanoid = class_info("Humanoid")->name;
 

@@ -9,7 +9,6 @@
 #include "catalog.h"
 #include "chat.h"
 #include "console.h"
-#include "engine.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -19,6 +18,8 @@
 #include "props.h"
 #include "script_face.h"
 #include "sim.h"
+#include "startup.h"
+#include "state.h"
 #include "values.h"
 #include "vfs.h"
 
@@ -62,7 +63,7 @@ int l_errorOut(lua_State *L) { return log_args(L, CON_ERROR); }
 int l_infoOut(lua_State *L) { return log_args(L, CON_INFO); }
 
 int l_time(lua_State *L) {
-  lua_pushnumber(L, g_time);
+  lua_pushnumber(L, g_engine.time);
   return 1;
 }
 
@@ -203,11 +204,11 @@ void engine_push_native_table(lua_State *L, int types, const char *runtime_dir) 
   static const char *const type_tables[] = {"Instance", "Vector3", "Color3", "BrickColor", "Enum"};
   lua_createtable(L, 0, engine_native_count + 4 + (int)(sizeof type_tables / sizeof type_tables[0]));
   // The values first: the game's root, World, the Loop service, the type tables, the runtime folder.
-  inst_push(L, g_game);
+  inst_push(L, g_engine.game);
   lua_setfield(L, -2, "game");
-  inst_push(L, g_workspace);
+  inst_push(L, g_engine.workspace);
   lua_setfield(L, -2, "world");
-  inst_push(L, svc_run);
+  inst_push(L, g_engine.svc.run);
   lua_setfield(L, -2, "Loop");
   for (const char *name : type_tables) {
     lua_getfield(L, types, name);
@@ -254,7 +255,7 @@ void run_list(lua_State *L) {
 void gather_scripts(lua_State *L, Instance *root, int kind, int *n) {
   if (!root) return;
   walk_below(root, [&](Instance *inst) {
-    if (g_char.model && inst == g_char.model) return false; // the local character's scripts are its own
+    if (g_engine.character.model && inst == g_engine.character.model) return false; // the local character's scripts are its own
     if (inst->kind == kind) append(L, inst, n);
     return true;
   });
@@ -271,7 +272,7 @@ void gather_any(lua_State *L, Instance *inst, int *n) {
 }
 
 void run_scripts_in(lua_State *L, Instance *inst) {
-  if (g_editmode || !inst) return;
+  if (g_engine.editmode || !inst) return;
   lua_newtable(L);
   int n = 0;
   gather_any(L, inst, &n);
@@ -282,8 +283,8 @@ void run_scripts_in(lua_State *L, Instance *inst) {
 int step_scripts(lua_State *L) {
   double dt = lua_tonumber(L, 1);
   lua_settop(L, 0);
-  PreludeArg heartbeat = svc_run && svc_run->sig_heartbeat != -2 ? pre_ref(svc_run->sig_heartbeat) : pre_nil();
-  prelude_invoke(L, PRE_STEP, {pre_number(dt), pre_number(g_time), heartbeat});
+  PreludeArg heartbeat = g_engine.svc.run && g_engine.svc.run->sig_heartbeat != -2 ? pre_ref(g_engine.svc.run->sig_heartbeat) : pre_nil();
+  prelude_invoke(L, PRE_STEP, {pre_number(dt), pre_number(g_engine.time), heartbeat});
   return 0;
 }
 
@@ -306,13 +307,13 @@ int engine_protected(lua_State *L, int (*body)(lua_State *), void *ud) {
 }
 
 void engine_fire(Instance *inst, const char *event, const PreludeArg *args, int nargs) {
-  if (!L_ || !inst) return;
+  if (!g_engine.L || !inst) return;
   TypedCall c = {inst, event, args, nargs};
-  engine_protected(L_, s_fire, &c);
+  engine_protected(g_engine.L, s_fire, &c);
 }
 
 void engine_notify(Instance *inst, const char *key) {
-  if (!L_ || !inst) return;
+  if (!g_engine.L || !inst) return;
   TypedCall c = {inst, key, nullptr, 0};
-  engine_protected(L_, s_notify, &c);
+  engine_protected(g_engine.L, s_notify, &c);
 }

@@ -8,22 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "api.h"
+#include "avatar.h"
 #include "catalog.h"
+#include "chat.h"
 #include "console.h"
-#include "engine.h"
+#include "frame.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
-#include "api.h"
 #include "perms.h"
+#include "prelude.h"
 #include "profiler.h"
 #include "props.h"
-#include "scripthost.h"
-#include "chat.h"
-#include "prelude.h"
 #include "script_face.h"
+#include "scripthost.h"
 #include "sim.h"
+#include "startup.h"
+#include "state.h"
 #include "values.h"
 #include "vfs.h"
 
@@ -61,7 +64,7 @@ Instance *fixed(lua_State *L, const char *cls, Instance *parent) {
   return inst;
 }
 
-Instance *find_named_container(const char *name) { return inst_find_class(g_game, name); }
+Instance *find_named_container(const char *name) { return inst_find_class(g_engine.game, name); }
 
 // The table of containers by name that the world reader fills.
 void push_containers(lua_State *L) {
@@ -71,9 +74,9 @@ void push_containers(lua_State *L) {
     inst_push(L, find_named_container(name));
     lua_setfield(L, -2, name);
   }
-  inst_push(L, svc_playerscripts);
+  inst_push(L, g_engine.svc.playerscripts);
   lua_setfield(L, -2, "PlayerScripts");
-  inst_push(L, svc_charscripts);
+  inst_push(L, g_engine.svc.charscripts);
   lua_setfield(L, -2, "CharacterScripts");
 }
 
@@ -88,11 +91,11 @@ void build_default_world(lua_State *L) {
   base->color[0] = 99 / 255.0f;
   base->color[1] = 95 / 255.0f;
   base->color[2] = 98 / 255.0f;
-  set_parent_raw(L, base, g_workspace);
+  set_parent_raw(L, base, g_engine.workspace);
   lua_pop(L, 1);
   Instance *spawn = inst_create(L, "SpawnLocation", nullptr);
   spawn->position[1] = 0.5f;
-  set_parent_raw(L, spawn, g_workspace);
+  set_parent_raw(L, spawn, g_engine.workspace);
   lua_pop(L, 1);
 }
 
@@ -139,55 +142,55 @@ void add_loose_scripts(lua_State *L, const char *game_dir) {
   for (const std::string &file : loose_script_names(game_dir)) {
     char path[200];
     if (snprintf(path, sizeof path, "ServerScripts/%s", file.c_str()) >= (int)sizeof path) continue;
-    if (source_in_use(g_game, path)) continue;
+    if (source_in_use(g_engine.game, path)) continue;
     std::string name = file.size() > 4 ? file.substr(0, file.size() - 4) : file;
     Instance *s = inst_create(L, "Script", name.c_str());
     copy_cut(s->source, sizeof s->source, path);
-    set_parent_raw(L, s, svc_scripts);
+    set_parent_raw(L, s, g_engine.svc.scripts);
     lua_pop(L, 1);
   }
 }
 
 // Builds the fixed tree of the game root, its containers and services and the local player.
 void build_tree(lua_State *L) {
-  g_game = inst_create(L, "DataModel", "Game");
-  inst_pin(L, g_game, 1);
+  g_engine.game = inst_create(L, "DataModel", "Game");
+  inst_pin(L, g_engine.game, 1);
   lua_pop(L, 1);
-  Instance **slots[] = {&g_workspace,  &svc_players,  &svc_lighting, &svc_replicated, &svc_scripts,
-                        &svc_storage,  &svc_startergui, &svc_starterpack, &svc_starterplayer, &svc_teams,
-                        &svc_sound,    &svc_textchat, &svc_run};
-  for (int i = 0; i < 13; i++) *slots[i] = fixed(L, containers[i], g_game);
+  Instance **slots[] = {&g_engine.workspace,  &g_engine.svc.players,  &g_engine.svc.lighting, &g_engine.svc.replicated, &g_engine.svc.scripts,
+                        &g_engine.svc.storage,  &g_engine.svc.startergui, &g_engine.svc.starterpack, &g_engine.svc.starterplayer, &g_engine.svc.teams,
+                        &g_engine.svc.sound,    &g_engine.svc.textchat, &g_engine.svc.run};
+  for (int i = 0; i < 13; i++) *slots[i] = fixed(L, containers[i], g_engine.game);
   for (const char *name : more) {
-    Instance *svc = fixed(L, name, g_game);
-    if (!strcmp(name, "Input")) svc_uis = svc;
-    if (!strcmp(name, "Prompts")) svc_pps = svc;
+    Instance *svc = fixed(L, name, g_engine.game);
+    if (!strcmp(name, "Input")) g_engine.svc.uis = svc;
+    if (!strcmp(name, "Prompts")) g_engine.svc.pps = svc;
   }
-  svc_playerscripts = fixed(L, "PlayerScripts", svc_starterplayer);
-  svc_charscripts = fixed(L, "CharacterScripts", svc_starterplayer);
+  g_engine.svc.playerscripts = fixed(L, "PlayerScripts", g_engine.svc.starterplayer);
+  g_engine.svc.charscripts = fixed(L, "CharacterScripts", g_engine.svc.starterplayer);
 
-  g_player = inst_create(L, "Player", g_player_name[0] ? g_player_name : "Player1");
-  inst_pin(L, g_player, 1);
+  g_engine.player = inst_create(L, "Player", g_engine.player_name[0] ? g_engine.player_name : "Player1");
+  inst_pin(L, g_engine.player, 1);
   lua_pop(L, 1);
   static int display_id = -1;
   if (display_id < 0) display_id = prop_intern("DisplayName");
-  int slot = prop_slot(g_player, display_id);
-  if (slot >= 0) prop_set_string(g_player, slot, g_player_display[0] ? g_player_display : g_player->name);
-  if (!g_dedicated) set_parent_raw(L, g_player, svc_players);
-  Instance **own[] = {&g_playergui, &g_backpack, nullptr};
+  int slot = prop_slot(g_engine.player, display_id);
+  if (slot >= 0) prop_set_string(g_engine.player, slot, g_engine.player_display[0] ? g_engine.player_display : g_engine.player->name);
+  if (!g_engine.dedicated) set_parent_raw(L, g_engine.player, g_engine.svc.players);
+  Instance **own[] = {&g_engine.playergui, &g_engine.backpack, nullptr};
   const char *own_cls[] = {"PlayerGui", "Backpack", "PlayerScripts"};
   for (int i = 0; i < 3; i++) {
-    Instance *c = fixed(L, own_cls[i], g_player);
+    Instance *c = fixed(L, own_cls[i], g_engine.player);
     c->internal = 1;
     c->archivable = 0;
     if (own[i]) *own[i] = c;
   }
-  g_camera = fixed(L, "Camera", g_workspace);
-  g_camera->internal = 1;
-  g_camera->archivable = 0;
+  g_engine.camera = fixed(L, "Camera", g_engine.workspace);
+  g_engine.camera->internal = 1;
+  g_engine.camera->archivable = 0;
   static int camera_id = -1;
   if (camera_id < 0) camera_id = prop_intern("CurrentCamera");
-  int cam_slot = prop_slot(g_workspace, camera_id);
-  if (cam_slot >= 0) engine_set_ref(L, g_workspace, cam_slot, g_camera);
+  int cam_slot = prop_slot(g_engine.workspace, camera_id);
+  if (cam_slot >= 0) engine_set_ref(L, g_engine.workspace, cam_slot, g_engine.camera);
 }
 
 struct MainArgs {
@@ -241,49 +244,49 @@ int engine_main(lua_State *L) {
 
   terrain_free();
   terrain_sync();
-  if (inst_find_class(g_workspace, "Terrain")) {
+  if (inst_find_class(g_engine.workspace, "Terrain")) {
     snprintf(path, sizeof path, "%s/terrain.bin", a->game_dir);
     if (!terrain_load(path)) con_add(CON_WARN, "World has a Terrain, but terrain.bin is missing or damaged.");
   }
-  if (!g_editmode && !g_dedicated) engine_spawn_character();
+  if (!g_engine.editmode && !g_engine.dedicated) engine_spawn_character();
   perms_load();
   add_loose_scripts(L, a->game_dir);
-  if (g_editmode) return 0;
+  if (g_engine.editmode) return 0;
 
   lua_newtable(L);
   int n = 0;
-  gather_scripts(L, g_workspace, KIND_SCRIPT, &n);
-  gather_scripts(L, svc_scripts, KIND_SCRIPT, &n);
-  if (!g_dedicated) gather_scripts(L, svc_playerscripts, KIND_LOCALSCRIPT, &n);
+  gather_scripts(L, g_engine.workspace, KIND_SCRIPT, &n);
+  gather_scripts(L, g_engine.svc.scripts, KIND_SCRIPT, &n);
+  if (!g_engine.dedicated) gather_scripts(L, g_engine.svc.playerscripts, KIND_LOCALSCRIPT, &n);
   run_list(L);
   lua_pop(L, 1);
-  if (!g_dedicated) prelude_invoke(L, PRE_PLAYER_JOINED, {});
+  if (!g_engine.dedicated) prelude_invoke(L, PRE_PLAYER_JOINED, {});
   return 0;
 }
 
 int engine_init_mode(const char *game_dir, const char *runtime_dir, int edit) {
   open_failed = 1;
   world_failed = 0;
-  g_editmode = edit;
-  if (L_) engine_shutdown(); // one engine at a time
-  L_ = luaL_newstate();
-  if (!L_) {
+  g_engine.editmode = edit;
+  if (g_engine.L) engine_shutdown(); // one engine at a time
+  g_engine.L = luaL_newstate();
+  if (!g_engine.L) {
     con_add(CON_ERROR, "engine failed to start: not enough memory for the script state");
     return 0;
   }
-  luaL_openlibs(L_);
+  luaL_openlibs(g_engine.L);
   copy_cut(gamedir_, sizeof gamedir_, game_dir);
   const char *slash = strrchr(game_dir, '/');
   const char *back = strrchr(game_dir, '\\');
   copy_cut(gamename_, sizeof gamename_, slash ? slash + 1 : back ? back + 1 : game_dir);
 
   MainArgs a = {game_dir, runtime_dir};
-  lua_pushcfunction(L_, engine_main);
-  lua_pushlightuserdata(L_, &a);
-  if (lua_pcall(L_, 1, 0, 0) != LUA_OK) {
-    const char *msg = lua_tostring(L_, -1);
+  lua_pushcfunction(g_engine.L, engine_main);
+  lua_pushlightuserdata(g_engine.L, &a);
+  if (lua_pcall(g_engine.L, 1, 0, 0) != LUA_OK) {
+    const char *msg = lua_tostring(g_engine.L, -1);
     con_add(CON_ERROR, msg ? msg : "engine start failed (error object is not a string)");
-    lua_settop(L_, 0);
+    lua_settop(g_engine.L, 0);
     return 0;
   }
   open_failed = 0;
@@ -298,37 +301,37 @@ int engine_init_edit(const char *game_dir, const char *runtime_dir) {
 }
 
 int engine_open_failed() { return open_failed || world_failed; }
-lua_State *engine_state() { return L_; }
+lua_State *engine_state() { return g_engine.L; }
 const char *engine_gamedir() { return gamedir_; }
 const char *engine_gamename() { return gamename_; }
 void engine_set_gamename(const char *name) { copy_cut(gamename_, sizeof gamename_, name ? name : ""); }
-Instance *engine_player() { return g_player; }
-Instance *engine_camera() { return g_camera; }
-Instance *engine_player_gui() { return g_playergui; }
+Instance *engine_player() { return g_engine.player; }
+Instance *engine_camera() { return g_engine.camera; }
+Instance *engine_player_gui() { return g_engine.playergui; }
 
-Instance *engine_service(const char *class_name) { return g_game ? inst_find_class(g_game, class_name) : nullptr; }
+Instance *engine_service(const char *class_name) { return g_engine.game ? inst_find_class(g_engine.game, class_name) : nullptr; }
 
 int engine_is_2d() {
   static int id = -1;
   if (id < 0) id = prop_intern("Mode2D");
-  return g_workspace ? P_bool(g_workspace, id) : 0;
+  return g_engine.workspace ? P_bool(g_engine.workspace, id) : 0;
 }
 
 void engine_shutdown() {
   engine_bubbles_clear();
   terrain_reset();
-  if (L_) {
-    g_char.model = g_char.root = g_char.humanoid = nullptr;
-    g_char.seat = nullptr;
-    lua_close(L_); // finalises every instance
-    L_ = nullptr;
+  if (g_engine.L) {
+    g_engine.character.model = g_engine.character.root = g_engine.character.humanoid = nullptr;
+    g_engine.character.seat = nullptr;
+    lua_close(g_engine.L); // finalises every instance
+    g_engine.L = nullptr;
   }
-  g_game = g_workspace = g_player = nullptr;
-  svc_players = svc_lighting = svc_replicated = svc_scripts = svc_storage = svc_startergui = nullptr;
-  svc_starterpack = svc_starterplayer = svc_teams = svc_sound = svc_textchat = svc_run = nullptr;
-  svc_uis = svc_pps = svc_playerscripts = svc_charscripts = nullptr;
-  g_playergui = g_backpack = g_camera = nullptr;
-  ref_prelude = ref_instmap = ref_pinned = ref_types = -2;
+  g_engine.game = g_engine.workspace = g_engine.player = nullptr;
+  g_engine.svc.players = g_engine.svc.lighting = g_engine.svc.replicated = g_engine.svc.scripts = g_engine.svc.storage = g_engine.svc.startergui = nullptr;
+  g_engine.svc.starterpack = g_engine.svc.starterplayer = g_engine.svc.teams = g_engine.svc.sound = g_engine.svc.textchat = g_engine.svc.run = nullptr;
+  g_engine.svc.uis = g_engine.svc.pps = g_engine.svc.playerscripts = g_engine.svc.charscripts = nullptr;
+  g_engine.playergui = g_engine.backpack = g_engine.camera = nullptr;
+  g_engine.ref.prelude = g_engine.ref.instmap = g_engine.ref.pinned = g_engine.ref.types = -2;
   // The debugger's tables were references of the closed state: a later state must not release
   // its own registry slots under those numbers.
   g_dbg_state_ref = g_dbg_lines_ref = -2;

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "catalog.h"
-#include "engine.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "lvekfast.h"
+#include "state.h"
 
 namespace {
 
@@ -448,10 +448,10 @@ void build_enum_root(lua_State *L) {
 
 int l_registerTypes(lua_State *L) {
   luaL_checktype(L, 1, LUA_TTABLE);
-  if (ref_types != -2) luaL_unref(L, LUA_REGISTRYINDEX, ref_types);
-  ref_types = -2;
+  if (g_engine.ref.types != -2) luaL_unref(L, LUA_REGISTRYINDEX, g_engine.ref.types);
+  g_engine.ref.types = -2;
   lua_pushvalue(L, 1);
-  ref_types = luaL_ref(L, LUA_REGISTRYINDEX);
+  g_engine.ref.types = luaL_ref(L, LUA_REGISTRYINDEX);
   return 0;
 }
 
@@ -545,8 +545,8 @@ int enum_value(lua_State *L, int index, const char *type, int *value) {
 }
 
 void push_type_mt(lua_State *L, const char *name) {
-  if (ref_types == -2 || lua_rawgeti(L, LUA_REGISTRYINDEX, ref_types) != LUA_TTABLE) {
-    if (ref_types != -2) lua_pop(L, 1);
+  if (g_engine.ref.types == -2 || lua_rawgeti(L, LUA_REGISTRYINDEX, g_engine.ref.types) != LUA_TTABLE) {
+    if (g_engine.ref.types != -2) lua_pop(L, 1);
     lua_pushnil(L);
     return;
   }
@@ -646,7 +646,7 @@ void values_open(lua_State *L) {
 
   build_enum_root(L);
   ref_enum_root = luaL_ref(L, LUA_REGISTRYINDEX);
-  ref_types = -2;
+  g_engine.ref.types = -2;
 }
 
 void values_set_type_tables(lua_State *L, int t) {

@@ -18,12 +18,13 @@
 
 #include "catalog.h"
 #include "console.h"
-#include "engine.h"
-#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "prelude.h"
 #include "props.h"
+#include "startup.h"
+#include "state.h"
 #include "values.h"
 
 namespace {
@@ -116,15 +117,15 @@ struct Container {
 
 // The thirteen containers in file order.
 const Container containers[] = {
-    {"World", &g_workspace},          {"Environment", &svc_lighting},     {"Shared", &svc_replicated},
-    {"ServerScripts", &svc_scripts},  {"ServerOnly", &svc_storage},       {"Screens", &svc_startergui},
-    {"StartingTools", &svc_starterpack}, {"PlayerScripts", &svc_playerscripts},
-    {"CharacterScripts", &svc_charscripts}, {"Teams", &svc_teams},     {"Audio", &svc_sound},
-    {"Chat", &svc_textchat},          {"PlayerSetup", &svc_starterplayer},
+    {"World", &g_engine.workspace},          {"Environment", &g_engine.svc.lighting},     {"Shared", &g_engine.svc.replicated},
+    {"ServerScripts", &g_engine.svc.scripts},  {"ServerOnly", &g_engine.svc.storage},       {"Screens", &g_engine.svc.startergui},
+    {"StartingTools", &g_engine.svc.starterpack}, {"PlayerScripts", &g_engine.svc.playerscripts},
+    {"CharacterScripts", &g_engine.svc.charscripts}, {"Teams", &g_engine.svc.teams},     {"Audio", &g_engine.svc.sound},
+    {"Chat", &g_engine.svc.textchat},          {"PlayerSetup", &g_engine.svc.starterplayer},
 };
 
 // The instances whose own property values are saved, in this order.
-Instance **const services[] = {&g_workspace, &svc_lighting, &svc_starterplayer};
+Instance **const services[] = {&g_engine.workspace, &g_engine.svc.lighting, &g_engine.svc.starterplayer};
 
 bool is_container(const Instance *inst) {
   for (const Container &c : containers)
@@ -136,7 +137,7 @@ bool is_container(const Instance *inst) {
 // file's sections, never items: PlayerSetup's PlayerScripts is of a catalogued class, and
 // writing it as an item would add a second one at every load.
 bool saved(const Instance *inst) {
-  return inst != g_char.model && !inst->internal && inst->archivable && class_info(inst->class_name) &&
+  return inst != g_engine.character.model && !inst->internal && inst->archivable && class_info(inst->class_name) &&
          !is_container(inst);
 }
 
@@ -159,8 +160,8 @@ std::unordered_map<const Instance *, int> refnum_;
 void collect_refs_all() {
   refd_.clear();
   refnum_.clear();
-  if (!g_game) return;
-  std::vector<Instance *> todo{g_game};
+  if (!g_engine.game) return;
+  std::vector<Instance *> todo{g_engine.game};
   while (!todo.empty()) {
     Instance *inst = todo.back();
     todo.pop_back();
@@ -380,7 +381,7 @@ void save_head(StrBuf *buf, Instance *inst, int level) {
     sb_quoted(buf, inst->source);
   }
   save_props(buf, inst);
-  save_attrs_and_tags(L_, buf, inst);
+  save_attrs_and_tags(g_engine.L, buf, inst);
   switch (inst->kind) {
   case KIND_STRINGVALUE:
     sb_str(buf, ", \"Value\": ");
@@ -653,11 +654,11 @@ void sb_free(StrBuf *buf) {
 }
 
 char *engine_world_json() {
-  if (!g_workspace) return nullptr;
+  if (!g_engine.workspace) return nullptr;
   collect_refs_all();
   StrBuf buf = {};
   sb_str(&buf, "{\n  \"format\": \"vek-world\",\n  \"version\": 1,\n  \"Gravity\": ");
-  sb_g(&buf, g_gravity, 6);
+  sb_g(&buf, g_engine.gravity, 6);
   sb_str(&buf, ",\n");
   save_services(&buf);
   for (const Container &c : containers) {
@@ -673,14 +674,14 @@ char *engine_world_json() {
         any = true;
         save_inst(&buf, child, 2);
       }
-    sb_str(&buf, c.inst == &svc_starterplayer ? "]\n" : "],\n");
+    sb_str(&buf, c.inst == &g_engine.svc.starterplayer ? "]\n" : "],\n");
   }
   sb_str(&buf, "}\n");
   return sb_take(&buf);
 }
 
 char *studio_copy_json(Instance **list, int n) {
-  if (!g_workspace) return nullptr;
+  if (!g_engine.workspace) return nullptr;
   collect_refs_all();
   StrBuf buf = {};
   sb_str(&buf, "{\"format\": \"vek-world\", \"version\": 1, \"Items\": [");
@@ -704,7 +705,7 @@ int load_world_text(lua_State *L) {
 }
 
 int engine_load_world_json(const char *text) {
-  if (!L_ || !text || !g_workspace) return 0;
+  if (!g_engine.L || !text || !g_engine.workspace) return 0;
   // The world as it is, to put back when the new text does not load: a failed replace must not
   // leave the containers empty (the next save would make that permanent).
   char *before = engine_world_json();
@@ -712,11 +713,11 @@ int engine_load_world_json(const char *text) {
     con_add(CON_ERROR, "The world couldn't be replaced: not enough memory to keep a copy of it first.");
     return 0;
   }
-  float gravity = g_gravity;
-  int ok = replace_protected(L_, text);
+  float gravity = g_engine.gravity;
+  int ok = replace_protected(g_engine.L, text);
   if (!ok) {
-    g_gravity = gravity;
-    if (replace_protected(L_, before))
+    g_engine.gravity = gravity;
+    if (replace_protected(g_engine.L, before))
       con_add(CON_ERROR, "The new world text didn't load, so the world was put back as it was.");
     else
       con_add(CON_ERROR, "The new world text didn't load, and putting the world back failed too.");
@@ -726,12 +727,12 @@ int engine_load_world_json(const char *text) {
 }
 
 int studio_paste_json(const char *text, Instance *parent, Instance **out, int cap) {
-  if (!L_ || !text || !parent) return 0;
+  if (!g_engine.L || !text || !parent) return 0;
   if (parent->destroyed) {
     con_add(CON_ERROR, "Can't paste: the place to paste into was deleted.");
     return 0;
   }
-  if (parent == g_game) {
+  if (parent == g_engine.game) {
     con_add(CON_ERROR, "Can't paste into the game itself: paste into one of its services instead.");
     return 0;
   }
@@ -745,7 +746,7 @@ int studio_paste_json(const char *text, Instance *parent, Instance **out, int ca
   }
   int before = parent->child_count;
   PasteArgs a = {text, parent};
-  lua_State *L = L_;
+  lua_State *L = g_engine.L;
   lua_pushcfunction(L, paste_body);
   lua_pushlightuserdata(L, &a);
   if (lua_pcall(L, 1, 0, 0) != LUA_OK) {

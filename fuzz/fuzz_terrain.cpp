@@ -18,9 +18,9 @@
 #include <limits>
 #include <string>
 
-#include "engine.h"
 #include "instance.h"
 #include "simstate.h" // g_sim.terrain
+#include "state.h"
 #include "terrain.h"
 
 namespace {
@@ -40,7 +40,7 @@ void make_world() {
   terrain_rec.parent = &world_rec;
   world_rec.children = world_kids;
   world_rec.child_count = 1;
-  g_workspace = &world_rec;
+  g_engine.workspace = &world_rec;
   terrain_sync();
 }
 

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "engine.h"
 #include "identity.h"
 #include "mp.h"
 #include "online.h"
-#include "webjson.h"
 #include "onlinejob.h"
 #include "social.h"
+#include "state.h"
+#include "webjson.h"
 
 namespace {
 
@@ -175,7 +175,7 @@ int online_lookup(const char *code_text, char *address, int address_size, char *
   }
   char e_code[200], e_name[200], url[800], answer[2000];
   urlenc(code, e_code);
-  urlenc(g_player_name, e_name);
+  urlenc(g_engine.player_name, e_name);
   snprintf(url, sizeof url, "%s/api/code?c=%s&device=%s&name=%s", base, e_code, online_device_hex(), e_name);
   int status = online_http("GET", url, nullptr, answer, sizeof answer);
   char err[2000], got_url[199], ip[39];
@@ -186,7 +186,7 @@ int online_lookup(const char *code_text, char *address, int address_size, char *
   webjson_str(reply, "ip", ip, 38);
   if (status == 403 && err[0]) {
     say(err);
-    online_standing_check(g_player_name);
+    online_standing_check(g_engine.player_name);
     return 0;
   }
   if (status == 200 && (got_url[0] || ip[0])) {

@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "console.h"
-#include "engine.h"
+#include "frame.h"
 #include "geom.h"
 #include "instance.h"
 #include "mp_internal.h"
 #include "props.h"
+#include "startup.h"
+#include "state.h"
 #include "terrain.h"
 
 namespace {
@@ -30,7 +32,7 @@ void read_rules(double now) {
     id_jump = prop_intern("MaxJumpPower");
     id_max = prop_intern("MaxSpeed");
   }
-  Instance *setup = g_game ? engine_service("PlayerSetup") : nullptr;
+  Instance *setup = g_engine.game ? engine_service("PlayerSetup") : nullptr;
   double walk = 16, jump = 50;
   rules.check = 1, rules.teleports = 0;
   if (setup) {
@@ -43,10 +45,10 @@ void read_rules(double now) {
   jump = std::max(50.0, jump);
   double seat = 0;
   Instance **parts = nullptr;
-  int n = g_workspace ? engine_collect_parts(&parts) : 0;
+  int n = g_engine.workspace ? engine_collect_parts(&parts) : 0;
   for (int i = 0; i < n; i++)
     if (!strcmp(parts[i]->class_name, "VehicleSeat")) seat = std::max(seat, P_num(parts[i], id_max));
-  double g = g_gravity > 1 ? g_gravity : 196.2;
+  double g = g_engine.gravity > 1 ? g_engine.gravity : 196.2;
   rules.speed = (float)(std::max(walk, 1.2 * seat) * 1.5 + 6);
   rules.jump = (float)(jump * jump / (2 * g) * 1.4 + 3);
 }
@@ -111,7 +113,7 @@ const char *check(MpMove &m, float x, float y, float z, float K) {
     m.budget -= d;
   }
   Instance **parts = nullptr;
-  int n = g_workspace ? engine_collect_parts(&parts) : 0;
+  int n = g_engine.workspace ? engine_collect_parts(&parts) : 0;
   float best = -1e30f;
   int found = 0;
   const float origin[3] = {x, y, z}, down[3] = {0, -1, 0};

@@ -14,17 +14,18 @@
 #include <string>
 
 #include "console.h"
-#include "engine.h"
 #include "identity.h"
 #include "instance.h"
-#include "lua.h"
 #include "listing.h"
+#include "lua.h"
 #include "mp_internal.h"
 #include "mp_wire.h"
 #include "names.h"
 #include "prelude.h"
 #include "props.h"
 #include "scripthost.h"
+#include "startup.h"
+#include "state.h"
 
 MpState g_mp;
 
@@ -181,7 +182,7 @@ int mp_host(const char *game_folder, const char *runtime_folder, const char *nam
   clear_peers();
   if (name && name[0]) {
     snprintf(g_mp.my_name, sizeof g_mp.my_name, "%.39s", name);
-    snprintf(g_player_name, sizeof g_player_name, "%s", g_mp.my_name);
+    snprintf(g_engine.player_name, sizeof g_engine.player_name, "%s", g_mp.my_name);
   }
   if (!mp_build_pack(game_folder, runtime_folder, err, err_size)) return 0;
   mp_game_hash(game_folder, runtime_folder, g_mp.game_hash);
@@ -264,7 +265,7 @@ int mp_join(const char *address, const char *name, char *err, int err_size) {
   }
   if (name && name[0]) {
     snprintf(g_mp.my_name, sizeof g_mp.my_name, "%.39s", name);
-    snprintf(g_player_name, sizeof g_player_name, "%s", g_mp.my_name);
+    snprintf(g_engine.player_name, sizeof g_engine.player_name, "%s", g_mp.my_name);
   }
   int fd = ws_fd;
   if (fd >= 0) nonblocking(fd);
@@ -356,14 +357,14 @@ int mp_join_state(const char **text) {
 
 void mp_start() {
   if (g_mp.role == 1 && engine_gamename()[0]) snprintf(g_mp.game_name, sizeof g_mp.game_name, "%s", engine_gamename());
-  if (g_mp.role != 0 && g_player) {
-    snprintf(g_player->name, sizeof g_player->name, "%s", g_mp.my_name);
+  if (g_mp.role != 0 && g_engine.player) {
+    snprintf(g_engine.player->name, sizeof g_engine.player->name, "%s", g_mp.my_name);
     static int display_id = -1, user_id = -1;
     if (display_id < 0) display_id = prop_intern("DisplayName");
     if (user_id < 0) user_id = prop_intern("UserId");
-    int slot = prop_slot(g_player, display_id);
-    if (slot >= 0) prop_set_string(g_player, slot, g_mp.my_display[0] ? g_mp.my_display : g_mp.my_name);
-    if (PropSlot *s = prop_get(g_player, user_id)) s->v[0] = g_mp.my_id;
+    int slot = prop_slot(g_engine.player, display_id);
+    if (slot >= 0) prop_set_string(g_engine.player, slot, g_mp.my_display[0] ? g_mp.my_display : g_mp.my_name);
+    if (PropSlot *s = prop_get(g_engine.player, user_id)) s->v[0] = g_mp.my_id;
   }
   if (g_mp.role == 2 && g_mp.peers[0].in_use) {
     mp_msg(&g_mp.peers[0], 'R', nullptr, 0);
@@ -383,7 +384,7 @@ void mp_end(const char *reason) {
     mp_msg(&q, 'K', r, strlen(r));
     mp_flush(&q);
   }
-  snprintf(g_kick_msg, sizeof g_kick_msg, "%s", r);
+  snprintf(g_engine.kick_msg, sizeof g_engine.kick_msg, "%s", r);
   close_sock(g_mp.lsock);
   close_sock(g_mp.usock);
   g_mp.end_timer = 2;
@@ -547,8 +548,8 @@ void mp_step(float dt) {
   if (g_mp.send_timer <= 0 && !g_mp.dedicated) {
     g_mp.send_timer = 0.05f;
     uint8_t s[30];
-    int flags = (g_char.grounded ? 1 : 0) | (g_char.alive && g_char.model ? 2 : 0);
-    mp_state_payload(s, g_mp.my_id, g_char.pos, g_char.yaw, g_char.vel, flags);
+    int flags = (g_engine.character.grounded ? 1 : 0) | (g_engine.character.alive && g_engine.character.model ? 2 : 0);
+    mp_state_payload(s, g_mp.my_id, g_engine.character.pos, g_engine.character.yaw, g_engine.character.vel, flags);
     if (g_mp.role == 1) mp_broadcast('S', s, 30, nullptr);
     else if (g_mp.peers[0].in_use) mp_msg(&g_mp.peers[0], 'S', s, 30);
   }
@@ -674,13 +675,13 @@ void mp_set_device(const uint8_t device[16]) { memcpy(g_mp.my_device, device, 16
 void mp_set_avatar(const uint8_t avatar[34]) {
   memcpy(g_mp.my_avatar, avatar, 34);
   // The look is the local character's too.
-  memcpy(g_avatar, avatar, 34);
-  g_avatar_set = 1;
+  memcpy(g_engine.avatar, avatar, 34);
+  g_engine.avatar_set = 1;
 }
 void mp_set_display(const char *text) {
   if (text && vek_name_ok(text, 1)) snprintf(g_mp.my_display, sizeof g_mp.my_display, "%s", text);
   else g_mp.my_display[0] = 0;
-  snprintf(g_player_display, sizeof g_player_display, "%s", g_mp.my_display);
+  snprintf(g_engine.player_display, sizeof g_engine.player_display, "%s", g_mp.my_display);
 }
 void mp_set_guest(int flag) { g_mp.me_guest = flag ? 1 : 0; }
 void mp_set_local_test(int flag) { g_mp.local_test = flag ? 1 : 0; }

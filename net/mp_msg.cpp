@@ -5,13 +5,13 @@
 
 #include "chat.h"
 #include "console.h"
-#include "engine.h"
 #include "identity.h"
 #include "instance.h"
 #include "mp_internal.h"
 #include "mp_wire.h"
 #include "names.h"
 #include "prelude.h"
+#include "state.h"
 
 static void put32(uint8_t *b, uint32_t v) {
   for (int i = 0; i < 4; i++) b[i] = (uint8_t)(v >> (8 * i));
@@ -294,7 +294,7 @@ static void handle_client(MpPeer *p, uint8_t type, const uint8_t *b, size_t len)
     size_t n = b[5];
     if (len >= n + 22) {
       copy_field(g_mp.my_name, sizeof g_mp.my_name, b + 6, n);
-      snprintf(g_player_name, sizeof g_player_name, "%s", g_mp.my_name);
+      snprintf(g_engine.player_name, sizeof g_engine.player_name, "%s", g_mp.my_name);
       memcpy(g_mp.host_device, b + 6 + n, 16);
       copy_field(g_mp.game_name, sizeof g_mp.game_name, b + 22 + n, len - 22 - n);
     }
@@ -355,7 +355,7 @@ static void handle_client(MpPeer *p, uint8_t type, const uint8_t *b, size_t len)
     char text[200];
     copy_field(text, sizeof text, b, std::min(len, (size_t)199));
     mp_set_status(text);
-    if (g_mp.dl_done == 1) snprintf(g_kick_msg, sizeof g_kick_msg, "%.*s", (int)std::min(len, (size_t)255), (const char *)b);
+    if (g_mp.dl_done == 1) snprintf(g_engine.kick_msg, sizeof g_engine.kick_msg, "%.*s", (int)std::min(len, (size_t)255), (const char *)b);
     else g_mp.dl_done = -1;
     break;
   }
@@ -367,17 +367,17 @@ static void handle_client(MpPeer *p, uint8_t type, const uint8_t *b, size_t len)
     break;
   }
   case 'T': {
-    if (len < 12 || !g_char.alive) return;
+    if (len < 12 || !g_engine.character.alive) return;
     float x = rdf(b), y = rdf(b + 4), z = rdf(b + 8);
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return;
-    g_char.pos[0] = x, g_char.pos[1] = y, g_char.pos[2] = z;
-    g_char.vel[0] = g_char.vel[1] = g_char.vel[2] = 0;
-    if (g_char.root) {
-      g_char.root->position[0] = x, g_char.root->position[1] = y, g_char.root->position[2] = z;
+    g_engine.character.pos[0] = x, g_engine.character.pos[1] = y, g_engine.character.pos[2] = z;
+    g_engine.character.vel[0] = g_engine.character.vel[1] = g_engine.character.vel[2] = 0;
+    if (g_engine.character.root) {
+      g_engine.character.root->position[0] = x, g_engine.character.root->position[1] = y, g_engine.character.root->position[2] = z;
     }
     static double last_told = -1e9;
-    if (g_time - last_told > 5) {
-      last_told = g_time;
+    if (g_engine.time - last_told > 5) {
+      last_told = g_engine.time;
       char line[120];
       snprintf(line, sizeof line, "The host moved you back (%.*s).", (int)std::min(len - 12, (size_t)40),
                (const char *)b + 12);

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "console.h"
-#include "engine.h"
 #include "identity.h"
 #include "online.h"
 #include "onlinejob.h"
+#include "state.h"
 #include "webjson.h"
 
 namespace {
@@ -286,7 +286,7 @@ int online_playing_busy() {
 std::string report_body(const char *target_hex, const char *target_name, const char *reason, const char *note,
                         const char *game, const uint8_t *shot, int shot_len) {
   char me[100], target[100], tname[100], why[100], text[700], where[160];
-  jescape(g_player_name, me, sizeof me);
+  jescape(g_engine.player_name, me, sizeof me);
   // The target's device text comes from another player: escaped like every other text.
   jescape(target_hex ? target_hex : "", target, sizeof target);
   jescape(target_name ? target_name : "", tname, sizeof tname);

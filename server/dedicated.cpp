@@ -8,11 +8,13 @@
 #include <string>
 #include <unistd.h>
 
-#include "engine.h"
+#include "frame.h"
 #include "identity.h"
 #include "mp.h"
 #include "perms.h"
 #include "server.h"
+#include "startup.h"
+#include "state.h"
 #include "vfs.h"
 
 namespace {
@@ -207,9 +209,9 @@ int server_main(int argc, char **argv, int first) {
 
   signal(SIGINT, on_stop_signal);
   signal(SIGTERM, on_stop_signal);
-  g_dedicated = 1;
+  g_engine.dedicated = 1;
   perms_setup(3, "", shown.c_str());
-  snprintf(g_player_name, sizeof g_player_name, "%.30s", opt.name);
+  snprintf(g_engine.player_name, sizeof g_engine.player_name, "%.30s", opt.name);
   mp_set_device(online_device());
   mp_set_dedicated(1, opt.port);
   if (!engine_init(game_dir.c_str(), runtime_dir.c_str())) {

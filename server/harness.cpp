@@ -9,13 +9,16 @@
 
 #include <string>
 
-#include "console.h"
-#include "engine.h"
 #include "chat.h"
+#include "console.h"
+#include "frame.h"
 #include "identity.h"
 #include "instance.h"
 #include "mp.h"
+#include "profiler.h"
 #include "server.h"
+#include "startup.h"
+#include "state.h"
 #include "vfs.h"
 
 namespace {
@@ -118,11 +121,11 @@ int harness_main(int argc, char **argv) {
   const char *say = argc > 6 ? argv[6] : nullptr;
   int frames = (int)(seconds * 60);
 
-  if (getenv("VEK_PROF")) g_prof_on = 1;
-  if (getenv("VEK_DBG")) g_debug_line = debug_line_none;
+  if (getenv("VEK_PROF")) g_engine.prof_on = 1;
+  if (getenv("VEK_DBG")) g_engine.debug_line = debug_line_none;
   const char *host = getenv("VEK_MP_HOST");
   if (host) {
-    snprintf(g_player_name, sizeof g_player_name, "%.39s", host);
+    snprintf(g_engine.player_name, sizeof g_engine.player_name, "%.39s", host);
     mp_set_device(online_device());
     printf("[device] %s\n", online_device_hex());
   }
@@ -178,25 +181,25 @@ int harness_main(int argc, char **argv) {
       if (online_friends_names(names, sizeof names)) mp_set_friends(names);
     }
     if (frame == 180 && say) engine_player_chat(say);
-    if (frame >= 121 && cheat && g_char.alive) {
-      if (!strcmp(cheat, "speed")) g_char.pos[0] += 2;
+    if (frame >= 121 && cheat && g_engine.character.alive) {
+      if (!strcmp(cheat, "speed")) g_engine.character.pos[0] += 2;
       if (!strcmp(cheat, "fly")) {
-        g_char.pos[1] += 0.3f;
-        g_char.vel[1] = 0;
+        g_engine.character.pos[1] += 0.3f;
+        g_engine.character.vel[1] = 0;
       }
-      if (!strcmp(cheat, "teleport") && frame % 120 == 0) g_char.pos[2] += 150;
+      if (!strcmp(cheat, "teleport") && frame % 120 == 0) g_engine.character.pos[2] += 150;
       if (!strcmp(cheat, "spam") && frame % 6 == 0 && frame < 400) engine_player_chat(spam_line);
-      if (g_char.root)
-        for (int k = 0; k < 3; k++) g_char.root->position[k] = g_char.pos[k];
+      if (g_engine.character.root)
+        for (int k = 0; k < 3; k++) g_engine.character.root->position[k] = g_engine.character.pos[k];
     }
   }
 
   for (int i = 0; i < chat_count(); i++)
     if (chat_kind(i) == 1) printf("[told] %s\n", chat_line(i, nullptr, nullptr));
-  printf("[headless] %d frames, character at %.2f, %.2f, %.2f, %s\n", frames, g_char.pos[0], g_char.pos[1],
-         g_char.pos[2], g_char.alive ? "alive" : "dead");
-  if (g_prof_on) engine_prof_write(stdout);
-  if (g_kick_msg[0]) printf("[kicked] %s\n", g_kick_msg);
+  printf("[headless] %d frames, character at %.2f, %.2f, %.2f, %s\n", frames, g_engine.character.pos[0], g_engine.character.pos[1],
+         g_engine.character.pos[2], g_engine.character.alive ? "alive" : "dead");
+  if (g_engine.prof_on) engine_prof_write(stdout);
+  if (g_engine.kick_msg[0]) printf("[kicked] %s\n", g_engine.kick_msg);
   if (mp_status()[0]) printf("[status] %s\n", mp_status());
   fflush(stdout);
   mp_close();

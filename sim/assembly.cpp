@@ -6,10 +6,10 @@
 
 #include "body.h"
 #include "console.h"
-#include "engine.h"
 #include "instance.h"
 #include "props.h"
 #include "sim.h"
+#include "state.h"
 
 int64_t sim_now_ns() {
   timespec ts;
@@ -52,7 +52,7 @@ void swing_term(const Instance *u, const float p[3], const float k[3], float *T,
   float r[3] = {u->position[0] - p[0], u->position[1] - p[1], u->position[2] - p[2]};
   float rk = r[0] * k[0] + r[1] * k[1] + r[2] * k[2];
   float rp[3] = {r[0] - rk * k[0], r[1] - rk * k[1], r[2] - rk * k[2]};
-  float f[3] = {0, -(g_gravity * m), 0};
+  float f[3] = {0, -(g_engine.gravity * m), 0};
   float tau[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2],
                   r[0] * f[1] - r[1] * f[0]};
   *T += tau[0] * k[0] + tau[1] * k[1] + tau[2] * k[2];
@@ -187,7 +187,7 @@ int bodies_step(Instance **parts, int n, float dt) {
   int gathered = g_sim.gather.gathered;
   g_sim.gather.gathered = 0;
   if (!gathered) gr.joints.count = gr.cons.count = gr.hums.count = 0;
-  if (!bodies_begin(parts, n) || gathered < 0 || (!gathered && g_workspace && !bodies_walk(g_workspace, 0)) ||
+  if (!bodies_begin(parts, n) || gathered < 0 || (!gathered && g_engine.workspace && !bodies_walk(g_engine.workspace, 0)) ||
       !bodies_build_edges() || !bodies_build()) {
     fr.nparts = gr.nedges = gr.nbodies = 0;
     con_add(CON_ERROR, "Physics step skipped: out of memory for the assemblies.");
@@ -212,7 +212,7 @@ int bodies_step(Instance **parts, int n, float dt) {
   for (int32_t i = 0; i < gr.nbodies; i++) {
     Body *b = &gr.bodies[i];
     if (b->kind != BODY_FREE || !(b->mass > 0)) continue;
-    float vy = b->v[1] - g_gravity * dt;
+    float vy = b->v[1] - g_engine.gravity * dt;
     b->v[1] = vy > -300 ? vy : -300;
   }
   constraints_apply(dt, 0);

@@ -9,12 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "body.h"
+#include "contacts.h"
+#include "frame.h"
 #include "geom.h"
 #include "instance.h"
 #include "props.h"
 #include "sim.h"
-#include "body.h"
-#include "contacts.h"
+#include "state.h"
 
 float g_vehicle_speed = 0;
 
@@ -75,10 +77,10 @@ bool below(const Instance *inst, const Instance *ancestor) {
 
 // The parts the character box ignores: those whose parent or grandparent is the model.
 int own_part(const Instance *p) {
-  const Instance *m = g_char.model;
+  const Instance *m = g_engine.character.model;
   return m && p->parent && (p->parent == m || (p->parent->parent && p->parent->parent == m));
 }
-int child_of_model(const Instance *p) { return g_char.model && p->parent == g_char.model; }
+int child_of_model(const Instance *p) { return g_engine.character.model && p->parent == g_engine.character.model; }
 
 void char_box(const float pos[3], float lo[3], float hi[3], float grow) {
   lo[0] = pos[0] - CHAR_HALF_W - grow;
@@ -164,13 +166,13 @@ int scan_use(const Instance *p) {
   return p->shape_kind == 2 || p->shape_kind == 3 ? SCAN_WEDGE : SCAN_BOX;
 }
 
-// The axis move's test of part i against the character's box at g_char.pos, and what follows
+// The axis move's test of part i against the character's box at g_engine.character.pos, and what follows
 // when they overlap. Returns 1 when they overlapped (the character may have moved).
 int char_axis_test(Instance **parts, int n, int i, int use, const float *boxLo, const float *boxHi, int axis,
                    float delta, bool stepAllowed) {
   Instance *p = parts[i];
   float lo[3], hi[3], plo[3], phi[3];
-  char_box(g_char.pos, lo, hi, 0);
+  char_box(g_engine.character.pos, lo, hi, 0);
   if (use == SCAN_BOX) {
     memcpy(plo, boxLo, sizeof plo);
     memcpy(phi, boxHi, sizeof phi);
@@ -180,30 +182,30 @@ int char_axis_test(Instance **parts, int n, int i, int use, const float *boxLo, 
   if (!geom_overlap(lo, hi, plo, phi)) return 0;
   if (axis == 1) {
     if (delta < 0) {
-      g_char.pos[1] = phi[1] + CHAR_BELOW;
-      g_char.grounded = 1;
+      g_engine.character.pos[1] = phi[1] + CHAR_BELOW;
+      g_engine.character.grounded = 1;
       landedOn_ = p;
     } else {
-      g_char.pos[1] = plo[1] - CHAR_ABOVE;
+      g_engine.character.pos[1] = plo[1] - CHAR_ABOVE;
     }
-    g_char.vel[1] = 0;
+    g_engine.character.vel[1] = 0;
     return 1;
   }
   if (stepAllowed) {
-    float rise = phi[1] - (g_char.pos[1] - CHAR_BELOW);
+    float rise = phi[1] - (g_engine.character.pos[1] - CHAR_BELOW);
     if (rise > 0 && rise <= CHAR_MAX_STEP) {
-      float raised[3] = {g_char.pos[0], g_char.pos[1] + rise + 0.01f, g_char.pos[2]};
+      float raised[3] = {g_engine.character.pos[0], g_engine.character.pos[1] + rise + 0.01f, g_engine.character.pos[2]};
       char_box(raised, lo, hi, 0);
       if (!char_box_blocked(parts, n, lo, hi, child_of_model)) {
-        g_char.pos[1] = raised[1];
+        g_engine.character.pos[1] = raised[1];
         return 1;
       }
     }
   }
   if (delta > 0)
-    g_char.pos[axis] = plo[axis] - CHAR_HALF_W;
+    g_engine.character.pos[axis] = plo[axis] - CHAR_HALF_W;
   else
-    g_char.pos[axis] = phi[axis] + CHAR_HALF_W;
+    g_engine.character.pos[axis] = phi[axis] + CHAR_HALF_W;
   return 1;
 }
 
@@ -226,7 +228,7 @@ void char_move_axis_grid(Instance **parts, int n, const StepBoxes &sb, int axis,
   int32_t after = -1;
   for (;;) {
     float lo[3], hi[3];
-    char_box(g_char.pos, lo, hi, 0);
+    char_box(g_engine.character.pos, lo, hi, 0);
     if (!grid_near(lo, hi, after, &cands)) {
       // The plain move from here: every part after `after`, each box as part_aabb gives it.
       for (int i = after + 1; i < n; i++) {
@@ -253,7 +255,7 @@ void char_move_axis_grid(Instance **parts, int n, const StepBoxes &sb, int axis,
 // The vehicle's model: the seat raised through consecutive Model parents, stopping below World.
 Instance *vehicle_root(Instance *seat) {
   Instance *root = seat;
-  while (root->parent && root->parent != g_workspace && root->parent->class_name &&
+  while (root->parent && root->parent != g_engine.workspace && root->parent->class_name &&
          !strcmp(root->parent->class_name, "Model"))
     root = root->parent;
   return root;
@@ -346,18 +348,18 @@ void drive(Instance **parts, int n, Instance *seat, float dt, const EngineInput 
     if (cx >= lo[0] && cx <= hi[0] && cz >= lo[2] && cz <= hi[2] && hi[1] <= lowest + 1.5f)
       ground = fmaxf(ground, hi[1]);
   }
-  float dy = ground > -1e8f ? ground - lowest : -0.1f * g_gravity * dt;
+  float dy = ground > -1e8f ? ground - lowest : -0.1f * g_engine.gravity * dt;
   float delta[3] = {dx, dy, dz};
   move_vehicle_rec(root, seat->position[0], seat->position[2], turn, delta);
 }
 
 void leave_seat_if_seated() {
-  if (g_char.seat) sim_ev_seat(&g_sim_events, nullptr);
+  if (g_engine.character.seat) sim_ev_seat(&g_sim_events, nullptr);
 }
 
 void place_root() {
-  Instance *root = g_char.root;
-  for (int k = 0; k < 3; k++) root->position[k] = g_char.pos[k];
+  Instance *root = g_engine.character.root;
+  for (int k = 0; k < 3; k++) root->position[k] = g_engine.character.pos[k];
 }
 
 // Parts whose touching flag the touch pass set, each held (sim_keep) while the flag stays set:
@@ -402,10 +404,10 @@ void touch_test(Instance *p, const float lo[3], const float hi[3], const float *
     return;
   }
   if (!p->touching) {
-    sim_ev_touch(&g_sim_events, p, g_char.root);
+    sim_ev_touch(&g_sim_events, p, g_engine.character.root);
     const Ids &I = ids();
-    if ((p->shape_kind == 6 || p->shape_kind == 7) && !g_char.seat && seatCooldown <= 0 &&
-        !P_bool(p, I.disabled) && !P_inst(p, I.occupant) && g_char.vel[1] <= 0.1f) {
+    if ((p->shape_kind == 6 || p->shape_kind == 7) && !g_engine.character.seat && seatCooldown <= 0 &&
+        !P_bool(p, I.disabled) && !P_inst(p, I.occupant) && g_engine.character.vel[1] <= 0.1f) {
       sim_ev_seat(&g_sim_events, p);
       seatCooldown = 0.5f;
       g_vehicle_speed = 0;
@@ -432,7 +434,7 @@ void touches(Instance **parts, int n, const StepBoxes &sb) {
     touch_off(p); // swaps the last entry into place k
   }
   float lo[3], hi[3];
-  char_box(g_char.pos, lo, hi, 0.05f);
+  char_box(g_engine.character.pos, lo, hi, 0.05f);
   static std::vector<int32_t> near;
   // Widened as grid_near does: a wedge's cut box may round past its box.
   float qlo[3], qhi[3];
@@ -503,18 +505,18 @@ void char_forget_ground() {
 
 void char_move_to(const float target[3], Instance *part) {
   for (int k = 0; k < 3; k++) {
-    g_char.move_to_target[k] = target[k];
-    g_char.move_to_offset[k] = part ? target[k] - part->position[k] : 0;
+    g_engine.character.move_to_target[k] = target[k];
+    g_engine.character.move_to_offset[k] = part ? target[k] - part->position[k] : 0;
   }
   hold_swap(&heldMovePart_, part);
-  g_char.move_to_part = part;
-  g_char.move_to_timeout = 8;
-  g_char.move_to_active = 1;
+  g_engine.character.move_to_part = part;
+  g_engine.character.move_to_timeout = 8;
+  g_engine.character.move_to_active = 1;
 }
 
 void char_move_to_clear() {
-  g_char.move_to_active = 0;
-  g_char.move_to_part = nullptr;
+  g_engine.character.move_to_active = 0;
+  g_engine.character.move_to_part = nullptr;
   hold_swap(&heldMovePart_, nullptr);
 }
 
@@ -523,32 +525,32 @@ void character_state_reset() {
   ground_ = landedOn_ = heldMovePart_ = nullptr;
   touchHeld.clear();
   touchUnheld = false;
-  g_char.move_to_part = nullptr;
-  g_char.move_to_active = 0;
+  g_engine.character.move_to_part = nullptr;
+  g_engine.character.move_to_active = 0;
   rootYawSet_ = 0;
   seatCooldown = 0;
   g_vehicle_speed = 0;
 }
 
 int phys_in_char(const Instance *part) {
-  if (!g_char.model) return 0;
-  return below(part, g_char.model) ? 1 : 0;
+  if (!g_engine.character.model) return 0;
+  return below(part, g_engine.character.model) ? 1 : 0;
 }
 
 int phys_in_vehicle(const Instance *part) {
-  Instance *seat = g_char.seat;
+  Instance *seat = g_engine.character.seat;
   if (!seat || !seat->class_name || !inst_isa(seat, "VehicleSeat")) return 0;
   return below(part, vehicle_root(seat)) ? 1 : 0;
 }
 
 Instance *phys_vehicle_model() {
-  Instance *seat = g_char.seat;
+  Instance *seat = g_engine.character.seat;
   if (!seat || !seat->class_name || !inst_isa(seat, "VehicleSeat")) return nullptr;
   return vehicle_root(seat);
 }
 
 void update_character(Instance **parts, int n, float dt, EngineInput *input) {
-  CharacterState &c = g_char;
+  CharacterState &c = g_engine.character;
   if (!c.alive) return;
   // A MoveTo part written by a script function is held from the first step that sees it.
   if (c.move_to_part != heldMovePart_) hold_swap(&heldMovePart_, c.move_to_part);
@@ -576,7 +578,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
     return;
   }
   const Ids &I = ids();
-  const float g = g_gravity;
+  const float g = g_engine.gravity;
   if (seatCooldown > 0) seatCooldown -= dt;
 
   if (Instance *seat = c.seat) {

@@ -3,8 +3,7 @@
 // and the rig hooks the character maker calls.
 #pragma once
 
-#include "engine.h"
-
+struct Instance;
 struct Mat3;
 
 // The character's box around its centre: 2 studs wide and deep, from 3 below to 2 above.

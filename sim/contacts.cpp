@@ -14,11 +14,11 @@
 #include "body.h"
 #include "cellgrid.h"
 #include "contacts.h"
-#include "engine.h"
 #include "geom.h"
 #include "instance.h"
 #include "props.h"
 #include "sim.h"
+#include "state.h"
 #include "terrain.h"
 
 namespace {
@@ -272,7 +272,7 @@ void terrain_support(Body *b, float slide, float spin, float dt) {
     float f = std::pow(kWaterDecay, dt);
     b->v[0] *= f;
     b->v[2] *= f;
-    b->v[1] = b->v[1] * f + 1.1f * g_gravity * dt;
+    b->v[1] = b->v[1] * f + 1.1f * g_engine.gravity * dt;
   }
 }
 

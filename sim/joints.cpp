@@ -6,10 +6,10 @@
 #include <type_traits>
 
 #include "body.h"
-#include "engine.h"
 #include "instance.h"
 #include "props.h"
 #include "sim.h"
+#include "state.h"
 
 namespace {
 
@@ -174,7 +174,7 @@ int bodies_begin(Instance **parts, int n) {
   // and the vehicle's parts, and the compact copy. Parts of one parent follow each other in the
   // list, so the answer for the last parent is kept: most parts then cost one comparison (the
   // tree and the character do not change during a step).
-  const Instance *model = g_char.model, *vehicle = phys_vehicle_model();
+  const Instance *model = g_engine.character.model, *vehicle = phys_vehicle_model();
   const Instance *lastParent = nullptr;
   int32_t parentFlags = 0;
   for (int32_t i = 0; i < n; i++) {
@@ -294,7 +294,7 @@ int bodies_gather(Instance ***parts, int *terrain) {
   ga.gathered = 0;
   ga.filled = false;
   gr.joints.count = gr.cons.count = gr.hums.count = 0;
-  Instance *world = g_workspace;
+  Instance *world = g_engine.workspace;
   if (!world) return 0;
   // A list of joints that cannot grow fails this step's assemblies, as a failed walk does.
   memset(ga.class_memo, 0, sizeof ga.class_memo);
@@ -302,7 +302,7 @@ int bodies_gather(Instance ***parts, int *terrain) {
   if (!room(&ga.stack, &ga.cap_stack, 1)) return -1;
   // Each part's record is read here once for the whole step (bodies_begin takes what this
   // visit filed), with the character's and the vehicle's parts known from the levels above.
-  const Instance *model = g_char.model, *vehicle = phys_vehicle_model();
+  const Instance *model = g_engine.character.model, *vehicle = phys_vehicle_model();
   auto own = [&](const Instance *inst) {
     return (model && inst == model ? PART_IN_CHAR : 0) | (vehicle && inst == vehicle ? PART_IN_VEHICLE : 0);
   };
@@ -335,7 +335,7 @@ int bodies_gather(Instance ***parts, int *terrain) {
     if (filed && depth <= 80) filed = file_walked(c);
     if (depth == 1 && !*terrain && c->class_name && strcmp(c->class_name, "Terrain") == 0)
       *terrain = 1;
-    if (c->is_part && c != g_char.root) {
+    if (c->is_part && c != g_engine.character.root) {
       if (!room(&ga.list, &ga.cap, n + 1) || !room(&fr.hot, &fr.cap_hot, n + 1) ||
           !room(&fr.pbox, &fr.cap_pbox, n + 1) || !room(&ga.flags, &ga.cap_flags, n + 1))
         return -1;

@@ -10,6 +10,8 @@
 #include "instance.h"
 #include "props.h"
 #include "sim.h"
+#include "startup.h"
+#include "state.h"
 
 namespace {
 
@@ -320,7 +322,7 @@ void simulate(NpcRecord *r, float dt) {
   float v = r->vel[1];
   if (r->jump && r->grounded && h->jump_power > 0) v = h->jump_power;
   r->jump = 0;
-  v -= g_gravity * dt;
+  v -= g_engine.gravity * dt;
   r->vel[1] = v > -300 ? v : -300;
   int step_allowed = r->grounded && r->vel[1] <= 0;
   r->grounded = 0;
@@ -439,7 +441,7 @@ void still_views(Instance *inst, int depth) {
   if (depth >= 41) return;
   for (int i = 0; i < inst->child_count; i++) {
     Instance *c = inst->children[i];
-    if (c->class_name && !strcmp(c->class_name, "Humanoid") && inst != g_workspace && inst != g_char.model) {
+    if (c->class_name && !strcmp(c->class_name, "Humanoid") && inst != g_engine.workspace && inst != g_engine.character.model) {
       Instance *root = part_child(inst, "HumanoidRootPart");
       if (root) {
         NpcRecord r{};
@@ -472,7 +474,7 @@ void npc_pass(float dt) {
   hbox_begin();
   for (int32_t hi = 0; hi < g_sim.graph.hums.count; hi++) {
     Instance *h = g_sim.graph.hums.items[hi];
-    if (h == g_char.humanoid || !h->parent || h->parent == g_workspace) continue;
+    if (h == g_engine.character.humanoid || !h->parent || h->parent == g_engine.workspace) continue;
     Instance *model = h->parent;
     Instance *root = part_child(model, "HumanoidRootPart");
     if (!root) root = part_child(model, "Torso");
@@ -558,7 +560,7 @@ int sim_npcs(const NpcView **out) {
 
 void sim_npc_views_still() {
   nviews = 0;
-  if (g_workspace) still_views(g_workspace, 0);
+  if (g_engine.workspace) still_views(g_engine.workspace, 0);
 }
 
 void sim_reset() {

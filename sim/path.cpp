@@ -8,8 +8,10 @@
 
 #include "body.h"
 #include "console.h"
+#include "frame.h"
 #include "instance.h"
 #include "sim.h"
+#include "state.h"
 
 // A grid cell's floors (up to four, by height) and whether an agent can stand on each.
 struct PathCell {
@@ -583,7 +585,7 @@ bool build_grid(const float start[3], const float goal[3], const PathParams *pp)
     Instance *u = parts[i];
     if (!u->can_collide || u->destroyed) continue;
     bool character = false;
-    for (const Instance *a = u->parent; a && a != g_workspace && !character; a = a->parent)
+    for (const Instance *a = u->parent; a && a != g_engine.workspace && !character; a = a->parent)
       for (int c = 0; c < a->child_count && !character; c++)
         character = a->children[c]->class_name && !strcmp(a->children[c]->class_name, "Humanoid");
     if (character) continue;

@@ -6,9 +6,12 @@
 #include "body.h"
 #include "console.h"
 #include "contacts.h"
+#include "frame.h"
 #include "geom.h"
 #include "instance.h"
 #include "sim.h"
+#include "startup.h"
+#include "state.h"
 
 float plane_z_ = 0;
 int64_t g_sim_char_ns = 0;
@@ -28,7 +31,7 @@ bool below(const Instance *inst, const Instance *ancestor) {
 // Touches between the parts of the tool the character holds and the world, both ways round,
 // in every step while they overlap.
 void tool_touches(Instance **parts, int n) {
-  Instance *model = g_char.model;
+  Instance *model = g_engine.character.model;
   Instance *tool = model ? inst_find_isa(model, "Tool") : nullptr;
   if (!tool) return;
   for (int i = 0; i < n; i++) {
@@ -127,10 +130,10 @@ const SimEvents *physics_step(float dt, EngineInput input) {
     }
     input.move_z = 0;
     character_timed(parts, n, dt, &input);
-    if (g_char.alive) {
-      g_char.pos[2] = plane_z_;
-      g_char.vel[2] = 0;
-      if (g_char.root) g_char.root->position[2] = plane_z_;
+    if (g_engine.character.alive) {
+      g_engine.character.pos[2] = plane_z_;
+      g_engine.character.vel[2] = 0;
+      if (g_engine.character.root) g_engine.character.root->position[2] = plane_z_;
     }
   } else {
     bodies_step(parts, n, dt);

@@ -10,6 +10,7 @@
 #include "humanoid.h"
 #include "instance.h"
 #include "sim.h"
+#include "state.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ int ragdoll_step(Instance *model, Instance *root, const float vel[3], float dt) 
   for (int i = 0; i < 11; i++)
     for (int k = 0; k < 3; k++) {
       float now = rag->pts[i][k];
-      rag->pts[i][k] = now + (now - rag->prev[i][k]) * 0.995f - (k == 1 ? g_gravity * s : 0.0f);
+      rag->pts[i][k] = now + (now - rag->prev[i][k]) * 0.995f - (k == 1 ? g_engine.gravity * s : 0.0f);
       rag->prev[i][k] = now;
     }
 

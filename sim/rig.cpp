@@ -11,6 +11,7 @@
 #include "instance.h"
 #include "props.h"
 #include "sim.h"
+#include "state.h"
 
 namespace {
 
@@ -266,7 +267,7 @@ void sim_char_rig_add(Instance *part, const float offset[3], const Mat3 *rot) {
 }
 
 int sim_char_part_body() {
-  Instance *model = g_char.model;
+  Instance *model = g_engine.character.model;
   if (!model || model != rigModel) return 0;
   if (nrig > 0) return 1;
   for (const char *name : LIMB_NAMES) {
@@ -277,17 +278,17 @@ int sim_char_part_body() {
 }
 
 void char_rig_step(float dt) {
-  if (!sim_char_part_body() || !g_char.root) return;
-  Instance *model = g_char.model, *root = g_char.root;
-  rigAir += ((g_char.grounded ? 0.0f : 1.0f) - rigAir) * std::fmin(10 * dt, 1.0f);
-  PoseRecord rec = {model, root, {g_char.vel[0], g_char.vel[1], g_char.vel[2]}, g_char.yaw,
-                    g_char.walk_phase, g_char.walk_blend, rigAir};
+  if (!sim_char_part_body() || !g_engine.character.root) return;
+  Instance *model = g_engine.character.model, *root = g_engine.character.root;
+  rigAir += ((g_engine.character.grounded ? 0.0f : 1.0f) - rigAir) * std::fmin(10 * dt, 1.0f);
+  PoseRecord rec = {model, root, {g_engine.character.vel[0], g_engine.character.vel[1], g_engine.character.vel[2]}, g_engine.character.yaw,
+                    g_engine.character.walk_phase, g_engine.character.walk_blend, rigAir};
   Mat3 frame;
-  body_rotation(0, g_char.yaw, &frame);
-  if (!g_char.alive) {
-    if (ragdoll_step(model, root, g_char.vel, dt)) {
+  body_rotation(0, g_engine.character.yaw, &frame);
+  if (!g_engine.character.alive) {
+    if (ragdoll_step(model, root, g_engine.character.vel, dt)) {
       geom_rot_matrix(root->orientation, &frame);
-      sim_place_accessories(model, root->position, g_char.yaw);
+      sim_place_accessories(model, root->position, g_engine.character.yaw);
     } else {
       pose_limbs(&rec, 1);
     }
@@ -302,7 +303,7 @@ void char_rig_step(float dt) {
     float off[3], pos[3];
     geom_dir_world(off, &frame, e.offset);
     for (int k = 0; k < 3; k++) pos[k] = root->position[k] + off[k];
-    place(e.part, pos, &R, g_char.vel);
+    place(e.part, pos, &R, g_engine.character.vel);
     // Held like the limbs, so the assemblies do not drop the rig the same step.
     bodies_hold_part(e.part);
   }

@@ -3,7 +3,7 @@
 // code.
 #pragma once
 
-#include "engine.h"
+#include "frame.h"
 #include "geom.h"    // Mat3
 #include "terrain.h" // the terrain heightmap: load, free, reset, sync and the queries
 
@@ -97,7 +97,8 @@ void sim_spawn_choose();
 // After the model is made: places the character above the chosen point (or the origin), on the
 // terrain; without a root part the character stays dead and retries in 3 seconds.
 void sim_spawn_place();
-// g_last_spawn (engine.h): the spawn point chosen by the last spawn, held by the spawning code.
+// g_engine.last_spawn (state.h): the spawn point chosen by the last spawn, held by the spawning
+// code.
 
 // ---- The character code's share of the step ----
 // Moves the local character through the frame's parts (after the assemblies moved).

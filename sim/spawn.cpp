@@ -10,12 +10,14 @@
 #include "mp.h"
 #include "props.h"
 #include "sim.h"
+#include "startup.h"
+#include "state.h"
 
 namespace {
 
 Instance *spawns_[64];
 int nspawns_ = 0;
-Instance *heldSpawn_ = nullptr; // the spawn point this file holds for g_last_spawn
+Instance *heldSpawn_ = nullptr; // the spawn point this file holds for g_engine.last_spawn
 Instance *chosen_ = nullptr;    // the point sim_spawn_choose picked, for sim_spawn_place
 
 // A 15-bit generator of our own (values 0 to 32767), started from seed 1 like the C library's
@@ -75,22 +77,22 @@ Instance *find_spawn(Instance *world) {
 int g_respawn_request = 0;
 
 int sim_respawn_requested() {
-  if (!g_respawn_request || g_dedicated) return 0;
+  if (!g_respawn_request || g_engine.dedicated) return 0;
   g_respawn_request = 0;
   return 1;
 }
 
 int sim_respawn_countdown(float dt) {
-  if (g_char.alive || g_dedicated) return 0;
-  g_char.respawn_timer -= dt;
-  g_char.walk_blend = 0;
-  return g_char.respawn_timer <= 0;
+  if (g_engine.character.alive || g_engine.dedicated) return 0;
+  g_engine.character.respawn_timer -= dt;
+  g_engine.character.walk_blend = 0;
+  return g_engine.character.respawn_timer <= 0;
 }
 
 void sim_spawn_choose() {
   char_forget_ground();
-  Instance *spawn = g_workspace ? find_spawn(g_workspace) : nullptr;
-  g_last_spawn = spawn;
+  Instance *spawn = g_engine.workspace ? find_spawn(g_engine.workspace) : nullptr;
+  g_engine.last_spawn = spawn;
   if (spawn != heldSpawn_) {
     inst_hold(spawn, 1);
     inst_hold(heldSpawn_, 0);
@@ -102,7 +104,7 @@ void sim_spawn_choose() {
 void sim_spawn_place() {
   Instance *spawn = chosen_;
   chosen_ = nullptr;
-  CharacterState &c = g_char;
+  CharacterState &c = g_engine.character;
   if (!c.root) {
     c.alive = 0;
     c.respawn_timer = 3;
@@ -135,5 +137,5 @@ void sim_spawn_place() {
 }
 
 void spawn_state_reset() {
-  g_last_spawn = heldSpawn_ = chosen_ = nullptr;
+  g_engine.last_spawn = heldSpawn_ = chosen_ = nullptr;
 }

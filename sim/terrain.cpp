@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine.h"
 #include "instance.h"
 #include "simstate.h"
+#include "state.h"
 #include "vfs.h"
 
 namespace {
@@ -226,7 +226,7 @@ int terrain_save(const char *path) {
 
 int terrain_sync() {
   g_sim.terrain_active = 0;
-  const Instance *w = g_workspace;
+  const Instance *w = g_engine.workspace;
   if (w) {
     for (int i = 0; i < w->child_count; i++) {
       const Instance *c = w->children[i];

@@ -7,13 +7,14 @@
 #include <cstring>
 #include <sstream>
 
+#include "boxgrid.h"
 #include "catalog.h"
-#include "engine.h"
+#include "character.h"
+#include "frame.h"
 #include "instance.h"
 #include "props.h"
 #include "sim.h"
-#include "character.h"
-#include "boxgrid.h"
+#include "state.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ int scene_set(Scene *sc, Instance *inst, const std::string &key, const std::stri
 int scene_load(Scene *sc, const char *text, std::string *err) {
   props_init();
   sc->world = scene_new(sc, "World", "World", nullptr);
-  g_workspace = sc->world;
+  g_engine.workspace = sc->world;
   std::istringstream in(text);
   std::string line;
   int lineno = 0;
@@ -251,7 +252,7 @@ int scene_load(Scene *sc, const char *text, std::string *err) {
       return fail("unknown statement " + cmd);
     }
   }
-  g_gravity = sc->gravity;
+  g_engine.gravity = sc->gravity;
   return 1;
 }
 
@@ -291,7 +292,7 @@ std::string scene_report(Scene *sc, int frame) {
 }
 
 void scene_free(Scene *sc) {
-  if (g_workspace == sc->world) g_workspace = nullptr;
+  if (g_engine.workspace == sc->world) g_engine.workspace = nullptr;
   // The character's records point into the scene (the parts it stands on and touches), and the
   // humanoid grid describes its parts.
   character_state_reset();

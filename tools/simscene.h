@@ -4,7 +4,7 @@
 // One statement per line; '#' starts a comment. Fields are KEY=VALUE, vectors as x,y,z.
 //   dt SECONDS                 frame time (default 1/60)
 //   frames N                   frames vekstep runs (default 1)
-//   gravity G                  g_gravity (default 196.2)
+//   gravity G                  g_engine.gravity (default 196.2)
 //   world Prop=value ...       properties of World (Mode2D=1)
 //   part NAME [class=Part|WedgePart|...] [parent=NAME] pos= size= rot= vel= angvel=
 //        [anchored] [massless] [nocollide] [ball] [cylinder]
@@ -44,7 +44,7 @@ struct Scene {
   float gravity = 196.2f;
 };
 
-// Builds the scene from text into sc and makes its World the engine's World (g_workspace).
+// Builds the scene from text into sc and makes its World the engine's World (g_engine.workspace).
 // Returns 1, or 0 with a message "line N: ..." in err.
 int scene_load(Scene *sc, const char *text, std::string *err);
 // A new record of class cls named name under parent (World when NULL); parts get sane defaults.
@@ -58,5 +58,5 @@ Instance *scene_find(Scene *sc, const std::string &name);
 void scene_step(Scene *sc, int frame);
 // The frame's print lines, "%.3f" numbers.
 std::string scene_report(Scene *sc, int frame);
-// Frees every record and clears g_workspace.
+// Frees every record and clears g_engine.workspace.
 void scene_free(Scene *sc);

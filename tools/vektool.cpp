@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 
 #include "catalog.h"
-#include "engine.h"
 #include "props.h"
+#include "startup.h"
 #include "writer.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "engine.h"
-#include "prelude.h"
 #include "instance.h"
 #include "lualib.h"
+#include "prelude.h"
 #include "script_face.h"
+#include "state.h"
 #include "statetest.h"
 
 #ifndef VEK_ENGINE_TEST_DIR
@@ -21,12 +21,12 @@
 
 // Resets the engine globals a test may have set.
 inline void enginetest_reset_globals() {
-  L_ = nullptr;
-  g_game = g_workspace = g_player = nullptr;
-  g_gravity = 196.2f;
-  g_dedicated = 0;
-  g_char = CharacterState{};
-  ref_prelude = ref_instmap = ref_pinned = ref_types = -2;
+  g_engine.L = nullptr;
+  g_engine.game = g_engine.workspace = g_engine.player = nullptr;
+  g_engine.gravity = 196.2f;
+  g_engine.dedicated = 0;
+  g_engine.character = CharacterState{};
+  g_engine.ref.prelude = g_engine.ref.instmap = g_engine.ref.pinned = g_engine.ref.types = -2;
 }
 
 // Opens the engine's types in L and installs the test prelude; the natives table, the prelude
@@ -34,7 +34,7 @@ inline void enginetest_reset_globals() {
 // Answers "" or the failure's message.
 inline std::string enginetest_setup(lua_State *L) {
   luaL_openlibs(L);
-  L_ = L;
+  g_engine.L = L;
   int top = lua_gettop(L);
   int st = statetest_protected(L, [&] {
     engine_open_types(L);
@@ -119,11 +119,11 @@ struct EngineTest : StateTest {
   void make_game() {
     ok("game = nil");
     ASSERT_EQ(statetest_protected(L, [&] {
-                g_game = inst_create(L, "DataModel", "Game");
+                g_engine.game = inst_create(L, "DataModel", "Game");
                 lua_setglobal(L, "game");
-                inst_pin(L, g_game, 1);
-                g_workspace = inst_create(L, "World", nullptr);
-                set_parent_raw(L, g_workspace, g_game);
+                inst_pin(L, g_engine.game, 1);
+                g_engine.workspace = inst_create(L, "World", nullptr);
+                set_parent_raw(L, g_engine.workspace, g_engine.game);
                 lua_setglobal(L, "world");
               }),
               LUA_OK);

@@ -16,6 +16,8 @@
 #include "props.h"
 #include "scratchgame.h"
 #include "sim.h"
+#include "startup.h"
+#include "state.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ struct ApiQueryTest : EngineTest {
   void TearDown() override {
     EngineTest::TearDown();
     reset_areas();
-    g_editmode = 0;
+    g_engine.editmode = 0;
   }
   // Gives a camera a CFrame: position then the rotation row by row.
   void set_cframe(Instance *cam, const std::vector<float> &m) {
@@ -101,22 +103,22 @@ TEST_F(ApiQueryTest, TheLocalCharacterAnswersAsABoxAroundItsRoot) {
   // The root part itself stands far away: only the proxy at the character's position counts.
   ok("char = Instance.new('Model') char.Parent = world root = Instance.new('Part') root.Name = 'Root'"
      " root.Position = Vector3.new(100, 100, 100) root.CanQuery = false root.Parent = char");
-  g_char.model = inst("return char");
-  g_char.root = inst("return root");
-  g_char.alive = 1;
-  g_char.pos[0] = 0;
-  g_char.pos[1] = 0;
-  g_char.pos[2] = -5;
+  g_engine.character.model = inst("return char");
+  g_engine.character.root = inst("return root");
+  g_engine.character.alive = 1;
+  g_engine.character.pos[0] = 0;
+  g_engine.character.pos[1] = 0;
+  g_engine.character.pos[2] = -5;
   // Facing -Z the box is 1 deep: its near face is at z = -4.5.
   EXPECT_EQ(val("return hit(o, far)"), "Root 0,0,-4.5 0,0,1 4.5");
   // Turned a quarter (yaw in radians) the 2-stud width lies along Z: near face at z = -4.
-  g_char.yaw = (float)(M_PI / 2);
+  g_engine.character.yaw = (float)(M_PI / 2);
   std::string turned = val("return hit(o, far)");
   EXPECT_EQ(turned.substr(0, 5), "Root ");
   EXPECT_NEAR(num("local _, _, _, d = N.raycast(o, far) return d"), 4.0, 1e-4);
   EXPECT_EQ(val("return hit(o, far, {char}, 0)"), "A 0,0,-9 0,0,1 9");
   EXPECT_EQ(val("return hit(o, far, nil, 1)"), "none");
-  g_char.alive = 0;
+  g_engine.character.alive = 0;
   EXPECT_EQ(val("return hit(o, far)"), "A 0,0,-9 0,0,1 9");
 }
 
@@ -312,11 +314,11 @@ TEST_F(ApiQueryTest, ScreenRayGoesBackThroughTheProjectedPixel) {
   ok("o2, d2 = N.screenRay(Instance.new('Part'), 640, 360)");
   EXPECT_NEAR(num("return d2.Z"), -1, 1e-6);
   // The native form with no camera uses the current Camera.
-  g_camera = cam;
+  g_engine.camera = cam;
   float origin[3], dir[3];
   engine_screen_ray(nullptr, 748, 288, origin, dir);
   EXPECT_NEAR(dir[0], 1 / len, 1e-5);
-  g_camera = nullptr;
+  g_engine.camera = nullptr;
   g_viewW = 800;
   g_viewH = 600;
   EXPECT_EQ(val("local v = N.viewport() return v[1] .. 'x' .. v[2]"), "800.0x600.0");
@@ -326,27 +328,27 @@ TEST_F(ApiQueryTest, ScreenRayGoesBackThroughTheProjectedPixel) {
 
 TEST_F(ApiQueryTest, TheLocalHumanoidWritesTheCharacterRecord) {
   ok("h = Instance.new('Humanoid') goal = Instance.new('Part') goal.Position = Vector3.new(4, 0, 1)");
-  g_char.humanoid = inst("return h");
+  g_engine.character.humanoid = inst("return h");
   ok("N.humanoidMoveTo(h, Vector3.new(10, 0, 5), goal)");
-  EXPECT_EQ(g_char.move_to_active, 1);
-  EXPECT_EQ(g_char.move_to_part, inst("return goal"));
-  EXPECT_FLOAT_EQ(g_char.move_to_target[0], 10);
-  EXPECT_FLOAT_EQ(g_char.move_to_offset[0], 6); // 10 - 4
-  EXPECT_FLOAT_EQ(g_char.move_to_offset[2], 4); // 5 - 1
-  EXPECT_FLOAT_EQ(g_char.move_to_timeout, 8);
+  EXPECT_EQ(g_engine.character.move_to_active, 1);
+  EXPECT_EQ(g_engine.character.move_to_part, inst("return goal"));
+  EXPECT_FLOAT_EQ(g_engine.character.move_to_target[0], 10);
+  EXPECT_FLOAT_EQ(g_engine.character.move_to_offset[0], 6); // 10 - 4
+  EXPECT_FLOAT_EQ(g_engine.character.move_to_offset[2], 4); // 5 - 1
+  EXPECT_FLOAT_EQ(g_engine.character.move_to_timeout, 8);
   ok("N.humanoidMoveTo(h, Vector3.new(1, 2, 3))");
-  EXPECT_EQ(g_char.move_to_part, nullptr);
+  EXPECT_EQ(g_engine.character.move_to_part, nullptr);
   ok("N.humanoidMove(h, Vector3.new(0, 0, -1), true)");
-  EXPECT_FLOAT_EQ(g_char.move_dir[2], -1);
-  EXPECT_EQ(g_char.move_relative, 1);
+  EXPECT_FLOAT_EQ(g_engine.character.move_dir[2], -1);
+  EXPECT_EQ(g_engine.character.move_relative, 1);
   // Another humanoid goes to the non-player code and leaves the record alone.
   ok("other = Instance.new('Humanoid') N.humanoidMove(other, Vector3.new(1, 0, 0), false)");
-  EXPECT_FLOAT_EQ(g_char.move_dir[0], 0);
+  EXPECT_FLOAT_EQ(g_engine.character.move_dir[0], 0);
 }
 
 TEST_F(ApiQueryTest, HumanoidStateAndMotion) {
   ok("h = Instance.new('Humanoid')");
-  g_char.humanoid = inst("return h");
+  g_engine.character.humanoid = inst("return h");
   Instance seat{};
   struct Case {
     float health;
@@ -359,19 +361,19 @@ TEST_F(ApiQueryTest, HumanoidStateAndMotion) {
       {100, nullptr, 0, 1, 5, "Running"}, {100, nullptr, 0, 0, 5, "Jumping"}, {100, nullptr, 0, 0, -1, "Freefall"},
   };
   for (const Case &c : cases) {
-    g_char.humanoid->health = c.health;
-    g_char.seat = c.seat;
-    g_char.climbing = c.climbing;
-    g_char.grounded = c.grounded;
-    g_char.vel[1] = c.vy;
+    g_engine.character.humanoid->health = c.health;
+    g_engine.character.seat = c.seat;
+    g_engine.character.climbing = c.climbing;
+    g_engine.character.grounded = c.grounded;
+    g_engine.character.vel[1] = c.vy;
     EXPECT_EQ(val("return N.humanoidState(h)"), c.want) << c.want;
   }
-  g_char.seat = nullptr;
+  g_engine.character.seat = nullptr;
   // Horizontal speed of (3, -2, 4) is 5.
-  g_char.vel[0] = 3;
-  g_char.vel[1] = -2;
-  g_char.vel[2] = 4;
-  g_char.grounded = 0;
+  g_engine.character.vel[0] = 3;
+  g_engine.character.vel[1] = -2;
+  g_engine.character.vel[2] = 4;
+  g_engine.character.grounded = 0;
   EXPECT_EQ(val("local s, v, g = N.humanoidMotion(h) return s .. ' ' .. v .. ' ' .. tostring(g)"), "5.0 -2.0 false");
   // A humanoid the non-player code has no record of stands still on the ground.
   EXPECT_EQ(val("local s, v, g = N.humanoidMotion(Instance.new('Humanoid')) return s .. ' ' .. v .. ' ' .. tostring(g)"),
@@ -432,7 +434,7 @@ TEST_F(ApiQueryTest, FocusMovesBetweenBoxesWithTheirEvents) {
      " tb = Instance.new('TextBox') tb.Name = 'tb' tb.Text = 'hello'"
      " keep = Instance.new('TextBox') keep.Name = 'keep' keep.Text = 'stays' keep.ClearTextOnFocus = false"
      " frame = Instance.new('Frame')");
-  svc_uis = inst("return input");
+  g_engine.svc.uis = inst("return input");
   ok("P.clear() N.setFocus(tb, false)");
   EXPECT_EQ(inst("return N.getFocus()"), inst("return tb"));
   EXPECT_EQ(g_textfocus, inst("return tb"));
@@ -455,7 +457,7 @@ TEST_F(ApiQueryTest, FocusMovesBetweenBoxesWithTheirEvents) {
   ok("N.setFocus(nil)");
   full_gc();
   EXPECT_EQ(val("return weak[1]"), "nil");
-  svc_uis = nullptr;
+  g_engine.svc.uis = nullptr;
 }
 
 TEST_F(ApiQueryTest, CoreGuiMouseKickKeysAndGuiHits) {
@@ -483,7 +485,7 @@ TEST_F(ApiQueryTest, CoreGuiMouseKickKeysAndGuiHits) {
   ok("N.kick(string.rep('k', 300))");
   testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(strlen(g_kick_msg), 255u);
+  EXPECT_EQ(strlen(g_engine.kick_msg), 255u);
   EXPECT_EQ(val("return N.keyName(13) .. ' ' .. N.keyName(32) .. ' ' .. N.keyName(99999)"), "Return Space Unknown");
   EXPECT_EQ(val("return #N.guiAt(1, 2)"), "0"); // no GUI layer installed
   static Instance *under[2];
@@ -501,7 +503,7 @@ TEST_F(ApiQueryTest, CoreGuiMouseKickKeysAndGuiHits) {
   EXPECT_EQ(g_coregui[0] + g_coregui[1] + g_coregui[2] + g_coregui[3] + g_coregui[4], 5);
   EXPECT_EQ(g_mouse_lock, 0);
   EXPECT_EQ(g_mouse_icon, 1);
-  EXPECT_STREQ(g_kick_msg, "");
+  EXPECT_STREQ(g_engine.kick_msg, "");
 }
 
 TEST_F(ApiQueryTest, PosesAreReadForThePresentation) {
@@ -540,12 +542,12 @@ TEST_F(ApiQueryTest, LastSpawnAndIsRunning) {
     const char *spawn, *want;
   } cases[] = {{"spawn", "SpawnLocation"}, {"loose", "nil"}, {"nil", "nil"}};
   for (const Case &c : cases) {
-    g_last_spawn = inst(std::string("return ") + c.spawn);
+    g_engine.last_spawn = inst(std::string("return ") + c.spawn);
     EXPECT_EQ(val("return N.lastSpawn()"), c.want) << c.spawn;
   }
-  g_last_spawn = nullptr;
+  g_engine.last_spawn = nullptr;
   EXPECT_EQ(val("return N.isRunning()"), "true");
-  g_editmode = 1;
+  g_engine.editmode = 1;
   EXPECT_EQ(val("return N.isRunning()"), "false");
 }
 

@@ -12,13 +12,14 @@
 #include "bridge.h"
 #include "chat.h"
 #include "console.h"
-#include "engine.h"
-#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "prelude.h"
 #include "props.h"
 #include "scripthost.h"
+#include "startup.h"
+#include "state.h"
 #include "writer.h"
 
 namespace {
@@ -30,11 +31,11 @@ void keep_error(const char *text) { errors.emplace_back(text); }
 
 // Runs Lua code with the prelude table as its argument; one text result (or "").
 std::string with_prelude(const char *code) {
-  EXPECT_EQ(luaL_loadstring(L_, code), LUA_OK) << lua_tostring(L_, -1);
-  lua_rawgeti(L_, LUA_REGISTRYINDEX, ref_prelude);
-  lua_call(L_, 1, 1);
-  std::string s = lua_isstring(L_, -1) ? lua_tostring(L_, -1) : "";
-  lua_pop(L_, 1);
+  EXPECT_EQ(luaL_loadstring(g_engine.L, code), LUA_OK) << lua_tostring(g_engine.L, -1);
+  lua_rawgeti(g_engine.L, LUA_REGISTRYINDEX, g_engine.ref.prelude);
+  lua_call(g_engine.L, 1, 1);
+  std::string s = lua_isstring(g_engine.L, -1) ? lua_tostring(g_engine.L, -1) : "";
+  lua_pop(g_engine.L, 1);
   return s;
 }
 
@@ -44,13 +45,13 @@ void prelude_clear() { with_prelude("local P = ... P.log = {}"); }
 
 // Replaces a prelude function with Lua code (the prelude table is P in the code).
 void prelude_set(const char *name, const char *code) {
-  ASSERT_EQ(luaL_loadstring(L_, code), LUA_OK) << lua_tostring(L_, -1);
-  lua_rawgeti(L_, LUA_REGISTRYINDEX, ref_prelude);
-  lua_call(L_, 1, 1);
-  lua_rawgeti(L_, LUA_REGISTRYINDEX, ref_prelude);
-  lua_insert(L_, -2);
-  lua_setfield(L_, -2, name);
-  lua_pop(L_, 1);
+  ASSERT_EQ(luaL_loadstring(g_engine.L, code), LUA_OK) << lua_tostring(g_engine.L, -1);
+  lua_rawgeti(g_engine.L, LUA_REGISTRYINDEX, g_engine.ref.prelude);
+  lua_call(g_engine.L, 1, 1);
+  lua_rawgeti(g_engine.L, LUA_REGISTRYINDEX, g_engine.ref.prelude);
+  lua_insert(g_engine.L, -2);
+  lua_setfield(g_engine.L, -2, name);
+  lua_pop(g_engine.L, 1);
 }
 
 struct BridgeTest : ::testing::Test {
@@ -86,15 +87,15 @@ TEST_F(BridgeTest, NewMakesRegistryClassesOrScripts) {
       {nullptr, nullptr, "Script", "Script"},
   };
   for (const Case &c : cases) {
-    Instance *inst = studio_new(c.cls, svc_replicated, c.name);
+    Instance *inst = studio_new(c.cls, g_engine.svc.replicated, c.name);
     ASSERT_NE(inst, nullptr) << (c.cls ? c.cls : "(null)");
     EXPECT_STREQ(inst->class_name, c.want_class);
     EXPECT_STREQ(inst->name, c.want_name);
-    EXPECT_EQ(inst->parent, svc_replicated);
+    EXPECT_EQ(inst->parent, g_engine.svc.replicated);
   }
   // Parented without events: the prelude heard nothing.
   EXPECT_EQ(prelude_joined(), "");
-  Instance *gone = studio_new("Folder", g_workspace, "Gone");
+  Instance *gone = studio_new("Folder", g_engine.workspace, "Gone");
   engine_pin(gone, 1); // a destroyed instance nothing holds may be collected
   studio_destroy(gone);
   EXPECT_EQ(studio_new("Part", nullptr, "X"), nullptr);
@@ -104,10 +105,10 @@ TEST_F(BridgeTest, NewMakesRegistryClassesOrScripts) {
 }
 
 TEST_F(BridgeTest, SetParentRefusesWhatWouldBreakTheTree) {
-  Instance *model = studio_new("Model", g_workspace, "M");
+  Instance *model = studio_new("Model", g_engine.workspace, "M");
   Instance *inner = studio_new("Part", model, "Inner");
-  Instance *part = studio_new("Part", g_workspace, "P");
-  Instance *gone = studio_new("Folder", g_workspace, "Gone");
+  Instance *part = studio_new("Part", g_engine.workspace, "P");
+  Instance *gone = studio_new("Folder", g_engine.workspace, "Gone");
   engine_pin(gone, 1); // a destroyed instance nothing holds may be collected
   studio_destroy(gone);
   struct Case {
@@ -116,12 +117,12 @@ TEST_F(BridgeTest, SetParentRefusesWhatWouldBreakTheTree) {
   } refused[] = {
       {"model under its own part", model, inner},
       {"model under itself", model, model},
-      {"part under the game root", part, g_game},
-      {"the game root", g_game, g_workspace},
-      {"an internal instance", g_camera, svc_replicated},
+      {"part under the game root", part, g_engine.game},
+      {"the game root", g_engine.game, g_engine.workspace},
+      {"an internal instance", g_engine.camera, g_engine.svc.replicated},
       {"under a destroyed instance", part, gone},
       {"no parent", part, nullptr},
-      {"no instance", nullptr, g_workspace},
+      {"no instance", nullptr, g_engine.workspace},
   };
   prelude_clear();
   for (const Case &c : refused) {
@@ -138,28 +139,28 @@ TEST_F(BridgeTest, SetParentRefusesWhatWouldBreakTheTree) {
 }
 
 TEST_F(BridgeTest, DestroyAndCloneRefusals) {
-  Instance *part = studio_new("Part", g_workspace, "P");
+  Instance *part = studio_new("Part", g_engine.workspace, "P");
   studio_new("Folder", part, "Inside");
-  studio_destroy(g_camera);
-  studio_destroy(g_game);
+  studio_destroy(g_engine.camera);
+  studio_destroy(g_engine.game);
   studio_destroy(nullptr);
-  EXPECT_FALSE(g_camera->destroyed);
-  EXPECT_FALSE(g_game->destroyed);
+  EXPECT_FALSE(g_engine.camera->destroyed);
+  EXPECT_FALSE(g_engine.game->destroyed);
 
   Instance *copy = studio_clone(part);
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, part);
-  EXPECT_EQ(copy->parent, g_workspace);
+  EXPECT_EQ(copy->parent, g_engine.workspace);
   EXPECT_STREQ(copy->name, "P");
   ASSERT_EQ(copy->child_count, 1);
   EXPECT_STREQ(copy->children[0]->name, "Inside");
   // Not parented, not in the registry (a service), nothing.
-  Instance *loose = studio_new("Part", g_workspace, "Loose");
-  ASSERT_EQ(studio_set_parent(loose, svc_replicated), 1);
+  Instance *loose = studio_new("Part", g_engine.workspace, "Loose");
+  ASSERT_EQ(studio_set_parent(loose, g_engine.svc.replicated), 1);
   engine_pin(loose, 1); // a destroyed instance nothing holds may be collected
   studio_destroy(loose); // destroyed: no parent any more
   EXPECT_EQ(studio_clone(loose), nullptr);
-  EXPECT_EQ(studio_clone(svc_players), nullptr);
+  EXPECT_EQ(studio_clone(g_engine.svc.players), nullptr);
   EXPECT_EQ(studio_clone(nullptr), nullptr);
 
   engine_pin(part, 1); // a destroyed instance nothing holds may be collected
@@ -172,7 +173,7 @@ TEST_F(BridgeTest, DestroyAndCloneRefusals) {
 }
 
 TEST_F(BridgeTest, SetPropStoresForcedAndReportsChanges) {
-  Instance *sound = studio_new("Sound", g_workspace, "S");
+  Instance *sound = studio_new("Sound", g_engine.workspace, "S");
   engine_set_prop(sound, "Volume", pre_number(0.25));
   EXPECT_EQ(P_num(sound, prop_id("Volume")), 0.25);
   // A read-only property is stored all the same.
@@ -196,7 +197,7 @@ TEST_F(BridgeTest, SetPropStoresForcedAndReportsChanges) {
 TEST_F(BridgeTest, SignalsCommandsAndStyles) {
   prelude_set("hasSignal", "local P = ... return function(inst, name) P.log[#P.log + 1] = 'hasSignal ' .. name "
                            "return name == 'Touched' end");
-  Instance *part = studio_new("Part", g_workspace, "P");
+  Instance *part = studio_new("Part", g_engine.workspace, "P");
   // No script ever asked: 0, and the prelude is not asked either.
   EXPECT_EQ(engine_has_signal(part, "Touched"), 0);
   EXPECT_EQ(prelude_joined(), "");
@@ -240,9 +241,9 @@ TEST_F(BridgeTest, CheckCodeGivesTheLineAndTheBareMessage) {
   EXPECT_EQ(engine_check_code(nullptr, msg, sizeof msg), -1);
   // The compiler's own message for the same text, to compare the bare form with.
   const char *bad = "local a = 1\na == 2\n";
-  ASSERT_NE(luaL_loadbufferx(L_, bad, strlen(bad), "=script", "t"), LUA_OK);
-  std::string full = lua_tostring(L_, -1);
-  lua_pop(L_, 1);
+  ASSERT_NE(luaL_loadbufferx(g_engine.L, bad, strlen(bad), "=script", "t"), LUA_OK);
+  std::string full = lua_tostring(g_engine.L, -1);
+  lua_pop(g_engine.L, 1);
   ASSERT_EQ(full.rfind("script:2: ", 0), 0u) << full;
   EXPECT_EQ(engine_check_code(bad, msg, sizeof msg), 2);
   EXPECT_EQ(std::string(msg), full.substr(strlen("script:2: ")));
@@ -256,8 +257,8 @@ TEST_F(BridgeTest, CheckCodeGivesTheLineAndTheBareMessage) {
 }
 
 TEST_F(BridgeTest, RefsStringsAndCollecting) {
-  Instance *ov = studio_new("ObjectValue", g_workspace, "Link");
-  Instance *part = studio_new("Part", g_workspace, "P");
+  Instance *ov = studio_new("ObjectValue", g_engine.workspace, "Link");
+  Instance *part = studio_new("Part", g_engine.workspace, "P");
   int slot = prop_slot(ov, prop_id("Value"));
   ASSERT_GE(slot, 0);
   studio_set_ref(ov, slot, part);
@@ -270,7 +271,7 @@ TEST_F(BridgeTest, RefsStringsAndCollecting) {
   EXPECT_EQ(P_inst(ov, prop_id("Value")), nullptr);
   EXPECT_EQ(prelude_joined(), "");
 
-  Instance *sv = studio_new("StringValue", g_workspace, "Text");
+  Instance *sv = studio_new("StringValue", g_engine.workspace, "Text");
   studio_set_string(sv, "hello");
   EXPECT_STREQ(sv->str_value, "hello");
   studio_set_string(sv, nullptr);
@@ -289,7 +290,7 @@ TEST(BridgeShutdownTest, NeutralAfterShutdownAndSerialsKeepCounting) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(engine_init_edit((dir + "/Empty").c_str(), (dir + "/runtime").c_str()), 1);
     testing::internal::GetCapturedStdout();
-    Instance *part = studio_new("Part", g_workspace, "P");
+    Instance *part = studio_new("Part", g_engine.workspace, "P");
     ASSERT_NE(part, nullptr);
     EXPECT_GT(part->serial, last_serial);
     last_serial = part->serial;
@@ -344,7 +345,7 @@ TEST(PreludeEntries, NamesAreDistinctFieldNames) {
 }
 
 TEST_F(BridgeTest, EveryArgumentKindArrivesAsItsScriptValue) {
-  lua_State *L = L_;
+  lua_State *L = g_engine.L;
   prelude_set("fire", recorder);
   lua_pushliteral(L, "from the registry");
   int ref = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -361,7 +362,7 @@ TEST_F(BridgeTest, EveryArgumentKindArrivesAsItsScriptValue) {
                        pre_string("text"),
                        pre_lstring(bytes, 3),
                        pre_string(nullptr),
-                       pre_inst(g_workspace),
+                       pre_inst(g_engine.workspace),
                        pre_inst(nullptr),
                        pre_enum("NormalId", 1),
                        pre_ref(ref),
@@ -391,7 +392,7 @@ TEST_F(BridgeTest, EveryArgumentKindArrivesAsItsScriptValue) {
 
 // The three calls against a failing function, a missing one and one that returns.
 TEST_F(BridgeTest, EachCallKeepsItsFailureHandlingAndTheStack) {
-  lua_State *L = L_;
+  lua_State *L = g_engine.L;
   prelude_set("fire", "return function(_, v) if v == 'boom' then error('went boom', 0) end end");
   prelude_set("mpFrame", "return nil"); // a prelude without this entry
   int top = lua_gettop(L);

@@ -9,15 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "api_character.h"
+#include "avatar.h"
 #include "character.h"
-#include "engine.h"
-#include "prelude.h"
+#include "frame.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
-#include "api_character.h"
+#include "prelude.h"
 #include "props.h"
 #include "sim.h"
+#include "startup.h"
+#include "state.h"
 
 namespace {
 
@@ -30,9 +33,9 @@ std::vector<std::string> child_names(const Instance *p) {
 }
 
 Instance *make(const char *cls, const char *name, Instance *parent) {
-  Instance *inst = inst_create(L_, cls, name);
-  set_parent_raw(L_, inst, parent);
-  lua_pop(L_, 1);
+  Instance *inst = inst_create(g_engine.L, cls, name);
+  set_parent_raw(g_engine.L, inst, parent);
+  lua_pop(g_engine.L, 1);
   return inst;
 }
 
@@ -53,19 +56,19 @@ std::vector<int> rgb(const Instance *p) {
 // The recording prelude's log lines that start with prefix, in order; the log is emptied.
 std::vector<std::string> take_log(const std::string &prefix) {
   std::vector<std::string> out;
-  prelude_push(L_, "log");
-  lua_Integer n = luaL_len(L_, -1);
+  prelude_push(g_engine.L, "log");
+  lua_Integer n = luaL_len(g_engine.L, -1);
   for (lua_Integer i = 1; i <= n; i++) {
-    lua_rawgeti(L_, -1, i);
-    std::string line = lua_tostring(L_, -1);
-    lua_pop(L_, 1);
+    lua_rawgeti(g_engine.L, -1, i);
+    std::string line = lua_tostring(g_engine.L, -1);
+    lua_pop(g_engine.L, 1);
     if (line.rfind(prefix, 0) == 0) out.push_back(line);
   }
-  lua_pop(L_, 1);
-  lua_rawgeti(L_, LUA_REGISTRYINDEX, ref_prelude);
-  lua_newtable(L_);
-  lua_setfield(L_, -2, "log");
-  lua_pop(L_, 1);
+  lua_pop(g_engine.L, 1);
+  lua_rawgeti(g_engine.L, LUA_REGISTRYINDEX, g_engine.ref.prelude);
+  lua_newtable(g_engine.L);
+  lua_setfield(g_engine.L, -2, "log");
+  lua_pop(g_engine.L, 1);
   return out;
 }
 
@@ -78,8 +81,8 @@ struct CharacterTest : ::testing::Test {
   }
   void TearDown() override {
     engine_shutdown();
-    g_avatar_set = 0;
-    memset(g_avatar, 0, sizeof g_avatar);
+    g_engine.avatar_set = 0;
+    memset(g_engine.avatar, 0, sizeof g_engine.avatar);
   }
   void step(int frames, EngineInput input = {}) {
     for (int i = 0; i < frames; i++) {
@@ -89,9 +92,9 @@ struct CharacterTest : ::testing::Test {
   }
   // Runs code in the engine's state with N (the natives) as a global; "" or the error.
   std::string run(const std::string &code) {
-    if (luaL_loadbuffer(L_, code.data(), code.size(), "=t") != LUA_OK || lua_pcall(L_, 0, 0, 0) != LUA_OK) {
-      std::string m = lua_tostring(L_, -1);
-      lua_pop(L_, 1);
+    if (luaL_loadbuffer(g_engine.L, code.data(), code.size(), "=t") != LUA_OK || lua_pcall(g_engine.L, 0, 0, 0) != LUA_OK) {
+      std::string m = lua_tostring(g_engine.L, -1);
+      lua_pop(g_engine.L, 1);
       return m;
     }
     return "";
@@ -102,52 +105,52 @@ TEST_F(CharacterTest, DefaultCharacterStandsOnTheSpawn) {
   // Without a look or a template the model holds exactly the root part and the Humanoid, is
   // named like the player and sits in World; the spawn pad's top is 1, so the centre starts
   // 3.05 above it.
-  ASSERT_NE(g_char.model, nullptr);
-  EXPECT_STREQ(g_char.model->name, "Player1");
-  EXPECT_EQ(g_char.model->parent, g_workspace);
-  EXPECT_EQ(child_names(g_char.model), (std::vector<std::string>{"HumanoidRootPart", "Humanoid"}));
-  Instance *root = g_char.root;
+  ASSERT_NE(g_engine.character.model, nullptr);
+  EXPECT_STREQ(g_engine.character.model->name, "Player1");
+  EXPECT_EQ(g_engine.character.model->parent, g_engine.workspace);
+  EXPECT_EQ(child_names(g_engine.character.model), (std::vector<std::string>{"HumanoidRootPart", "Humanoid"}));
+  Instance *root = g_engine.character.root;
   EXPECT_EQ(root->size[0], 2);
   EXPECT_EQ(root->size[1], 2);
   EXPECT_EQ(root->size[2], 1);
   EXPECT_EQ(root->transparency, 1);
   EXPECT_FALSE(root->anchored);
-  EXPECT_TRUE(g_char.alive);
-  EXPECT_FLOAT_EQ(g_char.pos[1], 4.05f);
+  EXPECT_TRUE(g_engine.character.alive);
+  EXPECT_FLOAT_EQ(g_engine.character.pos[1], 4.05f);
   EXPECT_FLOAT_EQ(root->position[1], 4.05f);
-  EXPECT_EQ(g_last_spawn, inst_find_child(g_workspace, "SpawnLocation"));
+  EXPECT_EQ(g_engine.last_spawn, inst_find_child(g_engine.workspace, "SpawnLocation"));
 }
 
 TEST_F(CharacterTest, RespawnMakesANewModelAndDropsTheOld) {
-  Instance *old = g_char.model;
-  inst_push(L_, old); // keep the record readable after it is destroyed
-  int ref = luaL_ref(L_, LUA_REGISTRYINDEX);
+  Instance *old = g_engine.character.model;
+  inst_push(g_engine.L, old); // keep the record readable after it is destroyed
+  int ref = luaL_ref(g_engine.L, LUA_REGISTRYINDEX);
   g_respawn_request = 1;
   step(1);
   EXPECT_EQ(g_respawn_request, 0);
-  EXPECT_NE(g_char.model, old);
+  EXPECT_NE(g_engine.character.model, old);
   EXPECT_TRUE(old->destroyed);
-  EXPECT_EQ(child_names(g_workspace), (std::vector<std::string>{"Camera", "Baseplate", "SpawnLocation", "Player1"}));
-  luaL_unref(L_, LUA_REGISTRYINDEX, ref);
+  EXPECT_EQ(child_names(g_engine.workspace), (std::vector<std::string>{"Camera", "Baseplate", "SpawnLocation", "Player1"}));
+  luaL_unref(g_engine.L, LUA_REGISTRYINDEX, ref);
 }
 
 TEST_F(CharacterTest, RespawnRequestOnADedicatedEngineWaits) {
-  Instance *model = g_char.model;
-  g_dedicated = 1;
+  Instance *model = g_engine.character.model;
+  g_engine.dedicated = 1;
   g_respawn_request = 1;
   step(2);
   EXPECT_EQ(g_respawn_request, 1);
-  EXPECT_EQ(g_char.model, model);
-  g_dedicated = 0;
+  EXPECT_EQ(g_engine.character.model, model);
+  g_engine.dedicated = 0;
   g_respawn_request = 0;
 }
 
 TEST_F(CharacterTest, ARootTakenOutOfTheModelStopsTheCharacterWithoutDied) {
-  set_parent_raw(L_, g_char.root, g_workspace);
+  set_parent_raw(g_engine.L, g_engine.character.root, g_engine.workspace);
   step(1);
-  EXPECT_FALSE(g_char.alive);
-  EXPECT_FLOAT_EQ(g_char.respawn_timer, 3);
-  EXPECT_EQ(g_char.humanoid->health, 100); // not killed: no Died
+  EXPECT_FALSE(g_engine.character.alive);
+  EXPECT_FLOAT_EQ(g_engine.character.respawn_timer, 3);
+  EXPECT_EQ(g_engine.character.humanoid->health, 100); // not killed: no Died
 }
 
 TEST_F(CharacterTest, ALookGivesBodyColorsClothingAndAccessories) {
@@ -158,11 +161,11 @@ TEST_F(CharacterTest, ALookGivesBodyColorsClothingAndAccessories) {
   look[22] = 2;  // shirt style 2
   look[23] = 4;  // pants style 4
   look[26] = 13; // hat tint: palette 13 = 0d69ac
-  memcpy(g_avatar, look, sizeof look);
-  g_avatar_set = 1;
+  memcpy(g_engine.avatar, look, sizeof look);
+  g_engine.avatar_set = 1;
   g_respawn_request = 1;
   step(1);
-  Instance *m = g_char.model;
+  Instance *m = g_engine.character.model;
   EXPECT_EQ(child_names(m), (std::vector<std::string>{"HumanoidRootPart", "Humanoid", "Body Colors", "Shirt",
                                                       "Pants", "Cap", "Sword"}));
   Instance *bc = inst_find_child(m, "Body Colors");
@@ -217,11 +220,11 @@ TEST_F(CharacterTest, AccessoryTablesAndOutOfRangeBytes) {
       {3, 3, 0, "Sword", 4, {0xc8, 0xcd, 0xd7}},
   };
   for (const Case &c : cases) {
-    Instance *model = make("Model", "Dummy", g_workspace);
+    Instance *model = make("Model", "Dummy", g_engine.workspace);
     unsigned char look[34] = {};
     look[18 + c.slot] = (unsigned char)c.item;
     look[26 + c.slot] = (unsigned char)c.tint;
-    engine_dress(L_, model, look, 34);
+    engine_dress(g_engine.L, model, look, 34);
     SCOPED_TRACE(std::to_string(c.slot) + "/" + std::to_string(c.item));
     if (!c.name) {
       EXPECT_EQ(model->child_count, 0);
@@ -235,10 +238,10 @@ TEST_F(CharacterTest, AccessoryTablesAndOutOfRangeBytes) {
     EXPECT_EQ(rgb(acc->children[1]), c.first_colour);
   }
   // The glasses' two lenses are the only see-through pieces.
-  Instance *model = make("Model", "Specs", g_workspace);
+  Instance *model = make("Model", "Specs", g_engine.workspace);
   unsigned char look[34] = {};
   look[19] = 1;
-  engine_dress(L_, model, look, 34);
+  engine_dress(g_engine.L, model, look, 34);
   int clear = 0;
   Instance *acc = model->children[0];
   for (int i = 1; i < acc->child_count; i++)
@@ -250,27 +253,27 @@ TEST_F(CharacterTest, AccessoryTablesAndOutOfRangeBytes) {
 }
 
 TEST_F(CharacterTest, NativesNewPlayerAndDress) {
-  lua_pushcfunction(L_, l_newPlayer);
-  lua_setglobal(L_, "newPlayer");
-  lua_pushcfunction(L_, l_dress);
-  lua_setglobal(L_, "dress");
+  lua_pushcfunction(g_engine.L, l_newPlayer);
+  lua_setglobal(g_engine.L, "newPlayer");
+  lua_pushcfunction(g_engine.L, l_dress);
+  lua_setglobal(g_engine.L, "dress");
   ASSERT_EQ(run("ann = newPlayer('Ann', 7, '') bob = newPlayer('Bob', nil, 'Bobby')"), "");
-  lua_getglobal(L_, "ann");
-  Instance *ann = inst_test(L_, -1);
-  lua_getglobal(L_, "bob");
-  Instance *bob = inst_test(L_, -1);
-  lua_pop(L_, 2);
+  lua_getglobal(g_engine.L, "ann");
+  Instance *ann = inst_test(g_engine.L, -1);
+  lua_getglobal(g_engine.L, "bob");
+  Instance *bob = inst_test(g_engine.L, -1);
+  lua_pop(g_engine.L, 2);
   ASSERT_NE(ann, nullptr);
-  EXPECT_EQ(ann->parent, svc_players);
+  EXPECT_EQ(ann->parent, g_engine.svc.players);
   EXPECT_STREQ(ann->class_name, "Player");
   EXPECT_EQ(text_of(ann, "DisplayName"), "Ann");
   EXPECT_EQ(P_num(ann, prop_intern("UserId")), 7);
   EXPECT_EQ(text_of(bob, "DisplayName"), "Bobby");
   EXPECT_EQ(P_num(bob, prop_intern("UserId")), 0);
   // A 33-byte look does nothing; 34 bytes with a hat make the hat.
-  Instance *m = make("Model", "M", g_workspace);
-  inst_push(L_, m);
-  lua_setglobal(L_, "m");
+  Instance *m = make("Model", "M", g_engine.workspace);
+  inst_push(g_engine.L, m);
+  lua_setglobal(g_engine.L, "m");
   ASSERT_EQ(run("dress(m, string.rep('\\1', 33))"), "");
   EXPECT_EQ(m->child_count, 0);
   ASSERT_EQ(run("dress(m, string.rep('\\0', 18) .. '\\2' .. string.rep('\\0', 15))"), "");
@@ -294,21 +297,21 @@ TEST_F(CharacterTest, TemplateCharacterIsCopiedWithoutScriptsOrLook) {
   make("ModuleScript", "Module", tmpl);
   Instance *hidden = make("Part", "Hidden", tmpl);
   hidden->archivable = 0;
-  g_avatar_set = 1;
-  g_avatar[18] = 1; // a look is set, but the template path applies none
+  g_engine.avatar_set = 1;
+  g_engine.avatar[18] = 1; // a look is set, but the template path applies none
   g_respawn_request = 1;
   step(1);
-  Instance *m = g_char.model;
+  Instance *m = g_engine.character.model;
   EXPECT_EQ(child_names(m),
             (std::vector<std::string>{"HumanoidRootPart", "Body", "Head", "Tool", "Hat", "Module"}));
-  EXPECT_EQ(g_char.humanoid->walk_speed, 20);
-  EXPECT_NE(g_char.humanoid, hum);
+  EXPECT_EQ(g_engine.character.humanoid->walk_speed, 20);
+  EXPECT_NE(g_engine.character.humanoid, hum);
   EXPECT_FALSE(inst_find_child(m, "Head")->anchored);
 }
 
 // A spawn point built for the choice tests.
 Instance *spawn_at(float x, bool enabled, bool neutral, double team) {
-  Instance *s = make("SpawnLocation", "S", g_workspace);
+  Instance *s = make("SpawnLocation", "S", g_engine.workspace);
   s->position[0] = x;
   s->position[1] = 0.5f;
   slot(s, "Enabled")->v[0] = enabled;
@@ -318,7 +321,7 @@ Instance *spawn_at(float x, bool enabled, bool neutral, double team) {
 }
 
 TEST_F(CharacterTest, SpawnPointChoice) {
-  inst_destroy(L_, inst_find_child(g_workspace, "SpawnLocation"));
+  inst_destroy(g_engine.L, inst_find_child(g_engine.workspace, "SpawnLocation"));
   Instance *player = engine_player();
   struct Case {
     const char *what;
@@ -339,7 +342,7 @@ TEST_F(CharacterTest, SpawnPointChoice) {
     slot(player, "TeamColor")->v[0] = c.player_team;
     std::vector<bool> seen(4);
     for (int i = 0; i < 60; i++) {
-      Instance *got = find_spawn(g_workspace);
+      Instance *got = find_spawn(g_engine.workspace);
       int k = 0;
       while (k < 4 && s[k] != got) k++;
       ASSERT_LT(k, 4) << c.what;
@@ -352,64 +355,64 @@ TEST_F(CharacterTest, SpawnPointChoice) {
   }
   // Only disabled spawn points: one of them is used all the same.
   for (Instance *x : s) slot(x, "Enabled")->v[0] = 0;
-  EXPECT_NE(find_spawn(g_workspace), nullptr);
+  EXPECT_NE(find_spawn(g_engine.workspace), nullptr);
   // A RespawnLocation part wins whatever it is.
-  Instance *plain = make("Part", "Pad", g_workspace);
+  Instance *plain = make("Part", "Pad", g_engine.workspace);
   slot(player, "RespawnLocation")->ref = plain;
-  EXPECT_EQ(find_spawn(g_workspace), plain);
+  EXPECT_EQ(find_spawn(g_engine.workspace), plain);
   slot(player, "RespawnLocation")->ref = nullptr;
   // No spawn point at all: the origin, 3.05 up.
-  for (Instance *x : s) inst_destroy(L_, x);
+  for (Instance *x : s) inst_destroy(g_engine.L, x);
   g_respawn_request = 1;
   step(1);
-  EXPECT_EQ(g_last_spawn, nullptr);
-  EXPECT_FLOAT_EQ(g_char.root->position[0], 0);
+  EXPECT_EQ(g_engine.last_spawn, nullptr);
+  EXPECT_FLOAT_EQ(g_engine.character.root->position[0], 0);
 }
 
 TEST_F(CharacterTest, OnlyTheFirst64SpawnPointsCount) {
-  inst_destroy(L_, inst_find_child(g_workspace, "SpawnLocation"));
+  inst_destroy(g_engine.L, inst_find_child(g_engine.workspace, "SpawnLocation"));
   // 64 disabled spawn points come first, then an enabled one: the list stops at 64, so the
   // enabled one is never seen and the choice falls back to the disabled ones.
   for (int i = 0; i < 64; i++) spawn_at((float)i, false, true, 194);
   Instance *late = spawn_at(1000, true, true, 194);
-  for (int i = 0; i < 20; i++) EXPECT_NE(find_spawn(g_workspace), late);
+  for (int i = 0; i < 20; i++) EXPECT_NE(find_spawn(g_engine.workspace), late);
 }
 
 // Held instances stay valid records after scripts destroy them and a full collection runs every
 // frame: the ground stood on, the last spawn point and the MoveTo part. Run under the sanitizers
 // a released hold is a use after free.
 TEST_F(CharacterTest, HeldInstancesSurviveDestroyAndCollection) {
-  Instance *pad = make("Part", "Pad", g_workspace);
+  Instance *pad = make("Part", "Pad", g_engine.workspace);
   pad->anchored = 1;
   pad->size[0] = pad->size[2] = 8;
   pad->position[0] = 50;
   pad->position[1] = 10;
   slot(engine_player(), "RespawnLocation")->ref = pad;
-  Instance *goal = make("Part", "Goal", g_workspace);
+  Instance *goal = make("Part", "Goal", g_engine.workspace);
   goal->anchored = 1;
   goal->position[0] = 80;
   g_respawn_request = 1;
   step(3);
-  ASSERT_EQ(g_last_spawn, pad);
+  ASSERT_EQ(g_engine.last_spawn, pad);
   float target[3] = {80, 0, 0};
   char_move_to(target, goal);
   slot(engine_player(), "RespawnLocation")->ref = nullptr;
-  inst_destroy(L_, pad);
-  inst_destroy(L_, goal);
+  inst_destroy(g_engine.L, pad);
+  inst_destroy(g_engine.L, goal);
   for (int i = 0; i < 10; i++) {
-    lua_gc(L_, LUA_GCCOLLECT);
+    lua_gc(g_engine.L, LUA_GCCOLLECT);
     step(1);
   }
-  EXPECT_TRUE(g_last_spawn->destroyed);
-  EXPECT_EQ(g_char.move_to_part, goal);
+  EXPECT_TRUE(g_engine.last_spawn->destroyed);
+  EXPECT_EQ(g_engine.character.move_to_part, goal);
   EXPECT_TRUE(goal->destroyed);
   // Letting go releases them: the next spawn picks another point and the MoveTo is cleared.
   long before = inst_live_count();
   char_move_to_clear();
   g_respawn_request = 1;
   step(1);
-  for (int i = 0; i < 3; i++) lua_gc(L_, LUA_GCCOLLECT);
-  EXPECT_NE(g_last_spawn, pad);
+  for (int i = 0; i < 3; i++) lua_gc(g_engine.L, LUA_GCCOLLECT);
+  EXPECT_NE(g_engine.last_spawn, pad);
   EXPECT_LT(inst_live_count(), before);
 }
 
@@ -420,10 +423,10 @@ TEST_F(CharacterTest, MoveToFinishesNearTheGoalOrTimesOut) {
   float near[3] = {0.9f, 10, 0};
   char_move_to(near, nullptr);
   step(1);
-  EXPECT_FALSE(g_char.move_to_active);
+  EXPECT_FALSE(g_engine.character.move_to_active);
   EXPECT_EQ(take_log("fireNamed Humanoid MoveTo"), (std::vector<std::string>{"fireNamed Humanoid MoveToFinished true nil"}));
   // Behind a wall it cannot pass: still running after 7.9 s, finished with false by 8 s.
-  Instance *wall = make("Part", "Wall", g_workspace);
+  Instance *wall = make("Part", "Wall", g_engine.workspace);
   wall->anchored = 1;
   wall->position[0] = 4;
   wall->position[1] = 10;
@@ -433,10 +436,10 @@ TEST_F(CharacterTest, MoveToFinishesNearTheGoalOrTimesOut) {
   float far[3] = {20, 0, 0};
   char_move_to(far, nullptr);
   step(474);
-  EXPECT_TRUE(g_char.move_to_active);
-  EXPECT_FLOAT_EQ(g_char.pos[0], 2.5f); // pushed back against the wall's face at 3.5
+  EXPECT_TRUE(g_engine.character.move_to_active);
+  EXPECT_FLOAT_EQ(g_engine.character.pos[0], 2.5f); // pushed back against the wall's face at 3.5
   step(6);
-  EXPECT_FALSE(g_char.move_to_active);
+  EXPECT_FALSE(g_engine.character.move_to_active);
   EXPECT_EQ(take_log("fireNamed Humanoid MoveTo"), (std::vector<std::string>{"fireNamed Humanoid MoveToFinished false nil"}));
 }
 
@@ -447,29 +450,29 @@ TEST_F(CharacterTest, InputOverridesAMoveToThatKeepsRunning) {
   EngineInput in = {};
   in.move_x = 1;
   step(3, in);
-  EXPECT_TRUE(g_char.move_to_active);
-  EXPECT_NEAR(g_char.pos[0], 3 * 16 / 60.0, 1e-4); // along the input, not toward the goal
-  EXPECT_FLOAT_EQ(g_char.pos[2], 0);
+  EXPECT_TRUE(g_engine.character.move_to_active);
+  EXPECT_NEAR(g_engine.character.pos[0], 3 * 16 / 60.0, 1e-4); // along the input, not toward the goal
+  EXPECT_FLOAT_EQ(g_engine.character.pos[2], 0);
   char_move_to_clear();
 }
 
 TEST_F(CharacterTest, HumanoidJumpJumpsOnceAndReadsBackFalse) {
   step(1);
-  slot(g_char.humanoid, "Jump")->v[0] = 1;
+  slot(g_engine.character.humanoid, "Jump")->v[0] = 1;
   step(1);
-  EXPECT_EQ(slot(g_char.humanoid, "Jump")->v[0], 0);
+  EXPECT_EQ(slot(g_engine.character.humanoid, "Jump")->v[0], 0);
   // 50 - 196.2 / 60 = 46.73 upward after the jump step.
-  EXPECT_NEAR(g_char.vel[1], 50 - 196.2 / 60, 1e-3);
+  EXPECT_NEAR(g_engine.character.vel[1], 50 - 196.2 / 60, 1e-3);
   // PlatformStand: no walking and no jumping, but gravity still acts.
   step(60);
-  ASSERT_FLOAT_EQ(g_char.pos[1], 4);
-  slot(g_char.humanoid, "PlatformStand")->v[0] = 1;
+  ASSERT_FLOAT_EQ(g_engine.character.pos[1], 4);
+  slot(g_engine.character.humanoid, "PlatformStand")->v[0] = 1;
   EngineInput in = {};
   in.move_x = 1;
   in.jump = 1;
   step(5, in);
-  EXPECT_FLOAT_EQ(g_char.pos[0], 0);
-  EXPECT_FLOAT_EQ(g_char.pos[1], 4);
+  EXPECT_FLOAT_EQ(g_engine.character.pos[0], 0);
+  EXPECT_FLOAT_EQ(g_engine.character.pos[1], 4);
 }
 
 TEST_F(CharacterTest, StepsOntoALedgeUnlessACeilingIsInTheWay) {
@@ -486,7 +489,7 @@ TEST_F(CharacterTest, StepsOntoALedgeUnlessACeilingIsInTheWay) {
     SCOPED_TRACE(c.what);
     g_respawn_request = 1;
     step(1);
-    Instance *ledge = make("Part", "Ledge", g_workspace);
+    Instance *ledge = make("Part", "Ledge", g_engine.workspace);
     ledge->anchored = 1;
     ledge->position[0] = 5;
     ledge->position[1] = 1.5f;
@@ -494,7 +497,7 @@ TEST_F(CharacterTest, StepsOntoALedgeUnlessACeilingIsInTheWay) {
     ledge->size[2] = 12;
     Instance *ceiling = nullptr;
     if (c.ceiling) {
-      ceiling = make("Part", "Ceiling", g_workspace);
+      ceiling = make("Part", "Ceiling", g_engine.workspace);
       ceiling->anchored = 1;
       ceiling->position[0] = 5;
       ceiling->position[1] = 7;
@@ -504,10 +507,10 @@ TEST_F(CharacterTest, StepsOntoALedgeUnlessACeilingIsInTheWay) {
     EngineInput in = {};
     in.move_x = 1;
     step(20, in);
-    EXPECT_NEAR(g_char.pos[0], c.want_x, 1e-4);
-    EXPECT_NEAR(g_char.pos[1], c.want_y, 1e-4);
-    inst_destroy(L_, ledge);
-    if (ceiling) inst_destroy(L_, ceiling);
+    EXPECT_NEAR(g_engine.character.pos[0], c.want_x, 1e-4);
+    EXPECT_NEAR(g_engine.character.pos[1], c.want_y, 1e-4);
+    inst_destroy(g_engine.L, ledge);
+    if (ceiling) inst_destroy(g_engine.L, ceiling);
   }
 }
 
@@ -516,7 +519,7 @@ TEST_F(CharacterTest, TheFirstStateChangeOfANewCharacterReportsTheOldState) {
   step(3);
   take_log("");
   // Killed, it reports Dead (15); the next character starts from there.
-  g_char.humanoid->health = 0;
+  g_engine.character.humanoid->health = 0;
   step(1);
   g_respawn_request = 1;
   step(1);
@@ -530,23 +533,23 @@ TEST_F(CharacterTest, ASeatRequestAloneIsApplied) {
   // A seat nobody listens to queues no Touched pair; the pick-up alone must still be applied
   // after this step, not frames later wherever the character is by then.
   step(1);
-  Instance *seat = make("Seat", "Seat", g_workspace);
+  Instance *seat = make("Seat", "Seat", g_engine.workspace);
   seat->anchored = 1;
   seat->position[1] = 1.5f;
   seat->position[2] = 2;
   step(1);
-  EXPECT_EQ(g_char.seat, seat);
-  EXPECT_EQ(P_inst(seat, prop_intern("Occupant")), g_char.humanoid);
+  EXPECT_EQ(g_engine.character.seat, seat);
+  EXPECT_EQ(P_inst(seat, prop_intern("Occupant")), g_engine.character.humanoid);
   step(1);
   // Seated: the centre is the seat's position raised by half its height + 1.
-  EXPECT_FLOAT_EQ(g_char.pos[1], 3);
-  EXPECT_FLOAT_EQ(g_char.pos[2], 2);
+  EXPECT_FLOAT_EQ(g_engine.character.pos[1], 3);
+  EXPECT_FLOAT_EQ(g_engine.character.pos[2], 2);
 }
 
 TEST_F(CharacterTest, ADrivenVehicleStopsAtAHighWallButStillTurns) {
   // A car: a VehicleSeat (facing -Z) and a chassis under one Model, standing on the baseplate.
   step(1);
-  Instance *car = make("Model", "Car", g_workspace);
+  Instance *car = make("Model", "Car", g_engine.workspace);
   Instance *chassis = make("Part", "Chassis", car);
   chassis->anchored = 1;
   chassis->position[0] = 30;
@@ -557,7 +560,7 @@ TEST_F(CharacterTest, ADrivenVehicleStopsAtAHighWallButStillTurns) {
   seat->position[0] = 30;
   seat->position[1] = 1.5f;
   // A wall 3 high across the way at z -6.
-  Instance *wall = make("Part", "Wall", g_workspace);
+  Instance *wall = make("Part", "Wall", g_engine.workspace);
   wall->anchored = 1;
   wall->position[0] = 30;
   wall->position[1] = 1.5f;
@@ -568,7 +571,7 @@ TEST_F(CharacterTest, ADrivenVehicleStopsAtAHighWallButStillTurns) {
   SimEvents sit{};
   sim_ev_seat(&sit, seat);
   engine_after_physics(&sit);
-  ASSERT_EQ(g_char.seat, seat);
+  ASSERT_EQ(g_engine.character.seat, seat);
   EngineInput in = {};
   in.throttle = 1;
   step(60, in);

@@ -6,15 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "engine.h"
 #include "chat.h"
-#include "prelude.h"
+#include "console.h"
+#include "frame.h"
 #include "instance.h"
-#include "sim.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "prelude.h"
 #include "props.h"
+#include "sim.h"
+#include "startup.h"
+#include "state.h"
 #include "vfs.h"
 
 #include <unistd.h>
@@ -26,15 +28,15 @@ const std::string dir = std::string(VEK_ENGINE_TEST_DIR) + "/host";
 // The prelude's log, one string per call.
 std::vector<std::string> prelude_log() {
   std::vector<std::string> out;
-  if (!L_) return out;
-  prelude_push(L_, "log");
-  lua_Integer n = luaL_len(L_, -1);
+  if (!g_engine.L) return out;
+  prelude_push(g_engine.L, "log");
+  lua_Integer n = luaL_len(g_engine.L, -1);
   for (lua_Integer i = 1; i <= n; i++) {
-    lua_rawgeti(L_, -1, i);
-    out.emplace_back(lua_tostring(L_, -1));
-    lua_pop(L_, 1);
+    lua_rawgeti(g_engine.L, -1, i);
+    out.emplace_back(lua_tostring(g_engine.L, -1));
+    lua_pop(g_engine.L, 1);
   }
-  lua_pop(L_, 1);
+  lua_pop(g_engine.L, 1);
   return out;
 }
 
@@ -53,8 +55,8 @@ std::vector<std::string> child_names(const Instance *p) {
 struct EngineTest : ::testing::Test {
   void TearDown() override {
     engine_shutdown();
-    g_dedicated = 0;
-    g_player_name[0] = '\0';
+    g_engine.dedicated = 0;
+    g_engine.player_name[0] = '\0';
   }
   void start(const char *game, int edit = 0) {
     testing::internal::CaptureStdout();
@@ -67,22 +69,22 @@ struct EngineTest : ::testing::Test {
 
 TEST_F(EngineTest, BuildsTheFixedTreeInOrder) {
   start("Empty");
-  ASSERT_NE(g_game, nullptr);
-  EXPECT_STREQ(g_game->name, "Game");
+  ASSERT_NE(g_engine.game, nullptr);
+  EXPECT_STREQ(g_engine.game->name, "Game");
   std::vector<std::string> want = {"World", "Players", "Environment", "Shared", "ServerScripts", "ServerOnly",
                                    "Screens", "StartingTools", "PlayerSetup", "Teams", "Audio", "Chat", "Loop",
                                    "Tweens", "Input", "Actions", "Cleanup", "Tags", "Web", "Prompts", "UI",
                                    "Shop", "Pathfinding", "Teleport", "Saves", "Collisions", "Text", "Languages",
                                    "Badges", "Links", "Clipboard", "Multiplayer", "Net"};
-  EXPECT_EQ(child_names(g_game), want);
-  EXPECT_EQ(child_names(svc_starterplayer), (std::vector<std::string>{"PlayerScripts", "CharacterScripts"}));
-  EXPECT_EQ(g_player->parent, svc_players);
-  EXPECT_STREQ(g_player->name, "Player1");
-  EXPECT_EQ(child_names(g_player), (std::vector<std::string>{"PlayerGui", "Backpack", "PlayerScripts"}));
-  EXPECT_TRUE(g_camera->internal);
-  EXPECT_EQ(g_camera->parent, g_workspace);
-  EXPECT_EQ(P_inst(g_workspace, prop_intern("CurrentCamera")), g_camera);
-  EXPECT_STREQ(P_str(g_player, prop_intern("DisplayName")), "Player1");
+  EXPECT_EQ(child_names(g_engine.game), want);
+  EXPECT_EQ(child_names(g_engine.svc.starterplayer), (std::vector<std::string>{"PlayerScripts", "CharacterScripts"}));
+  EXPECT_EQ(g_engine.player->parent, g_engine.svc.players);
+  EXPECT_STREQ(g_engine.player->name, "Player1");
+  EXPECT_EQ(child_names(g_engine.player), (std::vector<std::string>{"PlayerGui", "Backpack", "PlayerScripts"}));
+  EXPECT_TRUE(g_engine.camera->internal);
+  EXPECT_EQ(g_engine.camera->parent, g_engine.workspace);
+  EXPECT_EQ(P_inst(g_engine.workspace, prop_intern("CurrentCamera")), g_engine.camera);
+  EXPECT_STREQ(P_str(g_engine.player, prop_intern("DisplayName")), "Player1");
   EXPECT_TRUE(logged("setup"));
   EXPECT_TRUE(logged("playerJoined"));
 }
@@ -92,15 +94,15 @@ TEST_F(EngineTest, MissingWorldGivesBaseplateAndSpawn) {
   // No World.json: the reader is not called and the default world stands beside the Camera; the
   // local character (a Model named like the player) spawned after it.
   EXPECT_FALSE(logged("loadWorld"));
-  EXPECT_EQ(child_names(g_workspace),
+  EXPECT_EQ(child_names(g_engine.workspace),
             (std::vector<std::string>{"Camera", "Baseplate", "SpawnLocation", "Player1"}));
-  Instance *base = inst_find_child(g_workspace, "Baseplate");
+  Instance *base = inst_find_child(g_engine.workspace, "Baseplate");
   EXPECT_EQ(base->size[0], 512);
   EXPECT_EQ(base->size[1], 16);
   EXPECT_EQ(base->position[1], -8);
   EXPECT_TRUE(base->anchored);
   EXPECT_EQ(base->color[0], 99 / 255.0f);
-  EXPECT_EQ(inst_find_child(g_workspace, "SpawnLocation")->position[1], 0.5f);
+  EXPECT_EQ(inst_find_child(g_engine.workspace, "SpawnLocation")->position[1], 0.5f);
   EXPECT_EQ(engine_open_failed(), 0);
 }
 
@@ -110,35 +112,35 @@ TEST_F(EngineTest, AWorldThatDoesNotLoadIsNeverSavedOver) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[error] World.json could not be loaded"), std::string::npos);
   EXPECT_TRUE(logged("loadWorld"));
-  EXPECT_NE(inst_find_child(g_workspace, "Baseplate"), nullptr); // the default world, added
+  EXPECT_NE(inst_find_child(g_engine.workspace, "Baseplate"), nullptr); // the default world, added
   EXPECT_EQ(engine_open_failed(), 1);
   engine_shutdown();
   start("Good");
   EXPECT_EQ(engine_open_failed(), 0);
-  EXPECT_EQ(inst_find_child(g_workspace, "Baseplate"), nullptr); // the reader answered true
+  EXPECT_EQ(inst_find_child(g_engine.workspace, "Baseplate"), nullptr); // the reader answered true
 }
 
 TEST_F(EngineTest, EditAndDedicatedModesSkipPlayerJoined) {
   start("Empty", 1);
   EXPECT_FALSE(logged("playerJoined"));
-  EXPECT_EQ(g_editmode, 1);
+  EXPECT_EQ(g_engine.editmode, 1);
   engine_shutdown();
-  g_dedicated = 1;
+  g_engine.dedicated = 1;
   start("Empty");
   EXPECT_FALSE(logged("playerJoined"));
-  EXPECT_EQ(g_player->parent, nullptr);
+  EXPECT_EQ(g_engine.player->parent, nullptr);
 }
 
 TEST_F(EngineTest, TwoStartsAndStopsInOneProcess) {
   for (int round = 0; round < 2; round++) {
     start("Empty");
     static int last_serial = 0;
-    EXPECT_GT(g_game->serial, last_serial); // serials keep counting across engines
-    last_serial = g_game->serial;
+    EXPECT_GT(g_engine.game->serial, last_serial); // serials keep counting across engines
+    last_serial = g_engine.game->serial;
     engine_step(1.0 / 60);
     engine_shutdown();
-    EXPECT_EQ(L_, nullptr);
-    EXPECT_EQ(g_game, nullptr);
+    EXPECT_EQ(g_engine.L, nullptr);
+    EXPECT_EQ(g_engine.game, nullptr);
     EXPECT_EQ(engine_service("World"), nullptr);
     engine_step(1.0 / 60); // no engine: nothing happens
   }
@@ -146,9 +148,9 @@ TEST_F(EngineTest, TwoStartsAndStopsInOneProcess) {
 
 TEST_F(EngineTest, StepClampsDtAndAdvancesGameTime) {
   start("Empty");
-  double t0 = g_time;
+  double t0 = g_engine.time;
   engine_step(0.25);
-  EXPECT_DOUBLE_EQ(g_time - t0, (double)0.1f);
+  EXPECT_DOUBLE_EQ(g_engine.time - t0, (double)0.1f);
   engine_step(1.0 / 60);
   std::vector<std::string> log = prelude_log();
   char want[64];
@@ -158,7 +160,7 @@ TEST_F(EngineTest, StepClampsDtAndAdvancesGameTime) {
 
 TEST_F(EngineTest, AfterPhysicsFiresEachEventOnItsOwn) {
   start("Empty");
-  Instance *base = inst_find_child(g_workspace, "Baseplate");
+  Instance *base = inst_find_child(g_engine.workspace, "Baseplate");
   SimEvents ev{};
   sim_ev_event(&ev, base, SIM_EV_RUNNING, 1.5);
   sim_ev_event(&ev, base, SIM_EV_CLIMBING, 0); // the recording prelude raises for Climbing
@@ -179,8 +181,8 @@ TEST_F(EngineTest, AfterPhysicsFiresEachEventOnItsOwn) {
 
 TEST_F(EngineTest, FallenPartsAreDestroyedBeforeCallbacks) {
   start("Empty");
-  Instance *base = inst_find_child(g_workspace, "Baseplate");
-  Instance *spawn = inst_find_child(g_workspace, "SpawnLocation");
+  Instance *base = inst_find_child(g_engine.workspace, "Baseplate");
+  Instance *spawn = inst_find_child(g_engine.workspace, "SpawnLocation");
   SimEvents ev{};
   ev.fallen[0] = base;
   ev.fallen[1] = spawn;
@@ -188,12 +190,12 @@ TEST_F(EngineTest, FallenPartsAreDestroyedBeforeCallbacks) {
   engine_after_physics(&ev);
   EXPECT_TRUE(base->destroyed);
   EXPECT_TRUE(spawn->destroyed);
-  EXPECT_EQ(child_names(g_workspace), (std::vector<std::string>{"Camera", "Player1"}));
+  EXPECT_EQ(child_names(g_engine.workspace), (std::vector<std::string>{"Camera", "Player1"}));
 }
 
 TEST_F(EngineTest, EventQueueHolds64AFrame) {
   start("Empty");
-  Instance *base = inst_find_child(g_workspace, "Baseplate");
+  Instance *base = inst_find_child(g_engine.workspace, "Baseplate");
   SimEvents ev{};
   for (int i = 0; i < 70; i++) sim_ev_event(&ev, base, SIM_EV_RUNNING, i);
   engine_after_physics(&ev);
@@ -235,13 +237,13 @@ TEST_F(EngineTest, CollectPartsIsDepthFirstWithoutTheCharacterRoot) {
   EXPECT_STREQ(parts[1]->name, "SpawnLocation");
   // The list leaves out whichever part is the character's root: with the baseplate named as the
   // root, the real root part of the spawned character is listed after the spawn.
-  Instance *root = g_char.root;
+  Instance *root = g_engine.character.root;
   ASSERT_NE(root, nullptr);
-  g_char.root = parts[0];
+  g_engine.character.root = parts[0];
   ASSERT_EQ(engine_collect_parts(&parts), 2);
   EXPECT_STREQ(parts[0]->name, "SpawnLocation");
   EXPECT_EQ(parts[1], root);
-  g_char.root = root;
+  g_engine.character.root = root;
 }
 
 } // namespace
@@ -278,13 +280,13 @@ TEST_F(EngineTest, ThePreludeNeverComesFromAGamePack) {
   EXPECT_TRUE(logged("loadWorld")); // while the world itself did come from the pack
   // The prelude's own modules load from disk too: the disk prelude returns a table, the packed
   // one 42.
-  prelude_push(L_, "loadRuntime");
-  lua_pushstring(L_, "prelude.vek");
-  lua_call(L_, 1, 1);
-  ASSERT_TRUE(lua_isfunction(L_, -1));
-  lua_call(L_, 0, 1);
-  EXPECT_TRUE(lua_istable(L_, -1));
-  lua_pop(L_, 1);
+  prelude_push(g_engine.L, "loadRuntime");
+  lua_pushstring(g_engine.L, "prelude.vek");
+  lua_call(g_engine.L, 1, 1);
+  ASSERT_TRUE(lua_isfunction(g_engine.L, -1));
+  lua_call(g_engine.L, 0, 1);
+  EXPECT_TRUE(lua_istable(g_engine.L, -1));
+  lua_pop(g_engine.L, 1);
   engine_shutdown();
   EXPECT_EQ(chdir(cwd), 0);
   vfs_unmount();
@@ -297,28 +299,28 @@ TEST_F(EngineTest, ThePreludeNeverComesFromAGamePack) {
 namespace {
 
 bool pinned(Instance *inst) {
-  lua_rawgeti(L_, LUA_REGISTRYINDEX, ref_pinned);
-  inst_push(L_, inst);
-  lua_rawget(L_, -2);
-  bool on = lua_toboolean(L_, -1);
-  lua_pop(L_, 2);
+  lua_rawgeti(g_engine.L, LUA_REGISTRYINDEX, g_engine.ref.pinned);
+  inst_push(g_engine.L, inst);
+  lua_rawget(g_engine.L, -2);
+  bool on = lua_toboolean(g_engine.L, -1);
+  lua_pop(g_engine.L, 2);
   return on;
 }
 
 void say_bubble(Instance *head, const char *text) {
-  lua_pushcfunction(L_, l_bubble);
-  inst_push(L_, head);
-  lua_pushstring(L_, text);
-  lua_call(L_, 2, 0);
+  lua_pushcfunction(g_engine.L, l_bubble);
+  inst_push(g_engine.L, head);
+  lua_pushstring(g_engine.L, text);
+  lua_call(g_engine.L, 2, 0);
 }
 
 TEST_F(EngineTest, SixteenBubblesAndTheOldestMakesRoom) {
   start("Empty");
   std::vector<Instance *> heads;
   for (int i = 0; i < 17; i++) {
-    heads.push_back(inst_create(L_, "Part", ("Head" + std::to_string(i)).c_str()));
-    set_parent_raw(L_, heads.back(), g_workspace);
-    lua_pop(L_, 1);
+    heads.push_back(inst_create(g_engine.L, "Part", ("Head" + std::to_string(i)).c_str()));
+    set_parent_raw(g_engine.L, heads.back(), g_engine.workspace);
+    lua_pop(g_engine.L, 1);
   }
   for (int i = 0; i < 16; i++) {
     say_bubble(heads[i], "hello");
@@ -334,7 +336,7 @@ TEST_F(EngineTest, SixteenBubblesAndTheOldestMakesRoom) {
   ASSERT_EQ(engine_bubble_at(0, pos, &text, &age), 1);
   EXPECT_STREQ(text, "late");
   // A head that leaves the tree loses its bubble the next time the presentation asks.
-  set_parent_raw(L_, heads[16], nullptr);
+  set_parent_raw(g_engine.L, heads[16], nullptr);
   EXPECT_EQ(engine_bubble_at(0, pos, &text, &age), 0);
   EXPECT_FALSE(pinned(heads[16]));
   // Eight seconds later every other bubble has expired as well.

@@ -7,7 +7,9 @@
 
 #include "catalog.h"
 #include "enginetest.h"
+#include "instance.h"
 #include "props.h"
+#include "state.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's count of heap bytes in use (its header ships only with clang).
@@ -353,11 +355,11 @@ TEST_F(InstanceTest, AttributesThroughTheStudioCalls) {
   studio_set_attr(f, "Label", nullptr);
   EXPECT_EQ(studio_get_attr(f, "Label", buf, sizeof buf), 0);
   EXPECT_EQ(studio_get_attr(nullptr, "Label", buf, sizeof buf), 0);
-  lua_State *saved = L_;
-  L_ = nullptr;
+  lua_State *saved = g_engine.L;
+  g_engine.L = nullptr;
   EXPECT_EQ(studio_get_attr(f, "Label", buf, sizeof buf), 0);
   studio_set_attr(f, "Label", "x"); // no state: nothing happens
-  L_ = saved;
+  g_engine.L = saved;
   EXPECT_EQ(studio_get_attr(f, "Label", buf, sizeof buf), 0);
 }
 

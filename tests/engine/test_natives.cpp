@@ -8,10 +8,11 @@
 #include <sstream>
 #include <string>
 
-#include "engine.h"
-#include "prelude.h"
 #include "lua.h"
 #include "natives.h"
+#include "prelude.h"
+#include "startup.h"
+#include "state.h"
 
 #ifndef VEK_API_DOC
 #define VEK_API_DOC "docs/api.md"
@@ -75,7 +76,7 @@ TEST(Natives, EngineHandsThePreludeExactlyTheTable) {
   int ok = engine_init((dir + "/Empty").c_str(), (dir + "/runtime").c_str());
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(ok, 1);
-  lua_State *L = L_;
+  lua_State *L = g_engine.L;
   prelude_push(L, "native");
   ASSERT_EQ(lua_type(L, -1), LUA_TTABLE);
   int native = lua_gettop(L);

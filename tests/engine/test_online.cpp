@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -32,6 +31,8 @@
 #include "perms.h"
 #include "props.h"
 #include "scratchgame.h"
+#include "startup.h"
+#include "state.h"
 
 extern char **environ;
 
@@ -414,14 +415,14 @@ TEST_F(Online, FourRequestsRunAtOnceAndSixtyAMinute) {
   // minute old. Refused requests end at once, which frees their slots.
   netaddr_allow_loopback(0);
   for (int i = 0; i < 60; i++) {
-    g_time = 100 + i * 0.5;
+    g_engine.time = 100 + i * 0.5;
     std::string id = run("return A.httpStart('GET', 'http://10.9.9.9/')");
     ASSERT_EQ(id.find("nil"), std::string::npos) << i << " " << id;
     until("return A.httpPoll(" + id + ")");
   }
-  g_time = 159.9;  // the first start (at 100) is 59.9 s old
+  g_engine.time = 159.9;  // the first start (at 100) is 59.9 s old
   EXPECT_EQ(run("return A.httpStart('GET', 'http://10.9.9.9/')"), "nil|busy");
-  g_time = 160.0;
+  g_engine.time = 160.0;
   EXPECT_EQ(run("return A.httpStart('GET', 'http://10.9.9.9/')").find("nil"), std::string::npos);
 }
 
@@ -450,7 +451,7 @@ TEST_F(Online, WebSocketMessagesBothWaysInBatchesAndAtARate) {
   EXPECT_EQ(run("return A.wsOpen('" + url + "')"), "1");
   EXPECT_EQ(until("local s, m = A.wsState(1) if s ~= 0 then return s, m end"), "1|");
   // Messages between two polls come out at most 100 a call.
-  g_time = 500;
+  g_engine.time = 500;
   EXPECT_EQ(run("return A.wsSend(1, 'burst 250')"), "true");
   std::string sizes;
   int total = 0;
@@ -474,10 +475,10 @@ TEST_F(Online, WebSocketMessagesBothWaysInBatchesAndAtARate) {
     EXPECT_LE(n, 100) << sizes;
   }
   // After a long quiet time 400 sends go at once; the 401st is too many.
-  g_time = 600;
+  g_engine.time = 600;
   EXPECT_EQ(run("for i = 1, 400 do assert(A.wsSend(1, 'x' .. i)) end return A.wsSend(1, 'one more')"),
             "nil|too many messages (200 a second at most)");
-  g_time = 601;
+  g_engine.time = 601;
   EXPECT_EQ(run("return A.wsSend(1, 'close')"), "true");
   // The 400 echoes, then the close: the flag turns true and the state tells why.
   int echoes = 0;
@@ -546,7 +547,7 @@ TEST_F(Online, SecureWebSocketsCheckTheCertificateAndItsName) {
   });
   start();
   want(PERM_INTERNET);
-  g_time = 10;  // the send rate counts in game time from each opening
+  g_engine.time = 10;  // the send rate counts in game time from each opening
   auto state = [&](int id) { return until("local s, m = A.wsState(" + std::to_string(id) + ") if s ~= 0 then return s, m end"); };
   // Loopback is refused to wss:// exactly as to ws://, before any handshake.
   std::string goodUrl = "wss://localhost:" + std::to_string(good.port) + "/chat";
@@ -650,7 +651,7 @@ TEST_F(Online, SavedDataIsWrittenOnceASecondThroughANewFile) {
   EXPECT_EQ(perms_save_path(), file);
   EXPECT_EQ(run("return A.saveRead()"), "");
   EXPECT_EQ(run("return A.saveWrite(string.rep('x', 1048577))"), "nil|a game's saved data can be 1 MB at most");
-  g_time = 50;
+  g_engine.time = 50;
   EXPECT_EQ(run("return A.saveWrite('first'), A.saveWrite('second\\0cut')"), "true|true");
   EXPECT_EQ(run("return A.saveRead()"), "second");
   perms_save_flush(0);
@@ -658,23 +659,23 @@ TEST_F(Online, SavedDataIsWrittenOnceASecondThroughANewFile) {
   EXPECT_FALSE(std::filesystem::exists(file + ".new"));
   // Within a second of the last write nothing is written; a full second later it is.
   run("A.saveWrite('third')");
-  g_time = 50.9;
+  g_engine.time = 50.9;
   perms_save_flush(0);
   EXPECT_EQ(scratch_read(file), "second");
-  g_time = 51.0;
+  g_engine.time = 51.0;
   perms_save_flush(0);
   EXPECT_EQ(scratch_read(file), "third");
   // A write that fails keeps the text and the old file, and is tried again.
   std::filesystem::create_directory(file + ".new");
   run("A.saveWrite('fourth')");
-  g_time = 60;
+  g_engine.time = 60;
   testing::internal::CaptureStderr();
   perms_save_flush(0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("saved data"), std::string::npos);
   EXPECT_EQ(scratch_read(file), "third");
   EXPECT_EQ(run("return A.saveRead()"), "fourth");
   std::filesystem::remove(file + ".new");
-  g_time = 61;
+  g_engine.time = 61;
   perms_save_flush(0);
   EXPECT_EQ(scratch_read(file), "fourth");
   // Pending text is written at shutdown; a read afterwards comes from the file.
@@ -794,7 +795,7 @@ TEST_F(Online, UdpSendsAreRateLimited) {
   want(PERM_DIRECT);
   netaddr_allow_loopback(1);
   // The socket clock follows game time at every send; new sockets start from it.
-  g_time = 10;
+  g_engine.time = 10;
   run("A.netSendTo(99, '1.2.3.4', 1, '')");
   std::string got = run("local a, pa = A.netUdp() local b, pb = A.netUdp() return a, b, pb");
   std::string a = got.substr(0, got.find('|'));
@@ -806,7 +807,7 @@ TEST_F(Online, UdpSendsAreRateLimited) {
   EXPECT_EQ(run("for i = 1, 400 do assert(A.netSendTo(" + a + ", '127.0.0.1', " + pb + ", 'p' .. i)) end "
                 "return A.netSendTo(" + a + ", '127.0.0.1', " + pb + ", 'x')"),
             "nil|sending too fast (200 packets a second at most)");
-  g_time = 10.005;
+  g_engine.time = 10.005;
   EXPECT_EQ(run("return A.netSendTo(" + a + ", '127.0.0.1', " + pb + ", 'x')"), "true");
   // The datagrams arrive with their sender.
   std::string first = until("local t = A.netRecvFrom(" + b + ") if #t > 0 then return t[1][1], t[1][2], #t end");
@@ -825,7 +826,7 @@ TEST_F(Online, TcpRoundTripAndAPeerThatCloses) {
   std::string s = until("local t = A.netAccept(1) if #t > 0 then return t[1] end");
   EXPECT_EQ(run("return A.netPeer(" + c + ")"), "127.0.0.1|" + std::to_string(port));
   EXPECT_EQ(run("return (A.netPeer(" + s + "))"), "127.0.0.1");
-  g_time = 20;
+  g_engine.time = 20;
   EXPECT_EQ(run("return A.netSend(" + c + ", 'hello'), A.netSend(" + c + ", ' world')"), "true|true");
   std::string text;
   for (int i = 0; i < 5000 && text.size() < 11; i++) {
@@ -859,7 +860,7 @@ TEST_F(Online, SendingToAClosedPeerDoesNotKillTheProgram) {
   // send after the peer's reset would end this process.
   std::string state;
   for (int i = 0; i < 2000 && state.substr(0, 2) != "-1"; i++) {
-    g_time = 30 + i * 0.01;
+    g_engine.time = 30 + i * 0.01;
     run("A.netSend(" + c + ", 'data')");
     state = run("return A.netState(" + c + ")");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -873,7 +874,7 @@ TEST_F(Online, TcpSendRateAndTheOutgoingCap) {
   netaddr_allow_loopback(1);
   int port = free_port();
   run("A.netListen(" + std::to_string(port) + ")");
-  g_time = 40;
+  g_engine.time = 40;
   run("A.netSend(99, '')");  // sets the socket clock, from which the new connection starts
   std::string c = run("return A.netTcp('127.0.0.1', " + std::to_string(port) + ")");
   EXPECT_EQ(until("local s = A.netState(" + c + ") if s ~= 0 then return s end"), "1");
@@ -881,7 +882,7 @@ TEST_F(Online, TcpSendRateAndTheOutgoingCap) {
   EXPECT_EQ(run("return A.netSend(" + c + ", string.rep('x', 1048576))"), "true");
   EXPECT_EQ(run("return A.netSend(" + c + ", 'x')"), "nil|sending too fast (1 MB a second at most)");
   // Half a second refills half a MiB.
-  g_time = 40.5;
+  g_engine.time = 40.5;
   EXPECT_EQ(run("return A.netSend(" + c + ", string.rep('x', 524288))"), "true");
 }
 
@@ -914,7 +915,7 @@ TEST_F(Online, ShutdownEmptiesEverySlot) {
 
 TEST_F(Online, TheServicesGiveGamesTheseFunctions) {
   start();
-  inst_push(engine_state(), g_game);
+  inst_push(engine_state(), g_engine.game);
   lua_setglobal(engine_state(), "game");
   want(PERM_SAVE | PERM_DIRECT);
   netaddr_allow_loopback(1);

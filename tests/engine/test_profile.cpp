@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "engine.h"
+#include "avatar.h"
 #include "mp.h"
 #include "scratchgame.h"
+#include "state.h"
 
 namespace {
 
@@ -15,19 +16,19 @@ struct Profile : ::testing::Test, ScratchGame {
   void SetUp() override {
     make("vek_profile_test_");
     setenv("VEK_USER_DIR", root.c_str(), 1);
-    memset(g_avatar, 0, sizeof g_avatar);
-    g_avatar_set = 0;
+    memset(g_engine.avatar, 0, sizeof g_engine.avatar);
+    g_engine.avatar_set = 0;
   }
   void TearDown() override {
     unsetenv("VEK_USER_DIR");
-    memset(g_avatar, 0, sizeof g_avatar);
-    g_avatar_set = 0;
+    memset(g_engine.avatar, 0, sizeof g_engine.avatar);
+    g_engine.avatar_set = 0;
     remove();
   }
   int read(const std::string &text, std::string *name, std::string *display) {
     scratch_write(root + "/vek_profile.txt", text);
     char n[40], d[40];
-    int r = my_identity(n, d);
+    int r = engine_read_identity(n, d);
     *name = n;
     *display = d;
     return r;
@@ -59,27 +60,27 @@ TEST_F(Profile, NamesAndTheirRules) {
 
 TEST_F(Profile, MissingProfileGivesNoNames) {
   char n[40] = "junk", d[40] = "junk";
-  EXPECT_EQ(my_identity(n, d), 0);
+  EXPECT_EQ(engine_read_identity(n, d), 0);
   EXPECT_STREQ(n, "");
   EXPECT_STREQ(d, "");
-  EXPECT_EQ(g_avatar_set, 0);
+  EXPECT_EQ(g_engine.avatar_set, 0);
 }
 
 TEST_F(Profile, TheLookReachesTheCharacter) {
   std::string name, display;
   // 300 % 256 = 44, "x" reads as 0, and the items fill bytes 18 on.
   read("user=Annie\navatar=1,2,300,x,5\nitems=7,8\n", &name, &display);
-  EXPECT_EQ(g_avatar_set, 1);
+  EXPECT_EQ(g_engine.avatar_set, 1);
   const unsigned char want[8] = {1, 2, 44, 0, 5, 0, 0, 0};
-  EXPECT_EQ(memcmp(g_avatar, want, sizeof want), 0);
-  EXPECT_EQ(g_avatar[18], 7);
-  EXPECT_EQ(g_avatar[19], 8);
-  EXPECT_EQ(g_avatar[20], 0);
+  EXPECT_EQ(memcmp(g_engine.avatar, want, sizeof want), 0);
+  EXPECT_EQ(g_engine.avatar[18], 7);
+  EXPECT_EQ(g_engine.avatar[19], 8);
+  EXPECT_EQ(g_engine.avatar[20], 0);
 
   // A later avatar= clears what an earlier items= set.
   read("items=9,9,9\navatar=3\n", &name, &display);
-  EXPECT_EQ(g_avatar[0], 3);
-  EXPECT_EQ(g_avatar[18], 0);
+  EXPECT_EQ(g_engine.avatar[0], 3);
+  EXPECT_EQ(g_engine.avatar[18], 0);
 }
 
 TEST_F(Profile, AnOverlongLineIsOneLine) {

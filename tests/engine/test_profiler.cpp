@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
 #include "profiler.h"
+#include "startup.h"
+#include "state.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ struct ProfilerTest : ::testing::Test {
   }
   void TearDown() override {
     lua_close(L);
-    g_debug_line = nullptr;
+    g_engine.debug_line = nullptr;
     g_dbg_state_ref = g_dbg_lines_ref = -2;
   }
   // Runs code as a chunk of that source name (a game script's is "=" and its full name).
@@ -151,7 +152,7 @@ TEST_F(ProfilerTest, DebuggerNativesRelayToTheHostHook) {
   // Without a hook: off, every line answers false, nothing is called.
   run("assert(debugOn() == false) assert(debugLine(7) == false) debugInit({}, {})", "=World.Dbg");
   EXPECT_TRUE(hook_calls.empty());
-  g_debug_line = recording_hook;
+  g_engine.debug_line = recording_hook;
   run("assert(debugOn() == true) state, lines = {name = 'state'}, {name = 'lines'} debugInit(state, lines)",
       "=World.Dbg");
   ASSERT_EQ(hook_calls.size(), 1u);
@@ -189,10 +190,10 @@ TEST(ProfilerEngineTest, ShutdownForgetsTheDebuggerTables) {
   testing::internal::CaptureStdout();
   ASSERT_EQ(engine_init_edit((dir + "/Empty").c_str(), (dir + "/runtime").c_str()), 1);
   testing::internal::GetCapturedStdout();
-  lua_pushcfunction(L_, l_debugInit);
-  lua_newtable(L_);
-  lua_newtable(L_);
-  ASSERT_EQ(lua_pcall(L_, 2, 0, 0), LUA_OK);
+  lua_pushcfunction(g_engine.L, l_debugInit);
+  lua_newtable(g_engine.L);
+  lua_newtable(g_engine.L);
+  ASSERT_EQ(lua_pcall(g_engine.L, 2, 0, 0), LUA_OK);
   EXPECT_GE(g_dbg_state_ref, 0);
   EXPECT_GE(g_dbg_lines_ref, 0);
   engine_shutdown();

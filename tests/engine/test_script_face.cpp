@@ -6,6 +6,7 @@
 
 #include "enginetest.h"
 #include "props.h"
+#include "state.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST_F(FaceTest, AMissingPreludeFunctionFailsAsACallOfNil) {
   ok("P.member = nil");
   std::string e = run("return p.Wheel");
   EXPECT_NE(e.find("attempt to call a nil value"), std::string::npos) << e;
-  ref_prelude = -2; // no prelude at all: the same
+  g_engine.ref.prelude = -2; // no prelude at all: the same
   e = run("return p.Wheel");
   EXPECT_NE(e.find("attempt to call a nil value"), std::string::npos) << e;
 }
@@ -189,10 +190,10 @@ TEST_F(FaceTest, PartFieldWrites) {
 
 TEST_F(FaceTest, TheCharactersRootPartFollowsTheCharacter) {
   Instance *root = inst("return p");
-  g_char.root = root;
+  g_engine.character.root = root;
   ok("p.Position = Vector3.new(1, 2, 3) p.Velocity = Vector3.new(0, 4, 0)");
-  EXPECT_EQ(g_char.pos[1], 2.0f);
-  EXPECT_EQ(g_char.vel[1], 4.0f);
+  EXPECT_EQ(g_engine.character.pos[1], 2.0f);
+  EXPECT_EQ(g_engine.character.vel[1], 4.0f);
   EXPECT_EQ(run("p.Size = Vector3.new(1, 1, 1)"), "can't resize the character");
   EXPECT_EQ(root->size[0], 4.0f);
 }
@@ -223,7 +224,7 @@ TEST_F(FaceTest, HumanoidWorldAndValueObjects) {
   EXPECT_EQ(val("return sv.Value"), "42");
   EXPECT_EQ(val("return Instance.new('StringValue').Value"), "");
   EXPECT_EQ(num("return world.Gravity"), 50.0);
-  EXPECT_EQ(g_gravity, 50.0f);
+  EXPECT_EQ(g_engine.gravity, 50.0f);
   EXPECT_EQ(val("return Instance.new('Folder').Gravity"), "error: Gravity is not a valid member of Folder \"Folder\"");
   EXPECT_EQ(val("return p.Health"), "error: Health is not a valid member of Part \"Brick\"");
 }
@@ -231,16 +232,16 @@ TEST_F(FaceTest, HumanoidWorldAndValueObjects) {
 TEST_F(FaceTest, ContainersAndTheLocalPlayer) {
   ASSERT_EQ(statetest_protected(L, [&] {
               Instance *loop = inst_create(L, "Loop", nullptr);
-              set_parent_raw(L, loop, g_game);
+              set_parent_raw(L, loop, g_engine.game);
               lua_setglobal(L, "loop");
               Instance *players = inst_create(L, "Players", nullptr);
-              set_parent_raw(L, players, g_game);
+              set_parent_raw(L, players, g_engine.game);
               lua_setglobal(L, "players");
-              g_player = inst_create(L, "Player", "Player1");
-              set_parent_raw(L, g_player, players);
+              g_engine.player = inst_create(L, "Player", "Player1");
+              set_parent_raw(L, g_engine.player, players);
               lua_setglobal(L, "player");
-              g_char.model = inst_create(L, "Model", "Player1");
-              inst_pin(L, g_char.model, 1);
+              g_engine.character.model = inst_create(L, "Model", "Player1");
+              inst_pin(L, g_engine.character.model, 1);
               lua_setglobal(L, "char");
             }),
             LUA_OK);
@@ -250,7 +251,7 @@ TEST_F(FaceTest, ContainersAndTheLocalPlayer) {
   EXPECT_EQ(val("return type(player.Chatted) .. type(player.CharacterAdded)"), "tabletable");
   EXPECT_EQ(val("return char:Clone()"), "error: Model can't be cloned");
   EXPECT_EQ(val("return world.Heartbeat"), "error: Heartbeat is not a valid member of World \"World\"");
-  g_dedicated = 1;
+  g_engine.dedicated = 1;
   EXPECT_EQ(val("return players.LocalPlayer"), "nil");
   ok("char:Destroy()");
   EXPECT_EQ(val("return player.Character"), "nil");

@@ -6,6 +6,7 @@
 
 #include "catalog.h"
 #include "enginetest.h"
+#include "state.h"
 #include "values.h"
 
 namespace {
@@ -199,7 +200,7 @@ TEST_F(ValuesTest, TableTypesUseThePreludesMetatables) {
   EXPECT_EQ(out[2], -1.0);
   lua_pop(L, 4);
   // Without a types table, values are plain tables and nothing is of a type.
-  ref_types = -2;
+  g_engine.ref.types = -2;
   ASSERT_EQ(statetest_protected(L, [&] {
               const double d[2] = {1, 2};
               push_dt(L, "UDim", d, 2);

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "console.h"
-#include "engine.h"
 #include "mptest.h"
+#include "state.h"
 
 namespace {
 
@@ -162,21 +162,21 @@ TEST(MpMsg, MoveBackWithANonFiniteCoordinateChangesNothing) {
   g_mp.role = 2;
   MpPeer *h = &g_mp.peers[0];
   h->in_use = 1;
-  CharacterState saved = g_char;
-  g_char.alive = 1;
-  g_char.pos[0] = 5, g_char.pos[1] = 6, g_char.pos[2] = 7;
+  CharacterState saved = g_engine.character;
+  g_engine.character.alive = 1;
+  g_engine.character.pos[0] = 5, g_engine.character.pos[1] = 6, g_engine.character.pos[2] = 7;
   float xyz[3] = {1, NAN, 3};
   uint8_t b[20];
   memcpy(b, xyz, 12);
   memcpy(b + 12, "flying", 6);
   mp_handle(h, 'T', b, 18);
-  EXPECT_EQ(g_char.pos[0], 5);
+  EXPECT_EQ(g_engine.character.pos[0], 5);
   xyz[1] = 2;
   memcpy(b, xyz, 12);
   mp_handle(h, 'T', b, 18);
-  EXPECT_EQ(g_char.pos[0], 1);
-  EXPECT_EQ(g_char.pos[1], 2);
-  g_char = saved;
+  EXPECT_EQ(g_engine.character.pos[0], 1);
+  EXPECT_EQ(g_engine.character.pos[1], 2);
+  g_engine.character = saved;
 }
 
 TEST(MpMsg, PlayerIdsWrapFrom250AndSkipIdsInUse) {
@@ -220,18 +220,18 @@ TEST(MpMsg, RepeatedHelloLeavesQuicklyAndAnEndedGameClosesAfterTwoSeconds) {
   EXPECT_TRUE(mp_test_take(p).empty()); // nothing is sent for it
 
   p = mp_test_host_with_player("alice");
-  g_kick_msg[0] = 0;
+  g_engine.kick_msg[0] = 0;
   mp_end("The host closed the game.");
   auto sent = mp_test_take(p);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].first, 'K');
   EXPECT_EQ(sent[0].second, "The host closed the game.");
-  EXPECT_STREQ(g_kick_msg, "The host closed the game.");
+  EXPECT_STREQ(g_engine.kick_msg, "The host closed the game.");
   for (int i = 0; i < 119; i++) mp_step(1.0f / 60);
   EXPECT_EQ(mp_role(), 1); // just under 2 s
   mp_step(0.05f);
   EXPECT_EQ(mp_role(), 0);
-  g_kick_msg[0] = 0;
+  g_engine.kick_msg[0] = 0;
 }
 
 } // namespace

@@ -10,13 +10,13 @@
 
 #include "console.h"
 #include "discovery.h"
-#include "engine.h"
 #include "identity.h"
 #include "listing.h"
 #include "mp.h"
 #include "onlinetest.h"
-#include "social.h"
 #include "portopen.h"
+#include "social.h"
+#include "state.h"
 #include "tunnel.h"
 #include "webjson.h"
 
@@ -344,7 +344,7 @@ TEST_F(OnlineTest, PlayingUpdatesFoldWhileOneIsSent) {
 TEST_F(OnlineTest, PlayerReports) {
   for (int i = 1; i <= 40; i++) chat_add_kind("Bob", ("line " + std::to_string(i)).c_str(), 0);
   chat_add_kind("", "a system line", 1);
-  snprintf(g_player_name, sizeof g_player_name, "Ann");
+  snprintf(g_engine.player_name, sizeof g_engine.player_name, "Ann");
   const uint8_t shot[] = {'P', 'N', 'G', 0, 1};
   online_report("ab\"cd", "Bob", "spam", "said \"buy\"", "Fun Game", shot, sizeof shot);
   ASSERT_TRUE(online_wait([] { return online_report_status(nullptr)[0] != 0; }));
@@ -375,7 +375,7 @@ TEST_F(OnlineTest, PlayerReports) {
   OnlineStandin::write_base("");
   online_report("00", "Bob", "spam", nullptr, nullptr, nullptr, 0);
   EXPECT_STREQ(online_report_status(nullptr), "Report not sent: online games aren't set up in this copy of Vek.");
-  g_player_name[0] = 0;
+  g_engine.player_name[0] = 0;
 }
 
 TEST_F(OnlineTest, BugReports) {

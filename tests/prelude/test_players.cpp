@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "console.h"
-#include "engine.h"
-#include "prelude.h"
+#include "frame.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "prelude.h"
 #include "scratchgame.h"
 #include "scripthost.h"
+#include "startup.h"
+#include "state.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ std::string reports(const std::string &code) {
     lua_pop(L, 1);
     return msg;
   }
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_prelude);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, g_engine.ref.prelude);
   if (lua_pcall(L, 1, 0, 0) == LUA_OK) return "";
   std::string msg = lua_tostring(L, -1);
   lua_pop(L, 1);

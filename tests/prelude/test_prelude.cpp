@@ -13,13 +13,16 @@
 #include <vector>
 
 #include "console.h"
-#include "engine.h"
-#include "prelude.h"
+#include "frame.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "prelude.h"
+#include "profiler.h"
 #include "scratchgame.h"
 #include "scripthost.h"
+#include "startup.h"
+#include "state.h"
 
 namespace {
 
@@ -79,7 +82,7 @@ TEST_F(PreludeTest, WithoutAWorldReaderTheWorldDoesNotLoad) {
   ASSERT_GE(errors.size(), 1u);
   EXPECT_EQ(errors[0], "the world reader (world.vek) is missing from the runtime folder");
   // The default world stands in: the baseplate is there.
-  EXPECT_NE(inst_find_child(g_workspace, "Baseplate"), nullptr);
+  EXPECT_NE(inst_find_child(g_engine.workspace, "Baseplate"), nullptr);
 }
 
 TEST_F(PreludeTest, TheWorldReaderGetsTheNativeTableTextAndTargets) {
@@ -96,8 +99,8 @@ TEST_F(PreludeTest, TheWorldReaderGetsTheNativeTableTextAndTargets) {
              "return W\n");
   start();
   EXPECT_TRUE(errors.empty()) << errors[0];
-  EXPECT_NE(inst_find_child(g_workspace, "WORLD TEXT|true|World"), nullptr);
-  EXPECT_EQ(inst_find_child(g_workspace, "Baseplate"), nullptr); // the world loaded
+  EXPECT_NE(inst_find_child(g_engine.workspace, "WORLD TEXT|true|World"), nullptr);
+  EXPECT_EQ(inst_find_child(g_engine.workspace, "Baseplate"), nullptr); // the world loaded
 }
 
 TEST_F(PreludeTest, ABrokenWorldReaderIsReportedAndTheWorldDoesNotLoad) {
@@ -106,13 +109,13 @@ TEST_F(PreludeTest, ABrokenWorldReaderIsReportedAndTheWorldDoesNotLoad) {
   start();
   ASSERT_GE(errors.size(), 1u);
   EXPECT_EQ(errors[0], "world.vek must return a table with loadWorld");
-  EXPECT_NE(inst_find_child(g_workspace, "Baseplate"), nullptr);
+  EXPECT_NE(inst_find_child(g_engine.workspace, "Baseplate"), nullptr);
 }
 
 TEST_F(PreludeTest, StudioCommandsRunAsRestrictedScripts) {
   start();
   EXPECT_EQ(call_with_text(PRE_COMMAND, "Instance.new('Folder', world).Name = 'FromCommand'"), "");
-  EXPECT_NE(inst_find_child(g_workspace, "FromCommand"), nullptr);
+  EXPECT_NE(inst_find_child(g_engine.workspace, "FromCommand"), nullptr);
   // A compile error and a run-time error reach the engine's caller, named after the command.
   EXPECT_EQ(call_with_text(PRE_COMMAND, "x = = 1"), "command:1: unexpected symbol near '='");
   EXPECT_EQ(call_with_text(PRE_COMMAND, "local t = nil\nreturn t.x"),
@@ -132,7 +135,7 @@ TEST_F(PreludeTest, EngineEventsIntoWaitingAndFailingHandlersStayInTheRuntime) {
                            "ev.Event:Connect(function() error('handler failed') end)\n"
                            "ev.Event:Connect(function(n) shared.count += n end)"),
             "");
-  Instance *ev = inst_find_child(g_workspace, "Ev");
+  Instance *ev = inst_find_child(g_engine.workspace, "Ev");
   ASSERT_NE(ev, nullptr);
   errors.clear();
   engine_fire(ev, "Event", {pre_number(2.0)});
@@ -158,13 +161,13 @@ TEST_F(PreludeTest, TheProfilerSamplesTheLinesOfGameScripts) {
              "  local s = 0\n"
              "  for i = 1, 20000 do s += i % 7 end\n"
              "end)\n");
-  g_prof_on = 1;
+  g_engine.prof_on = 1;
   start();
   for (int i = 0; i < 10; i++) engine_step(1.0 / 60);
   FILE *f = tmpfile();
   ASSERT_NE(f, nullptr);
   engine_prof_write(f);
-  g_prof_on = 0;
+  g_engine.prof_on = 0;
   rewind(f);
   char line[256];
   long busy = 0;
@@ -189,7 +192,7 @@ TEST_F(PreludeTest, MultiplayerReportsAreAccepted) {
       "local P = ... P.mpJoin(3, 'Ann', string.rep('\\0', 34), 'Annie') P.mpChat(3, 'hi') "
       "P.mpState(3, 1, 2, 3, 4, 5, 6, 7, 8, 9) P.mpRemote(3, 'payload') P.mpFrame(1 / 60) P.mpLeave(3)";
   ASSERT_EQ(luaL_loadstring(L, code), LUA_OK);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_prelude);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, g_engine.ref.prelude);
   EXPECT_EQ(lua_pcall(L, 1, 0, 0), LUA_OK) << lua_tostring(L, -1);
   EXPECT_TRUE(errors.empty());
 }
@@ -203,8 +206,8 @@ std::string run_with_prelude(const char *code) {
     lua_pop(L, 1);
     return msg;
   }
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_prelude);
-  inst_push(L, g_game);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, g_engine.ref.prelude);
+  inst_push(L, g_engine.game);
   if (lua_pcall(L, 2, 0, 0) == LUA_OK) return "";
   std::string msg = lua_tostring(L, -1);
   lua_pop(L, 1);

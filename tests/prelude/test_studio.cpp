@@ -14,7 +14,7 @@
 #include "api_interface.h"
 #include "bridge.h"
 #include "console.h"
-#include "engine.h"
+#include "frame.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -22,6 +22,8 @@
 #include "props.h"
 #include "scratchgame.h"
 #include "scripthost.h"
+#include "startup.h"
+#include "state.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ struct StudioTest : ::testing::Test, ScratchGame {
     engine_shutdown();
     g_err_hook = nullptr;
     g_con_hook = nullptr;
-    g_debug_line = nullptr;
+    g_engine.debug_line = nullptr;
     remove();
   }
   void script(const std::string &name, const std::string &code) {
@@ -75,7 +77,7 @@ std::string style_list(Instance *rule) {
 
 TEST_F(StudioTest, StyleRuleEntriesAreListedSetAndRemoved) {
   start(true);
-  Instance *rule = studio_new("StyleRule", g_workspace, "Rule");
+  Instance *rule = studio_new("StyleRule", g_engine.workspace, "Rule");
   ASSERT_NE(rule, nullptr);
   EXPECT_EQ(style_list(rule), ""); // PropertiesJson starts as "{}"
   struct Step {
@@ -117,8 +119,8 @@ TEST_F(StudioTest, StyleRuleEntriesAreListedSetAndRemoved) {
 
 TEST_F(StudioTest, StylesOfOtherInstancesAndDamagedRulesAreRefused) {
   start(true);
-  Instance *part = studio_new("Part", g_workspace, "P");
-  Instance *rule = studio_new("StyleRule", g_workspace, "Rule");
+  Instance *part = studio_new("Part", g_engine.workspace, "P");
+  Instance *rule = studio_new("StyleRule", g_engine.workspace, "Rule");
   EXPECT_EQ(style_list(part), "(failed)");
   studio_style_set(part, "Size", "1");
   ASSERT_EQ(errors.size(), 1u);
@@ -182,8 +184,8 @@ print(#h2:GetPlayingAnimationTracks())
 )");
   start();
   EXPECT_TRUE(errors.empty()) << errors[0];
-  Instance *rig1 = inst_find_child(g_workspace, "Rig1"), *rig2 = inst_find_child(g_workspace, "Rig2");
-  Instance *rig3 = inst_find_child(g_workspace, "Rig3");
+  Instance *rig1 = inst_find_child(g_engine.workspace, "Rig1"), *rig2 = inst_find_child(g_engine.workspace, "Rig2");
+  Instance *rig3 = inst_find_child(g_engine.workspace, "Rig3");
   ASSERT_TRUE(rig1 && rig2 && rig3);
   Instance *body = inst_find_child(rig3, "Body");
   float pose[4];
@@ -281,7 +283,7 @@ TEST_F(StudioTest, TheDebuggerStopsAtBreakpointsAndSteps) {
   // the caller. Stop 3: run on, to the breakpoint in add(2). Stop 4: run on to the end.
   answers = {{true, "over"}, {true, "out"}, {false, nullptr}, {false, nullptr}};
   stops.clear();
-  g_debug_line = test_debug_hook;
+  g_engine.debug_line = test_debug_hook;
   start();
   EXPECT_TRUE(errors.empty()) << errors[0];
   std::vector<std::string> want = {
@@ -302,7 +304,7 @@ TEST_F(StudioTest, StepIntoFromTheStartStopsAtEveryLineOfGameCode) {
   script("dbg", "local a = 1\n"
                 "local b = a + 1\n");
   // At registration ask to step into; then step twice more (each stop answered true).
-  g_debug_line = [](lua_State *L, int line) -> int {
+  g_engine.debug_line = [](lua_State *L, int line) -> int {
     lua_rawgeti(L, LUA_REGISTRYINDEX, g_dbg_state_ref);
     if (line == 0) {
       lua_pushstring(L, "into");
@@ -347,8 +349,8 @@ end
 )");
   start();
   ASSERT_TRUE(errors.empty()) << errors[0];
-  Instance *box = inst_find_child(g_playergui, "Box");
-  Instance *button = inst_find_child(g_playergui, "Button");
+  Instance *box = inst_find_child(g_engine.playergui, "Box");
+  Instance *button = inst_find_child(g_engine.playergui, "Button");
   ASSERT_TRUE(box && button);
   engine_call(PRE_FOCUS_BOX, {pre_inst(box)});
   EXPECT_EQ(g_textfocus, box);
@@ -363,15 +365,15 @@ end
   for (int slot : {1, 2, 2, 5}) {
     engine_call(PRE_EQUIP_SLOT, {pre_number(slot)});
     if (!model) {
-      Instance *sword = find_child(g_workspace, "Sword", 1);
+      Instance *sword = find_child(g_engine.workspace, "Sword", 1);
       ASSERT_NE(sword, nullptr);
       model = sword->parent;
     }
   }
   EXPECT_EQ(joined(), "equipped Sword; unequipped Sword; equipped Bow; unequipped Bow");
   EXPECT_EQ(inst_find_class(model, "Tool"), nullptr); // all back in the Backpack
-  EXPECT_NE(inst_find_child(g_backpack, "Sword"), nullptr);
-  EXPECT_NE(inst_find_child(g_backpack, "Bow"), nullptr);
+  EXPECT_NE(inst_find_child(g_engine.backpack, "Sword"), nullptr);
+  EXPECT_NE(inst_find_child(g_engine.backpack, "Bow"), nullptr);
   EXPECT_TRUE(errors.empty()) << errors[0];
 }
 
@@ -388,7 +390,7 @@ TEST_F(StudioTest, InterfaceEventsFiredByNameReachHandlers) {
   script("events", code);
   start();
   ASSERT_TRUE(errors.empty()) << errors[0];
-  Instance *b = inst_find_child(g_playergui, "B");
+  Instance *b = inst_find_child(g_engine.playergui, "B");
   ASSERT_NE(b, nullptr);
   std::string want;
   for (const char *n : names) {
@@ -429,7 +431,7 @@ Instance.new("Humanoid").Parent = rig
 rig.Parent = game.World
 )";
   EXPECT_EQ(engine_command(rig), 1) << (errors.empty() ? "" : errors.back());
-  Instance *model = inst_find_child(g_workspace, "Rig");
+  Instance *model = inst_find_child(g_engine.workspace, "Rig");
   ASSERT_NE(model, nullptr);
   Instance *torso = inst_find_child(model, "Torso");
   ASSERT_NE(torso, nullptr);
@@ -446,13 +448,13 @@ rig.Parent = game.World
                            "local s = Instance.new('Sprite') s.Name = 'Hero' s.Parent = game.World"),
             1);
   EXPECT_EQ(engine_is_2d(), 1);
-  EXPECT_NE(inst_find_child(g_workspace, "Hero"), nullptr);
+  EXPECT_NE(inst_find_child(g_engine.workspace, "Hero"), nullptr);
 
   // A failing command reports and answers 0; what it did before the error stays.
   EXPECT_EQ(engine_command("local f = Instance.new('Folder') f.Name = 'Half' f.Parent = game.World\n"
                            "error('stop here')"),
             0);
-  EXPECT_NE(inst_find_child(g_workspace, "Half"), nullptr);
+  EXPECT_NE(inst_find_child(g_engine.workspace, "Half"), nullptr);
   ASSERT_FALSE(errors.empty());
   EXPECT_NE(errors.back().find("stop here"), std::string::npos);
   EXPECT_EQ(engine_command("this is not code"), 0);

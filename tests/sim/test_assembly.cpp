@@ -9,10 +9,12 @@
 
 #include "body.h"
 #include "console.h"
+#include "frame.h"
 #include "instance.h"
 #include "props.h"
 #include "sim.h"
 #include "simscene.h"
+#include "state.h"
 
 namespace {
 
@@ -466,7 +468,7 @@ TEST(WorldStep, OneVisitOfTheTreeFindsWhatTheSeparatePassesFind) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     World w(c.text);
-    g_char.root = c.root ? w[c.root] : nullptr;
+    g_engine.character.root = c.root ? w[c.root] : nullptr;
     Instance **got = nullptr;
     int terrain = -1;
     int n = bodies_gather(&got, &terrain);
@@ -485,13 +487,13 @@ TEST(WorldStep, OneVisitOfTheTreeFindsWhatTheSeparatePassesFind) {
     int pn = engine_collect_parts(&plain);
     EXPECT_EQ(std::vector<Instance *>(plain, plain + pn), parts) << "the same parts in the same order";
     g_sim.graph.joints.count = g_sim.graph.cons.count = g_sim.graph.hums.count = 0;
-    ASSERT_EQ(bodies_walk(g_workspace, 0), 1);
+    ASSERT_EQ(bodies_walk(g_engine.workspace, 0), 1);
     for (int k = 0; k < 3; k++)
       EXPECT_EQ(std::vector<Instance *>(lists[k]->items, lists[k]->items + lists[k]->count), filed[k])
           << "list " << k;
     EXPECT_EQ(terrain_sync(), terrain);
     g_sim.gather.gathered = 0;
-    g_char.root = nullptr;
+    g_engine.character.root = nullptr;
   }
 }
 
@@ -512,11 +514,11 @@ TEST(WorldStep, TwoDimensionalGamesKeepFreePartsOnTheirPlane) {
 
 TEST(WorldStep, RespawnRequestWaitsOnADedicatedEngine) {
   World w("dt 0.1\npart p pos=0,10,0\n");
-  g_dedicated = 1;
+  g_engine.dedicated = 1;
   g_respawn_request = 1;
   w.step();
   EXPECT_EQ(g_respawn_request, 1);
-  g_dedicated = 0;
+  g_engine.dedicated = 0;
   w.step();
   EXPECT_EQ(g_respawn_request, 0);
 }

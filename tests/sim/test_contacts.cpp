@@ -9,10 +9,10 @@
 
 #include "body.h"
 #include "contacts.h"
-#include "engine.h"
 #include "instance.h"
 #include "props.h"
 #include "sim_fixture.h"
+#include "state.h"
 #include "terrain.h"
 
 namespace {
@@ -29,14 +29,14 @@ struct Frame {
   Frame() {
     props_init();
     world.class_name = "World";
-    g_char.model = nullptr;
-    g_gravity = 196.2f;
+    g_engine.character.model = nullptr;
+    g_engine.gravity = 196.2f;
   }
   ~Frame() {
     for (Instance &r : recs) props_free(&r);
-    g_workspace = nullptr;
+    g_engine.workspace = nullptr;
     terrain_reset();
-    g_char.model = nullptr;
+    g_engine.character.model = nullptr;
   }
   // A part in the frame (and under World).
   Instance *part(Instance p, float vx = 0, float vy = 0, float vz = 0) {
@@ -92,7 +92,7 @@ struct Frame {
   void terrain_on(float height) {
     Instance *t = inst("Terrain", &world);
     (void)t;
-    g_workspace = &world;
+    g_engine.workspace = &world;
     ASSERT_EQ(terrain_create(4, 4, height), 1); // -8 .. 8 on X and Z
     ASSERT_EQ(terrain_sync(), 1);
   }
@@ -207,7 +207,7 @@ TEST(Contacts, HeldAssembliesCharacterPartsAndNonCollidersAreNoObstacles) {
     Instance *other = f.part(o);
     if (c.in_char) {
       other->parent = model; // below the character's model
-      g_char.model = model;
+      g_engine.character.model = model;
     }
     f.build();
     if (c.hold) bodies_hold_part(other);
@@ -288,7 +288,7 @@ TEST(Contacts, TerrainLiftsAndWaterBuoys) {
     Frame f;
     ASSERT_EQ(terrain_create(4, 4, 0), 1);
     for (int k = 0; k < 25; k++) g_sim.terrain.water[k] = 10;
-    g_workspace = &f.world;
+    g_engine.workspace = &f.world;
     terrain_sync();
     Instance *box = f.part(sim_part(0, 0, 1, 0.7f, 1, 2, 2, 2), 2, -5, 0);
     f.build();

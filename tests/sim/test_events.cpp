@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame.h"
 #include "instance.h"
 #include "props.h"
 #include "sim.h"

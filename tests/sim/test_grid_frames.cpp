@@ -17,6 +17,7 @@
 #include "sim.h"
 #include "simscene.h"
 #include "simstate.h" // g_sim.reference
+#include "state.h"
 #include "tree_edit.h"
 
 namespace {
@@ -54,7 +55,7 @@ Instance *find(Scene *sc, const char *name) {
 std::vector<uint32_t> run(const Case &c, int reference, bool with_change, float *box_y) {
   g_sim.reference = reference;
   char_forget_ground();
-  g_char = CharacterState{};
+  g_engine.character = CharacterState{};
   Scene sc;
   std::string err, text = std::string(kScene) + c.setup;
   for (int i = 0; i < 120; i++) { // posts and crates in a ring 12 to 30 studs out
@@ -207,7 +208,7 @@ struct WalkCase {
 std::vector<uint32_t> walk(const WalkCase &c, int reference, float end[3], float *top) {
   g_sim.reference = reference;
   char_forget_ground();
-  g_char = CharacterState{};
+  g_engine.character = CharacterState{};
   Scene sc;
   std::string err, text = std::string("part ground pos=0,-0.5,0 size=200,1,40 anchored\n") + c.scene;
   for (int i = 0; i < 30; i++)
@@ -223,25 +224,25 @@ std::vector<uint32_t> walk(const WalkCase &c, int reference, float end[3], float
   hum->health = hum->max_health = 100;
   hum->walk_speed = 16;
   hum->jump_power = 50;
-  g_char.model = player, g_char.root = root, g_char.humanoid = hum, g_char.alive = 1;
-  std::memcpy(g_char.pos, root->position, sizeof g_char.pos);
-  g_char.move_dir[0] = c.walks ? 1.0f : 0.0f;
+  g_engine.character.model = player, g_engine.character.root = root, g_engine.character.humanoid = hum, g_engine.character.alive = 1;
+  std::memcpy(g_engine.character.pos, root->position, sizeof g_engine.character.pos);
+  g_engine.character.move_dir[0] = c.walks ? 1.0f : 0.0f;
   std::vector<uint32_t> bits;
-  *top = g_char.pos[1];
+  *top = g_engine.character.pos[1];
   for (int f = 1; f <= 60; f++) {
     if (f == 10 && c.change) c.change(&sc);
     scene_step(&sc, f);
-    *top = std::max(*top, g_char.pos[1]);
-    for (float v : g_char.pos) {
+    *top = std::max(*top, g_engine.character.pos[1]);
+    for (float v : g_engine.character.pos) {
       uint32_t b;
       std::memcpy(&b, &v, 4);
       bits.push_back(b);
     }
   }
-  std::memcpy(end, g_char.pos, sizeof g_char.pos);
+  std::memcpy(end, g_engine.character.pos, sizeof g_engine.character.pos);
   g_sim.reference = 0;
   char_forget_ground();
-  g_char = CharacterState{};
+  g_engine.character = CharacterState{};
   scene_free(&sc);
   return bits;
 }

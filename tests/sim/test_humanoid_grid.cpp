@@ -16,6 +16,7 @@
 #include "sim.h"
 #include "simscene.h"
 #include "simstate.h" // g_sim.reference
+#include "state.h"
 #include "tree_edit.h"
 
 namespace {
@@ -63,7 +64,7 @@ struct NpcCase {
 std::vector<uint32_t> npc_run(const NpcCase &c, int reference, bool with_change, float *end_x) {
   g_sim.reference = reference;
   char_forget_ground();
-  g_char = CharacterState{};
+  g_engine.character = CharacterState{};
   Scene sc;
   std::string err,
       text = "part ground pos=0,-0.5,0 size=200,1,200 anchored\n"
@@ -178,7 +179,7 @@ struct TouchCase {
 std::vector<uint8_t> touch_run(const TouchCase &c, int reference, int coin[4]) {
   g_sim.reference = reference;
   char_forget_ground();
-  g_char = CharacterState{};
+  g_engine.character = CharacterState{};
   Scene sc;
   std::string err, text = std::string("part ground pos=0,-0.5,0 size=200,1,200 anchored\nnew Model store\n") +
                           c.scene + field();
@@ -192,9 +193,9 @@ std::vector<uint8_t> touch_run(const TouchCase &c, int reference, int coin[4]) {
   hum->health = hum->max_health = 100;
   hum->walk_speed = 16;
   hum->jump_power = 50;
-  g_char.model = player, g_char.root = root, g_char.humanoid = hum, g_char.alive = 1;
-  std::memcpy(g_char.pos, root->position, sizeof g_char.pos);
-  g_char.move_dir[0] = 1;
+  g_engine.character.model = player, g_engine.character.root = root, g_engine.character.humanoid = hum, g_engine.character.alive = 1;
+  std::memcpy(g_engine.character.pos, root->position, sizeof g_engine.character.pos);
+  g_engine.character.move_dir[0] = 1;
   for (Instance *inst : sc.all) inst->can_touch = 1;
   Instance *coinPart = find(&sc, "coin");
   std::vector<uint8_t> flags;
@@ -210,7 +211,7 @@ std::vector<uint8_t> touch_run(const TouchCase &c, int reference, int coin[4]) {
   }
   g_sim.reference = 0;
   char_forget_ground();
-  g_char = CharacterState{};
+  g_engine.character = CharacterState{};
   scene_free(&sc);
   return flags;
 }

@@ -6,12 +6,14 @@
 
 #include <string>
 
-#include "engine.h"
+#include "frame.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "scratchgame.h"
 #include "sim.h"
+#include "startup.h"
+#include "state.h"
 
 namespace {
 
@@ -81,10 +83,10 @@ struct KeepTest : ::testing::Test, ScratchGame {
 };
 
 TEST_F(KeepTest, MoveToPartLivesUntilTheMoveToEnds) {
-  Instance *npc = make_inst("Model", "Npc", g_workspace);
+  Instance *npc = make_inst("Model", "Npc", g_engine.workspace);
   Instance *hum = make_inst("Humanoid", nullptr, npc);
   part("HumanoidRootPart", npc, 20, 3, 20);
-  Instance *mark = part("Mark", g_workspace, 60, 1, 20);
+  Instance *mark = part("Mark", g_engine.workspace, 60, 1, 20);
   mark->anchored = 1;
   watch(mark);
   const float goal[3] = {60, 3, 20};
@@ -103,7 +105,7 @@ TEST_F(KeepTest, MoveToPartLivesUntilTheMoveToEnds) {
   EXPECT_EQ(alive(), 0);
 
   // A record dropped with its Humanoid lets its part go too.
-  Instance *mark2 = part("Mark2", g_workspace, 60, 1, 20);
+  Instance *mark2 = part("Mark2", g_engine.workspace, 60, 1, 20);
   watch(mark2);
   sim_npc_move_to(hum, goal, mark2);
   inst_destroy(L, mark2);
@@ -115,7 +117,7 @@ TEST_F(KeepTest, MoveToPartLivesUntilTheMoveToEnds) {
 }
 
 TEST_F(KeepTest, RigEntriesLiveUntilTheRigIsReset) {
-  Instance *me = make_inst("Model", "Me", g_workspace);
+  Instance *me = make_inst("Model", "Me", g_engine.workspace);
   Instance *gear = part("Gear", me, 0, 50, 0);
   watch(gear);
   const float off[3] = {1, 0, 0};

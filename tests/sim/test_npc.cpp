@@ -13,6 +13,7 @@
 #include "sim.h"
 #include "simscene.h"
 #include "simstate.h" // g_sim.reference
+#include "state.h"
 
 namespace {
 
@@ -282,12 +283,12 @@ TEST(Rig, EntriesFollowTheRootAndTheRigIsBounded) {
           "new Model me\npart HumanoidRootPart parent=me pos=10,3,0 size=2,2,1 anchored\n"
           "part gear parent=me pos=0,50,0 size=1,1,1\npart extra parent=me pos=0,60,0 size=1,1,1\n"
           "new Humanoid hum parent=me\n");
-  g_char.model = w["me"];
-  g_char.root = w["HumanoidRootPart"];
-  g_char.humanoid = w["hum"];
-  g_char.alive = 1;
-  g_char.grounded = 1;
-  g_char.yaw = 0;
+  g_engine.character.model = w["me"];
+  g_engine.character.root = w["HumanoidRootPart"];
+  g_engine.character.humanoid = w["hum"];
+  g_engine.character.alive = 1;
+  g_engine.character.grounded = 1;
+  g_engine.character.yaw = 0;
   sim_char_rig_reset(w["me"]);
   const float off[3] = {1, 0, 0};
   Mat3 I;
@@ -300,7 +301,7 @@ TEST(Rig, EntriesFollowTheRootAndTheRigIsBounded) {
   EXPECT_NEAR(w["gear"]->position[1], 3, 1e-4);
   EXPECT_FLOAT_EQ(w["extra"]->position[1], 60) << "the 257th entry is not carried";
   sim_char_rig_reset(nullptr);
-  g_char = CharacterState{};
+  g_engine.character = CharacterState{};
 }
 
 // A dead six-part NPC falls as a ragdoll and comes to rest on the ground: every point is kept
@@ -415,10 +416,10 @@ std::vector<uint32_t> run_yard(int reference, int frames) {
   chum->walk_speed = 16;
   chum->jump_power = 50;
   char_forget_ground();
-  g_char = CharacterState{};
-  g_char.model = player, g_char.root = root, g_char.humanoid = chum, g_char.alive = 1;
-  memcpy(g_char.pos, root->position, sizeof g_char.pos);
-  g_char.move_dir[0] = 1;
+  g_engine.character = CharacterState{};
+  g_engine.character.model = player, g_engine.character.root = root, g_engine.character.humanoid = chum, g_engine.character.alive = 1;
+  memcpy(g_engine.character.pos, root->position, sizeof g_engine.character.pos);
+  g_engine.character.move_dir[0] = 1;
   part("Part", nullptr, "nan", 0, 2, 30, NAN, 2, 2);
   part("Part", nullptr, "far", 1e30f, 0, 0, 4, 4, 4);
   w.step(frames);
@@ -434,7 +435,7 @@ std::vector<uint32_t> run_yard(int reference, int frames) {
   }
   g_sim.reference = 0;
   char_forget_ground();
-  g_char = CharacterState{};
+  g_engine.character = CharacterState{};
   return bits;
 }
 

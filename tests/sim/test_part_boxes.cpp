@@ -15,6 +15,7 @@
 #include "instance.h"
 #include "sim.h"
 #include "simscene.h"
+#include "state.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ struct BoxRun {
 BoxRun run_case(const Case &c, int reference) {
   g_sim.reference = reference;
   char_forget_ground();
-  g_char = CharacterState{};
+  g_engine.character = CharacterState{};
   Scene sc;
   std::string err;
   EXPECT_TRUE(scene_load(&sc, scene(c.root_from[0], c.root_from[1]).c_str(), &err)) << err;
@@ -159,9 +160,9 @@ TEST(PartBoxes, TheWalkFillsWhatBodiesBeginWould) {
     Scene sc;
     std::string err;
     ASSERT_TRUE(scene_load(&sc, l.text, &err)) << err;
-    g_char = CharacterState{};
-    g_char.model = l.model ? scene_find(&sc, l.model) : nullptr;
-    g_char.seat = l.seat ? scene_find(&sc, l.seat) : nullptr;
+    g_engine.character = CharacterState{};
+    g_engine.character.model = l.model ? scene_find(&sc, l.model) : nullptr;
+    g_engine.character.seat = l.seat ? scene_find(&sc, l.seat) : nullptr;
     if (l.seat) {
       ASSERT_NE(phys_vehicle_model(), nullptr);
     }
@@ -188,7 +189,7 @@ TEST(PartBoxes, TheWalkFillsWhatBodiesBeginWould) {
       EXPECT_EQ(flags[i], (in_char ? PART_IN_CHAR : 0) | (in_vehicle ? PART_IN_VEHICLE : 0)) << name;
     }
     g_sim.gather.gathered = 0;
-    g_char = CharacterState{};
+    g_engine.character = CharacterState{};
     scene_free(&sc);
   }
 }

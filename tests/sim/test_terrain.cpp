@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
 #include "instance.h"
 #include "simstate.h" // g_sim.terrain
+#include "state.h"
 #include "terrain.h"
 
 namespace {
@@ -36,11 +36,11 @@ struct TerrainWorld {
     kids[0] = &terrain;
     world.children = kids;
     world.child_count = 1;
-    g_workspace = &world;
+    g_engine.workspace = &world;
     terrain_sync();
   }
   ~TerrainWorld() {
-    g_workspace = nullptr;
+    g_engine.workspace = nullptr;
     terrain_reset();
   }
 };
@@ -181,10 +181,10 @@ TEST(Terrain, QueriesNeedAGridAndAnActiveTerrain) {
   EXPECT_EQ(terrain_on(), 0); // active, but no grid
   ASSERT_EQ(terrain_create(2, 1, 5), 1);
   EXPECT_EQ(terrain_on(), 1);
-  g_workspace = nullptr;
+  g_engine.workspace = nullptr;
   EXPECT_EQ(terrain_sync(), 0);
   EXPECT_EQ(terrain_on(), 0);
-  g_workspace = &w.world;
+  g_engine.workspace = &w.world;
   EXPECT_EQ(terrain_sync(), 1);
   terrain_reset();
   EXPECT_EQ(g_sim.terrain.n, 0);

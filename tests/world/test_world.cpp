@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "console.h"
-#include "engine.h"
-#include "prelude.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "prelude.h"
 #include "scratchgame.h"
+#include "startup.h"
+#include "state.h"
 #include "writer.h"
 
 namespace {
@@ -199,7 +200,7 @@ struct WorldTest : ::testing::Test, ScratchGame {
     if (!world.empty()) write_file(game + "/World.json", world);
     ASSERT_EQ(engine_init_edit(game.c_str(), runtime.c_str()), 1);
     lua_State *L = engine_state();
-    inst_push(L, g_game);
+    inst_push(L, g_engine.game);
     lua_setglobal(L, "G");
     prelude_push_entry(L, PRE_LOAD_WORLD);
     lua_setglobal(L, "LW");
@@ -238,8 +239,8 @@ struct WorldTest : ::testing::Test, ScratchGame {
 
 void expect_rich(WorldTest &t) {
   for (const Check &c : rich_checks) EXPECT_EQ(t.ev(c.expr), c.want) << c.expr;
-  EXPECT_FLOAT_EQ(g_gravity, 50.0f);
-  Instance *main = inst_find_child(g_workspace, "Main");
+  EXPECT_FLOAT_EQ(g_engine.gravity, 50.0f);
+  Instance *main = inst_find_child(g_engine.workspace, "Main");
   ASSERT_NE(main, nullptr);
   EXPECT_STREQ(main->source, "scripts/main.vek");
   EXPECT_TRUE(t.at_level(CON_WARN).empty()) << t.at_level(CON_WARN)[0];

@@ -21,12 +21,13 @@
 
 #include "bridge.h"
 #include "console.h"
-#include "engine.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "props.h"
 #include "scratchgame.h"
+#include "startup.h"
+#include "state.h"
 #include "writer.h"
 
 namespace {
@@ -75,7 +76,7 @@ struct WriterTest : ::testing::Test, ScratchGame {
   // Runs Lua code with G = the game root; "" or the error.
   std::string run(const char *code) {
     lua_State *L = engine_state();
-    inst_push(L, g_game);
+    inst_push(L, g_engine.game);
     lua_setglobal(L, "G");
     std::string err;
     if (luaL_dostring(L, code) != LUA_OK) err = lua_tostring(L, -1);
@@ -103,25 +104,25 @@ struct WriterTest : ::testing::Test, ScratchGame {
   // The world of golden/edges.json: a plain part, a part with a Name to escape and attributes and
   // tags, number edge cases, a reference into an unsaved model and one to a saved part.
   void build_edges() {
-    Instance *plain = part("Plain", g_workspace);
-    Instance *odd = part("Odd", g_workspace);
+    Instance *plain = part("Plain", g_engine.workspace);
+    Instance *odd = part("Odd", g_engine.workspace);
     strcpy(odd->name, "Q\"B\\T\t");
-    Instance *tenth = studio_new("NumberValue", g_workspace, "Tenth");
+    Instance *tenth = studio_new("NumberValue", g_engine.workspace, "Tenth");
     tenth->num_value = 0.1;
-    set_num(studio_new("Sound", g_workspace, "Loud"), "Volume", 0.1);
-    set_num(studio_new("Sound", g_workspace, "Huge"), "Volume", 1e301);
-    set_num(studio_new("Sound", g_workspace, "Nan"), "Volume", NAN);
-    Instance *hidden = studio_new("Model", g_workspace, "Hidden");
+    set_num(studio_new("Sound", g_engine.workspace, "Loud"), "Volume", 0.1);
+    set_num(studio_new("Sound", g_engine.workspace, "Huge"), "Volume", 1e301);
+    set_num(studio_new("Sound", g_engine.workspace, "Nan"), "Volume", NAN);
+    Instance *hidden = studio_new("Model", g_engine.workspace, "Hidden");
     hidden->archivable = 0;
     Instance *inside = part("Inside", hidden);
-    set_ref(studio_new("ObjectValue", g_workspace, "ToHidden"), "Value", inside);
-    set_ref(studio_new("ObjectValue", g_workspace, "ToPlain"), "Value", plain);
-    set_num(g_workspace, "Mode2D", 1);
+    set_ref(studio_new("ObjectValue", g_engine.workspace, "ToHidden"), "Value", inside);
+    set_ref(studio_new("ObjectValue", g_engine.workspace, "ToPlain"), "Value", plain);
+    set_num(g_engine.workspace, "Mode2D", 1);
     // Attributes and tags through the runtime's own methods; keys come out in byte order.
     ASSERT_EQ(run("local p = G.World:GetChildren()[3] p:SetAttribute('b', 1) p:SetAttribute('B', 'x') "
                   "p:SetAttribute('a', true) p:AddTag('z') p:AddTag('Z')"),
               "");
-    ASSERT_STREQ(g_workspace->children[2]->name, odd->name); // the Camera is first
+    ASSERT_STREQ(g_engine.workspace->children[2]->name, odd->name); // the Camera is first
   }
 };
 
@@ -154,13 +155,13 @@ TEST_F(WriterTest, NumbersIgnoreTheLocale) {
   EXPECT_STREQ(probe, "0,5"); // the locale is in force for printf
   open();
   build_edges();
-  Instance *p = inst_find_child(g_workspace, "Plain");
+  Instance *p = inst_find_child(g_engine.workspace, "Plain");
   p->position[0] = 1.5f;
-  g_gravity = 9.75f;
+  g_engine.gravity = 9.75f;
   std::string text = take(engine_world_json());
   setlocale(LC_ALL, "C");
   unsetenv("LOCPATH");
-  g_gravity = 196.2f;
+  g_engine.gravity = 196.2f;
   std::string want = golden("edges.json");
   want.replace(want.find("196.2"), 5, "9.75");
   want.replace(want.find("\"Position\": [0, 0, 0]"), 21, "\"Position\": [1.5, 0, 0]");
@@ -169,8 +170,8 @@ TEST_F(WriterTest, NumbersIgnoreTheLocale) {
 
 TEST_F(WriterTest, CopyAndPasteKeepReferences) {
   open();
-  Instance *a = part("A", svc_replicated);
-  Instance *b = part("B", svc_replicated);
+  Instance *a = part("A", g_engine.svc.replicated);
+  Instance *b = part("B", g_engine.svc.replicated);
   a->position[0] = 1;
   b->position[0] = 2;
   a->anchored = b->anchored = 1;
@@ -180,44 +181,44 @@ TEST_F(WriterTest, CopyAndPasteKeepReferences) {
   set_ref(to_a, "Value", a);
   // Ids count across the whole game: the World's CurrentCamera takes 1, then ToB's target B is
   // met before ToA's target A.
-  Instance *list[] = {a, nullptr, g_camera, b};
+  Instance *list[] = {a, nullptr, g_engine.camera, b};
   std::string text = take(studio_copy_json(list, 4));
   EXPECT_EQ(text, golden("copy.json"));
   // A part nothing refers to carries no Id.
-  Instance *lone = part("Lone", svc_replicated);
+  Instance *lone = part("Lone", g_engine.svc.replicated);
   std::string lone_text = take(studio_copy_json(&lone, 1));
   EXPECT_EQ(lone_text.find("\"Id\""), std::string::npos) << lone_text;
 
   // The paste links the copies to each other, not to the originals; a parent with children
   // already reports only the new ones, at most as many as asked.
   Instance *out[4] = {};
-  ASSERT_EQ(studio_paste_json(text.c_str(), g_workspace, out, 4), 2);
+  ASSERT_EQ(studio_paste_json(text.c_str(), g_engine.workspace, out, 4), 2);
   EXPECT_STREQ(out[0]->name, "A");
   EXPECT_STREQ(out[1]->name, "B");
   EXPECT_EQ(P_inst(inst_find_child(out[0], "ToB"), prop_id("Value")), out[1]);
   EXPECT_EQ(P_inst(inst_find_child(out[1], "ToA"), prop_id("Value")), out[0]);
   EXPECT_EQ(out[0]->position[0], 1);
   Instance *one[1] = {};
-  EXPECT_EQ(studio_paste_json(text.c_str(), g_workspace, one, 1), 1);
-  EXPECT_EQ(one[0], g_workspace->children[g_workspace->child_count - 2]);
+  EXPECT_EQ(studio_paste_json(text.c_str(), g_engine.workspace, one, 1), 1);
+  EXPECT_EQ(one[0], g_engine.workspace->children[g_engine.workspace->child_count - 2]);
   EXPECT_TRUE(msgs.empty()) << msgs[0].second;
 
   // Refusals: no text or parent, a deleted parent, the game root itself, a locked instance;
   // nothing is made.
-  Instance *gone = studio_new("Folder", g_workspace, "Gone");
+  Instance *gone = studio_new("Folder", g_engine.workspace, "Gone");
   engine_pin(gone, 1); // a destroyed instance nothing holds may be collected
   studio_destroy(gone);
-  int world_children = g_workspace->child_count;
+  int world_children = g_engine.workspace->child_count;
   struct Refusal {
     const char *text;
     Instance *parent;
     const char *message;
   } refusals[] = {
-      {nullptr, g_workspace, nullptr},
+      {nullptr, g_engine.workspace, nullptr},
       {text.c_str(), nullptr, nullptr},
       {text.c_str(), gone, "was deleted"},
-      {text.c_str(), g_game, "the game itself"},
-      {text.c_str(), g_camera, "Can't paste into Camera: it belongs to the engine"},
+      {text.c_str(), g_engine.game, "the game itself"},
+      {text.c_str(), g_engine.camera, "Can't paste into Camera: it belongs to the engine"},
   };
   for (const Refusal &r : refusals) {
     msgs.clear();
@@ -227,11 +228,11 @@ TEST_F(WriterTest, CopyAndPasteKeepReferences) {
     }
   }
   EXPECT_EQ(gone->child_count, 0);
-  EXPECT_EQ(g_camera->child_count, 0);
-  EXPECT_EQ(g_workspace->child_count, world_children);
+  EXPECT_EQ(g_engine.camera->child_count, 0);
+  EXPECT_EQ(g_engine.workspace->child_count, world_children);
   // A text the reader refuses pastes nothing.
-  EXPECT_EQ(studio_paste_json("{not json", g_workspace, out, 4), 0);
-  EXPECT_EQ(g_workspace->child_count, world_children);
+  EXPECT_EQ(studio_paste_json("{not json", g_engine.workspace, out, 4), 0);
+  EXPECT_EQ(g_engine.workspace->child_count, world_children);
 }
 
 TEST_F(WriterTest, SavingKeepsABackupOnlyOfAWorld) {
@@ -296,7 +297,7 @@ TEST_F(WriterTest, AReplaceThatFailsPutsTheWorldBack) {
   items.replace(items.find("\"Items\""), 7, "\"World\"");
   EXPECT_EQ(engine_load_world_json(items.c_str()), 1);
   std::vector<std::string> names;
-  for (int i = 0; i < g_workspace->child_count; i++) names.emplace_back(g_workspace->children[i]->name);
+  for (int i = 0; i < g_engine.workspace->child_count; i++) names.emplace_back(g_engine.workspace->children[i]->name);
   EXPECT_EQ(names, (std::vector<std::string>{"Camera", "A", "B"}));
   EXPECT_EQ(engine_load_world_json(nullptr), 0);
 }
@@ -306,7 +307,7 @@ TEST_F(WriterTest, AReplaceThatFailsPutsTheWorldBack) {
 TEST_F(WriterTest, AReplaceBringsServicePropertiesBack) {
   open();
   const int id = prop_id("Brightness");
-  PropSlot *brightness = prop_get(svc_lighting, id);
+  PropSlot *brightness = prop_get(g_engine.svc.lighting, id);
   ASSERT_NE(brightness, nullptr);
   const double def = brightness->v[0];
   const std::string plain = take(engine_world_json());
@@ -314,10 +315,10 @@ TEST_F(WriterTest, AReplaceBringsServicePropertiesBack) {
   const std::string brighter = take(engine_world_json());
   brightness->v[0] = def + 5;
   ASSERT_EQ(engine_load_world_json(brighter.c_str()), 1);
-  EXPECT_EQ(P_num(svc_lighting, id), def + 2);
+  EXPECT_EQ(P_num(g_engine.svc.lighting, id), def + 2);
   ASSERT_EQ(engine_load_world_json(plain.c_str()), 1);
-  EXPECT_EQ(P_num(svc_lighting, id), def);
-  EXPECT_EQ(P_inst(g_workspace, prop_id("CurrentCamera")), g_camera); // references stay
+  EXPECT_EQ(P_num(g_engine.svc.lighting, id), def);
+  EXPECT_EQ(P_inst(g_engine.workspace, prop_id("CurrentCamera")), g_engine.camera); // references stay
 }
 
 // A writer killed at any moment of its saves leaves World.json as one whole world: the one
@@ -325,8 +326,8 @@ TEST_F(WriterTest, AReplaceBringsServicePropertiesBack) {
 TEST_F(WriterTest, KilledWhileSavingLeavesAWholeWorld) {
   open();
   // Enough parts that one save takes a while, and a value that tells the saves apart.
-  for (int i = 0; i < 1000; i++) part("P", g_workspace)->position[1] = (float)i;
-  Instance *round = studio_new("NumberValue", g_workspace, "Round");
+  for (int i = 0; i < 1000; i++) part("P", g_engine.workspace)->position[1] = (float)i;
+  Instance *round = studio_new("NumberValue", g_engine.workspace, "Round");
   std::vector<std::string> texts; // texts[k]: the world after save k (0: the first file)
   for (int k = 0; k <= 20; k++) {
     round->num_value = k;
@@ -338,7 +339,7 @@ TEST_F(WriterTest, KilledWhileSavingLeavesAWholeWorld) {
   auto saver = [&]() {
     g_con_hook = nullptr;
     if (!engine_init_edit(game.c_str(), runtime.c_str())) _exit(2);
-    Instance *r = inst_find_child(g_workspace, "Round");
+    Instance *r = inst_find_child(g_engine.workspace, "Round");
     if (!r) _exit(3);
     for (int k = 1; k <= 20; k++) {
       r->num_value = k;
