@@ -146,11 +146,12 @@ constexpr int engine_native_count = (int)(sizeof engine_natives / sizeof engine_
 
 namespace {
 
-// A name given twice, a missing function or an area out of range is a fault of this program:
-// the build stops on it rather than a game finding one native shadowing another.
+// A name given twice, an empty name or an area out of range is a fault of this program: the build
+// stops on it rather than a game finding one native shadowing another. (A function's address is
+// no constant the sanitizer builds may compare, so the test of the natives checks those.)
 constexpr bool natives_well_formed() {
   for (int i = 0; i < engine_native_count; i++) {
-    if (!engine_natives[i].fn || !engine_natives[i].name[0]) return false;
+    if (!engine_natives[i].name[0]) return false;
     if (engine_natives[i].area < 0 || engine_natives[i].area >= NATIVE_AREAS) return false;
     for (int j = i + 1; j < engine_native_count; j++)
       if (std::string_view(engine_natives[i].name) == engine_natives[j].name) return false;

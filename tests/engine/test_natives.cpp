@@ -82,7 +82,10 @@ TEST(Natives, EngineHandsThePreludeExactlyTheTable) {
   int native = lua_gettop(L);
 
   std::map<std::string, lua_CFunction> want;
-  for (int i = 0; i < engine_native_count; i++) want[engine_natives[i].name] = engine_natives[i].fn;
+  for (int i = 0; i < engine_native_count; i++) {
+    EXPECT_NE(engine_natives[i].fn, nullptr) << engine_natives[i].name << " has no function";
+    want[engine_natives[i].name] = engine_natives[i].fn;
+  }
   const std::set<std::string> values = {"game",  "world",      "Loop",  "runtimeDir", "Instance",
                                         "Vector3", "Color3", "BrickColor", "Enum"};
   std::set<std::string> got_values;
