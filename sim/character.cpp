@@ -18,8 +18,6 @@
 #include "sim.h"
 #include "state.h"
 
-float g_vehicle_speed = 0;
-
 namespace {
 
 float seatCooldown = 0;
@@ -93,7 +91,7 @@ void char_box(const float pos[3], float lo[3], float hi[3], float grow) {
 
 void set_state(Instance *humanoid, int s) {
   if (s == lastState) return;
-  SimEvents *ev = &g_sim_events;
+  SimEvents *ev = &g_sim.events;
   if (lastState >= 0) sim_ev_state(ev, humanoid, state_types[lastState], state_types[s]);
   if (s == 1) sim_ev_event(ev, humanoid, SIM_EV_JUMPING, 1);
   else if (s == 2) sim_ev_event(ev, humanoid, SIM_EV_FREE_FALLING, 1);
@@ -285,18 +283,18 @@ void drive(Instance **parts, int n, Instance *seat, float dt, const EngineInput 
   float turnSpeed = (float)P_num(seat, I.turn_speed);
   if ((int)P_num(seat, I.throttle) != t) {
     set_num(seat, I.throttle, t);
-    sim_ev_changed(&g_sim_events, seat, "Throttle");
+    sim_ev_changed(&g_sim.events, seat, "Throttle");
   }
   if ((int)P_num(seat, I.steer) != s) {
     set_num(seat, I.steer, s);
-    sim_ev_changed(&g_sim_events, seat, "Steer");
+    sim_ev_changed(&g_sim.events, seat, "Steer");
   }
   set_num(seat, I.throttle_float, t);
   set_num(seat, I.steer_float, s);
   float a = (torque > 0 ? 2 * torque : 20) * dt;
   if (t == 0) a *= 1.5f;
-  g_vehicle_speed += clampf(t * maxSpeed - g_vehicle_speed, -a, a);
-  float speed = g_vehicle_speed;
+  g_sim.vehicle_speed += clampf(t * maxSpeed - g_sim.vehicle_speed, -a, a);
+  float speed = g_sim.vehicle_speed;
   if (fabsf(speed) < 0.01f && s == 0) return;
   Mat3 R;
   geom_rot_matrix(seat->orientation, &R);
@@ -325,7 +323,7 @@ void drive(Instance **parts, int n, Instance *seat, float dt, const EngineInput 
       float blo[3], bhi[3];
       part_aabb(B, blo, bhi);
       if (geom_overlap(alo, ahi, blo, bhi) && bhi[1] > alo[1] + 1) {
-        g_vehicle_speed = 0;
+        g_sim.vehicle_speed = 0;
         dx = dz = 0;
         break;
       }
@@ -354,7 +352,7 @@ void drive(Instance **parts, int n, Instance *seat, float dt, const EngineInput 
 }
 
 void leave_seat_if_seated() {
-  if (g_engine.character.seat) sim_ev_seat(&g_sim_events, nullptr);
+  if (g_engine.character.seat) sim_ev_seat(&g_sim.events, nullptr);
 }
 
 void place_root() {
@@ -404,13 +402,13 @@ void touch_test(Instance *p, const float lo[3], const float hi[3], const float *
     return;
   }
   if (!p->touching) {
-    sim_ev_touch(&g_sim_events, p, g_engine.character.root);
+    sim_ev_touch(&g_sim.events, p, g_engine.character.root);
     const Ids &I = ids();
     if ((p->shape_kind == 6 || p->shape_kind == 7) && !g_engine.character.seat && seatCooldown <= 0 &&
         !P_bool(p, I.disabled) && !P_inst(p, I.occupant) && g_engine.character.vel[1] <= 0.1f) {
-      sim_ev_seat(&g_sim_events, p);
+      sim_ev_seat(&g_sim.events, p);
       seatCooldown = 0.5f;
-      g_vehicle_speed = 0;
+      g_sim.vehicle_speed = 0;
     }
     touch_on(p);
   } else if (touchUnheld &&
@@ -529,7 +527,7 @@ void character_state_reset() {
   g_engine.character.move_to_active = 0;
   rootYawSet_ = 0;
   seatCooldown = 0;
-  g_vehicle_speed = 0;
+  g_sim.vehicle_speed = 0;
 }
 
 int phys_in_char(const Instance *part) {
@@ -573,7 +571,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
     hum->health = 0;
     c.climbing = 0;
     char_move_to_clear();
-    sim_ev_died(&g_sim_events, hum);
+    sim_ev_died(&g_sim.events, hum);
     set_state(hum, 5);
     return;
   }
@@ -602,7 +600,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
       set_state(hum, 4);
       return;
     }
-    sim_ev_seat(&g_sim_events, nullptr);
+    sim_ev_seat(&g_sim.events, nullptr);
     seatCooldown = 1;
     if (!seat->destroyed) {
       float lo[3], hi[3];
@@ -649,10 +647,10 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
     float dist = sqrtf(gx * gx + gz * gz);
     if (dist < 1) {
       char_move_to_clear();
-      sim_ev_event(&g_sim_events, hum, SIM_EV_MOVE_TO_FINISHED, 1);
+      sim_ev_event(&g_sim.events, hum, SIM_EV_MOVE_TO_FINISHED, 1);
     } else if (c.move_to_timeout <= 0) {
       char_move_to_clear();
-      sim_ev_event(&g_sim_events, hum, SIM_EV_MOVE_TO_FINISHED, 0);
+      sim_ev_event(&g_sim.events, hum, SIM_EV_MOVE_TO_FINISHED, 0);
     } else if (m <= 0.001f) {
       d[0] = gx / dist;
       d[1] = gz / dist;
@@ -670,7 +668,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   if (P_bool(hum, I.sit) && !c.seat) {
     if (jumpReq) {
       if (PropSlot *sit = prop_get(hum, I.sit)) sit->v[0] = 0;
-      sim_ev_changed(&g_sim_events, hum, "Sit");
+      sim_ev_changed(&g_sim.events, hum, "Sit");
     }
     d[0] = d[1] = 0;
   }
@@ -845,7 +843,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
     report = lastRunSpeed > 0.1f;
   }
   if (report) {
-    sim_ev_event(&g_sim_events, hum, SIM_EV_RUNNING, (double)s);
+    sim_ev_event(&g_sim.events, hum, SIM_EV_RUNNING, (double)s);
     lastRunSpeed = s;
   }
 

@@ -5,11 +5,12 @@
 // Contents: the records of the assembly step (parts, joints, edges, assemblies); SimFrame, the
 // frame's part list and per-part arrays; SimGraph, the joint graph and assemblies; SimGather,
 // the tree visit's lists; SimContacts and SimHumanBoxes, the two broad phases; SimPaths, the
-// path finder's storage; SimTiming; SimState (with the terrain grid) and g_sim;
-// sim_state_release.
+// path finder's storage; SimPlane, the 2D play plane; SimSpawn, the local character's spawn;
+// SimNpcs, SimRagdolls and SimRig, the humanoids' records; SimTiming; SimState (with the step's
+// events and the terrain grid) and g_sim; sim_state_release.
 //
-// Every array here only grows and lives until sim_state_release: a steady world allocates
-// nothing per frame. Constant tables stay in the files that read them.
+// Every array here only grows and lives until sim_state_release (those it leaves say so): a
+// steady world allocates nothing per frame. Constant tables stay in the files that read them.
 #pragma once
 
 #include <cstddef>
@@ -261,6 +262,107 @@ struct SimPaths {
   PathPoint points[kPathMaxRoute + 1]; // the straightened route
 };
 
+// ---- The step's record and the play plane -----------------------------------------------------
+
+// A 2D game's play plane (physics.cpp, spawn.cpp): z is set by every spawn and holds until the
+// next; zs keeps each part's Z across a step (physics_step), grown with the part list and kept
+// for the program's life.
+struct SimPlane {
+  float z;
+  float *zs;
+  int32_t cap_zs;
+};
+
+// ---- Spawning -------------------------------------------------------------------------------
+
+// The local character's spawn (spawn.cpp). points is refilled by every find_spawn; held is the
+// spawn point held (inst_hold) for g_engine.last_spawn until the next spawn picks another or
+// spawn_state_reset; chosen holds from sim_spawn_choose to sim_spawn_place. The two generators
+// run for the program's life.
+struct SimSpawn {
+  Instance *points[64];
+  int npoints;
+  Instance *held;
+  Instance *chosen;
+  // A 15-bit generator of our own (values 0 to 32767), started from seed 1 like the C library's
+  // unseeded one: the C library's range differs between platforms, and the spread assumes 32767.
+  uint32_t rand_state = 1;
+  uint32_t pick_seed = 2463534242u; // find_spawn's xorshift, which picks among the points
+  // Set by the script function respawn; taken by sim_respawn_requested before the next step.
+  int respawn_request;
+};
+
+// ---- Non-player humanoids -------------------------------------------------------------------
+
+// One simulated NPC, found by its Humanoid's serial.
+struct NpcRecord {
+  int32_t key; // serial of the Humanoid
+  Instance *humanoid, *model, *root;
+  int32_t seen, alive, grounded, move_to_active, jump, last_state, remote;
+  float vel[3];
+  float move_to_target[3], move_to_offset[3], move_dir[3];
+  Instance *move_to_part; // held (sim_keep) while set
+  float move_to_timeout;
+  float yaw, walk_phase, walk_blend, air_blend;
+  float last_run_speed;
+  float dead_time;
+  int32_t touched[16];
+  int32_t touch_count;
+  int32_t limbs; // this step's limb count
+};
+
+// Written by npc_pass and the sim_npc_* calls (npc.cpp). A record lives while its Humanoid is
+// seen by every pass; views are rebuilt by each pass (or sim_npc_views_still) and hold until the
+// next. Both arrays only grow; sim_reset empties them and keeps their storage.
+struct SimNpcs {
+  NpcRecord *recs;
+  int32_t nrecs, cap_recs;
+  NpcView *views;
+  int32_t nviews, cap_views;
+};
+
+// ---- Ragdolls and the local character's rig -------------------------------------------------
+
+struct RagLink {
+  int32_t a, b;
+  float rest;
+  float kind; // 0 keeps the length both ways; 1 only keeps the points at least 0.8 rest apart
+};
+
+// One dead six-part body falling as eleven points joined by distance links.
+struct Ragdoll {
+  Instance *model; // held (sim_keep) while the record lives
+  float pts[11][3];
+  float prev[11][3];
+  RagLink links[48];
+  int32_t nlinks;
+  int32_t stepped;
+};
+
+// Written by ragdoll_step (ragdoll.cpp): a record lives while its model is stepped every step
+// (ragdoll_prune drops the others); sim_reset empties the list.
+struct SimRagdolls {
+  Ragdoll items[24];
+  int32_t count;
+};
+
+// A part carried rigidly with the local character.
+struct RigEntry {
+  Instance *part; // held (sim_keep) while the entry lives
+  float offset[3];
+  Mat3 rot;
+};
+
+// The local character's rig (rig.cpp): filled by sim_char_rig_reset and sim_char_rig_add when
+// the character's model is made, placed by every char_rig_step; holds until the next model or
+// sim_reset. air is the in-the-air weight the limbs' pose eases towards.
+struct SimRig {
+  RigEntry entries[256];
+  int32_t count;
+  Instance *model;
+  float air;
+};
+
 // ---- Timing ---------------------------------------------------------------------------------
 
 // Time spent in each phase of the last step, in nanoseconds, filled while timing.on is set.
@@ -283,6 +385,7 @@ inline constexpr const char *sim_phase_names[SIM_PH_COUNT] = {
 struct SimTiming {
   int on;
   int64_t phase_ns[SIM_PH_COUNT];
+  int64_t char_ns; // the local character's part of the last step (physics_step)
 };
 
 // ---- The record -----------------------------------------------------------------------------
@@ -294,6 +397,17 @@ struct SimState {
   SimContacts contacts;
   SimHumanBoxes hboxes;
   SimPaths paths;
+  // What happened during the step that runs (the simulation's parts record into it): emptied by
+  // physics_step as it starts, returned by it and valid until the next step starts.
+  SimEvents events;
+  SimPlane plane;
+  SimSpawn spawn;
+  SimNpcs npcs;
+  SimRagdolls rags;
+  SimRig rig;
+  // The speed of the vehicle the local character drives (character.cpp; the HUD shows it):
+  // eased every step it drives, 0 when it leaves or sits anew and at character_state_reset.
+  float vehicle_speed;
   // part_aabb's extents of turned parts (geom.cpp), by any slot: stale entries are harmless.
   GeomExtentMemo extents[kGeomExtentSlots];
   // The game's one terrain grid (terrain.cpp): editors change the arrays in place and then add 1
