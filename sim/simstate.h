@@ -6,7 +6,7 @@
 // frame's part list and per-part arrays; SimGraph, the joint graph and assemblies; SimGather,
 // the tree visit's lists; SimContacts and SimHumanBoxes, the two broad phases; SimPaths, the
 // path finder's storage; SimPlane, the 2D play plane; SimSpawn, the local character's spawn;
-// SimNpcs, SimRagdolls and SimRig, the humanoids' records; SimTiming; SimState (with the step's
+// SimCharacter, its controller; SimNpcs, SimRagdolls and SimRig, the humanoids' records; SimTiming; SimState (with the step's
 // events and the terrain grid) and g_sim; sim_state_release.
 //
 // Every array here only grows and lives until sim_state_release (those it leaves say so): a
@@ -292,6 +292,44 @@ struct SimSpawn {
   int respawn_request;
 };
 
+// ---- The local character's controller ------------------------------------------------------
+
+// The parts the character's axis moves test, taken once before the first of them (character.cpp):
+// while they run only the character moves, so a part's box is the one part_aabb would give at
+// each test. Refilled by every step of the character; the storage only grows.
+struct SimAxisScan {
+  std::vector<uint8_t> use; // SCAN_* per part
+  std::vector<float> box;   // lo and hi per part (SCAN_BOX)
+};
+
+// The controller's own state across steps (character.cpp); the character's pose, velocity and
+// parts are g_engine.character's. character_state_reset forgets the holds when the script state
+// closes and clears what a new character must not inherit.
+struct SimCharacter {
+  float seat_cooldown; // seconds before a seat may take the character again
+  Instance *ground;    // the part it stands on, held while set; it moves the character with it
+  float ground_pos[3], ground_rot[3]; // the ground's pose when it was last stood on
+  Instance *landed_on; // the part the last vertical move stopped on, this step only
+  int root_yaw_set;    // root_yaw holds the yaw the step last gave the root part
+  float root_yaw;
+  // The last state and running speed reported: never reset, so the next character's first
+  // change reports against them.
+  int last_state = -1;
+  float last_run_speed = -1;
+  Instance *held_move_part; // the MoveTo part held for g_engine.character.move_to_part
+  SimAxisScan scan;
+  // Parts whose touching flag the touch pass set, each held (sim_keep) while the flag stays set:
+  // the pass finds the parts near the character through the contact pass's grid and clears the
+  // flags of the others from this list instead of visiting every part. Order carries no meaning.
+  std::vector<Instance *> touch_held;
+  // Some flag is set without a hold (it could not be taken): the plain scan runs, and takes the
+  // holds again, until every set flag is held.
+  bool touch_unheld;
+  // The speed of the vehicle the character drives (the HUD shows it): eased every step it
+  // drives, 0 when it sits anew or leaves and at character_state_reset.
+  float vehicle_speed;
+};
+
 // ---- Non-player humanoids -------------------------------------------------------------------
 
 // One simulated NPC, found by its Humanoid's serial.
@@ -402,12 +440,10 @@ struct SimState {
   SimEvents events;
   SimPlane plane;
   SimSpawn spawn;
+  SimCharacter character;
   SimNpcs npcs;
   SimRagdolls rags;
   SimRig rig;
-  // The speed of the vehicle the local character drives (character.cpp; the HUD shows it):
-  // eased every step it drives, 0 when it leaves or sits anew and at character_state_reset.
-  float vehicle_speed;
   // part_aabb's extents of turned parts (geom.cpp), by any slot: stale entries are harmless.
   GeomExtentMemo extents[kGeomExtentSlots];
   // The game's one terrain grid (terrain.cpp): editors change the arrays in place and then add 1

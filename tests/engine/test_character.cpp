@@ -577,7 +577,7 @@ TEST_F(CharacterTest, ADrivenVehicleStopsAtAHighWallButStillTurns) {
   in.throttle = 1;
   step(60, in);
   // The chassis front (z - 2) reached the wall's face at -5.5 and the car stopped there.
-  EXPECT_EQ(g_sim.vehicle_speed, 0);
+  EXPECT_EQ(g_sim.character.vehicle_speed, 0);
   EXPECT_GT(chassis->position[2], -3.5f - 0.5f);
   EXPECT_LT(chassis->position[2], -3.5f + 0.5f);
   EXPECT_EQ(P_num(seat, prop_intern("Throttle")), 1);
@@ -586,7 +586,7 @@ TEST_F(CharacterTest, ADrivenVehicleStopsAtAHighWallButStillTurns) {
   in.steer = 1;
   step(10, in);
   EXPECT_NE(seat->orientation[1], yaw);
-  EXPECT_EQ(g_sim.vehicle_speed, 0);
+  EXPECT_EQ(g_sim.character.vehicle_speed, 0);
 }
 
 } // namespace
