@@ -1,6 +1,7 @@
 // simstate.h - The simulation's state record: the frame's part list and assemblies, the joint
-// records, the contact and humanoid broad phases, the path finder's storage and the step's
-// timers, with one owner (g_sim).
+// records, the contact and humanoid broad phases, the path finder's storage, the step's events
+// and timers, the spawn, the character controller and the NPC, ragdoll and rig records, with one
+// owner (g_sim).
 //
 // Contents: the records of the assembly step (parts, joints, edges, assemblies); SimFrame, the
 // frame's part list and per-part arrays; SimGraph, the joint graph and assemblies; SimGather,
@@ -460,7 +461,9 @@ struct SimState {
 
 extern SimState g_sim;
 
-// Frees every array, list, grid and cache of g_sim and clears those fields (engine shutdown,
-// through sim_reset): the next step grows them afresh. The path finder's storage goes through
-// path_release; the terrain grid, the timers and the reference switch stay. Can't fail.
+// Frees every array, list, grid and cache of the step's groups (frame, graph, gather, the two
+// broad phases, paths) and clears those fields (engine shutdown, through sim_reset): the next
+// step grows them afresh. The path finder's storage goes through path_release; the terrain grid,
+// the timers and the reference switch stay, and so do the groups their own resets empty (the
+// events, play plane, spawn, character, NPCs, ragdolls and rig). Can't fail.
 void sim_state_release();
