@@ -251,7 +251,7 @@ int main(int argc, char **argv) {
       tcpu.push_back((thread_cpu_ns() - c0) / 1000.0);
       for (int p = 0; p < SIM_PH_COUNT; p++) t[p].push_back(g_sim.timing.phase_ns[p] / 1000.0);
       t[SIM_PH_COUNT].push_back(total / 1000.0);
-      tchar.push_back(g_sim_char_ns / 1000.0);
+      tchar.push_back(g_sim.timing.char_ns / 1000.0);
     }
     for (int p = 0; p <= SIM_PH_COUNT; p++) {
       double mean = 0;

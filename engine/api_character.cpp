@@ -6,10 +6,11 @@
 #include "instance.h"
 #include "lauxlib.h"
 #include "sim.h"
+#include "simstate.h"
 #include "state.h"
 
 int l_respawn(lua_State *) {
-  g_respawn_request = 1;
+  g_sim.spawn.respawn_request = 1;
   return 0;
 }
 
@@ -37,6 +38,6 @@ int l_kick(lua_State *L) {
 
 void api_reset_character() {
   g_engine.kick_msg[0] = '\0';
-  g_respawn_request = 0;
+  g_sim.spawn.respawn_request = 0;
   g_engine.last_spawn = nullptr;
 }

@@ -18,19 +18,7 @@
 #include "sim.h"
 #include "state.h"
 
-float g_vehicle_speed = 0;
-
 namespace {
-
-float seatCooldown = 0;
-Instance *ground_ = nullptr; // held while set
-float groundPos_[3], groundRot_[3];
-Instance *landedOn_ = nullptr;
-int rootYawSet_ = 0;
-float rootYaw_ = 0;
-int lastState = -1;          // never reset: the next character's first change reports it
-float lastRunSpeed = -1;     // likewise
-Instance *heldMovePart_ = nullptr; // the MoveTo part this file holds
 
 constexpr int state_types[6] = {8, 3, 5, 12, 13, 15};
 
@@ -92,25 +80,20 @@ void char_box(const float pos[3], float lo[3], float hi[3], float grow) {
 }
 
 void set_state(Instance *humanoid, int s) {
-  if (s == lastState) return;
-  SimEvents *ev = &g_sim_events;
-  if (lastState >= 0) sim_ev_state(ev, humanoid, state_types[lastState], state_types[s]);
+  SimCharacter &ch = g_sim.character;
+  if (s == ch.last_state) return;
+  SimEvents *ev = &g_sim.events;
+  if (ch.last_state >= 0) sim_ev_state(ev, humanoid, state_types[ch.last_state], state_types[s]);
   if (s == 1) sim_ev_event(ev, humanoid, SIM_EV_JUMPING, 1);
   else if (s == 2) sim_ev_event(ev, humanoid, SIM_EV_FREE_FALLING, 1);
   else if (s == 3) sim_ev_event(ev, humanoid, SIM_EV_CLIMBING, 0.0);
-  else if (s == 0 && lastState == 2) sim_ev_event(ev, humanoid, SIM_EV_FREE_FALLING, 0);
-  lastState = s;
+  else if (s == 0 && ch.last_state == 2) sim_ev_event(ev, humanoid, SIM_EV_FREE_FALLING, 0);
+  ch.last_state = s;
 }
 
-// The parts the axis moves test, taken once before the first of them: while they run only the
-// character moves, so a part's box is the one part_aabb would give at each test. Wedges keep
-// their own test, whose top depends on the character's box.
+// What the axis moves test per part (SimCharacter::scan): wedges keep their own test, whose
+// top depends on the character's box.
 enum { SCAN_SKIP = 0, SCAN_BOX = 1, SCAN_WEDGE = 2 };
-struct AxisScan {
-  std::vector<uint8_t> use; // SCAN_* per part
-  std::vector<float> box;   // lo and hi per part (SCAN_BOX)
-};
-AxisScan axisScan;
 
 // The boxes the step's contact pass left, when they hold for this part list: nothing has moved
 // a part since, so each is the box part_aabb gives now.
@@ -140,17 +123,18 @@ int grid_near(const float lo[3], const float hi[3], int32_t after, std::vector<i
 }
 
 void axis_scan_prepare(Instance **parts, int n, const StepBoxes &sb) {
-  axisScan.use.assign(n, SCAN_SKIP);
-  axisScan.box.resize(6 * static_cast<size_t>(n));
+  SimCharacter &ch = g_sim.character;
+  ch.scan.use.assign(n, SCAN_SKIP);
+  ch.scan.box.resize(6 * static_cast<size_t>(n));
   for (int i = 0; i < n; i++) {
     part_prefetch_ahead(parts, i, n);
     Instance *p = parts[i];
     if (!p->can_collide || own_part(p)) continue;
     if (p->shape_kind == 2 || p->shape_kind == 3) {
-      axisScan.use[i] = SCAN_WEDGE;
+      ch.scan.use[i] = SCAN_WEDGE;
     } else {
-      axisScan.use[i] = SCAN_BOX;
-      float *b = &axisScan.box[6 * i];
+      ch.scan.use[i] = SCAN_BOX;
+      float *b = &ch.scan.box[6 * i];
       if (sb.slot) {
         memcpy(b, sb.slot[i].box, 6 * sizeof(float));
       } else {
@@ -184,7 +168,7 @@ int char_axis_test(Instance **parts, int n, int i, int use, const float *boxLo, 
     if (delta < 0) {
       g_engine.character.pos[1] = phi[1] + CHAR_BELOW;
       g_engine.character.grounded = 1;
-      landedOn_ = p;
+      g_sim.character.landed_on = p;
     } else {
       g_engine.character.pos[1] = plo[1] - CHAR_ABOVE;
     }
@@ -211,10 +195,11 @@ int char_axis_test(Instance **parts, int n, int i, int use, const float *boxLo, 
 
 // Moves the character along one axis through the parts axis_scan_prepare took.
 void char_move_axis(Instance **parts, int n, int axis, float delta, bool stepAllowed) {
+  SimCharacter &ch = g_sim.character;
   for (int i = 0; i < n; i++) {
-    const int use = axisScan.use[i];
+    const int use = ch.scan.use[i];
     if (use != SCAN_SKIP)
-      char_axis_test(parts, n, i, use, &axisScan.box[6 * i], &axisScan.box[6 * i + 3], axis, delta, stepAllowed);
+      char_axis_test(parts, n, i, use, &ch.scan.box[6 * i], &ch.scan.box[6 * i + 3], axis, delta, stepAllowed);
   }
 }
 
@@ -278,6 +263,7 @@ float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v
 int sign_of(float v) { return v > 0.5f ? 1 : v < -0.5f ? -1 : 0; }
 
 void drive(Instance **parts, int n, Instance *seat, float dt, const EngineInput *input) {
+  SimCharacter &ch = g_sim.character;
   const Ids &I = ids();
   Instance *root = vehicle_root(seat);
   int t = sign_of(input->throttle), s = sign_of(input->steer);
@@ -285,18 +271,18 @@ void drive(Instance **parts, int n, Instance *seat, float dt, const EngineInput 
   float turnSpeed = (float)P_num(seat, I.turn_speed);
   if ((int)P_num(seat, I.throttle) != t) {
     set_num(seat, I.throttle, t);
-    sim_ev_changed(&g_sim_events, seat, "Throttle");
+    sim_ev_changed(&g_sim.events, seat, "Throttle");
   }
   if ((int)P_num(seat, I.steer) != s) {
     set_num(seat, I.steer, s);
-    sim_ev_changed(&g_sim_events, seat, "Steer");
+    sim_ev_changed(&g_sim.events, seat, "Steer");
   }
   set_num(seat, I.throttle_float, t);
   set_num(seat, I.steer_float, s);
   float a = (torque > 0 ? 2 * torque : 20) * dt;
   if (t == 0) a *= 1.5f;
-  g_vehicle_speed += clampf(t * maxSpeed - g_vehicle_speed, -a, a);
-  float speed = g_vehicle_speed;
+  ch.vehicle_speed += clampf(t * maxSpeed - ch.vehicle_speed, -a, a);
+  float speed = ch.vehicle_speed;
   if (fabsf(speed) < 0.01f && s == 0) return;
   Mat3 R;
   geom_rot_matrix(seat->orientation, &R);
@@ -325,7 +311,7 @@ void drive(Instance **parts, int n, Instance *seat, float dt, const EngineInput 
       float blo[3], bhi[3];
       part_aabb(B, blo, bhi);
       if (geom_overlap(alo, ahi, blo, bhi) && bhi[1] > alo[1] + 1) {
-        g_vehicle_speed = 0;
+        ch.vehicle_speed = 0;
         dx = dz = 0;
         break;
       }
@@ -354,7 +340,7 @@ void drive(Instance **parts, int n, Instance *seat, float dt, const EngineInput 
 }
 
 void leave_seat_if_seated() {
-  if (g_engine.character.seat) sim_ev_seat(&g_sim_events, nullptr);
+  if (g_engine.character.seat) sim_ev_seat(&g_sim.events, nullptr);
 }
 
 void place_root() {
@@ -362,28 +348,22 @@ void place_root() {
   for (int k = 0; k < 3; k++) root->position[k] = g_engine.character.pos[k];
 }
 
-// Parts whose touching flag the touch pass set, each held (sim_keep) while the flag stays set:
-// the pass finds the parts near the character through the contact pass's grid and clears the flags
-// of the others from this list instead of visiting every part. Order carries no meaning.
-std::vector<Instance *> touchHeld;
-// Some flag is set without a hold (it could not be taken): the plain scan runs, and takes the
-// holds again, until every set flag is held.
-bool touchUnheld = false;
 
 void touch_on(Instance *p) {
   p->touching = 1;
   if (sim_keep(p, 1))
-    touchHeld.push_back(p);
+    g_sim.character.touch_held.push_back(p);
   else
-    touchUnheld = true;
+    g_sim.character.touch_unheld = true;
 }
 
 void touch_off(Instance *p) {
+  SimCharacter &ch = g_sim.character;
   p->touching = 0;
-  for (size_t k = 0; k < touchHeld.size(); k++)
-    if (touchHeld[k] == p) {
-      touchHeld[k] = touchHeld.back();
-      touchHeld.pop_back();
+  for (size_t k = 0; k < ch.touch_held.size(); k++)
+    if (ch.touch_held[k] == p) {
+      ch.touch_held[k] = ch.touch_held.back();
+      ch.touch_held.pop_back();
       sim_keep(p, 0);
       return;
     }
@@ -392,6 +372,7 @@ void touch_off(Instance *p) {
 // Part p (outside the character) against the character's box lo..hi; bl and bh its box as
 // part_aabb gives it now, or null. Fires Touched when a touch begins and asks for a seat.
 void touch_test(Instance *p, const float lo[3], const float hi[3], const float *bl, const float *bh) {
+  SimCharacter &ch = g_sim.character;
   // Apart from wedges a part's collision box is its box: one that misses the character's box
   // is no touch, without making the box again.
   if (bl && p->shape_kind != 2 && p->shape_kind != 3 && !geom_overlap(lo, hi, bl, bh)) {
@@ -404,18 +385,18 @@ void touch_test(Instance *p, const float lo[3], const float hi[3], const float *
     return;
   }
   if (!p->touching) {
-    sim_ev_touch(&g_sim_events, p, g_engine.character.root);
+    sim_ev_touch(&g_sim.events, p, g_engine.character.root);
     const Ids &I = ids();
-    if ((p->shape_kind == 6 || p->shape_kind == 7) && !g_engine.character.seat && seatCooldown <= 0 &&
+    if ((p->shape_kind == 6 || p->shape_kind == 7) && !g_engine.character.seat && ch.seat_cooldown <= 0 &&
         !P_bool(p, I.disabled) && !P_inst(p, I.occupant) && g_engine.character.vel[1] <= 0.1f) {
-      sim_ev_seat(&g_sim_events, p);
-      seatCooldown = 0.5f;
-      g_vehicle_speed = 0;
+      sim_ev_seat(&g_sim.events, p);
+      ch.seat_cooldown = 0.5f;
+      ch.vehicle_speed = 0;
     }
     touch_on(p);
-  } else if (touchUnheld &&
-             std::find(touchHeld.begin(), touchHeld.end(), p) == touchHeld.end()) {
-    if (sim_keep(p, 1)) touchHeld.push_back(p);
+  } else if (ch.touch_unheld &&
+             std::find(ch.touch_held.begin(), ch.touch_held.end(), p) == ch.touch_held.end()) {
+    if (sim_keep(p, 1)) ch.touch_held.push_back(p);
   }
 }
 
@@ -425,8 +406,9 @@ void touch_test(Instance *p, const float lo[3], const float hi[3], const float *
 // order), and the held parts not among them are cleared. A part out of every tree (no parent)
 // drops its flag in both forms: it may be collected, and one put back later touches afresh.
 void touches(Instance **parts, int n, const StepBoxes &sb) {
-  for (size_t k = 0; k < touchHeld.size();) {
-    Instance *p = touchHeld[k];
+  SimCharacter &ch = g_sim.character;
+  for (size_t k = 0; k < ch.touch_held.size();) {
+    Instance *p = ch.touch_held[k];
     if (p->parent && !p->destroyed) {
       k++;
       continue;
@@ -442,14 +424,14 @@ void touches(Instance **parts, int n, const StepBoxes &sb) {
     qlo[a] = lo[a] - (0.01f + 1e-5f * fabsf(lo[a]));
     qhi[a] = hi[a] + (0.01f + 1e-5f * fabsf(hi[a]));
   }
-  const bool grid = sb.slot && !touchUnheld && contact_grid_query_all(qlo, qhi, -1, &near);
+  const bool grid = sb.slot && !ch.touch_unheld && contact_grid_query_all(qlo, qhi, -1, &near);
   if (grid) {
     for (int32_t i : near) {
       Instance *p = parts[i];
       if (!phys_in_char(p)) touch_test(p, lo, hi, sb.lo(i), sb.hi(i));
     }
-    for (size_t k = 0; k < touchHeld.size();) {
-      Instance *p = touchHeld[k];
+    for (size_t k = 0; k < ch.touch_held.size();) {
+      Instance *p = ch.touch_held[k];
       int32_t i = p->frame_index;
       if (i >= 0 && i < n && parts[i] == p && !std::binary_search(near.begin(), near.end(), i) &&
           !phys_in_char(p)) {
@@ -460,7 +442,7 @@ void touches(Instance **parts, int n, const StepBoxes &sb) {
     }
     return;
   }
-  const bool hadUnheld = touchUnheld;
+  const bool hadUnheld = ch.touch_unheld;
   for (int i = 0; i < n; i++) {
     part_prefetch_ahead(parts, i, n);
     Instance *p = parts[i];
@@ -469,11 +451,11 @@ void touches(Instance **parts, int n, const StepBoxes &sb) {
   }
   // Every set flag in the list met the scan and took its hold again where it could.
   if (hadUnheld) {
-    touchUnheld = false;
-    for (int i = 0; i < n && !touchUnheld; i++)
-      if (parts[i]->touching && std::find(touchHeld.begin(), touchHeld.end(), parts[i]) == touchHeld.end() &&
+    ch.touch_unheld = false;
+    for (int i = 0; i < n && !ch.touch_unheld; i++)
+      if (parts[i]->touching && std::find(ch.touch_held.begin(), ch.touch_held.end(), parts[i]) == ch.touch_held.end() &&
           !phys_in_char(parts[i]))
-        touchUnheld = true;
+        ch.touch_unheld = true;
   }
 }
 
@@ -499,8 +481,8 @@ int char_box_blocked(Instance **parts, int n, const float lo[3], const float hi[
 }
 
 void char_forget_ground() {
-  hold_swap(&ground_, nullptr);
-  rootYawSet_ = 0;
+  hold_swap(&g_sim.character.ground, nullptr);
+  g_sim.character.root_yaw_set = 0;
 }
 
 void char_move_to(const float target[3], Instance *part) {
@@ -508,7 +490,7 @@ void char_move_to(const float target[3], Instance *part) {
     g_engine.character.move_to_target[k] = target[k];
     g_engine.character.move_to_offset[k] = part ? target[k] - part->position[k] : 0;
   }
-  hold_swap(&heldMovePart_, part);
+  hold_swap(&g_sim.character.held_move_part, part);
   g_engine.character.move_to_part = part;
   g_engine.character.move_to_timeout = 8;
   g_engine.character.move_to_active = 1;
@@ -517,19 +499,20 @@ void char_move_to(const float target[3], Instance *part) {
 void char_move_to_clear() {
   g_engine.character.move_to_active = 0;
   g_engine.character.move_to_part = nullptr;
-  hold_swap(&heldMovePart_, nullptr);
+  hold_swap(&g_sim.character.held_move_part, nullptr);
 }
 
 void character_state_reset() {
+  SimCharacter &ch = g_sim.character;
   // The script state is gone: the holds went with it.
-  ground_ = landedOn_ = heldMovePart_ = nullptr;
-  touchHeld.clear();
-  touchUnheld = false;
+  ch.ground = ch.landed_on = ch.held_move_part = nullptr;
+  ch.touch_held.clear();
+  ch.touch_unheld = false;
   g_engine.character.move_to_part = nullptr;
   g_engine.character.move_to_active = 0;
-  rootYawSet_ = 0;
-  seatCooldown = 0;
-  g_vehicle_speed = 0;
+  ch.root_yaw_set = 0;
+  ch.seat_cooldown = 0;
+  ch.vehicle_speed = 0;
 }
 
 int phys_in_char(const Instance *part) {
@@ -550,10 +533,11 @@ Instance *phys_vehicle_model() {
 }
 
 void update_character(Instance **parts, int n, float dt, EngineInput *input) {
+  SimCharacter &ch = g_sim.character;
   CharacterState &c = g_engine.character;
   if (!c.alive) return;
   // A MoveTo part written by a script function is held from the first step that sees it.
-  if (c.move_to_part != heldMovePart_) hold_swap(&heldMovePart_, c.move_to_part);
+  if (c.move_to_part != ch.held_move_part) hold_swap(&ch.held_move_part, c.move_to_part);
 
   Instance *model = c.model, *root = c.root, *hum = c.humanoid;
   if (!model || !root || !hum || model->destroyed || root->destroyed || hum->destroyed ||
@@ -573,13 +557,13 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
     hum->health = 0;
     c.climbing = 0;
     char_move_to_clear();
-    sim_ev_died(&g_sim_events, hum);
+    sim_ev_died(&g_sim.events, hum);
     set_state(hum, 5);
     return;
   }
   const Ids &I = ids();
   const float g = g_engine.gravity;
-  if (seatCooldown > 0) seatCooldown -= dt;
+  if (ch.seat_cooldown > 0) ch.seat_cooldown -= dt;
 
   if (Instance *seat = c.seat) {
     bool valid = in_list(parts, n, seat) && !seat->destroyed && P_bool(hum, I.sit) && !P_bool(seat, I.disabled);
@@ -598,12 +582,12 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
       root->linear_velocity[0] = root->linear_velocity[1] = root->linear_velocity[2] = 0;
       c.walk_blend = 0;
       c.grounded = 1;
-      hold_swap(&ground_, nullptr);
+      hold_swap(&ch.ground, nullptr);
       set_state(hum, 4);
       return;
     }
-    sim_ev_seat(&g_sim_events, nullptr);
-    seatCooldown = 1;
+    sim_ev_seat(&g_sim.events, nullptr);
+    ch.seat_cooldown = 1;
     if (!seat->destroyed) {
       float lo[3], hi[3];
       part_aabb(seat, lo, hi);
@@ -620,22 +604,22 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   }
 
   // Carried by the ground stood on when it moved or turned.
-  if (ground_ && in_list(parts, n, ground_) &&
-      (memcmp(ground_->position, groundPos_, sizeof groundPos_) || memcmp(ground_->orientation, groundRot_, sizeof groundRot_))) {
+  if (ch.ground && in_list(parts, n, ch.ground) &&
+      (memcmp(ch.ground->position, ch.ground_pos, sizeof ch.ground_pos) || memcmp(ch.ground->orientation, ch.ground_rot, sizeof ch.ground_rot))) {
     Mat3 Rold, Rnew;
-    geom_rot_matrix(groundRot_, &Rold);
-    geom_rot_matrix(ground_->orientation, &Rnew);
+    geom_rot_matrix(ch.ground_rot, &Rold);
+    geom_rot_matrix(ch.ground->orientation, &Rnew);
     float local[3], moved[3];
-    geom_to_local(local, &Rold, groundPos_, c.pos);
-    geom_to_world(moved, &Rnew, ground_->position, local);
+    geom_to_local(local, &Rold, ch.ground_pos, c.pos);
+    geom_to_world(moved, &Rnew, ch.ground->position, local);
     memcpy(c.pos, moved, sizeof moved);
     place_root();
-    c.yaw += (ground_->orientation[1] - groundRot_[1]) * (float)M_PI / 180;
+    c.yaw += (ch.ground->orientation[1] - ch.ground_rot[1]) * (float)M_PI / 180;
   }
 
   // Scripts that moved or turned the root part win over the controller's own record.
   if (memcmp(root->position, c.pos, sizeof c.pos)) memcpy(c.pos, root->position, sizeof c.pos);
-  if (rootYawSet_ && root->orientation[1] != rootYaw_) c.yaw = (root->orientation[1] - 180) * 0.0174533f;
+  if (ch.root_yaw_set && root->orientation[1] != ch.root_yaw) c.yaw = (root->orientation[1] - 180) * 0.0174533f;
 
   float d[2] = {input->move_x, input->move_z};
   float m = sqrtf(d[0] * d[0] + d[1] * d[1]);
@@ -649,10 +633,10 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
     float dist = sqrtf(gx * gx + gz * gz);
     if (dist < 1) {
       char_move_to_clear();
-      sim_ev_event(&g_sim_events, hum, SIM_EV_MOVE_TO_FINISHED, 1);
+      sim_ev_event(&g_sim.events, hum, SIM_EV_MOVE_TO_FINISHED, 1);
     } else if (c.move_to_timeout <= 0) {
       char_move_to_clear();
-      sim_ev_event(&g_sim_events, hum, SIM_EV_MOVE_TO_FINISHED, 0);
+      sim_ev_event(&g_sim.events, hum, SIM_EV_MOVE_TO_FINISHED, 0);
     } else if (m <= 0.001f) {
       d[0] = gx / dist;
       d[1] = gz / dist;
@@ -670,7 +654,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   if (P_bool(hum, I.sit) && !c.seat) {
     if (jumpReq) {
       if (PropSlot *sit = prop_get(hum, I.sit)) sit->v[0] = 0;
-      sim_ev_changed(&g_sim_events, hum, "Sit");
+      sim_ev_changed(&g_sim.events, hum, "Sit");
     }
     d[0] = d[1] = 0;
   }
@@ -780,7 +764,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   float x0 = c.pos[0], z0 = c.pos[2], h0 = 0, h1 = 0;
   bool has0 = terrain_height(x0, z0, &h0);
   c.grounded = 0;
-  landedOn_ = nullptr;
+  ch.landed_on = nullptr;
   const StepBoxes sb = step_boxes(parts, n);
   // With the contact pass's grid and boxes at hand the moves visit only the parts near the
   // character; otherwise every part's use and box is taken once for the three moves.
@@ -825,13 +809,13 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   if (a < -180) a += 360;
   root->orientation[0] = root->orientation[2] = 0;
   root->orientation[1] = a;
-  rootYawSet_ = 1;
-  rootYaw_ = a;
+  ch.root_yaw_set = 1;
+  ch.root_yaw = a;
   sim_place_accessories(model, c.pos, c.yaw);
-  hold_swap(&ground_, landedOn_);
-  if (ground_) {
-    memcpy(groundPos_, ground_->position, sizeof groundPos_);
-    memcpy(groundRot_, ground_->orientation, sizeof groundRot_);
+  hold_swap(&ch.ground, ch.landed_on);
+  if (ch.ground) {
+    memcpy(ch.ground_pos, ch.ground->position, sizeof ch.ground_pos);
+    memcpy(ch.ground_rot, ch.ground->orientation, sizeof ch.ground_rot);
   }
 
   int state = c.climbing ? 3 : c.grounded ? 0 : c.vel[1] > 0 ? 1 : 2;
@@ -840,13 +824,13 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   bool report;
   if (state == 0 || (state == 3 && c.grounded)) {
     s = sqrtf(c.vel[0] * c.vel[0] + c.vel[2] * c.vel[2]);
-    report = (s > 0.1f) != (lastRunSpeed > 0.1f) || (s > 0.1f && fabsf(s - lastRunSpeed) > 1);
+    report = (s > 0.1f) != (ch.last_run_speed > 0.1f) || (s > 0.1f && fabsf(s - ch.last_run_speed) > 1);
   } else {
-    report = lastRunSpeed > 0.1f;
+    report = ch.last_run_speed > 0.1f;
   }
   if (report) {
-    sim_ev_event(&g_sim_events, hum, SIM_EV_RUNNING, (double)s);
-    lastRunSpeed = s;
+    sim_ev_event(&g_sim.events, hum, SIM_EV_RUNNING, (double)s);
+    ch.last_run_speed = s;
   }
 
   touches(parts, n, sb);

@@ -35,6 +35,3 @@ Instance *find_spawn(Instance *world);
 // Forget every held pointer after the script state closed (engine shutdown).
 void character_state_reset();
 void spawn_state_reset();
-
-// The speed of the vehicle the local character drives (the HUD shows it).
-extern float g_vehicle_speed;

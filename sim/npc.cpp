@@ -15,22 +15,6 @@
 
 namespace {
 
-struct NpcRecord {
-  int32_t key; // serial of the Humanoid
-  Instance *humanoid, *model, *root;
-  int32_t seen, alive, grounded, move_to_active, jump, last_state, remote;
-  float vel[3];
-  float move_to_target[3], move_to_offset[3], move_dir[3];
-  Instance *move_to_part; // held (sim_keep) while set
-  float move_to_timeout;
-  float yaw, walk_phase, walk_blend, air_blend;
-  float last_run_speed;
-  float dead_time;
-  int32_t touched[16];
-  int32_t touch_count;
-  int32_t limbs; // this step's limb count
-};
-
 // The pass's part boxes (part_aabb) and the grid over them (boxgrid.h): a cheap first test
 // before the exact ones. A part's collision box lies within its box, so a part whose box misses
 // a query box misses it too. Refreshed for a model's parts whenever the pass has placed them.
@@ -67,11 +51,6 @@ void near_parts(const float lo[3], const float hi[3], int32_t after, std::vector
   for (int32_t i = after + 1; i < g_sim.frame.nparts; i++) out->push_back(i);
 }
 
-NpcRecord *npcs;
-int32_t nnpcs, capnpcs;
-NpcView *views;
-int32_t nviews, capviews;
-
 constexpr float DEG = 57.29578f;
 constexpr float RAD = 0.0174533f;
 // HumanoidStateType of the controller states: Running, Jumping, Freefall, Climbing, Seated, Dead.
@@ -102,13 +81,14 @@ void clear_move_part(NpcRecord *r) {
 
 NpcRecord *npc_for(const Instance *humanoid, int create) {
   if (!humanoid) return nullptr;
-  for (int32_t i = 0; i < nnpcs; i++)
-    if (npcs[i].key == humanoid->serial) return &npcs[i];
+  SimNpcs &ns = g_sim.npcs;
+  for (int32_t i = 0; i < ns.nrecs; i++)
+    if (ns.recs[i].key == humanoid->serial) return &ns.recs[i];
   if (!create) return nullptr;
-  void *grown = npcs;
-  if (!sim_grow(&grown, &capnpcs, nnpcs + 1, 8, sizeof(NpcRecord))) return nullptr;
-  npcs = static_cast<NpcRecord *>(grown);
-  NpcRecord *r = &npcs[nnpcs++];
+  void *grown = ns.recs;
+  if (!sim_grow(&grown, &ns.cap_recs, ns.nrecs + 1, 8, sizeof(NpcRecord))) return nullptr;
+  ns.recs = static_cast<NpcRecord *>(grown);
+  NpcRecord *r = &ns.recs[ns.nrecs++];
   memset(r, 0, sizeof *r);
   r->key = humanoid->serial;
   r->alive = 1;
@@ -117,10 +97,11 @@ NpcRecord *npc_for(const Instance *humanoid, int create) {
 }
 
 void add_view(const NpcRecord *r) {
-  void *grown = views;
-  if (!sim_grow(&grown, &capviews, nviews + 1, 8, sizeof(NpcView))) return;
-  views = static_cast<NpcView *>(grown);
-  NpcView &v = views[nviews++];
+  SimNpcs &ns = g_sim.npcs;
+  void *grown = ns.views;
+  if (!sim_grow(&grown, &ns.cap_views, ns.nviews + 1, 8, sizeof(NpcView))) return;
+  ns.views = static_cast<NpcView *>(grown);
+  NpcView &v = ns.views[ns.nviews++];
   v.model = r->model;
   v.humanoid = r->humanoid;
   v.root = r->root;
@@ -149,7 +130,7 @@ int needs_body(const Instance *model, const Instance *root, int limbs) {
 void npc_state(NpcRecord *r, int s) {
   if (s == r->last_state) return;
   Instance *h = r->humanoid;
-  SimEvents *ev = &g_sim_events;
+  SimEvents *ev = &g_sim.events;
   if (r->last_state >= 0) sim_ev_state(ev, h, STATE_TYPE[r->last_state], STATE_TYPE[s]);
   if (s == 1) sim_ev_event(ev, h, SIM_EV_JUMPING, 1);
   if (s == 2) sim_ev_event(ev, h, SIM_EV_FREE_FALLING, 1);
@@ -266,7 +247,7 @@ void pose_record(const NpcRecord *r, int dead) {
 // Death: Died, the Dead state, and the fall starts.
 void npc_die(NpcRecord *r) {
   r->alive = 0;
-  sim_ev_died(&g_sim_events, r->humanoid);
+  sim_ev_died(&g_sim.events, r->humanoid);
   npc_state(r, 5);
   r->dead_time = 0;
 }
@@ -288,7 +269,7 @@ void simulate(NpcRecord *r, float dt) {
     if (dist < 1 || r->move_to_timeout <= 0) {
       r->move_to_active = 0;
       clear_move_part(r);
-      sim_ev_event(&g_sim_events, h, SIM_EV_MOVE_TO_FINISHED, dist < 1 ? 1 : 0);
+      sim_ev_event(&g_sim.events, h, SIM_EV_MOVE_TO_FINISHED, dist < 1 ? 1 : 0);
     } else {
       d[0] = gx / dist, d[1] = gz / dist;
     }
@@ -352,7 +333,7 @@ void simulate(NpcRecord *r, float dt) {
   npc_state(r, state);
   float s = r->grounded ? std::sqrt(r->vel[0] * r->vel[0] + r->vel[2] * r->vel[2]) : 0.0f;
   if ((s > 0.1f) != (r->last_run_speed > 0.1f)) {
-    sim_ev_event(&g_sim_events, h, SIM_EV_RUNNING, static_cast<double>(s));
+    sim_ev_event(&g_sim.events, h, SIM_EV_RUNNING, static_cast<double>(s));
     r->last_run_speed = s;
   }
 
@@ -375,7 +356,7 @@ void simulate(NpcRecord *r, float dt) {
     now[nnow++] = u->serial;
     bool before = false;
     for (int32_t k = 0; k < r->touch_count; k++) before = before || r->touched[k] == u->serial;
-    if (!before) sim_ev_touch(&g_sim_events, u, root);
+    if (!before) sim_ev_touch(&g_sim.events, u, root);
   }
   memcpy(r->touched, now, sizeof(int32_t) * static_cast<size_t>(nnow));
   r->touch_count = nnow;
@@ -432,8 +413,9 @@ Instance *part_child(const Instance *model, const char *name) {
 }
 
 void drop_record(int32_t i) {
-  clear_move_part(&npcs[i]);
-  npcs[i] = npcs[--nnpcs];
+  SimNpcs &ns = g_sim.npcs;
+  clear_move_part(&ns.recs[i]);
+  ns.recs[i] = ns.recs[--ns.nrecs];
 }
 
 // Views of every Humanoid below inst with a HumanoidRootPart part, without simulating.
@@ -447,9 +429,10 @@ void still_views(Instance *inst, int depth) {
         NpcRecord r{};
         r.model = inst, r.humanoid = c, r.root = root, r.alive = 1;
         r.yaw = (root->orientation[1] - 180) * RAD;
-        int before = nviews;
+        SimNpcs &ns = g_sim.npcs;
+        int before = ns.nviews;
         add_view(&r);
-        if (nviews > before) views[before].needs_body = needs_body(inst, root, limb_count(inst, root));
+        if (ns.nviews > before) ns.views[before].needs_body = needs_body(inst, root, limb_count(inst, root));
         sim_place_accessories(inst, root->position, r.yaw);
       }
     }
@@ -469,8 +452,9 @@ int limb_count(const Instance *model, const Instance *root) {
 }
 
 void npc_pass(float dt) {
-  for (int32_t i = 0; i < nnpcs; i++) npcs[i].seen = 0;
-  nviews = 0;
+  SimNpcs &ns = g_sim.npcs;
+  for (int32_t i = 0; i < ns.nrecs; i++) ns.recs[i].seen = 0;
+  ns.nviews = 0;
   hbox_begin();
   for (int32_t hi = 0; hi < g_sim.graph.hums.count; hi++) {
     Instance *h = g_sim.graph.hums.items[hi];
@@ -504,11 +488,11 @@ void npc_pass(float dt) {
     }
     refresh_boxes(model);
     // The view of this step takes the body test of this step.
-    if (r->alive && nviews > 0 && views[nviews - 1].humanoid == h)
-      views[nviews - 1].needs_body = needs_body(model, root, r->limbs);
+    if (r->alive && ns.nviews > 0 && ns.views[ns.nviews - 1].humanoid == h)
+      ns.views[ns.nviews - 1].needs_body = needs_body(model, root, r->limbs);
   }
-  for (int32_t i = 0; i < nnpcs;)
-    if (!npcs[i].seen)
+  for (int32_t i = 0; i < ns.nrecs;)
+    if (!ns.recs[i].seen)
       drop_record(i);
     else
       i++;
@@ -554,19 +538,19 @@ void sim_npc_remote(Instance *humanoid, const float vel[3], float yaw, int groun
 }
 
 int sim_npcs(const NpcView **out) {
-  *out = views;
-  return nviews;
+  *out = g_sim.npcs.views;
+  return g_sim.npcs.nviews;
 }
 
 void sim_npc_views_still() {
-  nviews = 0;
+  g_sim.npcs.nviews = 0;
   if (g_engine.workspace) still_views(g_engine.workspace, 0);
 }
 
 void sim_reset() {
   // The script state that held the parts is gone with its holds.
-  nnpcs = 0;
-  nviews = 0;
+  g_sim.npcs.nrecs = 0;
+  g_sim.npcs.nviews = 0;
   ragdoll_reset();
   rig_reset();
   sim_state_release(); // with the path finder's storage

@@ -13,14 +13,7 @@
 #include "startup.h"
 #include "state.h"
 
-float plane_z_ = 0;
-int64_t g_sim_char_ns = 0;
-SimEvents g_sim_events;
-
 namespace {
-
-float *zs;
-int32_t capz;
 
 bool below(const Instance *inst, const Instance *ancestor) {
   for (const Instance *p = inst; p; p = p->parent)
@@ -45,8 +38,8 @@ void tool_touches(Instance **parts, int n) {
       float blo[3], bhi[3];
       part_aabb(B, blo, bhi);
       if (!geom_overlap(alo, ahi, blo, bhi)) continue;
-      sim_ev_touch(&g_sim_events, A, B);
-      sim_ev_touch(&g_sim_events, B, A);
+      sim_ev_touch(&g_sim.events, A, B);
+      sim_ev_touch(&g_sim.events, B, A);
     }
   }
 }
@@ -55,7 +48,7 @@ void tool_touches(Instance **parts, int n) {
 void character_timed(Instance **parts, int n, float dt, EngineInput *input) {
   int64_t t0 = g_sim.timing.on ? sim_now_ns() : 0;
   update_character(parts, n, dt, input);
-  if (g_sim.timing.on) g_sim_char_ns = sim_now_ns() - t0;
+  if (g_sim.timing.on) g_sim.timing.char_ns = sim_now_ns() - t0;
 }
 
 } // namespace
@@ -91,7 +84,8 @@ void sim_ev_seat(SimEvents *ev, Instance *seat) {
 }
 
 const SimEvents *physics_step(float dt, EngineInput input) {
-  SimEvents &ev = g_sim_events;
+  SimEvents &ev = g_sim.events;
+  SimPlane &plane = g_sim.plane;
   ev.ntouches = ev.ndied = ev.nevents = ev.nchanges = ev.nfallen = 0;
   ev.seat_request = 0;
   ev.seat_wanted = nullptr;
@@ -111,9 +105,9 @@ const SimEvents *physics_step(float dt, EngineInput input) {
 
   if (engine_is_2d()) {
     // Each part's Z is kept across the step; without room for it the assemblies stay put.
-    void *grown = zs;
-    if (sim_grow(&grown, &capz, n, 2 * n, sizeof(float))) {
-      zs = static_cast<float *>(grown);
+    void *grown = plane.zs;
+    if (sim_grow(&grown, &plane.cap_zs, n, 2 * n, sizeof(float))) {
+      float *zs = plane.zs = static_cast<float *>(grown);
       for (int i = 0; i < n; i++) zs[i] = parts[i]->position[2];
       bodies_step(parts, n, dt);
       contact_boxes_forget(); // the play plane moves parts back
@@ -131,9 +125,9 @@ const SimEvents *physics_step(float dt, EngineInput input) {
     input.move_z = 0;
     character_timed(parts, n, dt, &input);
     if (g_engine.character.alive) {
-      g_engine.character.pos[2] = plane_z_;
+      g_engine.character.pos[2] = plane.z;
       g_engine.character.vel[2] = 0;
-      if (g_engine.character.root) g_engine.character.root->position[2] = plane_z_;
+      if (g_engine.character.root) g_engine.character.root->position[2] = plane.z;
     }
   } else {
     bodies_step(parts, n, dt);

@@ -14,24 +14,6 @@
 
 namespace {
 
-struct RagLink {
-  int32_t a, b;
-  float rest;
-  float kind; // 0 keeps the length both ways; 1 only keeps the points at least 0.8 rest apart
-};
-
-struct Ragdoll {
-  Instance *model; // held (sim_keep) while the record lives
-  float pts[11][3];
-  float prev[11][3];
-  RagLink links[48];
-  int32_t nlinks;
-  int32_t stepped;
-};
-
-Ragdoll rags[24];
-int32_t nrags;
-
 // Torso-local start positions: shoulders, hips, body centre, neck, head top, hands, feet.
 constexpr float LOCAL_PTS[11][3] = {{1.5f, 1, 0},  {-1.5f, 1, 0}, {0.5f, -1, 0},  {-0.5f, -1, 0},
                                     {0, 0, 0.5f},  {0, 1, 0},     {0, 2, 0},      {1.5f, -1, 0},
@@ -93,8 +75,9 @@ void rd_place(Instance *part, const float a[3], const float b[3], const float si
 }
 
 Ragdoll *create(Instance *model, Instance *torso, const float vel[3]) {
-  if (!torso->is_part || nrags >= 24 || !sim_keep(model, 1)) return nullptr;
-  Ragdoll *rag = &rags[nrags++];
+  SimRagdolls &rs = g_sim.rags;
+  if (!torso->is_part || rs.count >= 24 || !sim_keep(model, 1)) return nullptr;
+  Ragdoll *rag = &rs.items[rs.count++];
   memset(rag, 0, sizeof *rag);
   rag->model = model;
   Mat3 R;
@@ -203,9 +186,10 @@ int ragdoll_step(Instance *model, Instance *root, const float vel[3], float dt) 
   if (!model) return 0;
   Instance *torso = inst_find_child(model, "Torso");
   if (!torso) return 0;
+  SimRagdolls &rs = g_sim.rags;
   Ragdoll *rag = nullptr;
-  for (int32_t i = 0; i < nrags && !rag; i++)
-    if (rags[i].model == model) rag = &rags[i];
+  for (int32_t i = 0; i < rs.count && !rag; i++)
+    if (rs.items[i].model == model) rag = &rs.items[i];
   if (!rag && !(rag = create(model, torso, vel))) return 0;
   rag->stepped = 1;
 
@@ -286,8 +270,9 @@ int ragdoll_step(Instance *model, Instance *root, const float vel[3], float dt) 
 }
 
 void ragdoll_prune() {
-  for (int32_t i = 0; i < nrags;) {
-    Ragdoll &r = rags[i];
+  SimRagdolls &rs = g_sim.rags;
+  for (int32_t i = 0; i < rs.count;) {
+    Ragdoll &r = rs.items[i];
     // A record not stepped this step is dropped without looking at its model.
     if (r.stepped && r.model && !r.model->destroyed) {
       r.stepped = 0;
@@ -295,8 +280,8 @@ void ragdoll_prune() {
       continue;
     }
     sim_keep(r.model, 0);
-    rags[i] = rags[--nrags];
+    rs.items[i] = rs.items[--rs.count];
   }
 }
 
-void ragdoll_reset() { nrags = 0; }
+void ragdoll_reset() { g_sim.rags.count = 0; }

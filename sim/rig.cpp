@@ -17,17 +17,6 @@ namespace {
 
 constexpr float DEG = 57.29578f;
 
-struct RigEntry {
-  Instance *part; // held (sim_keep) while the entry lives
-  float offset[3];
-  Mat3 rot;
-};
-
-RigEntry rig[256];
-int32_t nrig;
-Instance *rigModel;
-float rigAir;
-
 struct BodyAttachment {
   const char *name;
   float offset[3];
@@ -252,15 +241,17 @@ void sim_place_accessories(Instance *model, const float position[3], float yaw) 
 }
 
 void sim_char_rig_reset(Instance *model) {
-  for (int32_t i = 0; i < nrig; i++) sim_keep(rig[i].part, 0);
-  nrig = 0;
-  rigAir = 0;
-  rigModel = model;
+  SimRig &rig = g_sim.rig;
+  for (int32_t i = 0; i < rig.count; i++) sim_keep(rig.entries[i].part, 0);
+  rig.count = 0;
+  rig.air = 0;
+  rig.model = model;
 }
 
 void sim_char_rig_add(Instance *part, const float offset[3], const Mat3 *rot) {
-  if (nrig >= 256 || !part || !sim_keep(part, 1)) return;
-  RigEntry &e = rig[nrig++];
+  SimRig &rig = g_sim.rig;
+  if (rig.count >= 256 || !part || !sim_keep(part, 1)) return;
+  RigEntry &e = rig.entries[rig.count++];
   e.part = part;
   memcpy(e.offset, offset, sizeof e.offset);
   e.rot = *rot;
@@ -268,8 +259,8 @@ void sim_char_rig_add(Instance *part, const float offset[3], const Mat3 *rot) {
 
 int sim_char_part_body() {
   Instance *model = g_engine.character.model;
-  if (!model || model != rigModel) return 0;
-  if (nrig > 0) return 1;
+  if (!model || model != g_sim.rig.model) return 0;
+  if (g_sim.rig.count > 0) return 1;
   for (const char *name : LIMB_NAMES) {
     const Instance *c = inst_find_child(model, name);
     if (c && c->is_part) return 1;
@@ -280,9 +271,10 @@ int sim_char_part_body() {
 void char_rig_step(float dt) {
   if (!sim_char_part_body() || !g_engine.character.root) return;
   Instance *model = g_engine.character.model, *root = g_engine.character.root;
-  rigAir += ((g_engine.character.grounded ? 0.0f : 1.0f) - rigAir) * std::fmin(10 * dt, 1.0f);
+  SimRig &rig = g_sim.rig;
+  rig.air += ((g_engine.character.grounded ? 0.0f : 1.0f) - rig.air) * std::fmin(10 * dt, 1.0f);
   PoseRecord rec = {model, root, {g_engine.character.vel[0], g_engine.character.vel[1], g_engine.character.vel[2]}, g_engine.character.yaw,
-                    g_engine.character.walk_phase, g_engine.character.walk_blend, rigAir};
+                    g_engine.character.walk_phase, g_engine.character.walk_blend, rig.air};
   Mat3 frame;
   body_rotation(0, g_engine.character.yaw, &frame);
   if (!g_engine.character.alive) {
@@ -295,8 +287,8 @@ void char_rig_step(float dt) {
   } else {
     pose_limbs(&rec, 0);
   }
-  for (int32_t i = 0; i < nrig; i++) {
-    RigEntry &e = rig[i];
+  for (int32_t i = 0; i < rig.count; i++) {
+    RigEntry &e = rig.entries[i];
     if (e.part->destroyed || !e.part->parent) continue;
     Mat3 R;
     mat3_mul(&frame, &e.rot, &R);
@@ -310,7 +302,8 @@ void char_rig_step(float dt) {
 }
 
 void rig_reset() {
-  nrig = 0;
-  rigAir = 0;
-  rigModel = nullptr;
+  SimRig &rig = g_sim.rig;
+  rig.count = 0;
+  rig.air = 0;
+  rig.model = nullptr;
 }

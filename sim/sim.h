@@ -74,16 +74,9 @@ void sim_ev_changed(SimEvents *ev, Instance *inst, const char *prop);
 // Asks for the local character to sit in seat (NULL: leave its seat); the last request of a
 // step wins.
 void sim_ev_seat(SimEvents *ev, Instance *seat);
-// The record of the step that runs (the simulation's parts record into it).
-extern SimEvents g_sim_events;
-
-// Set by the script function respawn; the local character respawns before the next step.
-extern int g_respawn_request;
-// The Z of the play plane of a 2D game, set at every spawn.
-extern float plane_z_;
-
-// Nanoseconds the local character took in the last step (set while g_sim.timing.on is set).
-extern int64_t g_sim_char_ns;
+// The record of the step that runs is g_sim.events (simstate.h); the Z of a 2D game's play
+// plane is g_sim.plane.z, set at every spawn; the time the local character took in the last
+// step is g_sim.timing.char_ns.
 
 // ---- Spawning the local character (the engine makes its model in between) ----
 // 1 when a script asked for a respawn (the request is taken); 0 on a dedicated server, which

@@ -1,15 +1,17 @@
 // simstate.h - The simulation's state record: the frame's part list and assemblies, the joint
-// records, the contact and humanoid broad phases, the path finder's storage and the step's
-// timers, with one owner (g_sim).
+// records, the contact and humanoid broad phases, the path finder's storage, the step's events
+// and timers, the spawn, the character controller and the NPC, ragdoll and rig records, with one
+// owner (g_sim).
 //
 // Contents: the records of the assembly step (parts, joints, edges, assemblies); SimFrame, the
 // frame's part list and per-part arrays; SimGraph, the joint graph and assemblies; SimGather,
 // the tree visit's lists; SimContacts and SimHumanBoxes, the two broad phases; SimPaths, the
-// path finder's storage; SimTiming; SimState (with the terrain grid) and g_sim;
-// sim_state_release.
+// path finder's storage; SimPlane, the 2D play plane; SimSpawn, the local character's spawn;
+// SimCharacter, its controller; SimNpcs, SimRagdolls and SimRig, the humanoids' records; SimTiming; SimState (with the step's
+// events and the terrain grid) and g_sim; sim_state_release.
 //
-// Every array here only grows and lives until sim_state_release: a steady world allocates
-// nothing per frame. Constant tables stay in the files that read them.
+// Every array here only grows and lives until sim_state_release (those it leaves say so): a
+// steady world allocates nothing per frame. Constant tables stay in the files that read them.
 #pragma once
 
 #include <cstddef>
@@ -261,6 +263,145 @@ struct SimPaths {
   PathPoint points[kPathMaxRoute + 1]; // the straightened route
 };
 
+// ---- The step's record and the play plane -----------------------------------------------------
+
+// A 2D game's play plane (physics.cpp, spawn.cpp): z is set by every spawn and holds until the
+// next; zs keeps each part's Z across a step (physics_step), grown with the part list and kept
+// for the program's life.
+struct SimPlane {
+  float z;
+  float *zs;
+  int32_t cap_zs;
+};
+
+// ---- Spawning -------------------------------------------------------------------------------
+
+// The local character's spawn (spawn.cpp). points is refilled by every find_spawn; held is the
+// spawn point held (inst_hold) for g_engine.last_spawn until the next spawn picks another or
+// spawn_state_reset; chosen holds from sim_spawn_choose to sim_spawn_place. The two generators
+// run for the program's life.
+struct SimSpawn {
+  Instance *points[64];
+  int npoints;
+  Instance *held;
+  Instance *chosen;
+  // A 15-bit generator of our own (values 0 to 32767), started from seed 1 like the C library's
+  // unseeded one: the C library's range differs between platforms, and the spread assumes 32767.
+  uint32_t rand_state = 1;
+  uint32_t pick_seed = 2463534242u; // find_spawn's xorshift, which picks among the points
+  // Set by the script function respawn; taken by sim_respawn_requested before the next step.
+  int respawn_request;
+};
+
+// ---- The local character's controller ------------------------------------------------------
+
+// The parts the character's axis moves test, taken once before the first of them (character.cpp):
+// while they run only the character moves, so a part's box is the one part_aabb would give at
+// each test. Refilled by every step of the character; the storage only grows.
+struct SimAxisScan {
+  std::vector<uint8_t> use; // SCAN_* per part
+  std::vector<float> box;   // lo and hi per part (SCAN_BOX)
+};
+
+// The controller's own state across steps (character.cpp); the character's pose, velocity and
+// parts are g_engine.character's. character_state_reset forgets the holds when the script state
+// closes and clears what a new character must not inherit.
+struct SimCharacter {
+  float seat_cooldown; // seconds before a seat may take the character again
+  Instance *ground;    // the part it stands on, held while set; it moves the character with it
+  float ground_pos[3], ground_rot[3]; // the ground's pose when it was last stood on
+  Instance *landed_on; // the part the last vertical move stopped on, this step only
+  int root_yaw_set;    // root_yaw holds the yaw the step last gave the root part
+  float root_yaw;
+  // The last state and running speed reported: never reset, so the next character's first
+  // change reports against them.
+  int last_state = -1;
+  float last_run_speed = -1;
+  Instance *held_move_part; // the MoveTo part held for g_engine.character.move_to_part
+  SimAxisScan scan;
+  // Parts whose touching flag the touch pass set, each held (sim_keep) while the flag stays set:
+  // the pass finds the parts near the character through the contact pass's grid and clears the
+  // flags of the others from this list instead of visiting every part. Order carries no meaning.
+  std::vector<Instance *> touch_held;
+  // Some flag is set without a hold (it could not be taken): the plain scan runs, and takes the
+  // holds again, until every set flag is held.
+  bool touch_unheld;
+  // The speed of the vehicle the character drives (the HUD shows it): eased every step it
+  // drives, 0 when it sits anew or leaves and at character_state_reset.
+  float vehicle_speed;
+};
+
+// ---- Non-player humanoids -------------------------------------------------------------------
+
+// One simulated NPC, found by its Humanoid's serial.
+struct NpcRecord {
+  int32_t key; // serial of the Humanoid
+  Instance *humanoid, *model, *root;
+  int32_t seen, alive, grounded, move_to_active, jump, last_state, remote;
+  float vel[3];
+  float move_to_target[3], move_to_offset[3], move_dir[3];
+  Instance *move_to_part; // held (sim_keep) while set
+  float move_to_timeout;
+  float yaw, walk_phase, walk_blend, air_blend;
+  float last_run_speed;
+  float dead_time;
+  int32_t touched[16];
+  int32_t touch_count;
+  int32_t limbs; // this step's limb count
+};
+
+// Written by npc_pass and the sim_npc_* calls (npc.cpp). A record lives while its Humanoid is
+// seen by every pass; views are rebuilt by each pass (or sim_npc_views_still) and hold until the
+// next. Both arrays only grow; sim_reset empties them and keeps their storage.
+struct SimNpcs {
+  NpcRecord *recs;
+  int32_t nrecs, cap_recs;
+  NpcView *views;
+  int32_t nviews, cap_views;
+};
+
+// ---- Ragdolls and the local character's rig -------------------------------------------------
+
+struct RagLink {
+  int32_t a, b;
+  float rest;
+  float kind; // 0 keeps the length both ways; 1 only keeps the points at least 0.8 rest apart
+};
+
+// One dead six-part body falling as eleven points joined by distance links.
+struct Ragdoll {
+  Instance *model; // held (sim_keep) while the record lives
+  float pts[11][3];
+  float prev[11][3];
+  RagLink links[48];
+  int32_t nlinks;
+  int32_t stepped;
+};
+
+// Written by ragdoll_step (ragdoll.cpp): a record lives while its model is stepped every step
+// (ragdoll_prune drops the others); sim_reset empties the list.
+struct SimRagdolls {
+  Ragdoll items[24];
+  int32_t count;
+};
+
+// A part carried rigidly with the local character.
+struct RigEntry {
+  Instance *part; // held (sim_keep) while the entry lives
+  float offset[3];
+  Mat3 rot;
+};
+
+// The local character's rig (rig.cpp): filled by sim_char_rig_reset and sim_char_rig_add when
+// the character's model is made, placed by every char_rig_step; holds until the next model or
+// sim_reset. air is the in-the-air weight the limbs' pose eases towards.
+struct SimRig {
+  RigEntry entries[256];
+  int32_t count;
+  Instance *model;
+  float air;
+};
+
 // ---- Timing ---------------------------------------------------------------------------------
 
 // Time spent in each phase of the last step, in nanoseconds, filled while timing.on is set.
@@ -283,6 +424,7 @@ inline constexpr const char *sim_phase_names[SIM_PH_COUNT] = {
 struct SimTiming {
   int on;
   int64_t phase_ns[SIM_PH_COUNT];
+  int64_t char_ns; // the local character's part of the last step (physics_step)
 };
 
 // ---- The record -----------------------------------------------------------------------------
@@ -294,6 +436,15 @@ struct SimState {
   SimContacts contacts;
   SimHumanBoxes hboxes;
   SimPaths paths;
+  // What happened during the step that runs (the simulation's parts record into it): emptied by
+  // physics_step as it starts, returned by it and valid until the next step starts.
+  SimEvents events;
+  SimPlane plane;
+  SimSpawn spawn;
+  SimCharacter character;
+  SimNpcs npcs;
+  SimRagdolls rags;
+  SimRig rig;
   // part_aabb's extents of turned parts (geom.cpp), by any slot: stale entries are harmless.
   GeomExtentMemo extents[kGeomExtentSlots];
   // The game's one terrain grid (terrain.cpp): editors change the arrays in place and then add 1
@@ -310,7 +461,9 @@ struct SimState {
 
 extern SimState g_sim;
 
-// Frees every array, list, grid and cache of g_sim and clears those fields (engine shutdown,
-// through sim_reset): the next step grows them afresh. The path finder's storage goes through
-// path_release; the terrain grid, the timers and the reference switch stay. Can't fail.
+// Frees every array, list, grid and cache of the step's groups (frame, graph, gather, the two
+// broad phases, paths) and clears those fields (engine shutdown, through sim_reset): the next
+// step grows them afresh. The path finder's storage goes through path_release; the terrain grid,
+// the timers and the reference switch stay, and so do the groups their own resets empty (the
+// events, play plane, spawn, character, NPCs, ragdolls and rig). Can't fail.
 void sim_state_release();

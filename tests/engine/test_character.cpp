@@ -19,6 +19,7 @@
 #include "prelude.h"
 #include "props.h"
 #include "sim.h"
+#include "simstate.h"
 #include "startup.h"
 #include "state.h"
 
@@ -125,9 +126,9 @@ TEST_F(CharacterTest, RespawnMakesANewModelAndDropsTheOld) {
   Instance *old = g_engine.character.model;
   inst_push(g_engine.L, old); // keep the record readable after it is destroyed
   int ref = luaL_ref(g_engine.L, LUA_REGISTRYINDEX);
-  g_respawn_request = 1;
+  g_sim.spawn.respawn_request = 1;
   step(1);
-  EXPECT_EQ(g_respawn_request, 0);
+  EXPECT_EQ(g_sim.spawn.respawn_request, 0);
   EXPECT_NE(g_engine.character.model, old);
   EXPECT_TRUE(old->destroyed);
   EXPECT_EQ(child_names(g_engine.workspace), (std::vector<std::string>{"Camera", "Baseplate", "SpawnLocation", "Player1"}));
@@ -137,12 +138,12 @@ TEST_F(CharacterTest, RespawnMakesANewModelAndDropsTheOld) {
 TEST_F(CharacterTest, RespawnRequestOnADedicatedEngineWaits) {
   Instance *model = g_engine.character.model;
   g_engine.dedicated = 1;
-  g_respawn_request = 1;
+  g_sim.spawn.respawn_request = 1;
   step(2);
-  EXPECT_EQ(g_respawn_request, 1);
+  EXPECT_EQ(g_sim.spawn.respawn_request, 1);
   EXPECT_EQ(g_engine.character.model, model);
   g_engine.dedicated = 0;
-  g_respawn_request = 0;
+  g_sim.spawn.respawn_request = 0;
 }
 
 TEST_F(CharacterTest, ARootTakenOutOfTheModelStopsTheCharacterWithoutDied) {
@@ -163,7 +164,7 @@ TEST_F(CharacterTest, ALookGivesBodyColorsClothingAndAccessories) {
   look[26] = 13; // hat tint: palette 13 = 0d69ac
   memcpy(g_engine.avatar, look, sizeof look);
   g_engine.avatar_set = 1;
-  g_respawn_request = 1;
+  g_sim.spawn.respawn_request = 1;
   step(1);
   Instance *m = g_engine.character.model;
   EXPECT_EQ(child_names(m), (std::vector<std::string>{"HumanoidRootPart", "Humanoid", "Body Colors", "Shirt",
@@ -299,7 +300,7 @@ TEST_F(CharacterTest, TemplateCharacterIsCopiedWithoutScriptsOrLook) {
   hidden->archivable = 0;
   g_engine.avatar_set = 1;
   g_engine.avatar[18] = 1; // a look is set, but the template path applies none
-  g_respawn_request = 1;
+  g_sim.spawn.respawn_request = 1;
   step(1);
   Instance *m = g_engine.character.model;
   EXPECT_EQ(child_names(m),
@@ -363,7 +364,7 @@ TEST_F(CharacterTest, SpawnPointChoice) {
   slot(player, "RespawnLocation")->ref = nullptr;
   // No spawn point at all: the origin, 3.05 up.
   for (Instance *x : s) inst_destroy(g_engine.L, x);
-  g_respawn_request = 1;
+  g_sim.spawn.respawn_request = 1;
   step(1);
   EXPECT_EQ(g_engine.last_spawn, nullptr);
   EXPECT_FLOAT_EQ(g_engine.character.root->position[0], 0);
@@ -391,7 +392,7 @@ TEST_F(CharacterTest, HeldInstancesSurviveDestroyAndCollection) {
   Instance *goal = make("Part", "Goal", g_engine.workspace);
   goal->anchored = 1;
   goal->position[0] = 80;
-  g_respawn_request = 1;
+  g_sim.spawn.respawn_request = 1;
   step(3);
   ASSERT_EQ(g_engine.last_spawn, pad);
   float target[3] = {80, 0, 0};
@@ -409,7 +410,7 @@ TEST_F(CharacterTest, HeldInstancesSurviveDestroyAndCollection) {
   // Letting go releases them: the next spawn picks another point and the MoveTo is cleared.
   long before = inst_live_count();
   char_move_to_clear();
-  g_respawn_request = 1;
+  g_sim.spawn.respawn_request = 1;
   step(1);
   for (int i = 0; i < 3; i++) lua_gc(g_engine.L, LUA_GCCOLLECT);
   EXPECT_NE(g_engine.last_spawn, pad);
@@ -487,7 +488,7 @@ TEST_F(CharacterTest, StepsOntoALedgeUnlessACeilingIsInTheWay) {
   const Case cases[] = {{"free", false, 16 * 20 / 60.0f, 5}, {"ceiling", true, 2, 4}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    g_respawn_request = 1;
+    g_sim.spawn.respawn_request = 1;
     step(1);
     Instance *ledge = make("Part", "Ledge", g_engine.workspace);
     ledge->anchored = 1;
@@ -521,7 +522,7 @@ TEST_F(CharacterTest, TheFirstStateChangeOfANewCharacterReportsTheOldState) {
   // Killed, it reports Dead (15); the next character starts from there.
   g_engine.character.humanoid->health = 0;
   step(1);
-  g_respawn_request = 1;
+  g_sim.spawn.respawn_request = 1;
   step(1);
   std::vector<std::string> got = take_log("fireNamed Humanoid StateChanged");
   ASSERT_GE(got.size(), 2u);
@@ -576,7 +577,7 @@ TEST_F(CharacterTest, ADrivenVehicleStopsAtAHighWallButStillTurns) {
   in.throttle = 1;
   step(60, in);
   // The chassis front (z - 2) reached the wall's face at -5.5 and the car stopped there.
-  EXPECT_EQ(g_vehicle_speed, 0);
+  EXPECT_EQ(g_sim.character.vehicle_speed, 0);
   EXPECT_GT(chassis->position[2], -3.5f - 0.5f);
   EXPECT_LT(chassis->position[2], -3.5f + 0.5f);
   EXPECT_EQ(P_num(seat, prop_intern("Throttle")), 1);
@@ -585,7 +586,7 @@ TEST_F(CharacterTest, ADrivenVehicleStopsAtAHighWallButStillTurns) {
   in.steer = 1;
   step(10, in);
   EXPECT_NE(seat->orientation[1], yaw);
-  EXPECT_EQ(g_vehicle_speed, 0);
+  EXPECT_EQ(g_sim.character.vehicle_speed, 0);
 }
 
 } // namespace

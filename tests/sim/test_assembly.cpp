@@ -14,6 +14,7 @@
 #include "props.h"
 #include "sim.h"
 #include "simscene.h"
+#include "simstate.h"
 #include "state.h"
 
 namespace {
@@ -515,12 +516,12 @@ TEST(WorldStep, TwoDimensionalGamesKeepFreePartsOnTheirPlane) {
 TEST(WorldStep, RespawnRequestWaitsOnADedicatedEngine) {
   World w("dt 0.1\npart p pos=0,10,0\n");
   g_engine.dedicated = 1;
-  g_respawn_request = 1;
+  g_sim.spawn.respawn_request = 1;
   w.step();
-  EXPECT_EQ(g_respawn_request, 1);
+  EXPECT_EQ(g_sim.spawn.respawn_request, 1);
   g_engine.dedicated = 0;
   w.step();
-  EXPECT_EQ(g_respawn_request, 0);
+  EXPECT_EQ(g_sim.spawn.respawn_request, 0);
 }
 
 TEST(Joints, HeldPartSeedsItsAssemblyAndFreezesIt) {
