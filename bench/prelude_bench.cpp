@@ -36,7 +36,7 @@ bool engine_ready() {
 // Runs source as a game script (the prelude's runScript, as the engine starts scripts).
 void run_script(const std::string &source) {
   lua_State *L = engine_state();
-  prelude_push(L, "runScript");
+  prelude_push_entry(L, PRE_RUN_SCRIPT);
   lua_pushlstring(L, source.data(), source.size());
   lua_pushstring(L, "=Bench");
   lua_pushnil(L);

@@ -49,7 +49,7 @@ bool run_chunk(const char *code) {
 // Runs a studio command (a game script) that sets the scene up.
 bool command(const char *text) {
   lua_State *L = engine_state();
-  prelude_push(L, "command");
+  prelude_push_entry(L, PRE_COMMAND);
   lua_pushstring(L, text);
   if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
     lua_pop(L, 1);
@@ -61,7 +61,7 @@ bool command(const char *text) {
 // One frame of the prelude (tweens, the scheduler, Stepped), as the engine calls it.
 void prelude_frame(double now) {
   lua_State *L = engine_state();
-  prelude_push(L, "step");
+  prelude_push_entry(L, PRE_STEP);
   lua_pushnumber(L, 1.0 / 60);
   lua_pushnumber(L, now);
   lua_pushnil(L);
