@@ -2,11 +2,11 @@
 """server_load.py - Drives vekserver with players of the independent Python client, for the
 server benchmarks. Run inside a network namespace of its own (the .sh wrappers do that).
 
-usage: server_load.py frame VEKSERVER RUNTIME [seconds]        idle CPU, then the frame with 15 players
+usage: server_load.py frame VEKSERVER RUNTIME [seconds]        idle CPU, then the frame and pace with 15 players
        server_load.py soak VEKSERVER RUNTIME [minutes]         memory and saved data over a long run
 
 The game is bench/games/Arena. Each player walks a circle of its own on the floor (a state every
-50 ms, as a game client sends them) and, in the soak, sends a "Score" event twice a second.
+50 ms, as a game client sends them) and sends a "Score" event twice a second.
 """
 import glob
 import os
@@ -104,15 +104,18 @@ class Crowd:
         next_at = time.time()
         while not self.stop_flag.is_set():
             k += 1
-            for i, p in enumerate(self.players):
-                cx, cz = -40 + (i % 5) * 20, -30 + (i // 5) * 20
-                a = 0.025 * k + i
-                p.send(mpclient.state(p.id, cx + 8 * math.cos(a), 3.5, cz + 8 * math.sin(a)))
-                if self.scoring and (k + i) % 10 == 0:
-                    points = 1 + (k + i) % 7
-                    p.send(mpclient.msg(b"X", mpclient.remote_event(SCORE, points)))
-                    self.sent_points[p.id] += points
-                    self.sent_events[p.id] += 1
+            try:
+                for i, p in enumerate(self.players):
+                    cx, cz = -40 + (i % 5) * 20, -30 + (i // 5) * 20
+                    a = 0.025 * k + i
+                    p.send(mpclient.state(p.id, cx + 8 * math.cos(a), 3.5, cz + 8 * math.sin(a)))
+                    if self.scoring and (k + i) % 10 == 0:
+                        points = 1 + (k + i) % 7
+                        p.send(mpclient.msg(b"X", mpclient.remote_event(SCORE, points)))
+                        self.sent_points[p.id] += points
+                        self.sent_events[p.id] += 1
+            except OSError:
+                return  # the server stopped while they walked (the frame benchmark stops it so)
             self.steps = k
             next_at += 0.05
             time.sleep(max(0.0, next_at - time.time()))
@@ -133,7 +136,9 @@ def frame(vekserver, runtime, seconds=60.0):
     c0, t0 = cpu_seconds(srv.p.pid), time.time()
     time.sleep(30)
     idle = (cpu_seconds(srv.p.pid) - c0) / (time.time() - t0) * 100
-    crowd = Crowd(srv.port)
+    # The players score as they walk, as in the soak: the game's saved data changes all the time
+    # and the engine writes it once a second while the frames are measured.
+    crowd = Crowd(srv.port, scoring=True)
     # Everybody in and walking before the figures start.
     time.sleep(5)
     srv.p.send_signal(signal.SIGUSR1)
@@ -145,11 +150,24 @@ def frame(vekserver, runtime, seconds=60.0):
     crowd.stop()
     crowd.close()
     report = [l for l in text.splitlines() if l.startswith("Frame times:")]
+    pace = [l for l in text.splitlines() if l.startswith("Frame pace:")]
     print(f"idle server: {idle:.2f}% of a core over 30 s")
     print(f"{PLAYERS} players walking for {seconds:.0f} s: server CPU {busy:.1f}% of a core")
     print(report[0] if report else "no frame report:\n" + text)
+    print(pace[0] if pace else "no pace report")
+    if report and pace:
+        # "Frame times: N frames, mean A ms, p99 B ms, ..." (the frame's work on the clock) and
+        # "Frame pace: F frames a second; frame to frame: mean A ms, p99 B ms, ..."
+        work_p99 = float(report[0].split(" p99 ")[1].split()[0])
+        fps = float(pace[0].split()[2])
+        gap_p99 = float(pace[0].split(" p99 ")[1].split()[0])
+        print(f"frame to frame p99 {gap_p99:.2f} ms: {gap_p99 - 1000 / 60:.2f} ms past the 16.67 ms period")
+        print("goals: " + "; ".join([
+            f"{PLAYERS} players at 60.0 frames a second: {fps:.2f} {'met' if round(fps, 1) >= 60.0 else 'NOT met'}",
+            f"wall p99 within 8 ms: {work_p99:.2f} ms {'met' if work_p99 <= 8 else 'NOT met'}",
+            f"idle within 2% of a core: {idle:.2f}% {'met' if idle <= 2 else 'NOT met'}"]))
     shutil.rmtree(srv.dir, ignore_errors=True)
-    return 0 if rc == 0 and report else 1
+    return 0 if rc == 0 and report and pace else 1
 
 
 def soak(vekserver, runtime, minutes=10.0):

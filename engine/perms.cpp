@@ -1,13 +1,18 @@
 // perms.cpp - Permissions remembered per game, saved data written safely, link and clipboard requests.
 #include "perms.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console.h"
@@ -18,6 +23,7 @@
 #include "props.h"
 #include "startup.h"
 #include "state.h"
+#include "writer.h"
 
 namespace {
 
@@ -29,8 +35,9 @@ constexpr char PERM_FILE[] = "vek_permissions.txt";
 struct PermState {
   int want, ok, asked, mode;
   std::string owner, name, key;
-  std::string save;   // pending saved data
-  bool save_pending;
+  std::string save;   // the game's latest saved data while the file may not hold it yet
+  bool save_dirty;    // save changed since it was last handed to the writer
+  bool save_handed;   // a snapshot of save is with the writer, its result not yet taken
   double save_last = -10;
   std::string link;   // pending link, "" when none
   int link_answer = -1;
@@ -39,6 +46,22 @@ struct PermState {
   std::string clip_last;  // what perms_clipboard_take handed out last
 };
 PermState perm;
+
+// The saved-data writer: one thread that puts the frame's snapshots of the saved data on disk,
+// so the frame never waits for the disk (a flush to disk takes from 2 to over 20 ms). The frame
+// fills dir, path and text only while the writer is not busy; while busy they are the writer's.
+struct PermWriter {
+  std::mutex lock;
+  std::condition_variable wake, idle;
+  std::thread thread;
+  std::string dir, path, text;
+  bool busy = false;    // a snapshot waits for the writer or is being written
+  bool done = false;    // a write ended and the frame has not taken its result
+  bool failed = false;  // the result of the write that ended
+  bool quit = false;
+  ~PermWriter();
+};
+PermWriter writer;
 
 // Appends text with every byte that is not an ASCII letter, digit or '-' made '_'.
 void perm_sanitise(std::string &out, const char *text) {
@@ -91,9 +114,79 @@ bool perm_write_file(const char *path, const std::string &text) {
   ok = (fflush(f) == 0) && ok;
   ok = (fsync(fileno(f)) == 0) && ok;
   ok = (fclose(f) == 0) && ok;
-  if (ok && rename(tmp.c_str(), path) == 0) return true;
+  if (ok && rename(tmp.c_str(), path) == 0) {
+    write_sync_folder(path);
+    return true;
+  }
   remove(tmp.c_str());
   return false;
+}
+
+// The writer thread: writes each snapshot it is handed, then leaves the result for the frame.
+// A snapshot handed before the quit is still written.
+void perm_writer_run() {
+  std::unique_lock<std::mutex> hold(writer.lock);
+  for (;;) {
+    writer.wake.wait(hold, [] { return writer.busy || writer.quit; });
+    if (!writer.busy) return;
+    hold.unlock();
+    mkdir(writer.dir.c_str(), 0777);
+    bool ok = perm_write_file(writer.path.c_str(), writer.text);
+    hold.lock();
+    writer.text.clear();
+    writer.failed = !ok;
+    writer.busy = false;
+    writer.done = true;
+    writer.idle.notify_all();
+  }
+}
+
+// Starts the writer thread unless it runs. Stop signals stay with the frame's thread: the writer
+// blocks every signal sent from outside, so a stop request never interrupts a thread that does
+// not look for it; the faults a thread raises itself are left as they are.
+void perm_writer_start() {
+  if (writer.thread.joinable()) return;
+  writer.quit = false;
+  sigset_t all, old;
+  sigfillset(&all);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) sigdelset(&all, fault);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  writer.thread = std::thread(perm_writer_run);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Ends the writer thread once its last snapshot is written.
+void perm_writer_stop() {
+  if (!writer.thread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> hold(writer.lock);
+    writer.quit = true;
+  }
+  writer.wake.notify_all();
+  writer.thread.join();
+}
+
+PermWriter::~PermWriter() { perm_writer_stop(); }
+
+// Takes the result of a write that ended (with wait, waits for the one in progress first). A
+// failed write puts the text back to be written at the next flush, and warns.
+void perm_save_collect(bool wait) {
+  if (!perm.save_handed) return;
+  bool failed;
+  {
+    std::unique_lock<std::mutex> hold(writer.lock);
+    if (wait) writer.idle.wait(hold, [] { return !writer.busy; });
+    if (!writer.done) return;
+    writer.done = false;
+    failed = writer.failed;
+  }
+  perm.save_handed = false;
+  if (failed) {
+    perm.save_dirty = true;
+    con_add(CON_WARN, "Couldn't write the game's saved data; trying again.");
+  } else if (!perm.save_dirty) {
+    perm.save.clear();
+  }
 }
 
 int perm_bit_arg(lua_State *L) { return (int)luaL_checkinteger(L, 1); }
@@ -126,14 +219,14 @@ int l_saveWrite(lua_State *L) {
   if (!perms_ok(PERM_SAVE)) return perm_refuse(L, "no");
   if (n > PERM_SAVE_MAX) return perm_refuse(L, "a game's saved data can be 1 MB at most");
   perm.save.assign(s, strlen(s));  // ends at the first zero byte
-  perm.save_pending = true;
+  perm.save_dirty = true;
   lua_pushboolean(L, 1);
   return 1;
 }
 
 int l_saveRead(lua_State *L) {
   if (!perms_ok(PERM_SAVE)) return 0;
-  if (perm.save_pending) {
+  if (perm.save_dirty || perm.save_handed) {  // the file may not hold it yet
     lua_pushlstring(L, perm.save.data(), perm.save.size());
     return 1;
   }
@@ -258,18 +351,28 @@ const char *perms_save_path() {
 }
 
 void perms_save_flush(int force) {
-  if (!perm.save_pending) return;
+  perm_save_collect(force != 0);
+  if (!perm.save_dirty || perm.save_handed) return;
   if (!force && g_engine.time - perm.save_last < 1.0) return;
   perm.save_last = g_engine.time;
-  mkdir(vek_user_file("vek_saves"), 0777);
-  // A failed write keeps the text pending for the next flush; the old file stays whole.
-  if (perm_write_file(perms_save_path(), perm.save)) {
-    perm.save.clear();
-    perm.save_pending = false;
-  } else {
-    con_add(CON_WARN, "Couldn't write the game's saved data; trying again.");
+  // The writer gets a copy: the game may write again while the disk takes the last text, and
+  // a failed write keeps the text for the next flush, the old file staying whole.
+  std::string dir = vek_user_file("vek_saves"), path = perms_save_path(), text = perm.save;
+  perm_writer_start();
+  {
+    std::lock_guard<std::mutex> hold(writer.lock);
+    writer.dir.swap(dir);
+    writer.path.swap(path);
+    writer.text.swap(text);
+    writer.busy = true;
   }
+  writer.wake.notify_one();
+  perm.save_dirty = false;
+  perm.save_handed = true;
+  if (force) perm_save_collect(true);
 }
+
+void perms_save_wait() { perm_save_collect(true); }
 
 const char *perms_link_wanted() { return perm.link_answer < 0 ? perm.link.c_str() : ""; }
 void perms_link_answer(int yes) {
@@ -285,8 +388,11 @@ const char *perms_clipboard_take() {
 }
 
 void perms_reset() {
+  perm_save_collect(true);
+  perm_writer_stop();
   perm.save.clear();
-  perm.save_pending = false;
+  perm.save_dirty = false;
+  perm.save_handed = false;
   perm.save_last = -10;
   perm.link.clear();
   perm.link_answer = -1;

@@ -22,9 +22,14 @@ void perms_setup(int mode, const char *owner, const char *name);
 // Reads the game's wanted permissions from PlayerSetup, makes its key and takes the answers
 // given before.
 void perms_load();
-// Writes the game's pending saved data, at most once a second unless force; a failed write
-// keeps it pending and warns.
+// Hands the game's pending saved data to the saved-data writer, at most once a second unless
+// force, and takes the result of the last write: a failed write keeps the text pending and
+// warns. The frame never waits for the disk; with force (the stop order) it waits until the text
+// is on disk or the write failed.
 void perms_save_flush(int force);
+// Waits for the saved-data write in progress, if any, and takes its result as perms_save_flush
+// does.
+void perms_save_wait();
 
 // ---- State for the engine and the interface ----
 

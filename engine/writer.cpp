@@ -501,15 +501,7 @@ bool write_replacing(const char *path, const char *text, size_t len, std::string
     unlink(tmp.c_str());
     return false;
   }
-  // The rename itself reaches the disk with the folder.
-  std::string dir(path);
-  size_t slash = dir.rfind('/');
-  dir = slash == std::string::npos ? "." : dir.substr(0, slash ? slash : 1);
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
+  write_sync_folder(path);
   return true;
 }
 
@@ -788,4 +780,16 @@ int engine_save_world() {
   }
   free(text);
   return ok;
+}
+
+void write_sync_folder(const char *path) {
+  // The rename itself reaches the disk with the folder.
+  std::string dir(path);
+  size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : dir.substr(0, slash ? slash : 1);
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
 }

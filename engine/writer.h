@@ -49,3 +49,6 @@ int engine_load_world_json(const char *text);
 // With a world text on top of the stack, calls the prelude's loadWorld(text, containers) and
 // answers its result as a boolean, leaving the stack as it was. Raises what the prelude raises.
 int load_world_text(lua_State *L);
+// Flushes the folder that holds path to disk, so a rename into it outlives a power cut. Errors
+// are ignored: the file itself is already on disk.
+void write_sync_folder(const char *path);

@@ -1,6 +1,7 @@
 // dedicated.cpp - The dedicated server's command line, hosting driver and frame loop.
 #include <sys/stat.h>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,17 +27,19 @@ volatile sig_atomic_t g_stop = 0;
 void on_stop_signal(int) { g_stop = 1; }
 
 // Frame-time figures for benchmarks, on only when VEK_FRAME_REPORT is set: the work of each
-// frame (the steps, not the sleep) on the clock and in the thread's CPU time goes into 0.01 ms
-// bins, so a server that runs for days keeps a fixed table. The two differ by the time the
-// thread waited for a processor. SIGUSR1 starts the figures afresh; they are printed at the stop.
+// frame (the steps, not the sleep) on the clock and in the thread's CPU time, and the time from
+// one frame's start to the next (the pace players see), go into 0.01 ms bins, so a server that
+// runs for days keeps a fixed table. The work's two figures differ by the time the thread
+// waited for a processor. SIGUSR1 starts the figures afresh; they are printed at the stop.
 struct FrameTimes {
   static constexpr int bins = 20000; // 0.01 ms each; the last bin takes everything from 200 ms
   unsigned counts[bins];
   double total, longest;
 };
 struct FrameStats {
-  FrameTimes wall, cpu;
-  unsigned long frames;
+  FrameTimes wall, cpu, interval;
+  unsigned long frames, intervals;
+  double first_start, last_start; // clock seconds; first_start 0 until a frame is counted
 };
 FrameStats *g_frames = nullptr;
 volatile sig_atomic_t g_frames_reset = 0;
@@ -57,14 +60,22 @@ void times_add(FrameTimes &t, double seconds) {
   if (ms > t.longest) t.longest = ms;
 }
 
-void frames_add(double wall, double cpu) {
+void frames_add(double start, double wall, double cpu) {
   if (g_frames_reset) {
     g_frames_reset = 0;
     *g_frames = FrameStats{};
   }
-  times_add(g_frames->wall, wall);
-  times_add(g_frames->cpu, cpu);
-  g_frames->frames++;
+  FrameStats &f = *g_frames;
+  if (f.frames) {
+    times_add(f.interval, start - f.last_start);
+    f.intervals++;
+  } else {
+    f.first_start = start;
+  }
+  f.last_start = start;
+  times_add(f.wall, wall);
+  times_add(f.cpu, cpu);
+  f.frames++;
 }
 
 void times_print(const char *what, const FrameTimes &t, unsigned long frames) {
@@ -89,12 +100,55 @@ void frames_print() {
   times_print("", f.wall, f.frames);
   times_print("; CPU per frame:", f.cpu, f.frames);
   printf("\n");
+  if (!f.intervals) return;
+  // Frames a second: the frames started after the first, over the time since the first began.
+  printf("Frame pace: %.2f frames a second;", (double)f.intervals / (f.last_start - f.first_start));
+  times_print(" frame to frame:", f.interval, f.intervals);
+  printf("\n");
 }
 
 double now_seconds() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+// Frame pacing by absolute deadlines: frame n is due at start + n/60 s, whatever the frames
+// before took, so the wake-up's lateness and the clock's rounding never add up and the server
+// keeps 60 frames a second. A server that fell far behind (a stalled machine, a long script)
+// starts afresh from now instead of running the missed frames back to back.
+struct ServerPace {
+  int64_t start_ns = 0; // CLOCK_MONOTONIC of frame 0
+  int64_t frame = 0;    // the frame whose deadline comes next
+};
+constexpr int64_t pace_second_ns = 1000000000;
+constexpr int64_t pace_rate = 60;
+constexpr int64_t pace_behind_ns = pace_second_ns / 10; // "far behind": 6 frames
+
+int64_t pace_now_ns() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (int64_t)ts.tv_sec * pace_second_ns + ts.tv_nsec;
+}
+
+void pace_begin(ServerPace *p) {
+  p->start_ns = pace_now_ns();
+  p->frame = 0;
+}
+
+// Sleeps until the next frame is due. A signal ends the sleep early, so a stop is seen at once.
+void pace_wait(ServerPace *p) {
+  p->frame++;
+  // Whole seconds apart, so the product stays far from overflow in a server that runs for years.
+  int64_t due = p->start_ns + p->frame / pace_rate * pace_second_ns + p->frame % pace_rate * pace_second_ns / pace_rate;
+  int64_t now = pace_now_ns();
+  if (now - due > pace_behind_ns) {
+    pace_begin(p);
+    return;
+  }
+  if (due <= now) return;
+  struct timespec ts = {(time_t)(due / pace_second_ns), (long)(due % pace_second_ns)};
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
 }
 
 void print_usage() {
@@ -244,6 +298,8 @@ int server_main(int argc, char **argv, int first) {
     signal(SIGUSR1, on_reset_signal);
   }
   double last = now_seconds();
+  ServerPace pace;
+  pace_begin(&pace);
   int last_count = -1, last_listing = 0;
   double next_count = 0;
   while (!g_stop) {
@@ -263,8 +319,8 @@ int server_main(int argc, char **argv, int first) {
       fflush(stdout);
     }
     double spent = now_seconds() - now;
-    if (g_frames) frames_add(spent, thread_cpu_seconds() - cpu_start);
-    if (spent < 1.0 / 60) usleep((useconds_t)((1.0 / 60 - spent) * 1000) * 1000);
+    if (g_frames) frames_add(now, spent, thread_cpu_seconds() - cpu_start);
+    pace_wait(&pace);
   }
 
   if (g_frames) {

@@ -655,15 +655,18 @@ TEST_F(Online, SavedDataIsWrittenOnceASecondThroughANewFile) {
   EXPECT_EQ(run("return A.saveWrite('first'), A.saveWrite('second\\0cut')"), "true|true");
   EXPECT_EQ(run("return A.saveRead()"), "second");
   perms_save_flush(0);
+  perms_save_wait();
   EXPECT_EQ(scratch_read(file), "second");
   EXPECT_FALSE(std::filesystem::exists(file + ".new"));
   // Within a second of the last write nothing is written; a full second later it is.
   run("A.saveWrite('third')");
   g_engine.time = 50.9;
   perms_save_flush(0);
+  perms_save_wait();
   EXPECT_EQ(scratch_read(file), "second");
   g_engine.time = 51.0;
   perms_save_flush(0);
+  perms_save_wait();
   EXPECT_EQ(scratch_read(file), "third");
   // A write that fails keeps the text and the old file, and is tried again.
   std::filesystem::create_directory(file + ".new");
@@ -671,12 +674,14 @@ TEST_F(Online, SavedDataIsWrittenOnceASecondThroughANewFile) {
   g_engine.time = 60;
   testing::internal::CaptureStderr();
   perms_save_flush(0);
+  perms_save_wait();
   EXPECT_NE(testing::internal::GetCapturedStderr().find("saved data"), std::string::npos);
   EXPECT_EQ(scratch_read(file), "third");
   EXPECT_EQ(run("return A.saveRead()"), "fourth");
   std::filesystem::remove(file + ".new");
   g_engine.time = 61;
   perms_save_flush(0);
+  perms_save_wait();
   EXPECT_EQ(scratch_read(file), "fourth");
   // Pending text is written at shutdown; a read afterwards comes from the file.
   run("A.saveWrite('fifth')");
@@ -692,6 +697,54 @@ TEST_F(Online, SavedDataIsWrittenOnceASecondThroughANewFile) {
   want(PERM_SAVE);
   EXPECT_EQ(perms_save_path(), user + "/vek_saves/test_Saver.json");
   EXPECT_EQ(run("return A.saveRead()"), "");
+}
+
+// The frame hands saved data to the writer and goes on while the disk holds the write up. The
+// temporary file is a pipe here: opening it for writing waits until the test opens it for
+// reading, so a frame that wrote the file itself would never come back from the flush.
+TEST_F(Online, SavedDataIsWrittenWhileTheFrameGoesOn) {
+  perms_setup(1, "", "Saver");
+  start();
+  want(PERM_SAVE);
+  std::string file = user + "/vek_saves/Saver.json";
+  std::filesystem::create_directory(user + "/vek_saves");
+  ASSERT_EQ(mkfifo((file + ".new").c_str(), 0600), 0);
+  std::string big(200000, 'b');  // more than a pipe holds: the writer waits on the reader too
+  g_engine.time = 10;
+  EXPECT_EQ(run("return A.saveWrite(string.rep('b', 200000))"), "true");
+  perms_save_flush(0);
+  // Frames go on: the game writes again and reads its latest text, not the file's.
+  EXPECT_EQ(run("return A.saveWrite('later')"), "true");
+  g_engine.time = 12;
+  perms_save_flush(0);
+  EXPECT_EQ(run("return A.saveRead()"), "later");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  // The writer put the frame's snapshot into the temporary file, byte for byte.
+  FILE *pipe = fopen((file + ".new").c_str(), "rb");
+  ASSERT_NE(pipe, nullptr);
+  std::string got;
+  char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) got.append(chunk, n);
+  fclose(pipe);
+  EXPECT_TRUE(got == big) << got.size() << " bytes";
+  // A pipe cannot be flushed to disk: the write fails, is reported, and the latest text is
+  // written at the next flush.
+  testing::internal::CaptureStderr();
+  perms_save_wait();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Couldn't write the game's saved data"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(file + ".new"));
+  g_engine.time = 14;
+  perms_save_flush(0);
+  perms_save_wait();
+  EXPECT_EQ(scratch_read(file), "later");
+  EXPECT_EQ(run("return A.saveRead()"), "later");
+  // The stop order waits for the write in progress.
+  run("A.saveWrite('last')");
+  g_engine.time = 16;
+  perms_save_flush(0);
+  engine_shutdown();
+  EXPECT_EQ(scratch_read(file), "last");
 }
 
 TEST_F(Online, LinksAndTheClipboardWaitForTheProgram) {
