@@ -53,7 +53,7 @@ void mp_name_list(const char *text, char *out, int size) {
     char c = *s;
     int word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (word) {
-      out[k++] = (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
+      out[k++] = c;
       in_name = 1;
     } else if (in_name) {
       out[k++] = ',';
@@ -65,15 +65,14 @@ void mp_name_list(const char *text, char *out, int size) {
     out[k++] = ',';
   }
   out[k] = 0;
+  // Names are listed in the form they are compared in; commas stay as they are.
+  vek_name_key(out, out, size);
 }
 
 const char *mp_access_refused(const char *username) {
-  char key[48];
-  int k = 0;
-  key[k++] = ',';
-  for (const char *s = username; *s && k < 46; s++) key[k++] = (*s >= 'A' && *s <= 'Z') ? (char)(*s + 32) : *s;
-  key[k++] = ',';
-  key[k] = 0;
+  char key[48] = ",";
+  vek_name_key(username, key + 1, 45);
+  strcat(key, ",");
   switch (g_mp.access_mode) {
   case 3:
     if (!g_mp.friend_names[0] || !strcmp(g_mp.friend_names, ","))
@@ -95,15 +94,17 @@ void mp_someone_joined(int id, const char *name, const uint8_t *avatar, const ui
   snprintf(k.display, sizeof k.display, "%s", display && display[0] ? display : name);
   memcpy(k.device, device, 16);
   engine_call(PRE_MP_JOIN, {pre_number(id), pre_string(k.name), pre_lstring(avatar, 34), pre_string(k.display)});
+  // The line names the player by the name the host checked and made unique: a display name is
+  // the player's own choice and could be anyone's.
   char line[120];
-  snprintf(line, sizeof line, "%s joined the game.", k.display);
+  snprintf(line, sizeof line, "%s joined the game.", k.name);
   chat_add_kind("", line, 1);
 }
 
 void mp_someone_left(int id) {
   if (id < 1 || id > 255 || !g_mp.known[id].in_use) return;
   char line[120];
-  snprintf(line, sizeof line, "%s left the game.", g_mp.known[id].display[0] ? g_mp.known[id].display : g_mp.known[id].name);
+  snprintf(line, sizeof line, "%s left the game.", g_mp.known[id].name);
   chat_add_kind("", line, 1);
   g_mp.known[id] = MpKnown{};
   engine_call(PRE_MP_LEAVE, {pre_number(id)});
