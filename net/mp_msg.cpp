@@ -190,6 +190,7 @@ static void host_hello(MpPeer *p, const uint8_t *b, size_t len) {
   memcpy(w + k, g_mp.game_name, gn), k += gn;
   mp_msg(p, 'W', w, k);
   p->hello = 1;
+  p->join_timer = 0;
   p->has_game = has_hash;
   p->pack_pos = 0;
   if (has_hash) {
