@@ -47,6 +47,9 @@ int mp_players();
 int mp_player_list(PlayerRow *rows, int max);
 void mp_set_max(int n);
 int mp_max();
+// Seconds a joiner may go without a step towards being a player (its Hello, a piece of the game,
+// its Ready) before the host drops it; 15 unless set. Kept between 0.1 and 3600.
+void mp_set_join_limit(float seconds);
 void mp_set_access(int mode, const char *names);
 void mp_set_friends(const char *names);
 void mp_recheck();

@@ -8,7 +8,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -53,7 +55,7 @@ void mp_name_list(const char *text, char *out, int size) {
     char c = *s;
     int word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (word) {
-      out[k++] = (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c;
+      out[k++] = c;
       in_name = 1;
     } else if (in_name) {
       out[k++] = ',';
@@ -65,15 +67,14 @@ void mp_name_list(const char *text, char *out, int size) {
     out[k++] = ',';
   }
   out[k] = 0;
+  // Names are listed in the form they are compared in; commas stay as they are.
+  vek_name_key(out, out, size);
 }
 
 const char *mp_access_refused(const char *username) {
-  char key[48];
-  int k = 0;
-  key[k++] = ',';
-  for (const char *s = username; *s && k < 46; s++) key[k++] = (*s >= 'A' && *s <= 'Z') ? (char)(*s + 32) : *s;
-  key[k++] = ',';
-  key[k] = 0;
+  char key[48] = ",";
+  vek_name_key(username, key + 1, 45);
+  strcat(key, ",");
   switch (g_mp.access_mode) {
   case 3:
     if (!g_mp.friend_names[0] || !strcmp(g_mp.friend_names, ","))
@@ -95,15 +96,17 @@ void mp_someone_joined(int id, const char *name, const uint8_t *avatar, const ui
   snprintf(k.display, sizeof k.display, "%s", display && display[0] ? display : name);
   memcpy(k.device, device, 16);
   engine_call(PRE_MP_JOIN, {pre_number(id), pre_string(k.name), pre_lstring(avatar, 34), pre_string(k.display)});
+  // The line names the player by the name the host checked and made unique: a display name is
+  // the player's own choice and could be anyone's.
   char line[120];
-  snprintf(line, sizeof line, "%s joined the game.", k.display);
+  snprintf(line, sizeof line, "%s joined the game.", k.name);
   chat_add_kind("", line, 1);
 }
 
 void mp_someone_left(int id) {
   if (id < 1 || id > 255 || !g_mp.known[id].in_use) return;
   char line[120];
-  snprintf(line, sizeof line, "%s left the game.", g_mp.known[id].display[0] ? g_mp.known[id].display : g_mp.known[id].name);
+  snprintf(line, sizeof line, "%s left the game.", g_mp.known[id].name);
   chat_add_kind("", line, 1);
   g_mp.known[id] = MpKnown{};
   engine_call(PRE_MP_LEAVE, {pre_number(id)});
@@ -428,14 +431,43 @@ void mp_close() {
 
 // ---- The frame step ----
 
+static const char joining_replaced[] = "Too many players are joining from your address at once. Try again in a moment.";
+
+// Before another connection from addr is taken, keeps those of its connections still joining
+// under MP_JOINING_PER_ADDRESS: one already told to leave goes first, else the one that has gone
+// longest without a step towards joining. One that said Hello is told why.
+static void joining_make_room(uint32_t addr) {
+  for (;;) {
+    MpPeer *idlest = nullptr;
+    int joining = 0;
+    for (MpPeer &q : g_mp.peers) {
+      if (!q.in_use || q.ready || q.addr != addr) continue;
+      joining++;
+      if (!idlest || (q.leaving && !idlest->leaving) ||
+          (q.leaving == idlest->leaving && q.join_timer > idlest->join_timer))
+        idlest = &q;
+    }
+    if (joining < MP_JOINING_PER_ADDRESS) return;
+    if (idlest->hello && !idlest->leaving) {
+      mp_msg(idlest, 'K', joining_replaced, strlen(joining_replaced));
+      mp_flush(idlest);
+    }
+    mp_drop(idlest, "another join from its address took its place");
+  }
+}
+
 static void accept_all() {
   while (g_mp.lsock >= 0) {
     // Asking first is far cheaper than an accept that finds nobody: the kernel makes and frees a
     // socket for every accept call, and most frames have no one waiting.
     pollfd pf = {g_mp.lsock, POLLIN, 0};
     if (poll(&pf, 1, 0) <= 0 || !(pf.revents & POLLIN)) return;
-    int fd = accept4(g_mp.lsock, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_in from = {};
+    socklen_t from_len = sizeof from;
+    int fd = accept4(g_mp.lsock, (sockaddr *)&from, &from_len, SOCK_CLOEXEC);
     if (fd < 0) return;
+    uint32_t addr = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
+    joining_make_room(addr);
     MpPeer *slot = nullptr;
     for (int i = 0; i < MP_PEERS - 1 && !slot; i++)
       if (!g_mp.peers[i].in_use) slot = &g_mp.peers[i];
@@ -453,6 +485,7 @@ static void accept_all() {
     slot->sock = fd;
     slot->in_use = 1;
     slot->id = take_id();
+    slot->addr = addr;
   }
 }
 
@@ -526,10 +559,14 @@ void mp_step(float dt) {
         }
       }
     }
+    // A joiner that stops taking steps towards being a player would hold its record for ever.
+    // Once it has asked to be ready only the username check is left, and that has limits of its own.
     for (MpPeer &q : g_mp.peers) {
-      if (!q.in_use || q.hello || q.leaving) continue;
-      q.hello_timer += dt;
-      if (q.hello_timer > 15) mp_drop(&q, "it never said hello");
+      if (!q.in_use || q.ready || q.ready_req || q.leaving) continue;
+      q.join_timer += dt;
+      if (q.join_timer <= g_mp.join_limit) continue;
+      if (q.hello) mp_refuse(&q, "Joining took too long. Try again.");
+      else mp_drop(&q, "it never said hello");
     }
   }
   if (g_mp.role == 2 && g_mp.ticket_state == 1 && g_mp.peers[0].in_use) {
@@ -651,6 +688,9 @@ int mp_player_list(PlayerRow *rows, int max) {
 
 void mp_set_max(int n) { g_mp.max_players = n < 2 ? 2 : n > 16 ? 16 : n; }
 int mp_max() { return g_mp.max_players; }
+void mp_set_join_limit(float seconds) {
+  g_mp.join_limit = std::isnan(seconds) ? 15 : std::clamp(seconds, 0.1f, 3600.0f);
+}
 
 void mp_set_access(int mode, const char *names) {
   g_mp.access_mode = (mode >= 1 && mode <= 3) ? mode : 0;

@@ -55,7 +55,10 @@ struct MpPeer {
   int32_t ticket_state, ticket_job;
   float ticket_wait;
   int32_t ready_req;
-  float hello_timer;
+  // Seconds this connection has gone without a step towards being a player: to its Hello, then
+  // from its Hello or the last piece of the game it took. Past g_mp.join_limit it is dropped.
+  float join_timer;
+  uint32_t addr; // the IPv4 address it came from (host order; 0 for a connection made by a test)
   MpBuf dec, out;
   int32_t pack_pos;
   int32_t ws;
@@ -79,6 +82,11 @@ struct MpPeer {
 
 enum { MP_PEERS = 16, MP_KNOWN = 256 };
 
+// At most this many connections from one address may be joining at once (a player who has
+// finished joining no longer counts): a newer one replaces the one that has waited longest, so
+// idle connections cannot fill the game while a player from the same address still gets in.
+enum { MP_JOINING_PER_ADDRESS = 4 };
+
 // A peer that stops reading is dropped ("it stopped reading") once its queue passes twice the
 // RemoteEvent limit (what a game sends alone never gets there: events stop at 2 MiB), or when
 // the socket has taken nothing of a waiting queue for this long.
@@ -94,6 +102,7 @@ struct MpKnown {
 struct MpState {
   int role;
   int my_id = 1, next_id = 2, max_players = 16;
+  float join_limit = 15; // seconds a joiner may go without a step towards being a player
   char my_name[40] = "Player", my_display[40];
   uint8_t my_avatar[34] = {242, 242, 242, 27, 27, 30, 242, 242, 242, 242, 242, 242, 242, 242, 242, 242, 242, 242};
   uint8_t my_device[16], host_device[16];

@@ -106,10 +106,11 @@ static int count_players(const MpPeer *except) {
   return count;
 }
 
+// Names that differ only in capitals are the same name: one of them is renamed.
 static int unique_taken(const char *name, const MpPeer *self) {
-  if (!strcmp(name, g_mp.my_name)) return 1;
+  if (vek_name_same(name, g_mp.my_name)) return 1;
   for (const MpPeer &q : g_mp.peers)
-    if (&q != self && q.in_use && q.hello && !strcmp(q.uname, name)) return 1;
+    if (&q != self && q.in_use && q.hello && vek_name_same(q.uname, name)) return 1;
   return 0;
 }
 
@@ -189,6 +190,7 @@ static void host_hello(MpPeer *p, const uint8_t *b, size_t len) {
   memcpy(w + k, g_mp.game_name, gn), k += gn;
   mp_msg(p, 'W', w, k);
   p->hello = 1;
+  p->join_timer = 0;
   p->has_game = has_hash;
   p->pack_pos = 0;
   if (has_hash) {

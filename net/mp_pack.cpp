@@ -142,6 +142,7 @@ void mp_pace_pack(MpPeer *p) {
     size_t n = std::min(len - (size_t)p->pack_pos, (size_t)32768);
     mp_msg(p, 'P', g_mp.pack.data() + p->pack_pos, n);
     p->pack_pos += (int)n;
+    p->join_timer = 0; // the joiner took more of the game: a step towards joining
   }
   if (p->pack_pos >= 0 && (size_t)p->pack_pos >= len) {
     mp_msg(p, 'E', nullptr, 0);

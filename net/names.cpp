@@ -98,3 +98,17 @@ const char *vek_name_problem(const char *name, int is_display) {
 }
 
 int vek_name_ok(const char *name, int is_display) { return name && !vek_name_problem(name, is_display); }
+
+static char name_fold(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; }
+
+void vek_name_key(const char *name, char *out, int size) {
+  int k = 0;
+  for (const char *s = name ? name : ""; *s && k < size - 1; s++) out[k++] = name_fold(*s);
+  out[k] = 0;
+}
+
+int vek_name_same(const char *a, const char *b) {
+  for (; *a && name_fold(*a) == name_fold(*b); a++, b++) {
+  }
+  return name_fold(*a) == name_fold(*b);
+}

@@ -162,6 +162,7 @@ int harness_main(int argc, char **argv) {
       if (atoi(access) == 3) online_friends_refresh();
     }
     if (const char *max = getenv("VEK_HOST_MAX")) mp_set_max(atoi(max));
+    if (const char *limit = getenv("VEK_HOST_JOIN_LIMIT")) mp_set_join_limit((float)atof(limit));
     printf("[host] code %s (%s)\n", mp_code(), mp_address());
     fflush(stdout);
     if (const char *codefile = getenv("VEK_MP_CODEFILE")) write_codefile(codefile, mp_code());

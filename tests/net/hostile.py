@@ -224,9 +224,10 @@ def sc_flood():
     srv = Server()
     w = Walkers(srv)
     port = srv.port
-    # 200 connections at once, in four kinds: gone at once, garbage, a whole opening and then
-    # silence, half an opening and then silence. Each must be closed by the server: at once when
-    # every record is taken, after the refusal for garbage, 15 s without a Hello for the others.
+    # 200 connections at once from one address, in four kinds: gone at once, garbage, a whole
+    # opening and then silence, half an opening and then silence. Each must be closed by the
+    # server: after the refusal for garbage, 15 s without a Hello, or as soon as newer connections
+    # from the same address take its place (at most four from one address are joining at once).
     results = [None] * 200
 
     def attempt(i):
@@ -257,13 +258,14 @@ def sc_flood():
         t.join(180)
     open_ones = [i for i, r in enumerate(results) if r is None or r[0] != "closed"]
     expect(not open_ones, f"every flooding connection was closed by the server: not {open_ones[:10]} {results[open_ones[0]] if open_ones else ''}")
-    # What each was told, when it was told anything: the game is full, or the plain refusal.
-    # (a whole opening is answered with the host's own opening before the silence ends it).
+    # What each was told, when it was told anything: the plain refusal (a whole opening is
+    # answered with the host's own opening before the silence ends it). Joins from one address
+    # never take every record, so nobody is told the game is full.
     full = b"\x13\0\0\0KThis game is full."
     told = {r[1] for r in results if r and r[1]}
-    odd = [t[:40] for t in told if t not in (full, REFUSAL) and not (t[:4] == mpclient.MAGIC and len(t) == 36)]
+    odd = [t[:40] for t in told if t != REFUSAL and not (t[:4] == mpclient.MAGIC and len(t) == 36)]
     expect(not odd, f"unexpected answers: {odd}")
-    expect(full in told, "some of the flood found every record taken")
+    expect(full not in told, "the flood from one address never filled the game")
     # The records came free again: a third player joins and is seen by the others.
     c = mpclient.Player(port, b"Cal")
     expect(w.a.wait(lambda: c.id in w.a.joined), "a player joins after the flood")

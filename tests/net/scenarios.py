@@ -165,6 +165,54 @@ def sc_full():
     expect(r.returncode == 1 and r.stderr.endswith("[join] This game is full.\n"), r.stderr)
 
 
+def sc_idle():
+    # Sixteen connections from this address say Hello and then nothing more; then a player joins
+    # from the same address. At most four joins from one address wait at once: each newer one
+    # takes the place of the one that has gone longest without a step, so the idle ones never
+    # fill the game. The join limit is 3 s here (15 by default): the idle ones still waiting when
+    # it passes are told so and dropped while the game runs on.
+    replaced = b"Too many players are joining from your address at once. Try again in a moment."
+    too_long = b"Joining took too long. Try again."
+    host, code, _ = start_host(20, {"VEK_HOST_JOIN_LIMIT": "3"})
+    port = port_of(code)
+    idle = []
+    for i in range(16):
+        try:
+            c = mpclient.Client("127.0.0.1", port)
+            c.open(mpclient.hello(b"Idle%02d" % i))
+            c.wait_for(b"W", deadline=30)  # the Hello was taken before the next one comes
+            idle.append(c)
+        except (AssertionError, EOFError, TimeoutError, OSError) as e:
+            expect(False, f"idle connection {i} was not welcomed: {e!r}")
+    try:
+        joy = mpclient.Player(port, b"Joy")
+        expect(joy.wait(lambda: 1 in joy.joined, 30), "the player was let in and saw the host")
+    except (AssertionError, EOFError, TimeoutError, OSError, ValueError) as e:
+        joy = None
+        expect(False, f"the player was not let in: {e!r}")
+    told = []
+    for c in idle:
+        said = None
+        try:
+            while True:
+                t, p = c.next_message(60)
+                if t == b"K":
+                    said = p
+        except EOFError:
+            told.append(said)
+        except TimeoutError:
+            told.append("still open")
+    host_running = host.poll() is None
+    if joy:
+        joy.close()
+    rc, out, err = finish(host)
+    print(out, err, told)
+    expect(all(t in (replaced, too_long) for t in told), f"each idle connection was told why and closed: {told}")
+    expect(told.count(too_long) >= 3, "the idle connections nobody replaced were dropped at the join limit")
+    expect(host_running and rc == 0, "the host ran on")
+    expect("[told] Joy joined the game.\n" in out and "Idle" not in out, "only the player joined")
+
+
 def cheat_run(websocket):
     host, code, _ = start_host(5)
     c, welcome, _ = python_download(port_of(code), websocket=websocket)

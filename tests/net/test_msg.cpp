@@ -91,6 +91,42 @@ TEST(MpMsg, UniqueNamesCountUpPastTheHostAndOtherPlayers) {
   EXPECT_STREQ(g_mp.peers[1].uname, "Ann (3)");
 }
 
+TEST(MpMsg, NamesThatDifferOnlyInCapitalsAreOneNameForInvitesAndForUniqueness) {
+  // One rule for both: the invite for "Ann " (cleaned to ann) admits every spelling of Ann, and
+  // each spelling after the first is renamed as an exact repeat would be. The join line names
+  // the checked, unique name, never the display name a joiner chose for itself.
+  mp_test_reset();
+  g_mp.role = 1;
+  g_mp.local_test = 1;
+  snprintf(g_mp.my_name, sizeof g_mp.my_name, "Hosty");
+  mp_set_access(1, "Ann , bob, hosty");
+  struct Case {
+    const char *name, *display, *shown; // shown: the unique name, or the refusal
+  } cases[] = {
+      {"ANN", "", "ANN"},
+      {"ann", "", "ann (2)"},
+      {"Ann", "", "Ann (3)"},
+      {"bob", "", "bob"},
+      {"BOB", "Ann", "BOB (2)"},  // a display name does not make BOB look like Ann
+      {"HOSTY", "", "HOSTY (2)"}, // the host's own name is taken too
+      {"Annie", "", "This game is invite-only, and you're not on the list."},
+  };
+  int slot = 0;
+  for (const Case &k : cases) {
+    MpPeer *p = &g_mp.peers[slot++];
+    p->id = slot + 1;
+    std::string reply = hello_reply(p, hello_of(k.name, k.display));
+    if (!reply.empty()) {
+      EXPECT_EQ(reply, k.shown) << k.name;
+      continue;
+    }
+    EXPECT_STREQ(p->uname, k.shown) << k.name;
+    mp_handle(p, 'R', nullptr, 0);
+    EXPECT_EQ(std::string(chat_line(chat_count() - 1, nullptr, nullptr)), std::string(k.shown) + " joined the game.")
+        << k.name;
+  }
+}
+
 TEST(MpMsg, FullGameRefusesAtHello) {
   mp_test_reset();
   g_mp.role = 1;
