@@ -960,6 +960,8 @@ TEST_F(Online, TheServicesGiveGamesTheseFunctions) {
                 "s:GetPermission('Internet'), s:WantsPermission('Direct')"),
             "allowed|denied|true");
   EXPECT_EQ(run("return game:GetService('Web'):GetAsync('https://example.com/')"), "nil|no");
+  // Nothing saved yet reads as one nil, not as no value.
+  EXPECT_EQ(run("local S = game:GetService('Saves') return select('#', S:Read()), S:Read()"), "1|nil");
   EXPECT_EQ(run("local S = game:GetService('Saves') return S:Write('data'), S:Read()"), "true|data");
   EXPECT_EQ(run("local sock, port = game:GetService('Net'):Udp() return sock.Kind, sock.Port > 0, (sock:GetState())"),
             "udp|true|open");
