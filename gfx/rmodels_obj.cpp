@@ -48,6 +48,18 @@ std::vector<std::string_view> obj_words(std::string_view line) {
     return words;
 }
 
+// The words of the line of text at *pos (see obj_words), moving *pos past it and counting it in
+// *lineNo. False when no line is left.
+bool obj_next_line(std::string_view text, size_t *pos, size_t *lineNo, std::vector<std::string_view> *words) {
+    if (*pos >= text.size()) return false;
+    size_t nl = text.find('\n', *pos);
+    if (nl == std::string_view::npos) nl = text.size();
+    *words = obj_words(text.substr(*pos, nl - *pos));
+    *pos = nl + 1;
+    ++*lineNo;
+    return true;
+}
+
 // A finite number that fits a float, the whole word read (locale-free). False otherwise.
 bool obj_float(std::string_view w, float *out) {
     if (!w.empty() && w[0] == '+') w.remove_prefix(1);
@@ -93,12 +105,8 @@ void obj_read_materials(const std::string &text, const std::string &library, std
     ObjMaterial *cur = nullptr;
     bool hasKd = false, hasD = false;
     size_t lineNo = 0, pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        if (nl == std::string::npos) nl = text.size();
-        std::vector<std::string_view> w = obj_words(std::string_view(text).substr(pos, nl - pos));
-        pos = nl + 1;
-        lineNo++;
+    std::vector<std::string_view> w;
+    while (obj_next_line(text, &pos, &lineNo, &w)) {
         if (w.empty()) continue;
         if (w[0] == "newmtl") {
             mats->emplace_back();
@@ -221,12 +229,8 @@ bool obj_parse(const std::string &obj, const std::string &dir, ObjData *d, std::
     int slot = 0;
     size_t lineNo = 0, pos = 0;
     std::vector<ObjCorner> face;
-    while (pos < obj.size()) {
-        size_t nl = obj.find('\n', pos);
-        if (nl == std::string::npos) nl = obj.size();
-        std::vector<std::string_view> w = obj_words(std::string_view(obj).substr(pos, nl - pos));
-        pos = nl + 1;
-        lineNo++;
+    std::vector<std::string_view> w;
+    while (obj_next_line(obj, &pos, &lineNo, &w)) {
         if (w.empty()) continue;
         const char *bad = nullptr;
         if (w[0] == "v" || w[0] == "vn" || w[0] == "vt") {
