@@ -1,8 +1,11 @@
-// fuzz_model.cpp - libFuzzer target: the glTF/GLB model and animation reader on arbitrary bytes.
+// fuzz_model.cpp - libFuzzer target: the glTF/GLB model and animation reader on arbitrary bytes,
+// or (built with MODEL_FUZZ_OBJ) the OBJ reader on arbitrary text.
 //
 // A load gives either no model or one whose every index and bone id points inside its arrays;
 // animations that fit the model are then played through CPU skinning, which must stay inside
-// the mesh arrays too (the sanitizers watch for that).
+// the mesh arrays too (the sanitizers watch for that). An OBJ model's corners must all be
+// finite numbers: the reader refuses any other.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -39,6 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool setup = (SetTraceLogLevel(LOG_NONE), gfx_set_model_limits(1 << 16, 1 << 16), gfx_set_image_pixel_limit(1 << 16), true);
     (void)setup;
     if (size == 0 || size > (1u << 20)) return 0;
+#ifdef MODEL_FUZZ_OBJ
+    Model m = gfx_load_model_data(".obj", data, (int)size);
+    check_model(m);
+    for (int i = 0; IsModelValid(m) && i < m.meshCount; i++)
+        for (int k = 0; k < m.meshes[i].vertexCount * 3; k++)
+            if (!std::isfinite(m.meshes[i].vertices[k]) || !std::isfinite(m.meshes[i].normals[k])) abort();
+    UnloadModel(m);
+#else
     Model m = gfx_load_model_data(".glb", data, (int)size);
     check_model(m);
     int count = 0;
@@ -53,5 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     UnloadModelAnimations(anims, count);
     UnloadModel(m);
+#endif
     return 0;
 }

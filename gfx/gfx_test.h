@@ -88,9 +88,10 @@ void gfx_input_poll(void);
  * The fuzz target lowers it so that tiny compressed files cannot take seconds to decode. */
 void gfx_set_image_pixel_limit(long long pixels);
 
-/* Models from bytes (fileType ".glb" or ".gltf"), read as LoadModel and LoadModelAnimations
- * read files but without a GPU: meshes are not uploaded, images are decoded and dropped, and
- * only embedded data is followed. Free with UnloadModel and UnloadModelAnimations. */
+/* Models from bytes (fileType ".glb", ".gltf" or ".obj"; animations from glTF only), read as
+ * LoadModel and LoadModelAnimations read files but without a GPU: meshes are not uploaded, images
+ * are decoded and dropped, and only embedded data is followed (an OBJ's material libraries are
+ * not opened). Free with UnloadModel and UnloadModelAnimations. */
 Model gfx_load_model_data(const char *fileType, const unsigned char *data, int size);
 ModelAnimation *gfx_load_model_animations_data(const char *fileType, const unsigned char *data, int size, int *animCount);
 

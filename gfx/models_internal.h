@@ -19,8 +19,13 @@ bool gltf_read_model(const unsigned char *data, size_t size, const std::string &
 ModelAnimation *gltf_read_animations(const unsigned char *data, size_t size, const std::string &baseDir, int *count,
                                      std::string *error);
 
-// Reads a Wavefront OBJ file (and its material library) from disk.
+// Reads a Wavefront OBJ file (and its material libraries, beside it) from disk. False with a
+// message in *error (naming the line) when the file is not a usable model; *out is then untouched.
 bool obj_read_model(const char *fileName, bool upload, Model *out, std::string *error);
+
+// The same from OBJ text already read. Material libraries and textures are read from dir; with
+// dir empty none are opened (the materials keep the default look).
+bool obj_read_model_text(const std::string &obj, const std::string &dir, bool upload, Model *out, std::string *error);
 
 // Whether a file reference found inside a model may be opened beside the model: relative, no
 // "..", no drive or scheme.

@@ -72,9 +72,11 @@ Model gfx_load_model_data(const char *fileType, const unsigned char *data, int s
     std::string ext = lower_extension(fileType);
     Model model = empty_model();
     std::string error;
-    if ((ext != ".glb" && ext != ".gltf") || !data || size <= 0) {
+    bool obj = ext == ".obj";
+    if ((ext != ".glb" && ext != ".gltf" && !obj) || !data || size <= 0) {
         TraceLog(LOG_WARNING, "MODEL: data of type %s is not a model this layer reads", fileType ? fileType : "?");
-    } else if (!gltf_read_model(data, (size_t)size, "", false, &model, &error)) {
+    } else if (obj ? !obj_read_model_text(std::string((const char *)data, (size_t)size), "", false, &model, &error)
+                   : !gltf_read_model(data, (size_t)size, "", false, &model, &error)) {
         TraceLog(LOG_WARNING, "MODEL: failed to load model data: %s", error.c_str());
     }
     return model;

@@ -21,6 +21,8 @@ int mp_host(const char *game_folder, const char *runtime_folder, const char *nam
 // ws:// address.
 int mp_join(const char *address, const char *name, char *err, int err_size);
 // Joins with the hash of the running game's files, so a host running the same game sends none.
+// This is the join a game's script starts: it follows the games' address rule (mp_join_at in
+// mp_game.cpp), while mp_join, the player's own, may reach any address.
 int mp_join_from_game(const char *address, const char *name, const char *game_folder, const char *runtime_folder,
                       char *err, int err_size);
 // Receives the host's game into the file at path: 1 done, 0 running, -1 failed (reason in err).

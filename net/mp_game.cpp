@@ -23,6 +23,7 @@
 #include "mp_internal.h"
 #include "mp_wire.h"
 #include "names.h"
+#include "netaddr.h"
 #include "prelude.h"
 #include "props.h"
 #include "scripthost.h"
@@ -250,14 +251,18 @@ static void queue_hello() {
   mp_msg(&g_mp.peers[0], 'H', hello.data(), hello.size());
 }
 
-int mp_join(const char *address, const char *name, char *err, int err_size) {
+// Joins address. With games_rule (a join a game's script started) it follows the rule of the
+// games' web requests: only addresses games may reach (netaddr_game_ok), and a ws:// address
+// without a path of the script's choosing. The player's own joins may reach a game on the home
+// network.
+static int mp_join_at(const char *address, const char *name, int games_rule, char *err, int err_size) {
   mp_crypto_init();
   seed_random((unsigned)getpid());
   clear_peers();
   int ws_fd = -1;
   NetTls *ws_tls = nullptr;
   if (!strncmp(address, "ws://", 5) || !strncmp(address, "wss://", 6)) {
-    ws_fd = mp_ws_connect(address, &ws_tls, err, err_size);
+    ws_fd = mp_ws_connect(address, games_rule, &ws_tls, err, err_size);
     if (ws_fd < 0) return 0;
   }
   uint32_t ip;
@@ -265,6 +270,15 @@ int mp_join(const char *address, const char *name, char *err, int err_size) {
   if (ws_fd < 0 && !mp_decode(address, &ip, &port)) {
     set_err(err, err_size, "That isn't a join code (it looks like 7KQ2M-9XW4A).");
     return 0;
+  }
+  if (ws_fd < 0 && games_rule) {
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(ip);
+    if (!netaddr_game_ok((const sockaddr *)&to)) {
+      set_err(err, err_size, MP_JOIN_REFUSED_ADDRESS);
+      return 0;
+    }
   }
   if (name && name[0]) {
     snprintf(g_mp.my_name, sizeof g_mp.my_name, "%.39s", name);
@@ -329,12 +343,16 @@ int mp_join(const char *address, const char *name, char *err, int err_size) {
   return 1;
 }
 
+int mp_join(const char *address, const char *name, char *err, int err_size) {
+  return mp_join_at(address, name, 0, err, err_size);
+}
+
 int mp_join_from_game(const char *address, const char *name, const char *game_folder, const char *runtime_folder,
                       char *err, int err_size) {
   mp_game_hash(game_folder, runtime_folder, g_mp.game_hash);
   g_mp.script_join = 1;
   g_mp.script_started = 0;
-  if (mp_join(address, name, err, err_size)) return 1;
+  if (mp_join_at(address, name, 1, err, err_size)) return 1;
   g_mp.script_join = 0;
   return 0;
 }

@@ -185,8 +185,16 @@ void mp_ws_unframe(MpPeer *p);
 void mp_ws_accept_key(const char *key, char out[29]);
 // Joining side: connects to a ws:// or wss:// address and completes the upgrade (blocking, 8 s
 // limits). The connected socket, with the TLS session in *tls for wss:// (null for ws://), or -1
-// with a sentence in err.
-int mp_ws_connect(const char *url, NetTls **tls, char *err, int err_size);
+// with a sentence in err. With games_rule (a join a game's script started) the address must be
+// a host and a port only (mp_ws_games_url) and the host must resolve to an address games may
+// reach (netaddr_game_ok); MP_JOIN_REFUSED_* say why not.
+int mp_ws_connect(const char *url, int games_rule, NetTls **tls, char *err, int err_size);
+// Nonzero when url is "ws://" or "wss://", a host of letters, digits, '.' and '-', an optional
+// ":port" and an optional "/": the only form a game's script may join, so the upgrade request's
+// path is never the script's. Can't fail.
+int mp_ws_games_url(const char *url);
+#define MP_JOIN_REFUSED_ADDRESS "Games can only join games on the internet, not this computer or its network."
+#define MP_JOIN_REFUSED_URL "A game can only join a ws:// or wss:// address of a host and a port, without a path."
 
 // Character-state checks (mp_check.cpp).
 void mp_check_state(MpPeer *p, const uint8_t *payload);

@@ -301,9 +301,14 @@ static void handle_client(MpPeer *p, uint8_t type, const uint8_t *b, size_t len)
       copy_field(g_mp.game_name, sizeof g_mp.game_name, b + 22 + n, len - 22 - n);
     }
     if (!g_mp.me_guest && !g_mp.local_test) {
-      char host_hex[33];
-      for (int i = 0; i < 16; i++) snprintf(host_hex + 2 * i, 3, "%02x", g_mp.host_device[i]);
-      online_ticket_fetch(host_hex, online_device_hex());
+      // The ticket names the device this side sent in its Hello: the host checks it against
+      // that one.
+      char host_hex[33], own_hex[33];
+      for (int i = 0; i < 16; i++) {
+        snprintf(host_hex + 2 * i, 3, "%02x", g_mp.host_device[i]);
+        snprintf(own_hex + 2 * i, 3, "%02x", g_mp.my_device[i]);
+      }
+      online_ticket_fetch(host_hex, own_hex);
       g_mp.ticket_state = 1;
     }
     break;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "mp_internal.h"
+#include "netaddr.h"
 
 namespace {
 
@@ -143,7 +144,21 @@ void mp_ws_frame(MpPeer *p, int opcode, const uint8_t *bytes, size_t n) {
   p->ws_out.append((const uint8_t *)masked.data(), n);
 }
 
-int mp_ws_connect(const char *url, NetTls **tls_out, char *err, int err_size) {
+int mp_ws_games_url(const char *url) {
+  const char *p = !strncmp(url, "wss://", 6) ? url + 6 : !strncmp(url, "ws://", 5) ? url + 5 : nullptr;
+  if (!p) return 0;
+  size_t host = strspn(p, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-");
+  if (host == 0 || host > 253) return 0;
+  p += host;
+  if (*p == ':') {
+    size_t digits = strspn(p + 1, "0123456789");
+    if (digits == 0 || digits > 5) return 0;
+    p += 1 + digits;
+  }
+  return p[0] == '\0' || (p[0] == '/' && p[1] == '\0');
+}
+
+int mp_ws_connect(const char *url, int games_rule, NetTls **tls_out, char *err, int err_size) {
   NetTls *tls = nullptr;
   *tls_out = nullptr;
   auto fail = [&](int fd, const char *why = nullptr) {
@@ -155,6 +170,11 @@ int mp_ws_connect(const char *url, NetTls **tls_out, char *err, int err_size) {
     }
     return -1;
   };
+  auto refuse = [&](const char *why) {
+    if (err && err_size > 0) snprintf(err, (size_t)err_size, "%s", why);
+    return -1;
+  };
+  if (games_rule && !mp_ws_games_url(url)) return refuse(MP_JOIN_REFUSED_URL);
   bool secure = !strncmp(url, "wss://", 6);
   const char *rest = secure ? url + 6 : !strncmp(url, "ws://", 5) ? url + 5 : url;
   const char *slash = strchr(rest, '/');
@@ -168,6 +188,8 @@ int mp_ws_connect(const char *url, NetTls **tls_out, char *err, int err_size) {
     host.resize(colon);
   }
   if (port <= 0 || port > 65535 || host.empty()) return fail(-1);
+  // The web's rule: odd numeric spellings are refused before any look-up.
+  if (games_rule && netaddr_host_odd(host.c_str())) return refuse(MP_JOIN_REFUSED_ADDRESS);
   addrinfo hints = {}, *res = nullptr;
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -175,6 +197,8 @@ int mp_ws_connect(const char *url, NetTls **tls_out, char *err, int err_size) {
   sockaddr_in a = *(sockaddr_in *)res->ai_addr;
   freeaddrinfo(res);
   a.sin_port = htons((uint16_t)port);
+  // The address connected to is the address checked.
+  if (games_rule && !netaddr_game_ok((const sockaddr *)&a)) return refuse(MP_JOIN_REFUSED_ADDRESS);
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(-1);
   timeval tv = {8, 0};

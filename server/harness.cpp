@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <cctype>
 #include <cstdint>
 #include <unistd.h>
@@ -29,24 +28,22 @@ int debug_line_none(lua_State *, int) { return 0; }
 constexpr const char *spam_line = "Visit my shop for cheap coins!";
 
 // The joiner's device id: VEK_MP_DEVICE's hex digits (a pair that is not hex gives 0, missing
-// pairs give 0), else pseudo-random bytes.
+// pairs give 0), else this user's own (online_device), the id its web tickets name too.
 void harness_device(uint8_t dev[16]) {
   const char *hex = getenv("VEK_MP_DEVICE");
-  if (hex) {
-    size_t n = strlen(hex);
-    for (int i = 0; i < 16; i++) {
-      dev[i] = 0;
-      if ((size_t)(2 * i + 1) >= n) continue;
-      char pair[3] = {hex[2 * i], hex[2 * i + 1], 0};
-      char *end;
-      long v = strtol(pair, &end, 16);
-      dev[i] = (*end == 0 && isxdigit((unsigned char)pair[0])) ? (uint8_t)v : 0;
-    }
+  if (!hex) {
+    memcpy(dev, online_device(), 16);
     return;
   }
-  int local = 0;
-  srand((unsigned)time(nullptr) ^ (unsigned)clock() ^ (unsigned)(uintptr_t)&local);
-  for (int i = 0; i < 16; i++) dev[i] = (uint8_t)(rand() >> 4);
+  size_t n = strlen(hex);
+  for (int i = 0; i < 16; i++) {
+    dev[i] = 0;
+    if ((size_t)(2 * i + 1) >= n) continue;
+    char pair[3] = {hex[2 * i], hex[2 * i + 1], 0};
+    char *end;
+    long v = strtol(pair, &end, 16);
+    dev[i] = (*end == 0 && isxdigit((unsigned char)pair[0])) ? (uint8_t)v : 0;
+  }
 }
 
 // Joins the game named by VEK_MP_JOIN, downloads it into mp_join.pack and mounts it; on failure

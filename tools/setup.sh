@@ -10,8 +10,8 @@ VEK_PACKAGES="$VEK_PACKAGES pkg-config libglfw3-dev libepoxy-dev libegl-dev libe
 VEK_PACKAGES="$VEK_PACKAGES zlib1g-dev libsodium-dev python3-cryptography fonts-dejavu-core libsdl2-dev libmpg123-dev xvfb xauth"
 # localedef and its sources make a decimal-comma locale for the world writer's locale test.
 VEK_PACKAGES="$VEK_PACKAGES locales"
-# Models: glTF's JSON and OBJ files.
-VEK_PACKAGES="$VEK_PACKAGES nlohmann-json3-dev libtinyobjloader-dev"
+# Models: glTF's JSON (OBJ files are read by our own reader).
+VEK_PACKAGES="$VEK_PACKAGES nlohmann-json3-dev"
 # Secure WebSockets: TLS through OpenSSL.
 VEK_PACKAGES="$VEK_PACKAGES libssl-dev"
 

@@ -778,6 +778,43 @@ TEST_F(Online, MultiplayerFunctionsBeforeAnyGame) {
   EXPECT_EQ(run("return A.mpSend(0, 'x')"), "false");
 }
 
+// A join a game's script starts follows the web's address rule (the player's own join, through
+// the programs, may reach any address) and names no path of its own. Every refusal here comes
+// before any connection is tried.
+TEST_F(Online, ScriptJoinsFollowTheWebAddressRule) {
+  start();
+  want(PERM_HOSTING);
+  const std::string away = "nil|Games can only join games on the internet, not this computer or its network.";
+  const std::string pathed = "nil|A game can only join a ws:// or wss:// address of a host and a port, without a path.";
+  struct Case {
+    const char *address;
+    int loopback;  // netaddr_allow_loopback, as programs' local tests set it
+    const std::string &answer;
+  } cases[] = {
+      {"127.0.0.1:47800", 0, away},
+      {"localhost", 0, away},
+      {"10.0.0.5:47800", 0, away},
+      {"192.168.1.20", 0, away},
+      {"ws://127.0.0.1:47800/", 0, away},
+      {"ws://localhost:47800", 0, away},
+      {"wss://10.1.2.3/", 0, away},
+      {"ws://0x7f000001:47800/", 0, away},  // an odd numeric spelling, refused before any look-up
+      {"ws://127.0.0.1:47800/admin/reset", 1, pathed},
+      {"ws://example.com/ws", 0, pathed},
+      {"ws://example.com/?x=1", 0, pathed},
+      {"ws://example.com#frag", 0, pathed},
+      {"ws://user@example.com/", 0, pathed},  // no user information either
+      {"ws://example.com/ x", 0, pathed},
+      {"ws://10.0.0.5:47800/x", 0, pathed},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.address);
+    netaddr_allow_loopback(c.loopback);
+    EXPECT_EQ(run(std::string("return A.mpJoin('") + c.address + "')"), c.answer);
+    EXPECT_EQ(run("return A.mpRole()"), "0");
+  }
+}
+
 // A listener on a free loopback port, for the sockets' tests.
 int free_port() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -976,6 +1013,8 @@ TEST_F(Online, TheServicesGiveGamesTheseFunctions) {
                 "s:GetPermission('Internet'), s:WantsPermission('Direct')"),
             "allowed|denied|true");
   EXPECT_EQ(run("return game:GetService('Web'):GetAsync('https://example.com/')"), "nil|no");
+  // Nothing saved yet reads as one nil, not as no value.
+  EXPECT_EQ(run("local S = game:GetService('Saves') return select('#', S:Read()), S:Read()"), "1|nil");
   EXPECT_EQ(run("local S = game:GetService('Saves') return S:Write('data'), S:Read()"), "true|data");
   EXPECT_EQ(run("local sock, port = game:GetService('Net'):Udp() return sock.Kind, sock.Port > 0, (sock:GetState())"),
             "udp|true|open");

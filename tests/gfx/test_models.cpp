@@ -605,4 +605,68 @@ TEST_F(ModelFiles, ObjReferencesOutsideItsFolderAreIgnored) {
     UnloadModel(e);
 }
 
+
+// Hostile OBJ lines: every number read from the file is checked before it becomes an index, a
+// joint id or a coordinate. A file with one bad number is refused with the line named; the same
+// file with that line mended loads.
+TEST_F(ModelFiles, ObjRefusesNumbersOutOfRange) {
+    TempDir dir;
+    const std::string head = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    struct Case {
+        const char *line;
+        bool loads;
+    } cases[] = {
+        {"f 1 2 3", true},
+        {"f -3 -2 -1", true},  // relative: the last three vertices
+        {"f 1/1/1 2/1/1 3/1/1", false},  // no vt or vn lines to point at
+        {"f 1 2 4", false},
+        {"f 0 1 2", false},  // indices start at 1
+        {"f -4 -2 -1", false},  // before the first vertex
+        {"f 1 2 99999999999", false},  // past int
+        {"f 1 2 -99999999999", false},
+        {"f 1 2 3x", false},
+        {"f 1 2", false},  // not a face
+        {"vw 0 0 0.5 1 0.5\nf 1 2 3", true},
+        {"vw 0 1e30 0.5\nf 1 2 3", false},  // joint id far outside int
+        {"vw 0 2147483648 1\nf 1 2 3", false},
+        {"vw 0 -1 1\nf 1 2 3", false},
+        {"vw 0 nan 1\nf 1 2 3", false},
+        {"vw 0 0 inf\nf 1 2 3", false},
+        {"vw 99999999999 0 1\nf 1 2 3", false},
+        {"v nan 0 0\nf 1 2 3", false},
+        {"v 1e999 0 0\nf 1 2 3", false},
+        {"v -inf 0 0\nf 1 2 3", false},
+        {"vt 0.5 1e400\nf 1 2 3", false},
+        {"vn 0 0 1e99999999999\nf 1 2 3", false},
+        {"v 1 2\nf 1 2 3", false},  // too few coordinates
+    };
+    for (const Case &c : cases) {
+        write_file(dir.path / "m.obj", head + c.line + "\n");
+        Model m = LoadModel((dir.path / "m.obj").c_str());
+        EXPECT_EQ(IsModelValid(m), c.loads) << c.line;
+        UnloadModel(m);
+        std::vector<unsigned char> bytes(head.begin(), head.end());
+        bytes.insert(bytes.end(), c.line, c.line + std::strlen(c.line));
+        Model d = gfx_load_model_data(".obj", bytes.data(), (int)bytes.size());
+        EXPECT_EQ(IsModelValid(d), c.loads) << "from memory: " << c.line;
+        UnloadModel(d);
+    }
+}
+
+// A face over more corners than one model may make is refused before the corners are stored.
+TEST_F(ModelFiles, ObjFaceCornersCountTowardsTheVertexLimit) {
+    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf";
+    for (int i = 0; i < 400; i++) obj += " 1 2 3";
+    obj += "\n";
+    gfx_set_model_limits(1000, 0);
+    Model m = gfx_load_model_data(".obj", (const unsigned char *)obj.data(), (int)obj.size());
+    EXPECT_FALSE(IsModelValid(m));  // 1198 triangles from one fan: 3594 corners
+    UnloadModel(m);
+    gfx_set_model_limits(0, 0);
+    m = gfx_load_model_data(".obj", (const unsigned char *)obj.data(), (int)obj.size());
+    ASSERT_TRUE(IsModelValid(m));
+    EXPECT_EQ(m.meshes[0].triangleCount, 1198);
+    UnloadModel(m);
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "identity.h"
 #include "listing.h"
 #include "mp.h"
+#include "mptest.h"
 #include "onlinetest.h"
 #include "portopen.h"
 #include "social.h"
@@ -228,6 +229,28 @@ TEST_F(OnlineTest, TicketsFetchedAndChecked) {
   EXPECT_EQ(online_ticket_result(bad), 2);
   // An id whose slot has been taken by a check 64 later answers refused.
   EXPECT_EQ(online_ticket_result(good + 64), 2);
+}
+
+// A joiner's ticket names the device it sent in its Hello (whatever the program set with
+// mp_set_device), so the host's check compares the same id: the ticket is fetched when the
+// host's Welcome arrives.
+TEST_F(OnlineTest, AJoinersTicketNamesTheDeviceItSent) {
+  mp_test_reset();
+  g_mp.role = 2;
+  MpPeer *host = &g_mp.peers[0];
+  host->in_use = 1;
+  host->id = 1;
+  uint8_t device[16];
+  memset(device, 0x5a, sizeof device);
+  mp_set_device(device);
+  std::vector<uint8_t> welcome = {2, 0, 0, 0, 0, 4, 'H', 'o', 's', 't'};
+  welcome.insert(welcome.end(), 16, 0xee);  // the host's device
+  for (char c : std::string("Game")) welcome.push_back((uint8_t)c);
+  mp_handle(host, 'W', welcome.data(), welcome.size());
+  char ticket[100];
+  ASSERT_TRUE(online_wait([&] { return online_ticket_get(ticket, sizeof ticket) == 1; }));
+  EXPECT_STREQ(ticket, "t-5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a");
+  mp_test_reset();
 }
 
 TEST_F(OnlineTest, TicketCheckRetriesThenUnreachable) {
