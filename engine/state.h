@@ -15,9 +15,11 @@ struct Instance;
 // the character (the controller, a script writing the root's Position or CFrame, a server
 // correction, a spawn) moves the root part. Only a character that no longer stands at its root
 // part (dead: the ragdoll carries the root part away; or without a root part) is reported at
-// death_pos; engine_char_pos answers the one or the other. vel is the controller's record of
-// the root's velocity: the controller writes it to the root as it moves the character, and a
-// script writing the root's Velocity writes both.
+// death_pos; engine_char_pos answers the one or the other. vel is the controller's velocity:
+// it writes it to the root as it moves the character, and a script writing the root's Velocity
+// writes both. It is not the root's own, because the two part on purpose between steps: a
+// script that anchors the root part stills the root's velocity while the controller carries
+// its fall on; the play plane, a spawn and a server correction still this one alone.
 struct CharacterState {
   Instance *model;    // the character Model, NULL when none
   Instance *root;     // its root part
