@@ -163,8 +163,8 @@ void add_character(Scene *sc, int n) {
   g_engine.character.root = root;
   g_engine.character.humanoid = hum;
   g_engine.character.alive = 1;
-  g_engine.character.pos[2] = root->position[2] = -10;
-  g_engine.character.pos[1] = root->position[1] = 3.55f;
+  root->position[2] = -10;
+  root->position[1] = 3.55f;
   g_engine.character.move_dir[0] = 1;
 }
 
@@ -268,7 +268,7 @@ int main(int argc, char **argv) {
     for (double v : tchar) cmean += v;
     printf("%-7s %-10s %10.1f %10.1f\n", (std::to_string(parts) + label).c_str(), "character", cmean / frames,
            pct(tchar, 0.99));
-    printf("%-7s %-10s %.2f %.2f %.2f %s\n", (std::to_string(parts) + label).c_str(), "char-at", g_engine.character.pos[0], g_engine.character.pos[1], g_engine.character.pos[2],
+    printf("%-7s %-10s %.2f %.2f %.2f %s\n", (std::to_string(parts) + label).c_str(), "char-at", engine_char_pos()[0], engine_char_pos()[1], engine_char_pos()[2],
            g_engine.character.alive ? "alive" : "dead");
     // The end state's fingerprint (the character's own parts left out): a change that keeps
     // results bit-identical keeps it.

@@ -89,9 +89,7 @@ int l_raycast(lua_State *L) {
   // The local character answers as a box around its root, wherever its parts are.
   if (g_engine.character.alive && g_engine.character.model && g_engine.character.root) {
     Instance proxy = *g_engine.character.root;
-    proxy.position[0] = g_engine.character.pos[0];
-    proxy.position[1] = g_engine.character.pos[1] - 0.5f;
-    proxy.position[2] = g_engine.character.pos[2];
+    proxy.position[1] -= 0.5f;
     proxy.size[0] = 2;
     proxy.size[1] = 5;
     proxy.size[2] = 1;

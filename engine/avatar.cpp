@@ -352,6 +352,7 @@ void engine_make_character(lua_State *L) {
   CharacterState &c = g_engine.character;
   if (c.model) {
     Instance *old = c.model;
+    engine_char_leave();
     inst_pin(L, c.root, 0);
     inst_pin(L, c.humanoid, 0);
     c.model = c.root = c.humanoid = nullptr;

@@ -603,7 +603,7 @@ int write_part(lua_State *L, Instance *inst, int m, const char *k) {
   case M_Position: {
     const float *v = check_v3(L, k, 3);
     memcpy(inst->position, v, sizeof inst->position);
-    if (root) memcpy(g_engine.character.pos, v, sizeof g_engine.character.pos);
+    if (root) memcpy(engine_char_pos(), v, 3 * sizeof(float)); // a dead character is reported there too
     return 1;
   }
   case M_Size: {
@@ -658,7 +658,7 @@ int write_part(lua_State *L, Instance *inst, int m, const char *k) {
     if (!pos || !ori) luaL_error(L, "partFromCFrame must return two Vector3 values");
     memcpy(inst->position, pos, sizeof inst->position);
     memcpy(inst->orientation, ori, sizeof inst->orientation);
-    if (root) memcpy(g_engine.character.pos, pos, sizeof g_engine.character.pos);
+    if (root) memcpy(engine_char_pos(), pos, 3 * sizeof(float)); // a dead character is reported there too
     lua_pop(L, 2);
     return 1;
   }

@@ -321,6 +321,7 @@ void engine_shutdown() {
   engine_bubbles_clear();
   terrain_reset();
   if (g_engine.L) {
+    engine_char_leave();
     g_engine.character.model = g_engine.character.root = g_engine.character.humanoid = nullptr;
     g_engine.character.seat = nullptr;
     lua_close(g_engine.L); // finalises every instance

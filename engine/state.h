@@ -11,17 +11,22 @@ struct lua_State;
 struct Instance;
 
 // The local player's character as the simulation keeps it. The character controller owns the
-// fields. pos and vel are the controller's record of the root part's position and velocity:
-// between steps they equal the root's, because whoever moves the character (a script writing
-// the root's Position, CFrame or Velocity, a server correction, a spawn) writes both; a native
-// that moves the root alone (a model moved as a whole) is caught at the start of the next step,
-// where the controller takes the root's position when the two differ, and the controller writes
-// the record back to the root as it moves the character.
+// fields. The character's position lives in one place, its root part's record: whoever moves
+// the character (the controller, a script writing the root's Position or CFrame, a server
+// correction, a spawn) moves the root part. Only a character that no longer stands at its root
+// part (dead: the ragdoll carries the root part away; or without a root part) is reported at
+// death_pos; engine_char_pos answers the one or the other. vel is the controller's velocity:
+// it writes it to the root as it moves the character, and a script writing the root's Velocity
+// writes both. It is not the root's own, because the two part on purpose between steps: a
+// script that anchors the root part stills the root's velocity while the controller carries
+// its fall on; the play plane, a spawn and a server correction still this one alone.
 struct CharacterState {
   Instance *model;    // the character Model, NULL when none
   Instance *root;     // its root part
   Instance *humanoid; // its Humanoid
-  float pos[3];
+  // Where the character stood when it stopped standing at its root part (engine_char_leave);
+  // a script that puts the dead character's root part somewhere moves it there.
+  float death_pos[3];
   float vel[3];
   float yaw;
   int32_t grounded;
@@ -80,3 +85,11 @@ struct EngineState {
 };
 
 extern EngineState g_engine;
+
+// Where the local character stands: its root part's position while it lives and has one,
+// death_pos otherwise. Writing through the pointer moves the character. Can't fail.
+float *engine_char_pos();
+
+// The character is about to stop standing at its root part (it dies, or its root part is let
+// go of): keeps where it stands in death_pos for the readers that go on asking. Can't fail.
+void engine_char_leave();

@@ -604,7 +604,7 @@ void mp_step(float dt) {
     g_mp.send_timer = 0.05f;
     uint8_t s[30];
     int flags = (g_engine.character.grounded ? 1 : 0) | (g_engine.character.alive && g_engine.character.model ? 2 : 0);
-    mp_state_payload(s, g_mp.my_id, g_engine.character.pos, g_engine.character.yaw, g_engine.character.vel, flags);
+    mp_state_payload(s, g_mp.my_id, engine_char_pos(), g_engine.character.yaw, g_engine.character.vel, flags);
     if (g_mp.role == 1) mp_broadcast('S', s, 30, nullptr);
     else if (g_mp.peers[0].in_use) mp_msg(&g_mp.peers[0], 'S', s, 30);
   }

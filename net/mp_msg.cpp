@@ -377,11 +377,9 @@ static void handle_client(MpPeer *p, uint8_t type, const uint8_t *b, size_t len)
     if (len < 12 || !g_engine.character.alive) return;
     float x = rdf(b), y = rdf(b + 4), z = rdf(b + 8);
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return;
-    g_engine.character.pos[0] = x, g_engine.character.pos[1] = y, g_engine.character.pos[2] = z;
+    float *pos = engine_char_pos();
+    pos[0] = x, pos[1] = y, pos[2] = z;
     g_engine.character.vel[0] = g_engine.character.vel[1] = g_engine.character.vel[2] = 0;
-    if (g_engine.character.root) {
-      g_engine.character.root->position[0] = x, g_engine.character.root->position[1] = y, g_engine.character.root->position[2] = z;
-    }
     static double last_told = -1e9;
     if (g_engine.time - last_told > 5) {
       last_told = g_engine.time;

@@ -180,22 +180,22 @@ int harness_main(int argc, char **argv) {
     }
     if (frame == 180 && say) engine_player_chat(say);
     if (frame >= 121 && cheat && g_engine.character.alive) {
-      if (!strcmp(cheat, "speed")) g_engine.character.pos[0] += 2;
+      float *pos = engine_char_pos();
+      if (!strcmp(cheat, "speed")) pos[0] += 2;
       if (!strcmp(cheat, "fly")) {
-        g_engine.character.pos[1] += 0.3f;
+        pos[1] += 0.3f;
         g_engine.character.vel[1] = 0;
       }
-      if (!strcmp(cheat, "teleport") && frame % 120 == 0) g_engine.character.pos[2] += 150;
+      if (!strcmp(cheat, "teleport") && frame % 120 == 0) pos[2] += 150;
       if (!strcmp(cheat, "spam") && frame % 6 == 0 && frame < 400) engine_player_chat(spam_line);
-      if (g_engine.character.root)
-        for (int k = 0; k < 3; k++) g_engine.character.root->position[k] = g_engine.character.pos[k];
     }
   }
 
   for (int i = 0; i < chat_count(); i++)
     if (chat_kind(i) == 1) printf("[told] %s\n", chat_line(i, nullptr, nullptr));
-  printf("[headless] %d frames, character at %.2f, %.2f, %.2f, %s\n", frames, g_engine.character.pos[0], g_engine.character.pos[1],
-         g_engine.character.pos[2], g_engine.character.alive ? "alive" : "dead");
+  const float *pos = engine_char_pos();
+  printf("[headless] %d frames, character at %.2f, %.2f, %.2f, %s\n", frames, pos[0], pos[1], pos[2],
+         g_engine.character.alive ? "alive" : "dead");
   if (g_engine.prof_on) engine_prof_write(stdout);
   if (g_engine.kick_msg[0]) printf("[kicked] %s\n", g_engine.kick_msg);
   if (mp_status()[0]) printf("[status] %s\n", mp_status());

@@ -150,13 +150,14 @@ int scan_use(const Instance *p) {
   return p->shape_kind == 2 || p->shape_kind == 3 ? SCAN_WEDGE : SCAN_BOX;
 }
 
-// The axis move's test of part i against the character's box at g_engine.character.pos, and what follows
+// The axis move's test of part i against the character's box at its root part, and what follows
 // when they overlap. Returns 1 when they overlapped (the character may have moved).
 int char_axis_test(Instance **parts, int n, int i, int use, const float *boxLo, const float *boxHi, int axis,
                    float delta, bool stepAllowed) {
   Instance *p = parts[i];
+  float *pos = g_engine.character.root->position;
   float lo[3], hi[3], plo[3], phi[3];
-  char_box(g_engine.character.pos, lo, hi, 0);
+  char_box(pos, lo, hi, 0);
   if (use == SCAN_BOX) {
     memcpy(plo, boxLo, sizeof plo);
     memcpy(phi, boxHi, sizeof phi);
@@ -166,30 +167,30 @@ int char_axis_test(Instance **parts, int n, int i, int use, const float *boxLo, 
   if (!geom_overlap(lo, hi, plo, phi)) return 0;
   if (axis == 1) {
     if (delta < 0) {
-      g_engine.character.pos[1] = phi[1] + CHAR_BELOW;
+      pos[1] = phi[1] + CHAR_BELOW;
       g_engine.character.grounded = 1;
       g_sim.character.landed_on = p;
     } else {
-      g_engine.character.pos[1] = plo[1] - CHAR_ABOVE;
+      pos[1] = plo[1] - CHAR_ABOVE;
     }
     g_engine.character.vel[1] = 0;
     return 1;
   }
   if (stepAllowed) {
-    float rise = phi[1] - (g_engine.character.pos[1] - CHAR_BELOW);
+    float rise = phi[1] - (pos[1] - CHAR_BELOW);
     if (rise > 0 && rise <= CHAR_MAX_STEP) {
-      float raised[3] = {g_engine.character.pos[0], g_engine.character.pos[1] + rise + 0.01f, g_engine.character.pos[2]};
+      float raised[3] = {pos[0], pos[1] + rise + 0.01f, pos[2]};
       char_box(raised, lo, hi, 0);
       if (!char_box_blocked(parts, n, lo, hi, child_of_model)) {
-        g_engine.character.pos[1] = raised[1];
+        pos[1] = raised[1];
         return 1;
       }
     }
   }
   if (delta > 0)
-    g_engine.character.pos[axis] = plo[axis] - CHAR_HALF_W;
+    pos[axis] = plo[axis] - CHAR_HALF_W;
   else
-    g_engine.character.pos[axis] = phi[axis] + CHAR_HALF_W;
+    pos[axis] = phi[axis] + CHAR_HALF_W;
   return 1;
 }
 
@@ -213,7 +214,7 @@ void char_move_axis_grid(Instance **parts, int n, const StepBoxes &sb, int axis,
   int32_t after = -1;
   for (;;) {
     float lo[3], hi[3];
-    char_box(g_engine.character.pos, lo, hi, 0);
+    char_box(g_engine.character.root->position, lo, hi, 0);
     if (!grid_near(lo, hi, after, &cands)) {
       // The plain move from here: every part after `after`, each box as part_aabb gives it.
       for (int i = after + 1; i < n; i++) {
@@ -343,11 +344,6 @@ void leave_seat_if_seated() {
   if (g_engine.character.seat) sim_ev_seat(&g_sim.events, nullptr);
 }
 
-void place_root() {
-  Instance *root = g_engine.character.root;
-  for (int k = 0; k < 3; k++) root->position[k] = g_engine.character.pos[k];
-}
-
 
 void touch_on(Instance *p) {
   p->touching = 1;
@@ -416,7 +412,7 @@ void touches(Instance **parts, int n, const StepBoxes &sb) {
     touch_off(p); // swaps the last entry into place k
   }
   float lo[3], hi[3];
-  char_box(g_engine.character.pos, lo, hi, 0.05f);
+  char_box(g_engine.character.root->position, lo, hi, 0.05f);
   static std::vector<int32_t> near;
   // Widened as grid_near does: a wedge's cut box may round past its box.
   float qlo[3], qhi[3];
@@ -542,6 +538,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   Instance *model = c.model, *root = c.root, *hum = c.humanoid;
   if (!model || !root || !hum || model->destroyed || root->destroyed || hum->destroyed ||
       root->parent != model || hum->parent != model) {
+    engine_char_leave();
     c.alive = 0;
     c.respawn_timer = 3;
     leave_seat_if_seated();
@@ -549,8 +546,11 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
     char_move_to_clear();
     return;
   }
-  if (c.pos[1] < -500) hum->health = 0;
+  // The character stands where its root part stands: every move below is the root's.
+  float *pos = root->position;
+  if (pos[1] < -500) hum->health = 0;
   if (hum->health <= 0) {
+    engine_char_leave();
     c.alive = 0;
     c.respawn_timer = 3;
     leave_seat_if_seated();
@@ -573,12 +573,11 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
       Mat3 R;
       geom_rot_matrix(seat->orientation, &R);
       float h = seat->size[1] * 0.5f + 1;
-      c.pos[0] = seat->position[0] + R.m[1] * h;
-      c.pos[1] = seat->position[1] + R.m[4] * h;
-      c.pos[2] = seat->position[2] + R.m[7] * h;
+      pos[0] = seat->position[0] + R.m[1] * h;
+      pos[1] = seat->position[1] + R.m[4] * h;
+      pos[2] = seat->position[2] + R.m[7] * h;
       c.yaw = atan2f(-R.m[2], -R.m[8]);
       c.vel[0] = c.vel[1] = c.vel[2] = 0;
-      place_root();
       root->linear_velocity[0] = root->linear_velocity[1] = root->linear_velocity[2] = 0;
       c.walk_blend = 0;
       c.grounded = 1;
@@ -591,8 +590,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
     if (!seat->destroyed) {
       float lo[3], hi[3];
       part_aabb(seat, lo, hi);
-      c.pos[1] = hi[1] + 3;
-      place_root();
+      pos[1] = hi[1] + 3;
     }
     PropSlot *jump = prop_get(hum, I.jump);
     if (input->jump || (jump && jump->v[0] != 0)) {
@@ -610,15 +608,13 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
     geom_rot_matrix(ch.ground_rot, &Rold);
     geom_rot_matrix(ch.ground->orientation, &Rnew);
     float local[3], moved[3];
-    geom_to_local(local, &Rold, ch.ground_pos, c.pos);
+    geom_to_local(local, &Rold, ch.ground_pos, pos);
     geom_to_world(moved, &Rnew, ch.ground->position, local);
-    memcpy(c.pos, moved, sizeof moved);
-    place_root();
+    memcpy(pos, moved, sizeof moved);
     c.yaw += (ch.ground->orientation[1] - ch.ground_rot[1]) * (float)M_PI / 180;
   }
 
-  // Scripts that moved or turned the root part win over the controller's own record.
-  if (memcmp(root->position, c.pos, sizeof c.pos)) memcpy(c.pos, root->position, sizeof c.pos);
+  // Scripts that turned the root part win over the controller's own yaw.
   if (ch.root_yaw_set && root->orientation[1] != ch.root_yaw) c.yaw = (root->orientation[1] - 180) * 0.0174533f;
 
   float d[2] = {input->move_x, input->move_z};
@@ -629,7 +625,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
     if (c.move_to_part && !c.move_to_part->destroyed)
       for (int k = 0; k < 3; k++) goal[k] = c.move_to_part->position[k] + c.move_to_offset[k];
     c.move_to_timeout -= dt;
-    float gx = goal[0] - c.pos[0], gz = goal[2] - c.pos[2];
+    float gx = goal[0] - pos[0], gz = goal[2] - pos[2];
     float dist = sqrtf(gx * gx + gz * gz);
     if (dist < 1) {
       char_move_to_clear();
@@ -692,8 +688,8 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   bool skipFall = false;
   {
     Instance *truss = nullptr;
-    float qlo[3] = {c.pos[0] - 1.4f, c.pos[1] - 3, c.pos[2] - 1.4f};
-    float qhi[3] = {c.pos[0] + 1.4f, c.pos[1] + 2, c.pos[2] + 1.4f};
+    float qlo[3] = {pos[0] - 1.4f, pos[1] - 3, pos[2] - 1.4f};
+    float qhi[3] = {pos[0] + 1.4f, pos[1] + 2, pos[2] + 1.4f};
     // The first truss in part order whose box overlaps the reach; the contact pass's grid
     // names the parts near it when it can.
     auto truss_at = [&](int i) {
@@ -717,7 +713,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
     bool climb = false;
     if (truss) {
       if (m2 > 0.001f) {
-        float tx = truss->position[0] - c.pos[0], tz = truss->position[2] - c.pos[2];
+        float tx = truss->position[0] - pos[0], tz = truss->position[2] - pos[2];
         float toward = (u[0] * tx + u[1] * tz) / fmaxf(sqrtf(tx * tx + tz * tz), 0.01f);
         if (toward > 0.3f || c.climbing) {
           climb = true;
@@ -743,11 +739,11 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
 
   if (!skipFall) {
     float level;
-    if (terrain_water_at(c.pos[0], c.pos[2], &level) && level > c.pos[1] - 3 + 1.5f) {
+    if (terrain_water_at(pos[0], pos[2], &level) && level > pos[1] - 3 + 1.5f) {
       c.vel[0] *= 0.7f;
       c.vel[2] *= 0.7f;
       if (jumpReq) {
-        if (level > c.pos[1] - 0.5f)
+        if (level > pos[1] - 0.5f)
           c.vel[1] = clampf(c.vel[1] + 60 * dt, -8, 10);
         else
           c.vel[1] = fmaxf(fmaxf(c.vel[1] - 0.15f * g * dt, -8), 0);
@@ -761,7 +757,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   }
 
   bool stepAllowed = (c.grounded && c.vel[1] <= 0) || c.climbing;
-  float x0 = c.pos[0], z0 = c.pos[2], h0 = 0, h1 = 0;
+  float x0 = pos[0], z0 = pos[2], h0 = 0, h1 = 0;
   bool has0 = terrain_height(x0, z0, &h0);
   c.grounded = 0;
   ch.landed_on = nullptr;
@@ -776,33 +772,32 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
       char_move_axis(parts, n, axis, delta, stepAllowed);
   };
   if (c.vel[0] * dt != 0) {
-    c.pos[0] += c.vel[0] * dt;
+    pos[0] += c.vel[0] * dt;
     move_axis(0, c.vel[0] * dt);
   }
   if (c.vel[2] * dt != 0) {
-    c.pos[2] += c.vel[2] * dt;
+    pos[2] += c.vel[2] * dt;
     move_axis(2, c.vel[2] * dt);
   }
-  if (has0 && terrain_height(c.pos[0], c.pos[2], &h1) && h1 > c.pos[1] - 3 + 0.05f) {
-    float run = sqrtf((c.pos[0] - x0) * (c.pos[0] - x0) + (c.pos[2] - z0) * (c.pos[2] - z0));
-    if (h1 - fmaxf(h0, c.pos[1] - 3) > 1.2f * run + 0.05f) {
-      c.pos[0] = x0;
-      c.pos[2] = z0;
+  if (has0 && terrain_height(pos[0], pos[2], &h1) && h1 > pos[1] - 3 + 0.05f) {
+    float run = sqrtf((pos[0] - x0) * (pos[0] - x0) + (pos[2] - z0) * (pos[2] - z0));
+    if (h1 - fmaxf(h0, pos[1] - 3) > 1.2f * run + 0.05f) {
+      pos[0] = x0;
+      pos[2] = z0;
     }
   }
   if (c.vel[1] * dt != 0) {
-    c.pos[1] += c.vel[1] * dt;
+    pos[1] += c.vel[1] * dt;
     move_axis(1, c.vel[1] * dt);
   }
   float h;
-  if (terrain_height(c.pos[0], c.pos[2], &h) &&
-      (h > c.pos[1] - 3 || (stepAllowed && !c.grounded && c.vel[1] <= 0 && (c.pos[1] - 3) - h < 1))) {
-    c.pos[1] = h + 3;
+  if (terrain_height(pos[0], pos[2], &h) &&
+      (h > pos[1] - 3 || (stepAllowed && !c.grounded && c.vel[1] <= 0 && (pos[1] - 3) - h < 1))) {
+    pos[1] = h + 3;
     c.vel[1] = fmaxf(c.vel[1], 0);
     c.grounded = 1;
   }
 
-  place_root();
   memcpy(root->linear_velocity, c.vel, sizeof c.vel);
   float a = fmodf(c.yaw * 57.29578f + 180, 360);
   if (a > 180) a -= 360;
@@ -811,7 +806,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   root->orientation[1] = a;
   ch.root_yaw_set = 1;
   ch.root_yaw = a;
-  sim_place_accessories(model, c.pos, c.yaw);
+  sim_place_accessories(model, pos, c.yaw);
   hold_swap(&ch.ground, ch.landed_on);
   if (ch.ground) {
     memcpy(ch.ground_pos, ch.ground->position, sizeof ch.ground_pos);

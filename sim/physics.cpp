@@ -125,9 +125,8 @@ const SimEvents *physics_step(float dt, EngineInput input) {
     input.move_z = 0;
     character_timed(parts, n, dt, &input);
     if (g_engine.character.alive) {
-      g_engine.character.pos[2] = plane.z;
+      engine_char_pos()[2] = plane.z;
       g_engine.character.vel[2] = 0;
-      if (g_engine.character.root) g_engine.character.root->position[2] = plane.z;
     }
   } else {
     bodies_step(parts, n, dt);

@@ -106,29 +106,29 @@ void sim_spawn_place() {
     return;
   }
   c.vel[0] = c.vel[1] = c.vel[2] = 0;
+  float *pos = c.root->position;
   if (spawn) {
-    c.pos[0] = spawn->position[0];
-    c.pos[2] = spawn->position[2];
+    pos[0] = spawn->position[0];
+    pos[2] = spawn->position[2];
     if (mp_role() != 0) {
       float hx = spawn->size[0] / 2 - 1.5f, hz = spawn->size[2] / 2 - 1.5f;
-      c.pos[0] += (2.0f * (float)rand15() / 32767 - 1) * (hx > 0 ? hx : 0);
-      if (!engine_is_2d()) c.pos[2] += (2.0f * (float)rand15() / 32767 - 1) * (hz > 0 ? hz : 0);
+      pos[0] += (2.0f * (float)rand15() / 32767 - 1) * (hx > 0 ? hx : 0);
+      if (!engine_is_2d()) pos[2] += (2.0f * (float)rand15() / 32767 - 1) * (hz > 0 ? hz : 0);
     }
-    g_sim.plane.z = c.pos[2];
-    c.pos[1] = spawn->position[1] + spawn->size[1] / 2 + 3 + 0.05f;
+    g_sim.plane.z = pos[2];
+    pos[1] = spawn->position[1] + spawn->size[1] / 2 + 3 + 0.05f;
   } else {
-    c.pos[0] = 0;
-    c.pos[1] = 3.05f;
-    c.pos[2] = 0;
+    pos[0] = 0;
+    pos[1] = 3.05f;
+    pos[2] = 0;
     g_sim.plane.z = 0;
   }
   terrain_sync();
   float h;
-  if (terrain_height(c.pos[0], c.pos[2], &h) && h > c.pos[1] - 3) c.pos[1] = h + 3 + 0.05f;
+  if (terrain_height(pos[0], pos[2], &h) && h > pos[1] - 3) pos[1] = h + 3 + 0.05f;
   c.respawn_timer = 0;
   c.grounded = 0;
   c.alive = 1;
-  for (int k = 0; k < 3; k++) c.root->position[k] = c.pos[k];
 }
 
 void spawn_state_reset() {

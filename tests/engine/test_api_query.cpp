@@ -100,15 +100,13 @@ TEST_F(ApiQueryTest, RaycastWithAZeroDirectionReturnsNothingAtAll) {
 
 TEST_F(ApiQueryTest, TheLocalCharacterAnswersAsABoxAroundItsRoot) {
   ok(two_walls);
-  // The root part itself stands far away: only the proxy at the character's position counts.
+  // The character stands where its root part stands; the root part's own box (2 deep, not
+  // queryable) does not answer: only the proxy box around it counts.
   ok("char = Instance.new('Model') char.Parent = world root = Instance.new('Part') root.Name = 'Root'"
-     " root.Position = Vector3.new(100, 100, 100) root.CanQuery = false root.Parent = char");
+     " root.Position = Vector3.new(0, 0, -5) root.CanQuery = false root.Parent = char");
   g_engine.character.model = inst("return char");
   g_engine.character.root = inst("return root");
   g_engine.character.alive = 1;
-  g_engine.character.pos[0] = 0;
-  g_engine.character.pos[1] = 0;
-  g_engine.character.pos[2] = -5;
   // Facing -Z the box is 1 deep: its near face is at z = -4.5.
   EXPECT_EQ(val("return hit(o, far)"), "Root 0,0,-4.5 0,0,1 4.5");
   // Turned a quarter (yaw in radians) the 2-stud width lies along Z: near face at z = -4.
@@ -118,6 +116,10 @@ TEST_F(ApiQueryTest, TheLocalCharacterAnswersAsABoxAroundItsRoot) {
   EXPECT_NEAR(num("local _, _, _, d = N.raycast(o, far) return d"), 4.0, 1e-4);
   EXPECT_EQ(val("return hit(o, far, {char}, 0)"), "A 0,0,-9 0,0,1 9");
   EXPECT_EQ(val("return hit(o, far, nil, 1)"), "none");
+  // The root part's record is the character's place: moved there, the box answers there at once.
+  g_engine.character.yaw = 0;
+  g_engine.character.root->position[2] = -7;
+  EXPECT_EQ(val("return hit(o, far)"), "Root 0,0,-6.5 0,0,1 6.5");
   g_engine.character.alive = 0;
   EXPECT_EQ(val("return hit(o, far)"), "A 0,0,-9 0,0,1 9");
 }

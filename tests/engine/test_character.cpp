@@ -13,6 +13,7 @@
 #include "avatar.h"
 #include "character.h"
 #include "frame.h"
+#include "humanoid.h"
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -22,6 +23,7 @@
 #include "simstate.h"
 #include "startup.h"
 #include "state.h"
+#include "values.h"
 
 namespace {
 
@@ -117,7 +119,7 @@ TEST_F(CharacterTest, DefaultCharacterStandsOnTheSpawn) {
   EXPECT_EQ(root->transparency, 1);
   EXPECT_FALSE(root->anchored);
   EXPECT_TRUE(g_engine.character.alive);
-  EXPECT_FLOAT_EQ(g_engine.character.pos[1], 4.05f);
+  EXPECT_FLOAT_EQ(engine_char_pos()[1], 4.05f);
   EXPECT_FLOAT_EQ(root->position[1], 4.05f);
   EXPECT_EQ(g_engine.last_spawn, inst_find_child(g_engine.workspace, "SpawnLocation"));
 }
@@ -152,6 +154,40 @@ TEST_F(CharacterTest, ARootTakenOutOfTheModelStopsTheCharacterWithoutDied) {
   EXPECT_FALSE(g_engine.character.alive);
   EXPECT_FLOAT_EQ(g_engine.character.respawn_timer, 3);
   EXPECT_EQ(g_engine.character.humanoid->health, 100); // not killed: no Died
+}
+
+// A dead character with limbs falls as a ragdoll that carries its root part along, while the
+// game goes on reporting the character where it stood when it died; a script that puts the
+// dead character's root part somewhere moves the report there, and a new spawn reports the new
+// root part again.
+TEST_F(CharacterTest, ADeadCharacterIsReportedWhereItFellWhileTheRagdollCarriesTheRoot) {
+  Instance *model = g_engine.character.model, *root = g_engine.character.root;
+  for (const char *name : LIMB_NAMES) {
+    Instance *limb = make("Part", name, model);
+    limb->size[0] = limb->size[1] = 1, limb->size[2] = 1;
+    limb->can_collide = 0;
+  }
+  step(5);
+  const float stood[3] = {root->position[0], root->position[1], root->position[2]};
+  g_engine.character.humanoid->health = 0;
+  step(60);
+  ASSERT_FALSE(g_engine.character.alive);
+  // A second's fall of the limp body: the root part follows the torso down toward the pad.
+  EXPECT_LT(root->position[1], stood[1] - 0.5f);
+  for (int k = 0; k < 3; k++) EXPECT_EQ(engine_char_pos()[k], stood[k]) << k;
+  inst_push(g_engine.L, root);
+  lua_setglobal(g_engine.L, "root");
+  v3_push3(g_engine.L, 7, 8, 9);
+  lua_setglobal(g_engine.L, "there");
+  EXPECT_EQ(run("root.Position = there"), "");
+  EXPECT_EQ(engine_char_pos()[0], 7);
+  EXPECT_EQ(engine_char_pos()[2], 9);
+  step(1); // the ragdoll takes the root part back; the report stays where the script put it
+  EXPECT_EQ(engine_char_pos()[1], 8);
+  g_sim.spawn.respawn_request = 1;
+  step(1);
+  ASSERT_TRUE(g_engine.character.alive);
+  EXPECT_EQ(engine_char_pos(), g_engine.character.root->position);
 }
 
 TEST_F(CharacterTest, ALookGivesBodyColorsClothingAndAccessories) {
@@ -438,7 +474,7 @@ TEST_F(CharacterTest, MoveToFinishesNearTheGoalOrTimesOut) {
   char_move_to(far, nullptr);
   step(474);
   EXPECT_TRUE(g_engine.character.move_to_active);
-  EXPECT_FLOAT_EQ(g_engine.character.pos[0], 2.5f); // pushed back against the wall's face at 3.5
+  EXPECT_FLOAT_EQ(engine_char_pos()[0], 2.5f); // pushed back against the wall's face at 3.5
   step(6);
   EXPECT_FALSE(g_engine.character.move_to_active);
   EXPECT_EQ(take_log("fireNamed Humanoid MoveTo"), (std::vector<std::string>{"fireNamed Humanoid MoveToFinished false nil"}));
@@ -452,8 +488,8 @@ TEST_F(CharacterTest, InputOverridesAMoveToThatKeepsRunning) {
   in.move_x = 1;
   step(3, in);
   EXPECT_TRUE(g_engine.character.move_to_active);
-  EXPECT_NEAR(g_engine.character.pos[0], 3 * 16 / 60.0, 1e-4); // along the input, not toward the goal
-  EXPECT_FLOAT_EQ(g_engine.character.pos[2], 0);
+  EXPECT_NEAR(engine_char_pos()[0], 3 * 16 / 60.0, 1e-4); // along the input, not toward the goal
+  EXPECT_FLOAT_EQ(engine_char_pos()[2], 0);
   char_move_to_clear();
 }
 
@@ -466,14 +502,14 @@ TEST_F(CharacterTest, HumanoidJumpJumpsOnceAndReadsBackFalse) {
   EXPECT_NEAR(g_engine.character.vel[1], 50 - 196.2 / 60, 1e-3);
   // PlatformStand: no walking and no jumping, but gravity still acts.
   step(60);
-  ASSERT_FLOAT_EQ(g_engine.character.pos[1], 4);
+  ASSERT_FLOAT_EQ(engine_char_pos()[1], 4);
   slot(g_engine.character.humanoid, "PlatformStand")->v[0] = 1;
   EngineInput in = {};
   in.move_x = 1;
   in.jump = 1;
   step(5, in);
-  EXPECT_FLOAT_EQ(g_engine.character.pos[0], 0);
-  EXPECT_FLOAT_EQ(g_engine.character.pos[1], 4);
+  EXPECT_FLOAT_EQ(engine_char_pos()[0], 0);
+  EXPECT_FLOAT_EQ(engine_char_pos()[1], 4);
 }
 
 TEST_F(CharacterTest, StepsOntoALedgeUnlessACeilingIsInTheWay) {
@@ -508,8 +544,8 @@ TEST_F(CharacterTest, StepsOntoALedgeUnlessACeilingIsInTheWay) {
     EngineInput in = {};
     in.move_x = 1;
     step(20, in);
-    EXPECT_NEAR(g_engine.character.pos[0], c.want_x, 1e-4);
-    EXPECT_NEAR(g_engine.character.pos[1], c.want_y, 1e-4);
+    EXPECT_NEAR(engine_char_pos()[0], c.want_x, 1e-4);
+    EXPECT_NEAR(engine_char_pos()[1], c.want_y, 1e-4);
     inst_destroy(g_engine.L, ledge);
     if (ceiling) inst_destroy(g_engine.L, ceiling);
   }
@@ -543,8 +579,8 @@ TEST_F(CharacterTest, ASeatRequestAloneIsApplied) {
   EXPECT_EQ(P_inst(seat, prop_intern("Occupant")), g_engine.character.humanoid);
   step(1);
   // Seated: the centre is the seat's position raised by half its height + 1.
-  EXPECT_FLOAT_EQ(g_engine.character.pos[1], 3);
-  EXPECT_FLOAT_EQ(g_engine.character.pos[2], 2);
+  EXPECT_FLOAT_EQ(engine_char_pos()[1], 3);
+  EXPECT_FLOAT_EQ(engine_char_pos()[2], 2);
 }
 
 TEST_F(CharacterTest, ADrivenVehicleStopsAtAHighWallButStillTurns) {

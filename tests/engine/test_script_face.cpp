@@ -192,7 +192,7 @@ TEST_F(FaceTest, TheCharactersRootPartFollowsTheCharacter) {
   Instance *root = inst("return p");
   g_engine.character.root = root;
   ok("p.Position = Vector3.new(1, 2, 3) p.Velocity = Vector3.new(0, 4, 0)");
-  EXPECT_EQ(g_engine.character.pos[1], 2.0f);
+  EXPECT_EQ(engine_char_pos()[1], 2.0f);
   EXPECT_EQ(g_engine.character.vel[1], 4.0f);
   EXPECT_EQ(run("p.Size = Vector3.new(1, 1, 1)"), "can't resize the character");
   EXPECT_EQ(root->size[0], 4.0f);

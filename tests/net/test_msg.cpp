@@ -200,18 +200,19 @@ TEST(MpMsg, MoveBackWithANonFiniteCoordinateChangesNothing) {
   h->in_use = 1;
   CharacterState saved = g_engine.character;
   g_engine.character.alive = 1;
-  g_engine.character.pos[0] = 5, g_engine.character.pos[1] = 6, g_engine.character.pos[2] = 7;
+  float *pos = engine_char_pos();
+  pos[0] = 5, pos[1] = 6, pos[2] = 7;
   float xyz[3] = {1, NAN, 3};
   uint8_t b[20];
   memcpy(b, xyz, 12);
   memcpy(b + 12, "flying", 6);
   mp_handle(h, 'T', b, 18);
-  EXPECT_EQ(g_engine.character.pos[0], 5);
+  EXPECT_EQ(pos[0], 5);
   xyz[1] = 2;
   memcpy(b, xyz, 12);
   mp_handle(h, 'T', b, 18);
-  EXPECT_EQ(g_engine.character.pos[0], 1);
-  EXPECT_EQ(g_engine.character.pos[1], 2);
+  EXPECT_EQ(pos[0], 1);
+  EXPECT_EQ(pos[1], 2);
   g_engine.character = saved;
 }
 

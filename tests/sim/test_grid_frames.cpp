@@ -225,21 +225,20 @@ std::vector<uint32_t> walk(const WalkCase &c, int reference, float end[3], float
   hum->walk_speed = 16;
   hum->jump_power = 50;
   g_engine.character.model = player, g_engine.character.root = root, g_engine.character.humanoid = hum, g_engine.character.alive = 1;
-  std::memcpy(g_engine.character.pos, root->position, sizeof g_engine.character.pos);
   g_engine.character.move_dir[0] = c.walks ? 1.0f : 0.0f;
   std::vector<uint32_t> bits;
-  *top = g_engine.character.pos[1];
+  *top = root->position[1];
   for (int f = 1; f <= 60; f++) {
     if (f == 10 && c.change) c.change(&sc);
     scene_step(&sc, f);
-    *top = std::max(*top, g_engine.character.pos[1]);
-    for (float v : g_engine.character.pos) {
+    *top = std::max(*top, root->position[1]);
+    for (float v : root->position) {
       uint32_t b;
       std::memcpy(&b, &v, 4);
       bits.push_back(b);
     }
   }
-  std::memcpy(end, g_engine.character.pos, sizeof g_engine.character.pos);
+  std::memcpy(end, root->position, sizeof root->position);
   g_sim.reference = 0;
   char_forget_ground();
   g_engine.character = CharacterState{};

@@ -194,7 +194,6 @@ std::vector<uint8_t> touch_run(const TouchCase &c, int reference, int coin[4]) {
   hum->walk_speed = 16;
   hum->jump_power = 50;
   g_engine.character.model = player, g_engine.character.root = root, g_engine.character.humanoid = hum, g_engine.character.alive = 1;
-  std::memcpy(g_engine.character.pos, root->position, sizeof g_engine.character.pos);
   g_engine.character.move_dir[0] = 1;
   for (Instance *inst : sc.all) inst->can_touch = 1;
   Instance *coinPart = find(&sc, "coin");

@@ -418,7 +418,6 @@ std::vector<uint32_t> run_yard(int reference, int frames) {
   char_forget_ground();
   g_engine.character = CharacterState{};
   g_engine.character.model = player, g_engine.character.root = root, g_engine.character.humanoid = chum, g_engine.character.alive = 1;
-  memcpy(g_engine.character.pos, root->position, sizeof g_engine.character.pos);
   g_engine.character.move_dir[0] = 1;
   part("Part", nullptr, "nan", 0, 2, 30, NAN, 2, 2);
   part("Part", nullptr, "far", 1e30f, 0, 0, 4, 4, 4);
