@@ -184,7 +184,7 @@ TEST_F(ValuesTest, TableTypesUseThePreludesMetatables) {
               lua_setglobal(L, "r");
             }),
             LUA_OK);
-  EXPECT_EQ(val("return getmetatable(u) == P.make('UDim2') [0] and u[0] == getmetatable(u)"), "true");
+  EXPECT_EQ(val("return getmetatable(u) == P.make('UDim2')[0] and rawget(u, 0) == nil"), "true");
   EXPECT_EQ(val("return u[1] .. ' ' .. u[2] .. ' ' .. u[3] .. ' ' .. u[4] .. ' ' .. #u"), "0.5 10.0 0.25 20.0 4");
   EXPECT_EQ(val("return v2[1] + v2[2]"), "4.0");
   EXPECT_EQ(val("return #r .. ' ' .. r[6]"), "6 0.0");
