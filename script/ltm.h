@@ -74,4 +74,3 @@ int luaT_callorderiTM(lua_State *L, const TValue *p1, int v2, int inv, int isflo
 void luaT_adjustvarargs(lua_State *L, struct CallInfo *ci, const Proto *p);
 lu_byte luaT_getvararg(struct CallInfo *ci, StkId ra, TValue *rc);
 void luaT_getvarargs(lua_State *L, struct CallInfo *ci, StkId where, int wanted, int vatab);
-
