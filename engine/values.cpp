@@ -407,7 +407,30 @@ int enum_type_missing(lua_State *L) {
   return luaL_error(L, "%s is not a valid EnumItem of %s", key, type ? type : "?");
 }
 
-// Builds the Enum root (left on the stack).
+// Replaces the table at the top with its read-only face: an empty table that reads through to
+// it and refuses every store with the text "<name> can't be changed". Scripts and the runtime
+// only ever hold the face, so no store of theirs reaches the table behind it; `type` is what
+// typeof answers for the face.
+void enum_push_face(lua_State *L, const char *name, const char *type) {
+  int behind = lua_gettop(L);
+  lua_newtable(L);
+  lua_createtable(L, 0, 5);
+  lua_pushvalue(L, behind);
+  lua_setfield(L, -2, "__index");
+  lua_pushcfunction(L, lua_readonlynewindex);
+  lua_setfield(L, -2, "__newindex");
+  lua_pushfstring(L, "%s can't be changed", name);
+  lua_setfield(L, -2, "__readonly");
+  lua_pushstring(L, type);
+  lua_setfield(L, -2, "__type");
+  lua_pushstring(L, LOCKED);
+  lua_setfield(L, -2, "__metatable");
+  lua_setmetatable(L, -2);
+  lua_replace(L, behind);
+}
+
+// Builds the Enum root's face (left on the stack): Enum and each of its types are read-only
+// faces (enum_push_face) over the tables below.
 void build_enum_root(lua_State *L) {
   lua_newtable(L); // root
   lua_newtable(L); // its metatable
@@ -419,29 +442,37 @@ void build_enum_root(lua_State *L) {
   lua_setfield(L, -2, "__index");
   int root = lua_absindex(L, -2), type_mt = lua_absindex(L, -1);
   const char *current = nullptr;
+  int type = 0; // the current type's table (below its face in the root)
   for (const EnumItemRow *row = enum_list(); row->type; row++) {
     if (!current || strcmp(current, row->type) != 0) {
+      if (type) lua_settop(L, type - 1);
       current = row->type;
       lua_createtable(L, 0, 4);
+      type = lua_gettop(L);
       lua_pushstring(L, row->type);
       lua_setfield(L, -2, "__type");
       lua_pushcfunction(L, enum_get_items);
       lua_setfield(L, -2, "GetEnumItems");
       lua_pushvalue(L, type_mt);
       lua_setmetatable(L, -2);
+      char name[96];
+      snprintf(name, sizeof name, "Enum.%s", row->type);
+      lua_pushvalue(L, type);
+      enum_push_face(L, name, "Enum");
       lua_setfield(L, root, row->type);
     }
-    lua_getfield(L, root, row->type);
     lua_pushstring(L, row->name);
-    if (lua_rawget(L, -2) == LUA_TNIL) {
+    if (lua_rawget(L, type) == LUA_TNIL) {
       // The first row of a name: a primary item, or an alias, which stands for itself so that
       // its Name is the alias name. A repeated row of a name already present adds nothing.
       enum_push_row(L, row);
-      lua_setfield(L, -3, row->name);
+      lua_setfield(L, type, row->name);
     }
-    lua_pop(L, 2);
+    lua_pop(L, 1);
   }
+  if (type) lua_settop(L, type - 1);
   lua_pop(L, 1); // the type metatable
+  enum_push_face(L, "Enum", "Enums");
 }
 
 } // namespace
@@ -561,14 +592,12 @@ void push_type_mt(lua_State *L, const char *name) {
 }
 
 void push_dt(lua_State *L, const char *name, const double *values, int n) {
-  lua_createtable(L, n, 1);
+  lua_createtable(L, n, 0);
   for (int i = 0; i < n; i++) {
     lua_pushnumber(L, values[i]);
     lua_rawseti(L, -2, i + 1);
   }
   push_type_mt(L, name);
-  lua_pushvalue(L, -1);
-  lua_rawseti(L, -3, 0);
   if (lua_istable(L, -1))
     lua_setmetatable(L, -2);
   else

@@ -20,7 +20,8 @@ struct EnumItemRow;
 void values_open(lua_State *L);
 
 // Sets the type tables Vector3 (new and its constants), Color3 (new, fromRGB), BrickColor (new,
-// random) and Enum into the table at index t. values_open must have run on L.
+// random) and Enum (read-only, its types too) into the table at index t. values_open must have
+// run on L.
 void values_set_type_tables(lua_State *L, int t);
 
 // The native registerTypes(table): keeps the prelude's types table (mts, cframeFromPart,
@@ -53,7 +54,8 @@ int enum_value(lua_State *L, int index, const char *type, int *value);
 // ---- Table value types (metatables from the prelude's types table) ----
 
 void push_type_mt(lua_State *L, const char *name); // nil when no types table or no such type
-// A new table of type `name` holding n numbers at keys 1..n, its metatable also at key 0.
+// A new table of type `name` holding n numbers at keys 1..n; the type's metatable makes it
+// read-only.
 void push_dt(lua_State *L, const char *name, const double *values, int n);
 // The same from floats: at most 64 of them, zeros when floats is NULL.
 void push_dtf(lua_State *L, const char *name, const float *floats, int n);

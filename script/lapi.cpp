@@ -792,11 +792,17 @@ void lua_seti(lua_State *L, int idx, lua_Integer n) {
   L->top.p--;
 }
 
+// Raises when t is read-only (lua_readonlynewindex): raw stores and new metatables included.
+static inline void checkwritable(lua_State *L, Table *t) {
+  if (l_unlikely(luaT_isreadonly(L, t))) luaT_readonlyerror(L, t);
+}
+
 // Raw store of the top value under key; the table may be a metatable, so its cached
 // absences of metamethods are dropped.
 static void aux_rawset(lua_State *L, int idx, TValue *key, int n) {
   api_checknelems(L, n);
   Table *t = gettable(L, idx);
+  checkwritable(L, t);
   luaH_set(L, t, key, s2v(L->top.p - 1));
   invalidateTMcache(t);
   luaC_barrierback(L, obj2gco(t), s2v(L->top.p - 1));
@@ -817,9 +823,27 @@ void lua_rawsetp(lua_State *L, int idx, const void *p) {
 void lua_rawseti(lua_State *L, int idx, lua_Integer n) {
   api_checknelems(L, 1);
   Table *t = gettable(L, idx);
+  checkwritable(L, t);
   luaH_setint(L, t, n, s2v(L->top.p - 1));
   luaC_barrierback(L, obj2gco(t), s2v(L->top.p - 1));
   L->top.p--;
+}
+
+// Raises when t holds a key outside its array part: a read-only table is only so for the
+// stores the interpreter checks, which are those into its array part and of missing keys.
+static void checkarrayonly(lua_State *L, Table *t, Table *mt) {
+  for (unsigned i = 0, n = cast_uint(sizenode(t)); i < n; i++)
+    if (!isempty(gval(gnode(t, i)))) {
+      const TValue *name = luaH_Hgetshortstr(mt, luaS_new(L, "__name"));
+      luaG_storeerror(L, luaO_pushfstring(L, "a read-only %s keeps its contents at the keys 1 to n",
+                                          ttisstring(name) ? getstr(tsvalue(name)) : "table"));
+    }
+}
+
+int lua_readonlynewindex(lua_State *L) {
+  const TValue *o = index2value(L, 1);
+  if (ttistable(o) && luaT_isreadonly(L, hvalue(o))) luaT_readonlyerror(L, hvalue(o));
+  luaG_storeerror(L, "attempt to change a read-only table");
 }
 
 // Pops a table (or nil) and makes it the metatable of the value at objindex: the object's own
@@ -837,7 +861,10 @@ int lua_setmetatable(lua_State *L, int objindex) {
   }
   switch (ttype(obj)) {
     case LUA_TTABLE: {
-      hvalue(obj)->metatable = mt;
+      Table *t = hvalue(obj);
+      checkwritable(L, t);
+      if (mt != NULL && !isdummy(t) && luaT_isreadonlymt(L, mt)) checkarrayonly(L, t, mt);
+      t->metatable = mt;
       if (mt) {
         luaC_objbarrier(L, gcvalue(obj), mt);
         luaC_checkfinalizer(L, gcvalue(obj), mt);

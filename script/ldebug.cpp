@@ -669,6 +669,18 @@ void luaG_runerror(lua_State *L, const char *fmt, ...) {
   luaG_errormsg(L);
 }
 
+void luaG_storeerror(lua_State *L, const char *msg) {
+  CallInfo *ci = L->ci;
+  if (!isLua(ci) && ci->previous != NULL && isLua(ci->previous)) ci = ci->previous;
+  msg = luaO_pushfstring(L, "%s", msg);
+  if (isLua(ci)) {
+    luaG_addinfo(L, msg, ci_func(ci)->p->source, getcurrentline(ci));
+    setobjs2s(L, L->top.p - 2, L->top.p - 1);
+    L->top.p--;
+  }
+  luaG_errormsg(L);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Trace entry points of the interpreter
 // ---------------------------------------------------------------------------------------------

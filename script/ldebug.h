@@ -25,6 +25,9 @@ const char *luaG_findlocal(lua_State *L, CallInfo *ci, int n, StkId *pos);
 [[noreturn]] void luaG_ordererror(lua_State *L, const TValue *p1, const TValue *p2);
 [[noreturn]] void luaG_errnnil(lua_State *L, LClosure *cl, int k);
 [[noreturn]] void luaG_runerror(lua_State *L, const char *fmt, ...);
+// Raises msg at the script line that made a store: the running function's when it is script
+// code, else its caller's (a native such as rawset, or a metamethod the interpreter called).
+[[noreturn]] void luaG_storeerror(lua_State *L, const char *msg);
 const char *luaG_addinfo(lua_State *L, const char *msg, TString *src, int line);
 [[noreturn]] void luaG_errormsg(lua_State *L);
 int luaG_traceexec(lua_State *L, const Instruction *pc);

@@ -769,7 +769,7 @@ int luaH_psetint(Table *t, lua_Integer key, TValue *val) {
   lua_Unsigned u = l_castS2U(key) - 1u;
   if (u < t->asize) {
     lu_byte *tag = getArrTag(t, u);
-    if (!tagisempty(*tag) || nonewindex(t)) {
+    if (nonewindex(t)) { // else a present slot may belong to a read-only table (luaH_fastseti)
       fval2arr(t, u, tag, val);
       return HOK;
     }

@@ -57,10 +57,13 @@
     if ((u < h->asize)) { tag = *getArrTag(h, u); if (!tagisempty(tag)) { farr2val(h, u, tag, res); } } \
     else { tag = luaH_getint(h, (k), res); } }
 
+// A store into an array slot skips the `__newindex` check only when the table can have none: a
+// present slot of a table whose metatable has one goes to the full path too, which refuses it
+// when the table is read-only (lua_readonlynewindex) and stores it otherwise.
 #define luaH_fastseti(t, k, val, hres) \
   { Table *h = t; lua_Unsigned u = l_castS2U(k) - 1u; \
     if ((u < h->asize)) { lu_byte *tag = getArrTag(h, u); \
-      if (!tagisempty(*tag) || h->metatable == NULL || (h->metatable->flags & (1u << TM_NEWINDEX))) \
+      if (h->metatable == NULL || (h->metatable->flags & (1u << TM_NEWINDEX))) \
         { fval2arr(h, u, tag, val); hres = HOK; } \
       else hres = ~cast_int(u); } \
     else { hres = luaH_psetint(h, k, val); } }

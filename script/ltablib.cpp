@@ -495,6 +495,9 @@ void tab_auxsort(lua_State *L, IdxT lo, IdxT up, unsigned int rnd) {
 int tab_sort(lua_State *L) {
   lua_Integer n = tab_getn(L, 1, TAB_RW);
   if (n > 1) {
+    // The loop's quick steps swap array slots in place, which a read-only table refuses.
+    const TValue *a = s2v(L->ci->func.p + 1);
+    if (ttistable(a) && luaT_isreadonly(L, hvalue(a))) luaT_readonlyerror(L, hvalue(a));
     luaL_argcheck(L, n < INT_MAX, 1, "array too big");
     if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
     lua_settop(L, 2);

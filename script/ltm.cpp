@@ -66,6 +66,20 @@ const char *luaT_objtypename(lua_State *L, const TValue *o) {
   return ttypename(ttype(o));
 }
 
+bool luaT_isreadonlymt(lua_State *L, Table *mt) {
+  const TValue *tm = fasttm(L, mt, TM_NEWINDEX);
+  return tm != NULL && luaT_isreadonlytm(tm);
+}
+
+void luaT_readonlyerror(lua_State *L, Table *t) {
+  const char *msg = "attempt to change a read-only table";
+  if (t->metatable != NULL) {
+    const TValue *text = luaH_Hgetshortstr(t->metatable, luaS_new(L, "__readonly"));
+    if (ttisstring(text)) msg = getstr(tsvalue(text));
+  }
+  luaG_storeerror(L, msg);
+}
+
 // Whether metamethods may yield: only when the running function is script code.
 static void luaT_calltm(lua_State *L, StkId func, int nresults) {
   if (isLuacode(L->ci))

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lobject.h"
+#include "lvekfast.h"
 
 // Event order matters: arithmetic events are operator code + TM_ADD; the first six are
 // the "fast" events whose absence a table caches in its flags.
@@ -48,6 +49,15 @@ typedef enum {
 extern const char *const luaT_typenames_[LUA_TOTALTYPES];
 
 const char *luaT_objtypename(lua_State *L, const TValue *o);
+
+// Whether tm (a __newindex) makes its tables read-only: it is lua_readonlynewindex.
+#define luaT_isreadonlytm(tm) (ttislcf(tm) && fvalue(tm) == lua_readonlynewindex)
+// Whether the tables of metatable mt (NULL: none) are read-only: its __newindex is
+// lua_readonlynewindex.
+bool luaT_isreadonlymt(lua_State *L, Table *mt);
+#define luaT_isreadonly(L, t) ((t)->metatable != NULL && luaT_isreadonlymt(L, (t)->metatable))
+// Raises the refusal of a store into the read-only table t (see lua_readonlynewindex).
+[[noreturn]] void luaT_readonlyerror(lua_State *L, Table *t);
 const TValue *luaT_gettm(Table *events, TMS event, TString *ename);
 const TValue *luaT_gettmbyobj(lua_State *L, const TValue *o, TMS event);
 void luaT_init(lua_State *L);

@@ -56,3 +56,14 @@ LUA_API int lua_setfastindex(lua_State *L, lua_CFunction index, lua_FastIndex fa
 
 // The same for __newindex.
 LUA_API int lua_setfastnewindex(lua_State *L, lua_CFunction newindex, lua_FastNewIndex fast);
+
+// ---- Read-only tables ----
+
+// The __newindex that makes tables read-only. A table whose metatable's __newindex is this very
+// function can't be changed: a store t[k] = v into it, a present key included, a rawset or
+// lua_rawset* on it, and a new metatable for it all raise an error, at the script line that
+// made the store, whose text is the metatable's "__readonly" field when that is a string
+// ("attempt to change a read-only table" otherwise). Such a table keeps its contents in its
+// array part (or behind __index): setting this kind of metatable on a table that holds other
+// keys raises too. Reads, `next` and the length work as for any table.
+LUA_API int lua_readonlynewindex(lua_State *L);

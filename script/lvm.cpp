@@ -1037,7 +1037,9 @@ void luaV_finishset(lua_State *L, const TValue *t, TValue *key, TValue *val, int
     if (hres != HNOTATABLE) {
       Table *h = hvalue(t);
       tm = fasttm(L, h->metatable, TM_NEWINDEX);
-      if (tm == NULL) {
+      // A present array slot (the pre-set leaves those of tables with a __newindex here) is
+      // stored raw, as the language has it, unless the table is read-only.
+      if (tm == NULL || (hres < 0 && !tagisempty(*getArrTag(h, cast_uint(~hres))) && !luaT_isreadonlytm(tm))) {
         luaH_finishset(L, h, key, val, hres);
         invalidateTMcache(h);  // a new key may be a metamethod name
         luaC_barrierback(L, obj2gco(h), val);
@@ -1450,14 +1452,16 @@ static inline const TValue *kfieldslot(TValue *kv, Table *h, TString *key) {
         o_->value_ = v_; o_->tt_ = tag_; vmbreak; } } }
 
 // A write of v to t[k] where k falls in t's array part stores it and goes on to the next
-// instruction when no __newindex can apply: the key is present, or the table has no
-// metatable. One store for both, so that overwriting and filling a list cost the same.
-// Anything else (an empty slot of a table with a metatable, a key outside the array, a
-// non-table) falls through to the general path below it.
+// instruction when the table can have no __newindex (no metatable, or one known to lack it):
+// then neither a missing key's metamethod nor a read-only table (lua_readonlynewindex) can
+// apply. One store for present and empty slots, so that overwriting and filling a list cost
+// the same. Anything else (a table whose metatable may have a __newindex, a key outside the
+// array, a non-table) falls through to the general path below it.
 #define setarrayfast(t, k, v) \
   if (ttistable(t)) { Table *h_ = hvalue(t); lua_Unsigned u_ = l_castS2U(k) - 1u; \
     if (u_ < h_->asize) { lu_byte *tag_ = getArrTag(h_, u_); \
-      if (l_likely(!tagisempty(*tag_) || h_->metatable == NULL)) { Value *slot_ = getArrVal(h_, u_); \
+      if (l_likely(h_->metatable == NULL || (h_->metatable->flags & (1u << TM_NEWINDEX)))) { \
+        Value *slot_ = getArrVal(h_, u_); \
         *slot_ = (v)->value_; *tag_ = (v)->tt_; luaC_barrierback(L, obj2gco(h_), v); vmbreak; } } }
 
 #define l_lti(a, b) ((a) < (b))

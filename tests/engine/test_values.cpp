@@ -128,6 +128,30 @@ TEST_F(ValuesTest, EnumItemsAndTheEnumTable) {
   check_cases(this, cases, std::size(cases));
 }
 
+TEST_F(ValuesTest, EnumAndItsTypesAreReadOnly) {
+  // Enum is the engine's own table: a store that reached it would change it for the runtime too.
+  const Case cases[] = {
+      {"Enum.Material = nil", "error: Enum can't be changed"},
+      {"Enum.Shiny = {}", "error: Enum can't be changed"},
+      {"rawset(Enum, 'Material', 1)", "error: Enum can't be changed"},
+      {"Enum.Material.Plastic = nil", "error: Enum.Material can't be changed"},
+      {"Enum.Material.GetEnumItems = print", "error: Enum.Material can't be changed"},
+      {"rawset(Enum.PartType, 'Ball', 1)", "error: Enum.PartType can't be changed"},
+      {"setmetatable(Enum, nil)", "error: cannot change a protected metatable"},
+      {"return getmetatable(Enum) .. ' / ' .. getmetatable(Enum.Material)", "The metatable is locked / The metatable is locked"},
+      {"return tostring(next(Enum)) .. ' ' .. tostring(next(Enum.Material))", "nil nil"},
+      // and everything reads as before
+      {"return Enum.Material.Plastic.Value + #Enum.PartType:GetEnumItems()", "259"},
+      {"return Enum.Material.Nope", "error: Nope is not a valid EnumItem of Material"},
+  };
+  check_cases(this, cases, std::size(cases));
+  int v = -1;
+  ASSERT_EQ(run("return 'Ball'", 1), "");
+  EXPECT_EQ(enum_value(L, -1, "PartType", &v), 1);
+  EXPECT_EQ(v, 1);
+  lua_pop(L, 1);
+}
+
 TEST_F(ValuesTest, MetamethodsReachedThroughTheDebugLibraryCheckTheirValue) {
   // Each metamethod is handed something of another kind; none may read it as its own.
   const char *const cases[][2] = {
@@ -184,7 +208,7 @@ TEST_F(ValuesTest, TableTypesUseThePreludesMetatables) {
               lua_setglobal(L, "r");
             }),
             LUA_OK);
-  EXPECT_EQ(val("return getmetatable(u) == P.make('UDim2') [0] and u[0] == getmetatable(u)"), "true");
+  EXPECT_EQ(val("return getmetatable(u) == P.make('UDim2')[0] and rawget(u, 0) == nil"), "true");
   EXPECT_EQ(val("return u[1] .. ' ' .. u[2] .. ' ' .. u[3] .. ' ' .. u[4] .. ' ' .. #u"), "0.5 10.0 0.25 20.0 4");
   EXPECT_EQ(val("return v2[1] + v2[2]"), "4.0");
   EXPECT_EQ(val("return #r .. ' ' .. r[6]"), "6 0.0");

@@ -43,7 +43,7 @@ function f(x) return fmt("%.9g", x) end
 function list(t) local o = {} for i = 1, #t do o[i] = f(t[i]) end return table.concat(o, " ") end
 function v3(v) return f(v.X) .. " " .. f(v.Y) .. " " .. f(v.Z) end
 function rgb(c) return fmt("%.0f %.0f %.0f", c.R * 255, c.G * 255, c.B * 255) end
-function kind(v) return rawget(v, 0).__type end
+function kind(v) return debug.getmetatable(v).__type end
 function attr(i, k)
   local uv = debug.getuservalue(i, 1)
   return type(uv) == "table" and uv.attrs and uv.attrs[k]
