@@ -2,16 +2,22 @@
 // hostile arguments in every position: none may crash, hang or raise anything but a clear error.
 //
 // The walks read engine_natives[], the class catalog, the property lists and the type tables, so
-// a native, class, property or method added later is covered without a change here. Everything
-// runs in a started engine on an empty game with no permissions granted: the natives that would
-// reach the network (requests, WebSockets, sockets, look-ups, hosting and joining), write saved
-// data or open links refuse before they do, so the walks reach no address and need no network
-// namespace. No native is skipped: none exits the process or waits by design (the debugger
-// natives only answer when no debugger is attached, as here).
+// a native, class, property or method added later is covered without a change here. They run in a
+// started engine on an empty game. NativeArgs grants no permissions: the natives that would reach
+// the network (requests, WebSockets, sockets, look-ups, hosting and joining), write saved data or
+// open links refuse before they do, so it reaches no address. NativeArgsPermitted grants every
+// permission, so those natives go on to check and use their arguments; it hosts, connects and
+// looks names up, so CTest runs it alone in a network namespace of its own (engine.native_args_
+// permitted), and it skips itself anywhere a network other than loopback is present. No native is
+// skipped: none exits the process or waits by design (the debugger natives only answer when a
+// debugger is attached, and none is here).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,7 +28,9 @@
 #include "lua.h"
 #include "natives.h"
 #include "prelude.h"
+#include "perms.h"
 #include "props.h"
+#include "scratchgame.h"
 #include "script_face.h"
 #include "startup.h"
 #include "state.h"
@@ -105,7 +113,9 @@ struct NativeArgs : ::testing::Test {
   int hostile = 0, filler = 0; // registry references of the two arrays
   int devnull = -1;
 
-  void SetUp() override {
+  void SetUp() override { start(); }
+
+  void start() {
     const std::string dir = std::string(VEK_ENGINE_TEST_DIR) + "/host";
     testing::internal::CaptureStdout();
     int ok = engine_init((dir + "/Empty").c_str(), (dir + "/runtime").c_str());
@@ -131,6 +141,18 @@ struct NativeArgs : ::testing::Test {
   void TearDown() override {
     if (devnull >= 0) close(devnull);
     engine_shutdown();
+  }
+
+  // Every native of the table, then the frame after it runs. A crash or a sanitizer report ends
+  // the test program; a hang shows as the test's time-out.
+  void walk_natives() {
+    for (int i = 0; i < engine_native_count; i++) {
+      const EngineNative &native = engine_natives[i];
+      lua_pushcfunction(L, native.fn);
+      walk(native.name, lua_gettop(L), kPositions, native.area == NATIVE_CONSOLE);
+      lua_pop(L, 1);
+      engine_step(1.0 / 60);
+    }
   }
 
   void push_from(int ref, int index) {
@@ -233,17 +255,43 @@ struct NativeArgs : ::testing::Test {
   }
 };
 
-// Every native of the table, then the frame after it runs. A crash or a sanitizer report ends the
-// test program; a hang shows as the test's time-out.
-TEST_F(NativeArgs, EveryNativeTakesEveryBadArgument) {
-  for (int i = 0; i < engine_native_count; i++) {
-    const EngineNative &native = engine_natives[i];
-    lua_pushcfunction(L, native.fn);
-    walk(native.name, lua_gettop(L), kPositions, native.area == NATIVE_CONSOLE);
-    lua_pop(L, 1);
-    engine_step(1.0 / 60);
-  }
+TEST_F(NativeArgs, EveryNativeTakesEveryBadArgument) { walk_natives(); }
+
+// Whether a network interface other than loopback is up: then this is no network namespace of
+// the test's own, and a walk with every permission could reach other machines.
+bool network_beyond_loopback() {
+  ifaddrs *list = nullptr;
+  if (getifaddrs(&list) != 0) return true;
+  bool beyond = false;
+  for (ifaddrs *a = list; a; a = a->ifa_next)
+    if (a->ifa_addr && strcmp(a->ifa_name, "lo") != 0) beyond = true;
+  freeifaddrs(list);
+  return beyond;
 }
+
+// The same walk with every permission granted and saved data in a folder of the test's own.
+struct NativeArgsPermitted : NativeArgs, ScratchGame {
+  void SetUp() override {
+    if (network_beyond_loopback()) GTEST_SKIP() << "runs only in a network namespace (engine.native_args_permitted)";
+    make("vek_native_args_");
+    setenv("VEK_USER_DIR", root.c_str(), 1);
+    perms_setup(0, nullptr, nullptr);
+    start();
+    Instance *setup = engine_service("PlayerSetup");
+    ASSERT_NE(setup, nullptr);
+    for (const char *name : {"AllowSaveData", "AllowInternet", "AllowLinks", "AllowHosting", "AllowDirect"})
+      prop_get(setup, prop_intern(name))->v[0] = 1;
+    perms_load();
+    ASSERT_EQ(perms_allowed(), PERM_SAVE | PERM_ASKABLE);
+  }
+  void TearDown() override {
+    NativeArgs::TearDown();
+    unsetenv("VEK_USER_DIR");
+    remove();
+  }
+};
+
+TEST_F(NativeArgsPermitted, EveryNativeTakesEveryBadArgument) { walk_natives(); }
 
 // The functions of the type tables the prelude receives (Instance.new, Vector3.new, Color3's and
 // BrickColor's constructors ...) and every instance method, called on a new part.
