@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,6 +34,16 @@
 namespace {
 
 int open_failed = 1;
+long script_memory_mib = 0; // 0: not set, the environment or the default holds
+
+// VEK_SCRIPT_MEMORY in MiB; 0 when it is not set, -1 when it holds no number in range.
+long env_script_memory() {
+  const char *env = getenv("VEK_SCRIPT_MEMORY");
+  if (!env) return 0;
+  char *end = nullptr;
+  long v = strtol(env, &end, 10);
+  return end != env && !*end && v >= ENGINE_SCRIPT_MEMORY_MIN && v <= ENGINE_SCRIPT_MEMORY_MAX ? v : -1;
+}
 int world_failed = 0; // an existing World.json did not load: saving would destroy the user's file
 char gamedir_[1024];
 char gamename_[256];
@@ -274,6 +285,13 @@ int engine_init_mode(const char *game_dir, const char *runtime_dir, int edit) {
     con_add(CON_ERROR, "engine failed to start: not enough memory for the script state");
     return 0;
   }
+  if (!script_memory_mib && env_script_memory() < 0) {
+    char msg[160];
+    snprintf(msg, sizeof msg, "VEK_SCRIPT_MEMORY must be a whole number of MiB from %ld to %ld; the game has %ld MiB.",
+             ENGINE_SCRIPT_MEMORY_MIN, ENGINE_SCRIPT_MEMORY_MAX, ENGINE_SCRIPT_MEMORY_DEFAULT);
+    con_add(CON_WARN, msg);
+  }
+  lua_setmemlimit(g_engine.L, engine_script_memory());
   luaL_openlibs(g_engine.L);
   copy_cut(gamedir_, sizeof gamedir_, game_dir);
   const char *slash = strrchr(game_dir, '/');
@@ -298,6 +316,18 @@ int engine_init_mode(const char *game_dir, const char *runtime_dir, int edit) {
 int engine_init(const char *game_dir, const char *runtime_dir) { return engine_init_mode(game_dir, runtime_dir, 0); }
 int engine_init_edit(const char *game_dir, const char *runtime_dir) {
   return engine_init_mode(game_dir, runtime_dir, 1);
+}
+
+int engine_set_script_memory(long mib) {
+  if (mib < ENGINE_SCRIPT_MEMORY_MIN || mib > ENGINE_SCRIPT_MEMORY_MAX) return 0;
+  script_memory_mib = mib;
+  if (g_engine.L) lua_setmemlimit(g_engine.L, engine_script_memory());
+  return 1;
+}
+
+size_t engine_script_memory() {
+  long mib = script_memory_mib ? script_memory_mib : env_script_memory();
+  return (size_t)(mib > 0 ? mib : ENGINE_SCRIPT_MEMORY_DEFAULT) << 20;
 }
 
 int engine_open_failed() { return open_failed || world_failed; }

@@ -2,6 +2,8 @@
 // answers about itself, and shutting it down (startup.cpp).
 #pragma once
 
+#include <cstddef>
+
 struct lua_State;
 struct Instance;
 
@@ -20,3 +22,17 @@ Instance *engine_player_gui();
 Instance *engine_service(const char *class_name);
 int engine_is_2d();
 void engine_shutdown(); // safe without a running engine
+
+// The game's script memory: the most bytes its script state may hold (objects, strings and the
+// runtime's own). Past it an allocation fails with the memory error ("not enough memory"): the
+// script that asked stops and the game goes on. Given in MiB, ENGINE_SCRIPT_MEMORY_MIN to
+// ENGINE_SCRIPT_MEMORY_MAX; the default is ENGINE_SCRIPT_MEMORY_DEFAULT, or the environment's
+// VEK_SCRIPT_MEMORY when that holds a valid number.
+constexpr long ENGINE_SCRIPT_MEMORY_DEFAULT = 1024;
+constexpr long ENGINE_SCRIPT_MEMORY_MIN = 16;
+constexpr long ENGINE_SCRIPT_MEMORY_MAX = 1048576;
+// Sets the limit for the games started from now on (and the running one); answers 0 and changes
+// nothing when mib is out of range. Overrides VEK_SCRIPT_MEMORY.
+int engine_set_script_memory(long mib);
+// The limit in bytes the next game starts with.
+size_t engine_script_memory();

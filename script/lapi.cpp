@@ -436,7 +436,8 @@ const char *lua_pushlstring(lua_State *L, const char *s, size_t len) {
 }
 
 // Pushes a string whose bytes stay in native memory (freed through falloc when collected,
-// never when falloc is NULL). Returns the string's bytes.
+// never when falloc is NULL; with falloc they count as the state's memory while the string
+// lives). Returns the string's bytes.
 const char *lua_pushexternalstring(lua_State *L, const char *s, size_t len, lua_Alloc falloc, void *ud) {
   api_check(L, s[len] == '\0', "string not ending with zero");
   TString *ts = luaS_newextlstr(L, s, len, falloc, ud);
@@ -1152,6 +1153,28 @@ lua_Alloc lua_getallocf(lua_State *L, void **ud) {
 void lua_setallocf(lua_State *L, lua_Alloc f, void *ud) {
   G(L)->ud = ud;
   G(L)->frealloc = f;
+}
+
+void lua_setmemlimit(lua_State *L, size_t limit) { G(L)->GClimit = limit == 0 ? MAX_SIZET : limit; }
+
+size_t lua_getmemlimit(lua_State *L) {
+  lu_mem limit = G(L)->GClimit;
+  return limit == MAX_SIZET ? 0 : limit;
+}
+
+void *lua_reallocblock(lua_State *L, void *block, size_t osize, size_t nsize) {
+  if (nsize == 0) {
+    if (block != NULL) luaM_free_(L, block, osize);
+    return NULL;
+  }
+  return luaM_saferealloc_(L, block, block != NULL ? osize : 0, nsize);
+}
+
+const char *lua_pushblockstring(lua_State *L, char *block, size_t len) {
+  global_State *g = G(L);
+  // The string counts these bytes from now on (or frees them when it cannot be made).
+  g->GCdebt += cast(l_mem, len + 1);
+  return lua_pushexternalstring(L, block, len, g->frealloc, g->ud);
 }
 
 void lua_setwarnf(lua_State *L, lua_WarnFunction f, void *ud) {

@@ -375,16 +375,11 @@ struct UBox {
 };
 }
 
-// Resizes the block of the box at idx (0 frees it). Raises the memory error on failure.
+// Resizes the block of the box at idx (0 frees it). The block counts as the state's memory, so
+// a buffer grows only within the memory limit. Raises the memory error on failure.
 static void *resizebox(lua_State *L, int idx, size_t newsize) {
-  void *ud;
-  lua_Alloc allocf = lua_getallocf(L, &ud);
   UBox *box = static_cast<UBox *>(lua_touserdata(L, idx));
-  void *temp = allocf(ud, box->box, box->bsize, newsize);
-  if (l_unlikely(temp == NULL && newsize > 0)) {
-    lua_pushstring(L, MSG_NOMEM);
-    lua_error(L);
-  }
+  void *temp = lua_reallocblock(L, box->box, box->bsize, newsize);
   box->box = temp;
   box->bsize = newsize;
   return temp;
@@ -468,8 +463,6 @@ void luaL_pushresult(luaL_Buffer *B) {
     lua_pushlstring(L, B->b, B->n);
   } else {
     UBox *box = static_cast<UBox *>(lua_touserdata(L, -1));
-    void *ud;
-    lua_Alloc allocf = lua_getallocf(L, &ud);
     size_t len = B->n;
     resizebox(L, -1, len + 1);
     char *s = static_cast<char *>(box->box);
@@ -478,9 +471,8 @@ void luaL_pushresult(luaL_Buffer *B) {
     // string code frees the block and the box must not free it again.
     box->box = NULL;
     box->bsize = 0;
-    lua_pushexternalstring(L, s, len, allocf, ud);
+    lua_pushblockstring(L, s, len); // the block's count passes to the string
     lua_closeslot(L, -2);
-    lua_gc(L, LUA_GCSTEP, len); // account for the memory the string now holds
   }
   lua_remove(L, -2);
 }

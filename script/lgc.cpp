@@ -111,7 +111,7 @@ static l_mem luaC_objsize(GCObject *o) {
     case LUA_VSHRSTR: return cast(l_mem, sizeshrstr(cast_uint(gco2ts(o)->shrlen)));
     case LUA_VLNGSTR: {
       TString *ts = gco2ts(o);
-      return cast(l_mem, luaS_sizelngstr(ts->u.lnglen, ts->shrlen));
+      return cast(l_mem, luaS_heldlngstr(ts->u.lnglen, ts->shrlen));
     }
     case LUA_VUPVAL: return cast(l_mem, sizeof(UpVal));
     default: lua_assert(0); return 0;
@@ -272,7 +272,7 @@ static void luaC_reallymarkobject(global_State *g, GCObject *o) {
       break;
     case LUA_VLNGSTR: {
       TString *ts = gco2ts(o);
-      luaC_countmarked(g, o, cast(l_mem, luaS_sizelngstr(ts->u.lnglen, ts->shrlen)));
+      luaC_countmarked(g, o, cast(l_mem, luaS_heldlngstr(ts->u.lnglen, ts->shrlen)));
       set2black(o);
       if (TString *twin = luaS_twin(ts)) markobject(g, twin); // its bytes are the twin's
       break;
@@ -1027,7 +1027,10 @@ static void luaC_freeobj(lua_State *L, GCObject *o) {
     }
     case LUA_VLNGSTR: {
       TString *ts = gco2ts(o);
-      if (ts->shrlen == LSTRMEM) (*ts->falloc)(ts->ud, ts->contents, ts->u.lnglen + 1, 0);
+      if (ts->shrlen == LSTRMEM) {
+        (*ts->falloc)(ts->ud, ts->contents, ts->u.lnglen + 1, 0);
+        G(L)->GCdebt += cast(l_mem, ts->u.lnglen + 1);
+      }
       luaM_freemem(L, ts, luaS_sizelngstr(ts->u.lnglen, ts->shrlen));
       break;
     }

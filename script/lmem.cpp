@@ -15,14 +15,32 @@
 
 static const char *const luaM_msgtoobig = "memory allocation error: block too big";
 
+// The allocation function, or NULL without asking it when growing a block of `counted` bytes
+// to nsize would take the state past its memory limit. The limit bounds the bytes the
+// collector counts; blocks taken from the pool's free room in between (luaM_pooltake) are
+// counted too and seen by the next request that reaches this point.
+static inline bool luaM_past(global_State *g, size_t growth) {
+  lu_mem total = gettotalbytes(g);
+  return growth > (total < g->GClimit ? g->GClimit - total : 0);
+}
+
+static inline void *luaM_ask(global_State *g, void *block, size_t counted, size_t osize, size_t nsize) {
+  if (nsize > counted && l_unlikely(luaM_past(g, nsize - counted))) return NULL;
+  return (*g->frealloc)(g->ud, block, osize, nsize);
+}
+
+// Whether growing by `growth` bytes would take the state past its memory limit as it stands.
+bool luaM_pastlimit(lua_State *L, size_t growth) { return luaM_past(G(L), growth); }
+
 // The allocator is asked a second time only after an emergency collection, and only when
 // one is allowed: never while the state is still being built (its objects are half made)
-// and never from inside a collector step (the step's invariants would be broken).
-static void *luaM_tryagain(lua_State *L, void *block, size_t osize, size_t nsize) {
+// and never from inside a collector step (the step's invariants would be broken). A request
+// refused for the memory limit gets the same collection: the garbage may be what holds it.
+static void *luaM_tryagain(lua_State *L, void *block, size_t counted, size_t osize, size_t nsize) {
   global_State *g = G(L);
   if (completestate(g) && !g->gcstopem) {
     luaC_fullgc(L, 1);
-    return (*g->frealloc)(g->ud, block, osize, nsize);
+    return luaM_ask(g, block, counted, osize, nsize);
   }
   return NULL;
 }
@@ -46,16 +64,16 @@ void luaM_free_(lua_State *L, void *block, size_t osize) {
 }
 
 // Resizes, allocates (block NULL; osize is then only a hint for the allocator) or frees
-// (size 0). Returns NULL when a non-zero request fails even after an emergency
-// collection; the block and the accounting are then unchanged.
+// (size 0). Returns NULL when a non-zero request fails, or would pass the state's memory
+// limit, even after an emergency collection; the block and the accounting are then unchanged.
 void *luaM_realloc_(lua_State *L, void *block, size_t osize, size_t nsize) {
   global_State *g = G(L);
-  void *newblock = (*g->frealloc)(g->ud, block, osize, nsize);
+  size_t counted = block ? osize : 0; // without a block, osize is the allocator's kind hint
+  void *newblock = luaM_ask(g, block, counted, osize, nsize);
   if (l_unlikely(newblock == NULL && nsize > 0)) {
-    newblock = luaM_tryagain(L, block, osize, nsize);
+    newblock = luaM_tryagain(L, block, counted, osize, nsize);
     if (newblock == NULL) return NULL;
   }
-  size_t counted = block ? osize : 0; // without a block, osize is the allocator's kind hint
   g->GCdebt -= cast(l_mem, nsize) - cast(l_mem, counted);
   return newblock;
 }
@@ -69,9 +87,9 @@ void *luaM_saferealloc_(lua_State *L, void *block, size_t osize, size_t nsize) {
 
 __attribute__((noinline)) static void *luaM_mallocslow(lua_State *L, size_t size, int tag) {
   global_State *g = G(L);
-  void *newblock = (*g->frealloc)(g->ud, NULL, cast_sizet(tag), size);
+  void *newblock = luaM_ask(g, NULL, 0, cast_sizet(tag), size);
   if (l_unlikely(newblock == NULL)) {
-    newblock = luaM_tryagain(L, NULL, cast_sizet(tag), size);
+    newblock = luaM_tryagain(L, NULL, 0, cast_sizet(tag), size);
     if (newblock == NULL) luaM_error(L);
   }
   g->GCdebt -= cast(l_mem, size);

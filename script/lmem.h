@@ -37,6 +37,9 @@ void *luaM_realloc_(lua_State *L, void *block, size_t oldsize, size_t size);
 // As luaM_realloc_, but raises the memory error instead of returning NULL.
 void *luaM_saferealloc_(lua_State *L, void *block, size_t oldsize, size_t size);
 void luaM_free_(lua_State *L, void *block, size_t osize);
+// Whether growing by `growth` bytes would take the state past its memory limit as it stands (no
+// collection is tried): for growth that is only worth an emergency collection when it must be.
+bool luaM_pastlimit(lua_State *L, size_t growth);
 void *luaM_growaux_(lua_State *L, void *block, int nelems, int *size, int size_elem, int limit, const char *what);
 void *luaM_shrinkvector_(lua_State *L, void *block, int *nelem, int final_n, int size_elem);
 // Allocates a new block of `size` bytes for an object of basic type `tag` (0 for other memory).

@@ -280,6 +280,7 @@ lua_State *lua_newstate(lua_Alloc f, void *ud, unsigned seed) {
   g->nslices = g->sizeslices = 0;
   g->totalbytes = sizeof(LG);
   g->GCdebt = 0;
+  g->GClimit = MAX_SIZET;
   g->GCmarked = 0;
   for (auto &fl : g->udfree) fl = {NULL, 0};
   g->nudkinds = 0;

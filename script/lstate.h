@@ -160,6 +160,7 @@ struct global_State {
   void *ud;
   l_mem totalbytes; // bytes in use plus the current debt
   l_mem GCdebt;     // bytes that may still be allocated before a collector step is due
+  lu_mem GClimit;   // most bytes the state may hold (lua_setmemlimit); MAX_SIZET: no limit
   l_mem GCmarked;   // bytes marked in the current cycle
   l_mem GCmajorminor; // live data after the last major collection
   stringtable strt;

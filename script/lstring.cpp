@@ -146,6 +146,12 @@ size_t luaS_sizelngstr(size_t len, int kind) {
   }
 }
 
+// Bytes a long string holds as the accounting counts them: its object, and the bytes of an
+// external string with a free function.
+size_t luaS_heldlngstr(size_t len, int kind) {
+  return luaS_sizelngstr(len, kind) + (kind == LSTRMEM ? len + 1 : 0);
+}
+
 // A new string object of totalsize bytes with tag and hash set; raises the memory error.
 static TString *luaS_createstrobj(lua_State *L, size_t totalsize, lu_byte tag, unsigned h) {
   GCObject *o = luaC_newobj(L, tag, totalsize);
@@ -232,7 +238,11 @@ static void luaS_growstrtab(lua_State *L, stringtable *tb) {
     luaC_fullgc(L, 1);
     if (tb->nuse == MAX_INT) luaM_error(L);
   }
-  if (tb->size < MAXSTRTB) luaS_resize(L, tb->size * 2);
+  // Past the memory limit the table fills up before it asks: each ask would cost an emergency
+  // collection, and a string made at the limit would then take a full collection every time.
+  bool full = tb->nuse + 2 >= tb->size;
+  if (tb->size < MAXSTRTB && (full || !luaM_pastlimit(L, cast_sizet(tb->size) * 2 * sizeof(uint64_t))))
+    luaS_resize(L, tb->size * 2);
   if (l_unlikely(tb->nuse + 1 >= tb->size)) luaM_error(L); // probing needs a free slot
 }
 
@@ -386,7 +396,7 @@ static void luaS_f_newext(lua_State *L, void *ud) {
 // A long string over len bytes at s, which stay in native memory (s[len] must be 0).
 // Without falloc the bytes are never freed; with it they are released through
 // falloc(ud, s, len + 1, 0) when the string is collected, or at once if the string cannot
-// be made (the memory error is then raised).
+// be made (the memory error is then raised), and they count as the state's memory meanwhile.
 TString *luaS_newextlstr(lua_State *L, const char *s, size_t len, lua_Alloc falloc, void *ud) {
   lua_assert(s[len] == '\0');
   if (falloc == NULL) return luaS_newextobj(L, s, len, LSTRFIX);
@@ -402,6 +412,7 @@ TString *luaS_newextlstr(lua_State *L, const char *s, size_t len, lua_Alloc fall
     (*falloc)(ud, cast_voidp(s), len + 1, 0); // the caller handed the bytes over to us
     luaD_throw(L, status);
   }
+  G(L)->GCdebt -= cast(l_mem, len + 1); // the bytes count while the string lives (lgc.cpp frees them)
   return ne.ts;
 }
 

@@ -65,6 +65,7 @@ TString *luaS_new(lua_State *L, const char *str);
 TString *luaS_createlngstrobj(lua_State *L, size_t l);
 TString *luaS_newextlstr(lua_State *L, const char *s, size_t len, lua_Alloc falloc, void *ud);
 size_t luaS_sizelngstr(size_t len, int kind);
+size_t luaS_heldlngstr(size_t len, int kind);
 TString *luaS_normstr(lua_State *L, TString *ts);
 TString *luaS_findshr(global_State *g, const char *str, size_t l);
 // The string for l bytes (l <= LUAI_MAXSHORTLEN) when the caller would rather not intern it:

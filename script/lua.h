@@ -225,6 +225,24 @@ LUA_API int lua_gc(lua_State *L, int what, ...);
 typedef void (*lua_GCHook)(lua_State *L, int event, void *ud);
 LUA_API void lua_setgchook(lua_State *L, lua_GCHook f, void *ud);
 
+// Memory limit. The bytes the collector counts (every object, native blocks of
+// lua_reallocblock, the bytes of external strings with a free function) may not pass the limit:
+// a request that would gets an emergency collection, then fails with the memory error. Blocks
+// of the pool's free room may pass it by a few hundred KiB before the next request sees it.
+// 0 means no limit (a new state has none). Lowering it below the bytes in use makes every
+// further growth fail until the collector frees enough.
+LUA_API void lua_setmemlimit(lua_State *L, size_t limit);
+LUA_API size_t lua_getmemlimit(lua_State *L); // 0: no limit
+// Resizes a block of native memory that the state counts and its limit bounds, through the
+// state's allocation function (block NULL with any osize: a new block; nsize 0 frees it and
+// returns NULL). A request refused, or past the limit after an emergency collection, raises
+// the memory error and leaves the block as it was.
+LUA_API void *lua_reallocblock(lua_State *L, void *block, size_t osize, size_t nsize);
+// Pushes a string made of a block of lua_reallocblock holding len + 1 bytes (block[len] must be
+// 0), without a copy: the string owns the block and counts it from now on. When the string
+// cannot be made the block is freed and the memory error raised. Returns the string's bytes.
+LUA_API const char *lua_pushblockstring(lua_State *L, char *block, size_t len);
+
 // Miscellaneous.
 LUA_API int lua_error(lua_State *L);
 LUA_API int lua_next(lua_State *L, int idx);

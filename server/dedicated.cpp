@@ -157,10 +157,12 @@ void print_usage() {
          "  --port N      the port players come in on (normally 47800)\n"
          "  --max N       the most players (2 to %d, normally %d)\n"
          "  --name Name   the server's name in the games list\n"
-         "  --online      also list it on the Vek service (the port must be open to the internet)\n\n"
+         "  --online      also list it on the Vek service (the port must be open to the internet)\n"
+         "  --script-memory N  the MiB of memory the game's scripts may hold (%ld to %ld, normally %ld)\n\n"
          "Players join with the join code it prints, or the address and port (like 203.0.113.5:47800).\n"
          "Ctrl+C stops it (saved data is written first).\n",
-         server_max_players, server_max_players);
+         server_max_players, server_max_players, ENGINE_SCRIPT_MEMORY_MIN, ENGINE_SCRIPT_MEMORY_MAX,
+         ENGINE_SCRIPT_MEMORY_DEFAULT);
 }
 
 struct ServerOptions {
@@ -169,6 +171,7 @@ struct ServerOptions {
   int max = server_max_players;
   const char *name = "Server";
   int online = 0;
+  long script_memory = 0; // MiB; 0: the environment or the default
 };
 
 // Reads the options from argv[first] on. Answers -1 when they are good, else the exit code after
@@ -183,6 +186,16 @@ int parse_options(int argc, char **argv, int first, ServerOptions *o) {
       o->max = atoi(argv[++i]);
     } else if (!strcmp(a, "--name") && has_value) {
       o->name = argv[++i];
+    } else if (!strcmp(a, "--script-memory") && has_value) {
+      char *end = nullptr;
+      const char *v = argv[++i];
+      long mib = strtol(v, &end, 10);
+      if (end == v || *end || mib < ENGINE_SCRIPT_MEMORY_MIN || mib > ENGINE_SCRIPT_MEMORY_MAX) {
+        printf("The script memory must be a whole number of MiB from %ld to %ld.\n", ENGINE_SCRIPT_MEMORY_MIN,
+               ENGINE_SCRIPT_MEMORY_MAX);
+        return 1;
+      }
+      o->script_memory = mib;
     } else if (!strcmp(a, "--online")) {
       o->online = 1;
     } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
@@ -264,6 +277,7 @@ int server_main(int argc, char **argv, int first) {
   signal(SIGINT, on_stop_signal);
   signal(SIGTERM, on_stop_signal);
   g_engine.dedicated = 1;
+  if (opt.script_memory) engine_set_script_memory(opt.script_memory);
   perms_setup(3, "", shown.c_str());
   snprintf(g_engine.player_name, sizeof g_engine.player_name, "%.30s", opt.name);
   mp_set_device(online_device());

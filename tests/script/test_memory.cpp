@@ -539,3 +539,115 @@ TEST(DefaultAllocator, PoolReusesFreedBlocksLowestFirst) {
 #endif
 }
 
+
+// ---- The memory limit ----
+
+// A state on the default allocator with the libraries and a memory limit of `limit` bytes.
+static lua_State *limited_state(size_t limit) {
+  lua_State *L = luaL_newstate();
+  if (L == nullptr) return nullptr;
+  luaL_openlibs(L);
+  lua_setmemlimit(L, limit);
+  return L;
+}
+
+// Each chunk asks for more than the limit in its own way; it fails with the error given (the
+// memory error for sizes past the limit, a clear error for sizes past any string), and the
+// state goes on afterwards: the chunk's garbage is collected, new objects are made, and the
+// count is back well below the limit.
+TEST(MemoryLimit, RequestsPastTheLimitFailAndTheStateGoesOn) {
+#if defined(VEK_GC_STRESS)
+  GTEST_SKIP() << "fills megabytes with a full collection at every allocation";
+#endif
+  constexpr size_t limit = 8u << 20;
+  struct Case {
+    const char *what, *code;
+    int status;
+    const char *message;
+  } cases[] = {
+      {"array part grown without end", "local t = {} local i = 0 while true do i = i + 1 t[i] = i end",
+       LUA_ERRMEM, "not enough memory"},
+      {"small tables without end", "local t = {} for i = 1, math.huge do t[i] = {i} end", LUA_ERRMEM,
+       "not enough memory"},
+      {"hash part grown without end", "local t = {} for i = 1, math.huge do t['k' .. i] = true end", LUA_ERRMEM,
+       "not enough memory"},
+      {"string doubled by concatenation", "local s = 'x' while true do s = s .. s end", LUA_ERRMEM,
+       "not enough memory"},
+      // Built in a buffer: the buffer counts while it grows.
+      {"string.rep of 6 GiB", "return string.rep('x', 2^31, 'yy')", LUA_ERRMEM, "not enough memory"},
+      {"table.concat of 16 MiB", "local t = {} local s = ('y'):rep(2^20) for i = 1, 16 do t[i] = s end "
+                                 "return table.concat(t)",
+       LUA_ERRMEM, "not enough memory"},
+      // Each result is under the limit and made in a buffer; the strings that keep those bytes
+      // count while they live.
+      {"many strings from buffers", "local t = {} for i = 1, math.huge do t[i] = ('z'):rep(2^16 + i) end",
+       LUA_ERRMEM, "not enough memory"},
+      {"string.rep past any size", "return string.rep('x', math.maxinteger, 'yy')", LUA_ERRRUN,
+       "resulting string too large"},
+      {"string.rep past any size, no separator", "return ('xy'):rep(math.maxinteger)", LUA_ERRRUN,
+       "resulting string too large"},
+  };
+  lua_State *L = limited_state(limit);
+  ASSERT_NE(L, nullptr);
+  for (const Case &c : cases) {
+    ASSERT_EQ(luaL_loadstring(L, c.code), LUA_OK) << c.what;
+    EXPECT_EQ(lua_pcall(L, 0, 0, 0), c.status) << c.what;
+    const char *msg = lua_tostring(L, -1);
+    EXPECT_TRUE(msg && strstr(msg, c.message)) << c.what << ": " << (msg ? msg : "(no message)");
+    lua_settop(L, 0);
+    const char *after = "local t = {} for i = 1, 10000 do t[i] = tostring(i) .. '!' end "
+                        "collectgarbage() return #t, collectgarbage('count')";
+    ASSERT_EQ(luaL_dostring(L, after), LUA_OK) << c.what << ": " << lua_tostring(L, -1);
+    EXPECT_EQ(lua_tointeger(L, 1), 10000) << c.what;
+    EXPECT_LT(lua_tonumber(L, 2), limit / 1024 / 4) << c.what << ": the failed chunk's memory stays held";
+    lua_settop(L, 0);
+  }
+  lua_close(L);
+}
+
+// The bytes of strings made in a buffer count as the state's memory while the strings live.
+TEST(MemoryLimit, StringsFromBuffersCountWhileTheyLive) {
+  lua_State *L = luaL_newstate();
+  ASSERT_NE(L, nullptr);
+  luaL_openlibs(L);
+  const char *code = "collectgarbage() local before = collectgarbage('count') "
+                     "local s = ('x'):rep(2^20) local held = collectgarbage('count') - before "
+                     "s = nil collectgarbage() return held, collectgarbage('count') - before";
+  ASSERT_EQ(luaL_dostring(L, code), LUA_OK) << lua_tostring(L, -1);
+  EXPECT_GE(lua_tonumber(L, 1), 1024.0); // KiB: the string's megabyte
+  EXPECT_LT(lua_tonumber(L, 2), 64.0);   // and given back with the string
+  lua_close(L);
+}
+
+// Native blocks of lua_reallocblock count, stay within the limit (the request past it raises
+// the memory error and leaves the block), and are given back.
+TEST(MemoryLimit, NativeBlocksCountAndStayWithinTheLimit) {
+  lua_State *L = limited_state(4u << 20);
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(lua_getmemlimit(L), size_t(4u << 20));
+  lua_gc(L, LUA_GCCOLLECT); // the failed request collects: nothing must be left for it
+  size_t before = gettotalbytes(G(L));
+  char *b = static_cast<char *>(lua_reallocblock(L, nullptr, 0, 1u << 20));
+  ASSERT_NE(b, nullptr);
+  b[(1u << 20) - 1] = 7;
+  EXPECT_EQ(gettotalbytes(G(L)), before + (1u << 20));
+  struct Grow {
+    char *b;
+    size_t size;
+  } g = {b, 1u << 20};
+  int status = luaD_rawrunprotected(L, [](lua_State *L, void *ud) {
+    Grow *g = static_cast<Grow *>(ud);
+    g->b = static_cast<char *>(lua_reallocblock(L, g->b, g->size, 8u << 20));
+    g->size = 8u << 20;
+  }, &g);
+  EXPECT_EQ(status, LUA_ERRMEM);
+  EXPECT_EQ(g.b, b);
+  EXPECT_EQ(g.size, size_t(1u << 20));
+  EXPECT_EQ(b[(1u << 20) - 1], 7);
+  EXPECT_EQ(gettotalbytes(G(L)), before + (1u << 20));
+  EXPECT_EQ(lua_reallocblock(L, b, 1u << 20, 0), nullptr);
+  EXPECT_EQ(gettotalbytes(G(L)), before);
+  lua_setmemlimit(L, 0);
+  EXPECT_EQ(lua_getmemlimit(L), size_t(0));
+  lua_close(L);
+}

@@ -23,9 +23,11 @@ USAGE = ("vekserver - a Vek game hosting with no window (a dedicated server)\n\n
          "  --port N      the port players come in on (normally 47800)\n"
          "  --max N       the most players (2 to 16, normally 16)\n"
          "  --name Name   the server's name in the games list\n"
-         "  --online      also list it on the Vek service (the port must be open to the internet)\n\n"
+         "  --online      also list it on the Vek service (the port must be open to the internet)\n"
+         "  --script-memory N  the MiB of memory the game's scripts may hold (16 to 1048576, normally 1024)\n\n"
          "Players join with the join code it prints, or the address and port (like 203.0.113.5:47800).\n"
          "Ctrl+C stops it (saved data is written first).\n")
+SCRIPT_MEMORY_RANGE = "The script memory must be a whole number of MiB from 16 to 1048576.\n"
 
 
 def scratch():
@@ -69,6 +71,11 @@ def sc_cli():
         ("--max without its value", "vekserver", [loose, "--max"], "Not an option: --max\n\n" + USAGE, 1),
         ("--port without its value", "vekserver", [loose, "--port"], "Not an option: --port\n\n" + USAGE, 1),
         ("second game path", "vekserver", [loose, "Other"], "Not an option: Other\n\n" + USAGE, 1),
+        ("script memory below 16 MiB", "vekserver", [loose, "--script-memory", "15"], SCRIPT_MEMORY_RANGE, 1),
+        ("script memory above 1 TiB", "vekserver", ["--script-memory", "1048577", loose], SCRIPT_MEMORY_RANGE, 1),
+        ("script memory not a number", "vekserver", [loose, "--script-memory", "64M"], SCRIPT_MEMORY_RANGE, 1),
+        ("--script-memory without its value", "vekserver", [loose, "--script-memory"],
+         "Not an option: --script-memory\n\n" + USAGE, 1),
         ("missing game", "vekserver", [os.path.join(d, "Nowhere")], f"Can't find {d}/Nowhere.\n", 1),
         ("file with no game", "vekserver", [notgame],
          f"{notgame} isn't a Vek game (no game packed inside it).\n", 1),
