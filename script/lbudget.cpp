@@ -1,7 +1,7 @@
 // lbudget.cpp - The time budget of game code: how long one resumption may run, and the host's stop.
 #include <csignal>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 
 #include "ldebug.h"
 #include "ldo.h"
@@ -69,6 +69,7 @@ void lua_setbudget(lua_State *L, double seconds) {
   global_State *g = G(L);
   g->budgetlimit = seconds > 0 ? seconds : 0;
   g->budgetstart = 0;
+  g->budgetover = 0;
 }
 
 void lua_budgetrestart(lua_State *L) {

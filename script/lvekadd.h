@@ -1,4 +1,4 @@
-// lvekadd.h - The language's own additions to the base library: `sandbox` and `web.fetch`.
+// lvekadd.h - The language's own additions: `sandbox`, `web.fetch` and the time budget of game code.
 #pragma once
 
 #include "lua.h"
