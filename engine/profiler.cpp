@@ -7,6 +7,7 @@
 
 #include "lauxlib.h"
 #include "lua.h"
+#include "lvekadd.h"
 #include "state.h"
 
 int g_dbg_state_ref = -2, g_dbg_lines_ref = -2;
@@ -106,12 +107,16 @@ int l_debugInit(lua_State *L) {
   g_dbg_state_ref = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_pushvalue(L, 2);
   g_dbg_lines_ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  if (g_engine.debug_line) g_engine.debug_line(L, 0);
+  if (g_engine.debug_line) {
+    g_engine.debug_line(L, 0);
+    lua_budgetrestart(L); // a pause at the debugger is no running time
+  }
   return 0;
 }
 
 int l_debugLine(lua_State *L) {
   int line = (int)luaL_checkinteger(L, 1);
   lua_pushboolean(L, g_engine.debug_line ? g_engine.debug_line(L, line) != 0 : 0);
+  lua_budgetrestart(L); // a pause at the debugger is no running time
   return 1;
 }

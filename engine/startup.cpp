@@ -19,6 +19,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
+#include "lvekadd.h"
 #include "perms.h"
 #include "prelude.h"
 #include "profiler.h"
@@ -47,6 +48,15 @@ long env_script_memory() {
 int world_failed = 0; // an existing World.json did not load: saving would destroy the user's file
 char gamedir_[1024];
 char gamename_[256];
+
+// The seconds one run of game code may take before it is stopped (docs/api.md, "Scripts"):
+// VEK_SCRIPT_BUDGET when it holds a positive number, so tests can make it short, else 10.
+double engine_script_budget() {
+  const char *text = getenv("VEK_SCRIPT_BUDGET");
+  char *end = nullptr;
+  double seconds = text ? strtod(text, &end) : 0;
+  return (text && end != text && *end == 0 && seconds > 0) ? seconds : 10;
+}
 
 // The thirteen containers the world reader fills, by name, in this order under the root.
 constexpr const char *containers[] = {"World",  "Players", "Environment",   "Shared",  "ServerScripts",
@@ -293,6 +303,7 @@ int engine_init_mode(const char *game_dir, const char *runtime_dir, int edit) {
   }
   lua_setmemlimit(g_engine.L, engine_script_memory());
   luaL_openlibs(g_engine.L);
+  lua_setbudget(g_engine.L, engine_script_budget());
   copy_cut(gamedir_, sizeof gamedir_, game_dir);
   const char *slash = strrchr(game_dir, '/');
   const char *back = strrchr(game_dir, '\\');

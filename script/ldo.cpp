@@ -795,6 +795,7 @@ int lua_resume(lua_State *L, lua_State *from, int nargs, int *nresults) {
   L->nCcalls = (from) ? getCcalls(from) : 0;
   if (getCcalls(L) >= LUAI_MAXCCALLS) return resume_error(L, "C stack overflow", nargs);
   L->nCcalls++;
+  if (from) luaE_budgetresume(from);
   int closed;
   int status = runprotected(L, resume, &nargs, RP_RESUME, &closed);
   return resume_end(L, status, closed, nresults);
@@ -834,6 +835,7 @@ static inline int resumeyieldaux(lua_State *L, lua_State *from, int narg, int *n
   L->ci = ci->previous;
   L->nCcalls = getCcalls(from) + 1;
   L->status = LUA_OK;
+  luaE_budgetresume(from);
   int closed;
   int status = runprotected(L, resumeyield, NULL, RP_RESUME, &closed);
   if (l_likely(status == LUA_OK && L->status == LUA_YIELD && !closed)) {

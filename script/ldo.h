@@ -134,6 +134,7 @@ bool luaD_plainyield(lua_State *co);
 inline void luaD_inlinestart(lua_State *L, lua_State *co, CallInfo *pci, CallInfo *rci, int nresults, int lead,
                              const void *host) {
   lua_assert(rci == L->ci);
+  luaE_budgetresume(L);
   co->ci = pci;
   l_uint32 ncalls = getCcalls(L) + 1;  // what lua_resume counts
   co->nCcalls = ncalls;

@@ -250,6 +250,9 @@ lua_State *lua_newstate(lua_Alloc f, void *ud, unsigned seed) {
   g->ud_warn = NULL;
   g->gchook = NULL;
   g->ud_gchook = NULL;
+  g->budgetlimit = g->budgetstart = 0;
+  g->budgetentries = BUDGET_EVERY;
+  g->budgetover = 0;
   g->nfastget = g->nfastset = 0;
   g->fastgetmt = NULL;
   g->nexttable = NULL;

@@ -268,6 +268,15 @@ struct global_State {
   // key otherwise, so the pair never needs clearing.
   struct Table *nexttable;
   unsigned nextnode;
+  // The time budget of game code (lbudget.cpp): the seconds one resumption of a coroutine by
+  // the main thread may run (0: no limit), the clock when the current one was first looked at
+  // (0: not yet), and whether it ran past them (or the host is stopping). Entries into the
+  // interpreter count too (budgetentries): a native calling a script function over and over
+  // (a gsub callback) makes no jump or call of the script's own.
+  double budgetlimit;
+  double budgetstart;
+  int budgetentries;
+  lu_byte budgetover;
   // The main thread follows (see LG in lstate.cpp).
 };
 
@@ -406,3 +415,26 @@ void luaE_incCstack(lua_State *L);
 void luaE_warning(lua_State *L, const char *msg, int tocont);
 void luaE_warnerror(lua_State *L, const char *where);
 int luaE_resetthread(lua_State *L, int status);
+
+// ---- The time budget (lbudget.cpp) ----
+// The interpreter counts jumps and calls, the pattern matcher its steps; every BUDGET_EVERY of
+// them they ask luaE_budgetcheck, so the clock is read rarely and the count costs one register.
+#define BUDGET_EVERY 1024
+// Raises the budget's error in L (at the position of its nearest script function) when L is a
+// coroutine whose run from the main thread is past the state's budget, or when the host asked
+// every script to stop (lua_stopscripts). Otherwise answers how many steps to count until the
+// next check (and starts the count of entries afresh). The main thread (the host's own code)
+// is never stopped.
+int luaE_budgetcheck(lua_State *L);
+// A resume made by `from`: one made by the main thread starts a fresh budget.
+inline void luaE_budgetresume(lua_State *from) {
+  global_State *g = from->l_G;
+  if (from == mainthread(g)) {
+    g->budgetstart = 0;
+    g->budgetover = 0;
+  }
+}
+// The count a counter starts with: 1 once the run is over its budget, so that a loop which
+// caught the error (its interpreter loop entered afresh, or a new search) meets it again at
+// its next step instead of BUDGET_EVERY steps later.
+inline int luaE_budgetfirst(lua_State *L) { return L->l_G->budgetover ? 1 : BUDGET_EVERY; }

@@ -17,6 +17,7 @@
 #include "lfixed.h"
 #include "lnatarg.h"
 #include "lnatquick.h"
+#include "lstate.h"
 #include "ltable.h"
 #include "lua.h"
 #include "lualib.h"
@@ -357,6 +358,7 @@ struct MatchState {
   const char *p_end;    // end ('\0') of the pattern
   lua_State *L;
   int matchdepth;       // nested match calls still allowed
+  int budget;           // match calls until the time budget is looked at (luaE_budgetcheck)
   int level;            // captures opened so far
   struct {
     const char *init;
@@ -548,6 +550,8 @@ const char *str_match_capture(MatchState *ms, const char *s, int l) {
 // Matches pattern p against the subject at s; returns the end of the match or null.
 const char *str_match(MatchState *ms, const char *s, const char *p) {
   if (l_unlikely(ms->matchdepth-- == 0)) luaL_error(ms->L, "pattern too complex");
+  // A pattern that backtracks can take longer than any loop: it counts against the same budget.
+  if (l_unlikely(--ms->budget == 0)) ms->budget = luaE_budgetcheck(ms->L);
   for (;;) {
     if (p == ms->p_end) break;
     bool dflt = false;
@@ -692,6 +696,7 @@ void str_prepstate(MatchState *ms, lua_State *L, const char *s, size_t ls, const
   ms->ct = str_ctype();
   ms->L = L;
   ms->matchdepth = STR_MAXMATCHCALLS;
+  ms->budget = luaE_budgetfirst(L);
   ms->src_init = s;
   ms->src_end = s + ls;
   ms->p_end = p + lp;

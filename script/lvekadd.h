@@ -1,4 +1,4 @@
-// lvekadd.h - The language's own additions to the base library: `sandbox` and `web.fetch`.
+// lvekadd.h - The language's own additions: `sandbox`, `web.fetch` and the time budget of game code.
 #pragma once
 
 #include "lua.h"
@@ -65,3 +65,20 @@ LUALIB_API int web_address_public(const struct sockaddr *addr);
 // and "web.fetch is currently available only in Windows builds" without looking at its
 // arguments. The dedicated server calls it once at start-up. Can't fail.
 LUALIB_API void web_use_server_form(lua_State *L);
+
+// ---- The time budget of game code ----
+
+// Gives every resumption of a coroutine by the state's main thread `seconds` of running time
+// (0 or less: no limit, as a new state has). Scripts counting past it stop with the error
+// "<script>:<line>: script stopped: it ran for more than N seconds without waiting", raised in
+// the coroutine, so the resumer gets it as the coroutine's error and goes on. The main thread
+// itself is never stopped: the host's own code runs there. Can't fail.
+LUA_API void lua_setbudget(lua_State *L, double seconds);
+
+// Starts the running resumption's budget afresh: for a host that held game code still on
+// purpose (a debugger's pause). Can't fail.
+LUA_API void lua_budgetrestart(lua_State *L);
+
+// Asks every coroutine of every state to stop ("script stopped: the host is stopping"), at its
+// next count, for good. Safe to call from a signal handler; can't fail.
+LUA_API void lua_stopscripts(void);

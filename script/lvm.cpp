@@ -1270,12 +1270,18 @@ static inline void nativeresults(lua_State *L, CallInfo *ci, CallInfo *nci, int 
 #define updatestack(ci) \
   { if (l_unlikely(traced())) { updatebase(ci); ra = RA(i); } }
 
+// Every jump and call counts down the budget, a counter in a register: at zero the time of the
+// running thread is looked at (luaE_budgetcheck), which may raise there. Loops jump and
+// recursion calls, so no script runs on uncounted.
+#define budgetstep() \
+  { if (l_unlikely(--budget == 0)) { savepc(ci); budget = luaE_budgetcheck(L); } }
+
 // A jump looks at the trap so that a hook set from elsewhere (lua_sethook sets every record's
 // flag) stops a loop. Between instructions a clear flag means the loop already dispatches
 // through the plain table, so only a set flag needs the table changed: a test that predicts
 // well, where reloading the table each time would make the next dispatch wait on two loads.
 #define jumptrap(ci) { if (l_unlikely((ci)->u.l.trap)) updatetrap(ci); }
-#define dojump(ci, i, e) { pc += GETARG_sJ(i) + e; jumptrap(ci); }
+#define dojump(ci, i, e) { budgetstep(); pc += GETARG_sJ(i) + e; jumptrap(ci); }
 #define donextjump(ci) { Instruction ni = *pc; dojump(ci, ni, 1); }
 #define docondjump() if (cond != GETARG_k(i)) vmskipbreak else donextjump(ci);
 // docondjump for a test written out: the k bit is tested first, so that the test's own
@@ -1714,6 +1720,7 @@ LVM_NOINLINE void luaV_run(lua_State *const L0, CallInfo *ci, ExecCatch *host) {
   // host in the frame, not in a register: only a resume reads it, and the register is worth
   // more to the hot values of the loop.
   ExecCatch *volatile hostslot = host;
+  int budget = luaE_budgetfirst(L0);  // jumps and calls until the budget is looked at (budgetstep)
   if (l_unlikely(host->caught != NULL)) {
     L = host->caught;
     host->caught = NULL;
@@ -1721,6 +1728,9 @@ LVM_NOINLINE void luaV_run(lua_State *const L0, CallInfo *ci, ExecCatch *host) {
     endclosed = host->closed;
     goto coend;
   }
+  // Entries count too (a native calling a script function over and over): only a fresh one
+  // may raise, never one that must first finish a caught coroutine's run.
+  if (l_unlikely(--G(L0)->budgetentries == 0)) luaE_budgetcheck(L0);
 startfunc:
   settrap(L->hookmask != 0);
 returning:  // the trap is already set
@@ -2324,6 +2334,7 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
         vmbreak;
       }
       vmcase(OP_CALL) {
+        budgetstep();
         StkId ra = RA(i);
         int b = GETARG_B(i);
         // The count of results is read from i in the paths that use it: read here, it would be
@@ -2463,6 +2474,7 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
         vmbreak;
       }
       vmcase(OP_TAILCALL) {
+        budgetstep();
         StkId ra = RA(i);
         int b = GETARG_B(i);
         int nparams1 = GETARG_C(i);
@@ -2609,6 +2621,7 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
         goto returning;  // continue the caller
       }
       vmcase(OP_FORLOOP) {
+        budgetstep();
         StkId ra = RA(i);
         if (ttisinteger(s2v(ra + 1))) {  // integer loop
           // Registers read by payload: see floatforloop.
@@ -2711,6 +2724,7 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
       }
       vmcase(OP_TFORLOOP) {
       l_tforloop: {
+        budgetstep();
         StkId ra = RA(i);
         if (!ttisnil(s2v(ra + 3))) pc -= GETARG_Bx(i);  // go on while the control is not nil
         vmbreak;

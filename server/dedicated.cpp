@@ -11,6 +11,7 @@
 
 #include "frame.h"
 #include "identity.h"
+#include "lvekadd.h"
 #include "mp.h"
 #include "perms.h"
 #include "server.h"
@@ -24,7 +25,12 @@ constexpr int server_max_players = 16;
 
 volatile sig_atomic_t g_stop = 0;
 
-void on_stop_signal(int) { g_stop = 1; }
+// The frame loop sees g_stop only between frames: a script running away inside one is stopped
+// too, so the stop order (saved data first) always runs.
+void on_stop_signal(int) {
+  g_stop = 1;
+  lua_stopscripts();
+}
 
 // Frame-time figures for benchmarks, on only when VEK_FRAME_REPORT is set: the work of each
 // frame (the steps, not the sleep) on the clock and in the thread's CPU time, and the time from

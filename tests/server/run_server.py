@@ -2,7 +2,7 @@
 """run_server.py - The dedicated server's command line, and hosting with joiners.
 
 usage: run_server.py cli VEKSERVER VEKPACK TESTDIR
-       run_server.py host|exported VEKSERVER VEKPACK TESTDIR   (inside unshare -rn)
+       run_server.py host|exported|runaway VEKSERVER VEKPACK TESTDIR   (inside unshare -rn)
 The cli cases never reach hosting. The hosting scenarios bring up loopback in the fresh network
 namespace first; nothing leaves it.
 """
@@ -100,8 +100,8 @@ def sc_cli():
 class Server(Output):
     """A running vekserver whose output lines are collected as they come."""
 
-    def __init__(self, args, cwd):
-        env = dict(os.environ, VEK_USER_DIR=cwd)
+    def __init__(self, args, cwd, settings=None):
+        env = dict(os.environ, VEK_USER_DIR=cwd, **(settings or {}))
         super().__init__(subprocess.Popen([VEKSERVER] + args, cwd=cwd, env=env, stdout=subprocess.PIPE,
                                           stderr=subprocess.STDOUT, text=True))
 
@@ -175,6 +175,29 @@ def sc_exported():
     rc = srv.stop()
     print("".join(srv.lines))
     expect(rc == 0 and srv.lines[-2:] == ["Stopping...\n", "Stopped.\n"], "the exported server stopped cleanly")
+
+
+def sc_runaway():
+    """A script that saves and then runs away with a budget far longer than the test: SIGTERM
+    alone must stop it, and the stop order still writes the saved data."""
+    d = scratch()
+    os.symlink(os.path.join(TESTDIR, "..", "..", "runtime"), os.path.join(d, "runtime"))
+    game = os.path.join(TESTDIR, "budget", "Stuck")
+    srv = Server([game], d, {"VEK_SCRIPT_BUDGET": "3600"})
+    expect(srv.wait_for("stuck: saved true\n") is not None, "the script saved")
+    expect(srv.wait_for("stuck: running away\n") is not None, "the script ran away")
+    time.sleep(0.5)  # well inside its loop
+    rc = srv.stop()
+    print("".join(srv.lines))
+    expect(rc == 0, f"the server stopped with {rc}")
+    expect(srv.lines[-2:] == ["Stopping...\n", "Stopped.\n"], "the server said it stopped")
+    stopped = "[error] ServerScripts.Stuck:5: script stopped: the host is stopping\n"
+    expect(srv.lines[-3:-2] == [stopped], "the script's stop was reported before the stop order")
+    path = os.path.join(d, "vek_saves", "stuck.json")
+    expect(os.path.exists(path), "the saved data was written")
+    if os.path.exists(path):
+        with open(path) as f:
+            expect(f.read() == '{"level": 3}', "the saved data is what the script wrote")
 
 
 def main():
