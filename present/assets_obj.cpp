@@ -2,10 +2,12 @@
 // separate triangles; materials, groups and everything else are ignored.
 #include "assets.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -26,12 +28,17 @@ struct Corner {
 bool is_sep(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Up to n floats read one after another as "%f %f %f" reads them; values not read keep theirs.
+// Up to n floats read one after another as "%f %f %f" reads them, but locale-free (a program's
+// decimal-comma locale must not change a model); values not read keep theirs. A value that is
+// not finite or does not fit a float ends the reading like a word that is no number, so
+// positions and normals stay finite for whatever later turns them into pixels or integers.
 void read_floats(const char *p, float *v, int n) {
   for (int i = 0; i < n; i++) {
-    char *end = nullptr;
-    float f = std::strtof(p, &end);
-    if (end == p) return;
+    while (*p == ' ' || *p == '\t' || *p == '\r') p++;
+    if (*p == '+' && p[1] != '-') p++;
+    float f = 0;
+    auto [end, ec] = std::from_chars(p, p + std::strlen(p), f);
+    if (ec != std::errc() || end == p || !std::isfinite(f)) return;
     v[i] = f;
     p = end;
   }

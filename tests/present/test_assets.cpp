@@ -223,6 +223,8 @@ TEST(AssetObj, ReadsFacesAsTheFormatSays) {
        {1, 2, 0, 3, 0, 0, 0, 0, 1}, {}, {}},
       {"a missing normal value defaults to (0, 0, 1)", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0.5\nf 1//1 2//1 3//1\n", 1, {},
        {0.5f, 0, 1, 0.5f, 0, 1, 0.5f, 0, 1}, {}},
+      {"a value not finite, too large or unreadable ends the line's numbers",
+       "v 1 inf 2\nv 1e40 1 1\nv +0.5 2,5 3\nf 1 2 3\n", 1, {1, 0, 0, 0, 0, 0, 0.5f, 2, 0}, {}, {}},
       {"numbers never run into the next line", "v 1\n2 3\nv 0 0 0\nv 0 1 0\nf 1 2 3\n", 1, {1, 0, 0, 0, 0, 0, 0, 1, 0},
        {}, {}},
   };
