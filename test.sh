@@ -38,6 +38,7 @@ if [ "$quick" != 1 ]; then
   vek_install_fuzz_deps
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=ON \
     -DVEK_FUZZ=ON -DVEK_WERROR=ON -DVEK_BUILD_TESTS=OFF -DVEK_BUILD_BENCH=OFF >/dev/null
-  cmake --build build-fuzz -j "$jobs" --target fuzz_undump fuzz_compile fuzz_json fuzz_corpus fuzz_pack fuzz_image fuzz_audio fuzz_terrain fuzz_mp_record fuzz_mp_message fuzz_model fuzz_obj fuzz_webjson
+  cmake --build build-fuzz -j "$jobs" --target fuzz_undump fuzz_compile fuzz_json fuzz_corpus fuzz_pack fuzz_image fuzz_audio fuzz_terrain fuzz_mp_record fuzz_mp_message fuzz_model fuzz_obj fuzz_webjson \
+    fuzz_asset_obj fuzz_clothing
   (cd build-fuzz && ctest --output-on-failure -j "$jobs" -L fuzz)
 fi

@@ -456,6 +456,10 @@ typedef enum {
 } CameraProjection;
 
 typedef void (*TraceLogCallback)(int logLevel, const char *text, va_list args);
+/* File readers that take over LoadFileData / LoadFileText: the buffer they return is freed with
+ * UnloadFileData / UnloadFileText (free()), so they allocate with MemAlloc or malloc. */
+typedef unsigned char *(*LoadFileDataCallback)(const char *fileName, int *dataSize);
+typedef char *(*LoadFileTextCallback)(const char *fileName);
 
 #if defined(__cplusplus)
 extern "C" {
@@ -558,6 +562,8 @@ RLAPI void UnloadFileData(unsigned char *data);
 RLAPI bool SaveFileData(const char *fileName, void *data, int dataSize);
 RLAPI char *LoadFileText(const char *fileName);
 RLAPI void UnloadFileText(char *text);
+RLAPI void SetLoadFileDataCallback(LoadFileDataCallback callback);
+RLAPI void SetLoadFileTextCallback(LoadFileTextCallback callback);
 RLAPI bool SaveFileText(const char *fileName, char *text);
 RLAPI bool FileExists(const char *fileName);
 RLAPI bool DirectoryExists(const char *dirPath);

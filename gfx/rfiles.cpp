@@ -32,14 +32,15 @@ const char *last_slash(const char *path) {
 
 }  // namespace
 
-// The whole file in a new buffer (free with UnloadFileData), its size in *dataSize; null and
-// a size of 0 when the file cannot be read.
-unsigned char *LoadFileData(const char *fileName, int *dataSize) {
-    if (dataSize) *dataSize = 0;
-    if (!fileName || !*fileName) {
-        TraceLog(LOG_WARNING, "FILEIO: no file name given");
-        return nullptr;
-    }
+namespace {
+
+// Readers set by the program; null reads the disk. Every image, model, model neighbour and font
+// file the layer loads comes through LoadFileData or LoadFileText, so a program that keeps its
+// files elsewhere (a pack) sets these once.
+LoadFileDataCallback loadFileData = nullptr;
+LoadFileTextCallback loadFileText = nullptr;
+
+unsigned char *read_disk(const char *fileName, int *dataSize) {
     FILE *f = fopen(fileName, "rb");
     if (!f) {
         TraceLog(LOG_WARNING, "FILEIO: [%s] failed to open file", fileName);
@@ -68,6 +69,29 @@ unsigned char *LoadFileData(const char *fileName, int *dataSize) {
     return data;
 }
 
+}  // namespace
+
+void SetLoadFileDataCallback(LoadFileDataCallback callback) { loadFileData = callback; }
+void SetLoadFileTextCallback(LoadFileTextCallback callback) { loadFileText = callback; }
+
+// The whole file in a new buffer (free with UnloadFileData), its size in *dataSize; null and
+// a size of 0 when the file cannot be read. The data callback, when set, is asked instead of
+// the disk.
+unsigned char *LoadFileData(const char *fileName, int *dataSize) {
+    if (dataSize) *dataSize = 0;
+    if (!fileName || !*fileName) {
+        TraceLog(LOG_WARNING, "FILEIO: no file name given");
+        return nullptr;
+    }
+    if (loadFileData) {
+        int size = 0;
+        unsigned char *data = loadFileData(fileName, &size);
+        if (data && dataSize) *dataSize = size;
+        return data;
+    }
+    return read_disk(fileName, dataSize);
+}
+
 void UnloadFileData(unsigned char *data) { free(data); }
 
 bool SaveFileData(const char *fileName, void *data, int dataSize) {
@@ -85,9 +109,16 @@ bool SaveFileData(const char *fileName, void *data, int dataSize) {
 }
 
 // The file as a NUL-terminated text (free with UnloadFileText); null when it cannot be read.
+// The text callback, when set, is asked instead of the disk (the data callback is not: the two
+// are separate, as in raylib).
 char *LoadFileText(const char *fileName) {
+    if (!fileName || !*fileName) {
+        TraceLog(LOG_WARNING, "FILEIO: no file name given");
+        return nullptr;
+    }
+    if (loadFileText) return loadFileText(fileName);
     int size = 0;
-    unsigned char *data = LoadFileData(fileName, &size);
+    unsigned char *data = read_disk(fileName, &size);
     if (!data) return nullptr;
     char *text = (char *)realloc(data, (size_t)size + 1);
     if (!text) {

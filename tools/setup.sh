@@ -14,6 +14,8 @@ VEK_PACKAGES="$VEK_PACKAGES locales"
 VEK_PACKAGES="$VEK_PACKAGES nlohmann-json3-dev"
 # Secure WebSockets: TLS through OpenSSL.
 VEK_PACKAGES="$VEK_PACKAGES libssl-dev"
+# The font cache's DejaVu faces beyond the core set (Oblique, Condensed and others).
+VEK_PACKAGES="$VEK_PACKAGES fonts-dejavu-extra"
 
 # vek_install_packages PACKAGE... - Installs those of the Debian packages that are missing: as
 # root with apt-get, otherwise through sudo when there is one. Without either it says what to

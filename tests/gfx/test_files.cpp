@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -145,6 +146,82 @@ TEST(Files, DamagedOrTruncatedDeflateFailsCleanly) {
     const unsigned char garbage[] = {0xff, 0xff, 0xff, 0xff, 0x00, 0x01};
     EXPECT_EQ(DecompressData(garbage, sizeof garbage, &size), nullptr);
     EXPECT_EQ(DecompressData(nullptr, 10, &size), nullptr);
+}
+
+// Readers that stand for a program's own file store: names under "store:" come from memory, and
+// every name asked is recorded, so a test sees which loads went through the callback.
+std::vector<std::string> g_asked;
+std::string g_store_png;
+
+unsigned char *store_data(const char *fileName, int *dataSize) {
+    g_asked.push_back(std::string("data:") + fileName);
+    if (std::strcmp(fileName, "store:/images/dot.png") != 0) return nullptr;
+    unsigned char *copy = (unsigned char *)MemAlloc((unsigned int)g_store_png.size());
+    std::memcpy(copy, g_store_png.data(), g_store_png.size());
+    *dataSize = (int)g_store_png.size();
+    return copy;
+}
+
+char *store_text(const char *fileName) {
+    g_asked.push_back(std::string("text:") + fileName);
+    const char *text = "from the store";
+    char *copy = (char *)MemAlloc((unsigned int)std::strlen(text) + 1);
+    std::strcpy(copy, text);
+    return copy;
+}
+
+TEST(Files, LoadCallbacksAreAskedInsteadOfTheDisk) {
+    Image src = GenImageColor(3, 2, Color{10, 20, 30, 255});
+    int pngSize = 0;
+    unsigned char *png = ExportImageToMemory(src, ".png", &pngSize);
+    ASSERT_NE(png, nullptr);
+    g_store_png.assign((const char *)png, (size_t)pngSize);
+    MemFree(png);
+    UnloadImage(src);
+    std::string dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    std::string disk = dir + "/disk.txt";
+    char diskText[] = "from the disk";
+    ASSERT_TRUE(SaveFileText(disk.c_str(), diskText));
+
+    g_asked.clear();
+    SetLoadFileDataCallback(store_data);
+    // An image that exists only in the store loads through the data callback.
+    Image img = LoadImage("store:/images/dot.png");
+    EXPECT_EQ(img.width, 3);
+    EXPECT_EQ(img.height, 2);
+    UnloadImage(img);
+    // A name the callback does not have is missing, even when the disk holds it.
+    int size = 5;
+    EXPECT_EQ(LoadFileData(disk.c_str(), &size), nullptr);
+    EXPECT_EQ(size, 0);
+    // Fonts are read through it too.
+    Font f = LoadFontEx("store:/fonts/none.ttf", 16, nullptr, 0);
+    UnloadFont(f);
+    // The text reader is separate: without its own callback it reads the disk.
+    char *t = LoadFileText(disk.c_str());
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t, "from the disk");
+    UnloadFileText(t);
+    SetLoadFileTextCallback(store_text);
+    t = LoadFileText(disk.c_str());
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t, "from the store");
+    UnloadFileText(t);
+    std::vector<std::string> want = {"data:store:/images/dot.png", "data:" + disk, "data:store:/fonts/none.ttf",
+                                     "text:" + disk};
+    EXPECT_EQ(g_asked, want);
+
+    // Cleared callbacks give the disk back.
+    SetLoadFileDataCallback(nullptr);
+    SetLoadFileTextCallback(nullptr);
+    unsigned char *d = LoadFileData(disk.c_str(), &size);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(size, 13);
+    UnloadFileData(d);
+    EXPECT_EQ(LoadImage("store:/images/dot.png").data, nullptr);
+    unlink(disk.c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace
