@@ -1563,11 +1563,13 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
 static inline void sortprefetch(const Table *h, unsigned int n, unsigned int k, int d) {
   for (int m = 1; m <= 2; m++) {
     unsigned int nk = k + m * d;
+    // A number's bits are no address: step from them as an integer (a prefetch never faults),
+    // since pointer arithmetic on them is undefined and a test of the tag costs the loop more.
     if (nk - 1u < n) {
-      const char *o = cast(const char *, getArrVal(h, nk - 1u)->gc);
-      __builtin_prefetch(o);
-      __builtin_prefetch(o + 64);
-      __builtin_prefetch(o + 128);
+      uintptr_t o = reinterpret_cast<uintptr_t>(getArrVal(h, nk - 1u)->gc);
+      __builtin_prefetch(reinterpret_cast<const void *>(o));
+      __builtin_prefetch(reinterpret_cast<const void *>(o + 64));
+      __builtin_prefetch(reinterpret_cast<const void *>(o + 128));
     }
   }
 }
