@@ -3,6 +3,10 @@
 #include "smoke_scene.h"
 #include "rlgl.h"
 
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+
 namespace {
 
 const char *kLitVs =
@@ -164,4 +168,15 @@ void smoke_unload(const SmokeScene &s) {
     UnloadShader(s.lit);
     UnloadRenderTexture(s.target);
     UnloadTexture(s.checker);
+}
+
+void smoke_keep_driver_loaded(void) {
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) {
+            const char *name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }

@@ -29,4 +29,10 @@ SmokeScene smoke_load(void);
 void smoke_draw(const SmokeScene &scene);
 void smoke_unload(const SmokeScene &scene);
 
+// Keeps Mesa's driver loaded until the process exits (call after InitWindow on headless
+// OpenGL). The driver is unloaded when the display closes and keeps a few allocations past that;
+// once unloaded, the leak checker cannot name the driver's code in their stacks, so the
+// suppressions in lsan.supp cannot match them.
+void smoke_keep_driver_loaded(void);
+
 #endif
