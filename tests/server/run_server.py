@@ -2,7 +2,7 @@
 """run_server.py - The dedicated server's command line, and hosting with joiners.
 
 usage: run_server.py cli VEKSERVER VEKPACK TESTDIR
-       run_server.py host|exported|runaway VEKSERVER VEKPACK TESTDIR   (inside unshare -rn)
+       run_server.py host|exported|runaway|hostile VEKSERVER VEKPACK TESTDIR   (inside unshare -rn)
 The cli cases never reach hosting. The hosting scenarios bring up loopback in the fresh network
 namespace first; nothing leaves it.
 """
@@ -112,10 +112,10 @@ def join_code(server):
     return line.split(": ", 1)[1].split()[0] if line else ""
 
 
-def run_joiner(code, seconds, background=False):
+def run_joiner(code, seconds, background=False, settings=None, runtime=None):
     d = scratch()
-    os.symlink(os.path.join(GAMES, "runtime"), os.path.join(d, "runtime"))
-    e = dict(os.environ, VEK_MP_JOIN=code, VEK_MP_NAME="Bob", VEK_USER_DIR=d)
+    os.symlink(runtime or os.path.join(GAMES, "runtime"), os.path.join(d, "runtime"))
+    e = dict(os.environ, VEK_MP_JOIN=code, VEK_MP_NAME="Bob", VEK_USER_DIR=d, **(settings or {}))
     cmd = [os.path.join(os.path.dirname(VEKSERVER), "vekh"), "x", str(seconds)]
     if background:
         return subprocess.Popen(cmd, cwd=d, env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True), d
@@ -194,6 +194,41 @@ def sc_runaway():
     stopped = "[error] ServerScripts.Stuck:5: script stopped: the host is stopping\n"
     expect(srv.lines[-3:-2] == [stopped], "the script's stop was reported before the stop order")
     path = os.path.join(d, "vek_saves", "stuck.json")
+    expect(os.path.exists(path), "the saved data was written")
+    if os.path.exists(path):
+        with open(path) as f:
+            expect(f.read() == '{"level": 3}', "the saved data is what the script wrote")
+
+
+def sc_hostile():
+    """A game whose scripts run away, backtrack and eat memory while a player joins: the server
+    keeps serving the joiner, and SIGTERM still stops it with the saved data written."""
+    d = scratch()
+    runtime = os.path.join(TESTDIR, "..", "..", "runtime")
+    os.symlink(runtime, os.path.join(d, "runtime"))
+    game = os.path.join(TESTDIR, "hostile", "Game")
+    limits = {"VEK_SCRIPT_BUDGET": "0.2", "VEK_SCRIPT_MEMORY": "64"}
+    srv = Server([game, "--name", "Hosty", "--script-memory", "64"], d, limits)
+    code = join_code(srv)
+    expect(srv.wait_for("save: true\n") is not None, "the game saved")
+    expect(srv.wait_for("hog: growing\n") is not None, "the hog began")
+    # The joiner plays the same game, with the real runtime, under the same limits.
+    r, _ = run_joiner(code, 2.0, settings=limits, runtime=runtime)
+    print(r.stdout, r.stderr)
+    expect(r.returncode == 0, "the joiner ran to the end")
+    expect("[join] got the game Game (" in r.stdout, "the joiner got the game")
+    expect(srv.wait_for("1 player\n") is not None or "1 player\n" in srv.lines, "the server counted the joiner")
+    rc = srv.stop()
+    out = "".join(srv.lines)
+    print(out)
+    expect(rc == 0, f"the server stopped with {rc}")
+    expect(srv.lines[-2:] == ["Stopping...\n", "Stopped.\n"], "the server said it stopped")
+    expect("ServerScripts.Spin:8: script stopped: it ran for more than 0.2 seconds without waiting" in out,
+           "the spinning handler was stopped at its line")
+    expect("ServerScripts.Pattern:4: script stopped: it ran for more than 0.2 seconds" in out,
+           "the backtracking search was stopped")
+    expect("not enough memory" in out and "pattern: found" not in out, "the hog met the memory limit")
+    path = os.path.join(d, "vek_saves", "hostile.json")
     expect(os.path.exists(path), "the saved data was written")
     if os.path.exists(path):
         with open(path) as f:
