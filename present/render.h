@@ -48,6 +48,8 @@ extern int shadowPass;
 extern int flat2d;
 // The realistic value of the current world pass (0 outside a world pass).
 extern int realNow;
+// 1 from lit_begin until the world pass ends; the world pass unbinds the shader and clears it.
+extern int litOn;
 
 // Zeroes the whole record, then writes the default lighting: sun (0.42, 0.82, 0.38) of colour
 // 0.38, ambient 0.62, fog colour 0.75 from 0 to 100000 studs, light gain 1, no lights.
@@ -64,3 +66,30 @@ void rl_begin(int mode, unsigned int texture);
 
 // out = m x v for a 3x3 row-major matrix m (rows m[0..2], m[3..5], m[6..8]); out may be v.
 void mul(float out[3], const float m[9], const float v[3]);
+
+// The lit world shader, compiled on the first call and kept until render_shutdown; id 0 when it
+// could not be built (a failed build is not retried before render_shutdown). Its locations of
+// matModel, normalMap, metalMap and roughMap sit in raylib's model-matrix, normal-map,
+// metalness-map and roughness-map slots, so a mesh draw sets them.
+Shader render_lit_shader();
+
+// Starts the lit world pass seen from camPos: binds the lit shader and uploads the lights, fog,
+// sun, sky, material defaults and shadow maps of g_wl; sets realNow. Does nothing (raylib's
+// default shader stays) when the shader is unavailable. Flushes the pending batch.
+void lit_begin(Vector3 camPos);
+
+// Sets the material roughness, metalness and bump strength of the parts drawn next. Equal values
+// to the last sent do nothing; otherwise flushes the batch and uploads them. Nothing happens
+// while the shader is unavailable.
+void render_pbr(float rough, float metal, float bump);
+
+// After every mesh draw inside the lit pass: back to identity matModel and no sun, vertex
+// normals or material maps. Does nothing outside the lit pass.
+void render_mesh_done();
+
+// Frees the shadow cascades and the lit shader; the next render_lit_shader compiles again.
+void render_shutdown();
+
+// Replaces the two shader texts that render_lit_shader builds (null restores the world shader's);
+// takes effect at the next build, after render_shutdown. For tests of a shader that fails.
+void render_set_lit_source(const char *vs, const char *fs);
