@@ -3,6 +3,10 @@
 #include "smoke_scene.h"
 #include "rlgl.h"
 
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+
 namespace {
 
 const char *kLitVs =
@@ -164,4 +168,18 @@ void smoke_unload(const SmokeScene &s) {
     UnloadShader(s.lit);
     UnloadRenderTexture(s.target);
     UnloadTexture(s.checker);
+}
+
+// Mesa's driver is unloaded when the display closes, and keeps a few allocations past that.
+// Once unloaded, the leak checker cannot name the driver's code in their stacks, so the
+// suppressions cannot match them. Keeping the driver loaded until exit lets them match.
+void smoke_keep_mesa_loaded(void) {
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) {
+            const char *name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }

@@ -29,4 +29,8 @@ SmokeScene smoke_load(void);
 void smoke_draw(const SmokeScene &scene);
 void smoke_unload(const SmokeScene &scene);
 
+// Keeps Mesa's driver loaded until the process exits, so the leak checker's suppressions can name
+// the allocations the driver keeps past closing the display. Call after InitWindow on OpenGL.
+void smoke_keep_mesa_loaded(void);
+
 #endif

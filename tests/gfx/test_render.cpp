@@ -11,26 +11,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
-#include <link.h>
 #include <string>
 #include <unistd.h>
 
 namespace {
-
-// Mesa's driver is unloaded when the display closes, and keeps a few allocations past that.
-// Once unloaded, the leak checker cannot name the driver's code in their stacks, so the
-// suppressions cannot match them. Keeping the driver loaded until exit lets them match.
-void keep_mesa_loaded() {
-    dl_iterate_phdr(
-        [](dl_phdr_info *info, size_t, void *) {
-            const char *name = info->dlpi_name;
-            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
-                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
 
 class Render : public ::testing::Test {
 protected:
@@ -39,7 +23,7 @@ protected:
         InitWindow(kSmokeWidth, kSmokeHeight, "render");
         ASSERT_TRUE(IsWindowReady()) << "headless OpenGL (EGL surfaceless, Mesa) is not available";
         ASSERT_TRUE(gfx_has_gl());
-        keep_mesa_loaded();
+        smoke_keep_mesa_loaded();
     }
     void TearDown() override { CloseWindow(); }
     // The screen as it is now (pending drawing included).

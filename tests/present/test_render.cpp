@@ -6,6 +6,7 @@
 
 #include "gfx_test.h"
 #include "rlgl.h"
+#include "smoke_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -394,6 +395,7 @@ class LitGl : public ::testing::Test {
     InitWindow(64, 64, "lit");
     ASSERT_TRUE(IsWindowReady()) << "headless OpenGL (EGL surfaceless, Mesa) is not available";
     ASSERT_TRUE(gfx_has_gl());
+    smoke_keep_mesa_loaded();
     reset_light();
   }
   void TearDown() override {
