@@ -88,8 +88,10 @@ TEST_F(Budget, EveryWayOfRunningOnStopsAtItsLine) {
 
 // An order function that is called over and over by the sort, the table made by the host.
 TEST_F(Budget, ASortsOrderFunctionCounts) {
-  ASSERT_EQ(luaL_dostring(L, "t = {} for i = 1, 1000000 do t[i] = {-i} end"), LUA_OK);
-  EXPECT_EQ(run_game("table.sort(t, function(a, b)\nreturn a[1] < b[1] end)"), std::string("Budget:2: ") + over);
+  // Numbers, not tables: a million objects made first would take the collector's stress build
+  // hours, while the sort's calls allocate nothing.
+  ASSERT_EQ(luaL_dostring(L, "t = {} for i = 1, 1000000 do t[i] = -i end"), LUA_OK);
+  EXPECT_EQ(run_game("table.sort(t, function(a, b)\nreturn a < b end)"), std::string("Budget:2: ") + over);
 }
 
 // A run stopped at its budget leaves the next resumption by the main thread a budget of its
