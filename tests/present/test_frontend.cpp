@@ -13,6 +13,7 @@
 #include "render.h"
 #include "rlgl.h"
 #include "scratchgame.h"
+#include "smoke_scene.h"
 #include "startup.h"
 #include "state.h"
 
@@ -549,6 +550,38 @@ TEST_F(FrontEnd, ShutdownFreesTheListsAndTheSpriteAndRestoresTheLight) {
   EffectLists zero = {};
   EXPECT_EQ(std::memcmp(&g_fx, &zero, sizeof zero), 0);
   EXPECT_EQ(g_wl.lightCount, 0);
+}
+
+// Headless OpenGL: the soft sprite's pixels, read back from the texture.
+TEST(FxSoftSprite, AlphaFallsSmoothlyFromTheMiddleToTheRim) {
+  gfx_set_backend(GFX_BACKEND_HEADLESS);
+  InitWindow(64, 64, "soft sprite");
+  ASSERT_TRUE(gfx_has_gl()) << "headless OpenGL (EGL surfaceless, Mesa) is not available";
+  smoke_keep_driver_loaded();
+  Texture2D soft = fx_soft();
+  ASSERT_EQ(soft.width, 64);
+  Image img = LoadImageFromTexture(soft);
+  ASSERT_NE(img.data, nullptr);
+  struct Case {
+    int x, y, alpha;
+  } cases[] = {
+      // d = sqrt(2) x 0.5 / 32 = 0.0221, c = 0.9779: (3 - 2c) c^2 x 255 = 254.6 -> 254
+      {31, 31, 254},
+      // d = sqrt(8.5^2 + 0.5^2) / 32 = 0.2661, c = 0.7339: 1.5322 x 0.5386 x 255 = 210.4 -> 210
+      {40, 31, 210},
+      // d = sqrt(31.5^2 + 0.5^2) / 32 = 0.9845, c = 0.0155: 0.18 -> 0
+      {0, 31, 0},
+      // the corner lies outside the disc
+      {0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    Color px = GetImageColor(img, c.x, c.y);
+    EXPECT_EQ(px.a, c.alpha) << c.x << ", " << c.y;
+    EXPECT_EQ(px.r, 255);
+  }
+  UnloadImage(img);
+  fx_soft_release();
+  CloseWindow();
 }
 
 } // namespace
