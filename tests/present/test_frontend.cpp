@@ -110,7 +110,7 @@ TEST_F(FrontEnd, TheScanSeesDepth64AndNothingBelow) {
     EXPECT_EQ(holds(g_fx.lights, lights[i]), cases[i].seen) << cases[i].root << " depth " << cases[i].depth;
 }
 
-TEST_F(FrontEnd, EachClassLandsInItsListByExactName) {
+TEST_F(FrontEnd, EachClassLandsInItsOwnList) {
   Instance *part = make_inst("Part", g_engine.workspace);
   struct Case {
     const char *cls;
