@@ -4,11 +4,11 @@
 // its line named. The library and texture files are opened here, beside the model, never
 // outside its folder.
 #include "models_internal.h"
+#include "objtext.h"
 #include "raylib.h"
 #include "raymath.h"
 
 #include <cfloat>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -60,33 +60,34 @@ bool obj_next_line(std::string_view text, size_t *pos, size_t *lineNo, std::vect
     return true;
 }
 
-// A finite number that fits a float, the whole word read (locale-free). False otherwise.
+// Whether a number read from w (n characters of it) was the whole word.
+bool obj_whole(size_t n, std::string_view w) { return n > 0 && n == w.size(); }
+
+// A finite number that fits a float, the whole word read (read as a double, so a value too small
+// for a float reads as 0). False otherwise.
 bool obj_float(std::string_view w, float *out) {
-    if (!w.empty() && w[0] == '+') w.remove_prefix(1);
     double d = 0;
-    auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), d);
-    if (w.empty() || ec != std::errc() || end != w.data() + w.size() || !std::isfinite(d) || std::fabs(d) > FLT_MAX)
-        return false;
+    if (!obj_whole(objtext_number(w, &d), w) || std::fabs(d) > FLT_MAX) return false;
     *out = (float)d;
     return true;
 }
 
 // A whole word of decimal digits (with an optional sign) inside [lo, hi]. False otherwise.
 bool obj_integer(std::string_view w, long long lo, long long hi, long long *out) {
-    if (!w.empty() && w[0] == '+') w.remove_prefix(1);
-    long long v = 0;
-    auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
-    if (w.empty() || ec != std::errc() || end != w.data() + w.size() || v < lo || v > hi) return false;
+    int64_t v = 0;
+    if (!obj_whole(objtext_integer(w, &v), w) || v < lo || v > hi) return false;
     *out = v;
     return true;
 }
 
 // An OBJ index (1 is the first element, -1 the last one read so far) made zero-based. False when
-// it names no element read so far.
+// the word is no index or names no element read so far.
 bool obj_index(std::string_view w, size_t count, int *out) {
-    long long v = 0;
-    if (!obj_integer(w, -(long long)count, (long long)count, &v) || v == 0) return false;
-    *out = (int)(v > 0 ? v - 1 : (long long)count + v);
+    int64_t v = 0;
+    if (!obj_whole(objtext_integer(w, &v), w)) return false;
+    int64_t e = objtext_element(v, count);
+    if (e < 0) return false;
+    *out = (int)e;
     return true;
 }
 

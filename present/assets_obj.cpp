@@ -1,8 +1,8 @@
 // assets_obj.cpp - The model cache's OBJ reader: positions, normals, coordinates and faces into
 // separate triangles; materials, groups and everything else are ignored.
 #include "assets.h"
+#include "objtext.h"
 
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -15,51 +15,38 @@ namespace {
 // A mesh's vertex count is an int and its arrays are sized in unsigned ints of bytes (three
 // floats a vertex at most), so more triangles than this cannot be uploaded.
 constexpr int64_t kMaxTriangles = (int64_t)(UINT_MAX / (3 * 3 * sizeof(float)));
-// Indices are kept in 64 bits and capped here, so an index beyond 32 bits stays out of range
-// instead of wrapping onto an element.
-constexpr int64_t kIndexCap = (int64_t)1 << 40;
 constexpr int kMaxCorners = 64;
-constexpr int64_t kAbsent = INT64_MIN;
+// What objtext_element gives for an index that names nothing.
+constexpr int64_t kAbsent = -1;
 
 struct Corner {
   int64_t pos, tex, nrm;  // element indices, kAbsent when absent or out of range
 };
 
 bool is_sep(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Up to n floats read one after another as "%f %f %f" reads them, but locale-free (a program's
-// decimal-comma locale must not change a model); values not read keep theirs. A value that is
-// not finite or does not fit a float ends the reading like a word that is no number, so
-// positions and normals stay finite for whatever later turns them into pixels or integers.
-void read_floats(const char *p, float *v, int n) {
+// Up to n floats read one after another from [p, end) as "%f %f %f" reads them, but locale-free;
+// values not read keep theirs. A value that is not finite or does not fit a float ends the
+// reading like a word that is no number, so positions and normals stay finite for whatever later
+// turns them into pixels or integers.
+void read_floats(const char *p, const char *end, float *v, int n) {
   for (int i = 0; i < n; i++) {
-    while (*p == ' ' || *p == '\t' || *p == '\r') p++;
-    if (*p == '+' && p[1] != '-') p++;
-    float f = 0;
-    auto [end, ec] = std::from_chars(p, p + std::strlen(p), f);
-    if (ec != std::errc() || end == p || !std::isfinite(f)) return;
-    v[i] = f;
-    p = end;
+    while (is_sep(*p)) p++;
+    size_t used = objtext_number(std::string_view(p, (size_t)(end - p)), &v[i]);
+    if (used == 0) return;
+    p += used;
   }
 }
 
-// A decimal index at p (sign allowed); advances p. Magnitudes are capped, never wrapped.
-int64_t read_index(const char *&p, bool *got) {
-  bool neg = *p == '-';
-  if ((*p == '-' || *p == '+') && is_digit(p[1])) p++;
-  *got = is_digit(*p);
-  int64_t v = 0;
-  for (; is_digit(*p); p++) v = v < kIndexCap ? v * 10 + (*p - '0') : kIndexCap;
-  return neg ? -v : v;
-}
-
-// Element index of an OBJ index against the count read so far: i > 0 is element i - 1, i < 0
-// counts back from the end; 0 and anything outside is kAbsent.
-int64_t resolve(int64_t i, size_t count) {
-  int64_t n = (int64_t)count;
-  int64_t e = i > 0 ? i - 1 : i < 0 ? n + i : -1;
-  return e >= 0 && e < n ? e : kAbsent;
+// The OBJ index at p read and resolved against count (see objtext_element), p moved past it.
+// False, p unmoved, when no number starts at p.
+bool read_index(const char *&p, const char *end, size_t count, int64_t *element) {
+  int64_t i = 0;
+  size_t used = objtext_integer(std::string_view(p, (size_t)(end - p)), &i);
+  if (used == 0) return false;
+  p += used;
+  *element = objtext_element(i, count);
+  return true;
 }
 
 struct Reader {
@@ -82,25 +69,21 @@ struct Reader {
     }
   }
 
-  void face(const char *p) {
+  void face(const char *p, const char *end) {
     Corner corners[kMaxCorners];
     int n = 0;
     while (n < kMaxCorners) {
       while (is_sep(*p)) p++;
-      if (!(is_digit(*p) || ((*p == '-' || *p == '+') && is_digit(p[1])))) break;
-      bool got = false;
       Corner c;
-      c.pos = resolve(read_index(p, &got), pos.size() / 3);
+      if (!read_index(p, end, pos.size() / 3, &c.pos)) break;
       if (c.pos == kAbsent) return;  // a corner naming no position drops the whole face
       c.tex = c.nrm = kAbsent;
       if (*p == '/') {
         p++;
-        int64_t t = read_index(p, &got);
-        if (got) c.tex = resolve(t, tex.size() / 2);
+        read_index(p, end, tex.size() / 2, &c.tex);
         if (*p == '/') {
           p++;
-          int64_t v = read_index(p, &got);
-          if (got) c.nrm = resolve(v, nrm.size() / 3);
+          read_index(p, end, nrm.size() / 3, &c.nrm);
         }
       }
       while (*p && !is_sep(*p)) p++;  // the rest of a token that began with a number
@@ -127,22 +110,24 @@ struct Reader {
     }
   }
 
+  // One line, ended by its zero byte (see asset_obj_parse).
   void line(const char *p) {
+    const char *end = p + std::strlen(p);
     while (*p == ' ' || *p == '\t') p++;
     if (p[0] == 'v' && (p[1] == ' ' || p[1] == '\t')) {
       float v[3] = {0, 0, 0};
-      read_floats(p + 1, v, 3);
+      read_floats(p + 1, end, v, 3);
       pos.insert(pos.end(), v, v + 3);
     } else if (p[0] == 'v' && p[1] == 'n') {
       float v[3] = {0, 0, 1};
-      read_floats(p + 2, v, 3);
+      read_floats(p + 2, end, v, 3);
       nrm.insert(nrm.end(), v, v + 3);
     } else if (p[0] == 'v' && p[1] == 't') {
       float v[2] = {0, 0};
-      read_floats(p + 2, v, 2);
+      read_floats(p + 2, end, v, 2);
       tex.insert(tex.end(), v, v + 2);
     } else if (p[0] == 'f' && (p[1] == ' ' || p[1] == '\t')) {
-      face(p + 1);
+      face(p + 1, end);
     }
   }
 };

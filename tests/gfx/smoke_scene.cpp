@@ -1,6 +1,7 @@
 // smoke_scene.cpp - The smoke scene: a lit, textured cube and a skinned model rendered into a
 // render texture, that texture shown on the screen, and 2D shapes and text over it.
 #include "smoke_scene.h"
+#include "gfx_test.h"
 #include "rlgl.h"
 
 #include <cstring>
@@ -180,3 +181,13 @@ void smoke_keep_driver_loaded(void) {
         },
         nullptr);
 }
+
+void SmokeHeadless::SetUp() {
+    gfx_set_backend(GFX_BACKEND_HEADLESS);
+    InitWindow(width_, height_, title_);
+    ASSERT_TRUE(IsWindowReady()) << "headless OpenGL (EGL surfaceless, Mesa) is not available";
+    ASSERT_TRUE(gfx_has_gl());
+    smoke_keep_driver_loaded();
+}
+
+void SmokeHeadless::TearDown() { CloseWindow(); }

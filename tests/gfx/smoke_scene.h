@@ -1,10 +1,12 @@
 // smoke_scene.h - The graphics layer's smoke scene: shapes, text, a textured lit cube and a
-// skinned animated model from a GLB drawn into a render texture and onto the screen. Shared by
-// the tests and the gfx_smoke program.
+// skinned animated model from a GLB drawn into a render texture and onto the screen, and the test
+// fixture that opens a window on headless OpenGL. Shared by the tests and the gfx_smoke program.
 #ifndef GFX_SMOKE_SCENE_H
 #define GFX_SMOKE_SCENE_H
 
 #include "raylib.h"
+
+#include <gtest/gtest.h>
 
 constexpr int kSmokeWidth = 320;
 constexpr int kSmokeHeight = 240;
@@ -34,5 +36,20 @@ void smoke_unload(const SmokeScene &scene);
 // once unloaded, the leak checker cannot name the driver's code in their stacks, so the
 // suppressions in lsan.supp cannot match them.
 void smoke_keep_driver_loaded(void);
+
+// A test on headless OpenGL (EGL without a surface, Mesa's software renderer): each case opens a
+// window of the size given to the constructor and closes it afterwards. The case fails at once
+// when there is no OpenGL; a fixture that adds to SetUp returns when HasFatalFailure() after
+// calling this one, as an assertion in its own SetUp would.
+class SmokeHeadless : public ::testing::Test {
+protected:
+    SmokeHeadless(int width, int height, const char *title) : width_(width), height_(height), title_(title) {}
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    int width_, height_;
+    const char *title_;
+};
 
 #endif

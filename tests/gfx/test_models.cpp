@@ -625,6 +625,8 @@ TEST_F(ModelFiles, ObjRefusesNumbersOutOfRange) {
         {"f 1 2 99999999999", false},  // past int
         {"f 1 2 -99999999999", false},
         {"f 1 2 3x", false},
+        {"f +-1 2 3", false},  // a sign at most
+        {"f +3 2 1", true},
         {"f 1 2", false},  // not a face
         {"vw 0 0 0.5 1 0.5\nf 1 2 3", true},
         {"vw 0 1e30 0.5\nf 1 2 3", false},  // joint id far outside int
@@ -639,6 +641,8 @@ TEST_F(ModelFiles, ObjRefusesNumbersOutOfRange) {
         {"vt 0.5 1e400\nf 1 2 3", false},
         {"vn 0 0 1e99999999999\nf 1 2 3", false},
         {"v 1 2\nf 1 2 3", false},  // too few coordinates
+        {"v +-1 0 0\nf 1 2 3", false},
+        {"v +1 -0 1e-50\nf 1 2 3", true},  // too small for a float: 0
     };
     for (const Case &c : cases) {
         write_file(dir.path / "m.obj", head + c.line + "\n");

@@ -16,16 +16,9 @@
 
 namespace {
 
-class Render : public ::testing::Test {
+class Render : public SmokeHeadless {
 protected:
-    void SetUp() override {
-        gfx_set_backend(GFX_BACKEND_HEADLESS);
-        InitWindow(kSmokeWidth, kSmokeHeight, "render");
-        ASSERT_TRUE(IsWindowReady()) << "headless OpenGL (EGL surfaceless, Mesa) is not available";
-        ASSERT_TRUE(gfx_has_gl());
-        smoke_keep_driver_loaded();
-    }
-    void TearDown() override { CloseWindow(); }
+    Render() : SmokeHeadless(kSmokeWidth, kSmokeHeight, "render") {}
     // The screen as it is now (pending drawing included).
     Color pixel(int x, int y) {
         Image shot = LoadImageFromScreen();

@@ -225,6 +225,8 @@ TEST(AssetObj, ReadsFacesAsTheFormatSays) {
        {0.5f, 0, 1, 0.5f, 0, 1, 0.5f, 0, 1}, {}},
       {"a value not finite, too large or unreadable ends the line's numbers",
        "v 1 inf 2\nv 1e40 1 1\nv +0.5 2,5 3\nf 1 2 3\n", 1, {1, 0, 0, 0, 0, 0, 0.5f, 2, 0}, {}, {}},
+      {"a sign at most: +-1 is no number, no index", "v 1 +-2 3\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 2 3 4 +-1\n", 1,
+       {1, 0, 0, 0, 1, 0, 0, 0, 1}, {}, {}},
       {"numbers never run into the next line", "v 1\n2 3\nv 0 0 0\nv 0 1 0\nf 1 2 3\n", 1, {1, 0, 0, 0, 0, 0, 0, 1, 0},
        {}, {}},
   };

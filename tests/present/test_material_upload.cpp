@@ -1,7 +1,6 @@
 // test_material_upload.cpp - Material textures uploaded through the graphics layer on headless
 // OpenGL (EGL without a surface, Mesa's software renderer): the texture's pixels, mipmaps,
 // filtering and wrapping, and an entry built once.
-#include "gfx_test.h"
 #include "raylib.h"
 #include "smoke_scene.h"
 #include "textures.h"
@@ -13,22 +12,16 @@
 
 namespace {
 
-class MaterialUpload : public ::testing::Test {
+class MaterialUpload : public SmokeHeadless {
 protected:
-    void SetUp() override {
-        gfx_set_backend(GFX_BACKEND_HEADLESS);
-        InitWindow(64, 64, "material textures");
-        ASSERT_TRUE(IsWindowReady()) << "headless OpenGL (EGL surfaceless, Mesa) is not available";
-        ASSERT_TRUE(gfx_has_gl());
-        smoke_keep_driver_loaded();
-    }
+    MaterialUpload() : SmokeHeadless(64, 64, "material textures") {}
     void TearDown() override {
         // The entries outlive a graphics context only in a program; here each test closes its own.
         for (Texture2D &t : matTex) {
             if (t.id != 0) UnloadTexture(t);
             t = Texture2D{};
         }
-        CloseWindow();
+        SmokeHeadless::TearDown();
     }
 };
 

@@ -388,14 +388,12 @@ TEST_F(LitCapture, MeshDoneResetsTheMeshUniformsInsideThePassOnly) {
 }
 
 // Headless OpenGL: Mesa's compiler builds the shader texts, and the classic path draws.
-class LitGl : public ::testing::Test {
+class LitGl : public SmokeHeadless {
  protected:
+  LitGl() : SmokeHeadless(64, 64, "lit") {}
   void SetUp() override {
-    gfx_set_backend(GFX_BACKEND_HEADLESS);
-    InitWindow(64, 64, "lit");
-    ASSERT_TRUE(IsWindowReady()) << "headless OpenGL (EGL surfaceless, Mesa) is not available";
-    ASSERT_TRUE(gfx_has_gl());
-    smoke_keep_driver_loaded();
+    SmokeHeadless::SetUp();
+    if (HasFatalFailure()) return;
     reset_light();
   }
   void TearDown() override {
@@ -403,7 +401,7 @@ class LitGl : public ::testing::Test {
     render_set_lit_source(nullptr, nullptr);
     litOn = 0;
     reset_light();
-    CloseWindow();
+    SmokeHeadless::TearDown();
   }
   // A grey square of side 2 at z = 0, facing a camera 5 studs away on +z, drawn in the lit pass;
   // returns the middle pixel, where the world position is (0, 0, 0).

@@ -177,6 +177,23 @@ def sc_exported():
     expect(rc == 0 and srv.lines[-2:] == ["Stopping...\n", "Stopped.\n"], "the exported server stopped cleanly")
 
 
+def stop_and_check_saved(srv, d, save):
+    """Stops the server with SIGTERM and checks it said so and wrote the script's saved data
+    ({"level": 3}) to vek_saves/<save> in its folder d, however its scripts behaved. Returns
+    everything the server printed."""
+    rc = srv.stop()
+    out = "".join(srv.lines)
+    print(out)
+    expect(rc == 0, f"the server stopped with {rc}")
+    expect(srv.lines[-2:] == ["Stopping...\n", "Stopped.\n"], "the server said it stopped")
+    path = os.path.join(d, "vek_saves", save)
+    expect(os.path.exists(path), "the saved data was written")
+    if os.path.exists(path):
+        with open(path) as f:
+            expect(f.read() == '{"level": 3}', "the saved data is what the script wrote")
+    return out
+
+
 def sc_runaway():
     """A script that saves and then runs away with a budget far longer than the test: SIGTERM
     alone must stop it, and the stop order still writes the saved data."""
@@ -187,17 +204,9 @@ def sc_runaway():
     expect(srv.wait_for("stuck: saved true\n") is not None, "the script saved")
     expect(srv.wait_for("stuck: running away\n") is not None, "the script ran away")
     time.sleep(0.5)  # well inside its loop
-    rc = srv.stop()
-    print("".join(srv.lines))
-    expect(rc == 0, f"the server stopped with {rc}")
-    expect(srv.lines[-2:] == ["Stopping...\n", "Stopped.\n"], "the server said it stopped")
+    stop_and_check_saved(srv, d, "stuck.json")
     stopped = "[error] ServerScripts.Stuck:5: script stopped: the host is stopping\n"
     expect(srv.lines[-3:-2] == [stopped], "the script's stop was reported before the stop order")
-    path = os.path.join(d, "vek_saves", "stuck.json")
-    expect(os.path.exists(path), "the saved data was written")
-    if os.path.exists(path):
-        with open(path) as f:
-            expect(f.read() == '{"level": 3}', "the saved data is what the script wrote")
 
 
 def sc_hostile():
@@ -218,21 +227,12 @@ def sc_hostile():
     expect(r.returncode == 0, "the joiner ran to the end")
     expect("[join] got the game Game (" in r.stdout, "the joiner got the game")
     expect(srv.wait_for("1 player\n") is not None or "1 player\n" in srv.lines, "the server counted the joiner")
-    rc = srv.stop()
-    out = "".join(srv.lines)
-    print(out)
-    expect(rc == 0, f"the server stopped with {rc}")
-    expect(srv.lines[-2:] == ["Stopping...\n", "Stopped.\n"], "the server said it stopped")
+    out = stop_and_check_saved(srv, d, "hostile.json")
     expect("ServerScripts.Spin:8: script stopped: it ran for more than 0.2 seconds without waiting" in out,
            "the spinning handler was stopped at its line")
     expect("ServerScripts.Pattern:4: script stopped: it ran for more than 0.2 seconds" in out,
            "the backtracking search was stopped")
     expect("not enough memory" in out and "pattern: found" not in out, "the hog met the memory limit")
-    path = os.path.join(d, "vek_saves", "hostile.json")
-    expect(os.path.exists(path), "the saved data was written")
-    if os.path.exists(path):
-        with open(path) as f:
-            expect(f.read() == '{"level": 3}', "the saved data is what the script wrote")
 
 
 def main():
