@@ -272,24 +272,30 @@ void skin_with(Model *model, const Transform *pose, int n) {
       const float *p = mesh.vertices + v * 3;
       float nx = 0, ny = 1, nz = 0;
       if (mesh.normals) nx = mesh.normals[v * 3], ny = mesh.normals[v * 3 + 1], nz = mesh.normals[v * 3 + 2];
-      float px = 0, py = 0, pz = 0, qx = 0, qy = 0, qz = 0, total = 0;
+      // The weighted sum of the bones' matrices, applied once: the same sum of weighted moves.
+      float b[12] = {}, total = 0;
       for (int k = 0; k < 4; k++) {
         float w = mesh.boneWeights[v * 4 + k];
         int id = mesh.boneIds[v * 4 + k];
         if (!(w > 0) || id >= n) continue;
         const float *r = g_boneMatrix[id];
-        px += w * (r[0] * p[0] + r[1] * p[1] + r[2] * p[2] + r[3]);
-        py += w * (r[4] * p[0] + r[5] * p[1] + r[6] * p[2] + r[7]);
-        pz += w * (r[8] * p[0] + r[9] * p[1] + r[10] * p[2] + r[11]);
-        qx += w * (r[0] * nx + r[1] * ny + r[2] * nz);
-        qy += w * (r[4] * nx + r[5] * ny + r[6] * nz);
-        qz += w * (r[8] * nx + r[9] * ny + r[10] * nz);
+        for (int j = 0; j < 12; j++) b[j] += w * r[j];
         total += w;
       }
-      if (!(total > 0)) px = p[0], py = p[1], pz = p[2], qx = nx, qy = ny, qz = nz;
       float *o = mesh.animVertices + v * 3;
-      o[0] = px, o[1] = py, o[2] = pz;
-      if (outN) outN[v * 3] = qx, outN[v * 3 + 1] = qy, outN[v * 3 + 2] = qz;
+      if (!(total > 0)) {
+        o[0] = p[0], o[1] = p[1], o[2] = p[2];
+        if (outN) outN[v * 3] = nx, outN[v * 3 + 1] = ny, outN[v * 3 + 2] = nz;
+        continue;
+      }
+      o[0] = b[0] * p[0] + b[1] * p[1] + b[2] * p[2] + b[3];
+      o[1] = b[4] * p[0] + b[5] * p[1] + b[6] * p[2] + b[7];
+      o[2] = b[8] * p[0] + b[9] * p[1] + b[10] * p[2] + b[11];
+      if (outN) {
+        outN[v * 3] = b[0] * nx + b[1] * ny + b[2] * nz;
+        outN[v * 3 + 1] = b[4] * nx + b[5] * ny + b[6] * nz;
+        outN[v * 3 + 2] = b[8] * nx + b[9] * ny + b[10] * nz;
+      }
     }
     if (!mesh.vboId) continue;
     int bytes = mesh.vertexCount * 3 * (int)sizeof(float);
