@@ -1,6 +1,7 @@
 /* gfx_test.h - Vek's own additions to the graphics layer for tests and tools: choosing a
  * headless or capture-only output, recording what the render batch draws, a settable clock and
- * a queue of scripted input. Nothing here is part of the raylib interface. */
+ * a queue of scripted input; and the two facts the presentation shares with the layer, the
+ * animation frame step and the frame count. Nothing here is part of the raylib interface. */
 #ifndef GFX_TEST_H
 #define GFX_TEST_H
 
@@ -67,6 +68,14 @@ const GfxCapture &gfx_capture(void);
 /* Whether a texture id is live in the capture backend's registry (capture backend only). */
 bool gfx_capture_texture_alive(unsigned int id);
 int gfx_capture_live_textures(void);
+
+/* Seconds between two frame poses of an animation clip. The layer samples glTF clips at this
+ * step and the presentation's skinning steps through them at the same one, so a clip of N
+ * frames lasts N x 0.017 seconds everywhere. */
+constexpr double GFX_ANIM_FRAME_TIME = 0.017;
+
+/* Frames finished so far (EndDrawing calls since the process started). Can't fail. */
+unsigned long long gfx_frame_count(void);
 
 /* Clock: while set, GetTime returns the set time and frames do not wait. */
 void gfx_clock_set(double seconds);

@@ -755,7 +755,8 @@ RLAPI void DrawGrid(int slices, float spacing);
 RLAPI void DrawBoundingBox(BoundingBox box, Color color);
 
 /* Models, meshes and materials. Files: glTF 2.0 (.gltf, .glb) and OBJ; animations from glTF,
- * sampled at 60 frames per second into model-space bone transforms. */
+ * sampled every 0.017 seconds (GFX_ANIM_FRAME_TIME in gfx_test.h) into model-space bone
+ * transforms. */
 RLAPI Model LoadModel(const char *fileName);
 RLAPI Model LoadModelFromMesh(Mesh mesh);
 RLAPI bool IsModelValid(Model model);

@@ -126,7 +126,7 @@ Model LoadModel(const char *fileName) {
     return model;
 }
 
-// The skeletal animations of a glTF/GLB file, each sampled at 60 frames per second into
+// The skeletal animations of a glTF/GLB file, each sampled every GFX_ANIM_FRAME_TIME seconds into
 // model-space bone transforms. Free them with UnloadModelAnimations.
 ModelAnimation *LoadModelAnimations(const char *fileName, int *animCount) {
     if (animCount) *animCount = 0;

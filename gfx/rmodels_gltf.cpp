@@ -1,6 +1,7 @@
 // rmodels_gltf.cpp - The glTF 2.0 reader (JSON .gltf and binary .glb): meshes, materials with
 // their textures, the skin and its animations sampled into frame poses. Every offset, count and
 // index read from the file is checked before it is used.
+#include "gfx_test.h"
 #include "models_internal.h"
 #include "raylib.h"
 #include "raymath.h"
@@ -21,7 +22,6 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr int kAnimFps = 60;       // frame poses are sampled at 60 per second
 constexpr int kMaxJsonDepth = 128; // deeper nesting is no model, only a way to exhaust a parser
 
 struct GltfError {
@@ -854,7 +854,10 @@ ModelAnimation read_animation(Doc &d, const json &anim, const Nodes &nodes, cons
         channels.push_back(std::move(c));
     }
     size_t bones = skin.joints.size();
-    double framesD = std::floor((double)duration * kAnimFps) + 1;
+    // Frames every GFX_ANIM_FRAME_TIME seconds from 0, the last at or just past the end, so
+    // that the final key is always shown (a clip that holds its last frame holds the end pose).
+    // The small allowance keeps a length that is a whole number of frames from gaining one.
+    double framesD = std::ceil((double)duration / GFX_ANIM_FRAME_TIME - 1e-4) + 1;
     if (framesD > (double)INT32_MAX || framesD * (double)bones > (double)*poseBudget) fail("an animation has too many frames");
     long long frames = (long long)framesD;
     *poseBudget -= frames * (long long)bones;
@@ -887,7 +890,7 @@ void sample_frames(const Nodes &nodes, const Skin &skin, const std::vector<Chann
                    ModelAnimation &a) {
     size_t bones = skin.joints.size();
     for (long long f = 0; f < a.frameCount; f++) {
-        float t = (float)f / kAnimFps;
+        float t = (float)((double)f * GFX_ANIM_FRAME_TIME);
         for (const Channel &c : channels) {
             NodeTrs &n = local[(size_t)c.node];
             // An animated node is moved by its parts even when the file gave it a matrix.

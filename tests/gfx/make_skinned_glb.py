@@ -158,12 +158,15 @@ def build():
         "accessors": b.accessors,
         "buffers": [{"byteLength": len(b.data)}],
     }
-    while len(b.data) % 4:
-        b.data.append(0)
+    return glb(doc, b.data)
+
+
+def glb(doc, data):
+    """The GLB bytes of a glTF document and its binary buffer (both padded to 4 bytes here)."""
+    data = bytes(data) + b"\0" * (-len(data) % 4)
     text = json.dumps(doc, separators=(",", ":")).encode()
-    while len(text) % 4:
-        text += b" "
-    body = struct.pack("<II", len(text), 0x4E4F534A) + text + struct.pack("<II", len(b.data), 0x004E4942) + bytes(b.data)
+    text += b" " * (-len(text) % 4)
+    body = struct.pack("<II", len(text), 0x4E4F534A) + text + struct.pack("<II", len(data), 0x004E4942) + data
     return struct.pack("<III", 0x46546C67, 2, 12 + len(body)) + body
 
 

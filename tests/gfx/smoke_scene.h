@@ -22,8 +22,9 @@ struct SmokeScene {
     Shader skin;
 };
 
-// The animation frame the smoke scene poses its model in: 45 of "bend", tip turned 67.5 degrees.
-constexpr int kSmokeFigureFrame = 45;
+// The animation frame the smoke scene poses its model in: 44 of "bend" (t = 44 x 0.017 =
+// 0.748 s), tip turned 67.3 degrees.
+constexpr int kSmokeFigureFrame = 44;
 
 // Loads the scene's texture, render texture and lit shader (the window must be open).
 SmokeScene smoke_load(void);

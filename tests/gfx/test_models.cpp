@@ -25,6 +25,8 @@ using json = nlohmann::json;
 namespace fs = std::filesystem;
 
 const float kS45 = std::sqrt(0.5f);
+// The angle of "bend" at its frame 30 (t = 30 x 0.017 = 0.51 s of a 90 degree turn in 1 s).
+const float kA30 = 0.51f * PI / 2;
 
 std::vector<unsigned char> fixture_bytes() {
     int n = 0;
@@ -192,27 +194,29 @@ TEST_F(Models, SkinnedGlbGivesMeshesMaterialsAndSkeleton) {
     UnloadModel(m);
 }
 
-TEST_F(Models, AnimationsAreSampledAtSixtyFramesASecond) {
+TEST_F(Models, AnimationsAreSampledEveryFrameStep) {
     std::vector<unsigned char> b = fixture_bytes();
     int count = 0;
     ModelAnimation *a = gfx_load_model_animations_data(".glb", b.data(), (int)b.size(), &count);
     ASSERT_EQ(count, 2);
     EXPECT_STREQ(a[0].name, "bend");
     EXPECT_STREQ(a[1].name, "hop");
-    // "bend" lasts 1 s: frames at 0, 1/60 .. 60/60 s. "hop" lasts 0.5 s: 31 frames.
-    EXPECT_EQ(a[0].frameCount, 61);
+    // Frames every 0.017 s, the last at or just past the end. "bend" lasts 1 s: 1 / 0.017 =
+    // 58.8, so frames 0 .. 59, the last at 1.003 s showing the end key. "hop" lasts 0.5 s:
+    // 0.5 / 0.017 = 29.4, frames 0 .. 30. A clip of 60 frames lasts 60 x 0.017 = 1.02 s.
+    EXPECT_EQ(a[0].frameCount, 60);
     EXPECT_EQ(a[1].frameCount, 31);
     EXPECT_EQ(a[0].boneCount, 2);
     // Frame poses are in model space: the tip stays at (0, 1, 0) and turns 90 degrees about z
-    // by the last frame, 45 at frame 30 (halfway through the slerp).
-    const Transform &last = a[0].framePoses[60][1];
+    // by the last frame; frame 30 (t = 0.51) is 0.51 of the way through the slerp, 45.9 degrees.
+    const Transform &last = a[0].framePoses[59][1];
     expect_near(last.translation, {0, 1, 0}, "tip at the end");
     EXPECT_NEAR(last.rotation.z, kS45, 1e-4f);
     EXPECT_NEAR(last.rotation.w, kS45, 1e-4f);
     const Transform &mid = a[0].framePoses[30][1];
-    EXPECT_NEAR(mid.rotation.z, std::sin(PI / 8), 1e-4f);
-    EXPECT_NEAR(mid.rotation.w, std::cos(PI / 8), 1e-4f);
-    // "hop" steps: frame 29 (t = 29/60 < 0.5) still at rest, frame 30 (t = 0.5) moved up by 1,
+    EXPECT_NEAR(mid.rotation.z, std::sin(kA30 / 2), 1e-4f);
+    EXPECT_NEAR(mid.rotation.w, std::cos(kA30 / 2), 1e-4f);
+    // "hop" steps: frame 29 (t = 0.493 < 0.5) still at rest, frame 30 (t = 0.51) moved up by 1,
     // and the tip, root's child, moves with it.
     expect_near(a[1].framePoses[29][0].translation, {0, 0, 0}, "root before the step");
     expect_near(a[1].framePoses[30][0].translation, {0, 1, 0}, "root after the step");
@@ -238,15 +242,16 @@ TEST_F(Models, CpuSkinningMovesVerticesByTheirBones) {
         const char *what;
     } cases[] = {
         // Vertex 8 is (-0.25, 2, -0.25), vertex 10 (0.25, 2, 0.25), vertex 5 (0.25, 1, -0.25).
-        {0, 60, 8, {-1, 0.75f, -0.25f}, "top corner at 90 degrees"},
-        {0, 60, 10, {-1, 1.25f, 0.25f}, "other top corner at 90 degrees"},
+        {0, 59, 8, {-1, 0.75f, -0.25f}, "top corner at 90 degrees"},
+        {0, 59, 10, {-1, 1.25f, 0.25f}, "other top corner at 90 degrees"},
         // Half on root (stays) and half on tip ((0, 1.25, -0.25) at 90 degrees).
-        {0, 60, 5, {0.125f, 1.125f, -0.25f}, "middle ring blends both bones"},
-        {0, 60, 0, {-0.25f, 0, -0.25f}, "bottom ring follows the still root"},
-        // 45 degrees: x = (0.25 - 1) s45, y = 1 + (0.25 + 1) s45.
-        {0, 30, 10, {-0.75f * kS45, 1 + 1.25f * kS45, 0.25f}, "top corner at 45 degrees"},
-        // Frames wrap: 61 is frame 0 (rest), -1 is frame 60.
-        {0, 61, 10, {0.25f, 2, 0.25f}, "frame past the end wraps to the rest pose"},
+        {0, 59, 5, {0.125f, 1.125f, -0.25f}, "middle ring blends both bones"},
+        {0, 59, 0, {-0.25f, 0, -0.25f}, "bottom ring follows the still root"},
+        // Frame 30, angle a = 45.9 degrees: x = 0.25 cos a - sin a, y = 1 + 0.25 sin a + cos a.
+        {0, 30, 10, {0.25f * std::cos(kA30) - std::sin(kA30), 1 + 0.25f * std::sin(kA30) + std::cos(kA30), 0.25f},
+         "top corner at frame 30"},
+        // Frames wrap: 60 is frame 0 (rest), -1 is frame 59.
+        {0, 60, 10, {0.25f, 2, 0.25f}, "frame past the end wraps to the rest pose"},
         {0, -1, 10, {-1, 1.25f, 0.25f}, "frame -1 is the last frame"},
         // "hop" lifts everything by 1 from frame 30 on, nothing before.
         {1, 29, 10, {0.25f, 2, 0.25f}, "before the step"},
@@ -260,7 +265,7 @@ TEST_F(Models, CpuSkinningMovesVerticesByTheirBones) {
         expect_near(vertex(col.vertices, c.vertex), vertex(col.vertices, c.vertex), c.what);
     }
     // Normals turn with their bone: vertex 10's (s45, 0, s45) becomes (0, s45, s45) at 90 degrees.
-    UpdateModelAnimation(m, a[0], 60);
+    UpdateModelAnimation(m, a[0], 59);
     expect_near(vertex(col.animNormals, 10), {0, kS45, kS45}, "top normal");
     expect_near(vertex(col.vertices, 10), {0.25f, 2, 0.25f}, "bind pose untouched");
     UnloadModelAnimations(a, count);
@@ -275,7 +280,7 @@ TEST_F(Models, BoneMatricesForGpuSkinning) {
     int count = 0;
     ModelAnimation *a = gfx_load_model_animations_data(".glb", b.data(), (int)b.size(), &count);
     ASSERT_EQ(count, 2);
-    UpdateModelAnimationBones(m, a[0], 60);
+    UpdateModelAnimationBones(m, a[0], 59);
     const Mesh &col = m.meshes[0];
     expect_near(Vector3Transform({0.25f, 2, 0.25f}, col.boneMatrices[1]), {-1, 1.25f, 0.25f}, "tip bone");
     expect_near(Vector3Transform({0.25f, 2, 0.25f}, col.boneMatrices[0]), {0.25f, 2, 0.25f}, "root bone");
