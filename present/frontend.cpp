@@ -11,6 +11,7 @@
 #include "props.h"
 #include "render.h"
 #include "sim.h"
+#include "skin.h"
 #include "startup.h"
 #include "state.h"
 
@@ -130,6 +131,7 @@ void filter_posts() {
 
 void frontend_init() {
   render_default_light(&g_wl);
+  skin_install();
   if (!g_fx_studio) fxs_init();
 }
 

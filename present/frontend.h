@@ -58,8 +58,8 @@ enum { FX_SCAN_DEPTH = 64 };
 
 // ---- Frame entry points ----
 
-// Once, after the window and graphics context exist: the default lighting into g_wl and, outside
-// the studio, the audio side.
+// Once, after the window and graphics context exist: the default lighting into g_wl, the
+// skinned-animation length hook for scripts and, outside the studio, the audio side.
 void frontend_init();
 
 // Before any 3D drawing of the frame: rebuilds g_fx from World, the Environment, the Audio
