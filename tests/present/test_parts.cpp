@@ -650,6 +650,60 @@ TEST_F(PartDrawing, MeshPartInTheLitPass) {
   asset_test_set_gamedir(nullptr);
 }
 
+// The mesh's albedo: a TextureID binds its image with a white tint; a SurfaceAppearance's
+// ColorMap replaces it and its Color the tint. In the physically based path the appearance's
+// maps are bound and the material is rough or metal only where a map says so.
+TEST_F(PartDrawing, MeshPartTexturesAndSurfaceAppearance) {
+  asset_test_set_gamedir(scratch.game.c_str());
+  Texture2D *img = asset_texture("sprite.png");
+  ASSERT_NE(img, nullptr);
+  g_wl.realistic = 1;
+  g_wl.ultra = 1;
+  lit_begin(Vector3{0, 0, 0});
+  ASSERT_EQ(litOn, 1);
+
+  Instance *textured = part("MeshPart", 2, 2, 1);
+  set_text(textured, "MeshId", "box4.obj");
+  set_text(textured, "TextureID", "sprite.png");
+  Instance *dressed = part("MeshPart", 2, 2, 1);
+  set_text(dressed, "MeshId", "box4.obj");
+  Instance *look = make("SurfaceAppearance", nullptr, dressed);
+  set_text(look, "ColorMap", "sprite.png");
+  set_text(look, "RoughnessMap", "sprite.png");
+  PropSlot *green = slot(look, "Color");
+  green->v[0] = 0, green->v[1] = 1, green->v[2] = 0;
+  struct Case {
+    Instance *p;
+    float tint[3];
+    std::vector<float> hasRough, matRough;  // every upload, in order
+  } cases[] = {
+      // The part's own Plastic first (0.55), then the mesh's: rough where the map is.
+      {textured, {1, 1, 1}, {}, {0.55f}},
+      {dressed, {0, 1, 0}, {1, 0}, {0.55f, 1.0f}},
+  };
+  for (const Case &k : cases) {
+    render_pbr(0.5f, 0.5f, 0.5f);
+    auto draws = drawn(k.p);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].textureId, img->id);
+    auto tint = uploads("colDiffuse");
+    ASSERT_FALSE(tint.empty());
+    for (int c = 0; c < 3; c++) EXPECT_FLOAT_EQ(tint[0][c], k.tint[c]);
+    std::vector<float> rough;
+    for (auto &u : uploads("hasRough")) rough.push_back(u[0]);
+    if (k.hasRough.empty()) {
+      for (float v : rough) EXPECT_EQ(v, 0);
+    } else {
+      EXPECT_EQ(rough, k.hasRough);
+    }
+    std::vector<float> mr;
+    for (auto &u : uploads("matRough")) mr.push_back(u[0]);
+    EXPECT_EQ(mr, k.matRough);
+    for (auto &u : uploads("matMetal")) EXPECT_EQ(u[0], 0);  // no metalness map
+  }
+  asset_test_set_gamedir(nullptr);
+}
+
 // A Sprite: one quad pair with the image, unlit, culling off while it draws. FlipX mirrors the
 // front's s; the back quad runs the corners in reverse with s -> 1 - s.
 TEST_F(PartDrawing, SpriteQuadsFlipAndBackFace) {
