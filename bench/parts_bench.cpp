@@ -119,6 +119,24 @@ void frame(bool lit, bool realistic) {
   EndDrawing();
 }
 
+// The scene of the benchmark's mix, in a 1280 x 720 window of `backend` with the clock held
+// still; false (the benchmark skipped with the reason) when either cannot be had.
+bool open_scene(benchmark::State &state, GfxBackend backend) {
+  if (!build_scene((int)state.range(0))) {
+    state.SkipWithError("the engine did not start");
+    return false;
+  }
+  gfx_set_backend(backend);
+  SetTraceLogLevel(LOG_WARNING);
+  InitWindow(1280, 720, "parts_bench");
+  if (!IsWindowReady()) {
+    state.SkipWithError("the window could not be opened");
+    return false;
+  }
+  gfx_clock_set(1.0);
+  return true;
+}
+
 void close_window() {
   for (Texture2D &t : matTex) {
     if (t.id != 0) UnloadTexture(t);
@@ -130,11 +148,7 @@ void close_window() {
 
 // The CPU time of emitting the whole scene on the capture backend (no OpenGL); range 0 is the mix.
 void BM_parts_emit(benchmark::State &state) {
-  if (!build_scene((int)state.range(0))) return state.SkipWithError("the engine did not start");
-  gfx_set_backend(GFX_BACKEND_CAPTURE);
-  SetTraceLogLevel(LOG_WARNING);
-  InitWindow(1280, 720, "parts_bench");
-  gfx_clock_set(1.0);
+  if (!open_scene(state, GFX_BACKEND_CAPTURE)) return;
   gfx_capture_begin(false);
   frame(false, false);
   gfx_capture_end();
@@ -152,12 +166,7 @@ void BM_parts_emit(benchmark::State &state) {
 // Whole frames at 1280 x 720 in Mesa's software renderer through the lit world shader; range 0
 // is the mix, range 1 the path: 0 classic, 1 realistic.
 void BM_parts_frame(benchmark::State &state) {
-  if (!build_scene((int)state.range(0))) return state.SkipWithError("the engine did not start");
-  gfx_set_backend(GFX_BACKEND_HEADLESS);
-  SetTraceLogLevel(LOG_WARNING);
-  InitWindow(1280, 720, "parts_bench");
-  if (!IsWindowReady()) return state.SkipWithError("headless OpenGL is not available");
-  gfx_clock_set(1.0);
+  if (!open_scene(state, GFX_BACKEND_HEADLESS)) return;
   bool realistic = state.range(1) != 0;
   frame(true, realistic);
   for (auto _ : state) frame(true, realistic);
