@@ -44,6 +44,8 @@ protected:
     std::string obj = "v 0 0 0\nv 4 0 0\nv 4 2 0\nv 0 2 0\nv 0 0 1\nv 4 0 1\nv 4 2 1\nv 0 2 1\n"
                       "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\nf 4 8 7\nf 4 7 3\n";
     scratch_write(scratch.game + "/box4.obj", obj);
+    // A textured column and a red quad (see tests/gfx/make_skinned_glb.py).
+    scratch_write(scratch.game + "/figure.glb", scratch_read(VEK_GFX_FIXTURES "/skinned.glb"));
     Image img = GenImageColor(4, 4, Color{200, 100, 50, 255});
     ExportImage(img, (scratch.game + "/sprite.png").c_str());
     UnloadImage(img);
@@ -687,6 +689,49 @@ TEST_F(PartDrawing, MeshPartTexturesAndSurfaceAppearance) {
     for (auto &u : uploads("matRough")) mr.push_back(u[0]);
     EXPECT_EQ(mr, k.matRough);
     for (auto &u : uploads("matMetal")) EXPECT_EQ(u[0], 0);  // no metalness map
+  }
+  asset_test_set_gamedir(nullptr);
+}
+
+// A model with a look of its own keeps it: the column's texture and the quad's red stay, only
+// their alpha is multiplied by the part's opacity; a TextureID replaces both looks.
+TEST_F(PartDrawing, MeshPartKeepsAModelsOwnLook) {
+  asset_test_set_gamedir(scratch.game.c_str());
+  Texture2D *img = asset_texture("sprite.png");
+  ASSERT_NE(img, nullptr);
+  lit_begin(Vector3{0, 0, 0});
+  ASSERT_EQ(litOn, 1);
+  Instance *p = part("MeshPart", 2, 2, 2);
+  p->color[0] = 0, p->color[1] = 0, p->color[2] = 1;
+  p->transparency = 0.5f;
+  set_text(p, "MeshId", "figure.glb");
+  const float half = 127 / 255.0f;  // 0.5 x 255 = 127.5, truncated
+  struct Case {
+    const char *textureId;
+    float column[4], quad[4];  // the albedo colour of each mesh
+    bool ownTexture;
+  } cases[] = {
+      {"", {1, 1, 1, half}, {1, 0, 0, half}, true},
+      {"sprite.png", {1, 1, 1, half}, {1, 1, 1, half}, false},
+  };
+  for (const Case &k : cases) {
+    set_text(p, "TextureID", k.textureId);
+    auto draws = drawn(p);
+    auto tint = uploads("colDiffuse");
+    ASSERT_EQ(draws.size(), 2u);
+    ASSERT_EQ(tint.size(), 2u);
+    SCOPED_TRACE(k.textureId);
+    for (int m = 0; m < 2; m++) {
+      bool column = draws[m].vertexCount == 60;  // 20 triangles; the quad has 6 vertices
+      const float *want = column ? k.column : k.quad;
+      for (int c = 0; c < 4; c++) EXPECT_FLOAT_EQ(tint[m][c], want[c]) << (column ? "column" : "quad");
+      if (column && k.ownTexture) {
+        EXPECT_NE(draws[m].textureId, img->id);
+        EXPECT_NE(draws[m].textureId, rlGetTextureIdDefault());
+      } else if (!k.ownTexture) {
+        EXPECT_EQ(draws[m].textureId, img->id);
+      }
+    }
   }
   asset_test_set_gamedir(nullptr);
 }
