@@ -3,6 +3,7 @@
 #include "smoke_scene.h"
 #include "rlgl.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
@@ -179,4 +180,24 @@ void smoke_keep_driver_loaded(void) {
             return 0;
         },
         nullptr);
+}
+
+SmokeDiff smoke_compare(const Image &shot, const Image &ref) {
+    const unsigned char *a = (const unsigned char *)shot.data, *b = (const unsigned char *)ref.data;
+    int n = shot.width * shot.height, off = 0;
+    long sum = 0;
+    for (int i = 0; i < n; i++) {
+        int worst = 0;
+        for (int c = 0; c < 3; c++) {
+            int d = std::abs(a[i * 4 + c] - b[i * 4 + c]);
+            sum += d;
+            if (d > worst) worst = d;
+        }
+        if (worst > 24) off++;
+    }
+    return SmokeDiff{off, n ? (double)sum / (n * 3.0) : 0.0};
+}
+
+bool smoke_diff_passes(const SmokeDiff &d, const Image &shot) {
+    return d.off <= shot.width * shot.height / 200 && d.mean <= 1.5;
 }

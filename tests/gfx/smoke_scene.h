@@ -35,4 +35,15 @@ void smoke_unload(const SmokeScene &scene);
 // suppressions in lsan.supp cannot match them.
 void smoke_keep_driver_loaded(void);
 
+// How a rendered picture differs from its reference (both RGBA, same size): the pixels where
+// some colour channel differs by more than 24, and the mean difference per channel. Software
+// rendering of another Mesa build may differ at edges, so a golden picture passes with at most
+// one pixel in 200 off and a mean of at most 1.5.
+struct SmokeDiff {
+    int off;
+    double mean;
+};
+SmokeDiff smoke_compare(const Image &shot, const Image &ref);
+bool smoke_diff_passes(const SmokeDiff &d, const Image &shot);
+
 #endif
