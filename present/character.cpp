@@ -268,16 +268,23 @@ void body_colors(const Instance *model, float out[COLS][3]) {
   }
 }
 
-// The face texture of a model: its Decal named "face" when that loads, else the default face.
-const Texture2D *model_face(const Instance *model) {
+// The child of parent named "face" when it is a Decal, else null.
+const Instance *face_decal(const Instance *parent) {
+  const Instance *face = parent ? inst_find_child(parent, "face") : nullptr;
+  return face && face->class_name && !strcmp(face->class_name, "Decal") ? face : nullptr;
+}
+
+// The texture a face decal names, or null when there is none or it does not load.
+Texture2D *decal_texture(const Instance *decal) {
   static const int texture_id = prop_intern("Texture");
-  const Instance *face = model ? inst_find_child(model, "face") : nullptr;
-  if (face && face->class_name && !strcmp(face->class_name, "Decal")) {
-    const char *name = P_str(face, texture_id);
-    if (name[0])
-      if (Texture2D *t = asset_texture(name)) return t;
-  }
-  return render_face_texture();
+  const char *name = P_str(decal, texture_id);
+  return decal && name[0] ? asset_texture(name) : nullptr;
+}
+
+// The face texture of a model: its face decal's when that loads, else the default face.
+const Texture2D *model_face(const Instance *model) {
+  const Texture2D *t = decal_texture(face_decal(model));
+  return t ? t : render_face_texture();
 }
 
 // Draws the body of the current body view at opacity bodyA; clothing only when it is opaque.
@@ -472,6 +479,19 @@ void draw_head(const float centre[3], const float rotation[9], float r, float g,
   }
   rlEnd();
   rlSetTexture(rlGetTextureIdDefault());
+}
+
+void draw_head_part(const Instance *part, const float R[9], float r, float g, float b) {
+  static const int transparency_id = prop_intern("Transparency");
+  const Instance *decal = face_decal(part);
+  const Texture2D *face = decal && P_num(decal, transparency_id) < 1 ? decal_texture(decal) : nullptr;
+  // Part-built characters face their part's -Z: the head is turned half a turn about its Y axis,
+  // the first and third columns negated.
+  const float turned[9] = {-R[0], R[1], -R[2], -R[3], R[4], -R[5], -R[6], R[7], -R[8]};
+  float was = bodyA;
+  bodyA = 1 - part->transparency;
+  draw_head(part->position, turned, r, g, b, face);
+  bodyA = was;
 }
 
 int character_head(const Instance *part) {

@@ -53,6 +53,12 @@ void draw_character_preview(Instance *model, const float position[3], float yaw)
 // (null: no face). Nothing is drawn when bodyA is at most 0.01.
 void draw_head(const float centre[3], const float rotation[9], float r, float g, float b, const Texture2D *face);
 
+// The Head part of a part-built character (one character_head accepts), drawn as a character
+// head: at its Position, turned half a turn about its own Y axis (R, row-major, is its rotation),
+// in the colour r, g, b at opacity 1 - Transparency, with the texture of its Decal child named
+// "face" unless that decal is fully transparent. bodyA is restored afterwards.
+void draw_head_part(const Instance *part, const float R[9], float r, float g, float b);
+
 // 1 when part is a plain Part with Shape Block named "Head" whose parent has a Humanoid child and
 // which has no SpecialMesh child; 0 otherwise (and for null).
 int character_head(const Instance *part);

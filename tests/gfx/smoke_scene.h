@@ -6,6 +6,8 @@
 
 #include "raylib.h"
 
+#include <string>
+
 constexpr int kSmokeWidth = 320;
 constexpr int kSmokeHeight = 240;
 
@@ -35,15 +37,11 @@ void smoke_unload(const SmokeScene &scene);
 // suppressions in lsan.supp cannot match them.
 void smoke_keep_driver_loaded(void);
 
-// How a rendered picture differs from its reference (both RGBA, same size): the pixels where
-// some colour channel differs by more than 24, and the mean difference per channel. Software
-// rendering of another Mesa build may differ at edges, so a golden picture passes with at most
-// one pixel in 200 off and a mean of at most 1.5.
-struct SmokeDiff {
-    int off;
-    double mean;
-};
-SmokeDiff smoke_compare(const Image &shot, const Image &ref);
-bool smoke_diff_passes(const SmokeDiff &d, const Image &shot);
+// Whether a rendered picture (RGBA) matches the golden picture in the file refPath. Software
+// rendering of another Mesa build may differ at edges, so it matches with at most one pixel in
+// 200 differing by more than 24 in some colour channel and a mean difference of at most 1.5 per
+// channel. Otherwise writes the picture to actualPath for a look at what differs and says why in
+// *why (also for a missing reference or one of another size).
+bool smoke_matches_reference(const Image &shot, const char *refPath, const char *actualPath, std::string *why);
 
 #endif

@@ -170,16 +170,10 @@ TEST_F(Render, SmokeSceneMatchesReference) {
     Image shot = LoadImageFromScreen();
     EndDrawing();
     smoke_unload(s);
+    std::string why;
+    EXPECT_TRUE(smoke_matches_reference(shot, VEK_GFX_FIXTURES "/smoke_ref.png", "smoke_actual.png", &why)) << why;
     Image ref = LoadImage(VEK_GFX_FIXTURES "/smoke_ref.png");
     ASSERT_TRUE(IsImageValid(ref));
-    ImageFormat(&ref, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
-    ASSERT_EQ(shot.width, ref.width);
-    ASSERT_EQ(shot.height, ref.height);
-    SmokeDiff diff = smoke_compare(shot, ref);
-    int n = shot.width * shot.height;
-    if (!smoke_diff_passes(diff, shot)) ExportImage(shot, "smoke_actual.png");  // for a look at what differs
-    EXPECT_LE(diff.off, n / 200) << "pixels differing by more than 24";
-    EXPECT_LE(diff.mean, 1.5) << "mean difference per channel";
     // A picture that drew nothing would fail the comparison; make sure the reference is not
     // such a picture either: the red rectangle is in it.
     Color red = GetImageColor(ref, 50, 30);

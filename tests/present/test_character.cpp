@@ -11,6 +11,7 @@
 #include "gfx_test.h"
 #include "instance.h"
 #include "lua.h"
+#include "parts.h"
 #include "props.h"
 #include "render.h"
 #include "rlgl.h"
@@ -493,6 +494,49 @@ TEST_F(CharacterTest, AvatarHeadCarriesTheModelsFaceDecal) {
   EXPECT_EQ(got, render_face_texture()->id);
 }
 
+TEST_F(CharacterTest, PartBuiltHeadsDrawAsCharacterHeads) {
+  Texture2D *faceTex = asset_texture("vek:shirt:0:00ff00");  // any loadable texture
+  ASSERT_NE(faceTex, nullptr);
+  struct Case {
+    const char *what;
+    int humanoid, specialMesh;
+    float transparency, faceTransparency;
+    int wantHead, wantFace;  // 3120 triangle vertices and 48 face vertices, or a 36-vertex box
+  } cases[] = {
+      {"a character head with its face", 1, 0, 0, 0, 1, 1},
+      {"a half transparent head", 1, 0, 0.5f, 0, 1, 1},
+      {"a fully transparent face decal", 1, 0, 0, 1, 1, 0},
+      {"a head with a SpecialMesh", 1, 1, 0, 0, 0, 0},
+      {"a Head outside a character", 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    Instance *m = avatar("Built");  // its HeadColor3 is yellow
+    if (!c.humanoid) set_parent_raw(L, inst_find_class(m, "Humanoid"), nullptr);
+    Instance *head = make_inst("Part", "Head", m);
+    head->position[1] = 5;
+    head->size[0] = 2, head->size[1] = 1, head->size[2] = 1;
+    head->transparency = c.transparency;
+    if (c.specialMesh) make_inst("SpecialMesh", nullptr, head);
+    Instance *decal = make_inst("Decal", "face", head);
+    set_text(decal, "Texture", "vek:shirt:0:00ff00");
+    prop_get(decal, prop_intern("Transparency"))->v[0] = c.faceTransparency;
+    bodyA = 1;
+    const GfxCapture &cap = capture([&] { draw_part(head); });
+    EXPECT_EQ(bodyA, 1.0f) << c.what;
+    EXPECT_EQ(vertices(cap, RL_TRIANGLES), c.wantHead ? 3120 : 36) << c.what;
+    EXPECT_EQ(vertices(cap, RL_QUADS), c.wantFace ? 48 : 0) << c.what;
+    auto groups = triangles_by_colour(cap);
+    EXPECT_EQ(groups[plain(kColors[0], 1 - c.transparency)].count, c.wantHead ? 3120 : 36) << c.what;
+    for (const GfxDrawCall &d : cap.draws) {
+      if (d.mode != RL_QUADS || !d.vertexCount) continue;
+      EXPECT_EQ(d.textureId, faceTex->id) << c.what;
+      // Turned half a turn: the face is on the part's -Z side.
+      for (Vector3 p : d.positions) EXPECT_LT(p.z, -0.5f) << c.what;
+    }
+    set_parent_raw(L, m, nullptr);
+  }
+}
+
 TEST_F(CharacterTest, HeadAndFaceTests) {
   struct Case {
     const char *what;
@@ -640,16 +684,11 @@ TEST_F(CharacterGl, AvatarsInEveryClothingStyleMatchTheReference) {
   EndDrawing();
   const char *write = std::getenv("VEK_WRITE_GOLDEN");
   if (write && *write) ExportImage(shot, VEK_PRESENT_FIXTURES "/avatars_ref.png");
+  std::string why;
+  EXPECT_TRUE(smoke_matches_reference(shot, VEK_PRESENT_FIXTURES "/avatars_ref.png", "avatars_actual.png", &why))
+      << why;
   Image ref = LoadImage(VEK_PRESENT_FIXTURES "/avatars_ref.png");
   ASSERT_TRUE(IsImageValid(ref));
-  ImageFormat(&ref, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
-  ASSERT_EQ(shot.width, ref.width);
-  ASSERT_EQ(shot.height, ref.height);
-  SmokeDiff diff = smoke_compare(shot, ref);
-  int n = shot.width * shot.height;
-  if (!smoke_diff_passes(diff, shot)) ExportImage(shot, "avatars_actual.png");  // for a look at what differs
-  EXPECT_LE(diff.off, n / 200) << "pixels differing by more than 24";
-  EXPECT_LE(diff.mean, 1.5) << "mean difference per channel";
   // The picture is not an empty background: the middle avatar's torso is there.
   Color mid = GetImageColor(ref, kW / 2, kH / 2);
   EXPECT_FALSE(mid.r == 40 && mid.g == 44 && mid.b == 52);
