@@ -2,6 +2,7 @@
 // tools and force fields.
 #include "character.h"
 
+#include "api_humanoid.h"
 #include "assets.h"
 #include "clothing.h"
 #include "geom.h"
@@ -12,7 +13,6 @@
 #include "rlgl.h"
 #include "sim.h"
 #include "state.h"
-#include "api_humanoid.h"
 
 #include <cmath>
 #include <cstring>
@@ -65,16 +65,10 @@ Vector3 vec(const float v[3]) { return Vector3{v[0], v[1], v[2]}; }
 
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
-// The first child of model of exactly that class, or null (also for a null model).
-Instance *child_of_class(const Instance *model, const char *cls) { return model ? inst_find_class(model, cls) : nullptr; }
-
-// A property's slot by name, interned once per call site by the caller's static.
-PropSlot *slot_of(const Instance *inst, int id) { return inst ? prop_get(inst, id) : nullptr; }
-
 // The cached texture of a content property of the model's first child of class cls; null when
 // the child is missing, the name is empty or it does not load.
 Texture2D *child_texture(const Instance *model, const char *cls, int id) {
-  const char *name = P_str(child_of_class(model, cls), id);
+  const char *name = P_str(inst_find_class(model, cls), id);
   return name[0] ? asset_texture(name) : nullptr;
 }
 
@@ -166,8 +160,8 @@ void clothes_on_box(const float centre[3], const float size[3], const float R[9]
 // Puts the Handle of the model's first Tool at the hand of an arm with rotation R and centre,
 // offset by the tool's Grip. Nothing without a Tool with a Handle part.
 void place_tool(const Instance *model, const Mat3 &R, const float centre[3]) {
-  Instance *tool = model ? inst_find_isa(model, "Tool") : nullptr;
-  Instance *handle = tool ? inst_find_child(tool, "Handle") : nullptr;
+  Instance *tool = inst_find_isa(model, "Tool");
+  Instance *handle = inst_find_child(tool, "Handle");
   if (!handle || !handle->is_part) return;
   Mat3 H;
   Mat3 down = axis_rotation(0, -kPi / 2);
@@ -178,7 +172,7 @@ void place_tool(const Instance *model, const Mat3 &R, const float centre[3]) {
   // The grip is where the hand holds the handle, in the handle's frame: the handle's frame is the
   // hand's frame times the grip's inverse.
   static const int grip_id = prop_intern("Grip");
-  const PropSlot *grip = slot_of(tool, grip_id);
+  const PropSlot *grip = prop_get(tool, grip_id);
   float p[3] = {0, 0, 0};
   Mat3 G;
   mat3_identity(&G);
@@ -201,7 +195,7 @@ void place_tool(const Instance *model, const Mat3 &R, const float centre[3]) {
 // 1 when the model's first ForceField has Visible true.
 int visible_force_field(const Instance *model) {
   static const int visible_id = prop_intern("Visible");
-  const Instance *ff = child_of_class(model, "ForceField");
+  const Instance *ff = inst_find_class(model, "ForceField");
   return ff && P_bool(ff, visible_id);
 }
 
@@ -261,16 +255,16 @@ void body_colors(const Instance *model, float out[COLS][3]) {
   static int ids[COLS] = {-1, -1, -1, -1, -1, -1};
   if (ids[0] < 0)
     for (int i = 0; i < COLS; i++) ids[i] = prop_intern(kColorProps[i]);
-  const Instance *bc = child_of_class(model, "BodyColors");
+  const Instance *bc = inst_find_class(model, "BodyColors");
   for (int i = 0; i < COLS; i++) {
-    const PropSlot *slot = slot_of(bc, ids[i]);
+    const PropSlot *slot = prop_get(bc, ids[i]);
     for (int c = 0; c < 3; c++) out[i][c] = slot ? (float)slot->v[c] : kColorDefaults[i][c] / 255.0f;
   }
 }
 
 // The child of parent named "face" when it is a Decal, else null.
 const Instance *face_decal(const Instance *parent) {
-  const Instance *face = parent ? inst_find_child(parent, "face") : nullptr;
+  const Instance *face = inst_find_child(parent, "face");
   return face && face->class_name && !strcmp(face->class_name, "Decal") ? face : nullptr;
 }
 
@@ -278,7 +272,7 @@ const Instance *face_decal(const Instance *parent) {
 Texture2D *decal_texture(const Instance *decal) {
   static const int texture_id = prop_intern("Texture");
   const char *name = P_str(decal, texture_id);
-  return decal && name[0] ? asset_texture(name) : nullptr;
+  return name[0] ? asset_texture(name) : nullptr;
 }
 
 // The face texture of a model: its face decal's when that loads, else the default face.
@@ -297,7 +291,7 @@ void draw_body(int skip_head) {
   Texture2D *shirt = child_texture(b.model, "Shirt", shirt_id);
   Texture2D *pants = child_texture(b.model, "Pants", pants_id);
   Texture2D *graphic = child_texture(b.model, "ShirtGraphic", graphic_id);
-  int holding = b.model && inst_find_isa(b.model, "Tool") != nullptr;
+  int holding = inst_find_isa(b.model, "Tool") != nullptr;
   LimbAngles pose = body_pose(b, holding);
 
   Mat3 Y = axis_rotation(1, b.yaw);
