@@ -4,6 +4,7 @@
 // Expected bytes are worked out by hand beside each case: colour x 255, truncated.
 #include "parts.h"
 
+#include "drawcapture.h"
 #include "assets.h"
 #include "gfx_test.h"
 #include "instance.h"
@@ -105,16 +106,8 @@ protected:
     prop_set_string(inst, prop_slot(inst, prop_intern(prop)), text);
   }
 
-  static std::vector<GfxDrawCall> capture(const std::function<void()> &draw) {
-    rlDrawRenderBatchActive();
-    gfx_capture_begin(true);
-    draw();
-    rlDrawRenderBatchActive();
-    gfx_capture_end();
-    return gfx_capture().draws;
-  }
   static std::vector<GfxDrawCall> drawn(Instance *p) {
-    return capture([&] { draw_part(p); });
+    return capture_draws([&] { draw_part(p); });
   }
   // The values of every upload of one lit-shader uniform in the last capture.
   static std::vector<std::vector<float>> uploads(const char *name) {
@@ -130,12 +123,6 @@ ScratchGame PartDrawing::scratch;
 
 const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-int count_vertices(const std::vector<GfxDrawCall> &draws, int mode) {
-  int n = 0;
-  for (const GfxDrawCall &d : draws)
-    if (d.mode == mode) n += d.vertexCount;
-  return n;
-}
 
 // The colour of the first triangle vertex drawn.
 Color first_color(const std::vector<GfxDrawCall> &draws) {
@@ -550,7 +537,7 @@ TEST_F(PartDrawing, GlowSwitchesTheShadersEmissiveAroundThePart) {
   for (int material : {288, 1584}) {
     Instance *p = part("Part", 2, 2, 2);
     set_num(p, "Material", material);
-    capture([&] {
+    capture_draws([&] {
       draw_part(plain);
       draw_part(p);
       draw_part(plain);
@@ -588,7 +575,7 @@ TEST_F(PartDrawing, MeshPartStretchedToItsSize) {
   set_text(p, "MeshId", "box4.obj");
   for (int doubleSided : {0, 1}) {
     set_num(p, "DoubleSided", doubleSided);
-    auto draws = capture([&] {
+    auto draws = capture_draws([&] {
       draw_box({0, 0, 0}, {1, 1, 1}, kIdentity, 1, 1, 1, 1, 0);
       draw_part(p);
       draw_box({0, 0, 0}, {1, 1, 1}, kIdentity, 1, 1, 1, 1, 0);
@@ -650,6 +637,60 @@ TEST_F(PartDrawing, MeshPartInTheLitPass) {
   asset_test_set_gamedir(nullptr);
 }
 
+// The mesh's albedo: a TextureID binds its image with a white tint; a SurfaceAppearance's
+// ColorMap replaces it and its Color the tint. In the physically based path the appearance's
+// maps are bound and the material is rough or metal only where a map says so.
+TEST_F(PartDrawing, MeshPartTexturesAndSurfaceAppearance) {
+  asset_test_set_gamedir(scratch.game.c_str());
+  Texture2D *img = asset_texture("sprite.png");
+  ASSERT_NE(img, nullptr);
+  g_wl.realistic = 1;
+  g_wl.ultra = 1;
+  lit_begin(Vector3{0, 0, 0});
+  ASSERT_EQ(litOn, 1);
+
+  Instance *textured = part("MeshPart", 2, 2, 1);
+  set_text(textured, "MeshId", "box4.obj");
+  set_text(textured, "TextureID", "sprite.png");
+  Instance *dressed = part("MeshPart", 2, 2, 1);
+  set_text(dressed, "MeshId", "box4.obj");
+  Instance *look = make("SurfaceAppearance", nullptr, dressed);
+  set_text(look, "ColorMap", "sprite.png");
+  set_text(look, "RoughnessMap", "sprite.png");
+  PropSlot *green = slot(look, "Color");
+  green->v[0] = 0, green->v[1] = 1, green->v[2] = 0;
+  struct Case {
+    Instance *p;
+    float tint[3];
+    std::vector<float> hasRough, matRough;  // every upload, in order
+  } cases[] = {
+      // The part's own Plastic first (0.55), then the mesh's: rough where the map is.
+      {textured, {1, 1, 1}, {}, {0.55f}},
+      {dressed, {0, 1, 0}, {1, 0}, {0.55f, 1.0f}},
+  };
+  for (const Case &k : cases) {
+    render_pbr(0.5f, 0.5f, 0.5f);
+    auto draws = drawn(k.p);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].textureId, img->id);
+    auto tint = uploads("colDiffuse");
+    ASSERT_FALSE(tint.empty());
+    for (int c = 0; c < 3; c++) EXPECT_FLOAT_EQ(tint[0][c], k.tint[c]);
+    std::vector<float> rough;
+    for (auto &u : uploads("hasRough")) rough.push_back(u[0]);
+    if (k.hasRough.empty()) {
+      for (float v : rough) EXPECT_EQ(v, 0);
+    } else {
+      EXPECT_EQ(rough, k.hasRough);
+    }
+    std::vector<float> mr;
+    for (auto &u : uploads("matRough")) mr.push_back(u[0]);
+    EXPECT_EQ(mr, k.matRough);
+    for (auto &u : uploads("matMetal")) EXPECT_EQ(u[0], 0);  // no metalness map
+  }
+  asset_test_set_gamedir(nullptr);
+}
+
 // A Sprite: one quad pair with the image, unlit, culling off while it draws. FlipX mirrors the
 // front's s; the back quad runs the corners in reverse with s -> 1 - s.
 TEST_F(PartDrawing, SpriteQuadsFlipAndBackFace) {
@@ -697,7 +738,7 @@ TEST_F(PartDrawing, SpriteQuadsFlipAndBackFace) {
     }
   }
   // Culling is on again for what follows.
-  auto after = capture([] { draw_box({0, 0, 0}, {1, 1, 1}, kIdentity, 1, 1, 1, 1, 0); });
+  auto after = capture_draws([] { draw_box({0, 0, 0}, {1, 1, 1}, kIdentity, 1, 1, 1, 1, 0); });
   ASSERT_EQ(after.size(), 1u);
   EXPECT_TRUE(after[0].cullFace);
 
