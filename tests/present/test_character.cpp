@@ -5,6 +5,7 @@
 // avatars in every clothing style on headless OpenGL.
 #include "character.h"
 
+#include "drawcapture.h"
 #include "api_humanoid.h"
 #include "assets.h"
 #include "clothing.h"
@@ -48,9 +49,11 @@ struct Group {
 };
 
 // Vertices of the recorded triangle draws by colour: a box's 36 vertices average to its centre.
-std::map<uint32_t, Group> triangles_by_colour(const GfxCapture &cap) {
+using Draws = std::vector<GfxDrawCall>;
+
+std::map<uint32_t, Group> triangles_by_colour(const Draws &draws) {
   std::map<uint32_t, Group> out;
-  for (const GfxDrawCall &d : cap.draws) {
+  for (const GfxDrawCall &d : draws) {
     if (d.mode != RL_TRIANGLES) continue;
     for (size_t i = 0; i < d.positions.size(); i++) {
       Group &g = out[key(d.colors[i])];
@@ -61,11 +64,9 @@ std::map<uint32_t, Group> triangles_by_colour(const GfxCapture &cap) {
   return out;
 }
 
-int vertices(const GfxCapture &cap, int mode = -1) {
-  int n = 0;
-  for (const GfxDrawCall &d : cap.draws)
-    if (mode < 0 || d.mode == mode) n += d.vertexCount;
-  return n;
+// Vertices of every kind of primitive.
+int all_vertices(const Draws &draws) {
+  return count_vertices(draws, RL_TRIANGLES) + count_vertices(draws, RL_QUADS) + count_vertices(draws, RL_LINES);
 }
 
 struct CharacterTest : ::testing::Test, ScratchGame {
@@ -160,14 +161,6 @@ struct CharacterTest : ::testing::Test, ScratchGame {
     c.model = model, c.root = rootPart, c.humanoid = inst_find_class(model, "Humanoid");
     c.alive = 1, c.yaw = yaw;
   }
-  // Records what draw() emits, vertices kept.
-  template <typename F> const GfxCapture &capture(F draw) {
-    gfx_capture_begin(true);
-    draw();
-    rlDrawRenderBatchActive();
-    gfx_capture_end();
-    return gfx_capture();
-  }
 
   static constexpr const char *kProps[6] = {"HeadColor3",    "TorsoColor3",    "RightArmColor3",
                                             "LeftArmColor3", "RightLegColor3", "LeftLegColor3"};
@@ -179,8 +172,8 @@ struct Limbs {
   float c[4][3];  // right arm, left arm, right leg, left leg
 };
 
-Limbs limbs_of(const GfxCapture &cap) {
-  auto groups = triangles_by_colour(cap);
+Limbs limbs_of(const Draws &draws) {
+  auto groups = triangles_by_colour(draws);
   Limbs out{};
   for (int i = 0; i < 4; i++) {
     const Group &g = groups[plain(CharacterTest::kColors[2 + i])];
@@ -252,7 +245,7 @@ TEST_F(CharacterTest, PosesPlaceTheLimbs) {
     g_engine.character.climbing = c.climbing;
     g_air = c.air;
     if (c.seated) g_engine.character.seat = make_inst("Seat", nullptr, g_engine.workspace);
-    Limbs got = limbs_of(capture([] { draw_character(0); }));
+    Limbs got = limbs_of(capture_draws([] { draw_character(0); }));
     for (int i = 0; i < 4; i++)
       for (int k = 0; k < 3; k++) EXPECT_NEAR(got.c[i][k], c.want[i][k], 2e-3) << c.what << ", limb " << i << " axis " << k;
     set_parent_raw(L, m, nullptr);
@@ -264,7 +257,7 @@ TEST_F(CharacterTest, HumanoidSitSeatsTheLocalCharacterWithoutASeatPart) {
   const float pos[3] = {0, 0, 0};
   make_local(m, pos, 0);
   prop_get(g_engine.character.humanoid, prop_intern("Sit"))->v[0] = 1;
-  Limbs got = limbs_of(capture([] { draw_character(0); }));
+  Limbs got = limbs_of(capture_draws([] { draw_character(0); }));
   EXPECT_NEAR(got.c[2][2], 1, 2e-3) << "legs point forward";
   EXPECT_NEAR(got.c[2][1], -1, 2e-3);
 }
@@ -272,7 +265,7 @@ TEST_F(CharacterTest, HumanoidSitSeatsTheLocalCharacterWithoutASeatPart) {
 TEST_F(CharacterTest, DefaultColoursWithoutBodyColors) {
   Instance *m = make_inst("Model", "Plain", g_engine.workspace);
   const float pos[3] = {0, 5, 0};
-  auto groups = triangles_by_colour(capture([&] { draw_character_preview(m, pos, 0); }));
+  auto groups = triangles_by_colour(capture_draws([&] { draw_character_preview(m, pos, 0); }));
   const float grey[3] = {242 / 255.0f, 242 / 255.0f, 242 / 255.0f}, dark[3] = {27 / 255.0f, 27 / 255.0f, 30 / 255.0f};
   EXPECT_EQ(groups[plain(dark)].count, 36) << "the torso";
   EXPECT_EQ(groups[plain(grey)].count, 4 * 36 + 3120) << "four limbs and the head";
@@ -303,10 +296,10 @@ TEST_F(CharacterTest, TranslucentLocalBodyDrawsNoClothingAndWritesNoDepth) {
     const float pos[3] = {0, 0, 0};
     make_local(m, pos, 0);
     g_char_alpha = c.alpha;
-    const GfxCapture &cap = capture([&] { draw_character(c.hide); });
-    EXPECT_EQ(vertices(cap, RL_TRIANGLES), c.wantBody) << c.alpha;
-    EXPECT_EQ(vertices(cap, RL_QUADS), c.wantQuads) << c.alpha;
-    for (const GfxDrawCall &d : cap.draws) {
+    const Draws cap = capture_draws([&] { draw_character(c.hide); });
+    EXPECT_EQ(count_vertices(cap, RL_TRIANGLES), c.wantBody) << c.alpha;
+    EXPECT_EQ(count_vertices(cap, RL_QUADS), c.wantQuads) << c.alpha;
+    for (const GfxDrawCall &d : cap) {
       EXPECT_EQ(d.depthMask, c.wantDepthMask) << c.alpha;
       for (Color col : d.colors)
         if (d.mode == RL_TRIANGLES) {
@@ -315,13 +308,13 @@ TEST_F(CharacterTest, TranslucentLocalBodyDrawsNoClothingAndWritesNoDepth) {
     }
     EXPECT_EQ(bodyA, 1.0f);
     // Depth writes are on again for whatever is drawn next.
-    const GfxCapture &after = capture([] {
+    const Draws after = capture_draws([] {
       rlBegin(RL_TRIANGLES);
       for (int i = 0; i < 3; i++) rlVertex3f((float)i, 0, 0);
       rlEnd();
     });
-    ASSERT_EQ(after.draws.size(), 1u);
-    EXPECT_TRUE(after.draws[0].depthMask);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_TRUE(after[0].depthMask);
     set_parent_raw(L, m, nullptr);
   }
 }
@@ -357,9 +350,9 @@ TEST_F(CharacterTest, HeldToolFollowsTheHandEvenWhenTheBodyIsHidden) {
     }
     const float pos[3] = {10, 3, -4};
     make_local(m, pos, c.yaw);
-    const GfxCapture &cap = capture([&] { draw_character(c.hide); });
+    const Draws cap = capture_draws([&] { draw_character(c.hide); });
     if (c.hide) {
-      EXPECT_EQ(vertices(cap), 0) << c.what;
+      EXPECT_EQ(all_vertices(cap), 0) << c.what;
     }
     for (int k = 0; k < 3; k++) EXPECT_NEAR(handle->position[k], pos[k] + c.want[k], 2e-3) << c.what << " axis " << k;
     set_parent_raw(L, m, nullptr);
@@ -375,8 +368,8 @@ TEST_F(CharacterTest, PartBuiltLocalCharacterOnlyPlacesItsTool) {
   make_local(m, pos, 0);
   sim_char_rig_reset(m);  // the rig is the local character's: its limb parts count
   ASSERT_EQ(sim_char_part_body(), 1);
-  const GfxCapture &cap = capture([] { draw_character(0); });
-  EXPECT_EQ(vertices(cap), 0);
+  const Draws cap = capture_draws([] { draw_character(0); });
+  EXPECT_EQ(all_vertices(cap), 0);
   // Unrotated arm part: the hand is one stud below its centre.
   EXPECT_NEAR(handle->position[0], 4, 1e-4);
   EXPECT_NEAR(handle->position[1], 1, 1e-4);
@@ -404,10 +397,10 @@ TEST_F(CharacterTest, NonPlayerBodiesAndForceFields) {
     ASSERT_EQ(g_sim.npcs.nviews, 1) << c.what;
     ASSERT_EQ(g_sim.npcs.views[0].needs_body, 1) << c.what;
     g_sim.npcs.views[0].alive = c.alive;
-    const GfxCapture &cap = capture([] { draw_character(0); });
+    const Draws cap = capture_draws([] { draw_character(0); });
     const float ff[3] = {0.45f, 0.7f, 1.0f};
     int ball = 0, body = 0;
-    for (const GfxDrawCall &d : cap.draws)
+    for (const GfxDrawCall &d : cap)
       for (size_t i = 0; i < d.colors.size(); i++) {
         Color col = d.colors[i];
         uint32_t want = plain(ff, 0.16f);
@@ -431,9 +424,9 @@ TEST_F(CharacterTest, HeadIsA3120VertexRoundedBlockWithItsFace) {
   Texture2D *face = render_face_texture();
   const float centre[3] = {1, 2, 3};
   const float I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  const GfxCapture &cap = capture([&] { draw_head(centre, I, 0.5f, 0.5f, 0.5f, face); });
-  ASSERT_EQ(cap.draws.size(), 2u);
-  const GfxDrawCall &head = cap.draws[0], &strip = cap.draws[1];
+  const Draws cap = capture_draws([&] { draw_head(centre, I, 0.5f, 0.5f, 0.5f, face); });
+  ASSERT_EQ(cap.size(), 2u);
+  const GfxDrawCall &head = cap[0], &strip = cap[1];
   EXPECT_EQ(head.mode, RL_TRIANGLES);
   EXPECT_EQ(head.vertexCount, 3120);
   float lo = 1e9f, hi = -1e9f, rmax = 0;
@@ -467,9 +460,9 @@ TEST_F(CharacterTest, HeadIsA3120VertexRoundedBlockWithItsFace) {
 
   // At bodyA 0.01 nothing; without a face only the head.
   bodyA = 0.01f;
-  EXPECT_EQ(capture([&] { draw_head(centre, I, 1, 1, 1, face); }).draws.size(), 0u);
+  EXPECT_EQ(capture_draws([&] { draw_head(centre, I, 1, 1, 1, face); }).size(), 0u);
   bodyA = 1;
-  EXPECT_EQ(vertices(capture([&] { draw_head(centre, I, 1, 1, 1, nullptr); })), 3120);
+  EXPECT_EQ(all_vertices(capture_draws([&] { draw_head(centre, I, 1, 1, 1, nullptr); })), 3120);
 }
 
 TEST_F(CharacterTest, AvatarHeadCarriesTheModelsFaceDecal) {
@@ -479,17 +472,17 @@ TEST_F(CharacterTest, AvatarHeadCarriesTheModelsFaceDecal) {
   Texture2D *want = asset_texture("vek:shirt:0:00ff00");
   ASSERT_NE(want, nullptr);
   const float pos[3] = {0, 0, 0};
-  const GfxCapture &cap = capture([&] { draw_character_preview(m, pos, 0); });
+  const Draws cap = capture_draws([&] { draw_character_preview(m, pos, 0); });
   std::vector<unsigned int> quadTextures;
-  for (const GfxDrawCall &d : cap.draws)
+  for (const GfxDrawCall &d : cap)
     if (d.mode == RL_QUADS && d.vertexCount) quadTextures.push_back(d.textureId);
   ASSERT_EQ(quadTextures.size(), 1u);
   EXPECT_EQ(quadTextures[0], want->id);
   // Without the decal, the default face.
   set_parent_raw(L, decal, nullptr);
-  const GfxCapture &plainCap = capture([&] { draw_character_preview(m, pos, 0); });
+  const Draws plainCap = capture_draws([&] { draw_character_preview(m, pos, 0); });
   unsigned int got = 0;
-  for (const GfxDrawCall &d : plainCap.draws)
+  for (const GfxDrawCall &d : plainCap)
     if (d.mode == RL_QUADS && d.vertexCount) got = d.textureId;
   EXPECT_EQ(got, render_face_texture()->id);
 }
@@ -521,13 +514,13 @@ TEST_F(CharacterTest, PartBuiltHeadsDrawAsCharacterHeads) {
     set_text(decal, "Texture", "vek:shirt:0:00ff00");
     prop_get(decal, prop_intern("Transparency"))->v[0] = c.faceTransparency;
     bodyA = 1;
-    const GfxCapture &cap = capture([&] { draw_part(head); });
+    const Draws cap = capture_draws([&] { draw_part(head); });
     EXPECT_EQ(bodyA, 1.0f) << c.what;
-    EXPECT_EQ(vertices(cap, RL_TRIANGLES), c.wantHead ? 3120 : 36) << c.what;
-    EXPECT_EQ(vertices(cap, RL_QUADS), c.wantFace ? 48 : 0) << c.what;
+    EXPECT_EQ(count_vertices(cap, RL_TRIANGLES), c.wantHead ? 3120 : 36) << c.what;
+    EXPECT_EQ(count_vertices(cap, RL_QUADS), c.wantFace ? 48 : 0) << c.what;
     auto groups = triangles_by_colour(cap);
     EXPECT_EQ(groups[plain(kColors[0], 1 - c.transparency)].count, c.wantHead ? 3120 : 36) << c.what;
-    for (const GfxDrawCall &d : cap.draws) {
+    for (const GfxDrawCall &d : cap) {
       if (d.mode != RL_QUADS || !d.vertexCount) continue;
       EXPECT_EQ(d.textureId, faceTex->id) << c.what;
       // Turned half a turn: the face is on the part's -Z side.
@@ -580,10 +573,10 @@ TEST_F(CharacterTest, ClothesPreviewUsesTheKindsRectangles) {
   } cases[] = {{0, T_TORSO}, {1, T_RIGHT}, {2, T_LEFT}, {7, T_LEFT}};
   for (const Case &c : cases) {
     fullbright = 0;
-    const GfxCapture &cap = capture([&] { render_clothes_preview(tex, c.kind, 10, 0, 0, 2, 2, 1); });
+    const Draws cap = capture_draws([&] { render_clothes_preview(tex, c.kind, 10, 0, 0, 2, 2, 1); });
     EXPECT_EQ(fullbright, 0) << "restored";
-    ASSERT_EQ(cap.draws.size(), 1u);
-    const GfxDrawCall &d = cap.draws[0];
+    ASSERT_EQ(cap.size(), 1u);
+    const GfxDrawCall &d = cap[0];
     EXPECT_EQ(d.textureId, tex->id);
     ASSERT_EQ(d.vertexCount, 24);
     for (int f = 0; f < 6; f++) {
@@ -604,7 +597,7 @@ TEST_F(CharacterTest, ClothesPreviewUsesTheKindsRectangles) {
     EXPECT_NEAR(d.positions[0].y, 1, 1e-5);
     EXPECT_NEAR(d.positions[0].z, 0.5f, 1e-5);
   }
-  EXPECT_EQ(capture([] { render_clothes_preview(nullptr, 0, 0, 0, 0, 2, 2, 1); }).draws.size(), 0u);
+  EXPECT_EQ(capture_draws([] { render_clothes_preview(nullptr, 0, 0, 0, 0, 2, 2, 1); }).size(), 0u);
 }
 
 TEST_F(CharacterTest, ShirtGraphicCoversTheFrontOnly) {
@@ -616,9 +609,9 @@ TEST_F(CharacterTest, ShirtGraphicCoversTheFrontOnly) {
   Texture2D *g = asset_texture("vek:pants:4:000000");
   ASSERT_NE(g, nullptr);
   const float pos[3] = {0, 0, 0};
-  const GfxCapture &cap = capture([&] { draw_character_preview(m, pos, 0); });
+  const Draws cap = capture_draws([&] { draw_character_preview(m, pos, 0); });
   const GfxDrawCall *graphic = nullptr;
-  for (const GfxDrawCall &d : cap.draws)
+  for (const GfxDrawCall &d : cap)
     if (d.mode == RL_QUADS && d.textureId == g->id) graphic = &d;
   ASSERT_NE(graphic, nullptr);
   ASSERT_EQ(graphic->vertexCount, 4);
