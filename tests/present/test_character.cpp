@@ -196,6 +196,7 @@ TEST_F(CharacterTest, PosesPlaceTheLimbs) {
     std::vector<std::pair<const char *, std::vector<double>>> poses;
     float yaw;
     float want[4][3];
+    double time = 0;  // game time, for the idle sway 0.06 sin(2 t) x (1 - walk blend)
   } cases[] = {
       {"standing still: every limb hangs straight down", 0, 0, 0, 0, 0, 0, {}, 0,
        {{-1.5f, 0, 0}, {1.5f, 0, 0}, {-0.5f, -2, 0}, {0.5f, -2, 0}}},
@@ -230,6 +231,11 @@ TEST_F(CharacterTest, PosesPlaceTheLimbs) {
       // a weight-1 script pose overrides the tool pose; weight 0 leaves the rest alone
       {"script pose over the tool", 0, 0, 0, 0, 0, 1, {{"Right Arm", {0, 0, 0, 1}}, {"Left Arm", {90, 0, 0, 0}}}, 0,
        {{-1.5f, 0, 0}, {1.5f, 0, 0}, {-0.5f, -2, 0}, {0.5f, -2, 0}}},
+      // at t = pi/4 the sway is 0.06: both arms swing -0.06, the legs stay
+      {"idle sway", 0, 0, 0, 0, 0, 0, {}, 0,
+       {{-1.5f, 1 - std::cos(0.06f), std::sin(0.06f)}, {1.5f, 1 - std::cos(0.06f), std::sin(0.06f)}, {-0.5f, -2, 0},
+        {0.5f, -2, 0}},
+       0.7853981633974483},
       // yaw pi/2: the body frame turns (x, y, z) into (z, y, -x)
       {"turned a quarter", 0, 0, 0, 0, 0, 0, {}, 1.5707964f,
        {{0, 0, 1.5f}, {0, 0, -1.5f}, {0, -2, 0.5f}, {0, -2, -0.5f}}},
@@ -244,6 +250,7 @@ TEST_F(CharacterTest, PosesPlaceTheLimbs) {
     g_engine.character.walk_blend = c.walkBlend;
     g_engine.character.climbing = c.climbing;
     g_air = c.air;
+    g_engine.time = c.time;
     if (c.seated) g_engine.character.seat = make_inst("Seat", nullptr, g_engine.workspace);
     Limbs got = limbs_of(capture_draws([] { draw_character(0); }));
     for (int i = 0; i < 4; i++)
