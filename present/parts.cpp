@@ -2,6 +2,7 @@
 #include "parts.h"
 
 #include "assets.h"
+#include "character.h"
 #include "render.h"
 #include "rlgl.h"
 #include "textures.h"
@@ -727,8 +728,9 @@ void draw_part(Instance *part) {
   }
   d.outline = !fullbright;
 
-  // A character's head draws as a plain block of its Size, like any other block.
-  switch (part->shape_kind) {
+  // A character's head draws as the character renderer's rounded head with its face.
+  if (character_head(part)) draw_head_part(part, d.R, c[0], c[1], c[2]);
+  else switch (part->shape_kind) {
   case KIND_WEDGE:
   case KIND_CORNER_WEDGE:
     draw_wedge(part, d.R, c[0], c[1], c[2], d.alpha, part->shape_kind == KIND_CORNER_WEDGE);

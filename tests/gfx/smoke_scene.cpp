@@ -4,6 +4,7 @@
 #include "gfx_test.h"
 #include "rlgl.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
@@ -191,3 +192,34 @@ void SmokeHeadless::SetUp() {
 }
 
 void SmokeHeadless::TearDown() { CloseWindow(); }
+
+bool smoke_matches_reference(const Image &shot, const char *refPath, const char *actualPath, std::string *why) {
+    Image ref = LoadImage(refPath);
+    if (IsImageValid(ref)) ImageFormat(&ref, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+    bool ok = false;
+    if (!IsImageValid(ref)) {
+        *why = std::string("no reference picture at ") + refPath;
+    } else if (ref.width != shot.width || ref.height != shot.height) {
+        *why = "the reference picture has another size";
+    } else {
+        const unsigned char *a = (const unsigned char *)shot.data, *b = (const unsigned char *)ref.data;
+        int n = shot.width * shot.height, off = 0;
+        long sum = 0;
+        for (int i = 0; i < n; i++) {
+            int worst = 0;
+            for (int c = 0; c < 3; c++) {
+                int d = std::abs(a[i * 4 + c] - b[i * 4 + c]);
+                sum += d;
+                if (d > worst) worst = d;
+            }
+            if (worst > 24) off++;
+        }
+        double mean = (double)sum / (n * 3.0);
+        ok = off <= n / 200 && mean <= 1.5;
+        *why = std::to_string(off) + " pixels differ by more than 24 (at most " + std::to_string(n / 200) +
+               " may), mean difference per channel " + std::to_string(mean) + " (at most 1.5)";
+    }
+    if (IsImageValid(ref)) UnloadImage(ref);
+    if (!ok) ExportImage(shot, actualPath);
+    return ok;
+}

@@ -7,6 +7,7 @@
 #include "raylib.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 constexpr int kSmokeWidth = 320;
 constexpr int kSmokeHeight = 240;
@@ -52,5 +53,12 @@ private:
     int width_, height_;
     const char *title_;
 };
+
+// Whether a rendered picture (RGBA) matches the golden picture in the file refPath. Software
+// rendering of another Mesa build may differ at edges, so it matches with at most one pixel in
+// 200 differing by more than 24 in some colour channel and a mean difference of at most 1.5 per
+// channel. Otherwise writes the picture to actualPath for a look at what differs and says why in
+// *why (also for a missing reference or one of another size).
+bool smoke_matches_reference(const Image &shot, const char *refPath, const char *actualPath, std::string *why);
 
 #endif
