@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 // The simulation has a character.h of its own, earlier on this program's include path.
-#include "../present/character.h"
+#include "avatars.h"
 #include "gfx_test.h"
 #include "instance.h"
 #include "lua.h"

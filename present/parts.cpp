@@ -2,9 +2,10 @@
 #include "parts.h"
 
 #include "assets.h"
-#include "character.h"
+#include "avatars.h"
 #include "render.h"
 #include "rlgl.h"
+#include "skin.h"
 #include "textures.h"
 
 #include "geom.h"
@@ -552,7 +553,8 @@ void draw_mesh(const PartDraw &d) {
     draw_box(d.pos, d.size, d.R, c[0], c[1], c[2], d.alpha, 1);
     return;
   }
-  // A skinned model draws in its rest pose.
+  // A skinned model is posed for this frame right before it draws.
+  if (skin_is_skinned(model)) skin_apply(p, meshId, model);
 
   BoundingBox bounds = asset_model_bounds(meshId);
   const float mn[3] = {bounds.min.x, bounds.min.y, bounds.min.z}, mx[3] = {bounds.max.x, bounds.max.y, bounds.max.z};

@@ -3,7 +3,7 @@
 // the side angle about Z), colours, translucency and depth writes, held tools, NPC views, the
 // head mesh with its face, the head tests and the clothing rectangles; and a golden picture of
 // avatars in every clothing style on headless OpenGL.
-#include "character.h"
+#include "avatars.h"
 
 #include "drawcapture.h"
 #include "api_humanoid.h"

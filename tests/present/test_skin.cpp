@@ -17,6 +17,7 @@
 #include "instance.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "parts.h"
 #include "props.h"
 #include "startup.h"
 #include "state.h"
@@ -421,6 +422,22 @@ TEST_F(Skin, ClipNamesAndLengths) {
 // More skinned parts on screen than the table's 64 states: every part keeps its own clip time
 // (none is evicted while it is drawn this frame), and a part not drawn for a while gives its
 // state to a new one instead of the table growing.
+// Drawing a skinned MeshPart poses it for the frame: the part drawer skins before it draws.
+TEST_F(Skin, PartDrawingPosesTheModel) {
+  asset_test_set_gamedir(VEK_GFX_FIXTURES);
+  asset_unload_all();
+  Rig r = rig("skinned.glb");
+  r.body->size[0] = r.body->size[1] = r.body->size[2] = 2;
+  set_track(r.body, "#bend", 1.003, 1);
+  Model *m = asset_model("skinned.glb");
+  ASSERT_NE(m, nullptr);
+  BeginDrawing();
+  draw_part(r.body);
+  EndDrawing();
+  EXPECT_EQ(skin_test_state_count(), 1);
+  expect_near(vertex(m->meshes[0].animVertices, 8), {-1, 0.75f, -0.25f}, "top corner at 90 degrees");
+}
+
 TEST_F(Skin, SixtyFivePartsKeepTheirClips) {
   Rig r = rig("clips.glb");
   std::vector<Instance *> parts{r.body};

@@ -1,6 +1,6 @@
-// character.cpp - The character renderer: generated avatars, their heads, clothing, poses, held
+// avatars.cpp - The character renderer: generated avatars, their heads, clothing, poses, held
 // tools and force fields.
-#include "character.h"
+#include "avatars.h"
 
 #include "api_humanoid.h"
 #include "assets.h"

@@ -1,4 +1,4 @@
-// character.h - The character renderer: the blocky avatar drawn for characters without limb
+// avatars.h - The character renderer: the blocky avatar drawn for characters without limb
 // parts of their own, its head and face, its clothing, its poses, the tool in its right hand and
 // its force-field bubble.
 //
