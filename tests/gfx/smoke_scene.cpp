@@ -3,6 +3,7 @@
 #include "smoke_scene.h"
 #include "rlgl.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
@@ -179,4 +180,29 @@ void smoke_keep_driver_loaded(void) {
             return 0;
         },
         nullptr);
+}
+
+bool smoke_images_match(const Image &shot, const Image &ref, SmokeDiff *diff) {
+    *diff = SmokeDiff{-1, 0, 0};
+    if (!IsImageValid(shot) || !IsImageValid(ref) || shot.width != ref.width || shot.height != ref.height)
+        return false;
+    Image a = ImageCopy(shot), b = ImageCopy(ref);
+    ImageFormat(&a, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+    ImageFormat(&b, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+    const unsigned char *pa = (const unsigned char *)a.data, *pb = (const unsigned char *)b.data;
+    int n = a.width * a.height, off = 0;
+    long sum = 0;
+    for (int i = 0; i < n; i++) {
+        int worst = 0;
+        for (int c = 0; c < 3; c++) {
+            int d = std::abs(pa[i * 4 + c] - pb[i * 4 + c]);
+            sum += d;
+            if (d > worst) worst = d;
+        }
+        if (worst > 24) off++;
+    }
+    UnloadImage(a);
+    UnloadImage(b);
+    *diff = SmokeDiff{off, n / 200, (double)sum / (n * 3.0)};
+    return off <= n / 200 && diff->mean <= 1.5;
 }

@@ -35,4 +35,19 @@ void smoke_unload(const SmokeScene &scene);
 // suppressions in lsan.supp cannot match them.
 void smoke_keep_driver_loaded(void);
 
+// How a rendered picture differs from its reference: pixels whose worst colour channel differs by
+// more than 24, the most such pixels allowed (1 in 200), and the mean difference per channel.
+struct SmokeDiff {
+    int off;
+    int offLimit;
+    double mean;
+};
+
+// The graphics tests' rule for a picture against its committed reference: software rendering of
+// another Mesa build may differ at edges, so at most 1 pixel in 200 may differ by more than 24 in
+// a channel and the mean difference per channel must stay at or below 1.5. Both images are
+// compared as RGBA8 (converted copies; alpha is not compared). Returns false, with off = -1, when
+// the sizes differ or an image is not valid.
+bool smoke_images_match(const Image &shot, const Image &ref, SmokeDiff *diff);
+
 #endif
