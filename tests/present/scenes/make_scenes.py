@@ -185,7 +185,10 @@ def kinds_scene():
 
 
 def glow_scene():
+    # The floor and the wall come first: a ForceField (Transparency 0) draws in the opaque pass
+    # in tree order, so what stands behind it must be drawn before it.
     parts = [
+        part("Part", "Floor", (0, -0.5, 0), (24, 1, 14), [99, 95, 98]),
         part("Part", "Wall", (0, 4, -6), (24, 8, 1), [163, 162, 165]),
         part("Part", "RedPane", (-6, 4, -3), (6, 6, 0.2), [255, 0, 0], transparency=0.5),
         part("Part", "GreenPane", (-4, 4, -1), (6, 6, 0.2), [0, 255, 0], transparency=0.5),
@@ -196,7 +199,6 @@ def glow_scene():
         part("Part", "NeonBall", (9, 6.5, 0), (2, 2, 2), [0, 255, 255], shape="Ball", props={"Material": "Neon"}),
         part("Part", "Core", (2, 1.5, 3), (2, 2, 2), [245, 205, 48], shape="Ball"),
         part("Part", "Shield", (2, 1.5, 3), (3.5, 3.5, 3.5), [13, 105, 172], props={"Material": "ForceField"}),
-        part("Part", "Floor", (0, -0.5, 0), (24, 1, 14), [99, 95, 98]),
     ]
     return world(parts)
 
