@@ -193,31 +193,42 @@ void SmokeHeadless::SetUp() {
 
 void SmokeHeadless::TearDown() { CloseWindow(); }
 
+bool smoke_images_match(const Image &shot, const Image &ref, SmokeDiff *diff) {
+    *diff = SmokeDiff{-1, 0, 0};
+    if (!IsImageValid(shot) || !IsImageValid(ref) || shot.width != ref.width || shot.height != ref.height)
+        return false;
+    Image a = ImageCopy(shot), b = ImageCopy(ref);
+    ImageFormat(&a, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+    ImageFormat(&b, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+    const unsigned char *pa = (const unsigned char *)a.data, *pb = (const unsigned char *)b.data;
+    int n = a.width * a.height, off = 0;
+    long sum = 0;
+    for (int i = 0; i < n; i++) {
+        int worst = 0;
+        for (int c = 0; c < 3; c++) {
+            int d = std::abs(pa[i * 4 + c] - pb[i * 4 + c]);
+            sum += d;
+            if (d > worst) worst = d;
+        }
+        if (worst > 24) off++;
+    }
+    UnloadImage(a);
+    UnloadImage(b);
+    *diff = SmokeDiff{off, n / 200, (double)sum / (n * 3.0)};
+    return off <= n / 200 && diff->mean <= 1.5;
+}
+
 bool smoke_matches_reference(const Image &shot, const char *refPath, const char *actualPath, std::string *why) {
     Image ref = LoadImage(refPath);
-    if (IsImageValid(ref)) ImageFormat(&ref, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
-    bool ok = false;
+    SmokeDiff diff;
+    bool ok = smoke_images_match(shot, ref, &diff);
     if (!IsImageValid(ref)) {
         *why = std::string("no reference picture at ") + refPath;
-    } else if (ref.width != shot.width || ref.height != shot.height) {
+    } else if (diff.off < 0) {
         *why = "the reference picture has another size";
     } else {
-        const unsigned char *a = (const unsigned char *)shot.data, *b = (const unsigned char *)ref.data;
-        int n = shot.width * shot.height, off = 0;
-        long sum = 0;
-        for (int i = 0; i < n; i++) {
-            int worst = 0;
-            for (int c = 0; c < 3; c++) {
-                int d = std::abs(a[i * 4 + c] - b[i * 4 + c]);
-                sum += d;
-                if (d > worst) worst = d;
-            }
-            if (worst > 24) off++;
-        }
-        double mean = (double)sum / (n * 3.0);
-        ok = off <= n / 200 && mean <= 1.5;
-        *why = std::to_string(off) + " pixels differ by more than 24 (at most " + std::to_string(n / 200) +
-               " may), mean difference per channel " + std::to_string(mean) + " (at most 1.5)";
+        *why = std::to_string(diff.off) + " pixels differ by more than 24 (at most " + std::to_string(diff.offLimit) +
+               " may), mean difference per channel " + std::to_string(diff.mean) + " (at most 1.5)";
     }
     if (IsImageValid(ref)) UnloadImage(ref);
     if (!ok) ExportImage(shot, actualPath);

@@ -54,11 +54,24 @@ private:
     const char *title_;
 };
 
-// Whether a rendered picture (RGBA) matches the golden picture in the file refPath. Software
-// rendering of another Mesa build may differ at edges, so it matches with at most one pixel in
-// 200 differing by more than 24 in some colour channel and a mean difference of at most 1.5 per
-// channel. Otherwise writes the picture to actualPath for a look at what differs and says why in
-// *why (also for a missing reference or one of another size).
+// How a rendered picture differs from its reference: pixels whose worst colour channel differs by
+// more than 24, the most such pixels allowed (1 in 200), and the mean difference per channel.
+struct SmokeDiff {
+    int off;
+    int offLimit;
+    double mean;
+};
+
+// The graphics tests' rule for a picture against its committed reference: software rendering of
+// another Mesa build may differ at edges, so at most 1 pixel in 200 may differ by more than 24 in
+// a channel and the mean difference per channel must stay at or below 1.5. Both images are
+// compared as RGBA8 (converted copies; alpha is not compared). Returns false, with off = -1, when
+// the sizes differ or an image is not valid.
+bool smoke_images_match(const Image &shot, const Image &ref, SmokeDiff *diff);
+
+// smoke_images_match against the golden picture in the file refPath. When they do not match,
+// writes the picture to actualPath for a look at what differs; *why says how they differ (also for
+// a missing reference or one of another size).
 bool smoke_matches_reference(const Image &shot, const char *refPath, const char *actualPath, std::string *why);
 
 #endif

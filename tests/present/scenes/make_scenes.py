@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""make_scenes.py - Writes the game folders of the presentation's golden scenes.
+
+Each folder is a small game in edit mode (no scripts) that vekview renders; scenes.txt says with
+which options, and the goldens/ folder holds the pictures they must match.
+
+- materials/: one 4 x 4 x 2 block per Material (all 36 values, ForceField and Air included) in
+  a wall of six rows facing +z, coloured by column, so every texture recipe, tint and glow shows.
+- kinds/: every part kind on a 64 x 64 Baseplate (its grid lines 4 studs apart): a block, a
+  ball, a cylinder, a wedge, a corner wedge, a truss, a seat, a spawn location, a MeshPart of a
+  GLB model with its own colour, a MeshPart of an OBJ model that takes the part's colour, and a
+  Sprite showing images/arrow.png (an arrow pointing up and to the left on yellow, so a mirrored
+  image shows).
+- glow/: transparency (three coloured panes in front of an opaque block, a Glass block), Neon
+  (a block and a ball) and a ForceField shell around a ball.
+
+Run it from anywhere: python3 tests/present/scenes/make_scenes.py
+"""
+import json
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+MATERIALS = [
+    "Plastic", "SmoothPlastic", "Neon", "Wood", "WoodPlanks", "Marble", "Basalt", "Slate", "CrackedLava",
+    "Concrete", "Limestone", "Granite", "Pavement", "Brick", "Pebble", "Cobblestone", "Rock", "Sandstone",
+    "CorrodedMetal", "DiamondPlate", "Foil", "Metal", "Grass", "LeafyGrass", "Sand", "Fabric", "Snow", "Mud",
+    "Ground", "Asphalt", "Salt", "Ice", "Glacier", "Glass", "ForceField", "Air",
+]
+COLUMN_COLOURS = [[163, 162, 165], [196, 40, 28], [75, 151, 75], [13, 105, 172], [245, 205, 48], [218, 133, 65]]
+
+
+def part(cls, name, pos, size, color, orientation=(0, 0, 0), transparency=0, props=None, shape=None):
+    p = {"ClassName": cls, "Name": name, "Position": list(pos), "Size": list(size),
+         "Orientation": list(orientation), "Color": list(color), "Transparency": transparency,
+         "Anchored": True, "CanCollide": True}
+    if shape:
+        p["Shape"] = shape
+    if props:
+        p["Props"] = props
+    p["Children"] = []
+    return p
+
+
+def world(parts):
+    return json.dumps({"format": "vek-world", "version": 1, "Gravity": 196.2, "World": parts}, indent=1) + "\n"
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+
+
+def png(width, height, pixels):
+    """pixels: rows of (r, g, b, a) tuples."""
+    raw = b"".join(b"\0" + b"".join(struct.pack("4B", *px) for px in row) for row in pixels)
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def arrow_png():
+    """16 x 16: yellow with a blue border and a red arrow pointing up and to the left."""
+    rows = []
+    for y in range(16):
+        row = []
+        for x in range(16):
+            c = (250, 210, 40, 255)
+            if x in (0, 15) or y in (0, 15):
+                c = (30, 60, 200, 255)
+            elif (x == y and 3 <= x <= 12) or (y == 3 and 3 <= x <= 8) or (x == 3 and 3 <= y <= 8):
+                c = (210, 30, 30, 255)
+            row.append(c)
+        rows.append(row)
+    return png(16, 16, rows)
+
+
+def gem_glb():
+    """An octahedron 2 units across (x, z) and 3 tall (y from -1.5 to 1.5), flat normals, 8
+    triangles of 3 vertices each through 16-bit indices, material base colour (0.2, 0.75, 0.9)."""
+    top, bottom = (0, 1.5, 0), (0, -1.5, 0)
+    ring = [(1, 0, 0), (0, 0, -1), (-1, 0, 0), (0, 0, 1)]
+    tris = []
+    for i in range(4):
+        a, b = ring[i], ring[(i + 1) % 4]
+        tris.append((a, b, top))
+        tris.append((b, a, bottom))
+    pos, nor = [], []
+    for t in tris:
+        u = [t[1][k] - t[0][k] for k in range(3)]
+        v = [t[2][k] - t[0][k] for k in range(3)]
+        n = [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]]
+        ln = sum(c * c for c in n) ** 0.5
+        n = [c / ln for c in n]
+        for p in t:
+            pos.append(p)
+            nor.append(n)
+    count = len(pos)
+    pos_b = b"".join(struct.pack("<3f", *p) for p in pos)
+    nor_b = b"".join(struct.pack("<3f", *n) for n in nor)
+    idx_b = b"".join(struct.pack("<H", i) for i in range(count))
+    idx_b += b"\0" * ((4 - len(idx_b) % 4) % 4)
+    blob = pos_b + nor_b + idx_b
+    gltf = {
+        "asset": {"version": "2.0", "generator": "make_scenes.py"},
+        "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0, "name": "gem"}],
+        "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1}, "indices": 2, "material": 0}]}],
+        "materials": [{"name": "gem", "pbrMetallicRoughness": {"baseColorFactor": [0.2, 0.75, 0.9, 1],
+                                                               "metallicFactor": 0, "roughnessFactor": 0.5}}],
+        "buffers": [{"byteLength": len(blob)}],
+        "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": len(pos_b), "target": 34962},
+                        {"buffer": 0, "byteOffset": len(pos_b), "byteLength": len(nor_b), "target": 34962},
+                        {"buffer": 0, "byteOffset": len(pos_b) + len(nor_b), "byteLength": 2 * count,
+                         "target": 34963}],
+        "accessors": [{"bufferView": 0, "componentType": 5126, "count": count, "type": "VEC3",
+                       "min": [-1, -1.5, -1], "max": [1, 1.5, 1]},
+                      {"bufferView": 1, "componentType": 5126, "count": count, "type": "VEC3"},
+                      {"bufferView": 2, "componentType": 5123, "count": count, "type": "SCALAR"}],
+    }
+    js = json.dumps(gltf, separators=(",", ":")).encode()
+    js += b" " * ((4 - len(js) % 4) % 4)
+    body = struct.pack("<II", len(js), 0x4E4F534A) + js + struct.pack("<II", len(blob), 0x004E4942) + blob
+    return struct.pack("<III", 0x46546C67, 2, 12 + len(body)) + body
+
+
+# A house: a 2 x 1.5 x 2 box with a roof ridge along x, no normals (the shader finds the faces'),
+# no materials (the part's colour shows).
+HOUSE_OBJ = """# house.obj - a box with a gabled roof
+v -1 0 -1
+v 1 0 -1
+v 1 0 1
+v -1 0 1
+v -1 1.5 -1
+v 1 1.5 -1
+v 1 1.5 1
+v -1 1.5 1
+v -1 2.5 0
+v 1 2.5 0
+f 1 2 3 4
+f 1 5 6 2
+f 2 6 7 3
+f 3 7 8 4
+f 4 8 5 1
+f 5 9 10 6
+f 7 10 9 8
+f 5 8 9
+f 6 10 7
+"""
+
+
+def materials_scene():
+    parts = []
+    for i, m in enumerate(MATERIALS):
+        row, col = divmod(i, 6)
+        parts.append(part("Part", m, ((col - 2.5) * 5, 27.5 - row * 5, 0), (4, 4, 2), COLUMN_COLOURS[col],
+                          props={"Material": m}))
+    return world(parts)
+
+
+def kinds_scene():
+    grass, stone = [75, 151, 75], [163, 162, 165]
+    parts = [
+        part("Part", "Baseplate", (0, -0.5, 0), (64, 1, 64), grass),
+        part("Part", "Block", (-12, 2, -8), (4, 4, 4), [196, 40, 28]),
+        part("Part", "Ball", (-4, 2, -8), (4, 4, 4), [13, 105, 172], shape="Ball"),
+        part("Part", "Cylinder", (4, 2, -8), (5, 4, 4), [245, 205, 48], shape="Cylinder"),
+        part("TrussPart", "Truss", (12, 5, -8), (2, 10, 2), stone),
+        part("WedgePart", "Wedge", (-12, 2, 0), (4, 4, 4), [218, 133, 65]),
+        part("CornerWedgePart", "CornerWedge", (-4, 2, 0), (4, 4, 4), [107, 50, 124]),
+        part("Seat", "Seat", (4, 0.5, 0), (2, 1, 2), [105, 64, 40]),
+        part("SpawnLocation", "SpawnLocation", (12, 0.5, 0), (6, 1, 6), stone),
+        part("MeshPart", "Gem", (-12, 3, 9), (2, 3, 2), [255, 255, 255], props={"MeshId": "models/gem.glb"}),
+        part("MeshPart", "House", (-4, 1.25, 9), (4, 2.5, 4), [196, 40, 28], props={"MeshId": "models/house.obj"}),
+        part("Sprite", "Arrow", (4, 3, 9), (4, 4, 0.2), [255, 255, 255], props={"Image": "images/arrow.png"}),
+        part("Sprite", "FlippedArrow", (12, 3, 9), (4, 4, 0.2), [255, 255, 255],
+             props={"Image": "images/arrow.png", "FlipX": True, "Pixelated": True}),
+    ]
+    return world(parts)
+
+
+def glow_scene():
+    # The floor and the wall come first: a ForceField (Transparency 0) draws in the opaque pass
+    # in tree order, so what stands behind it must be drawn before it.
+    parts = [
+        part("Part", "Floor", (0, -0.5, 0), (24, 1, 14), [99, 95, 98]),
+        part("Part", "Wall", (0, 4, -6), (24, 8, 1), [163, 162, 165]),
+        part("Part", "RedPane", (-6, 4, -3), (6, 6, 0.2), [255, 0, 0], transparency=0.5),
+        part("Part", "GreenPane", (-4, 4, -1), (6, 6, 0.2), [0, 255, 0], transparency=0.5),
+        part("Part", "BluePane", (-2, 4, 1), (6, 6, 0.2), [0, 0, 255], transparency=0.5),
+        part("Part", "GlassBlock", (6, 2, 2), (3, 3, 3), [128, 128, 128], transparency=0.3,
+             props={"Material": "Glass"}),
+        part("Part", "NeonBar", (2, 7, 0), (6, 1, 1), [255, 0, 191], props={"Material": "Neon"}),
+        part("Part", "NeonBall", (9, 6.5, 0), (2, 2, 2), [0, 255, 255], shape="Ball", props={"Material": "Neon"}),
+        part("Part", "Core", (2, 1.5, 3), (2, 2, 2), [245, 205, 48], shape="Ball"),
+        part("Part", "Shield", (2, 1.5, 3), (3.5, 3.5, 3.5), [13, 105, 172], props={"Material": "ForceField"}),
+    ]
+    return world(parts)
+
+
+def main():
+    write(os.path.join(HERE, "materials", "World.json"), materials_scene())
+    write(os.path.join(HERE, "kinds", "World.json"), kinds_scene())
+    write(os.path.join(HERE, "kinds", "models", "gem.glb"), gem_glb())
+    write(os.path.join(HERE, "kinds", "models", "house.obj"), HOUSE_OBJ)
+    write(os.path.join(HERE, "kinds", "images", "arrow.png"), arrow_png())
+    write(os.path.join(HERE, "glow", "World.json"), glow_scene())
+
+
+if __name__ == "__main__":
+    main()
