@@ -5,6 +5,7 @@
 #include "shadow.h"
 
 #include "gfx_test.h"
+#include "lit_uniforms.h"
 #include "instance.h"
 #include "raymath.h"
 #include "render.h"
@@ -95,22 +96,6 @@ class ShadowCapture : public ::testing::Test {
     CloseWindow();
   }
 };
-
-// The uploads of one uniform of the lit shader among those recorded.
-std::vector<GfxUniformSet> sets_of(const char *name) {
-  Shader s = render_lit_shader();
-  int loc = GetShaderLocation(s, name);
-  std::vector<GfxUniformSet> out;
-  for (const GfxUniformSet &u : gfx_capture().uniforms)
-    if (u.shaderId == s.id && u.location == loc) out.push_back(u);
-  return out;
-}
-
-std::vector<float> sent(const char *name) {
-  std::vector<GfxUniformSet> s = sets_of(name);
-  EXPECT_EQ(s.size(), 1u) << name;
-  return s.empty() ? std::vector<float>{} : s.back().values;
-}
 
 // A matrix's sixteen numbers in the record's order (row by row).
 std::vector<float> floats(const Matrix &m) {
@@ -499,6 +484,14 @@ TEST_F(ShadowCapture, NoDropShadowForADeadCharacterOrTheRealisticPathOrA2DGame) 
     flat2d = c.flat2d;
     EXPECT_EQ(drop_shadow(world).vertices, c.want) << c.what;
     realNow = flat2d = 0;
+  }
+  // A character position that is not a number, or is infinitely far to the side, stands over
+  // nothing.
+  for (Vector3 pos : {Vector3{NAN, 3.5f, 0}, Vector3{0, NAN, 0}, Vector3{INFINITY, 3.5f, 0}}) {
+    TestWorld world;
+    world.add({0, 0, 0}, {20, 1, 20});
+    world.character(pos);
+    EXPECT_EQ(drop_shadow(world).vertices, 0) << pos.x << " " << pos.y;
   }
   // No character at all: the record is empty.
   TestWorld none;
