@@ -1,7 +1,9 @@
 // shadow_bench.cpp - CPU time of the sun's shadow pass: both cascades over a World of 2,000 parts
-// (blocks, balls, cylinders and wedges, a few turned), on the graphics layer's capture backend,
-// so what is timed is our own work (the casters' geometry into the render batch, twice) and not
-// the software renderer's. Goal: within 3 ms a frame.
+// on the graphics layer's capture backend, so what is timed is our own work (the casters'
+// geometry into the render batch, twice) and not the software renderer's. Goal: within 3 ms a
+// frame. The second argument is how many parts in a hundred are balls: a ball is 1,440
+// vertices against a block's 36, so the share of balls decides the time; the rest are blocks,
+// with every seventh a wedge and every tenth a cylinder, and every tenth part turned.
 #include <benchmark/benchmark.h>
 
 #include "gfx_test.h"
@@ -21,7 +23,7 @@ struct BenchWorld {
   std::vector<Instance> parts;
   std::vector<Instance *> kids;
 
-  explicit BenchWorld(int n) {
+  BenchWorld(int n, int ballsInHundred) {
     parts.resize((size_t)n);
     for (int i = 0; i < n; i++) {
       Instance &p = parts[(size_t)i];
@@ -29,8 +31,8 @@ struct BenchWorld {
       p.kind = 2;
       p.is_part = 1;
       p.can_collide = p.cast_shadow = 1;
-      p.shape_kind = i % 7 == 6 ? 2 : 0;  // a wedge now and then
-      p.shape = i % 5 == 4 ? 1 : i % 5 == 3 ? 2 : 0;
+      p.shape_kind = i % 7 == 6 ? 2 : 0;
+      p.shape = i % 100 < ballsInHundred ? 1 : i % 10 == 3 ? 2 : 0;
       p.position[0] = (float)(i % 50) * 3 - 75;
       p.position[1] = 2 + (float)(i % 3);
       p.position[2] = -(float)(i / 50) * 3 - 5;
@@ -51,7 +53,7 @@ void BM_ShadowPass(benchmark::State &state) {
   gfx_set_backend(GFX_BACKEND_CAPTURE);
   SetTraceLogLevel(LOG_WARNING);
   InitWindow(640, 480, "shadow_bench");
-  BenchWorld world((int)state.range(0));
+  BenchWorld world((int)state.range(0), (int)state.range(1));
   render_default_light(&g_wl);
   g_wl.realistic = g_wl.globalShadows = 1;
   Camera3D cam = {{0, 20, 10}, {0, 5, -40}, {0, 1, 0}, 60, CAMERA_PERSPECTIVE};
@@ -63,7 +65,12 @@ void BM_ShadowPass(benchmark::State &state) {
   render_shutdown();
   CloseWindow();
 }
-BENCHMARK(BM_ShadowPass)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShadowPass)
+    ->ArgNames({"parts", "balls_in_100"})
+    ->Args({2000, 0})
+    ->Args({2000, 5})
+    ->Args({2000, 20})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "frame.h"
 #include "geom.h"
 #include "instance.h"
+#include "parts.h"
 #include "raymath.h"
 #include "render.h"
 #include "rlgl.h"
@@ -37,6 +38,36 @@ void free_cascade(int k) {
 
 // Only parts that are mostly opaque and allowed to cast enter the maps.
 bool casts_shadow(const Instance *part) { return part->transparency < 0.5f && part->cast_shadow; }
+
+// Whether a part can leave anything in a cascade's map: its world box, grown by a quarter and a
+// stud for what a part draws beyond its Size (a seat's cushion, a head's shape), seen along the
+// light view's axes against the orthographic box of that view. A part wholly outside would be
+// clipped anyway; skipping it saves its geometry, most parts lying outside the sharp cascade.
+// A MeshPart is always drawn: a posed skinned mesh may reach beyond its Size. A box that is
+// not a number is not skipped (the part drawer decides).
+bool reaches_cascade(const Instance *part, const Matrix &view, float half) {
+  if (part->shape_kind == 5) return true;
+  float lo[3], hi[3];
+  part_aabb(part, lo, hi);
+  float c[3], e[3];
+  for (int i = 0; i < 3; i++) {
+    c[i] = 0.5f * (lo[i] + hi[i]);
+    e[i] = 0.5f * (hi[i] - lo[i]) * 1.25f + 1;
+  }
+  const float rows[3][4] = {{view.m0, view.m4, view.m8, view.m12},
+                            {view.m1, view.m5, view.m9, view.m13},
+                            {view.m2, view.m6, view.m10, view.m14}};
+  float at[3], reach[3];
+  for (int r = 0; r < 3; r++) {
+    at[r] = rows[r][0] * c[0] + rows[r][1] * c[1] + rows[r][2] * c[2] + rows[r][3];
+    reach[r] = std::fabs(rows[r][0]) * e[0] + std::fabs(rows[r][1]) * e[1] + std::fabs(rows[r][2]) * e[2];
+  }
+  for (int r = 0; r < 2; r++)
+    if (at[r] - reach[r] > half || at[r] + reach[r] < -half) return false;
+  // The view looks down its -z axis: depths near to far are z from -near to -far.
+  if (at[2] - reach[2] > -kShadowNear || at[2] + reach[2] < -kShadowFar) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -119,9 +150,10 @@ void render_shadow_pass(Camera3D camera) {
     rlDisableBackfaceCulling();  // thin and open geometry casts from both sides
     shadowPass = 1;
 
-    for (int i = 0; i < count; i++) {
-      if (!casts_shadow(parts[i])) continue;
-    }
+    // Depth only: while shadowPass is set, shade gives plain colours and no outline edges are
+    // drawn. ForceFields draw nothing here and Sprites their plain shape.
+    for (int i = 0; i < count; i++)
+      if (casts_shadow(parts[i]) && reaches_cascade(parts[i], view, half)) draw_part(parts[i]);
 
     rlDrawRenderBatchActive();
     shadowPass = 0;

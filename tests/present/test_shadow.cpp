@@ -7,6 +7,7 @@
 #include "gfx_test.h"
 #include "lit_uniforms.h"
 #include "instance.h"
+#include "parts.h"
 #include "raymath.h"
 #include "render.h"
 #include "rlgl.h"
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -145,6 +148,65 @@ TEST_F(ShadowCapture, ThePassRunsOnlyForTheRealisticPathWithShadowsAndASunHighEn
       EXPECT_EQ(sent("lightVP0"), columns(g_shadow.lightVP[0])) << c.what;
       EXPECT_EQ(sent("lightVP1"), columns(g_shadow.lightVP[1])) << c.what;
     }
+  }
+}
+
+// The draws of this frame's shadow pass into cascade k.
+std::vector<const GfxDrawCall *> map_draws(int k) {
+  std::vector<const GfxDrawCall *> out;
+  for (const GfxDrawCall &d : gfx_capture().draws)
+    if (d.framebuffer == g_shadow.shFbo[k]) out.push_back(&d);
+  return out;
+}
+
+// With the default sun (0.42, 0.82, 0.38) the light views' x axis is normalize((0, 1, 0) x sun)
+// = (0.67, 0, -0.74). From kCamera, cascade 0 is centred on (0, 10, -18) and cascade 1 on
+// (0, 10, -120): a block at (0, 2, -100) lies 0.74 x 82 = 61 studs along x from the first
+// (beyond its half width of 26) and 15 from the second (within 150). A block of side 4 reaches
+// 2 x (0.67 + 0.74) = 2.8 studs along that axis: 28 studs from cascade 0's centre it still casts
+// into it (28 - 2.8 < 26), 33 studs away it does not (33 - 2.8 > 26).
+TEST_F(ShadowCapture, OnlyMostlyOpaquePartsThatCastShadowsEnterTheMapsTheyReach) {
+  struct Case {
+    const char *what;
+    Vector3 pos;
+    float transparency;
+    int castShadow;
+    bool in0, in1;  // drawn into cascade 0, cascade 1
+  } cases[] = {
+      {"opaque", {0, 2, -15}, 0, 1, true, true},
+      {"Transparency 0.49", {0, 2, -15}, 0.49f, 1, true, true},
+      {"Transparency 0.5", {0, 2, -15}, 0.5f, 1, false, false},
+      {"CastShadow false", {0, 2, -15}, 0, 0, false, false},
+      {"far ahead", {0, 2, -100}, 0, 1, false, true},
+      {"reaching in from beyond the edge", {28 * 0.6709f, 10, -18 - 28 * 0.7415f}, 0, 1, true, true},
+      {"beyond the edge", {33 * 0.6709f, 10, -18 - 33 * 0.7415f}, 0, 1, false, true},
+      {"far to the side", {400, 2, 0}, 0, 1, false, false},
+      {"not a number", {NAN, 2, -15}, 0, 1, false, false},  // the part drawer draws nothing
+  };
+  g_wl.realistic = g_wl.globalShadows = 1;
+  for (const Case &c : cases) {
+    TestWorld world;
+    Instance &part = world.add(c.pos, {4, 4, 4});
+    part.transparency = c.transparency;
+    part.cast_shadow = c.castShadow;
+    world.publish();
+    gfx_capture_begin(true);
+    render_shadow_pass(kCamera);
+    gfx_capture_end();
+    ASSERT_EQ(g_shadow.shadowReady, 1) << c.what;
+    for (int k = 0; k < 2; k++) {
+      std::vector<const GfxDrawCall *> draws = map_draws(k);
+      EXPECT_EQ(!draws.empty(), k == 0 ? c.in0 : c.in1) << c.what << ", cascade " << k;
+      for (const GfxDrawCall *d : draws) {
+        EXPECT_TRUE(d->depthTest) << c.what;
+        EXPECT_FALSE(d->cullFace) << c.what << ": thin and open shapes cast from both sides";
+        EXPECT_EQ(d->shaderId, rlGetShaderIdDefault()) << c.what;
+        // 0.6 x 255 = 153, unlit: the maps hold depth only.
+        for (const Color &col : d->colors) EXPECT_EQ(col.r, 153) << c.what;
+      }
+    }
+    // Every draw of the pass went into a map: nothing reached the screen.
+    EXPECT_EQ(map_draws(0).size() + map_draws(1).size(), gfx_capture().draws.size()) << c.what;
   }
 }
 
@@ -309,7 +371,7 @@ class ShadowGl : public ::testing::Test {
  protected:
   void SetUp() override {
     gfx_set_backend(GFX_BACKEND_HEADLESS);
-    InitWindow(64, 64, "shadow");
+    InitWindow(320, 240, "shadow");
     ASSERT_TRUE(IsWindowReady()) << "headless OpenGL (EGL surfaceless, Mesa) is not available";
     ASSERT_TRUE(gfx_has_gl());
     smoke_keep_driver_loaded();
@@ -358,6 +420,78 @@ TEST_F(ShadowGl, ATargetTheDriverRefusesLeavesNoIds) {
   }
   g_shadow.shadowSize = 2048;
   EXPECT_TRUE(shadow_target(1)) << "tried again, it succeeds";
+}
+
+// A scene whose shadows fall in both cascades: a ground, a tower 12 studs ahead (the sharp
+// cascade) and one 110 studs ahead (the coarse cascade), lit by a low sun from the right.
+TEST_F(ShadowGl, BothCascadesMatchTheReferenceImage) {
+  TestWorld world;
+  world.add({0, -0.5f, -60}, {400, 1, 400});
+  world.add({4, 3, -12}, {2, 6, 2});
+  world.add({-2, 1, -6}, {6, 2, 1});
+  world.add({-25, 12, -110}, {8, 24, 8});
+  world.add({30, 6, -90}, {12, 12, 12}).shape = 1;
+  world.parts[0].color[0] = 0.45f, world.parts[0].color[1] = 0.7f, world.parts[0].color[2] = 0.35f;
+  world.publish();
+  g_wl.realistic = g_wl.globalShadows = 1;
+  const float sun[3] = {0.6f, 0.55f, 0.1f};
+  float len = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
+  for (int c = 0; c < 3; c++) g_wl.sunDir[c] = sun[c] / len;
+  const float zenith[3] = {0.35f, 0.55f, 0.9f}, horizon[3] = {0.75f, 0.82f, 0.92f};
+  for (int c = 0; c < 3; c++) g_wl.skyZenith[c] = zenith[c], g_wl.skyHorizon[c] = horizon[c];
+  Camera3D cam = {{0, 16, 14}, {0, 0, -34}, {0, 1, 0}, 60, CAMERA_PERSPECTIVE};
+
+  BeginDrawing();
+  ClearBackground(Color{160, 190, 230, 255});
+  render_shadow_pass(cam);
+  ASSERT_EQ(g_shadow.shadowReady, 1);
+  BeginMode3D(cam);
+  lit_begin(cam.position);
+  for (Instance &p : world.parts) draw_part(&p);
+  rlDrawRenderBatchActive();
+  EndShaderMode();
+  litOn = realNow = 0;
+  EndMode3D();
+  Image shot = LoadImageFromScreen();
+  EndDrawing();
+
+  // Whatever the reference says, both cascades must have cast: the ground in the near tower's
+  // shadow (the sharp cascade) and in the far tower's (the coarse one) is darker than the open
+  // ground beside it.
+  struct Spot {
+    int x, y;        // in shadow
+    int openX, openY;  // open ground nearby
+  } spots[] = {{150, 165, 150, 150}, {90, 78, 40, 78}};
+  for (const Spot &p : spots) {
+    Color in = GetImageColor(shot, p.x, p.y), open = GetImageColor(shot, p.openX, p.openY);
+    EXPECT_LT(in.g, open.g * 0.8f) << "shadow at " << p.x << ", " << p.y;
+  }
+
+  Image ref = LoadImage(VEK_PRESENT_FIXTURES "/shadow_cascades.png");
+  if (!IsImageValid(ref)) ExportImage(shot, "shadow_cascades_actual.png");
+  ASSERT_TRUE(IsImageValid(ref)) << "the reference image is missing; this run's is shadow_cascades_actual.png";
+  ImageFormat(&ref, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+  ASSERT_EQ(shot.width, ref.width);
+  ASSERT_EQ(shot.height, ref.height);
+  // Software rendering of another Mesa build may differ at edges: a few pixels may differ, and
+  // the average difference must stay small.
+  const unsigned char *a = (const unsigned char *)shot.data, *b = (const unsigned char *)ref.data;
+  int n = shot.width * shot.height, off = 0;
+  long sum = 0;
+  for (int i = 0; i < n; i++) {
+    int worst = 0;
+    for (int c = 0; c < 3; c++) {
+      int d = std::abs(a[i * 4 + c] - b[i * 4 + c]);
+      sum += d;
+      worst = std::max(worst, d);
+    }
+    if (worst > 24) off++;
+  }
+  if (off > n / 200) ExportImage(shot, "shadow_cascades_actual.png");  // for a look at what differs
+  EXPECT_LE(off, n / 200) << "pixels differing by more than 24";
+  EXPECT_LE((double)sum / (n * 3), 1.5) << "mean difference per channel";
+  UnloadImage(ref);
+  UnloadImage(shot);
 }
 
 //----------------------------------------------------------------------------------------------
