@@ -3,6 +3,7 @@
 #include "smoke_scene.h"
 #include "rlgl.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
@@ -179,4 +180,31 @@ void smoke_keep_driver_loaded(void) {
             return 0;
         },
         nullptr);
+}
+
+SmokeDiff smoke_compare(const Image &shot, const Image &ref) {
+    SmokeDiff d = {0, shot.width * shot.height, 0.0};
+    if (shot.width != ref.width || shot.height != ref.height) {
+        d.off = d.pixels;
+        d.mean = 255;
+        return d;
+    }
+    Image x = ImageCopy(shot), y = ImageCopy(ref);
+    ImageFormat(&x, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+    ImageFormat(&y, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+    const unsigned char *a = (const unsigned char *)x.data, *b = (const unsigned char *)y.data;
+    long sum = 0;
+    for (int i = 0; i < d.pixels; i++) {
+        int worst = 0;
+        for (int c = 0; c < 3; c++) {
+            int diff = std::abs(a[i * 4 + c] - b[i * 4 + c]);
+            sum += diff;
+            if (diff > worst) worst = diff;
+        }
+        if (worst > 24) d.off++;
+    }
+    d.mean = d.pixels ? (double)sum / (d.pixels * 3.0) : 0.0;
+    UnloadImage(x);
+    UnloadImage(y);
+    return d;
 }

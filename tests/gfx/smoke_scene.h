@@ -35,4 +35,18 @@ void smoke_unload(const SmokeScene &scene);
 // suppressions in lsan.supp cannot match them.
 void smoke_keep_driver_loaded(void);
 
+// How a rendered image differs from its reference, by the graphics layer's tolerance rule for
+// golden images: software rendering of another Mesa build may differ at edges, so an image
+// matches when at most one pixel in 200 has a channel more than 24 away from the reference
+// (`off`) and the mean difference per colour channel (`mean`) is at most 1.5. Images of
+// different sizes differ everywhere. Both images may be in any pixel format (compared as
+// converted copies; the caller's images are not changed).
+struct SmokeDiff {
+    int off;      // pixels with a channel more than 24 away
+    int pixels;
+    double mean;  // mean difference per colour channel
+};
+SmokeDiff smoke_compare(const Image &shot, const Image &ref);
+inline bool smoke_matches(const SmokeDiff &d) { return d.off <= d.pixels / 200 && d.mean <= 1.5; }
+
 #endif

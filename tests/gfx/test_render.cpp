@@ -172,24 +172,12 @@ TEST_F(Render, SmokeSceneMatchesReference) {
     smoke_unload(s);
     Image ref = LoadImage(VEK_GFX_FIXTURES "/smoke_ref.png");
     ASSERT_TRUE(IsImageValid(ref));
-    ImageFormat(&ref, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
     ASSERT_EQ(shot.width, ref.width);
     ASSERT_EQ(shot.height, ref.height);
-    const unsigned char *a = (const unsigned char *)shot.data, *b = (const unsigned char *)ref.data;
-    int n = shot.width * shot.height, off = 0;
-    long sum = 0;
-    for (int i = 0; i < n; i++) {
-        int worst = 0;
-        for (int c = 0; c < 3; c++) {
-            int d = std::abs(a[i * 4 + c] - b[i * 4 + c]);
-            sum += d;
-            if (d > worst) worst = d;
-        }
-        if (worst > 24) off++;
-    }
-    if (off > n / 200) ExportImage(shot, "smoke_actual.png");  // for a look at what differs
-    EXPECT_LE(off, n / 200) << "pixels differing by more than 24";
-    EXPECT_LE((double)sum / (n * 3), 1.5) << "mean difference per channel";
+    SmokeDiff d = smoke_compare(shot, ref);
+    if (!smoke_matches(d)) ExportImage(shot, "smoke_actual.png");  // for a look at what differs
+    EXPECT_LE(d.off, d.pixels / 200) << "pixels differing by more than 24";
+    EXPECT_LE(d.mean, 1.5) << "mean difference per channel";
     // A picture that drew nothing would fail the comparison; make sure the reference is not
     // such a picture either: the red rectangle is in it.
     Color red = GetImageColor(ref, 50, 30);

@@ -18,9 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -470,26 +468,12 @@ TEST_F(ShadowGl, BothCascadesMatchTheReferenceImage) {
   Image ref = LoadImage(VEK_PRESENT_FIXTURES "/shadow_cascades.png");
   if (!IsImageValid(ref)) ExportImage(shot, "shadow_cascades_actual.png");
   ASSERT_TRUE(IsImageValid(ref)) << "the reference image is missing; this run's is shadow_cascades_actual.png";
-  ImageFormat(&ref, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
   ASSERT_EQ(shot.width, ref.width);
   ASSERT_EQ(shot.height, ref.height);
-  // Software rendering of another Mesa build may differ at edges: a few pixels may differ, and
-  // the average difference must stay small.
-  const unsigned char *a = (const unsigned char *)shot.data, *b = (const unsigned char *)ref.data;
-  int n = shot.width * shot.height, off = 0;
-  long sum = 0;
-  for (int i = 0; i < n; i++) {
-    int worst = 0;
-    for (int c = 0; c < 3; c++) {
-      int d = std::abs(a[i * 4 + c] - b[i * 4 + c]);
-      sum += d;
-      worst = std::max(worst, d);
-    }
-    if (worst > 24) off++;
-  }
-  if (off > n / 200) ExportImage(shot, "shadow_cascades_actual.png");  // for a look at what differs
-  EXPECT_LE(off, n / 200) << "pixels differing by more than 24";
-  EXPECT_LE((double)sum / (n * 3), 1.5) << "mean difference per channel";
+  SmokeDiff d = smoke_compare(shot, ref);
+  if (!smoke_matches(d)) ExportImage(shot, "shadow_cascades_actual.png");  // for a look at what differs
+  EXPECT_LE(d.off, d.pixels / 200) << "pixels differing by more than 24";
+  EXPECT_LE(d.mean, 1.5) << "mean difference per channel";
   UnloadImage(ref);
   UnloadImage(shot);
 }
