@@ -130,19 +130,51 @@ void draw_face(const Vector3 *verts, int count, Vector3 centre, float r, float g
   rlEnd();
 }
 
+namespace {
+
+constexpr int kBallRings = 12, kBallSegments = 20, kCylinderSegments = 20;
+
+// The unit sphere's points P(i pi / 12, j 2 pi / 20) and the unit circle's (cos, sin) at
+// i 2 pi / 20, worked out once: thousands of balls a frame would otherwise spend their time in
+// sin and cos.
+struct RoundTables {
+  Vector3 ball[kBallRings + 1][kBallSegments + 1];
+  float circle[kCylinderSegments + 1][2];
+  float middle[kCylinderSegments][2];  // at the middle angle of each segment
+  RoundTables() {
+    for (int i = 0; i <= kBallRings; i++)
+      for (int j = 0; j <= kBallSegments; j++) {
+        float th = i * kPi / kBallRings, ph = j * 2.0f * kPi / kBallSegments;
+        ball[i][j] = v3(std::sin(th) * std::cos(ph), std::cos(th), std::sin(th) * std::sin(ph));
+      }
+    for (int i = 0; i <= kCylinderSegments; i++) {
+      float al = i * 2.0f * kPi / kCylinderSegments;
+      circle[i][0] = std::cos(al);
+      circle[i][1] = std::sin(al);
+      if (i == kCylinderSegments) break;
+      float am = (i + 0.5f) * 2.0f * kPi / kCylinderSegments;
+      middle[i][0] = std::cos(am);
+      middle[i][1] = std::sin(am);
+    }
+  }
+};
+
+const RoundTables &round_tables() {
+  static const RoundTables t;
+  return t;
+}
+
+}  // namespace
+
 void draw_ball(Vector3 centre, float radius, float r, float g, float b, float a) {
-  constexpr int RINGS = 12, SEGMENTS = 20;
-  auto point = [](int i, int j) {
-    float th = i * kPi / RINGS, ph = j * 2.0f * kPi / SEGMENTS;
-    return v3(std::sin(th) * std::cos(ph), std::cos(th), std::sin(th) * std::sin(ph));
-  };
+  const RoundTables &t = round_tables();
   auto at = [&](Vector3 c) { return v3(centre.x + radius * c.x, centre.y + radius * c.y, centre.z + radius * c.z); };
 
   rlCheckRenderBatchLimit(PART_BALL_VERTS);
   rl_begin(RL_TRIANGLES, 0);
-  for (int i = 0; i < RINGS; i++) {
-    for (int j = 0; j < SEGMENTS; j++) {
-      Vector3 c0 = point(i, j), c1 = point(i, j + 1), c2 = point(i + 1, j + 1), c3 = point(i + 1, j);
+  for (int i = 0; i < kBallRings; i++) {
+    for (int j = 0; j < kBallSegments; j++) {
+      Vector3 c0 = t.ball[i][j], c1 = t.ball[i][j + 1], c2 = t.ball[i + 1][j + 1], c3 = t.ball[i + 1][j];
       // The light of the quad's middle direction, deliberately not normalised.
       put_color(shade(r, g, b, a, v3((c0.x + c2.x) / 2, (c0.y + c2.y) / 2, (c0.z + c2.z) / 2)));
       put(at(c0));
@@ -157,7 +189,7 @@ void draw_ball(Vector3 centre, float radius, float r, float g, float b, float a)
 }
 
 void draw_cylinder(Vector3 centre, float radius, float height, const float R[9], float r, float g, float b, float a) {
-  constexpr int SEGMENTS = 20;
+  const RoundTables &t = round_tables();
   float h = 0.5f * height;
   uint32_t top = shade(r, g, b, a, turn(R, 0, 1, 0));
   uint32_t bottom = shade(r, g, b, a, turn(R, 0, -1, 0));
@@ -165,13 +197,12 @@ void draw_cylinder(Vector3 centre, float radius, float height, const float R[9],
 
   rlCheckRenderBatchLimit(PART_CYLINDER_VERTS);
   rl_begin(RL_TRIANGLES, 0);
-  for (int i = 0; i < SEGMENTS; i++) {
-    float a0 = i * 2.0f * kPi / SEGMENTS, a1 = (i + 1) * 2.0f * kPi / SEGMENTS, am = 0.5f * (a0 + a1);
-    float x0 = radius * std::cos(a0), z0 = radius * std::sin(a0);
-    float x1 = radius * std::cos(a1), z1 = radius * std::sin(a1);
+  for (int i = 0; i < kCylinderSegments; i++) {
+    float x0 = radius * t.circle[i][0], z0 = radius * t.circle[i][1];
+    float x1 = radius * t.circle[i + 1][0], z1 = radius * t.circle[i + 1][1];
     Vector3 t0 = to_world(R, centre, v3(x0, h, z0)), t1 = to_world(R, centre, v3(x1, h, z1));
     Vector3 b0 = to_world(R, centre, v3(x0, -h, z0)), b1 = to_world(R, centre, v3(x1, -h, z1));
-    put_color(shade(r, g, b, a, turn(R, std::cos(am), 0, std::sin(am))));
+    put_color(shade(r, g, b, a, turn(R, t.middle[i][0], 0, t.middle[i][1])));
     put(b0);
     put(t0);
     put(t1);

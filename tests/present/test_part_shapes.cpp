@@ -3,6 +3,7 @@
 // texture coordinates per repeat, outline edges, and the Material tables.
 #include "parts.h"
 
+#include "drawcapture.h"
 #include "gfx_test.h"
 #include "instance.h"
 #include "render.h"
@@ -36,23 +37,8 @@ protected:
     shadowPass = realNow = flat2d = 0;
   }
 
-  // Everything `draw` emits, as the render batch issues it.
-  static std::vector<GfxDrawCall> capture(const std::function<void()> &draw) {
-    rlDrawRenderBatchActive();
-    gfx_capture_begin(true);
-    draw();
-    rlDrawRenderBatchActive();
-    gfx_capture_end();
-    return gfx_capture().draws;
-  }
 };
 
-int vertices(const std::vector<GfxDrawCall> &draws, int mode) {
-  int n = 0;
-  for (const GfxDrawCall &d : draws)
-    if (d.mode == mode) n += d.vertexCount;
-  return n;
-}
 
 Vector3 sub(Vector3 a, Vector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vector3 cross(Vector3 a, Vector3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
@@ -106,8 +92,8 @@ TEST_F(PartShapes, EveryShapeReservesItsCountAndFacesOutwards) {
       {"triangle", [&] { draw_face(quad, 3, {1, 1, 1}, 1, 1, 1, 1); }, {1, 1, 1}, 3},
   };
   for (const Case &k : cases) {
-    auto draws = capture(k.draw);
-    EXPECT_EQ(vertices(draws, RL_TRIANGLES), k.want) << k.what;
+    auto draws = capture_draws(k.draw);
+    EXPECT_EQ(count_vertices(draws, RL_TRIANGLES), k.want) << k.what;
     EXPECT_EQ(draws.size(), 1u) << k.what << ": a shape must never split across draw calls";
     EXPECT_EQ(inward_triangles(draws, k.centre), 0) << k.what;
   }
@@ -116,7 +102,7 @@ TEST_F(PartShapes, EveryShapeReservesItsCountAndFacesOutwards) {
 TEST_F(PartShapes, AShapeThatDoesNotFitStartsANewBatchWhole) {
   // 900 boxes fill 32400 of the batch's 32768 vertices: the first ball does not fit and moves
   // whole into a new batch, where the second ball and the cylinder follow it.
-  auto draws = capture([] {
+  auto draws = capture_draws([] {
     for (int i = 0; i < 900; i++) draw_box({0, 0, 0}, {1, 1, 1}, kIdentity, 1, 1, 1, 1, 0);
     draw_ball({0, 0, 0}, 1, 1, 1, 1, 1);
     draw_ball({0, 0, 0}, 1, 1, 1, 1, 1);
@@ -141,15 +127,15 @@ TEST_F(PartShapes, NothingIsDrawnForFaintBoxesAndDegenerateFaces) {
       {"face of 5 corners", [&] { draw_face(quad, 5, {0, 1, 0}, 1, 1, 1, 1); }},
       {"face of 2 corners", [&] { draw_face(quad, 2, {0, 1, 0}, 1, 1, 1, 1); }},
   };
-  for (const Case &k : cases) EXPECT_TRUE(capture(k.draw).empty()) << k.what;
+  for (const Case &k : cases) EXPECT_TRUE(capture_draws(k.draw).empty()) << k.what;
   // Just above the threshold it draws.
-  EXPECT_EQ(vertices(capture([] { draw_box({0, 0, 0}, {1, 1, 1}, kIdentity, 1, 1, 1, 0.02f, 0); }), RL_TRIANGLES), 36);
+  EXPECT_EQ(count_vertices(capture_draws([] { draw_box({0, 0, 0}, {1, 1, 1}, kIdentity, 1, 1, 1, 0.02f, 0); }), RL_TRIANGLES), 36);
 }
 
 // The bytes shade gives a face of grey 0.5 with the default light: 0.62 + 0.38 x d for a face
 // whose normal has d = dot(normal, sun) >= 0, less 0.12 for undersides; x 0.5 x 255, truncated.
 TEST_F(PartShapes, BoxFacesAreLitByTheirTurnedNormals) {
-  auto draws = capture([] { draw_box({0, 0, 0}, {2, 2, 2}, kIdentity, 0.5f, 0.5f, 0.5f, 1, 0); });
+  auto draws = capture_draws([] { draw_box({0, 0, 0}, {2, 2, 2}, kIdentity, 0.5f, 0.5f, 0.5f, 1, 0); });
   ASSERT_EQ(draws.size(), 1u);
   ASSERT_EQ(draws[0].colors.size(), 36u);
   // Faces +X, -X, +Y, -Y, +Z, -Z; sun (0.42, 0.82, 0.38):
@@ -164,7 +150,7 @@ TEST_F(PartShapes, BoxFacesAreLitByTheirTurnedNormals) {
     }
   // Turned upside down (180 degrees about X), the +Y face looks down and darkens to 63.
   const float flip[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1};
-  draws = capture([&] { draw_box({0, 0, 0}, {2, 2, 2}, flip, 0.5f, 0.5f, 0.5f, 1, 0); });
+  draws = capture_draws([&] { draw_box({0, 0, 0}, {2, 2, 2}, flip, 0.5f, 0.5f, 0.5f, 1, 0); });
   ASSERT_EQ(draws.size(), 1u);
   EXPECT_EQ(draws[0].colors[2 * 6].r, 63);
   EXPECT_EQ(draws[0].colors[3 * 6].r, 118);
@@ -175,7 +161,7 @@ TEST_F(PartShapes, BoxFacesAreLitByTheirTurnedNormals) {
 TEST_F(PartShapes, BoxTextureCoordinatesRepeatPerTile) {
   boxTex = 77;
   uvTile = 4;
-  auto draws = capture([] { draw_box({10, 0, 0}, {8, 4, 2}, kIdentity, 1, 1, 1, 1, 0); });
+  auto draws = capture_draws([] { draw_box({10, 0, 0}, {8, 4, 2}, kIdentity, 1, 1, 1, 1, 0); });
   ASSERT_EQ(draws.size(), 1u);
   EXPECT_EQ(draws[0].textureId, 77u);
   const GfxDrawCall &d = draws[0];
@@ -198,7 +184,7 @@ TEST_F(PartShapes, BoxTextureCoordinatesRepeatPerTile) {
 
   boxTex = 0;
   uvTile = 0;
-  draws = capture([] { draw_box({0, 0, 0}, {8, 4, 2}, kIdentity, 1, 1, 1, 1, 0); });
+  draws = capture_draws([] { draw_box({0, 0, 0}, {8, 4, 2}, kIdentity, 1, 1, 1, 1, 0); });
   ASSERT_EQ(draws.size(), 1u);
   EXPECT_EQ(draws[0].textureId, rlGetTextureIdDefault());
   for (Vector2 t : draws[0].texcoords) {
@@ -217,10 +203,10 @@ TEST_F(PartShapes, OutlineEdgesOnlyInTheClassicPath) {
       {"classic", nullptr, 24}, {"realistic", &realNow, 0}, {"shadow pass", &shadowPass, 0}, {"2D", &flat2d, 0}};
   for (const Case &k : cases) {
     if (k.flag) *k.flag = 1;
-    auto draws = capture([] { draw_box({0, 0, 0}, {1, 1, 1}, kIdentity, 0.5f, 1.0f, 0.2f, 0.5f, 1); });
+    auto draws = capture_draws([] { draw_box({0, 0, 0}, {1, 1, 1}, kIdentity, 0.5f, 1.0f, 0.2f, 0.5f, 1); });
     if (k.flag) *k.flag = 0;
-    EXPECT_EQ(vertices(draws, RL_LINES), k.lines) << k.what;
-    EXPECT_EQ(vertices(draws, RL_TRIANGLES), 36) << k.what;
+    EXPECT_EQ(count_vertices(draws, RL_LINES), k.lines) << k.what;
+    EXPECT_EQ(count_vertices(draws, RL_TRIANGLES), 36) << k.what;
     for (const GfxDrawCall &d : draws) {
       if (d.mode != RL_LINES) continue;
       for (Color c : d.colors) {
@@ -232,8 +218,8 @@ TEST_F(PartShapes, OutlineEdgesOnlyInTheClassicPath) {
     }
   }
   // Without the outline flag no lines at all.
-  auto draws = capture([] { draw_box({0, 0, 0}, {1, 1, 1}, kIdentity, 1, 1, 1, 1, 0); });
-  EXPECT_EQ(vertices(draws, RL_LINES), 0);
+  auto draws = capture_draws([] { draw_box({0, 0, 0}, {1, 1, 1}, kIdentity, 1, 1, 1, 1, 0); });
+  EXPECT_EQ(count_vertices(draws, RL_LINES), 0);
 }
 
 // Wedges: five faces (two of them triangles) and nine edges; corner wedges five faces (four
@@ -251,9 +237,9 @@ TEST_F(PartShapes, WedgesAndCornerWedges) {
     int tris, lines;
   } cases[] = {{0, (6 + 6 + 6 + 3 + 3), 18}, {1, (6 + 3 * 4), 16}};
   for (const Case &k : cases) {
-    auto draws = capture([&] { draw_wedge(&part, R, 0.5f, 0.5f, 0.5f, 1, k.corner); });
-    EXPECT_EQ(vertices(draws, RL_TRIANGLES), k.tris) << k.corner;
-    EXPECT_EQ(vertices(draws, RL_LINES), k.lines) << k.corner;
+    auto draws = capture_draws([&] { draw_wedge(&part, R, 0.5f, 0.5f, 0.5f, 1, k.corner); });
+    EXPECT_EQ(count_vertices(draws, RL_TRIANGLES), k.tris) << k.corner;
+    EXPECT_EQ(count_vertices(draws, RL_LINES), k.lines) << k.corner;
     EXPECT_EQ(inward_triangles(draws, c), 0) << k.corner;
   }
 }

@@ -4,6 +4,7 @@
 // Expected bytes are worked out by hand beside each case: colour x 255, truncated.
 #include "parts.h"
 
+#include "drawcapture.h"
 #include "assets.h"
 #include "gfx_test.h"
 #include "instance.h"
@@ -105,16 +106,8 @@ protected:
     prop_set_string(inst, prop_slot(inst, prop_intern(prop)), text);
   }
 
-  static std::vector<GfxDrawCall> capture(const std::function<void()> &draw) {
-    rlDrawRenderBatchActive();
-    gfx_capture_begin(true);
-    draw();
-    rlDrawRenderBatchActive();
-    gfx_capture_end();
-    return gfx_capture().draws;
-  }
   static std::vector<GfxDrawCall> drawn(Instance *p) {
-    return capture([&] { draw_part(p); });
+    return capture_draws([&] { draw_part(p); });
   }
   // The values of every upload of one lit-shader uniform in the last capture.
   static std::vector<std::vector<float>> uploads(const char *name) {
@@ -130,12 +123,6 @@ ScratchGame PartDrawing::scratch;
 
 const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-int count_vertices(const std::vector<GfxDrawCall> &draws, int mode) {
-  int n = 0;
-  for (const GfxDrawCall &d : draws)
-    if (d.mode == mode) n += d.vertexCount;
-  return n;
-}
 
 // The colour of the first triangle vertex drawn.
 Color first_color(const std::vector<GfxDrawCall> &draws) {
@@ -550,7 +537,7 @@ TEST_F(PartDrawing, GlowSwitchesTheShadersEmissiveAroundThePart) {
   for (int material : {288, 1584}) {
     Instance *p = part("Part", 2, 2, 2);
     set_num(p, "Material", material);
-    capture([&] {
+    capture_draws([&] {
       draw_part(plain);
       draw_part(p);
       draw_part(plain);
@@ -588,7 +575,7 @@ TEST_F(PartDrawing, MeshPartStretchedToItsSize) {
   set_text(p, "MeshId", "box4.obj");
   for (int doubleSided : {0, 1}) {
     set_num(p, "DoubleSided", doubleSided);
-    auto draws = capture([&] {
+    auto draws = capture_draws([&] {
       draw_box({0, 0, 0}, {1, 1, 1}, kIdentity, 1, 1, 1, 1, 0);
       draw_part(p);
       draw_box({0, 0, 0}, {1, 1, 1}, kIdentity, 1, 1, 1, 1, 0);
@@ -751,7 +738,7 @@ TEST_F(PartDrawing, SpriteQuadsFlipAndBackFace) {
     }
   }
   // Culling is on again for what follows.
-  auto after = capture([] { draw_box({0, 0, 0}, {1, 1, 1}, kIdentity, 1, 1, 1, 1, 0); });
+  auto after = capture_draws([] { draw_box({0, 0, 0}, {1, 1, 1}, kIdentity, 1, 1, 1, 1, 0); });
   ASSERT_EQ(after.size(), 1u);
   EXPECT_TRUE(after[0].cullFace);
 
