@@ -4,6 +4,7 @@
 // the drop shadow's disc read from the capture backend.
 #include "shadow.h"
 
+#include "drawcapture.h"
 #include "gfx_test.h"
 #include "lit_uniforms.h"
 #include "instance.h"
@@ -491,15 +492,11 @@ struct Disc {
 Disc drop_shadow(TestWorld &world) {
   std::vector<Instance *> list;
   for (Instance &p : world.parts) list.push_back(&p);
-  gfx_capture_begin(true);
-  draw_shadow(list.data(), (int)list.size());
-  rlDrawRenderBatchActive();
-  gfx_capture_end();
+  std::vector<GfxDrawCall> draws = capture_draws([&] { draw_shadow(list.data(), (int)list.size()); });
   Disc d;
-  const GfxCapture &cap = gfx_capture();
-  if (cap.draws.empty()) return d;
-  EXPECT_EQ(cap.draws.size(), 1u);
-  const GfxDrawCall &call = cap.draws[0];
+  if (draws.empty()) return d;
+  EXPECT_EQ(draws.size(), 1u);
+  const GfxDrawCall &call = draws[0];
   EXPECT_EQ(call.mode, RL_TRIANGLES);
   EXPECT_EQ(call.textureId, rlGetTextureIdDefault());
   d.vertices = call.vertexCount;
