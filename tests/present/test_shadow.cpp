@@ -1,13 +1,14 @@
 // test_shadow.cpp - The sun's shadow cascades and the drop shadow: when the pass runs and what
-// the lit shader then receives, the rebuilding of the targets, the texel-snapped light view
-// (matrices worked out by hand for a sun straight overhead), a target that cannot be made, and
+// the lit shader then receives, which parts enter which map, the rebuilding of the targets, the
+// texel-snapped light view (matrices worked out by hand for a sun straight overhead), a target
+// that cannot be made, a reference scene with shadows in both cascades on headless OpenGL, and
 // the drop shadow's disc read from the capture backend.
 #include "shadow.h"
 
 #include "drawcapture.h"
 #include "gfx_test.h"
-#include "lit_uniforms.h"
 #include "instance.h"
+#include "lit_uniforms.h"
 #include "parts.h"
 #include "raymath.h"
 #include "render.h"
@@ -419,6 +420,17 @@ TEST_F(ShadowGl, ATargetTheDriverRefusesLeavesNoIds) {
   }
   g_shadow.shadowSize = 2048;
   EXPECT_TRUE(shadow_target(1)) << "tried again, it succeeds";
+}
+
+TEST_F(ShadowGl, WithoutTheLitShaderThereIsNoPass) {
+  TestWorld world;
+  world.publish();
+  g_wl.realistic = g_wl.globalShadows = 1;
+  render_set_lit_source(nullptr, "#version 330\nvoid main() { this is not glsl }\n");
+  render_shadow_pass(kCamera);
+  render_set_lit_source(nullptr, nullptr);
+  EXPECT_EQ(g_shadow.shadowReady, 0);
+  EXPECT_EQ(g_shadow.shFbo[0] | g_shadow.shFbo[1], 0u) << "nothing would sample the maps: none are made";
 }
 
 // A scene whose shadows fall in both cascades: a ground, a tower 12 studs ahead (the sharp
