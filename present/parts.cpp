@@ -30,19 +30,16 @@ unsigned char sat_byte(float v) {
 
 Vector3 v3(float x, float y, float z) { return Vector3{x, y, z}; }
 
-// centre + R x local.
-Vector3 to_world(const float R[9], Vector3 centre, Vector3 local) {
-  const float l[3] = {local.x, local.y, local.z};
-  float w[3];
-  mul(w, R, l);
-  return v3(centre.x + w[0], centre.y + w[1], centre.z + w[2]);
+// R x (x, y, z) (the same product as render's mul, here where the compiler can inline it: the
+// shapes do it for every corner).
+Vector3 turn(const float R[9], float x, float y, float z) {
+  return v3(R[0] * x + R[1] * y + R[2] * z, R[3] * x + R[4] * y + R[5] * z, R[6] * x + R[7] * y + R[8] * z);
 }
 
-Vector3 turn(const float R[9], float x, float y, float z) {
-  const float l[3] = {x, y, z};
-  float w[3];
-  mul(w, R, l);
-  return v3(w[0], w[1], w[2]);
+// centre + R x local.
+Vector3 to_world(const float R[9], Vector3 centre, Vector3 local) {
+  Vector3 w = turn(R, local.x, local.y, local.z);
+  return v3(centre.x + w.x, centre.y + w.y, centre.z + w.z);
 }
 
 void put_color(uint32_t c) { rlColor4ub(c & 255, c >> 8 & 255, c >> 16 & 255, c >> 24); }
@@ -80,20 +77,20 @@ void draw_box(Vector3 centre, Vector3 size, const float R[9], float r, float g, 
 
   rlCheckRenderBatchLimit(PART_BOX_VERTS);
   rl_begin(RL_TRIANGLES, boxTex);
+  bool tiled = uvTile > 0.0f;
+  if (!tiled) rlTexCoord2f(0.5f, 0.5f);  // the texture's centre for every vertex
   for (int f = 0; f < 6; f++) {
     put_color(shade(r, g, b, a, turn(R, axes[f][0], axes[f][1], axes[f][2])));
     for (int t = 0; t < 6; t++) {
       int k = quads[f][tri[t]];
-      float s = 0.5f, u = 0.5f;
-      if (uvTile > 0.0f) {
+      if (tiled) {
         const Vector3 &l = local[k];
+        float s, u;
         if (f < 2) s = l.z, u = -l.y;
         else if (f < 4) s = l.x, u = -l.z;
         else s = l.x, u = -l.y;
-        s /= uvTile;
-        u /= uvTile;
+        rlTexCoord2f(s / uvTile, u / uvTile);
       }
-      rlTexCoord2f(s, u);
       put(world[k]);
     }
   }

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <set>
@@ -36,14 +37,18 @@ class PartDrawing : public ::testing::Test {
 protected:
   static ScratchGame scratch;
 
-  static void SetUpTestSuite() {
-    gfx_set_backend(GFX_BACKEND_CAPTURE);
+  static void SetUpTestSuite() { start(GFX_BACKEND_CAPTURE); }
+  static void start(GfxBackend backend) {
+    gfx_set_backend(backend);
     InitWindow(64, 64, "parts");
+    ASSERT_TRUE(IsWindowReady());
     scratch.make("vek_parts_test_");
     // A 4 x 2 x 1 box whose bounds run from x 0 to 4: its centre is not its origin.
     std::string obj = "v 0 0 0\nv 4 0 0\nv 4 2 0\nv 0 2 0\nv 0 0 1\nv 4 0 1\nv 4 2 1\nv 0 2 1\n"
                       "f 1 3 2\nf 1 4 3\nf 5 6 7\nf 5 7 8\nf 1 2 6\nf 1 6 5\nf 4 8 7\nf 4 7 3\n";
     scratch_write(scratch.game + "/box4.obj", obj);
+    // A textured column and a red quad (see tests/gfx/make_skinned_glb.py).
+    scratch_write(scratch.game + "/figure.glb", scratch_read(VEK_GFX_FIXTURES "/skinned.glb"));
     Image img = GenImageColor(4, 4, Color{200, 100, 50, 255});
     ExportImage(img, (scratch.game + "/sprite.png").c_str());
     UnloadImage(img);
@@ -691,6 +696,49 @@ TEST_F(PartDrawing, MeshPartTexturesAndSurfaceAppearance) {
   asset_test_set_gamedir(nullptr);
 }
 
+// A model with a look of its own keeps it: the column's texture and the quad's red stay, only
+// their alpha is multiplied by the part's opacity; a TextureID replaces both looks.
+TEST_F(PartDrawing, MeshPartKeepsAModelsOwnLook) {
+  asset_test_set_gamedir(scratch.game.c_str());
+  Texture2D *img = asset_texture("sprite.png");
+  ASSERT_NE(img, nullptr);
+  lit_begin(Vector3{0, 0, 0});
+  ASSERT_EQ(litOn, 1);
+  Instance *p = part("MeshPart", 2, 2, 2);
+  p->color[0] = 0, p->color[1] = 0, p->color[2] = 1;
+  p->transparency = 0.5f;
+  set_text(p, "MeshId", "figure.glb");
+  const float half = 127 / 255.0f;  // 0.5 x 255 = 127.5, truncated
+  struct Case {
+    const char *textureId;
+    float column[4], quad[4];  // the albedo colour of each mesh
+    bool ownTexture;
+  } cases[] = {
+      {"", {1, 1, 1, half}, {1, 0, 0, half}, true},
+      {"sprite.png", {1, 1, 1, half}, {1, 1, 1, half}, false},
+  };
+  for (const Case &k : cases) {
+    set_text(p, "TextureID", k.textureId);
+    auto draws = drawn(p);
+    auto tint = uploads("colDiffuse");
+    ASSERT_EQ(draws.size(), 2u);
+    ASSERT_EQ(tint.size(), 2u);
+    SCOPED_TRACE(k.textureId);
+    for (int m = 0; m < 2; m++) {
+      bool column = draws[m].vertexCount == 60;  // 20 triangles; the quad has 6 vertices
+      const float *want = column ? k.column : k.quad;
+      for (int c = 0; c < 4; c++) EXPECT_FLOAT_EQ(tint[m][c], want[c]) << (column ? "column" : "quad");
+      if (column && k.ownTexture) {
+        EXPECT_NE(draws[m].textureId, img->id);
+        EXPECT_NE(draws[m].textureId, rlGetTextureIdDefault());
+      } else if (!k.ownTexture) {
+        EXPECT_EQ(draws[m].textureId, img->id);
+      }
+    }
+  }
+  asset_test_set_gamedir(nullptr);
+}
+
 // A Sprite: one quad pair with the image, unlit, culling off while it draws. FlipX mirrors the
 // front's s; the back quad runs the corners in reverse with s -> 1 - s.
 TEST_F(PartDrawing, SpriteQuadsFlipAndBackFace) {
@@ -791,6 +839,80 @@ TEST_F(PartDrawing, PartsWithNumbersThatAreNotFiniteAreNotDrawn) {
     EXPECT_EQ(count_vertices(draws, RL_TRIANGLES), 36) << material;
     EXPECT_RGB(first_color(draws), 127, 127, 127);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The same parts drawn into pixels on headless OpenGL (Mesa's software renderer) with back faces
+// culled, as the world pass draws them.
+class PartPixels : public PartDrawing {
+protected:
+  static void SetUpTestSuite() { start(GFX_BACKEND_HEADLESS); }
+
+  // The pixel at the middle of a 64 x 64 frame of `p` alone, seen from `eye` looking at the origin.
+  static Color middle_pixel(Instance *p, Vector3 eye) {
+    Camera3D cam = {};
+    cam.position = eye;
+    cam.up = Vector3{0, 1, 0};
+    cam.fovy = 45;
+    cam.projection = CAMERA_PERSPECTIVE;
+    BeginDrawing();
+    ClearBackground(BLACK);
+    BeginMode3D(cam);
+    draw_part(p);
+    rlDrawRenderBatchActive();
+    EndMode3D();
+    Image shot = LoadImageFromScreen();
+    Color c = GetImageColor(shot, 32, 32);
+    UnloadImage(shot);
+    EndDrawing();
+    return c;
+  }
+};
+
+// Every kind is seen from outside through back-face culling, in its lit colour: grey 0.5 on a
+// face looking along +Z is 0.5 x (0.62 + 0.38 x 0.38) = 0.3822 -> 97, as the block's, the
+// seat's and the wedge's back face. The middle pixel of a ball, and of a cylinder (lying along
+// X, its round side to the camera), falls between two faces whose normals lean 9 degrees up or
+// down from +Z: 91 or 103. A MeshPart draws
+// unlit in its colour (127) outside the lit pass; a Sprite shows its image (200, 100, 50) from
+// the front and from behind.
+TEST_F(PartPixels, EveryKindIsSeenFromOutside) {
+  asset_test_set_gamedir(scratch.game.c_str());
+  struct Case {
+    const char *cls;
+    int shape;
+    float eyeZ;
+    unsigned char r, g, b;
+    int tolerance;
+  } cases[] = {
+      {"Part", 0, 8, 97, 97, 97, 1},
+      {"WedgePart", 0, 8, 97, 97, 97, 1},
+      {"Seat", 0, 8, 97, 97, 97, 1},
+      {"Part", 0, -8, 79, 79, 79, 1},  // the -Z face: ambient alone, 0.31 -> 79
+      {"Part", 1, 8, 97, 97, 97, 6},
+      {"Part", 2, 8, 97, 97, 97, 6},
+      {"MeshPart", 0, 8, 127, 127, 127, 1},
+      {"Sprite", 0, 8, 200, 100, 50, 1},
+      {"Sprite", 0, -8, 200, 100, 50, 1},
+  };
+  for (const Case &k : cases) {
+    Instance *p = part(k.cls, 2, 2, 2);
+    p->shape = k.shape;
+    if (!std::strcmp(k.cls, "MeshPart")) set_text(p, "MeshId", "box4.obj");
+    if (!std::strcmp(k.cls, "Sprite")) {
+      set_text(p, "Image", "sprite.png");
+      p->color[0] = p->color[1] = p->color[2] = 1;
+    }
+    Color c = middle_pixel(p, Vector3{0, 0, k.eyeZ});
+    SCOPED_TRACE(std::string(k.cls) + " shape " + std::to_string(k.shape) + " from z " + std::to_string(k.eyeZ));
+    EXPECT_NEAR(c.r, k.r, k.tolerance);
+    EXPECT_NEAR(c.g, k.g, k.tolerance);
+    EXPECT_NEAR(c.b, k.b, k.tolerance);
+  }
+  asset_test_set_gamedir(nullptr);
 }
 
 }  // namespace
