@@ -2,6 +2,7 @@
 #include "render.h"
 
 #include "raymath.h"
+#include "shadow.h"
 #include "rlgl.h"
 
 WorldLight g_wl = {
@@ -353,16 +354,6 @@ int litLoc[U_COUNT];
 float pbrNow[3];
 int pbrSet = 0;
 
-// The sun's shadow cascades (sharp near one first), filled by the shadow pass; 0 = not made.
-enum { SHADOW_CASCADES = 2 };
-const int kShadowUnit[SHADOW_CASCADES] = {15, 14};
-unsigned int shFbo[SHADOW_CASCADES];
-unsigned int shColor[SHADOW_CASCADES];
-unsigned int shDepth[SHADOW_CASCADES];
-Matrix lightVP[SHADOW_CASCADES];
-int shadowReady = 0;    // this frame's maps are valid
-int shadowSize = 2048;  // map size in texels
-
 void lit_int(int u, int v) { SetShaderValue(lit, litLoc[u], &v, SHADER_UNIFORM_INT); }
 void lit_float(int u, float v) { SetShaderValue(lit, litLoc[u], &v, SHADER_UNIFORM_FLOAT); }
 void lit_vec3(int u, const float *v) { SetShaderValue(lit, litLoc[u], v, SHADER_UNIFORM_VEC3); }
@@ -431,9 +422,9 @@ void lit_begin(Vector3 camPos) {
   lit_vec3(U_AMB_C, wl.ambient);
 
   int real = wl.realistic ? 1 : 0;
-  int shadowOn = real && shadowReady;
+  int shadowOn = real && g_shadow.shadowReady;
   lit_int(U_REAL, real);
-  float size = (float)shadowSize;
+  float size = (float)g_shadow.shadowSize;
   float texel = 1.0f / size;
   const float studs[2] = {52.0f / size, 300.0f / size};  // one shadow texel in studs, per cascade
   lit_int(U_EMISSIVE, 0);
@@ -459,9 +450,9 @@ void lit_begin(Vector3 camPos) {
     lit_int(U_SHADOW_MAP0 + k, kShadowUnit[k]);
     if (!shadowOn) continue;
     rlEnableShader(lit.id);
-    rlSetUniformMatrix(litLoc[U_LIGHT_VP0 + k], lightVP[k]);
+    rlSetUniformMatrix(litLoc[U_LIGHT_VP0 + k], g_shadow.lightVP[k]);
     rlActiveTextureSlot(kShadowUnit[k]);
-    rlEnableTexture(shDepth[k]);
+    rlEnableTexture(g_shadow.shDepth[k]);
     rlActiveTextureSlot(0);
   }
 
@@ -508,12 +499,7 @@ void render_mesh_done() {
 }
 
 void render_shutdown() {
-  for (int k = 0; k < SHADOW_CASCADES; k++) {
-    if (shFbo[k]) rlUnloadFramebuffer(shFbo[k]);  // frees the attached depth texture too
-    if (shColor[k]) rlUnloadTexture(shColor[k]);
-    shFbo[k] = shColor[k] = shDepth[k] = 0;
-  }
-  shadowReady = 0;
+  shadow_free();
   if (lit.id) UnloadShader(lit);
   lit = Shader{0, nullptr};
   litTried = 0;

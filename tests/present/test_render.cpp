@@ -5,6 +5,7 @@
 #include "render.h"
 
 #include "gfx_test.h"
+#include "lit_uniforms.h"
 #include "rlgl.h"
 #include "smoke_scene.h"
 
@@ -168,23 +169,6 @@ const char *const kUniforms[] = {
     "hasNormal", "hasRough", "hasMetal", "nLights", "lPos", "lCol", "lDir", "lRange", "camPos",
     "fogColor", "fogP", "lightK", "useSun", "sunDir", "sunC", "moonC", "ambC", "matModel", "mvp",
 };
-
-// The uploads of one uniform of the lit shader among those recorded.
-std::vector<GfxUniformSet> sets_of(const char *name) {
-  Shader s = render_lit_shader();
-  int loc = GetShaderLocation(s, name);
-  std::vector<GfxUniformSet> out;
-  for (const GfxUniformSet &u : gfx_capture().uniforms)
-    if (u.shaderId == s.id && u.location == loc) out.push_back(u);
-  return out;
-}
-
-// The single upload of a uniform: its values.
-std::vector<float> sent(const char *name) {
-  std::vector<GfxUniformSet> s = sets_of(name);
-  EXPECT_EQ(s.size(), 1u) << name;
-  return s.empty() ? std::vector<float>{} : s.back().values;
-}
 
 void draw_triangle() {
   rlBegin(RL_TRIANGLES);
