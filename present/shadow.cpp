@@ -2,6 +2,7 @@
 // shadow (classic path).
 #include "shadow.h"
 
+#include "avatars.h"
 #include "frame.h"
 #include "geom.h"
 #include "instance.h"
@@ -154,6 +155,11 @@ void render_shadow_pass(Camera3D camera) {
     // drawn. ForceFields draw nothing here and Sprites their plain shape.
     for (int i = 0; i < count; i++)
       if (casts_shadow(parts[i]) && reaches_cascade(parts[i], view, half)) draw_part(parts[i]);
+    // Characters cast fully opaque, also while the local one is drawn faded.
+    float keptAlpha = g_char_alpha;
+    g_char_alpha = 1;
+    draw_character(0);
+    g_char_alpha = keptAlpha;
 
     rlDrawRenderBatchActive();
     shadowPass = 0;

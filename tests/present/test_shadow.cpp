@@ -4,6 +4,7 @@
 // that cannot be made, a reference scene with shadows in both cascades on headless OpenGL, and
 // the drop shadow's disc read from the capture backend.
 #include "shadow.h"
+#include "avatars.h"
 
 #include "drawcapture.h"
 #include "gfx_test.h"
@@ -207,6 +208,38 @@ TEST_F(ShadowCapture, OnlyMostlyOpaquePartsThatCastShadowsEnterTheMapsTheyReach)
     }
     // Every draw of the pass went into a map: nothing reached the screen.
     EXPECT_EQ(map_draws(0).size() + map_draws(1).size(), gfx_capture().draws.size()) << c.what;
+  }
+}
+
+// The characters cast too, fully opaque even while the local one is drawn faded, and the fade
+// is back afterwards.
+TEST_F(ShadowCapture, TheLocalCharacterCastsOpaqueIntoTheMaps) {
+  g_wl.realistic = g_wl.globalShadows = 1;
+  for (int withCharacter = 0; withCharacter < 2; withCharacter++) {
+    TestWorld world;
+    world.add({0, 0, -15}, {20, 1, 20});
+    world.publish();
+    Instance model{};
+    model.class_name = "Model";
+    if (withCharacter) {
+      world.character({0, 3.5f, -15});
+      g_engine.character.model = &model;  // a model without limbs of its own: a generated body
+    }
+    g_char_alpha = 0.5f;
+    gfx_capture_begin(true);
+    render_shadow_pass(kCamera);
+    gfx_capture_end();
+    EXPECT_EQ(g_char_alpha, 0.5f);
+    g_char_alpha = 1;
+    size_t vertices = 0;
+    for (const GfxDrawCall *d : map_draws(0)) {
+      vertices += d->colors.size();
+      for (const Color &col : d->colors) EXPECT_EQ(col.a, 255) << "with character " << withCharacter;
+    }
+    if (withCharacter)
+      EXPECT_GT(vertices, 36u) << "the body is drawn into the sharp map besides the floor";
+    else
+      EXPECT_EQ(vertices, 36u) << "the floor alone";
   }
 }
 
