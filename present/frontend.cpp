@@ -10,6 +10,7 @@
 #include "instance.h"
 #include "props.h"
 #include "render.h"
+#include "shadow.h"
 #include "sim.h"
 #include "skin.h"
 #include "startup.h"
@@ -147,6 +148,7 @@ void frontend_begin(Camera3D camera) {
     if (root) scan(root, 0);
   filter_posts();
   fxw_update(camera, GetFrameTime());
+  render_shadow_pass(camera);
   posted = g_fx_studio ? 0 : fxw_post_begin();
 }
 

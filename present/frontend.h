@@ -64,8 +64,8 @@ void frontend_init();
 
 // Before any 3D drawing of the frame: rebuilds g_fx from World, the Environment, the Audio
 // service and (outside the studio) the local PlayerGui, filters posts, updates the environment
-// lighting with the camera and the frame time and, outside the studio, opens the
-// post-processing target. Missing roots are skipped; the rest of the frame still runs.
+// lighting with the camera and the frame time, draws the sun's shadow maps and, outside the
+// studio, opens the post-processing target. Missing roots are skipped; the rest of the frame still runs.
 void frontend_begin(Camera3D camera);
 
 // Inside 3D mode before the world: the sky, unless the game is 2D.
