@@ -69,10 +69,13 @@ const PropSlot *slot_of(const Instance *inst, int pid) { return inst ? prop_get(
 // v, or def when v is not a finite number.
 double finite_or(double v, double def) { return std::isfinite(v) ? v : def; }
 
-// A number property, def when absent or not finite, limited to +-ENV_NUM_LIMIT.
+// A world's number as the lighting reads it: def when not finite, else within +-ENV_NUM_LIMIT.
+double world_num(double v, double def) { return std::clamp(finite_or(v, def), -ENV_NUM_LIMIT, ENV_NUM_LIMIT); }
+
+// A number property, def when absent; otherwise as world_num reads it.
 double num(const Instance *inst, int pid, double def) {
   const PropSlot *s = slot_of(inst, pid);
-  return s ? std::clamp(finite_or(s->v[0], def), -ENV_NUM_LIMIT, ENV_NUM_LIMIT) : def;
+  return s ? world_num(s->v[0], def) : def;
 }
 
 bool flag(const Instance *inst, int pid, bool def) {
@@ -80,11 +83,10 @@ bool flag(const Instance *inst, int pid, bool def) {
   return s ? s->v[0] != 0 : def;
 }
 
-// A Color3 property into out, def when absent; each channel follows the rule of num.
+// A Color3 property into out, def when absent; each channel as world_num reads it.
 void colour(const Instance *inst, int pid, const float def[3], float out[3]) {
   const PropSlot *s = slot_of(inst, pid);
-  for (int c = 0; c < 3; c++)
-    out[c] = s ? static_cast<float>(std::clamp(finite_or(s->v[c], def[c]), -ENV_NUM_LIMIT, ENV_NUM_LIMIT)) : def[c];
+  for (int c = 0; c < 3; c++) out[c] = s ? static_cast<float>(world_num(s->v[c], def[c])) : def[c];
 }
 
 float smooth(float o) { return o * o * (3 - 2 * o); }
