@@ -5,6 +5,7 @@
 #include "api_interface.h"
 #include "assets.h"
 #include "chat.h"
+#include "envlight.h"
 #include "fx_stubs.h"
 #include "geom.h"
 #include "instance.h"

@@ -1,5 +1,5 @@
-// fx_stubs.h - What the effects front end calls of the particles, the environment (lighting, sky,
-// clouds, post-processing), the sounds and the world prompts. These are not built yet: each is a
+// fx_stubs.h - What the effects front end calls of the particles, the environment (sky, clouds,
+// post-processing), the sounds and the world prompts. These are not built yet: each is a
 // stand-in that does nothing (fx_stubs.cpp) until its own module replaces it.
 #pragma once
 
@@ -13,8 +13,7 @@ void fxe_draw(Camera3D camera);                                  // draws every 
 void fxe_command(Instance *inst, const char *text, double value); // one effect command
 void fxe_shutdown();                                             // frees every effect record
 
-// ---- Environment: lighting, sky, clouds, post-processing ----
-void fxw_update(Camera3D camera, float dt); // fills g_wl from the environment for this frame
+// ---- Environment: sky, clouds, post-processing (the lighting is envlight.h) ----
 void fxw_sky(Camera3D camera);              // the sky behind the world
 void fxw_clouds(Camera3D camera, float dt); // the cloud layer
 int fxw_post_begin();                       // 1 when the post target is open for drawing

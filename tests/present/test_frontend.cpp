@@ -208,13 +208,16 @@ TEST_F(FrontEnd, TheStudioLeavesThePlayerGuiOut) {
   EXPECT_FALSE(holds(g_fx.sounds, sound));
 }
 
-TEST_F(FrontEnd, AFrameLeavesTheDefaultLightWithoutAnEnvironmentUpdate) {
-  WorldLight def;
-  render_default_light(&def);
+// The frame's environment update rewrites the light from the Environment: ClockTime 14 on the
+// equator puts the sun at (0.47623, 0.82482, 0.30478) of colour 0.38 x the noon tint.
+TEST_F(FrontEnd, AFrameLightsTheWorldFromTheEnvironment) {
   g_wl.lightCount = 5;
   g_wl.sunColor[0] = 9;
   frontend_begin(cam);
-  EXPECT_EQ(std::memcmp(&g_wl, &def, sizeof def), 0);
+  EXPECT_EQ(g_wl.lightCount, 0);
+  EXPECT_NEAR(g_wl.sunDir[0], 0.47623f, 1e-4);
+  EXPECT_NEAR(g_wl.sunDir[1], 0.82482f, 1e-4);
+  EXPECT_NEAR(g_wl.sunColor[0], 0.38f, 1e-4);
   frontend_post(cam);
 }
 
