@@ -3,6 +3,7 @@
 // commands go, the chat bubbles on the capture backend (alphas, expiry, the cut text), and the
 // shared routines (random source, sequence and range samplers, anchor points, face normals).
 #include "frontend.h"
+#include "shadow.h"
 
 #include "api_interface.h"
 #include "chat.h"
@@ -219,6 +220,23 @@ TEST_F(FrontEnd, AFrameLightsTheWorldFromTheEnvironment) {
   EXPECT_NEAR(g_wl.sunDir[1], 0.82482f, 1e-4);
   EXPECT_NEAR(g_wl.sunColor[0], 0.38f, 1e-4);
   frontend_post(cam);
+}
+
+// The sun's shadow maps follow the lighting of the same frame: drawn when the Environment asks
+// for realistic graphics with shadows, not drawn in the classic look.
+TEST_F(FrontEnd, AFrameDrawsTheShadowMapsTheLightingAsksFor) {
+  Instance *env = engine_service("Environment");
+  ASSERT_NE(env, nullptr);
+  PropSlot *real = prop_get(env, prop_intern("RealisticGraphics")), *shadows = prop_get(env, prop_intern("GlobalShadows"));
+  ASSERT_TRUE(real && shadows);
+  for (int realistic = 0; realistic < 2; realistic++) {
+    real->v[0] = realistic;
+    shadows->v[0] = 1;
+    frontend_begin(cam);
+    EXPECT_EQ(g_shadow.shadowReady, realistic) << "realistic " << realistic;
+    frontend_post(cam);
+  }
+  render_shutdown();
 }
 
 // ---- Commands ----
