@@ -24,6 +24,7 @@
 #include "startup.h"
 #include "state.h"
 #include "values.h"
+#include "testinst.h"
 
 namespace {
 
@@ -36,10 +37,7 @@ std::vector<std::string> child_names(const Instance *p) {
 }
 
 Instance *make(const char *cls, const char *name, Instance *parent) {
-  Instance *inst = inst_create(g_engine.L, cls, name);
-  set_parent_raw(g_engine.L, inst, parent);
-  lua_pop(g_engine.L, 1);
-  return inst;
+  return test_make_inst(g_engine.L, cls, name, parent);
 }
 
 PropSlot *slot(Instance *inst, const char *prop) { return prop_get(inst, prop_intern(prop)); }

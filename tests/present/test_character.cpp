@@ -22,6 +22,7 @@
 #include "smoke_scene.h"
 #include "startup.h"
 #include "state.h"
+#include "testinst.h"
 
 #include <gtest/gtest.h>
 
@@ -104,10 +105,7 @@ struct CharacterTest : ::testing::Test, ScratchGame {
   }
 
   Instance *make_inst(const char *cls, const char *name, Instance *parent) {
-    Instance *inst = inst_create(L, cls, name);
-    if (parent) set_parent_raw(L, inst, parent);
-    lua_pop(L, 1);
-    return inst;
+    return test_make_inst(L, cls, name, parent);
   }
   void set_color(Instance *inst, const char *prop, const float rgb[3]) {
     PropSlot *s = prop_get(inst, prop_intern(prop));

@@ -18,6 +18,7 @@
 #include "scratchgame.h"
 #include "startup.h"
 #include "state.h"
+#include "testinst.h"
 
 #include <gtest/gtest.h>
 
@@ -89,10 +90,7 @@ struct EnvLight : ::testing::Test, ScratchGame {
   }
 
   Instance *make_inst(const char *cls, Instance *parent) {
-    Instance *inst = inst_create(L, cls, nullptr);
-    if (parent) set_parent_raw(L, inst, parent);
-    lua_pop(L, 1);
-    return inst;
+    return test_make_inst(L, cls, nullptr, parent);
   }
   Instance *make_part(float x, float y, float z) {
     Instance *part = make_inst("Part", g_engine.workspace);

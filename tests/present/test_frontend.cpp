@@ -17,6 +17,7 @@
 #include "smoke_scene.h"
 #include "startup.h"
 #include "state.h"
+#include "testinst.h"
 
 #include <gtest/gtest.h>
 
@@ -70,10 +71,7 @@ struct FrontEnd : ::testing::Test, ScratchGame {
   }
 
   Instance *make_inst(const char *cls, Instance *parent, const char *name = nullptr) {
-    Instance *inst = inst_create(L, cls, name);
-    if (parent) set_parent_raw(L, inst, parent);
-    lua_pop(L, 1);
-    return inst;
+    return test_make_inst(L, cls, name, parent);
   }
   // A chain of Folders below root ending in an instance of cls at the given depth (root is 0).
   Instance *at_depth(Instance *root, int depth, const char *cls) {

@@ -17,6 +17,7 @@
 #include "startup.h"
 #include "state.h"
 #include "textures.h"
+#include "testinst.h"
 
 #include <gtest/gtest.h>
 
@@ -85,11 +86,7 @@ protected:
   }
 
   Instance *make(const char *cls, const char *name, Instance *parent = nullptr) {
-    lua_State *L = engine_state();
-    Instance *inst = inst_create(L, cls, name);
-    set_parent_raw(L, inst, parent ? parent : g_engine.workspace);
-    lua_pop(L, 1);
-    return inst;
+    return test_make_inst(engine_state(), cls, name, parent ? parent : g_engine.workspace);
   }
   Instance *part(const char *cls, float sx, float sy, float sz, const char *name = nullptr, Instance *parent = nullptr) {
     Instance *p = make(cls, name, parent);

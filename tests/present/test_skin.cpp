@@ -21,6 +21,7 @@
 #include "props.h"
 #include "startup.h"
 #include "state.h"
+#include "testinst.h"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +38,7 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
 Instance *make(const char *cls, const char *name, Instance *parent) {
-  Instance *inst = inst_create(g_engine.L, cls, name);
-  set_parent_raw(g_engine.L, inst, parent);
-  lua_pop(g_engine.L, 1);
-  return inst;
+  return test_make_inst(g_engine.L, cls, name, parent);
 }
 
 void set_mesh(Instance *part, const char *mesh) {

@@ -14,6 +14,7 @@
 #include "sim.h"
 #include "startup.h"
 #include "state.h"
+#include "testinst.h"
 
 namespace {
 
@@ -41,10 +42,7 @@ struct KeepTest : ::testing::Test, ScratchGame {
   }
 
   Instance *make_inst(const char *cls, const char *name, Instance *parent) {
-    Instance *inst = inst_create(L, cls, name);
-    if (parent) set_parent_raw(L, inst, parent);
-    lua_pop(L, 1);
-    return inst;
+    return test_make_inst(L, cls, name, parent);
   }
   Instance *part(const char *name, Instance *parent, float x, float y, float z) {
     Instance *p = make_inst("Part", name, parent);
