@@ -482,6 +482,21 @@ void render_pbr(float rough, float metal, float bump) {
   lit_float(U_BUMP_K, bump);
 }
 
+void render_emissive(int on) {
+  if (lit.id == 0) return;
+  rlDrawRenderBatchActive();
+  lit_int(U_EMISSIVE, on ? 1 : 0);
+}
+
+void render_mesh_begin(int vertexNormals, int normalMap, int roughMap, int metalMap) {
+  if (!litOn || lit.id == 0) return;
+  lit_int(U_USE_SUN, 1);
+  lit_int(U_USE_VN, vertexNormals ? 1 : 0);
+  lit_int(U_HAS_NORMAL, normalMap ? 1 : 0);
+  lit_int(U_HAS_ROUGH, roughMap ? 1 : 0);
+  lit_int(U_HAS_METAL, metalMap ? 1 : 0);
+}
+
 void render_mesh_done() {
   if (!litOn || lit.id == 0) return;
   SetShaderValueMatrix(lit, litLoc[U_MAT_MODEL], MatrixIdentity());

@@ -83,6 +83,16 @@ void lit_begin(Vector3 camPos);
 // while the shader is unavailable.
 void render_pbr(float rough, float metal, float bump);
 
+// Switches the lit shader's emissive output for the faces drawn next (on: the colour shown as it
+// is, unlit; used for glowing parts in the realistic path). Flushes the batch first. Nothing
+// happens while the shader is unavailable.
+void render_emissive(int on);
+
+// Before a mesh draw inside the lit pass: the sun lights the mesh, by its vertex normals when
+// `vertexNormals` is set, and the flags say which material maps (normal, roughness, metalness)
+// are bound. Does nothing outside the lit pass; render_mesh_done undoes it.
+void render_mesh_begin(int vertexNormals, int normalMap, int roughMap, int metalMap);
+
 // After every mesh draw inside the lit pass: back to identity matModel and no sun, vertex
 // normals or material maps. Does nothing outside the lit pass.
 void render_mesh_done();
