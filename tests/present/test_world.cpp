@@ -11,6 +11,7 @@
 #include "world.h"
 
 #include "drawcapture.h"
+#include "present_engine.h"
 #include "console.h"
 #include "frame.h"
 #include "gfx_test.h"
@@ -102,10 +103,7 @@ protected:
     InitWindow(1280, 720, "world");
     scratch.make("vek_world_test_");
     scratch_write(scratch.game + "/World.json", "{\"format\": \"vek-world\", \"version\": 1}");
-    testing::internal::CaptureStdout();
-    int ok = engine_init_edit(scratch.game.c_str(), VEK_RUNTIME_DIR);
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(ok, 1);
+    ASSERT_EQ(present_start_engine(scratch.game.c_str(), true), 1);
   }
   static void TearDownTestSuite() {
     world_shutdown();
@@ -139,10 +137,7 @@ protected:
   }
 
   Instance *make(const char *cls, const char *name, Instance *parent = nullptr) {
-    lua_State *L = engine_state();
-    Instance *inst = inst_create(L, cls, name);
-    set_parent_raw(L, inst, parent ? parent : g_engine.workspace);
-    lua_pop(L, 1);
+    Instance *inst = present_make(cls, name, parent);
     made.push_back(inst);
     return inst;
   }
@@ -158,11 +153,7 @@ protected:
     p->reflectance = 0;
     return p;
   }
-  static PropSlot *slot(Instance *inst, const char *prop) {
-    PropSlot *s = prop_get(inst, prop_intern(prop));
-    EXPECT_NE(s, nullptr) << inst->class_name << " has no " << prop;
-    return s;
-  }
+  static PropSlot *slot(Instance *inst, const char *prop) { return present_slot(inst, prop); }
   static void set_2d(bool on) { slot(g_engine.workspace, "Mode2D")->v[0] = on ? 1 : 0; }
 
   // A terrain of cells x cells of `cell` studs at height -50 centred on the origin, with World's
@@ -237,6 +228,30 @@ TEST_F(WorldPass, TwoDimensionalGameDrawsNoTerrainOrWater) {
   set_2d(true);
   EXPECT_EQ(order_of(pass()), "1 2");
   EXPECT_EQ(flat2d, 0);
+}
+
+// In the physically based path the terrain draws at roughness 0.92 and the parts after it start
+// again from the pass's 0.6: matRough goes 0.6 (lit_begin), 0.92, 0.6. Outside it nothing is
+// sent besides lit_begin's 0.6.
+TEST_F(WorldPass, TerrainRoughnessInThePhysicallyBasedPath) {
+  terrain(4, 5, false);
+  const struct {
+    int realistic, ultra;
+    std::vector<float> rough;
+  } cases[] = {{1, 1, {0.6f, 0.92f, 0.6f}}, {1, 0, {0.6f}}, {0, 1, {0.6f}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.realistic * 10 + c.ultra);
+    g_wl.realistic = c.realistic, g_wl.ultra = c.ultra;
+    capture_draws([] { draw_world(Vector3{0, 0, 0}, 0); });
+    Shader lit = render_lit_shader();
+    ASSERT_NE(lit.id, 0u);
+    int loc = GetShaderLocation(lit, "matRough");
+    std::vector<float> sent;
+    for (const GfxUniformSet &u : gfx_capture().uniforms)
+      if (u.shaderId == lit.id && u.location == loc) sent.push_back(u.values.at(0));
+    ASSERT_EQ(sent.size(), c.rough.size());
+    for (size_t i = 0; i < sent.size(); i++) EXPECT_FLOAT_EQ(sent[i], c.rough[i]) << i;
+  }
 }
 
 // The terrain vertices of one cell in order (c, r), (c, r + 1), (c + 1, r), (c + 1, r + 1),
