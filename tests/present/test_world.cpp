@@ -355,7 +355,8 @@ TEST_F(WorldPass, WaterOnlyOverCellsWithWaterAtEveryCornerAboveTheGround) {
     const int idx[4] = {0, 1, 3, 4};
     for (int k = 0; k < 4; k++) g.water[idx[k]] = c.levels[k];
     g.changes++;
-    const Stretch *w = find_run(pass(), "W");
+    std::vector<Stretch> drawn = pass();
+    const Stretch *w = find_run(drawn, "W");
     EXPECT_EQ(w ? w->vertices : 0, c.vertices);
   }
 }
