@@ -543,21 +543,28 @@ void rlVertex3f(float x, float y, float z) {
         TraceLog(LOG_WARNING, "RLGL: render batch overflow, vertex dropped");
         return;
     }
-    int v = batch.vertexCounter;
-    batch.vertices[v * 3] = tx;
-    batch.vertices[v * 3 + 1] = ty;
-    batch.vertices[v * 3 + 2] = tz;
-    batch.texcoords[v * 2] = st.texcoordx;
-    batch.texcoords[v * 2 + 1] = st.texcoordy;
-    batch.normals[v * 3] = st.normalx;
-    batch.normals[v * 3 + 1] = st.normaly;
-    batch.normals[v * 3 + 2] = st.normalz;
-    batch.colors[v * 4] = st.colorr;
-    batch.colors[v * 4 + 1] = st.colorg;
-    batch.colors[v * 4 + 2] = st.colorb;
-    batch.colors[v * 4 + 3] = st.colora;
-    batch.vertexCounter++;
-    batch.draws[batch.drawCounter - 1].vertexCount++;
+    // Everything is read before anything is written: the build does not assume strict aliasing,
+    // so each store through the arrays would otherwise make the compiler read the state and the
+    // array addresses again.
+    const int v = batch.vertexCounter;
+    const float u = st.texcoordx, w = st.texcoordy, nx = st.normalx, ny = st.normaly, nz = st.normalz;
+    const unsigned char colour[4] = {st.colorr, st.colorg, st.colorb, st.colora};
+    RlDrawCall &d = batch.draws[batch.drawCounter - 1];
+    float *pos = batch.vertices.data() + v * 3;
+    float *tex = batch.texcoords.data() + v * 2;
+    float *nrm = batch.normals.data() + v * 3;
+    unsigned char *col = batch.colors.data() + v * 4;
+    pos[0] = tx;
+    pos[1] = ty;
+    pos[2] = tz;
+    tex[0] = u;
+    tex[1] = w;
+    nrm[0] = nx;
+    nrm[1] = ny;
+    nrm[2] = nz;
+    std::memcpy(col, colour, 4);
+    batch.vertexCounter = v + 1;
+    d.vertexCount++;
 }
 
 void rlVertex2i(int x, int y) { rlVertex3f((float)x, (float)y, batch.currentDepth); }

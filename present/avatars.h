@@ -15,8 +15,9 @@
 
 struct Instance;
 
-// The local character's opacity, written by the engine program (1 at start); the shadow pass
-// sets it to 1 around its own call.
+// The local character's opacity, written by the engine program (1 at start, and always 1 in
+// the studio); the shadow pass sets it to 1 around its own call. In the world pass its parts fade
+// with it below 0.99 and are not drawn at 0.02 or less.
 extern float g_char_alpha;
 // The local character's airborne amount 0..1, written by the engine program (0 at start).
 extern float g_air;

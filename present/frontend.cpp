@@ -14,6 +14,7 @@
 #include "shadow.h"
 #include "sim.h"
 #include "skin.h"
+#include "world.h"
 #include "startup.h"
 #include "state.h"
 
@@ -258,6 +259,7 @@ void frontend_shutdown() {
   fxe_shutdown();
   fxw_shutdown();
   render_shutdown();
+  world_shutdown();
   for (auto list : all_lists) free((g_fx.*list).items);
   g_fx = EffectLists{};
   posted = 0;

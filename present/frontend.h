@@ -99,7 +99,7 @@ const char *frontend_bubble_text(const char *text, char out[64]);
 
 // Once before the window closes: shuts the sounds, effects, environment and world shader down,
 // frees every list and leaves g_wl holding the default lighting. The random source and the
-// studio flag are kept.
+// studio flag are kept. Also frees the world pass's kept lists and terrain caches.
 void frontend_shutdown();
 
 // ---- Shared effect routines ----

@@ -5,6 +5,7 @@
 #include "parts.h"
 
 #include "drawcapture.h"
+#include "present_engine.h"
 #include "assets.h"
 #include "gfx_test.h"
 #include "instance.h"
@@ -17,7 +18,6 @@
 #include "startup.h"
 #include "state.h"
 #include "textures.h"
-#include "testinst.h"
 
 #include <gtest/gtest.h>
 
@@ -53,10 +53,7 @@ protected:
     Image img = GenImageColor(4, 4, Color{200, 100, 50, 255});
     ExportImage(img, (scratch.game + "/sprite.png").c_str());
     UnloadImage(img);
-    testing::internal::CaptureStdout();
-    int ok = engine_init(scratch.game.c_str(), VEK_RUNTIME_DIR);
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(ok, 1);
+    ASSERT_EQ(present_start_engine(scratch.game.c_str(), false), 1);
   }
   static void TearDownTestSuite() {
     asset_unload_all();
@@ -85,9 +82,7 @@ protected:
     rlSetMatrixModelview(MatrixIdentity());
   }
 
-  Instance *make(const char *cls, const char *name, Instance *parent = nullptr) {
-    return test_make_inst(engine_state(), cls, name, parent ? parent : g_engine.workspace);
-  }
+  Instance *make(const char *cls, const char *name, Instance *parent = nullptr) { return present_make(cls, name, parent); }
   Instance *part(const char *cls, float sx, float sy, float sz, const char *name = nullptr, Instance *parent = nullptr) {
     Instance *p = make(cls, name, parent);
     p->position[0] = p->position[1] = p->position[2] = 0;
@@ -98,11 +93,7 @@ protected:
     p->reflectance = 0;
     return p;
   }
-  static PropSlot *slot(Instance *inst, const char *prop) {
-    PropSlot *s = prop_get(inst, prop_intern(prop));
-    EXPECT_NE(s, nullptr) << inst->class_name << " has no " << prop;
-    return s;
-  }
+  static PropSlot *slot(Instance *inst, const char *prop) { return present_slot(inst, prop); }
   static void set_num(Instance *inst, const char *prop, double v) { slot(inst, prop)->v[0] = v; }
   static void set_text(Instance *inst, const char *prop, const char *text) {
     prop_set_string(inst, prop_slot(inst, prop_intern(prop)), text);
