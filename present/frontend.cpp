@@ -12,6 +12,7 @@
 #include "render.h"
 #include "sim.h"
 #include "skin.h"
+#include "sound.h"
 #include "startup.h"
 #include "state.h"
 

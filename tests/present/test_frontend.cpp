@@ -58,6 +58,9 @@ struct FrontEnd : ::testing::Test, ScratchGame {
     L = engine_state();
     gfx_set_backend(GFX_BACKEND_CAPTURE);
     InitWindow(320, 240, "front end");
+    // The audio side opens on SDL's disk output, never a sound card.
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
     frontend_init();
   }
   void TearDown() override {
