@@ -214,6 +214,17 @@ void start(SoundPlayback *e, Instance *sound) {
   e->position = static_cast<float>(t);
 }
 
+// Resumes a paused stream where it stands; any other starts from TimePosition.
+void resume(SoundPlayback *e, Instance *sound) {
+  if (!e->paused) {
+    start(e, sound);
+    return;
+  }
+  ResumeMusicStream(e->music);
+  e->playing = 1;
+  e->paused = 0;
+}
+
 // ---- The frame update's arithmetic ----
 
 // Volume before distance: 1.5 x Volume up to 10, silent below 0, and with a SoundGroup 2 x its
@@ -297,13 +308,7 @@ void update_one(Instance *sound, Camera3D cam) {
   if (!ensure_loaded(e, sound)) return;
 
   if (want && !e->playing) {
-    if (e->paused) {
-      ResumeMusicStream(e->music);
-      e->playing = 1;
-      e->paused = 0;
-    } else {
-      start(e, sound);
-    }
+    resume(e, sound);
   } else if (!want && e->playing) {
     PauseMusicStream(e->music);
     e->playing = 0;
@@ -408,13 +413,7 @@ void fxs_command(Instance *sound, const char *text) {
     e->paused = 1;
     set_bool(sound, id_playing, "Playing", 0);
   } else if (strcmp(text, "resume") == 0) {
-    if (e->paused) {
-      ResumeMusicStream(e->music);
-      e->playing = 1;
-      e->paused = 0;
-    } else {
-      start(e, sound);
-    }
+    resume(e, sound);
     set_bool(sound, id_playing, "Playing", 1);
   }
   deliver();

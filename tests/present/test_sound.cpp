@@ -13,6 +13,7 @@
 #include "lua.h"
 #include "prelude.h"
 #include "props.h"
+#include "running_game.h"
 #include "scratchgame.h"
 #include "startup.h"
 #include "state.h"
@@ -66,30 +67,17 @@ struct Sounds : ::testing::Test, ScratchGame {
   Camera3D cam = {{0, 0, 0}, {0, 0, -1}, {0, 1, 0}, 70, CAMERA_PERSPECTIVE};
 
   void SetUp() override {
-    make("vek_sound_test_");
+    running_game_start(*this, &L, "vek_sound_test_", "sounds");
+    ASSERT_EQ(audioOk, 1);
     scratch_write(game + "/tone.wav", wav_bytes(4800));
     scratch_write(game + "/long.wav", wav_bytes(48000));
     scratch_write(game + "/bad.wav", "RIFF this is not a sound file at all");
-    testing::internal::CaptureStdout();
-    int ok = engine_init(game.c_str(), VEK_RUNTIME_DIR);
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(ok, 1);
-    L = engine_state();
-    gfx_set_backend(GFX_BACKEND_CAPTURE);
-    InitWindow(320, 240, "sounds");
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    frontend_init();
-    ASSERT_EQ(audioOk, 1);
     g_con_hook = record;
     g_warnings.clear();
   }
   void TearDown() override {
     g_con_hook = nullptr;
-    frontend_shutdown();
-    CloseWindow();
-    engine_shutdown();
-    remove();
+    running_game_stop(*this);
   }
 
   static void open_audio(const char *file) {
