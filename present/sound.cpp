@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 SoundPlayback *snds = nullptr;
@@ -68,7 +69,11 @@ void queue(Instance *inst, const char *event, const char *key, const char *id) {
   if (!inst_hold(inst, 1)) return;  // out of memory: the report is lost, nothing else is
   Pending p{inst, event, key, {}};
   if (id) snprintf(p.id, sizeof p.id, "%s", id);
-  pending.push_back(p);
+  try {
+    pending.push_back(p);
+  } catch (const std::bad_alloc &) {
+    inst_hold(inst, 0);
+  }
 }
 
 // Delivers what the walk queued, in order. A handler may queue nothing here (it runs scripts,
@@ -87,8 +92,6 @@ void deliver() {
 }
 
 // ---- Properties ----
-
-double num(const Instance *inst, int id) { return P_num(inst, id); }
 
 void set_num(Instance *inst, int id, double value) {
   if (PropSlot *s = prop_get(inst, id)) s->v[0] = value;
@@ -206,7 +209,7 @@ int ensure_loaded(SoundPlayback *e, Instance *sound) {
 
 // Plays from the Sound's TimePosition: the stream starts where it stands, then seeks.
 void start(SoundPlayback *e, Instance *sound) {
-  double t = num(sound, id_time_position);
+  double t = P_num(sound, id_time_position);
   PlayMusicStream(e->music);
   if (t > 0.01) SeekMusicStream(e->music, static_cast<float>(t));
   e->playing = 1;
@@ -231,10 +234,10 @@ void resume(SoundPlayback *e, Instance *sound) {
 // Volume on top by the same rule. A value that is not a number counts as 0: one NaN sample
 // would spoil the whole mix.
 float base_volume(Instance *sound) {
-  double v = num(sound, id_volume);
+  double v = P_num(sound, id_volume);
   double out = std::isfinite(v) && v >= 0 ? 1.5 * std::fmin(v, 10) : 0;
   if (Instance *g = P_inst(sound, id_group)) {
-    double gv = num(g, id_volume);
+    double gv = P_num(g, id_volume);
     out = std::isfinite(gv) && gv >= 0 ? out * 2 * std::fmin(gv, 10) : 0;
   }
   return static_cast<float>(out);
@@ -242,14 +245,14 @@ float base_volume(Instance *sound) {
 
 // The roll-off factor at distance d (a number from 0 to 1).
 double roll_off(Instance *sound, double d) {
-  double mn = num(sound, id_min), mx = num(sound, id_max);
+  double mn = P_num(sound, id_min), mx = P_num(sound, id_max);
   if (!(mn >= 0.01)) mn = 0.01;  // also NaN
   if (!(mx >= mn)) mx = mn;
   if (!(d < mx)) return 0;  // also a distance that is not a number
   if (d <= mn) return 1;
   double x = 1 - (d - mn) / (mx - mn);
   // The mode is compared as a number: an enum value is never converted to an integer here.
-  double mode = std::trunc(num(sound, id_mode));
+  double mode = std::trunc(P_num(sound, id_mode));
   if (mode == 1) return x;
   if (mode == 2) return x * x;
   if (mode == 3) return x * (mn / d);
@@ -316,7 +319,7 @@ void update_one(Instance *sound, Camera3D cam) {
   }
 
   // A script that moved TimePosition by more than the drift of a frame asks for a seek.
-  double m = num(sound, id_time_position);
+  double m = P_num(sound, id_time_position);
   if (std::fabs(m - e->position) > 0.08) {
     double len = GetMusicTimeLength(e->music);
     SeekMusicStream(e->music, static_cast<float>(std::fmin(std::fmax(m, 0), len)));
@@ -328,7 +331,7 @@ void update_one(Instance *sound, Camera3D cam) {
   float v = base_volume(sound), pan = 0.5f, p[3];
   if (fx_world_point(sound->parent, p, nullptr)) place(sound, cam, p, &v, &pan);
   if (!std::isfinite(v)) v = 0;
-  double speed = num(sound, id_speed);
+  double speed = P_num(sound, id_speed);
   float pitch = std::isfinite(speed) ? static_cast<float>(std::fmin(std::fmax(speed, 0.05), 10)) : 1.0f;
   e->volume = v;
   e->pan = pan;
