@@ -14,9 +14,10 @@
 #include "shadow.h"
 #include "sim.h"
 #include "skin.h"
-#include "world.h"
+#include "sound.h"
 #include "startup.h"
 #include "state.h"
+#include "world.h"
 
 #include <cmath>
 #include <cstdlib>

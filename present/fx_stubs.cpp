@@ -1,4 +1,4 @@
-// fx_stubs.cpp - Stand-ins for the effect, environment, sound and prompt modules the front end
+// fx_stubs.cpp - Stand-ins for the effect, sky, post-processing and prompt modules the front end
 // drives. Not built yet: each does nothing, except the one duty that keeps a frame correct
 // without them (the environment's shutdown releases the shared soft sprite).
 #include "fx_stubs.h"
@@ -15,10 +15,5 @@ void fxw_clouds(Camera3D, float) {}
 int fxw_post_begin() { return 0; }
 void fxw_post_end(Camera3D) {}
 void fxw_shutdown() { fx_soft_release(); }
-
-int fxs_init() { return 0; }
-void fxs_update(Camera3D) {}
-void fxs_command(Instance *, const char *) {}
-void fxs_shutdown() {}
 
 void hud_prompt_command(Instance *, const char *) {}

@@ -1,5 +1,5 @@
 // fx_stubs.h - What the effects front end calls of the particles, the environment (sky, clouds,
-// post-processing), the sounds and the world prompts. These are not built yet: each is a
+// post-processing) and the world prompts. These are not built yet: each is a
 // stand-in that does nothing (fx_stubs.cpp) until its own module replaces it.
 #pragma once
 
@@ -19,12 +19,6 @@ void fxw_clouds(Camera3D camera, float dt); // the cloud layer
 int fxw_post_begin();                       // 1 when the post target is open for drawing
 void fxw_post_end(Camera3D camera);         // closes the target and draws it processed
 void fxw_shutdown();                        // releases the target, shaders and textures
-
-// ---- Sounds ----
-int fxs_init();                                     // opens the audio device; 1 when ready
-void fxs_update(Camera3D camera);                   // the per-frame update of every Sound
-void fxs_command(Instance *sound, const char *text); // "play", "stop", "pause", "resume"
-void fxs_shutdown();                                // closes the audio device
 
 // ---- World prompts ----
 void hud_prompt_command(Instance *prompt, const char *text); // a script's hold of a prompt

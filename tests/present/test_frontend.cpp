@@ -13,6 +13,7 @@
 #include "props.h"
 #include "render.h"
 #include "rlgl.h"
+#include "running_game.h"
 #include "scratchgame.h"
 #include "smoke_scene.h"
 #include "startup.h"
@@ -51,22 +52,9 @@ struct FrontEnd : ::testing::Test, ScratchGame {
   lua_State *L = nullptr;
   Camera3D cam = {{0, 5, 20}, {0, 5, 0}, {0, 1, 0}, 70, CAMERA_PERSPECTIVE};
 
-  void SetUp() override {
-    make("vek_frontend_test_");
-    testing::internal::CaptureStdout();
-    int ok = engine_init(game.c_str(), VEK_RUNTIME_DIR);
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(ok, 1);
-    L = engine_state();
-    gfx_set_backend(GFX_BACKEND_CAPTURE);
-    InitWindow(320, 240, "front end");
-    frontend_init();
-  }
+  void SetUp() override { running_game_start(*this, &L, "vek_frontend_test_", "front end"); }
   void TearDown() override {
-    frontend_shutdown();
-    CloseWindow();
-    engine_shutdown();
-    remove();
+    running_game_stop(*this);
     g_fx_studio = 0;
   }
 
