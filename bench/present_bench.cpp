@@ -1,12 +1,14 @@
-// present_bench.cpp - Part drawing: a 2,000-part world of mixed kinds and materials (a tenth of it
-// transparent, a few parts glowing) drawn by vekview's world drawing with draw_part, per frame.
-// BM_present_emit: the CPU time of emitting one frame into the render batch on the capture
-// backend (no OpenGL: the batch is built and flushed to nothing); goal at most 2 ms a frame.
-// BM_present_frame: whole frames at 1280 x 720 on headless OpenGL (Mesa's software renderer),
-// finished with glFinish, as frames per second (wall-clock: the renderer works on threads of its
-// own); goal 60 in the classic path. First argument: 0 = classic, 1 = realistic, 2 = ultra.
-// Second argument: 0 = the mixed world, 1 = 2,000 plain Plastic blocks (the cheapest kind, for
-// telling the cost of the kinds apart). Runs without a display.
+// present_bench.cpp - Part drawing: worlds of 2,000 parts drawn by vekview's world drawing with
+// draw_part, per frame. BM_present_emit: the CPU time of emitting one frame into the render batch
+// on the capture backend (no OpenGL: the batch is built and flushed to nothing); goal at most 2 ms
+// a frame. BM_present_frame: whole frames at 1280 x 720 on headless OpenGL (Mesa's software
+// renderer), finished with glFinish, as frames per second (wall-clock: the renderer works on
+// threads of its own); goal 60 in the classic path. First argument: 0 = classic, 1 = realistic,
+// 2 = ultra. Second argument, the world: 0 = mixed (every kind and material in turn, a tenth of it
+// transparent, a few parts glowing), 1 = 2,000 plain Plastic blocks (the cheapest kind, for
+// telling the cost of the kinds apart), 2 = a built world on a Baseplate (84 % blocks, a few of
+// every other kind), 3 = every kind in equal shares on a Baseplate (balls and trusses are 40 and
+// 28 boxes' worth of vertices each). Runs without a display.
 #include <benchmark/benchmark.h>
 
 #include <epoxy/gl.h>
@@ -36,10 +38,50 @@ const char *const kMaterials[] = {"Plastic", "SmoothPlastic", "Wood", "WoodPlank
 const char *const kKinds[] = {"Part", "Part", "Part", "Part", "Ball", "Cylinder", "WedgePart",
                               "CornerWedgePart", "TrussPart", "Seat", "SpawnLocation", "MeshPart"};
 
+const char *const kWorlds[] = {"Mixed", "Blocks", "Built", "Kinds"};
+constexpr int kWorldCount = sizeof kWorlds / sizeof *kWorlds;
+
+// "Built" and "Kinds": a Baseplate and 1,999 parts on a 40 x 40 grid 6 studs apart (a second layer
+// above it), each turned about Y, of 4 x 2 x 3 (a truss 4 x 10 x 2), Materials in turn, every 23rd
+// half transparent and every 17th reflective.
+std::string grid_world(const char *name, bool everyKind) {
+  // Out of 100 in the built world: 84 blocks, 4 wedges, 2 corner wedges, 2 balls, 3 cylinders,
+  // 2 seats, 3 trusses.
+  static const char *const kinds[] = {"Part", "Part", "Part", "Part", "Ball", "Cylinder", "WedgePart",
+                                      "CornerWedgePart", "Seat", "TrussPart"};
+  static const char *const materials[] = {"Plastic", "SmoothPlastic", "Wood",  "WoodPlanks", "Marble", "Concrete",
+                                          "Brick",   "Cobblestone",   "DiamondPlate", "Foil", "Metal", "Grass",
+                                          "Sand",    "Fabric",        "Ice",   "Glass",      "Neon"};
+  std::string out = std::string(",{\"ClassName\": \"Model\", \"Name\": \"") + name +
+                    "\", \"Children\": [\n{\"ClassName\": \"Part\", \"Name\": \"Baseplate\", \"Position\": [0, -10, 0], "
+                    "\"Size\": [512, 20, 512], \"Color\": [99, 95, 98], \"Anchored\": true, \"Children\": []}\n";
+  for (int i = 1; i < kParts; i++) {
+    int k = i % 100;
+    int kind = everyKind ? i % 10 : k < 84 ? 0 : k < 88 ? 6 : k < 90 ? 7 : k < 92 ? 4 : k < 95 ? 5 : k < 97 ? 8 : 9;
+    std::string cls = kinds[kind], shape;
+    if (cls == "Ball" || cls == "Cylinder") {
+      shape = cls;
+      cls = "Part";
+    }
+    bool truss = cls == "TrussPart";
+    char row[600];
+    snprintf(row, sizeof row,
+             ",{\"ClassName\": \"%s\", \"Name\": \"G%d\", \"Position\": [%d, %d, %d], \"Size\": [4, %d, %d], "
+             "\"Orientation\": [0, %d, 0], \"Color\": [%d, %d, 128], \"Transparency\": %s, \"Reflectance\": %s, "
+             "\"Anchored\": true%s%s, \"Props\": {\"Material\": \"%s\"}, \"Children\": []}\n",
+             cls.c_str(), i, i % 40 * 6 - 120, 2 + i / 1600 * 6, i / 40 % 40 * 6 - 120, truss ? 10 : 2, truss ? 2 : 3,
+             i * 37 % 360, i * 53 % 255, i * 97 % 255, i % 23 == 0 ? "0.5" : "0", i % 17 == 0 ? "0.3" : "0",
+             shape.empty() ? "" : ", \"Shape\": \"", shape.empty() ? "" : (shape + "\"").c_str(),
+             materials[i % (sizeof materials / sizeof *materials)]);
+    out += row;
+  }
+  return out + "]}\n";
+}
+
 // The worlds as World.json text, each in a Model of its own. "Mixed": a 45 x 45 field of parts
 // 4 studs apart, kinds and materials in turn with a fixed pseudo-random colour, size and turn;
 // every tenth part half transparent, and one part in 50 a ForceField. "Blocks": the same field of
-// opaque 2 x 2 x 2 Plastic blocks.
+// opaque 2 x 2 x 2 Plastic blocks. Then grid_world's two.
 std::string world_text() {
   std::string out = "{\"format\": \"vek-world\", \"version\": 1, \"World\": [\n";
   unsigned seed = 12345;
@@ -76,7 +118,7 @@ std::string world_text() {
     }
     out += "]}\n";
   }
-  return out + "]}\n";
+  return out + grid_world("Built", false) + grid_world("Kinds", true) + "]}\n";
 }
 
 void write_file(const std::string &path, const std::string &text) {
@@ -89,7 +131,7 @@ void write_file(const std::string &path, const std::string &text) {
 // The world, opened once in edit mode for every benchmark of the run.
 struct World {
   bool ok = false;
-  std::vector<Instance *> parts[2];  // the Mixed and the Blocks model's parts
+  std::vector<Instance *> parts[kWorldCount];  // each world's parts, in the order of kWorlds
 };
 
 World &world() {
@@ -111,8 +153,10 @@ World &world() {
   Instance **list = nullptr;
   int n = engine_collect_parts(&list);
   for (int i = 0; i < n; i++)
-    if (list[i]->parent) w.parts[std::string(list[i]->parent->name) == "Blocks"].push_back(list[i]);
-  w.ok = w.parts[0].size() == kParts && w.parts[1].size() == kParts;
+    for (int k = 0; k < kWorldCount; k++)
+      if (list[i]->parent && std::string(list[i]->parent->name) == kWorlds[k]) w.parts[k].push_back(list[i]);
+  w.ok = true;
+  for (const std::vector<Instance *> &parts : w.parts) w.ok = w.ok && parts.size() == kParts;
   return w;
 }
 
@@ -134,7 +178,7 @@ bool open_view(benchmark::State &state, GfxBackend backend, Camera3D *cam, std::
   render_default_light(&g_wl);
   g_wl.realistic = state.range(0) >= 1;
   g_wl.ultra = state.range(0) >= 2;
-  const std::vector<Instance *> &parts = w.parts[state.range(1) ? 1 : 0];
+  const std::vector<Instance *> &parts = w.parts[state.range(1)];
   *cam = view_frame(parts.data(), (int)parts.size(), 70);
   *order = view_order(parts.data(), (int)parts.size(), cam->position);
   return true;
@@ -169,7 +213,7 @@ void BM_present_emit(benchmark::State &state) {
   state.counters["draw_calls_per_frame"] = (double)gfx_capture().draws.size();
   close_view();
 }
-BENCHMARK(BM_present_emit)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_present_emit)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 
 void BM_present_frame(benchmark::State &state) {
   Camera3D cam;
@@ -187,7 +231,7 @@ void BM_present_frame(benchmark::State &state) {
   state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
   close_view();
 }
-BENCHMARK(BM_present_frame)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_present_frame)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

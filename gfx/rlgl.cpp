@@ -567,6 +567,59 @@ void rlVertex3f(float x, float y, float z) {
     d.vertexCount++;
 }
 
+static_assert(sizeof(Color) == 4 && sizeof(Vector3) == 3 * sizeof(float) && sizeof(Vector2) == 2 * sizeof(float),
+              "gfx_vertices copies colours, positions and texture coordinates whole");
+
+void gfx_vertices(const Vector3 *pos, const Vector2 *uv, const Color *rgba, int count) {
+    if (!pos || count <= 0) return;
+    // rlVertex3f looks for a primitive boundary to draw at once the counter passes
+    // kBatchVertices - 4; below that, every vertex goes straight in.
+    if (!initialised || batch.vertexCounter + count > kBatchVertices - 4) {
+        for (int i = 0; i < count; i++) {
+            if (uv) rlTexCoord2f(uv[i].x, uv[i].y);
+            if (rgba) rlColor4ub(rgba[i].r, rgba[i].g, rgba[i].b, rgba[i].a);
+            rlVertex3f(pos[i].x, pos[i].y, pos[i].z);
+        }
+        return;
+    }
+    int v0 = batch.vertexCounter;
+    float *xyz = batch.vertices.data() + v0 * 3;
+    float *st2 = batch.texcoords.data() + v0 * 2;
+    float *nrm = batch.normals.data() + v0 * 3;
+    unsigned char *col = batch.colors.data() + v0 * 4;
+    if (st.transformRequired) {
+        const Matrix t = st.transform;
+        for (int i = 0; i < count; i++) {
+            float x = pos[i].x, y = pos[i].y, z = pos[i].z;
+            xyz[i * 3] = t.m0 * x + t.m4 * y + t.m8 * z + t.m12;
+            xyz[i * 3 + 1] = t.m1 * x + t.m5 * y + t.m9 * z + t.m13;
+            xyz[i * 3 + 2] = t.m2 * x + t.m6 * y + t.m10 * z + t.m14;
+        }
+    } else {
+        std::memcpy(xyz, pos, (size_t)count * sizeof(Vector3));
+    }
+    const float nx = st.normalx, ny = st.normaly, nz = st.normalz;
+    for (int i = 0; i < count; i++) nrm[i * 3] = nx, nrm[i * 3 + 1] = ny, nrm[i * 3 + 2] = nz;
+    if (uv) {
+        std::memcpy(st2, uv, (size_t)count * sizeof(Vector2));
+        st.texcoordx = uv[count - 1].x;
+        st.texcoordy = uv[count - 1].y;
+    } else {
+        const float u = st.texcoordx, v = st.texcoordy;
+        for (int i = 0; i < count; i++) st2[i * 2] = u, st2[i * 2 + 1] = v;
+    }
+    if (rgba) {
+        std::memcpy(col, rgba, (size_t)count * 4);
+        const Color &last = rgba[count - 1];
+        st.colorr = last.r, st.colorg = last.g, st.colorb = last.b, st.colora = last.a;
+    } else {
+        const unsigned char c[4] = {st.colorr, st.colorg, st.colorb, st.colora};
+        for (int i = 0; i < count; i++) std::memcpy(col + i * 4, c, 4);
+    }
+    batch.vertexCounter += count;
+    batch.draws[batch.drawCounter - 1].vertexCount += count;
+}
+
 void rlVertex2i(int x, int y) { rlVertex3f((float)x, (float)y, batch.currentDepth); }
 void rlVertex2f(float x, float y) { rlVertex3f(x, y, batch.currentDepth); }
 void rlTexCoord2f(float x, float y) { st.texcoordx = x; st.texcoordy = y; }

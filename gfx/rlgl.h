@@ -288,6 +288,14 @@ RLAPI Matrix rlGetMatrixTransform(void);
 RLAPI void rlSetMatrixProjection(Matrix proj);
 RLAPI void rlSetMatrixModelview(Matrix view);
 
+/* Vek's additions to the vertex level */
+/* Emits `count` vertices exactly as that many rlTexCoord2f (when uv is given), rlColor4ub (when
+ * rgba is given) and rlVertex3f calls in turn would: the same batch transform, normal, batch
+ * splits at primitive boundaries and state left behind (the last texture coordinate and colour
+ * stay current). Far from the batch's end it writes them in one pass; near it, vertex by vertex.
+ * Null pos or a count of 0 or less emits nothing. */
+RLAPI void gfx_vertices(const Vector3 *pos, const Vector2 *uv, const Color *rgba, int count);
+
 #if defined(__cplusplus)
 }
 #endif

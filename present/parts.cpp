@@ -48,6 +48,20 @@ void put_color(uint32_t c) { rlColor4ub(c & 255, c >> 8 & 255, c >> 16 & 255, c 
 
 void put(Vector3 p) { rlVertex3f(p.x, p.y, p.z); }
 
+// A colour packed by shade as its bytes.
+Color unpack(uint32_t c) {
+  return Color{(unsigned char)(c & 255), (unsigned char)(c >> 8 & 255), (unsigned char)(c >> 16 & 255),
+               (unsigned char)(c >> 24)};
+}
+
+// shade's colour as bytes, worked out here where the compiler can inline it: the shapes light
+// thousands of faces a frame.
+Color lit_color(float r, float g, float b, float a, Vector3 normal) {
+  float k[3];
+  shade_factors(normal, k);
+  return unpack(shade_pack(r, g, b, a, k));
+}
+
 // Edges are the face colour at about 59 % brightness and 63 % opacity.
 Color outline_color(float r, float g, float b, float a) {
   return Color{sat_byte(r * 150.0f), sat_byte(g * 150.0f), sat_byte(b * 150.0f), sat_byte(a * 160.0f)};
@@ -65,6 +79,23 @@ void edge(Vector3 p, Vector3 q, Color colour) {
   DrawLine3D(p, q, colour);
 }
 
+namespace {
+
+// The outline lines between corners W[e[i][0]] and W[e[i][1]], emitted as `count` edge calls
+// would emit them (one lines draw call, the colour set once per line, rlEnd after each), in one
+// pass.
+void edges(const Vector3 *W, const int (*e)[2], int count, Color colour) {
+  if (edges_hidden()) return;
+  Vector3 ends[24];
+  for (int i = 0; i < count; i++) ends[2 * i] = W[e[i][0]], ends[2 * i + 1] = W[e[i][1]];
+  rlBegin(RL_LINES);
+  rlColor4ub(colour.r, colour.g, colour.b, colour.a);
+  gfx_vertices(ends, nullptr, nullptr, 2 * count);
+  for (int i = 0; i < count; i++) rlEnd();
+}
+
+}  // namespace
+
 void draw_box(Vector3 centre, Vector3 size, const float R[9], float r, float g, float b, float a, int outline) {
   if (!(a > 0.01f)) return;
   Vector3 local[8], world[8];
@@ -77,13 +108,13 @@ void draw_box(Vector3 centre, Vector3 size, const float R[9], float r, float g, 
   static const float axes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
   static const int tri[6] = {0, 2, 1, 0, 3, 2};
 
-  rlCheckRenderBatchLimit(PART_BOX_VERTS);
-  rl_begin(RL_TRIANGLES, boxTex);
   bool tiled = uvTile > 0.0f;
-  if (!tiled) rlTexCoord2f(0.5f, 0.5f);  // the texture's centre for every vertex
-  for (int f = 0; f < 6; f++) {
-    put_color(shade(r, g, b, a, turn(R, axes[f][0], axes[f][1], axes[f][2])));
-    for (int t = 0; t < 6; t++) {
+  Vector3 pos[PART_BOX_VERTS];
+  Vector2 uv[PART_BOX_VERTS];
+  Color col[PART_BOX_VERTS];
+  for (int f = 0, n = 0; f < 6; f++) {
+    Color c = lit_color(r, g, b, a, turn(R, axes[f][0], axes[f][1], axes[f][2]));
+    for (int t = 0; t < 6; t++, n++) {
       int k = quads[f][tri[t]];
       if (tiled) {
         const Vector3 &l = local[k];
@@ -91,18 +122,22 @@ void draw_box(Vector3 centre, Vector3 size, const float R[9], float r, float g, 
         if (f < 2) s = l.z, u = -l.y;
         else if (f < 4) s = l.x, u = -l.z;
         else s = l.x, u = -l.y;
-        rlTexCoord2f(s / uvTile, u / uvTile);
+        uv[n] = Vector2{s / uvTile, u / uvTile};
       }
-      put(world[k]);
+      pos[n] = world[k];
+      col[n] = c;
     }
   }
+  rlCheckRenderBatchLimit(PART_BOX_VERTS);
+  rl_begin(RL_TRIANGLES, boxTex);
+  if (!tiled) rlTexCoord2f(0.5f, 0.5f);  // the texture's centre for every vertex
+  gfx_vertices(pos, tiled ? uv : nullptr, col, PART_BOX_VERTS);
   rlEnd();
 
-  if (!outline || edges_hidden()) return;
-  static const int edges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
-                                   {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-  Color c = outline_color(r, g, b, a);
-  for (const auto &e : edges) edge(world[e[0]], world[e[1]], c);
+  if (!outline) return;
+  static const int kEdges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                    {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+  edges(world, kEdges, 12, outline_color(r, g, b, a));
 }
 
 void draw_face(const Vector3 *verts, int count, Vector3 centre, float r, float g, float b, float a) {
@@ -118,14 +153,17 @@ void draw_face(const Vector3 *verts, int count, Vector3 centre, float r, float g
   bool reversed = m.x * n.x + m.y * n.y + m.z * n.z < 0.0f;
   if (reversed) n = v3(-n.x, -n.y, -n.z);
 
+  Vector3 pos[6];
+  int n3 = 0;
+  for (int k = 1; k + 1 < count; k++) {
+    pos[n3++] = verts[0];
+    pos[n3++] = verts[reversed ? k + 1 : k];
+    pos[n3++] = verts[reversed ? k : k + 1];
+  }
   rlCheckRenderBatchLimit(3 * count);
   rl_begin(RL_TRIANGLES, 0);
   put_color(shade(r, g, b, a, v3(n.x / len, n.y / len, n.z / len)));
-  for (int k = 1; k + 1 < count; k++) {
-    put(verts[0]);
-    put(verts[reversed ? k + 1 : k]);
-    put(verts[reversed ? k : k + 1]);
-  }
+  gfx_vertices(pos, nullptr, nullptr, n3);
   rlEnd();
 }
 
@@ -163,27 +201,61 @@ const RoundTables &round_tables() {
   return t;
 }
 
+// shade's factors for each of a ball's quads (rings x segments, by the quad's middle direction),
+// kept while the light they came from stays the same: every ball of a frame shares them.
+const float (*ball_factors())[3] {
+  struct Cache {
+    bool have = false;
+    float light[12];
+    int flags[4];
+    float k[kBallRings * kBallSegments][3];
+  };
+  static Cache cache;
+  float light[12];
+  for (int c = 0; c < 3; c++) {
+    light[c] = g_wl.sunDir[c], light[3 + c] = g_wl.sunColor[c];
+    light[6 + c] = g_wl.moonColor[c], light[9 + c] = g_wl.ambient[c];
+  }
+  const int flags[4] = {realNow, shadowPass, flat2d, fullbright};
+  if (cache.have && std::memcmp(light, cache.light, sizeof light) == 0 && std::memcmp(flags, cache.flags, sizeof flags) == 0)
+    return cache.k;
+  const RoundTables &t = round_tables();
+  for (int i = 0; i < kBallRings; i++)
+    for (int j = 0; j < kBallSegments; j++) {
+      Vector3 c0 = t.ball[i][j], c2 = t.ball[i + 1][j + 1];
+      // The light of the quad's middle direction, deliberately not normalised.
+      shade_factors(v3((c0.x + c2.x) / 2, (c0.y + c2.y) / 2, (c0.z + c2.z) / 2), cache.k[i * kBallSegments + j]);
+    }
+  std::memcpy(cache.light, light, sizeof light);
+  std::memcpy(cache.flags, flags, sizeof flags);
+  cache.have = true;
+  return cache.k;
+}
+
 }  // namespace
 
 void draw_ball(Vector3 centre, float radius, float r, float g, float b, float a) {
   const RoundTables &t = round_tables();
-  auto at = [&](Vector3 c) { return v3(centre.x + radius * c.x, centre.y + radius * c.y, centre.z + radius * c.z); };
-
-  rlCheckRenderBatchLimit(PART_BALL_VERTS);
-  rl_begin(RL_TRIANGLES, 0);
+  const float(*k)[3] = ball_factors();
+  Vector3 at[kBallRings + 1][kBallSegments + 1];
+  for (int i = 0; i <= kBallRings; i++)
+    for (int j = 0; j <= kBallSegments; j++) {
+      Vector3 c = t.ball[i][j];
+      at[i][j] = v3(centre.x + radius * c.x, centre.y + radius * c.y, centre.z + radius * c.z);
+    }
+  Vector3 pos[PART_BALL_VERTS];
+  Color col[PART_BALL_VERTS];
+  int n = 0;
   for (int i = 0; i < kBallRings; i++) {
     for (int j = 0; j < kBallSegments; j++) {
-      Vector3 c0 = t.ball[i][j], c1 = t.ball[i][j + 1], c2 = t.ball[i + 1][j + 1], c3 = t.ball[i + 1][j];
-      // The light of the quad's middle direction, deliberately not normalised.
-      put_color(shade(r, g, b, a, v3((c0.x + c2.x) / 2, (c0.y + c2.y) / 2, (c0.z + c2.z) / 2)));
-      put(at(c0));
-      put(at(c1));
-      put(at(c2));
-      put(at(c0));
-      put(at(c2));
-      put(at(c3));
+      Color c = unpack(shade_pack(r, g, b, a, k[i * kBallSegments + j]));
+      const Vector3 quad[6] = {at[i][j], at[i][j + 1], at[i + 1][j + 1], at[i][j], at[i + 1][j + 1], at[i + 1][j]};
+      for (const Vector3 &p : quad) pos[n] = p, col[n++] = c;
     }
   }
+  rlCheckRenderBatchLimit(PART_BALL_VERTS);
+  rl_begin(RL_TRIANGLES, 0);
+  gfx_vertices(pos, nullptr, col, PART_BALL_VERTS);
   rlEnd();
 }
 
@@ -194,29 +266,22 @@ void draw_cylinder(Vector3 centre, float radius, float height, const float R[9],
   uint32_t bottom = shade(r, g, b, a, turn(R, 0, -1, 0));
   Vector3 ct = to_world(R, centre, v3(0, h, 0)), cb = to_world(R, centre, v3(0, -h, 0));
 
-  rlCheckRenderBatchLimit(PART_CYLINDER_VERTS);
-  rl_begin(RL_TRIANGLES, 0);
+  Color topC = unpack(top), bottomC = unpack(bottom);
+  Vector3 pos[PART_CYLINDER_VERTS];
+  Color col[PART_CYLINDER_VERTS];
+  int n = 0;
   for (int i = 0; i < kCylinderSegments; i++) {
     float x0 = radius * t.circle[i][0], z0 = radius * t.circle[i][1];
     float x1 = radius * t.circle[i + 1][0], z1 = radius * t.circle[i + 1][1];
     Vector3 t0 = to_world(R, centre, v3(x0, h, z0)), t1 = to_world(R, centre, v3(x1, h, z1));
     Vector3 b0 = to_world(R, centre, v3(x0, -h, z0)), b1 = to_world(R, centre, v3(x1, -h, z1));
-    put_color(shade(r, g, b, a, turn(R, t.middle[i][0], 0, t.middle[i][1])));
-    put(b0);
-    put(t0);
-    put(t1);
-    put(b0);
-    put(t1);
-    put(b1);
-    put_color(top);
-    put(ct);
-    put(t1);
-    put(t0);
-    put_color(bottom);
-    put(cb);
-    put(b0);
-    put(b1);
+    Color side = lit_color(r, g, b, a, turn(R, t.middle[i][0], 0, t.middle[i][1]));
+    const Vector3 seg[12] = {b0, t0, t1, b0, t1, b1, ct, t1, t0, cb, b0, b1};
+    for (int v = 0; v < 12; v++) pos[n] = seg[v], col[n++] = v < 6 ? side : v < 9 ? topC : bottomC;
   }
+  rlCheckRenderBatchLimit(PART_CYLINDER_VERTS);
+  rl_begin(RL_TRIANGLES, 0);
+  gfx_vertices(pos, nullptr, col, PART_CYLINDER_VERTS);
   rlEnd();
 }
 
@@ -240,15 +305,15 @@ void draw_wedge(const Instance *part, const float R[9], float r, float g, float 
     face(0, 1, 5, 4);  // the slope
     face(1, 2, 5, -1);
     face(0, 3, 4, -1);
-    static const int edges[9][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {3, 4}, {2, 5}, {0, 4}, {1, 5}};
-    for (const auto &e : edges) edge(W[e[0]], W[e[1]], oc);
+    static const int kEdges[9][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {3, 4}, {2, 5}, {0, 4}, {1, 5}};
+    edges(W, kEdges, 9, oc);
   } else {
     face(1, 2, 5, -1);
     face(3, 2, 5, -1);
     face(0, 1, 5, -1);
     face(0, 3, 5, -1);
-    static const int edges[8][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 5}, {1, 5}, {2, 5}, {3, 5}};
-    for (const auto &e : edges) edge(W[e[0]], W[e[1]], oc);
+    static const int kEdges[8][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 5}, {1, 5}, {2, 5}, {3, 5}};
+    edges(W, kEdges, 8, oc);
   }
 }
 
@@ -332,6 +397,8 @@ int part_body_color(const Instance *part, float rgb[3]) {
   static int ids[6] = {-1, -1, -1, -1, -1, -1};
   if (!part || !part->parent) return 0;
   int limb = -1;
+  char first = part->name[0];  // most parts are named after no limb: one look at the first letter
+  if (first != 'H' && first != 'T' && first != 'L' && first != 'R') return 0;
   for (int i = 0; i < 6 && limb < 0; i++)
     if (std::strcmp(part->name, limbs[i]) == 0) limb = i;
   if (limb < 0) return 0;

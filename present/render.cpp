@@ -28,29 +28,10 @@ void render_default_light(WorldLight *wl) {
   wl->lightK = 1.0f;
 }
 
-namespace {
-// One channel in 0..1 (or beyond) as a byte: clamped to 0..255, then truncated.
-uint32_t shade_byte(float x) {
-  float v = x * 255.0f;
-  if (!(v > 0.0f)) return 0;  // also NaN
-  if (v > 255.0f) return 255;
-  return (uint32_t)v;
-}
-}  // namespace
-
 uint32_t shade(float r, float g, float b, float a, Vector3 normal) {
-  float rgb[3] = {r, g, b};
-  if (!realNow && !shadowPass && !flat2d) {
-    float d = normal.x * g_wl.sunDir[0] + normal.y * g_wl.sunDir[1] + normal.z * g_wl.sunDir[2];
-    float lit = d > 0 ? d : 0;
-    float back = d < 0 ? -d : 0;
-    float under = normal.y < -0.5f ? -0.12f : 0.0f;  // undersides are darker
-    for (int c = 0; c < 3; c++) {
-      float k = fullbright ? 1.12f : g_wl.ambient[c] + g_wl.sunColor[c] * lit + g_wl.moonColor[c] * back + under;
-      rgb[c] *= k;
-    }
-  }
-  return shade_byte(rgb[0]) | shade_byte(rgb[1]) << 8 | shade_byte(rgb[2]) << 16 | shade_byte(a) << 24;
+  float k[3];
+  shade_factors(normal, k);
+  return shade_pack(r, g, b, a, k);
 }
 
 void rl_begin(int mode, unsigned int texture) {

@@ -60,6 +60,39 @@ void render_default_light(WorldLight *wl);
 // byte, then green, blue, alpha; each channel is clamped to 0..255 and truncated.
 uint32_t shade(float r, float g, float b, float a, Vector3 normal);
 
+// shade in two halves, for shapes that light many faces: shade_factors writes what shade
+// multiplies red, green and blue by for a face facing `normal` (each 1 when faces are not lit on
+// the CPU), shade_pack lights and packs one colour with them. shade(r, g, b, a, n) is exactly
+// shade_pack(r, g, b, a, k) after shade_factors(n, k). Neither can fail.
+inline void shade_factors(Vector3 normal, float k[3]) {
+  if (realNow || shadowPass || flat2d) {
+    k[0] = k[1] = k[2] = 1.0f;  // x 1 leaves every colour, even one not a number, as it is
+    return;
+  }
+  if (fullbright) {
+    k[0] = k[1] = k[2] = 1.12f;
+    return;
+  }
+  float d = normal.x * g_wl.sunDir[0] + normal.y * g_wl.sunDir[1] + normal.z * g_wl.sunDir[2];
+  float lit = d > 0 ? d : 0;
+  float back = d < 0 ? -d : 0;
+  float under = normal.y < -0.5f ? -0.12f : 0.0f;  // undersides are darker
+  for (int c = 0; c < 3; c++) k[c] = g_wl.ambient[c] + g_wl.sunColor[c] * lit + g_wl.moonColor[c] * back + under;
+}
+
+// One channel in 0..1 (or beyond) as a byte: clamped to 0..255, then truncated; not a number
+// gives 0.
+inline uint32_t shade_byte(float x) {
+  float v = x * 255.0f;
+  if (!(v > 0.0f)) return 0;
+  if (v > 255.0f) return 255;
+  return (uint32_t)v;
+}
+
+inline uint32_t shade_pack(float r, float g, float b, float a, const float k[3]) {
+  return shade_byte(r * k[0]) | shade_byte(g * k[1]) << 8 | shade_byte(b * k[2]) << 16 | shade_byte(a) << 24;
+}
+
 // Binds `texture` (rlgl's default texture when 0), starts rlBegin(mode) and binds the texture
 // again, since rlBegin may start a new draw call with the default texture.
 void rl_begin(int mode, unsigned int texture);

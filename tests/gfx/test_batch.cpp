@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
 class Batch : public ::testing::Test {
@@ -114,6 +117,82 @@ TEST_F(Batch, PrimitivesNeverSplitAcrossBatches) {
     EXPECT_EQ(d[0].vertexCount, kBatchVertices);
     EXPECT_EQ(d[1].vertexCount, 4);
     EXPECT_EQ(gfx_capture().batchFlushes, 2);
+}
+
+// gfx_vertices emits what the same vertices through rlTexCoord2f, rlColor4ub and rlVertex3f one by
+// one emit: the draw calls, every position, texture coordinate and colour, the batch drawn at the
+// same primitive boundary near the buffer's end, the pushed transform, and the colour and texture
+// coordinate left current for the vertices after it.
+TEST_F(Batch, VertexSpanEmitsWhatSingleVerticesEmit) {
+    struct Case {
+        const char *name;
+        int mode;       // RL_TRIANGLES or RL_LINES
+        int before;     // vertices already in the batch, in whole primitives
+        int count;      // vertices in the span
+        bool uv, rgba;  // per-vertex texture coordinates, colours
+        bool turned;    // under a pushed transform
+    };
+    const Case cases[] = {
+        {"far from the end", RL_TRIANGLES, 30, 36, true, true, false},
+        {"current colour and texcoord", RL_TRIANGLES, 0, 12, false, false, false},
+        {"transformed", RL_TRIANGLES, 300, 24, false, true, true},
+        {"ends just before the slow zone", RL_TRIANGLES, kBatchVertices - 41, 36, true, true, false},
+        {"crosses the batch end", RL_TRIANGLES, kBatchVertices - 20, 36, true, true, false},
+        {"larger than the room left", RL_TRIANGLES, kBatchVertices - 1439, 1440, false, true, true},
+        {"ends within a triangle at the end", RL_TRIANGLES, kBatchVertices - 35, 34, true, false, false},
+        {"lines across the end", RL_LINES, kBatchVertices - 10, 24, false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Vector3> pos;
+        std::vector<Vector2> uv;
+        std::vector<Color> col;
+        for (int i = 0; i < c.count; i++) {
+            pos.push_back(Vector3{(float)i, (float)(i * 7 % 13), 0.25f * (float)i});
+            uv.push_back(Vector2{0.1f * (float)i, 1.0f - 0.05f * (float)i});
+            col.push_back(Color{(unsigned char)(i * 3), (unsigned char)(i * 5), (unsigned char)(200 - i), 255});
+        }
+        std::vector<GfxDrawCall> runs[2];
+        for (int bulk = 0; bulk < 2; bulk++) {
+            gfx_capture_begin(true);
+            rlBegin(c.mode);
+            rlColor4ub(9, 8, 7, 6);
+            rlTexCoord2f(0.5f, 0.25f);
+            for (int i = 0; i < c.before; i++) rlVertex3f(-1, -2, (float)i);
+            if (c.turned) {
+                rlPushMatrix();
+                rlTranslatef(10, 20, 30);
+                rlRotatef(30, 0, 1, 0);
+            }
+            if (bulk) {
+                gfx_vertices(pos.data(), c.uv ? uv.data() : nullptr, c.rgba ? col.data() : nullptr, c.count);
+            } else {
+                for (int i = 0; i < c.count; i++) {
+                    if (c.uv) rlTexCoord2f(uv[i].x, uv[i].y);
+                    if (c.rgba) rlColor4ub(col[i].r, col[i].g, col[i].b, col[i].a);
+                    rlVertex3f(pos[i].x, pos[i].y, pos[i].z);
+                }
+            }
+            if (c.turned) rlPopMatrix();
+            for (int i = 0; i < (c.mode == RL_LINES ? 2 : 3); i++) rlVertex3f(5, 5, (float)i);  // under the state left
+            rlEnd();
+            rlDrawRenderBatchActive();
+            gfx_capture_end();
+            runs[bulk] = gfx_capture().draws;
+        }
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        for (size_t i = 0; i < runs[0].size(); i++) {
+            const GfxDrawCall &a = runs[0][i], &b = runs[1][i];
+            EXPECT_EQ(a.mode, b.mode);
+            ASSERT_EQ(a.vertexCount, b.vertexCount) << "draw " << i;
+            for (int v = 0; v < a.vertexCount; v++) {
+                ASSERT_EQ(0, memcmp(&a.positions[v], &b.positions[v], sizeof(Vector3))) << "draw " << i << " vertex " << v;
+                ASSERT_EQ(0, memcmp(&a.texcoords[v], &b.texcoords[v], sizeof(Vector2))) << "draw " << i << " vertex " << v;
+                ASSERT_EQ(0, memcmp(&a.colors[v], &b.colors[v], sizeof(Color))) << "draw " << i << " vertex " << v;
+            }
+        }
+    }
+    gfx_capture_begin(true);
 }
 
 // State that the flush reads draws the pending vertices first, so each draw call carries the
