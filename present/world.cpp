@@ -199,9 +199,15 @@ void terrain_light(int count) {
   litOk = true;
 }
 
-inline void put(uint32_t c, float x, float y, float z) {
-  rlColor4ub(c & 255, c >> 8 & 255, c >> 16 & 255, c >> 24);
-  rlVertex3f(x, y, z);
+// One row of terrain vertices on its way to the batch (a row has at most 6 (TERRAIN_MAX_N - 1)).
+Vector3 rowPos[6 * (TERRAIN_MAX_N - 1)];
+Color rowCol[6 * (TERRAIN_MAX_N - 1)];
+
+inline void put(int &k, uint32_t c, float x, float y, float z) {
+  rowPos[k] = Vector3{x, y, z};
+  rowCol[k] = Color{(unsigned char)(c & 255), (unsigned char)(c >> 8 & 255), (unsigned char)(c >> 16 & 255),
+                    (unsigned char)(c >> 24)};
+  k++;
 }
 
 // The terrain: a triangle batch of 6 (N - 1) vertices per row of cells, each cell split on its
@@ -227,16 +233,18 @@ void draw_terrain() {
     const float *h0 = t.heights + (size_t)r * n, *h1 = h0 + n;
     const uint32_t *l0 = terLit + (size_t)r * n, *l1 = l0 + n;
     float x0 = t.origin_x;
+    int k = 0;
     for (int c = 0; c + 1 < n; c++) {
       const float x1 = t.origin_x + (float)(c + 1) * t.cell;
-      put(l0[c], x0, h0[c], z0);
-      put(l1[c], x0, h1[c], z1);
-      put(l0[c + 1], x1, h0[c + 1], z0);
-      put(l1[c + 1], x1, h1[c + 1], z1);
-      put(l0[c + 1], x1, h0[c + 1], z0);
-      put(l1[c], x0, h1[c], z1);
+      put(k, l0[c], x0, h0[c], z0);
+      put(k, l1[c], x0, h1[c], z1);
+      put(k, l0[c + 1], x1, h0[c + 1], z0);
+      put(k, l1[c + 1], x1, h1[c + 1], z1);
+      put(k, l0[c + 1], x1, h0[c + 1], z0);
+      put(k, l1[c], x0, h1[c], z1);
       x0 = x1;
     }
+    gfx_vertices(rowPos, nullptr, rowCol, k);
     rlEnd();
   }
 }
@@ -267,6 +275,7 @@ void draw_water() {
     rlCheckRenderBatchLimit(6 * (n - 1));
     rl_begin(RL_TRIANGLES, 0);
     rlTexCoord2f(0.5f, 0.5f);
+    int v = 0;
     for (int c = 0; c + 1 < n; c++) {
       // Corners 0 (c, r), 1 (c, r + 1), 2 (c + 1, r), 3 (c + 1, r + 1).
       const int col[4] = {c, c, c + 1, c + 1}, row[4] = {r, r + 1, r, r + 1};
@@ -284,9 +293,10 @@ void draw_water() {
       for (int k : order) {
         float x = t.origin_x + (float)col[k] * t.cell, z = t.origin_z + (float)row[k] * t.cell;
         float y = level - 0.15f + 0.08f * (float)std::sin(1.3 * time + 0.35 * x + 0.25 * z);
-        put(colour, x, y, z);
+        put(v, colour, x, y, z);
       }
     }
+    gfx_vertices(rowPos, nullptr, rowCol, v);
     rlEnd();
   }
   rlDrawRenderBatchActive();
