@@ -1,5 +1,5 @@
-// present_bench.cpp - Part drawing: worlds of 2,000 parts drawn by vekview's world drawing with
-// draw_part, per frame. BM_present_emit: the CPU time of emitting one frame into the render batch
+// present_bench.cpp - Part drawing: worlds of 2,000 parts drawn part by part in the world pass's order
+// with draw_part, per frame. BM_present_emit: the CPU time of emitting one frame into the render batch
 // on the capture backend (no OpenGL: the batch is built and flushed to nothing); goal at most 2 ms
 // a frame. BM_present_frame: whole frames at 1280 x 720 on headless OpenGL (Mesa's software
 // renderer), finished with glFinish, as frames per second (wall-clock: the renderer works on
@@ -20,13 +20,18 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+
 #include "frame.h"
 #include "instance.h"
 #include "gfx_test.h"
+#include "parts.h"
 #include "raylib.h"
 #include "render.h"
+#include "rlgl.h"
 #include "startup.h"
 #include "view.h"
+#include "world.h"
 
 namespace {
 
@@ -180,8 +185,35 @@ bool open_view(benchmark::State &state, GfxBackend backend, Camera3D *cam, std::
   g_wl.ultra = state.range(0) >= 2;
   const std::vector<Instance *> &parts = w.parts[state.range(1)];
   *cam = view_frame(parts.data(), (int)parts.size(), 70);
-  *order = view_order(parts.data(), (int)parts.size(), cam->position);
+  // The world pass's order for one model's parts: opaque ones in tree order, then the
+  // transparent ones farthest first (the pass itself would draw both models).
+  std::vector<TransparentEntry> trans;
+  order->clear();
+  for (Instance *p : parts) {
+    if (p->transparency <= 0) {
+      order->push_back(p);
+    } else if (p->transparency < 1) {
+      float d[3] = {p->position[0] - cam->position.x, p->position[1] - cam->position.y, p->position[2] - cam->position.z};
+      trans.push_back({p, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]});
+    }
+  }
+  qsort(trans.data(), trans.size(), sizeof(TransparentEntry), by_dist);
+  for (const TransparentEntry &e : trans) order->push_back(e.part);
   return true;
+}
+
+// The parts in the given order under the world shader, in 3D mode of cam.
+void draw_parts(const std::vector<Instance *> &order, Camera3D cam) {
+  begin_3d_aspect(cam, 1280.0f / 720.0f);
+  lit_begin(cam.position);
+  for (Instance *p : order) draw_part(p);
+  rlDrawRenderBatchActive();
+  realNow = 0;
+  if (litOn) {
+    EndShaderMode();
+    litOn = 0;
+  }
+  EndMode3D();
 }
 
 void close_view() {
@@ -198,14 +230,14 @@ void BM_present_emit(benchmark::State &state) {
   // textures, which later frames find built.
   gfx_capture_begin(false);
   BeginDrawing();
-  view_draw(order, cam);
+  draw_parts(order, cam);
   EndDrawing();
   gfx_capture_end();
   long vertices = 0;
   for (const GfxDrawCall &d : gfx_capture().draws) vertices += d.vertexCount;
   for (auto _ : state) {
     BeginDrawing();
-    view_draw(order, cam);
+    draw_parts(order, cam);
     EndDrawing();
   }
   state.counters["parts"] = (double)order.size();
@@ -221,8 +253,8 @@ void BM_present_frame(benchmark::State &state) {
   if (!open_view(state, GFX_BACKEND_HEADLESS, &cam, &order)) return;
   auto frame = [&]() {
     BeginDrawing();
-    ClearBackground(view_background());
-    view_draw(order, cam);
+    ClearBackground(render_background());
+    draw_parts(order, cam);
     EndDrawing();
     glFinish();
   };

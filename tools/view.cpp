@@ -1,5 +1,5 @@
-// view.cpp - The vekview tool's parts: command line, framing camera, the parts-only world drawing
-// and the capture record as text.
+// view.cpp - The vekview tool's parts: command line, framing camera, the studio's frame, playing
+// the game before the picture and the capture record as text.
 #include "view.h"
 
 #include <sys/stat.h>
@@ -13,17 +13,17 @@
 #include <map>
 
 #include "assets.h"
-#include "frame.h"    // engine_collect_parts
+#include "frame.h"    // engine_collect_parts, engine_step
+#include "frontend.h"
 #include "gfx_test.h" // backends, clock, capture
 #include "geom.h"     // part_aabb
 #include "instance.h"
-#include "parts.h"    // draw_part
 #include "props.h"
 #include "render.h"
 #include "rlgl.h"
 #include "startup.h"
-#include "state.h" // g_engine.workspace
 #include "vfs.h"
+#include "world.h"
 
 #ifndef VEK_BUILT_RUNTIME_DIR
 #define VEK_BUILT_RUNTIME_DIR "runtime"
@@ -31,18 +31,23 @@
 
 const char *const kViewUsage =
     "usage: vekview GAME [options]\n"
-    "Renders a game folder (or a file with a game packed onto it) in edit mode, without running\n"
-    "its scripts or its physics, to a PNG: every part, opaque ones first, then the transparent\n"
-    "ones from far to near.\n"
+    "Renders a game folder (or a file with a game packed onto it) to a PNG as the studio's edit\n"
+    "view shows it: the sky, terrain, parts, characters, shadows, water and effects, lit by the\n"
+    "game's Environment. In edit mode nothing runs; --play runs the game first.\n"
     "  -o, --out FILE         the PNG to write (default view.png)\n"
     "  --size WxH             picture size in pixels (default 1280x720; 16 to 8192 each)\n"
     "  --camera X,Y,Z,TX,TY,TZ  camera position and the point it looks at (default: a view\n"
     "                         from above and in front that frames every part)\n"
     "  --fov DEG              vertical field of view in degrees (default 70; 1 to 179)\n"
     "  --clock SECONDS        the program time the picture is taken at (ForceField pulses;\n"
-    "                         default 0)\n"
+    "                         default 0); with --play, the time the game starts at\n"
+    "  --play SECONDS         start the game in play mode and run it that long (60 frames a\n"
+    "                         second, scripts and physics included; more than 0, at most 3600)\n"
+    "                         before the picture, so characters spawn and animate\n"
     "  --realistic            the realistic path: per-pixel lighting by the world shader\n"
-    "  --ultra                physically based materials (implies --realistic)\n"
+    "                         (default: the Environment's RealisticGraphics)\n"
+    "  --ultra                physically based materials (implies --realistic; default: the\n"
+    "                         Environment's UltraGraphics)\n"
     "  --capture FILE         write the draw calls, vertex counts and uniform uploads as text\n"
     "                         to FILE (no OpenGL needed) instead of a PNG\n"
     "  --runtime DIR          the runtime folder (default: runtime beside GAME, else the built one)\n"
@@ -105,7 +110,7 @@ int view_parse(int argc, char **argv, ViewOptions *opt, std::string *err) {
     std::string a = argv[i];
     if (a == "-h" || a == "--help") return 2;
     bool takes = a == "-o" || a == "--out" || a == "--size" || a == "--camera" || a == "--fov" ||
-                 a == "--clock" || a == "--capture" || a == "--runtime";
+                 a == "--clock" || a == "--capture" || a == "--runtime" || a == "--play";
     if (takes && i + 1 >= argc) {
       *err = a + " needs a value";
       return 0;
@@ -156,6 +161,13 @@ int view_parse(int argc, char **argv, ViewOptions *opt, std::string *err) {
         return 0;
       }
       opt->clock = d;
+    } else if (a == "--play") {
+      double d;
+      if (!parse_num(v, &d) || !(d > 0) || d > VIEW_MAX_PLAY) {
+        *err = std::string("--play wants seconds more than 0 and at most 3600, not \"") + v + "\"";
+        return 0;
+      }
+      opt->play = d;
     } else if (a == "--realistic") {
       opt->realistic = 1;
     } else if (a == "--ultra") {
@@ -175,27 +187,6 @@ int view_parse(int argc, char **argv, ViewOptions *opt, std::string *err) {
     return 0;
   }
   return 1;
-}
-
-std::vector<Instance *> view_order(Instance *const *parts, int count, Vector3 cam) {
-  std::vector<Instance *> order;
-  std::vector<std::pair<float, Instance *>> trans;
-  for (int i = 0; i < count; i++) {
-    Instance *p = parts[i];
-    float t = p->transparency;
-    if (t <= 0) {
-      order.push_back(p);
-    } else if (t < 1 && finite3(p->position)) {
-      float dx = p->position[0] - cam.x, dy = p->position[1] - cam.y, dz = p->position[2] - cam.z;
-      float d2 = dx * dx + dy * dy + dz * dz;
-      if (std::isfinite(d2)) trans.push_back({d2, p});
-    }
-  }
-  // Far to near, so nearer glass blends over what lies behind it; a stable sort keeps equal
-  // distances in tree order, so the same world always gives the same picture.
-  std::stable_sort(trans.begin(), trans.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-  for (auto &e : trans) order.push_back(e.second);
-  return order;
 }
 
 Camera3D view_frame(Instance *const *parts, int count, float fovy) {
@@ -234,35 +225,15 @@ Camera3D view_frame(Instance *const *parts, int count, float fovy) {
   return cam;
 }
 
-Color view_background() {
-  static int id = -1;
-  if (id < 0) id = prop_intern("BackgroundColor");
-  const PropSlot *s = engine_is_2d() ? prop_get(g_engine.workspace, id) : nullptr;
-  if (s) {
-    // Colours are 0..1 until drawing; the byte is truncated (and saturates).
-    auto byte = [](double v) { return (unsigned char)(!(v > 0) ? 0 : v >= 1 ? 255 : v * 255); };
-    return Color{byte(s->v[0]), byte(s->v[1]), byte(s->v[2]), 255};
-  }
-  return Color{152, 196, 236, 255};
-}
-
-void view_draw(const std::vector<Instance *> &order, Camera3D cam) {
-  double was_near = rlGetCullDistanceNear(), was_far = rlGetCullDistanceFar();
-  rlSetClipPlanes(0.1, 2500.0); // the world's near and far planes
-  BeginMode3D(cam);
-  flat2d = engine_is_2d();
-  lit_begin(cam.position);
-  rlEnableBackfaceCulling();
-  for (Instance *p : order) draw_part(p);
-  rlDrawRenderBatchActive();
-  realNow = 0;
-  if (litOn) {
-    EndShaderMode();
-    litOn = 0;
-  }
-  flat2d = 0;
+void view_draw_frame(Camera3D cam, int width, int height) {
+  frontend_begin(cam);
+  ClearBackground(render_background());
+  begin_3d_aspect(cam, (float)width / (float)height);
+  frontend_sky(cam);
+  draw_world(cam.position, 0);
+  frontend_world(cam, GetFrameTime());
   EndMode3D();
-  rlSetClipPlanes(was_near, was_far);
+  frontend_post(cam);
 }
 
 std::string view_capture_text(const GfxCapture &cap, Shader lit) {
@@ -333,7 +304,11 @@ int view_run(const ViewOptions &opt) {
   }
   if (runtime.empty()) runtime = is_dir(beside) ? beside : VEK_BUILT_RUNTIME_DIR;
 
-  if (!engine_init_edit(game_dir.c_str(), runtime.c_str()) || engine_open_failed()) {
+  // Play mode runs the game's scripts as any player's engine does, within the script memory
+  // the game gets anywhere; edit mode runs nothing.
+  bool play = opt.play > 0;
+  int started = play ? engine_init(game_dir.c_str(), runtime.c_str()) : engine_init_edit(game_dir.c_str(), runtime.c_str());
+  if (!started || engine_open_failed()) {
     fprintf(stderr, "vekview: %s could not be opened (see the messages above)\n", opt.game.c_str());
     engine_shutdown();
     return 2;
@@ -352,9 +327,19 @@ int view_run(const ViewOptions &opt) {
     return 1;
   }
   gfx_clock_set(opt.clock);
-  render_default_light(&g_wl);
-  g_wl.realistic = opt.realistic;
-  g_wl.ultra = opt.ultra;
+  // The edit view is the studio's: no audio, no post-processing, non-player characters still.
+  // Playing, the view is the engine program's, so characters move and effects run.
+  g_fx_studio = play ? 0 : 1;
+  frontend_init();
+
+  // Asked-for quality goes into the Environment, which the lighting update reads each frame
+  // (so the shadow maps follow it too).
+  if (Instance *lighting = engine_service("Environment")) {
+    static const int realistic = prop_intern("RealisticGraphics"), ultra = prop_intern("UltraGraphics");
+    PropSlot *r = prop_get(lighting, realistic), *u = prop_get(lighting, ultra);
+    if (opt.realistic && r) r->v[0] = 1;
+    if (opt.ultra && u) u->v[0] = 1;
+  }
 
   Instance **parts = nullptr;
   int count = engine_collect_parts(&parts);
@@ -364,13 +349,25 @@ int view_run(const ViewOptions &opt) {
   } else {
     cam = view_frame(parts, count, opt.fovy);
   }
-  std::vector<Instance *> order = view_order(parts, count, cam.position);
+
+  // Every played frame is drawn, as a player's would be: skinned clips and effects advance by
+  // the time between drawn frames. The picture is the frame after the last step.
+  long steps = play ? std::max(1L, std::lround(opt.play / VIEW_STEP)) : 0;
+  for (long i = 0; i < steps; i++) {
+    engine_step(VIEW_STEP);
+    frontend_commands();
+    gfx_clock_advance(VIEW_STEP);
+    if (i + 1 == steps) break;
+    BeginDrawing();
+    view_draw_frame(cam, opt.width, opt.height);
+    EndDrawing();
+  }
+  count = engine_collect_parts(&parts);
   Shader lit = render_lit_shader();
 
   if (capture) gfx_capture_begin(false);
   BeginDrawing();
-  ClearBackground(view_background());
-  view_draw(order, cam);
+  view_draw_frame(cam, opt.width, opt.height);
   Image shot{};
   if (!capture) shot = LoadImageFromScreen();
   EndDrawing();
@@ -378,10 +375,10 @@ int view_run(const ViewOptions &opt) {
   if (capture) {
     gfx_capture_end();
     char head[400];
-    snprintf(head, sizeof head, "# vekview %dx%d camera %g,%g,%g -> %g,%g,%g fov %g clock %g %s parts %zu of %d\n",
+    snprintf(head, sizeof head, "# vekview %dx%d camera %g,%g,%g -> %g,%g,%g fov %g clock %g %s parts %d\n",
              opt.width, opt.height, cam.position.x, cam.position.y, cam.position.z, cam.target.x, cam.target.y,
-             cam.target.z, cam.fovy, opt.clock, opt.ultra ? "ultra" : opt.realistic ? "realistic" : "classic",
-             order.size(), count);
+             cam.target.z, cam.fovy, GetTime(), g_wl.ultra ? "ultra" : g_wl.realistic ? "realistic" : "classic",
+             count);
     std::string text = std::string(head) + view_capture_text(gfx_capture(), lit);
     FILE *f = fopen(opt.capture.c_str(), "wb");
     if (!f || fwrite(text.data(), 1, text.size(), f) != text.size()) {
@@ -399,8 +396,8 @@ int view_run(const ViewOptions &opt) {
     }
     UnloadImage(shot);
   }
+  frontend_shutdown();
   asset_unload_all();
-  render_shutdown();
   CloseWindow();
   gfx_clock_release();
   engine_shutdown();

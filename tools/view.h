@@ -1,16 +1,16 @@
-// view.h - The vekview tool's parts: its command line, the camera that frames a world, the small
-// world drawing it renders a game folder with, and the text form of a capture record.
+// view.h - The vekview tool's parts: its command line, the camera that frames a world, the frame
+// it draws and the text form of a capture record.
 //
 // Contents:
 //   ViewOptions, view_parse      the command line and its checks
-//   view_order                   which parts draw, in which order (opaque, then transparent)
 //   view_frame                   the default camera that frames the world's parts
-//   view_draw                    one frame of the parts in 3D with the world light
+//   view_draw_frame              one frame in the studio's order (environment, sky, world, effects)
 //   view_capture_text            a capture record as text
-//   view_run                     the whole tool: load the game, render, write the PNG or text
+//   view_run                     the whole tool: load the game, play it, render, write the PNG or text
 //
-// The drawing here stands in for the world pass: parts only, opaque in tree order, then the
-// transparent ones from far to near; no terrain, characters, shadows or water.
+// The picture is the studio's edit view: the effects front end and the world pass draw it, with
+// the lighting of the game's Environment. With --play the game first runs in play mode, one
+// frame every 1/60 s, so characters spawn and animate and scripts and effects run.
 #pragma once
 
 #include "raylib.h"
@@ -31,12 +31,16 @@ struct ViewOptions {
   Vector3 cam_pos{}, cam_target{};
   float fovy = 70;           // vertical field of view, degrees
   double clock = 0;          // the program time GetTime answers (ForceField pulses)
-  int realistic = 0, ultra = 0;
+  double play = 0;           // seconds to play before the picture; 0 = edit mode, nothing runs
+  int realistic = 0, ultra = 0; // 1 when asked for; otherwise the game's Environment decides
 };
 
 // Smallest and largest picture side the tool renders, in pixels.
 constexpr int VIEW_MIN_SIDE = 16;
 constexpr int VIEW_MAX_SIDE = 8192;
+// The longest --play, in seconds, and the engine step it plays with.
+constexpr double VIEW_MAX_PLAY = 3600;
+constexpr double VIEW_STEP = 1.0 / 60;
 
 // The usage text of --help.
 extern const char *const kViewUsage;
@@ -46,33 +50,26 @@ extern const char *const kViewUsage;
 // number in range, no game), and 2 when --help was asked.
 int view_parse(int argc, char **argv, ViewOptions *opt, std::string *err);
 
-// The parts that draw and their order, seen from cam: every part with Transparency 0 or less in
-// the given (tree) order, then those with 0 < Transparency < 1 from the farthest to the nearest
-// by their Position (equal distances keep tree order). Parts of Transparency 1 or more, and parts
-// whose Position or Transparency is not finite, are left out.
-std::vector<Instance *> view_order(Instance *const *parts, int count, Vector3 cam);
-
 // A camera that frames the parts: looking at the middle of their boxes from above and in front
 // (+z), far enough that a sphere around the boxes fits the vertical field of view. Parts with a
 // number that is not finite are left out; without parts it looks at the origin from (0, 10, 20).
 Camera3D view_frame(Instance *const *parts, int count, float fovy);
 
-// Draws the parts (in the order given) inside 3D mode of `cam` (near plane 0.1, far 2500) with
-// the world light g_wl: lit_begin binds the world shader, draw_part draws each part, and the
-// shader is unbound at the end. The caller has begun drawing and cleared the screen.
-void view_draw(const std::vector<Instance *> &order, Camera3D cam);
-
-// The clear colour of the view: World's BackgroundColor in a 2D-mode game, else sky blue
-// (152, 196, 236).
-Color view_background();
+// One frame as the studio's edit view draws it, between the caller's BeginDrawing and
+// EndDrawing: frontend_begin with cam (environment lighting, shadow maps), the clear with
+// render_background, 3D mode of cam at the aspect width / height, the sky, draw_world from the
+// camera's position with nothing hidden, the effects with GetFrameTime, the end of 3D mode and
+// frontend_post. The caller has run frontend_init. Can't fail.
+void view_draw_frame(Camera3D cam, int width, int height);
 
 // The record as text: a header line, one line per draw call (mode, vertices, texture, shader,
 // blend, depth test and writes, culling) and one per uniform upload (with the lit shader's
 // uniform names where `lit` has them), then the totals.
 std::string view_capture_text(const GfxCapture &cap, Shader lit);
 
-// The tool: opens the game in edit mode (no scripts, no simulation), renders it as the options
-// say and writes the PNG or the capture text. Answers the exit code: 0 done, 1 rendering or
+// The tool: opens the game in edit mode (no scripts, no simulation), or with opt.play in play
+// mode stepped that long (VIEW_STEP a frame, each frame drawn, scripts within the game's normal
+// budget), renders it as the options say and writes the PNG or the capture text. Answers the exit code: 0 done, 1 rendering or
 // writing failed, 2 bad input (the game cannot be found or its world does not load). Messages
 // go to stderr, one line each.
 int view_run(const ViewOptions &opt);

@@ -29,6 +29,9 @@ vekview_expect("camera on its target" 2 "${one_line}" ${game} --camera 1,2,3,1,2
 foreach(clock -1 inf nan 1e10 1s)
   vekview_expect("clock '${clock}'" 2 "^vekview: --clock wants seconds[^\n]*\n$" ${game} --clock "${clock}")
 endforeach()
+foreach(play 0 -1 3601 nan inf 2s)
+  vekview_expect("play '${play}'" 2 "^vekview: --play wants seconds[^\n]*\n$" ${game} --play "${play}")
+endforeach()
 foreach(fov 0 180 nan 70deg)
   vekview_expect("fov ${fov}" 2 "^vekview: --fov wants degrees[^\n]*\n$" ${game} --fov ${fov})
 endforeach()
@@ -45,16 +48,32 @@ file(WRITE ${WORKDIR}/vekview_badworld/World.json "{\"format\": \"vek-world\", \
 vekview_expect("bad world" 2 "vekview: ${WORKDIR}/vekview_badworld could not be opened" ${WORKDIR}/vekview_badworld
                --runtime ${RUNTIME})
 
-# The capture record of the kinds scene: all 13 parts drawn, with the world shader bound.
+# The capture record of the kinds scene (its Environment keeps the classic path): its 13 parts,
+# with the world shader bound.
 set(cap ${WORKDIR}/vekview_kinds_capture.txt)
 file(REMOVE ${cap})
 vekview_expect("capture" 0 "" ${game} --capture ${cap} --camera 22,22,34,0,2,0)
 file(READ ${cap} text)
-foreach(want "^# vekview 1280x720 camera 22,22,34 -> 0,2,0 fov 70 clock 0 classic parts 13 of 13\n"
+foreach(want "^# vekview 1280x720 camera 22,22,34 -> 0,2,0 fov 70 clock 0 classic parts 13\n"
         "\ndraw triangles vertices [0-9]+ texture [0-9]+ shader [0-9]+ \\(lit\\)"
         "\ndraw lines vertices" "\nuniform real shader [0-9]+ location [0-9]+ int x1: 0\n"
         "\ntotal draws [1-9][0-9]* vertices [1-9][0-9]* ")
   if(NOT text MATCHES "${want}")
     message(FATAL_ERROR "capture record lacks '${want}':\n${text}")
+  endif()
+endforeach()
+
+# Played for half a second, the walk scene is pictured 30 frames of 1/60 s later, on the realistic
+# path of its default Environment: the lit shader's per-pixel lighting is on. Its parts are the
+# Baseplate, the SpawnLocation and the walker's root; the spawned avatar is the character
+# renderer's and not among them.
+set(cap ${WORKDIR}/vekview_walk_capture.txt)
+file(REMOVE ${cap})
+vekview_expect("play capture" 0 "" ${SCENES}/walk --capture ${cap} --camera 6,9,22,-1,2,0 --play 0.5 --runtime ${RUNTIME})
+file(READ ${cap} text)
+foreach(want "^# vekview 1280x720 camera 6,9,22 -> -1,2,0 fov 70 clock 0.5 realistic parts 3\n"
+        "\nuniform real shader [0-9]+ location [0-9]+ int x1: 1\n")
+  if(NOT text MATCHES "${want}")
+    message(FATAL_ERROR "play capture record lacks '${want}':\n${text}")
   endif()
 endforeach()

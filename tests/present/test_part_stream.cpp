@@ -9,18 +9,22 @@
 #include "frame.h"
 #include "gfx_test.h"
 #include "instance.h"
+#include "parts.h"
 #include "raylib.h"
+#include "rlgl.h"
 #include "render.h"
 #include "scratchgame.h"
 #include "startup.h"
 #include "textures.h"
 #include "view.h"
+#include "world.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -119,6 +123,42 @@ protected:
 ScratchGame PartStream::scratch;
 std::vector<Instance *> PartStream::parts;
 
+// The order the stream was pinned in: opaque parts in tree order, then the transparent ones far
+// to near, equal distances kept in tree order.
+std::vector<Instance *> stream_order(const std::vector<Instance *> &parts, Vector3 cam) {
+  std::vector<Instance *> order;
+  std::vector<std::pair<float, Instance *>> trans;
+  for (Instance *p : parts) {
+    if (p->transparency <= 0) {
+      order.push_back(p);
+    } else if (p->transparency < 1) {
+      float dx = p->position[0] - cam.x, dy = p->position[1] - cam.y, dz = p->position[2] - cam.z;
+      trans.push_back({dx * dx + dy * dy + dz * dz, p});
+    }
+  }
+  std::stable_sort(trans.begin(), trans.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+  for (auto &e : trans) order.push_back(e.second);
+  return order;
+}
+
+// The parts in that order under the world shader, inside 3D mode with the world's planes.
+void stream_draw(const std::vector<Instance *> &order, Camera3D cam) {
+  double was_near = rlGetCullDistanceNear(), was_far = rlGetCullDistanceFar();
+  rlSetClipPlanes(WORLD_NEAR, WORLD_FAR);
+  BeginMode3D(cam);
+  lit_begin(cam.position);
+  rlEnableBackfaceCulling();
+  for (Instance *p : order) draw_part(p);
+  rlDrawRenderBatchActive();
+  realNow = 0;
+  if (litOn) {
+    EndShaderMode();
+    litOn = 0;
+  }
+  EndMode3D();
+  rlSetClipPlanes(was_near, was_far);
+}
+
 // One frame of the world with the light `set` leaves in g_wl: its hash, draw calls and vertices.
 struct StreamCase {
   const char *name;
@@ -148,8 +188,8 @@ TEST_F(PartStream, MixedWorldDrawsTheSameBytes) {
     c.set(&g_wl);
     gfx_clock_set(1.0);
     Camera3D cam = view_frame(parts.data(), (int)parts.size(), 70);
-    std::vector<Instance *> order = view_order(parts.data(), (int)parts.size(), cam.position);
-    std::vector<GfxDrawCall> draws = capture_draws([&] { view_draw(order, cam); });
+    std::vector<Instance *> order = stream_order(parts, cam.position);
+    std::vector<GfxDrawCall> draws = capture_draws([&] { stream_draw(order, cam); });
     gfx_clock_release();
     StreamHash h;
     long vertices = 0;

@@ -1,5 +1,5 @@
-// test_view.cpp - vekview's own decisions: which parts its world drawing draws in which order,
-// the camera that frames a world, and the checks of its command line.
+// test_view.cpp - vekview's own decisions: the camera that frames a world and the checks of its
+// command line. What the frame draws, and in which order, is the world pass's (test_world.cpp).
 #include "instance.h"
 #include "view.h"
 
@@ -10,50 +10,6 @@
 #include <vector>
 
 namespace {
-
-struct Row {
-  const char *name;
-  float x, y, z;       // Position
-  float transparency;
-};
-
-// Opaque parts keep tree order; transparent ones follow from far to near; Transparency 1 and
-// more, and numbers that are not finite, leave a part out. Camera at the origin.
-TEST(ViewOrder, OpaqueInTreeOrderThenTransparentFarToNear) {
-  const float nan = std::nanf(""), inf = INFINITY;
-  const Row rows[] = {
-      {"near glass", 0, 0, -10, 0.5f},
-      {"opaque a", 0, 0, -30, 0},
-      {"far glass", 0, 0, -20, 0.25f},
-      {"negative is opaque", 0, 0, -1, -0.5f},
-      {"almost invisible", 30, 0, 0, 0.999f},
-      {"invisible", 0, 0, -40, 1},
-      {"more than invisible", 0, 0, -40, 2},
-      {"not-a-number transparency", 0, 0, -5, nan},
-      {"not-a-number position", nan, 0, -5, 0.5f},
-      {"infinite position", 0, inf, -5, 0.5f},
-      {"opaque b", 0, 0, -2, 0},
-      {"tie first", 0, 15, 0, 0.5f},
-      {"tie second", 15, 0, 0, 0.5f},
-  };
-  const char *const want[] = {"opaque a",  "negative is opaque", "opaque b",   "almost invisible",
-                              "far glass", "tie first",          "tie second", "near glass"};
-  std::vector<Instance> parts(sizeof rows / sizeof *rows);
-  std::vector<Instance *> list;
-  for (size_t i = 0; i < parts.size(); i++) {
-    parts[i] = Instance{};
-    snprintf(parts[i].name, sizeof parts[i].name, "%s", rows[i].name);
-    parts[i].position[0] = rows[i].x;
-    parts[i].position[1] = rows[i].y;
-    parts[i].position[2] = rows[i].z;
-    parts[i].transparency = rows[i].transparency;
-    list.push_back(&parts[i]);
-  }
-  std::vector<Instance *> order = view_order(list.data(), (int)list.size(), Vector3{0, 0, 0});
-  std::vector<std::string> got;
-  for (Instance *p : order) got.push_back(p->name);
-  EXPECT_EQ(got, std::vector<std::string>(want, want + sizeof want / sizeof *want));
-}
 
 // The default camera looks at the middle of the parts' boxes and stands far enough that a sphere
 // around them fits the field of view; parts with numbers that are not finite do not move it.
@@ -82,6 +38,13 @@ TEST(ViewFrame, LooksAtTheMiddleOfThePartsFromFarEnough) {
   EXPECT_FLOAT_EQ(empty.position.z, 20);
 }
 
+// view_parse on "vekview" followed by args.
+int parse(const std::vector<const char *> &args, ViewOptions *opt, std::string *err) {
+  std::vector<char *> argv = {const_cast<char *>("vekview")};
+  for (const char *a : args) argv.push_back(const_cast<char *>(a));
+  return view_parse((int)argv.size(), argv.data(), opt, err);
+}
+
 // The options a run takes, and the reason a bad one gives.
 TEST(ViewParse, OptionsAndReasons) {
   struct Case {
@@ -105,25 +68,30 @@ TEST(ViewParse, OptionsAndReasons) {
       {{"g", "--clock", "-0.001"}, 0, "--clock wants"},
       {{"g", "--fov"}, 0, "--fov needs a value"},
       {{"g", "-x"}, 0, "unknown option -x"},
+      {{"g", "--play", "3600"}, 1, ""},
+      {{"g", "--play", "0.01"}, 1, ""},
+      {{"g", "--play", "0"}, 0, "--play wants seconds"},
+      {{"g", "--play", "-1"}, 0, "--play wants seconds"},
+      {{"g", "--play", "3600.5"}, 0, "--play wants seconds"},
+      {{"g", "--play", "nan"}, 0, "--play wants seconds"},
+      {{"g", "--play", "inf"}, 0, "--play wants seconds"},
+      {{"g", "--play", "1e300"}, 0, "--play wants seconds"},
+      {{"g", "--play", "2s"}, 0, "--play wants seconds"},
+      {{"g", "--play"}, 0, "--play needs a value"},
   };
   for (const Case &c : cases) {
-    std::vector<char *> argv = {const_cast<char *>("vekview")};
-    for (const char *a : c.args) argv.push_back(const_cast<char *>(a));
     ViewOptions opt;
     std::string err;
     std::string shown;
     for (const char *a : c.args) shown += std::string(a) + " ";
-    EXPECT_EQ(view_parse((int)argv.size(), argv.data(), &opt, &err), c.result) << shown << err;
+    EXPECT_EQ(parse(c.args, &opt, &err), c.result) << shown << err;
     if (c.result == 0) {
       EXPECT_EQ(err.rfind(c.reason, 0), 0u) << shown << "gave: " << err;
     }
   }
   ViewOptions opt;
   std::string err;
-  char *argv[] = {const_cast<char *>("vekview"), const_cast<char *>("g"), const_cast<char *>("--size"),
-                  const_cast<char *>("640x360"), const_cast<char *>("--camera"), const_cast<char *>("1,2,3,4,5,6"),
-                  const_cast<char *>("--ultra")};
-  ASSERT_EQ(view_parse(7, argv, &opt, &err), 1);
+  ASSERT_EQ(parse({"g", "--size", "640x360", "--camera", "1,2,3,4,5,6", "--ultra"}, &opt, &err), 1);
   EXPECT_EQ(opt.game, "g");
   EXPECT_EQ(opt.out, "view.png");
   EXPECT_EQ(opt.width, 640);
@@ -133,6 +101,11 @@ TEST(ViewParse, OptionsAndReasons) {
   EXPECT_FLOAT_EQ(opt.cam_target.x, 4);
   EXPECT_EQ(opt.realistic, 1);  // ultra implies the realistic path
   EXPECT_EQ(opt.ultra, 1);
+  EXPECT_EQ(opt.play, 0);  // edit mode unless --play is given
+
+  ASSERT_EQ(parse({"g", "--play", "1.5"}, &opt, &err), 1);
+  EXPECT_DOUBLE_EQ(opt.play, 1.5);
+  EXPECT_EQ(opt.realistic, 0);  // the Environment decides
 }
 
 }  // namespace

@@ -13,15 +13,32 @@ which options, and the goldens/ folder holds the pictures they must match.
   image shows).
 - glow/: transparency (three coloured panes in front of an opaque block, a Glass block), Neon
   (a block and a ball) and a ForceField shell around a ball.
+  These three keep their Environment on the classic path (RealisticGraphics false), so the
+  scenes with --realistic or --ultra show what those switches change.
+- terrain/: a 32 x 32 cell terrain (terrain.bin, 2 studs a cell) of hills around a lake whose
+  water lies at y = 0, sand at the shore, rock and snow up high, steep grass turning to dirt; a
+  hut on the shore. The default Environment: realistic lighting with the sun's shadows.
+- walk/: a Baseplate, a SpawnLocation for the player's avatar and a walker: a model with a
+  Humanoid whose root part is a MeshPart of a skinned model (models/walker.glb, the column of
+  ../make_skin_glbs.py with its clips), which a script sends walking along +x. Played
+  with --play, the avatar spawns and the column shows its Walk clip part-way through.
 
 Run it from anywhere: python3 tests/present/scenes/make_scenes.py
 """
 import json
+import math
 import os
 import struct
+import sys
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no cache folder beside the fixture scripts
+sys.path.insert(0, os.path.join(HERE, ".."))
+import make_skin_glbs  # noqa: E402  (the skinned column and its clips)
+
+# An Environment on the classic path, for the scenes whose realistic form is a separate row.
+CLASSIC = {"Environment": {"_": 0, "Props": {"RealisticGraphics": False}}}
 
 MATERIALS = [
     "Plastic", "SmoothPlastic", "Neon", "Wood", "WoodPlanks", "Marble", "Basalt", "Slate", "CrackedLava",
@@ -44,8 +61,12 @@ def part(cls, name, pos, size, color, orientation=(0, 0, 0), transparency=0, pro
     return p
 
 
-def world(parts):
-    return json.dumps({"format": "vek-world", "version": 1, "Gravity": 196.2, "World": parts}, indent=1) + "\n"
+def world(parts, services=None):
+    doc = {"format": "vek-world", "version": 1, "Gravity": 196.2}
+    if services:
+        doc["Services"] = services
+    doc["World"] = parts
+    return json.dumps(doc, indent=1) + "\n"
 
 
 def write(path, data):
@@ -160,7 +181,7 @@ def materials_scene():
         row, col = divmod(i, 6)
         parts.append(part("Part", m, ((col - 2.5) * 5, 27.5 - row * 5, 0), (4, 4, 2), COLUMN_COLOURS[col],
                           props={"Material": m}))
-    return world(parts)
+    return world(parts, CLASSIC)
 
 
 def kinds_scene():
@@ -181,7 +202,7 @@ def kinds_scene():
         part("Sprite", "FlippedArrow", (12, 3, 9), (4, 4, 0.2), [255, 255, 255],
              props={"Image": "images/arrow.png", "FlipX": True, "Pixelated": True}),
     ]
-    return world(parts)
+    return world(parts, CLASSIC)
 
 
 def glow_scene():
@@ -200,6 +221,72 @@ def glow_scene():
         part("Part", "Core", (2, 1.5, 3), (2, 2, 2), [245, 205, 48], shape="Ball"),
         part("Part", "Shield", (2, 1.5, 3), (3.5, 3.5, 3.5), [13, 105, 172], props={"Material": "ForceField"}),
     ]
+    return world(parts, CLASSIC)
+
+
+TERRAIN_CELLS, TERRAIN_CELL = 32, 2.0
+GRASS, DIRT, SAND, ROCK, SNOW = 0, 1, 2, 3, 4
+
+
+def terrain_height(x, z):
+    """Hills rising from a lake round (-8, 8): below 0 inside the lake, up to about 19 at the
+    far corner."""
+    lake = math.hypot(x + 8, z - 8)
+    h = 0.35 * lake - 5 + 3 * math.sin(x * 0.25) * math.cos(z * 0.2)
+    if x > 10 and z < -10:
+        h += (x - 10) * 0.6 + (-10 - z) * 0.5  # a steep peak at the back right
+    return h
+
+
+def terrain_bin():
+    """terrain.bin: magic, n, cell, origin x and z, then n x n heights, materials and water."""
+    n = TERRAIN_CELLS + 1
+    origin = -TERRAIN_CELLS * TERRAIN_CELL / 2
+    heights, mats, water = [], [], []
+    for zi in range(n):
+        for xi in range(n):
+            x, z = origin + xi * TERRAIN_CELL, origin + zi * TERRAIN_CELL
+            h = terrain_height(x, z)
+            heights.append(h)
+            mats.append(SNOW if h > 14 else ROCK if h > 9 else SAND if h < 1.2 else GRASS)
+            water.append(0.0)
+    return (b"VEKTERR1" + struct.pack("<Ifff", n, TERRAIN_CELL, origin, origin)
+            + struct.pack("<%df" % (n * n), *heights) + bytes(mats) + struct.pack("<%df" % (n * n), *water))
+
+
+def terrain_scene():
+    terrain = {"ClassName": "Terrain", "Name": "Terrain", "Props": {"WaterTransparency": 0.4}, "Children": []}
+    wood, roof = [105, 64, 40], [196, 40, 28]
+    h = terrain_height(4, 6)
+    parts = [
+        terrain,
+        part("Part", "Hut", (4, h + 1.5, 6), (4, 3, 4), wood),
+        part("WedgePart", "RoofFront", (4, h + 3.5, 7), (4.4, 1, 2.2), roof),
+        part("WedgePart", "RoofBack", (4, h + 3.5, 5), (4.4, 1, 2.2), roof, orientation=(0, 180, 0)),
+    ]
+    return world(parts)
+
+
+WALK_SCRIPT = """-- The walker sets off along +x at its walking speed and keeps going for the whole picture.
+local humanoid = script.Parent.Humanoid
+humanoid:MoveTo(Vector3.new(40, 0, 4))
+"""
+
+
+def walk_scene():
+    stone = [163, 162, 165]
+    walker = {"ClassName": "Model", "Name": "Walker", "Children": [
+        # A walking root stands with its middle 3 studs up: 6 tall, the column meets the ground.
+        dict(part("MeshPart", "HumanoidRootPart", (-10, 3, 4), (1.5, 6, 1.5), [255, 255, 255],
+                  props={"MeshId": "models/walker.glb"}), Anchored=False),
+        {"ClassName": "Humanoid", "Name": "Humanoid", "Children": []},
+        {"ClassName": "Script", "Name": "Walk", "File": "scripts/walk.vek", "Children": []},
+    ]}
+    parts = [
+        part("Part", "Baseplate", (0, -0.5, 0), (64, 1, 64), [75, 151, 75]),
+        part("SpawnLocation", "SpawnLocation", (0, 0.5, -6), (6, 1, 6), stone),
+        walker,
+    ]
     return world(parts)
 
 
@@ -210,6 +297,11 @@ def main():
     write(os.path.join(HERE, "kinds", "models", "house.obj"), HOUSE_OBJ)
     write(os.path.join(HERE, "kinds", "images", "arrow.png"), arrow_png())
     write(os.path.join(HERE, "glow", "World.json"), glow_scene())
+    write(os.path.join(HERE, "terrain", "World.json"), terrain_scene())
+    write(os.path.join(HERE, "terrain", "terrain.bin"), terrain_bin())
+    write(os.path.join(HERE, "walk", "World.json"), walk_scene())
+    write(os.path.join(HERE, "walk", "models", "walker.glb"), make_skin_glbs.FILES["clips.glb"])
+    write(os.path.join(HERE, "walk", "scripts", "walk.vek"), WALK_SCRIPT)
 
 
 if __name__ == "__main__":
