@@ -17,7 +17,6 @@
 #include "startup.h"
 #include "textures.h"
 #include "view.h"
-#include "world.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +143,7 @@ std::vector<Instance *> stream_order(const std::vector<Instance *> &parts, Vecto
 // The parts in that order under the world shader, inside 3D mode with the world's planes.
 void stream_draw(const std::vector<Instance *> &order, Camera3D cam) {
   double was_near = rlGetCullDistanceNear(), was_far = rlGetCullDistanceFar();
-  rlSetClipPlanes(WORLD_NEAR, WORLD_FAR);
+  rlSetClipPlanes(0.1, 2500.0);  // the world's near and far planes
   BeginMode3D(cam);
   lit_begin(cam.position);
   rlEnableBackfaceCulling();
