@@ -6,6 +6,7 @@
 #include "assets.h"
 #include "chat.h"
 #include "envlight.h"
+#include "fx_effects.h"
 #include "fx_stubs.h"
 #include "geom.h"
 #include "instance.h"

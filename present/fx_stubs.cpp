@@ -1,14 +1,9 @@
-// fx_stubs.cpp - Stand-ins for the effect, sky, post-processing and prompt modules the front end
+// fx_stubs.cpp - Stand-ins for the sky, post-processing and prompt modules the front end
 // drives. Not built yet: each does nothing, except the one duty that keeps a frame correct
 // without them (the environment's shutdown releases the shared soft sprite).
 #include "fx_stubs.h"
 
 #include "frontend.h"
-
-void fxe_update(Camera3D, float) {}
-void fxe_draw(Camera3D) {}
-void fxe_command(Instance *, const char *, double) {}
-void fxe_shutdown() {}
 
 void fxw_sky(Camera3D) {}
 void fxw_clouds(Camera3D, float) {}
