@@ -7,6 +7,7 @@
 #include "fx_looks.h"
 
 #include "api_interface.h"
+#include "drawcapture.h"
 #include "frontend.h"
 #include "gfx_test.h"
 #include "instance.h"
@@ -355,6 +356,25 @@ TEST_F(FxLooks, ExplodeSizesItsBurstByTheNumber) {
       EXPECT_LE(distance(smoke.particles[i].position, centre), c.r * 0.3f + 1e-4f) << c.x;
     }
   }
+}
+
+// A burst of radius 4 draws its 13 smoke puffs alpha-blended, then its 40 sparks and the flash
+// in one additive batch; the smoke is grey times the scene light, the sparks keep their colour.
+TEST_F(FxLooks, ABurstDrawsItsSmokeThenItsSparksAdditively) {
+  fxe_command(explosion(), "explode", 4);
+  std::vector<GfxDrawCall> draws = capture_draws([&] { fxe_draw(cam); });
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_NE(draws[0].blendMode, BLEND_ADDITIVE);
+  EXPECT_EQ(draws[0].vertexCount, 13 * 4);
+  EXPECT_EQ(draws[1].blendMode, BLEND_ADDITIVE);
+  EXPECT_EQ(draws[1].vertexCount, 41 * 4);
+  // 0.35 x world_light x 255, alpha 0.7 x 255 (both truncated), at age 0.
+  int grey = (int)(0.35f * world_light() * 255);
+  EXPECT_EQ(draws[0].colors[0].r, grey);
+  EXPECT_EQ(draws[0].colors[0].a, 178);
+  int sparks = 0;
+  for (const Color &c : draws[1].colors) sparks += c.r == 255 && c.g == 216 && c.b == 114; // (1, 0.85, 0.45)
+  EXPECT_EQ(sparks, 40 * 4);
 }
 
 TEST_F(FxLooks, ExplodeNeedsAVisibleTargetWithAPositionButNotALiveOne) {
