@@ -4,6 +4,7 @@
 
 #include "assets.h"
 #include "frontend.h"
+#include "fx_looks.h"
 #include "instance.h"
 #include "props.h"
 #include "render.h"
@@ -181,7 +182,7 @@ void update_emitter(Instance *inst, float dt) {
     int n = take_due(rec, rate * dt * ts);
     if (n > 0) {
       if (rec->kind == FXE_EMITTER) spawn_emitter(rec, inst, n);
-      // Kinds Fire, Smoke and Sparkles: the fixed-look emission of n particles goes here.
+      else fxe_look_emit(rec, inst, n);
     }
   }
   step_particles(rec, ts * dt, inst);
@@ -627,10 +628,6 @@ void fxe_draw(Camera3D camera) {
 
   // Every Highlight goes here; then the constraint visuals and the attachment markers, last.
 }
-
-// Not built yet: the effect commands ("explode", "emit", "clear") do nothing until their handler
-// replaces this.
-void fxe_command(Instance *, const char *, double) {}
 
 void fxe_shutdown() {
   for (int i = 0; i < g_fxe.nems; i++) free_record(&g_fxe.ems[i]);
