@@ -330,6 +330,9 @@ int view_run(const ViewOptions &opt) {
   // The edit view is the studio's: no audio, no post-processing, non-player characters still.
   // Playing, the view is the engine program's, so characters move and effects run.
   g_fx_studio = play ? 0 : 1;
+  // A played game's Sounds run as a player's would (loading, events, properties), but a tool that
+  // renders pictures never makes a noise: the audio device is SDL's silent one.
+  if (play) setenv("SDL_AUDIODRIVER", "dummy", 1);
   frontend_init();
 
   // Asked-for quality goes into the Environment, which the lighting update reads each frame
