@@ -582,12 +582,14 @@ TEST_F(Particles, ColourAndOpacityByKind) {
 }
 
 // Alpha-blended particles are drawn farthest first; additive ones in pool order. From z = 20
-// looking at -Z, z = -5 is farthest.
+// looking at -Z, z = -5 is farthest. A particle whose place is not a number (put there between
+// two updates) sorts as nearest, after every other, and does not upset the order of the rest.
 TEST_F(Particles, AlphaBlendedPoolsDrawBackToFrontAdditiveOnesAsTheyAre) {
   struct Case {
     int additive;
+    bool nan_between;
     float want_z[3];
-  } cases[] = {{0, {-5, 0, 5}}, {1, {0, 5, -5}}};
+  } cases[] = {{0, false, {-5, 0, 5}}, {1, false, {0, 5, -5}}, {0, true, {-5, 0, 5}}};
   for (const Case &c : cases) {
     Instance *e = emitter(part(2, 2, 2));
     set_const_seq(e, "Size", 1);
@@ -597,11 +599,17 @@ TEST_F(Particles, AlphaBlendedPoolsDrawBackToFrontAdditiveOnesAsTheyAre) {
       Particle *p = new_particle(record(e));
       p->position[2] = z;
       p->lifetime = 1;
+      if (c.nan_between && z != -5) {
+        Particle *q = new_particle(record(e));
+        q->position[0] = NaN;
+        q->lifetime = 1;
+      }
     }
     std::vector<GfxDrawCall> draws = capture_draws([&] { fxe_draw(cam); });
     ASSERT_EQ(draws.size(), 1u);
-    ASSERT_EQ(draws[0].positions.size(), 12u);
-    for (int i = 0; i < 3; i++) EXPECT_FLOAT_EQ(draws[0].positions[i * 4].z, c.want_z[i]) << "additive " << c.additive;
+    ASSERT_EQ(draws[0].positions.size(), c.nan_between ? 20u : 12u);
+    for (int i = 0; i < 3; i++) EXPECT_FLOAT_EQ(draws[0].positions[i * 4].z, c.want_z[i])
+          << "additive " << c.additive << " nan " << c.nan_between << " quad " << i;
     set_parent_raw(L, e->parent, nullptr);
     frame(0, {});
   }
