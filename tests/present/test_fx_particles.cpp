@@ -11,6 +11,7 @@
 #include "instance.h"
 #include "lua.h"
 #include "props.h"
+#include "render.h"
 #include "rlgl.h"
 #include "scratchgame.h"
 #include "startup.h"
@@ -612,6 +613,48 @@ TEST_F(Particles, AlphaBlendedPoolsDrawBackToFrontAdditiveOnesAsTheyAre) {
           << "additive " << c.additive << " nan " << c.nan_between << " quad " << i;
     set_parent_raw(L, e->parent, nullptr);
     frame(0, {});
+  }
+}
+
+// ---- Shared routines ----
+
+// Colour packing, red in the lowest byte: a channel truncates x x 255, saturates at 255, and is 0
+// below 0 or when not a number (never an unchecked conversion).
+TEST_F(Particles, RgbaPacksSaturatesAndReadsNaNAs0) {
+  struct Case {
+    float x;
+    uint32_t byte;
+  } cases[] = {{-0.5f, 0}, {0, 0}, {0.5f, 127}, {1, 255}, {2, 255}, {1e30f, 255}, {INF, 255}, {-INF, 0}, {NaN, 0}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(rgba(c.x, 0, 0, 0), c.byte) << c.x;
+    EXPECT_EQ(rgba(0, 0, 0, c.x), c.byte << 24) << c.x;
+  }
+  EXPECT_EQ(rgba(1, 0.5f, 0, 1), 0xFF007FFFu);
+}
+
+// The scene light is (sun r + g + b) / 3 x 0.7 + (ambient r + g + b) / 3, held to 0.05 .. 1;
+// a fixed look's base is its anchor's point with half of the smaller of Size.x and Size.z, 0.5
+// for an Attachment, and the origin with 0 for anything else.
+TEST_F(Particles, WorldLightAndPartTop) {
+  struct Light {
+    float sun, ambient, want;
+  } lights[] = {{0.38f, 0.62f, 0.886f}, {0, 0, 0.05f}, {1, 1, 1}, {0.5f, 0.1f, 0.45f}};
+  for (const Light &l : lights) {
+    for (int k = 0; k < 3; k++) g_wl.sunColor[k] = l.sun, g_wl.ambient[k] = l.ambient;
+    EXPECT_NEAR(world_light(), l.want, 1e-6) << "sun " << l.sun << " ambient " << l.ambient;
+  }
+  Instance *p = part(4, 2, 6, 1, 2, 3);
+  Instance *att = make_inst("Attachment", p);
+  set_vals(att, "Position", 0, 1, 0);
+  Instance *folder = make_inst("Folder", g_engine.workspace);
+  struct Top {
+    Instance *anchor;
+    float pos[3], half;
+  } tops[] = {{p, {1, 2, 3}, 2}, {att, {1, 3, 3}, 0.5f}, {folder, {0, 0, 0}, 0}};
+  for (const Top &t : tops) {
+    float pos[3] = {9, 9, 9};
+    EXPECT_FLOAT_EQ(part_top(t.anchor, pos), t.half) << t.anchor->class_name;
+    for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(pos[k], t.pos[k]) << t.anchor->class_name << " axis " << k;
   }
 }
 
