@@ -5,6 +5,7 @@
 #include "assets.h"
 #include "frontend.h"
 #include "fx_looks.h"
+#include "fx_marks.h"
 #include "instance.h"
 #include "props.h"
 #include "render.h"
@@ -614,7 +615,7 @@ void fxe_draw(Camera3D camera) {
     for (int k = 0; k < 3; k++) right[k] /= len;
   cross(g_fxe.camUp, right, fwd);
 
-  // Decals and textures go here, first.
+  fxm_draw_decals();
 
   rlDrawRenderBatchActive();
   // Every Beam, then every Trail, in list order, goes here.
@@ -626,7 +627,9 @@ void fxe_draw(Camera3D camera) {
   draw_emitter(&g_fxe.loose[0]);
   rlEnableDepthMask();
 
-  // Every Highlight goes here; then the constraint visuals and the attachment markers, last.
+  for (int i = 0; i < g_fx.highlights.count; i++) draw_highlight(g_fx.highlights.items[i]);
+  fxm_draw_constraints();
+  fxm_draw_attachments();
 }
 
 void fxe_shutdown() {
