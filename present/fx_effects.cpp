@@ -3,6 +3,7 @@
 #include "fx_effects.h"
 
 #include "assets.h"
+#include "fx_beams.h"
 #include "frontend.h"
 #include "instance.h"
 #include "props.h"
@@ -555,7 +556,7 @@ void fxe_update(Camera3D, float dt) {
   step_particles(&g_fxe.loose[0], dt, nullptr);
   step_particles(&g_fxe.loose[1], dt, nullptr);
 
-  // The trail pass goes here, last.
+  fxe_trail_pass();
 }
 
 void fxe_draw(Camera3D camera) {
@@ -576,7 +577,7 @@ void fxe_draw(Camera3D camera) {
   // Decals and textures go here, first.
 
   rlDrawRenderBatchActive();
-  // Every Beam, then every Trail, in list order, goes here.
+  fxe_ribbons_draw();
 
   // Depth testing stays on, so nearer scenery hides particles, but they never hide one another.
   rlDisableDepthMask();
@@ -601,7 +602,7 @@ void fxe_shutdown() {
     free(pool.particles);
     pool = EmitterRecord{};
   }
-  // Every trail record with its points, and the trail table, are freed here.
+  fxe_trail_free();
 }
 
 void fxe_test_refuse_growth(int on) { refuse_growth = on != 0; }
