@@ -10,6 +10,7 @@
 #include "render.h"
 #include "rlgl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -201,6 +202,45 @@ float depth_key(const void *e) {
 int by_far(const void *a, const void *b) {
   float ka = depth_key(a), kb = depth_key(b);
   return (ka < kb) - (ka > kb);
+}
+
+// Scratch of the back-to-front sort, kept between frames: each particle's depth is worked out
+// once instead of at every comparison, which is most of a large pool's drawing time.
+struct DepthIndex {
+  float key;
+  int32_t index;
+};
+DepthIndex *sort_keys = nullptr;
+Particle *sort_tmp = nullptr;
+int32_t sort_cap = 0;
+
+// Sorts rec's pool in place, farthest first (equal depths in any order). Without room for the
+// scratch it falls back to qsort with by_far, which needs none.
+void sort_far_first(EmitterRecord *rec) {
+  int n = rec->count;
+  if (n > sort_cap) {
+    void *k = grow(sort_keys, sizeof(DepthIndex) * static_cast<size_t>(n));
+    if (k) sort_keys = static_cast<DepthIndex *>(k);
+    void *t = k ? grow(sort_tmp, sizeof(Particle) * static_cast<size_t>(n)) : nullptr;
+    if (t) sort_tmp = static_cast<Particle *>(t);
+    if (!k || !t) {
+      qsort(rec->particles, static_cast<size_t>(n), sizeof(Particle), by_far);
+      return;
+    }
+    sort_cap = n;
+  }
+  for (int i = 0; i < n; i++) sort_keys[i] = {depth_key(&rec->particles[i]), i};
+  std::sort(sort_keys, sort_keys + n, [](const DepthIndex &a, const DepthIndex &b) { return a.key > b.key; });
+  for (int i = 0; i < n; i++) sort_tmp[i] = rec->particles[sort_keys[i].index];
+  memcpy(rec->particles, sort_tmp, sizeof(Particle) * static_cast<size_t>(n));
+}
+
+void free_sort_scratch() {
+  free(sort_keys);
+  free(sort_tmp);
+  sort_keys = nullptr;
+  sort_tmp = nullptr;
+  sort_cap = 0;
 }
 
 // How a record's particles look this frame.
@@ -521,7 +561,7 @@ void draw_emitter(EmitterRecord *rec) {
   Look lk = look_of(rec);
   rlDrawRenderBatchActive();
   if (!rec->additive) {
-    qsort(rec->particles, static_cast<size_t>(rec->count), sizeof(Particle), by_far);
+    sort_far_first(rec);
   } else {
     BeginBlendMode(BLEND_ADDITIVE);
   }
@@ -602,6 +642,7 @@ void fxe_shutdown() {
     free(pool.particles);
     pool = EmitterRecord{};
   }
+  free_sort_scratch();
   fxe_trail_free();
 }
 
