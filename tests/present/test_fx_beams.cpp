@@ -1,10 +1,11 @@
 // test_fx_beams.cpp - Beams and trails through the effects entry points on the capture backend,
 // with effects time set by hand: the beam's segment count, texture coordinates, side vector and
 // colours; the trail's points as its attachments move (minimum length, expiry, MaxLength, the
-// point cap, clearing, a refused growth) and the band it draws.
+// point cap, clearing, a refused growth), the band it draws and the texture both ribbons bind.
 #include "fx_beams.h"
 #include "fx_effects.h"
 
+#include "assets.h"
 #include "drawcapture.h"
 #include "frontend.h"
 #include "gfx_test.h"
@@ -459,6 +460,30 @@ TEST_F(Trails, ClearAndRetire) {
   list_add(&g_fx.trails, trail);
   frame(7);
   EXPECT_EQ(count(), 1);
+}
+
+// A Texture that loads is bound to both ribbons (and set to repeat); one that does not load, or
+// none, leaves the default white texture with the colours.
+TEST_F(Trails, Texture) {
+  frame(0);
+  frame(1);
+  Instance *beam = beam_to(10, 0, 0);
+  Texture2D *face = asset_texture("vek:face");
+  ASSERT_NE(face, nullptr);
+  struct Case {
+    const char *texture;
+    unsigned int id;
+  } cases[] = {{"vek:face", face->id}, {"images/missing.png", rlGetTextureIdDefault()}, {"", rlGetTextureIdDefault()}};
+  for (const Case &c : cases) {
+    prop_set_string(beam, prop_slot(beam, prop_intern("Texture")), c.texture);
+    prop_set_string(trail, prop_slot(trail, prop_intern("Texture")), c.texture);
+    testing::internal::CaptureStdout();
+    std::vector<GfxDrawCall> q = quads();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(q.size(), 2u) << c.texture;
+    EXPECT_EQ(q[0].textureId, c.id) << "beam " << c.texture;
+    EXPECT_EQ(q[1].textureId, c.id) << "trail " << c.texture;
+  }
 }
 
 // When the point array cannot grow the point is refused and the trail keeps what it had: a
