@@ -3,6 +3,7 @@
 #include "fx_effects.h"
 
 #include "assets.h"
+#include "fx_beams.h"
 #include "frontend.h"
 #include "fx_looks.h"
 #include "fx_marks.h"
@@ -597,7 +598,7 @@ void fxe_update(Camera3D, float dt) {
   step_particles(&g_fxe.loose[0], dt, nullptr);
   step_particles(&g_fxe.loose[1], dt, nullptr);
 
-  // The trail pass goes here, last.
+  fxe_trail_pass();
 }
 
 void fxe_draw(Camera3D camera) {
@@ -618,7 +619,7 @@ void fxe_draw(Camera3D camera) {
   fxm_draw_decals();
 
   rlDrawRenderBatchActive();
-  // Every Beam, then every Trail, in list order, goes here.
+  fxe_ribbons_draw();
 
   // Depth testing stays on, so nearer scenery hides particles, but they never hide one another.
   rlDisableDepthMask();
@@ -642,7 +643,7 @@ void fxe_shutdown() {
     pool = EmitterRecord{};
   }
   free_sort_scratch();
-  // Every trail record with its points, and the trail table, are freed here.
+  fxe_trail_free();
 }
 
 void fxe_test_refuse_growth(int on) { refuse_growth = on != 0; }
