@@ -6,6 +6,8 @@
 // does the loop stop when the pool refused the particle (those draws are spent either way).
 #include "fx_looks.h"
 
+#include "fx_beams.h"
+
 #include "frontend.h"
 #include "fx_effects.h"
 #include "instance.h"
@@ -240,6 +242,10 @@ void fxe_command(Instance *inst, const char *text, double value) {
   bool emit = strcmp(text, "emit") == 0, clear = strcmp(text, "clear") == 0;
   if (!emit && !clear) return;
   // A Trail's "clear" belongs to the trails, which keep their own records.
+  if (clear && is_class(inst, "Trail")) {
+    fxe_trail_clear(inst);
+    return;
+  }
   if (!is_class(inst, "ParticleEmitter")) return;
   EmitterRecord *rec = find_emitter(inst);
   if (!rec) return;

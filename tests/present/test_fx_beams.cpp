@@ -3,6 +3,7 @@
 // colours; the trail's points as its attachments move (minimum length, expiry, MaxLength, the
 // point cap, clearing, a refused growth), the band it draws and the texture both ribbons bind.
 #include "fx_beams.h"
+#include "fx_looks.h"
 #include "fx_effects.h"
 
 #include "assets.h"
@@ -359,6 +360,17 @@ TEST_F(Trails, MinimumLength) {
 // 0.25 s moving 1 stud add a point every frame. Lifetime 0 keeps only the newest; 0.3 keeps two
 // (the one before is 0.25 s old); 0.5 keeps three (0.5 is not older than 0.5); a disabled Trail
 // still loses its points.
+// The script command "clear" (Trail:Clear) empties the Trail's record; "emit" does nothing to it.
+TEST_F(Trails, ClearCommandEmptiesTheTrail) {
+  for (int f = 0; f < 4; f++) frame(static_cast<float>(f), 0.25f);
+  ASSERT_GT(count(), 1);
+  int before = count();
+  fxe_command(trail, "emit", 5);
+  EXPECT_EQ(count(), before);
+  fxe_command(trail, "clear", 0);
+  EXPECT_EQ(count(), 0);
+}
+
 TEST_F(Trails, Expiry) {
   struct Case {
     double lifetime;
