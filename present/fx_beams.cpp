@@ -84,7 +84,20 @@ bool ribbon_begin(const char *texture, double light_emission) {
   return additive;
 }
 
+// A ribbon's vertices wait here and go to the batch in spans (as single vertex calls would).
+constexpr int kSpan = 512;
+Vector3 spanPos[kSpan];
+Vector2 spanUv[kSpan];
+Color spanCol[kSpan];
+int spanCount = 0;
+
+void span_flush() {
+  gfx_vertices(spanPos, spanUv, spanCol, spanCount);
+  spanCount = 0;
+}
+
 void ribbon_end(bool additive) {
+  span_flush();
   rlEnd();
   rlSetTexture(0);
   rlDrawRenderBatchActive();
@@ -94,10 +107,11 @@ void ribbon_end(bool additive) {
 }
 
 void vertex(Vector3 p, float u, float v, uint32_t colour) {
-  rlColor4ub(static_cast<unsigned char>(colour), static_cast<unsigned char>(colour >> 8),
-             static_cast<unsigned char>(colour >> 16), static_cast<unsigned char>(colour >> 24));
-  rlTexCoord2f(u, v);
-  rlVertex3f(p.x, p.y, p.z);
+  spanPos[spanCount] = p;
+  spanUv[spanCount] = Vector2{u, v};
+  spanCol[spanCount] = Color{static_cast<unsigned char>(colour), static_cast<unsigned char>(colour >> 8),
+                             static_cast<unsigned char>(colour >> 16), static_cast<unsigned char>(colour >> 24)};
+  if (++spanCount == kSpan) span_flush();
 }
 
 // A ribbon's colour and opacity sequences, looked up once per ribbon.
