@@ -32,3 +32,13 @@ inline PropSlot *present_slot(Instance *inst, const char *prop) {
   EXPECT_NE(s, nullptr) << inst->class_name << " has no " << prop;
   return s;
 }
+
+// Sets the first number of a class property (a test failure when the class has none).
+inline void present_set_num(Instance *inst, const char *prop, double v) {
+  if (PropSlot *s = present_slot(inst, prop)) s->v[0] = v;
+}
+
+// Sets the three numbers of a class property (a test failure when the class has none).
+inline void present_set_vec(Instance *inst, const char *prop, double x, double y, double z) {
+  if (PropSlot *s = present_slot(inst, prop)) s->v[0] = x, s->v[1] = y, s->v[2] = z;
+}

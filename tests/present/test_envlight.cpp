@@ -19,6 +19,7 @@
 #include "startup.h"
 #include "state.h"
 #include "testinst.h"
+#include "present_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -68,10 +69,7 @@ struct EnvLight : ::testing::Test, ScratchGame {
 
   void SetUp() override {
     make("vek_envlight_test_");
-    testing::internal::CaptureStdout();
-    int ok = engine_init(game.c_str(), VEK_RUNTIME_DIR);
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(ok, 1);
+    ASSERT_EQ(present_start_engine(game.c_str(), false), 1);
     L = engine_state();
     env = engine_service("Environment");
     ASSERT_NE(env, nullptr);

@@ -18,6 +18,7 @@
 #include "startup.h"
 #include "state.h"
 #include "testinst.h"
+#include "present_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -30,17 +31,8 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
-PropSlot *slot(Instance *inst, const char *prop) {
-  PropSlot *s = prop_get(inst, prop_intern(prop));
-  EXPECT_NE(s, nullptr) << inst->class_name << "." << prop;
-  return s;
-}
-void set_num(Instance *inst, const char *prop, double v) {
-  if (PropSlot *s = slot(inst, prop)) s->v[0] = v;
-}
-void set_vec(Instance *inst, const char *prop, double x, double y, double z) {
-  if (PropSlot *s = slot(inst, prop)) s->v[0] = x, s->v[1] = y, s->v[2] = z;
-}
+void set_num(Instance *inst, const char *prop, double v) { present_set_num(inst, prop, v); }
+void set_vec(Instance *inst, const char *prop, double x, double y, double z) { present_set_vec(inst, prop, x, y, z); }
 
 float horizontal(const float p[3], const float c[3]) { return std::hypot(p[0] - c[0], p[2] - c[2]); }
 float distance(const float p[3], const float c[3]) {
@@ -55,10 +47,7 @@ struct FxLooks : ::testing::Test, ScratchGame {
 
   void SetUp() override {
     make("vek_fx_looks_test_");
-    testing::internal::CaptureStdout();
-    int ok = engine_init(game.c_str(), VEK_RUNTIME_DIR);
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(ok, 1);
+    ASSERT_EQ(present_start_engine(game.c_str(), false), 1);
     L = engine_state();
     gfx_set_backend(GFX_BACKEND_CAPTURE);
     InitWindow(320, 240, "fixed looks");

@@ -21,6 +21,7 @@
 #include "startup.h"
 #include "state.h"
 #include "testinst.h"
+#include "present_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -54,10 +55,7 @@ protected:
     Image img = GenImageColor(4, 4, Color{200, 100, 50, 255});
     ExportImage(img, (scratch.game + "/img.png").c_str());
     UnloadImage(img);
-    testing::internal::CaptureStdout();
-    int ok = engine_init(scratch.game.c_str(), VEK_RUNTIME_DIR);
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(ok, 1);
+    ASSERT_EQ(present_start_engine(scratch.game.c_str(), false), 1);
   }
   static void TearDownTestSuite() {
     for (InstList *l : {&g_fx.decals, &g_fx.highlights, &g_fx.constraints, &g_fx.attachments}) {

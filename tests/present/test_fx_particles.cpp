@@ -17,6 +17,7 @@
 #include "startup.h"
 #include "state.h"
 #include "testinst.h"
+#include "present_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -29,15 +30,8 @@ namespace {
 constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
-PropSlot *slot(Instance *inst, const char *prop) {
-  PropSlot *s = prop_get(inst, prop_intern(prop));
-  EXPECT_NE(s, nullptr) << inst->class_name << "." << prop;
-  return s;
-}
-
-void set_num(Instance *inst, const char *prop, double v) {
-  if (PropSlot *s = slot(inst, prop)) s->v[0] = v;
-}
+PropSlot *slot(Instance *inst, const char *prop) { return present_slot(inst, prop); }
+void set_num(Instance *inst, const char *prop, double v) { present_set_num(inst, prop, v); }
 
 // A NumberRange or Vector2 (two numbers) or a Vector3.
 void set_vals(Instance *inst, const char *prop, double a, double b, double c = 0) {
@@ -59,10 +53,7 @@ struct Particles : ::testing::Test, ScratchGame {
 
   void SetUp() override {
     make("vek_particles_test_");
-    testing::internal::CaptureStdout();
-    int ok = engine_init(game.c_str(), VEK_RUNTIME_DIR);
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(ok, 1);
+    ASSERT_EQ(present_start_engine(game.c_str(), false), 1);
     L = engine_state();
     gfx_set_backend(GFX_BACKEND_CAPTURE);
     InitWindow(320, 240, "particles");
