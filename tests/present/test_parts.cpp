@@ -15,6 +15,7 @@
 #include "render.h"
 #include "rlgl.h"
 #include "scratchgame.h"
+#include "smoke_scene.h"
 #include "startup.h"
 #include "state.h"
 #include "textures.h"
@@ -43,6 +44,8 @@ protected:
     gfx_set_backend(backend);
     InitWindow(64, 64, "parts");
     ASSERT_TRUE(IsWindowReady());
+    // Mesa's driver stays loaded to the end, so the leak checker can name what it keeps.
+    if (backend == GFX_BACKEND_HEADLESS) smoke_keep_driver_loaded();
     scratch.make("vek_parts_test_");
     // A 4 x 2 x 1 box whose bounds run from x 0 to 4: its centre is not its origin.
     std::string obj = "v 0 0 0\nv 4 0 0\nv 4 2 0\nv 0 2 0\nv 0 0 1\nv 4 0 1\nv 4 2 1\nv 0 2 1\n"
