@@ -6,6 +6,8 @@
 // frame. Goal: within 0.5 ms a frame. Counter: lights considered per second.
 #include <benchmark/benchmark.h>
 
+#include "present_start.h"
+
 #include "envlight.h"
 #include "frontend.h"
 #include "gfx_test.h"
@@ -24,24 +26,12 @@ namespace {
 
 constexpr int kLights = 1000;
 
-Instance *make(lua_State *L, const char *cls, Instance *parent) {
-  Instance *inst = inst_create(L, cls, nullptr);
-  set_parent_raw(L, inst, parent);
-  lua_pop(L, 1);
-  return inst;
-}
+Instance *make(lua_State *L, const char *cls, Instance *parent) { return bench_make(L, cls, parent); }
 
 void BM_EnvLightUpdate(benchmark::State &state) {
-  SetTraceLogLevel(LOG_WARNING);
   char dir[] = "/tmp/vek_envlight_bench_XXXXXX";
-  if (!mkdtemp(dir) || !engine_init(dir, VEK_RUNTIME_DIR)) {
-    state.SkipWithError("the engine did not start");
-    return;
-  }
-  gfx_set_backend(GFX_BACKEND_CAPTURE);
-  InitWindow(64, 64, "envlight_bench");
-  frontend_init();
-  lua_State *L = engine_state();
+  lua_State *L = bench_present_start(state, dir, "envlight_bench");
+  if (!L) return;
   Instance *env = engine_service("Environment");
   make(L, "Atmosphere", env);
   make(L, "Sky", env);
@@ -66,11 +56,7 @@ void BM_EnvLightUpdate(benchmark::State &state) {
   state.counters["lights_per_second"] =
       benchmark::Counter(static_cast<double>(kLights) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
-  frontend_shutdown();
-  CloseWindow();
-  engine_shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  bench_present_stop(dir);
 }
 
 BENCHMARK(BM_EnvLightUpdate)->Unit(benchmark::kMillisecond);

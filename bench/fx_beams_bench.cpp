@@ -5,6 +5,8 @@
 // through the render batch; no GPU). Goal: within 2 ms a frame. Counter: ribbon quads per second.
 #include <benchmark/benchmark.h>
 
+#include "present_start.h"
+
 #include "frontend.h"
 #include "fx_beams.h"
 #include "fx_effects.h"
@@ -23,12 +25,7 @@ namespace {
 
 constexpr int kBeams = 200, kTrails = 50;
 
-Instance *make(lua_State *L, const char *cls, Instance *parent) {
-  Instance *inst = inst_create(L, cls, nullptr);
-  set_parent_raw(L, inst, parent);
-  lua_pop(L, 1);
-  return inst;
-}
+Instance *make(lua_State *L, const char *cls, Instance *parent) { return bench_make(L, cls, parent); }
 
 Instance *attachment(lua_State *L, Instance *part, float y) {
   Instance *a = make(L, "Attachment", part);
@@ -46,16 +43,9 @@ Instance *ribbon(lua_State *L, const char *cls, Instance *p0, Instance *p1) {
 }
 
 void BM_Ribbons(benchmark::State &state) {
-  SetTraceLogLevel(LOG_WARNING);
   char dir[] = "/tmp/vek_fx_beams_bench_XXXXXX";
-  if (!mkdtemp(dir) || !engine_init(dir, VEK_RUNTIME_DIR)) {
-    state.SkipWithError("the engine did not start");
-    return;
-  }
-  gfx_set_backend(GFX_BACKEND_CAPTURE);
-  InitWindow(64, 64, "fx_beams_bench");
-  frontend_init();
-  lua_State *L = engine_state();
+  lua_State *L = bench_present_start(state, dir, "fx_beams_bench");
+  if (!L) return;
   for (int i = 0; i < kBeams; i++) {
     Instance *a = make(L, "Part", g_engine.workspace), *b = make(L, "Part", g_engine.workspace);
     a->position[2] = b->position[2] = static_cast<float>(i) * 0.5f;
@@ -90,11 +80,7 @@ void BM_Ribbons(benchmark::State &state) {
   state.counters["quads_per_second"] = benchmark::Counter(
       static_cast<double>(kBeams * 100 + kTrails * FXE_TRAIL_POINTS) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate);
-  frontend_shutdown();
-  CloseWindow();
-  engine_shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  bench_present_stop(dir);
 }
 
 BENCHMARK(BM_Ribbons)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,8 @@
 // frame, 1 the update alone, 2 the draw alone. Counter: particles per second.
 #include <benchmark/benchmark.h>
 
+#include "present_start.h"
+
 #include "frontend.h"
 #include "fx_effects.h"
 #include "gfx_test.h"
@@ -24,28 +26,16 @@ namespace {
 
 constexpr int kEmitters = 10;
 
-Instance *make(lua_State *L, const char *cls, Instance *parent) {
-  Instance *inst = inst_create(L, cls, nullptr);
-  set_parent_raw(L, inst, parent);
-  lua_pop(L, 1);
-  return inst;
-}
+Instance *make(lua_State *L, const char *cls, Instance *parent) { return bench_make(L, cls, parent); }
 
 void set(Instance *inst, const char *prop, double a, double b = 0, double c = 0) {
   if (PropSlot *s = prop_get(inst, prop_intern(prop))) s->v[0] = a, s->v[1] = b, s->v[2] = c;
 }
 
 void BM_ParticlesFrame(benchmark::State &state) {
-  SetTraceLogLevel(LOG_WARNING);
   char dir[] = "/tmp/vek_particles_bench_XXXXXX";
-  if (!mkdtemp(dir) || !engine_init(dir, VEK_RUNTIME_DIR)) {
-    state.SkipWithError("the engine did not start");
-    return;
-  }
-  gfx_set_backend(GFX_BACKEND_CAPTURE);
-  InitWindow(64, 64, "fx_particles_bench");
-  frontend_init();
-  lua_State *L = engine_state();
+  lua_State *L = bench_present_start(state, dir, "fx_particles_bench");
+  if (!L) return;
   for (int i = 0; i < kEmitters; i++) {
     Instance *part = make(L, "Part", g_engine.workspace);
     part->size[0] = part->size[1] = part->size[2] = 4;
@@ -75,11 +65,7 @@ void BM_ParticlesFrame(benchmark::State &state) {
   state.counters["particles_per_second"] =
       benchmark::Counter(static_cast<double>(particles) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
-  frontend_shutdown();
-  CloseWindow();
-  engine_shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  bench_present_stop(dir);
 }
 
 BENCHMARK(BM_ParticlesFrame)->Arg(3)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
