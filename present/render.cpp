@@ -281,9 +281,9 @@ void main() {
     float k = (rough + 1.0) * (rough + 1.0) / 8.0;
     float G = nvv / (nvv * (1.0 - k) + k) * nl / (nl * (1.0 - k) + k);
     vec3 Fs = F0 + (1.0 - F0) * pow(1.0 - max(dot(H, V), 0.0), 5.0);
-    vec3 spec = min(D * G * Fs / max(4.0 * nvv * nl, 0.001), vec3(40.0));
+    vec3 specular = min(D * G * Fs / max(4.0 * nvv * nl, 0.001), vec3(40.0));
     kd = (1.0 - Fs) * (1.0 - metal);
-    c = alb * kd * (sunL * nl * sh + moonL * max(-ndl, 0.0) + hemi) + spec * sunL * nl * sh;
+    c = alb * kd * (sunL * nl * sh + moonL * max(-ndl, 0.0) + hemi) + specular * sunL * nl * sh;
     vec3 Fr = F0 + (max(vec3(1.0 - rough), F0) - F0) * pow(1.0 - nvv, 5.0);
     vec3 R = reflect(-V, n);
     vec3 envD = R.y >= 0.0 ? toLin(skyAt(R))
@@ -292,8 +292,8 @@ void main() {
     c += env * Fr * ambK * (1.0 - rough * 0.5);
   } else {
     float F = 0.04 + 0.96 * pow(1.0 - nv, 5.0);
-    float spec = pow(max(dot(n, H), 0.0), 60.0) * 0.5 * (0.25 + F);
-    c = alb * (sunL * max(ndl, 0.0) * sh + moonL * max(-ndl, 0.0) + hemi) + sunL * spec * sh * step(0.0, ndl) +
+    float specular = pow(max(dot(n, H), 0.0), 60.0) * 0.5 * (0.25 + F);
+    c = alb * (sunL * max(ndl, 0.0) * sh + moonL * max(-ndl, 0.0) + hemi) + sunL * specular * sh * step(0.0, ndl) +
         toLin(skyAt(reflect(-V, n))) * F * 0.35 * ambK;
   }
   vec3 lamp = vec3(0.0);
