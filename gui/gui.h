@@ -47,6 +47,7 @@ struct GuiNode {
   int32_t layer;       // the container's drawing layer
   int32_t interactive; // buttons, text boxes and scrolling frames, else the object's Active
   float opacity;       // multiplied into every alpha when drawn (1 from layout)
+  Vector2 scroll_canvas; // a ScrollingFrame's canvas (width, height) as laid out, else (0, 0)
 };
 
 // One entry of the draw list: a node of the canvas being drawn with its sort keys.
@@ -199,8 +200,13 @@ void gui_shutdown();
 void face_frame(const Instance *part, int face, Vector3 *centre, Vector3 *u, Vector3 *v,
                 float *width, float *height);
 // Renders the ViewportFrame of node into its slot's texture and answers that texture, or null
-// when the frame gets no picture.
+// when the frame gets no picture. Draws through the caller's frame (ends and restores nothing
+// of the caller's but the interface scaling it suspends).
 const RenderTexture2D *vp_render(const GuiNode *node);
+// Starts a frame of viewport pictures: gives back the slots of frames not drawn last frame.
+void vp_begin();
+// Releases every viewport picture and slot.
+void vp_shutdown();
 
 // ---- Billboard GUIs ----
 
