@@ -15,6 +15,7 @@
 #include "shadow.h"
 #include "sim.h"
 #include "skin.h"
+#include "sky.h"
 #include "sound.h"
 #include "startup.h"
 #include "state.h"

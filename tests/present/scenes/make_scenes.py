@@ -22,6 +22,12 @@ which options, and the goldens/ folder holds the pictures they must match.
   Humanoid whose root part is a MeshPart of a skinned model (models/walker.glb, the column of
   ../make_skin_glbs.py with its clips), which a script sends walking along +x. Played
   with --play, the avatar spawns and the column shows its Walk clip part-way through.
+- sky_*/: the sky behind a Baseplate with a row of blocks running away from the camera, each
+  scene one Environment: dawn (the sun rising in the east with its glow, thin clouds), noon (the
+  sun high over a cloud layer), night (the moon and the stars), fog (a near linear fog whose
+  colour the horizon takes), an Atmosphere (haze in the afternoon), and a skybox of six images
+  (sky_box/images/: one colour a face with a white arrow pointing to the face's top, so a face
+  turned or swapped shows).
 
 Run it from anywhere: python3 tests/present/scenes/make_scenes.py
 """
@@ -290,6 +296,50 @@ def walk_scene():
     return world(parts)
 
 
+def sky_scene(env_props, env_children=()):
+    """A Baseplate and five grey blocks along -z (20 to 160 studs away), under an Environment
+    with env_props and the given instances (Sky, Clouds, Atmosphere) inside it."""
+    parts = [part("Part", "Baseplate", (0, -0.5, -100), (256, 1, 256), [75, 151, 75])]
+    for i, z in enumerate((-20, -40, -80, -120, -160)):
+        parts.append(part("Part", "Block%d" % i, (6, 4, z), (4, 8, 4), [163, 162, 165]))
+    doc = json.loads(world(parts, {"Environment": {"_": 0, "Props": env_props}}))
+    doc["Environment"] = [dict(c, Children=[]) for c in env_children]
+    return json.dumps(doc, indent=1) + "\n"
+
+
+def sky_face_png(colour):
+    """32 x 32 of one colour with a white arrow (a triangle over a bar) pointing to the top."""
+    rows = []
+    for y in range(32):
+        row = []
+        for x in range(32):
+            arrow = (4 <= y < 14 and abs(x - 15.5) <= (y - 4) * 0.8) or (14 <= y < 26 and 13 <= x <= 18)
+            row.append((255, 255, 255, 255) if arrow else tuple(colour) + (255,))
+        rows.append(row)
+    return png(32, 32, rows)
+
+
+SKY_FACES = {"Ft": (200, 40, 40), "Bk": (40, 160, 60), "Lf": (40, 70, 200), "Rt": (220, 180, 30),
+             "Up": (120, 60, 160), "Dn": (90, 90, 90)}
+
+
+def sky_scenes():
+    """The game folders of the sky scenes: name -> World.json text."""
+    clouds = lambda cover: {"ClassName": "Clouds", "Name": "Clouds", "Props": {"Cover": cover, "Density": 0.8}}
+    skybox = {"ClassName": "Sky", "Name": "Sky",
+              "Props": {"Skybox" + f: "images/%s.png" % f.lower() for f in SKY_FACES}}
+    return {
+        "sky_dawn": sky_scene({"ClockTime": 6.4}, [clouds(0.35)]),
+        "sky_noon": sky_scene({"ClockTime": 12}, [clouds(0.55)]),
+        "sky_night": sky_scene({"ClockTime": 22}),
+        "sky_fog": sky_scene({"FogStart": 10, "FogEnd": 150, "FogColor": [190, 200, 215]}),
+        "sky_atmosphere": sky_scene({"ClockTime": 16.5},
+                                    [{"ClassName": "Atmosphere", "Name": "Atmosphere",
+                                      "Props": {"Density": 1, "Haze": 4}}]),
+        "sky_box": sky_scene({}, [skybox]),
+    }
+
+
 def main():
     write(os.path.join(HERE, "materials", "World.json"), materials_scene())
     write(os.path.join(HERE, "kinds", "World.json"), kinds_scene())
@@ -302,6 +352,10 @@ def main():
     write(os.path.join(HERE, "walk", "World.json"), walk_scene())
     write(os.path.join(HERE, "walk", "models", "walker.glb"), make_skin_glbs.FILES["clips.glb"])
     write(os.path.join(HERE, "walk", "scripts", "walk.vek"), WALK_SCRIPT)
+    for name, text in sky_scenes().items():
+        write(os.path.join(HERE, name, "World.json"), text)
+    for face, colour in SKY_FACES.items():
+        write(os.path.join(HERE, "sky_box", "images", face.lower() + ".png"), sky_face_png(colour))
 
 
 if __name__ == "__main__":
