@@ -1,18 +1,15 @@
-// fx_stubs.h - What the effects front end calls of the environment (sky, clouds,
-// post-processing) and the world prompts. These are not built yet: each is a
-// stand-in that does nothing (fx_stubs.cpp) until its own module replaces it.
+// fx_stubs.h - What the effects front end calls of the sky, the clouds and the world prompts.
+// These are not built yet: each is a stand-in that does nothing (fx_stubs.cpp) until its own
+// module replaces it.
 #pragma once
 
 #include "raylib.h"
 
 struct Instance;
 
-// ---- Environment: sky, clouds, post-processing (the lighting is envlight.h) ----
+// ---- Environment: sky and clouds (the lighting is envlight.h, post-processing post.h) ----
 void fxw_sky(Camera3D camera);              // the sky behind the world
 void fxw_clouds(Camera3D camera, float dt); // the cloud layer
-int fxw_post_begin();                       // 1 when the post target is open for drawing
-void fxw_post_end(Camera3D camera);         // closes the target and draws it processed
-void fxw_shutdown();                        // releases the target, shaders and textures
 
 // ---- World prompts ----
 void hud_prompt_command(Instance *prompt, const char *text); // a script's hold of a prompt
