@@ -472,7 +472,17 @@ void SetWindowMinSize(int width, int height) {
     core.minHeight = height;
     if (core.window) glfwSetWindowSizeLimits(core.window, width, height, GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
-void SetWindowSize(int width, int height) { if (core.window) glfwSetWindowSize(core.window, width, height); }
+// The capture backend has no window to ask: its screen takes the new size at once.
+void SetWindowSize(int width, int height) {
+    if (core.window) {
+        glfwSetWindowSize(core.window, width, height);
+    } else if (core.ready && core.backend == GFX_BACKEND_CAPTURE && width > 0 && height > 0) {
+        core.screenWidth = core.currentFboWidth = width;
+        core.screenHeight = core.currentFboHeight = height;
+        setup_viewport(width, height);
+        core.resizedThisFrame = true;
+    }
+}
 
 int GetScreenWidth(void) { return core.screenWidth; }
 int GetScreenHeight(void) { return core.screenHeight; }

@@ -10,6 +10,7 @@
 #include "fx_stubs.h"
 #include "geom.h"
 #include "instance.h"
+#include "post.h"
 #include "props.h"
 #include "render.h"
 #include "shadow.h"

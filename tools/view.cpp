@@ -48,6 +48,8 @@ const char *const kViewUsage =
     "                         (default: the Environment's RealisticGraphics)\n"
     "  --ultra                physically based materials (implies --realistic; default: the\n"
     "                         Environment's UltraGraphics)\n"
+    "  --post                post effects and the realistic look as a player sees them (the\n"
+    "                         edit view has none; always on with --play)\n"
     "  --capture FILE         write the draw calls, vertex counts and uniform uploads as text\n"
     "                         to FILE (no OpenGL needed) instead of a PNG\n"
     "  --runtime DIR          the runtime folder (default: runtime beside GAME, else the built one)\n"
@@ -172,6 +174,8 @@ int view_parse(int argc, char **argv, ViewOptions *opt, std::string *err) {
       opt->realistic = 1;
     } else if (a == "--ultra") {
       opt->realistic = opt->ultra = 1;
+    } else if (a == "--post") {
+      opt->post = 1;
     } else if (!a.empty() && a[0] == '-') {
       *err = "unknown option " + a + " (see vekview --help)";
       return 0;
@@ -328,11 +332,12 @@ int view_run(const ViewOptions &opt) {
   }
   gfx_clock_set(opt.clock);
   // The edit view is the studio's: no audio, no post-processing, non-player characters still.
-  // Playing, the view is the engine program's, so characters move and effects run.
-  g_fx_studio = play ? 0 : 1;
+  // Playing, or asked for post-processing, the view is the engine program's, so characters move,
+  // effects run and the post effects apply.
+  g_fx_studio = play || opt.post ? 0 : 1;
   // A played game's Sounds run as a player's would (loading, events, properties), but a tool that
   // renders pictures never makes a noise: the audio device is SDL's silent one.
-  if (play) setenv("SDL_AUDIODRIVER", "dummy", 1);
+  if (!g_fx_studio) setenv("SDL_AUDIODRIVER", "dummy", 1);
   frontend_init();
 
   // Asked-for quality goes into the Environment, which the lighting update reads each frame

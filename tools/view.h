@@ -10,7 +10,8 @@
 //
 // The picture is the studio's edit view: the effects front end and the world pass draw it, with
 // the lighting of the game's Environment. With --play the game first runs in play mode, one
-// frame every 1/60 s, so characters spawn and animate and scripts and effects run.
+// frame every 1/60 s, so characters spawn and animate and scripts and effects run. Playing, or
+// with --post, the frame is the engine program's: post effects and the realistic look apply.
 #pragma once
 
 #include "raylib.h"
@@ -33,6 +34,7 @@ struct ViewOptions {
   double clock = 0;          // the program time GetTime answers (ForceField pulses)
   double play = 0;           // seconds to play before the picture; 0 = edit mode, nothing runs
   int realistic = 0, ultra = 0; // 1 when asked for; otherwise the game's Environment decides
+  int post = 0;              // 1: post-processing as the engine program draws it (always when playing)
 };
 
 // Smallest and largest picture side the tool renders, in pixels.

@@ -314,6 +314,22 @@ TEST_F(Batch, UnloadingAFramebufferFreesItsDepthTexture) {
     rlUnloadTexture(color);
 }
 
+// Without a window to ask, the capture screen takes a new size at once: the size queries and
+// the screen's projection follow it, and the frame reports the resize.
+TEST_F(Batch, ResizingTheCaptureScreenTakesEffectAtOnce) {
+    SetWindowSize(0, 50);  // not a size: ignored
+    EXPECT_EQ(GetScreenWidth(), 200);
+    SetWindowSize(320, 240);
+    EXPECT_EQ(GetScreenWidth(), 320);
+    EXPECT_EQ(GetScreenHeight(), 240);
+    EXPECT_EQ(GetRenderWidth(), 320);
+    EXPECT_TRUE(IsWindowResized());
+    DrawRectangle(0, 0, 5, 5, RED);
+    const auto &d = flush();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_FLOAT_EQ(d[0].mvp.m0 * 320 + d[0].mvp.m12, 1.0f);
+}
+
 TEST_F(Batch, TextureModeDrawsIntoTheRenderTexture) {
     RenderTexture2D rt = LoadRenderTexture(64, 32);
     ASSERT_TRUE(IsRenderTextureValid(rt));

@@ -102,6 +102,10 @@ TEST(ViewParse, OptionsAndReasons) {
   EXPECT_EQ(opt.realistic, 1);  // ultra implies the realistic path
   EXPECT_EQ(opt.ultra, 1);
   EXPECT_EQ(opt.play, 0);  // edit mode unless --play is given
+  EXPECT_EQ(opt.post, 0);  // the studio's view: no post-processing
+
+  ASSERT_EQ(parse({"g", "--post"}, &opt, &err), 1);
+  EXPECT_EQ(opt.post, 1);
 
   ASSERT_EQ(parse({"g", "--play", "1.5"}, &opt, &err), 1);
   EXPECT_DOUBLE_EQ(opt.play, 1.5);

@@ -29,6 +29,14 @@ which options, and the goldens/ folder holds the pictures they must match.
   (sky_box/images/: one colour a face with a white arrow pointing to the face's top, so a face
   turned or swapped shows).
 
+- post/, post_bloom/, post_blur/, post_color/, post_rays/, post_dof/: no effect (the realistic
+  look's scene), then one post effect each under the
+  Environment, on one layout: a grass field with a red block, a blue ball, a yellow cylinder and
+  a white block at growing distances, a magenta Neon bar, a white Neon ball, and a row of tall pillars far off
+  against the low afternoon sun (ClockTime 17), which the sun rays look into. The Environment
+  keeps the classic path, so each effect shows alone; post/ with --realistic or --ultra shows the
+  realistic look. Drawn with --post (the engine program's frame).
+
 Run it from anywhere: python3 tests/present/scenes/make_scenes.py
 """
 import json
@@ -340,6 +348,42 @@ def sky_scenes():
     }
 
 
+# Each post scene's effect, with the properties that differ from the defaults.
+POST_EFFECTS = {
+    "bloom": ("BloomEffect", {"Intensity": 4, "Size": 40, "Threshold": 2.45}),
+    "blur": ("BlurEffect", {"Size": 6}),
+    "color": ("ColorCorrectionEffect", {"Brightness": 0.05, "Contrast": 0.3, "Saturation": -0.6,
+                                        "TintColor": [255, 217, 178]}),
+    "rays": ("SunRaysEffect", {"Intensity": 0.4, "Spread": 1}),
+    "dof": ("DepthOfFieldEffect", {"FarIntensity": 1, "NearIntensity": 1, "FocusDistance": 22,
+                                   "InFocusRadius": 4}),
+}
+
+
+def post_scene(effect):
+    """The post scenes' layout with one effect (None: none) under the Environment."""
+    stone, white = [163, 162, 165], [242, 243, 243]
+    parts = [
+        part("Part", "Baseplate", (20, -0.5, 0), (90, 1, 90), [75, 151, 75]),
+        part("Part", "RedBlock", (6, 1.5, -3), (3, 3, 3), [196, 40, 28]),
+        part("Part", "BlueBall", (12, 2, 4), (4, 4, 4), [13, 105, 172], shape="Ball"),
+        part("Part", "YellowCylinder", (18, 1.5, -4), (3, 3, 3), [245, 205, 48], shape="Cylinder"),
+        part("Part", "WhiteBlock", (26, 2, 2), (4, 4, 4), white),
+        part("Part", "NeonBar", (14, 5, -1), (8, 1, 1), [255, 0, 191], props={"Material": "Neon"}),
+        part("Part", "Lamp", (20, 6, 6), (2, 2, 2), [255, 255, 255], shape="Ball", props={"Material": "Neon"}),
+    ]
+    for i in range(9):
+        parts.append(part("Part", "Pillar%d" % i, (40, 9, -16 + i * 4 + 8), (2, 18, 2), stone))
+    env = []
+    if effect:
+        cls, props = POST_EFFECTS[effect]
+        env.append({"ClassName": cls, "Name": cls, "Props": props, "Children": []})
+    services = {"Environment": {"_": 0, "Props": {"ClockTime": 17, "RealisticGraphics": False}}}
+    doc = json.loads(world(parts, services))
+    doc["Environment"] = env
+    return json.dumps(doc, indent=1) + "\n"
+
+
 def main():
     write(os.path.join(HERE, "materials", "World.json"), materials_scene())
     write(os.path.join(HERE, "kinds", "World.json"), kinds_scene())
@@ -356,6 +400,9 @@ def main():
         write(os.path.join(HERE, name, "World.json"), text)
     for face, colour in SKY_FACES.items():
         write(os.path.join(HERE, "sky_box", "images", face.lower() + ".png"), sky_face_png(colour))
+    write(os.path.join(HERE, "post", "World.json"), post_scene(None))
+    for name in POST_EFFECTS:
+        write(os.path.join(HERE, "post_" + name, "World.json"), post_scene(name))
 
 
 if __name__ == "__main__":
