@@ -35,28 +35,12 @@ struct BbCamera {
   float f, cx, cy;
 };
 
-// Heap tables reused from frame to frame: a frame with billboards allocates nothing once warm.
-std::vector<Instance *> s_found, s_walk;
+// Tables kept from frame to frame (not on the stack): a frame with billboards allocates nothing
+// once warm.
+Instance *s_found[kMaxBillboards];
 std::vector<BbEntry> s_entries;
 
 float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// Depth-first search of root's subtree for BillboardGuis (not searching inside one), appended
-// to s_found until it holds kMaxBillboards; the walk's stack is on the heap.
-void find_billboards(Instance *root) {
-  if (!root) return;
-  s_walk.clear();
-  for (int32_t i = root->child_count - 1; i >= 0; i--) s_walk.push_back(root->children[i]);
-  while (!s_walk.empty() && (int)s_found.size() < kMaxBillboards) {
-    Instance *inst = s_walk.back();
-    s_walk.pop_back();
-    if (strcmp(inst->class_name, "BillboardGui") == 0) {
-      s_found.push_back(inst);
-      continue;
-    }
-    for (int32_t i = inst->child_count - 1; i >= 0; i--) s_walk.push_back(inst->children[i]);
-  }
-}
 
 // 0 when the camera has no direction to look along (its target is its position, or a number
 // is not finite).
@@ -216,16 +200,16 @@ void gui_layout_billboards(Camera3D camera, Rectangle view, int studio) {
   if (!g_engine.workspace) return;
   BbCamera cam;
   if (!bb_camera(camera, view, &cam)) return;
-  s_found.clear();
-  find_billboards(g_engine.workspace);
-  find_billboards(studio ? engine_service("Screens") : engine_player_gui());
+  int n = gui_find_class(g_engine.workspace, "BillboardGui", s_found, 0, kMaxBillboards);
+  n = gui_find_class(studio ? engine_service("Screens") : engine_player_gui(), "BillboardGui", s_found, n,
+                     kMaxBillboards);
 
   // Every billboard is projected before any is laid out: layout may run change handlers, and
   // the parts list of the occlusion test is only valid until the engine collects it again.
   s_entries.clear();
-  for (Instance *gui : s_found) {
+  for (int i = 0; i < n; i++) {
     BbEntry e;
-    if (place_billboard(gui, cam, &e)) s_entries.push_back(e);
+    if (place_billboard(s_found[i], cam, &e)) s_entries.push_back(e);
   }
   // Farthest first, so nearer billboards draw over farther ones.
   std::sort(s_entries.begin(), s_entries.end(), [](const BbEntry &a, const BbEntry &b) { return a.depth > b.depth; });

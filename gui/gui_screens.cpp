@@ -33,8 +33,9 @@ struct ScreenEntry {
   int32_t order; // DisplayOrder, saturated
 };
 std::vector<ScreenEntry> s_screens;
-// The SurfaceGuis (and the walk's stack) of this frame's search.
-std::vector<Instance *> s_found, s_walk;
+// The SurfaceGuis of this frame's search, and the search's stack.
+Instance *s_found[GUI_SURFACES];
+std::vector<Instance *> s_walk;
 
 constexpr int kMaxScreens = 128;
 constexpr int kMaxSurfaces = GUI_SURFACES;
@@ -67,6 +68,22 @@ void gui_keep(Instance *inst) {
 void gui_keep_release() {
   for (Instance *inst : s_kept) inst_hold(inst, 0);
   s_kept.clear();
+}
+
+int gui_find_class(Instance *root, const char *cls, Instance **found, int count, int max) {
+  if (!root) return count;
+  s_walk.clear();
+  for (int32_t i = root->child_count - 1; i >= 0; i--) s_walk.push_back(root->children[i]);
+  while (!s_walk.empty() && count < max) {
+    Instance *inst = s_walk.back();
+    s_walk.pop_back();
+    if (strcmp(inst->class_name, cls) == 0) {
+      found[count++] = inst;
+      continue;
+    }
+    for (int32_t i = inst->child_count - 1; i >= 0; i--) s_walk.push_back(inst->children[i]);
+  }
+  return count;
 }
 
 void gui_begin() {
@@ -172,24 +189,6 @@ void gui_canvas_size(double w, double h, int32_t *cw, int32_t *ch) {
 
 namespace {
 
-// Depth-first search of root's subtree for SurfaceGuis (not searching inside one), appended to
-// s_found until it holds kMaxSurfaces. The walk keeps its own stack on the heap: a deep tree
-// from a script costs no native stack.
-void find_surfaces(Instance *root) {
-  if (!root) return;
-  s_walk.clear();
-  for (int32_t i = root->child_count - 1; i >= 0; i--) s_walk.push_back(root->children[i]);
-  while (!s_walk.empty() && (int)s_found.size() < kMaxSurfaces) {
-    Instance *inst = s_walk.back();
-    s_walk.pop_back();
-    if (strcmp(inst->class_name, "SurfaceGui") == 0) {
-      s_found.push_back(inst);
-      continue;
-    }
-    for (int32_t i = inst->child_count - 1; i >= 0; i--) s_walk.push_back(inst->children[i]);
-  }
-}
-
 // The slot for the SurfaceGui of serial: its own, else the first free one not used this frame,
 // else a new one; -1 when all 32 are taken.
 int surf_slot(int32_t serial) {
@@ -292,12 +291,11 @@ void render_surface(Instance *gui) {
 void gui_render_surfaces(int studio) {
   g_gui.studioMode = studio;
   if (!g_engine.workspace) return;
-  s_found.clear();
-  find_surfaces(g_engine.workspace);
-  find_surfaces(studio ? engine_service("Screens") : engine_player_gui());
+  int n = gui_find_class(g_engine.workspace, "SurfaceGui", s_found, 0, kMaxSurfaces);
+  n = gui_find_class(studio ? engine_service("Screens") : engine_player_gui(), "SurfaceGui", s_found, n, kMaxSurfaces);
   // A handler run by one surface's layout may destroy a SurfaceGui still to come.
-  for (Instance *gui : s_found) gui_keep(gui);
-  for (Instance *gui : s_found) render_surface(gui);
+  for (int i = 0; i < n; i++) gui_keep(s_found[i]);
+  for (int i = 0; i < n; i++) render_surface(s_found[i]);
   for (int i = 0; i < g_gui.nsurfs; i++) {
     GuiSurface *s = &g_gui.surfs[i];
     if (s->serial && !s->used) surf_release(s);
