@@ -205,7 +205,8 @@ void gui_layout_screen(Instance *container, Rectangle rect);
 void gui_render_surfaces(int studio);
 // Draws every rendered surface on its part's face. Inside the world's 3D mode.
 void gui_draw_surfaces_3d();
-// Releases every surface and viewport texture and forgets the pointer state.
+// Releases every surface and viewport texture, forgets the pointer state and lets go of the
+// frame's holds. Call it before the engine shuts down (or opens another game).
 void gui_shutdown();
 // The frame of a part's face: centre and canvas axes u (right) and v (down) in world space,
 // width and height in studs.
@@ -215,12 +216,6 @@ void face_frame(const Instance *part, int face, Vector3 *centre, Vector3 *u, Vec
 // PixelsPerStud, or CanvasSize): each side at least 4, the longer one cut to 2048 keeping the
 // aspect; NaN, infinite and huge sides saturate. Can't fail.
 void gui_canvas_size(double w, double h, int32_t *cw, int32_t *ch);
-// Keeps inst alive with a counted hold until the next gui_begin (or gui_shutdown): for the
-// containers' instances that a change handler run by layout might destroy meanwhile. Nothing
-// for null.
-void gui_keep(Instance *inst);
-// Lets go of every hold gui_keep took.
-void gui_keep_release();
 // Depth-first search of root's subtree (root itself left out) for instances of exactly class
 // cls, not searching inside one: appends them to found[count..] until max are there and answers
 // the new count. Nothing for no root. The walk's stack is on the heap, so a deep tree costs no

@@ -213,7 +213,7 @@ void gui_layout_billboards(Camera3D camera, Rectangle view, int studio) {
   }
   // Farthest first, so nearer billboards draw over farther ones.
   std::sort(s_entries.begin(), s_entries.end(), [](const BbEntry &a, const BbEntry &b) { return a.depth > b.depth; });
-  for (const BbEntry &e : s_entries) gui_keep(e.gui);
+  for (const BbEntry &e : s_entries) layout_keep(e.gui);
   for (size_t i = 0; i < s_entries.size(); i++) {
     const BbEntry &e = s_entries[i];
     if (e.gui->destroyed) continue;

@@ -20,12 +20,6 @@
 
 namespace {
 
-// What this file's frame work keeps between calls that can run change handlers (the ScreenGuis
-// being laid out, the surfaces' SurfaceGuis and parts until they are drawn in the world): each
-// with one counted hold, let go when the next frame starts. A handler that destroys one of them
-// then leaves a destroyed record behind, never freed memory.
-std::vector<Instance *> s_kept;
-
 // One ScreenGui of the container being laid out.
 struct ScreenEntry {
   Instance *gui;
@@ -61,15 +55,6 @@ void surf_release(GuiSurface *s) {
 
 } // namespace
 
-void gui_keep(Instance *inst) {
-  if (inst && inst_hold(inst, 1)) s_kept.push_back(inst);
-}
-
-void gui_keep_release() {
-  for (Instance *inst : s_kept) inst_hold(inst, 0);
-  s_kept.clear();
-}
-
 int gui_find_class(Instance *root, const char *cls, Instance **found, int count, int max) {
   if (!root) return count;
   s_walk.clear();
@@ -87,10 +72,7 @@ int gui_find_class(Instance *root, const char *cls, Instance **found, int count,
 }
 
 void gui_begin() {
-  gui_keep_release();
-  g_gui.nnodes = 0;
-  g_gui.orderCounter = 0;
-  g_gui.curCanvas = 0;
+  layout_begin();
   for (GuiSurface &s : g_gui.surfs) s.used = 0;
   vp_begin();
 }
@@ -114,7 +96,7 @@ void gui_layout_screen(Instance *container, Rectangle rect) {
     return a.order != b.order ? a.order < b.order : a.index < b.index;
   });
   // A change handler of one ScreenGui's layout may destroy another that is still to come.
-  for (const ScreenEntry &e : s_screens) gui_keep(e.gui);
+  for (const ScreenEntry &e : s_screens) layout_keep(e.gui);
   for (const ScreenEntry &e : s_screens) {
     Instance *gui = e.gui;
     if (gui->destroyed || !P_bool(gui, enabled_id)) continue;
@@ -269,8 +251,8 @@ void render_surface(Instance *gui) {
   s->on_top = P_bool(gui, top_id);
   s->brightness = (float)P_num(gui, bright_id);
   // Both are read again when the surface is drawn in the world, after handlers may have run.
-  gui_keep(gui);
-  gui_keep(part);
+  layout_keep(gui);
+  layout_keep(part);
 
   Rectangle r = {0, 0, (float)cw, (float)ch};
   g_gui.curCanvas = idx + 1;
@@ -294,7 +276,7 @@ void gui_render_surfaces(int studio) {
   int n = gui_find_class(g_engine.workspace, "SurfaceGui", s_found, 0, kMaxSurfaces);
   n = gui_find_class(studio ? engine_service("Screens") : engine_player_gui(), "SurfaceGui", s_found, n, kMaxSurfaces);
   // A handler run by one surface's layout may destroy a SurfaceGui still to come.
-  for (int i = 0; i < n; i++) gui_keep(s_found[i]);
+  for (int i = 0; i < n; i++) layout_keep(s_found[i]);
   for (int i = 0; i < n; i++) render_surface(s_found[i]);
   for (int i = 0; i < g_gui.nsurfs; i++) {
     GuiSurface *s = &g_gui.surfs[i];
@@ -343,5 +325,6 @@ void gui_shutdown() {
   for (int i = 0; i < g_gui.nsurfs; i++) surf_release(&g_gui.surfs[i]);
   g_gui.nsurfs = 0;
   g_gui.hoverSerial = g_gui.pressSerial = g_gui.press2Serial = 0;
-  gui_keep_release();
+  // The frame's holds go now, while the game whose instances they keep is still open.
+  layout_begin();
 }
