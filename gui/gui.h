@@ -202,6 +202,21 @@ void gui_shutdown();
 // width and height in studs.
 void face_frame(const Instance *part, int face, Vector3 *centre, Vector3 *u, Vector3 *v,
                 float *width, float *height);
+// A SurfaceGui's canvas in whole pixels from its wanted width and height (face size x
+// PixelsPerStud, or CanvasSize): each side at least 4, the longer one cut to 2048 keeping the
+// aspect; NaN, infinite and huge sides saturate. Can't fail.
+void gui_canvas_size(double w, double h, int32_t *cw, int32_t *ch);
+// Keeps inst alive with a counted hold until the next gui_begin (or gui_shutdown): for the
+// containers' instances that a change handler run by layout might destroy meanwhile. Nothing
+// for null.
+void gui_keep(Instance *inst);
+// Lets go of every hold gui_keep took.
+void gui_keep_release();
+// Depth-first search of root's subtree (root itself left out) for instances of exactly class
+// cls, not searching inside one: appends them to found[count..] until max are there and answers
+// the new count. Nothing for no root. The walk's stack is on the heap, so a deep tree costs no
+// native stack.
+int gui_find_class(Instance *root, const char *cls, Instance **found, int count, int max);
 // Renders the ViewportFrame of node into its slot's texture and answers that texture, or null
 // when the frame gets no picture. Draws through the caller's frame (ends and restores nothing
 // of the caller's but the interface scaling it suspends).
