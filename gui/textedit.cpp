@@ -258,7 +258,8 @@ int control_keys(TextEditState *s, char *buffer, int capacity, int multiLine, in
     }
   }
   if (IsKeyPressed(KEY_V)) {
-    if (const char *clip = GetClipboardText()) {
+    const char *clip = GetClipboardText();
+    if (clip && *clip) { // an empty clipboard does nothing
       std::string text = paste_filter(clip, multiLine, noSpaces);
       save_undo(s, buffer);
       delete_selection(s, buffer);

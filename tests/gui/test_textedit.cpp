@@ -131,6 +131,8 @@ TEST_F(TextEdit, KeysEditTheBuffer) {
        {{kCtrl, {KEY_V}, {}}}, "pq", 2, 2, TE_CHANGED},
       {"a typed character outside printable ASCII does nothing", "ab", 2, 2, nullptr, kCap, 0, 0,
        {{{}, {}, {0xe9, 9, 127}}}, "ab", 2, 2, 0},
+      {"an empty clipboard pastes nothing and keeps the selection", "abc", 0, 2, "", kCap, 0, 0,
+       {{kCtrl, {KEY_V}, {}}}, "abc", 0, 2, 0},
       {"pasting a character outside ASCII works", "ab", 2, 2, "\xc3\xa9", kCap, 0, 0,
        {{kCtrl, {KEY_V}, {}}}, "ab" + e, 4, 4, TE_CHANGED},
       {"no-spaces mode drops typed spaces", "", 0, 0, nullptr, kCap, 0, 1,
