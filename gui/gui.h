@@ -157,6 +157,18 @@ void set_abs(Instance *object, int id, const char *name, double x, double y);
 Instance *child_of_class(const Instance *object, const char *cls);
 // The intersection of two rectangles (empty ones have width or height 0).
 Rectangle rect_isect(Rectangle a, Rectangle b);
+// Starts the frame's layout: empties the node list, resets the running order and the canvas to
+// 0, and lets go of the instances the last frame's GUI work held. gui_begin calls it.
+void layout_begin();
+// Keeps object valid until the next layout_begin even when a change handler destroys it (a
+// caller's list of containers, say): it is held as soon as script code may run this frame.
+// Test destroyed before laying a kept object out.
+void layout_keep(Instance *object);
+// Holds every instance the frame's GUI work keeps (the node list, the layout's tables, what
+// was kept) until the next layout_begin. Call it before running script code while the node
+// list is in use; set_abs does it itself before it notifies. Answers 1 when all is held; 0
+// when a hold failed (out of memory): then no script code may run until the next frame.
+int layout_hold();
 
 // ---- Drawing ----
 
