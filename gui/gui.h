@@ -175,6 +175,9 @@ int layout_hold();
 // Compiles the box shader and makes its white texture; a later call retries a failed compile
 // and does nothing once it worked. Needs the window.
 void gui_init();
+// Lets go of the box shader and its white texture, before the window that made them closes;
+// the next gui_init builds them again. Can't fail.
+void gui_release_shader();
 // Draws the screen canvas in drawing order.
 void gui_draw();
 // Fills g_gui.drawList with canvas's nodes in drawing order; answers the count (0 when the
