@@ -219,6 +219,12 @@ void face_frame(const Instance *part, int face, Vector3 *centre, Vector3 *u, Vec
 // PixelsPerStud, or CanvasSize): each side at least 4, the longer one cut to 2048 keeping the
 // aspect; NaN, infinite and huge sides saturate. Can't fail.
 void gui_canvas_size(double w, double h, int32_t *cw, int32_t *ch);
+// Inside a render texture the studio's interface scale must not apply: gui_scaling_suspend keeps
+// g_ui_scaling aside in g_ui_saved and clears it before the texture is drawn;
+// gui_scaling_restore, after the texture mode ended, puts the scaling back on the drawing matrix
+// and the flag back. Can't fail.
+void gui_scaling_suspend();
+void gui_scaling_restore();
 // Depth-first search of root's subtree (root itself left out) for instances of exactly class
 // cls, not searching inside one: appends them to found[count..] until max are there and answers
 // the new count. Nothing for no root. The walk's stack is on the heap, so a deep tree costs no

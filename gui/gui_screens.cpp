@@ -71,6 +71,22 @@ int gui_find_class(Instance *root, const char *cls, Instance **found, int count,
   return count;
 }
 
+void gui_scaling_suspend() {
+  g_ui_saved = g_ui_scaling;
+  g_ui_scaling = 0;
+}
+
+void gui_scaling_restore() {
+  // Texture mode leaves the drawing matrix reset: the scaling goes back on it.
+  if (g_ui_saved && g_ui_scale != 1.0f) {
+    rlDrawRenderBatchActive();
+    rlLoadIdentity();
+    rlScalef(g_ui_scale, g_ui_scale, 1);
+  }
+  g_ui_scaling = g_ui_saved;
+  g_ui_saved = 0;
+}
+
 void gui_begin() {
   layout_begin();
   for (GuiSurface &s : g_gui.surfs) s.used = 0;
@@ -182,23 +198,6 @@ int surf_slot(int32_t serial) {
   return -1;
 }
 
-// Inside a render texture the studio's interface scale must not apply: the flag is kept aside
-// while the texture is drawn and the scaling put back after it (texture mode resets the matrix).
-void ui_scaling_suspend() {
-  g_ui_saved = g_ui_scaling;
-  g_ui_scaling = 0;
-}
-
-void ui_scaling_restore() {
-  if (g_ui_saved && g_ui_scale != 1.0f) {
-    rlDrawRenderBatchActive();
-    rlLoadIdentity();
-    rlScalef(g_ui_scale, g_ui_scale, 1);
-  }
-  g_ui_scaling = g_ui_saved;
-  g_ui_saved = 0;
-}
-
 // Lays out and renders one SurfaceGui; nothing when it is disabled or has no part to sit on.
 void render_surface(Instance *gui) {
   static int adornee_id = -1, enabled_id, face_id, mode_id, pps_id, canvas_id, top_id, bright_id;
@@ -259,13 +258,13 @@ void render_surface(Instance *gui) {
   layout_children(gui, r, 1.0f, r, 1, global_z_of(gui), 0);
   g_gui.curCanvas = 0;
 
-  ui_scaling_suspend();
+  gui_scaling_suspend();
   BeginTextureMode(s->target);
   ClearBackground(Color{0, 0, 0, 0});
   int n = build_draw_list(idx + 1);
   for (int i = 0; i < n; i++) draw_node(g_gui.drawList[i].node);
   EndTextureMode();
-  ui_scaling_restore();
+  gui_scaling_restore();
 }
 
 } // namespace
