@@ -64,6 +64,20 @@ int nbreaks;
 // The one character a br tag's run holds.
 const char kBreak[] = "\n";
 
+// Word widths at the face's own size, kept while one TextScaled call measures the same words at
+// ten trial sizes and then lays them out: a text's width is its width at the face's size times
+// size / face size, so a word met again in the same face costs no second measure. Emptied by
+// every scaled call.
+struct TextWordWidth {
+  const char *text;
+  int32_t len;
+  uint32_t texture;
+  float width;
+};
+enum { TEXT_WORD_WIDTHS = 256 };
+TextWordWidth wordWidths[TEXT_WORD_WIDTHS];
+bool wordWidthsOn;
+
 // ---- Small helpers ----
 
 // One colour byte from a 0..1 component: clamped, NaN as 0, so that 1.2 draws full, not dark.
@@ -234,16 +248,29 @@ void text_rich_runs(const char *text, uint32_t colour, float S) {
 
 // ---- Pieces and lines ----
 
+// A word's width: text_width, through the word widths while a scaled call measures.
+float text_word_width(Font font, const char *p, int len, float size) {
+  if (!wordWidthsOn || font.baseSize <= 0) return text_width(font, p, len, size);
+  TextWordWidth &e = wordWidths[((uintptr_t)p * 31u + (uintptr_t)len) % TEXT_WORD_WIDTHS];
+  if (e.text != p || e.len != len || e.texture != font.texture.id)
+    e = TextWordWidth{p, len, font.texture.id, text_width(font, p, len, (float)font.baseSize)};
+  return e.width * (size / (float)font.baseSize);
+}
+
 struct TextLines {
   float width[TEXT_LINES];
-  int line;  // index of the current line
-  float x;   // running position on it
+  int line;    // index of the current line
+  float x;     // running position on it
+  float lh;    // line height
+  float limit; // a measure for TextScaled stops once the lines pass this height: it cannot fit
 };
 
-void text_end_line(TextLines *t) {
+// Ends the current line; false when the lines have grown past the limit (layout stops).
+bool text_end_line(TextLines *t) {
   t->width[t->line] = t->x;
   if (t->line < TEXT_LINES - 1) t->line++;
   t->x = 0;
+  return !((float)(t->line + 1) * t->lh > t->limit);
 }
 
 // Places a piece; false once the table is full (layout stops).
@@ -283,7 +310,7 @@ bool text_break_word(TextLines *t, Font font, const TextRun &r, const char *p, c
     if (!text_place(t, p, (int)(q - p), w, (int)(&r - runs))) return false;
     t->x += w;
     p = q;
-    if (p < end) text_end_line(t);
+    if (p < end && !text_end_line(t)) return false;
   }
   return true;
 }
@@ -295,7 +322,7 @@ void text_place_runs(TextLines *t, Font font, float W, bool wrap) {
     const char *p = r.text, *end = r.text + r.len;
     while (p < end) {
       if (*p == '\n') {
-        text_end_line(t);
+        if (!text_end_line(t)) return;
         p++;
         continue;
       }
@@ -304,13 +331,13 @@ void text_place_runs(TextLines *t, Font font, float W, bool wrap) {
       while (q < end && *q != ' ' && *q != '\n') q++;
       while (q < end && *q == ' ') q++;
       int len = (int)(q - p);
-      float w = text_width(font, p, len, r.size);
+      float w = text_word_width(font, p, len, r.size);
       bool more;
       if (!wrap) {
         more = text_place(t, p, len, w, i);
         t->x += w;
       } else if (t->x > 0 && t->x + w > W + 0.5f) {
-        text_end_line(t);
+        if (!text_end_line(t)) return;
         if (w > W) {
           more = text_break_word(t, font, r, p, q, W);
         } else {
@@ -433,6 +460,59 @@ void text_draw(const TextStyle *st, Rectangle rect, float rotation, const TextLi
   }
 }
 
+// ---- Laying out ----
+
+// text_box with a height limit: a layout whose lines grow past it stops there, answering a
+// height above it. TextScaled's trial measures only ask whether the text fits.
+Vector2 text_layout(const TextStyle *st, Rectangle rect, float rotation, int draw, float limit) {
+  if (!st || !st->text || !st->text[0]) return {0, 0};
+  if (!std::isfinite(rotation)) rotation = 0;
+
+  // The pixel size: the style's, or with TextScaled the largest that fits, by bisection.
+  float S = st->size;
+  if (st->scaled) {
+    memset(wordWidths, 0, sizeof wordWidths);
+    wordWidthsOn = true;
+    TextStyle trial = *st;
+    trial.wrapped = 1;
+    trial.scaled = 0;
+    float lo = 1, hi = std::fmin(rect.height, 100.0f);
+    for (int i = 0; i < 10; i++) {
+      float mid = (lo + hi) / 2;
+      trial.size = mid;
+      Vector2 m = text_layout(&trial, rect, 0, 0, rect.height + 0.5f);
+      if (m.x <= rect.width + 0.5f && m.y <= rect.height + 0.5f) lo = mid;
+      else hi = mid;
+    }
+    S = std::fmax(std::floor(lo), 1.0f); // a box under a pixel high still gets size 1
+  }
+  float lh = (st->lineHeight > 0 ? st->lineHeight * S : S) * kLineFactor;
+  if (lh > limit) return {0, lh};
+  Font fontS = asset_font(st->font, S);
+
+  nruns = 0;
+  npcs = 0;
+  nbreaks = 0;
+  if (st->rich) text_rich_runs(st->text, st->colour, S);
+  else text_add_run(st->text, (int)strnlen(st->text, 0x7FFFFFFF), st->colour, 0, 0, 0, S);
+
+  TextLines t;
+  t.line = 0;
+  t.x = 0;
+  t.lh = lh;
+  t.limit = limit;
+  text_place_runs(&t, fontS, rect.width, st->wrapped || st->scaled);
+  t.width[t.line] = t.x;
+  text_correct_widths(&t, fontS);
+
+  float height = (float)(t.line + 1) * lh;
+  float width = 0;
+  for (int i = 0; i <= t.line; i++) width = std::fmax(width, t.width[i]);
+  if (st->scaled) wordWidthsOn = false;
+  if (draw) text_draw(st, rect, rotation, t, fontS, S, lh, height);
+  return {width, height};
+}
+
 } // namespace
 
 // ---- Public functions ----
@@ -512,44 +592,5 @@ void text_style(const Instance *o, TextStyle *st, float scale, float opacity, in
 }
 
 Vector2 text_box(const TextStyle *st, Rectangle rect, float rotation, int draw) {
-  if (!st || !st->text || !st->text[0]) return {0, 0};
-  if (!std::isfinite(rotation)) rotation = 0;
-
-  // The pixel size: the style's, or with TextScaled the largest that fits, by bisection.
-  float S = st->size;
-  if (st->scaled) {
-    TextStyle trial = *st;
-    trial.wrapped = 1;
-    trial.scaled = 0;
-    float lo = 1, hi = std::fmin(rect.height, 100.0f);
-    for (int i = 0; i < 10; i++) {
-      float mid = (lo + hi) / 2;
-      trial.size = mid;
-      Vector2 m = text_box(&trial, rect, 0, 0);
-      if (m.x <= rect.width + 0.5f && m.y <= rect.height + 0.5f) lo = mid;
-      else hi = mid;
-    }
-    S = std::fmax(std::floor(lo), 1.0f); // a box under a pixel high still gets size 1
-  }
-  Font fontS = asset_font(st->font, S);
-
-  nruns = 0;
-  npcs = 0;
-  nbreaks = 0;
-  if (st->rich) text_rich_runs(st->text, st->colour, S);
-  else text_add_run(st->text, (int)strnlen(st->text, 0x7FFFFFFF), st->colour, 0, 0, 0, S);
-
-  TextLines t;
-  t.line = 0;
-  t.x = 0;
-  text_place_runs(&t, fontS, rect.width, st->wrapped || st->scaled);
-  t.width[t.line] = t.x;
-  text_correct_widths(&t, fontS);
-
-  float lh = (st->lineHeight > 0 ? st->lineHeight * S : S) * kLineFactor;
-  float height = (float)(t.line + 1) * lh;
-  float width = 0;
-  for (int i = 0; i <= t.line; i++) width = std::fmax(width, t.width[i]);
-  if (draw) text_draw(st, rect, rotation, t, fontS, S, lh, height);
-  return {width, height};
+  return text_layout(st, rect, rotation, draw, INFINITY);
 }
