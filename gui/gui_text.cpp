@@ -206,8 +206,12 @@ void text_rich_runs(const char *text, uint32_t colour, float S) {
   float sizes[TEXT_FONT_LEVELS + 1] = {S};
   int level = 0, bold = 0, underline = 0, strike = 0;
   const char *p = text;
+  // The first '>' at or after p, searched again only once p passes it: a text of many '<' and
+  // no '>' costs one search, not one per '<'.
+  const char *gt = strchr(text, '>');
   while (*p && nruns < TEXT_RUNS) {
-    const char *close = *p == '<' ? strchr(p + 1, '>') : nullptr;
+    if (gt && gt <= p) gt = strchr(p + 1, '>');
+    const char *close = *p == '<' ? gt : nullptr;
     if (!close) {
       // Text up to the next '<'; a '<' without a '>' after it is literal.
       const char *next = strchr(p + 1, '<');
