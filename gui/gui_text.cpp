@@ -16,6 +16,7 @@
 #include "props.h"
 #include "values.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -80,35 +81,21 @@ bool wordWidthsOn;
 
 // ---- Small helpers ----
 
-// One colour byte from a 0..1 component: clamped, NaN as 0, so that 1.2 draws full, not dark.
-uint32_t text_channel(double c) {
-  double v = c * 255 + 0.5;
-  if (!(v > 0)) return 0;
-  if (v >= 255) return 255;
-  return (uint32_t)v;
-}
-
-// The alpha byte of an opacity: 0 when negative (or NaN), else min(opacity, 1) x 255, rounded.
-uint32_t text_alpha(double opacity) {
-  if (!(opacity > 0)) return 0;
-  return (uint32_t)(std::fmin(opacity, 1.0) * 255 + 0.5);
-}
-
-// A Color3 property as RGBA with the given opacity; white when the object lacks it.
-uint32_t text_colour(const Instance *o, int id, double opacity) {
-  const PropSlot *s = prop_get(o, id);
-  uint32_t rgb = s ? text_channel(s->v[0]) | text_channel(s->v[1]) << 8 | text_channel(s->v[2]) << 16 : 0xFFFFFFu;
-  return rgb | text_alpha(opacity) << 24;
-}
-
 // A number property, or def when the object lacks it.
 double text_num(const Instance *o, int id, double def) {
   const PropSlot *s = prop_get(o, id);
   return s ? s->v[0] : def;
 }
 
-// A float from a number of a world: NaN counts as 0.
-float text_float(double v) { return std::isnan(v) ? 0.0f : (float)v; }
+// A float from a number of a world: NaN counts as 0, numbers beyond a float's range are infinite.
+float text_float(double v) {
+  if (std::isnan(v)) return 0;
+  if (std::fabs(v) > FLT_MAX) return v > 0 ? INFINITY : -INFINITY;
+  return (float)v;
+}
+
+// An opacity for c3, which only tells negative, 0..1 and above 1 apart (NaN stays NaN: alpha 0).
+float text_opacity(double v) { return v > 1 ? 1.0f : v < 0 ? -1.0f : (float)v; }
 
 Color text_rgba(uint32_t c) {
   return Color{(unsigned char)(c & 0xFF), (unsigned char)(c >> 8 & 0xFF), (unsigned char)(c >> 16 & 0xFF),
@@ -531,7 +518,7 @@ float text_width(Font font, const char *text, int length, float size) {
 void text_style(const Instance *o, TextStyle *st, float scale, float opacity, int placeholder) {
   static int idText = -1, idFont, idSize, idLineHeight, idColour, idTransp, idXAlign, idYAlign, idWrapped, idScaled,
                     idRich, idTruncate, idMaxVisible, idPlaceholder, idPlaceholderColour, idStrokeTransp, idStrokeColour,
-                    idEnabled, idApplyMode, idThickness, idColor, idTransparency;
+                    idApplyMode, idThickness, idColor, idTransparency;
   if (idText < 0) {
     idText = prop_intern("Text");
     idFont = prop_intern("Font");
@@ -550,7 +537,6 @@ void text_style(const Instance *o, TextStyle *st, float scale, float opacity, in
     idPlaceholderColour = prop_intern("PlaceholderColor3");
     idStrokeTransp = prop_intern("TextStrokeTransparency");
     idStrokeColour = prop_intern("TextStrokeColor3");
-    idEnabled = prop_intern("Enabled");
     idApplyMode = prop_intern("ApplyStrokeMode");
     idThickness = prop_intern("Thickness");
     idColor = prop_intern("Color");
@@ -558,12 +544,12 @@ void text_style(const Instance *o, TextStyle *st, float scale, float opacity, in
   }
   *st = TextStyle{};
   double f = 1 - P_num(o, idTransp);
-  double alpha = f * opacity;
+  float alpha = text_opacity(f * opacity);
   st->text = P_str(o, idText);
   st->font = num_to_int(P_num(o, idFont));
   st->size = text_float(P_num(o, idSize) * scale);
   st->lineHeight = text_float(P_num(o, idLineHeight));
-  st->colour = text_colour(o, idColour, alpha);
+  st->colour = c3(o, idColour, alpha);
   st->xAlign = num_to_int(P_num(o, idXAlign));
   st->yAlign = num_to_int(P_num(o, idYAlign));
   st->wrapped = P_bool(o, idWrapped);
@@ -573,25 +559,19 @@ void text_style(const Instance *o, TextStyle *st, float scale, float opacity, in
   st->maxVisible = num_to_int(text_num(o, idMaxVisible, -1));
   if (placeholder) {
     st->text = P_str(o, idPlaceholder);
-    st->colour = text_colour(o, idPlaceholderColour, alpha);
+    st->colour = c3(o, idPlaceholderColour, alpha);
   }
 
   // Outline: the first enabled UIStroke outlines the text when Contextual; else the text's own
   // stroke when it is not fully transparent.
-  const Instance *stroke = nullptr;
-  for (int i = 0; o && i < o->child_count && !stroke; i++) {
-    const Instance *c = o->children[i];
-    if (c && !c->destroyed && strcmp(c->class_name, "UIStroke") == 0 &&
-        (prop_slot(c, idEnabled) < 0 || P_bool(c, idEnabled)))
-      stroke = c;
-  }
+  const Instance *stroke = child_of_class(o, "UIStroke");
   double tst = P_num(o, idStrokeTransp);
   if (stroke && num_to_int(P_num(stroke, idApplyMode)) == 0) {
     st->strokeThickness = text_float(P_num(stroke, idThickness) * scale);
-    st->strokeColour = text_colour(stroke, idColor, (1 - P_num(stroke, idTransparency)) * opacity * f);
+    st->strokeColour = c3(stroke, idColor, text_opacity((1 - P_num(stroke, idTransparency)) * opacity * f));
   } else if (tst < 1) {
     st->strokeThickness = std::fmax(st->size / 14, 1.0f);
-    st->strokeColour = text_colour(o, idStrokeColour, (1 - tst) * opacity * f);
+    st->strokeColour = c3(o, idStrokeColour, text_opacity((1 - tst) * opacity * f));
   }
 }
 
