@@ -424,6 +424,54 @@ TEST_F(GuiLayout, HugeAndNaNValuesLayOutSafely) {
   EXPECT_GT(node("F")->z_index, 1000000);
 }
 
+// Each node carries its clip (ClipsDescendants and ScrollingFrames clip their subtree to their
+// rectangle, within the clip handed in), its contents' scale, ZIndex, the container's canvas,
+// global-z flag and layer, and whether it takes the pointer.
+TEST_F(GuiLayout, NodesCarryClipScaleAndFlags) {
+  ASSERT_EQ(run("local f = new('Frame', 'F', G, {Position = U(0, 370, 0, 270), Size = U(0, 100, 0, 100), "
+                "ClipsDescendants = true, ZIndex = 7}) new('UIScale', 'S', f, {Scale = 0.5}) "
+                "local c = new('Frame', 'C', f) new('TextButton', 'Btn', c) "
+                "new('TextBox', 'Box', G) new('ImageButton', 'Img', G) new('Frame', 'On', G, {Active = true})"),
+            "");
+  layout_begin();
+  g_gui.curCanvas = 3;
+  layout_children(gui, kScreen, 1.0f, kScreen, 1, 1, 5);
+  g_gui.curCanvas = 0;
+  struct Case {
+    const char *name;
+    Rectangle clip;
+    float scale;
+    int z, interactive;
+  } cases[] = {
+      {"F", kScreen, 0.5f, 7, 0},             // its own clip is the screen; it scales its contents
+      {"C", {370, 270, 30, 30}, 0.5f, 1, 0},  // F's box (50 x 50) cut by the screen
+      {"Btn", {370, 270, 30, 30}, 0.5f, 1, 1}, // the clip is inherited further down
+      {"Box", kScreen, 1, 1, 1},
+      {"Img", kScreen, 1, 1, 1},
+      {"On", kScreen, 1, 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const GuiNode *n = node(c.name);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->clip_on, 1);
+    EXPECT_FLOAT_EQ(n->clip.x, c.clip.x);
+    EXPECT_FLOAT_EQ(n->clip.y, c.clip.y);
+    EXPECT_FLOAT_EQ(n->clip.width, c.clip.width);
+    EXPECT_FLOAT_EQ(n->clip.height, c.clip.height);
+    EXPECT_FLOAT_EQ(n->scale, c.scale);
+    EXPECT_EQ(n->z_index, c.z);
+    EXPECT_EQ(n->interactive, c.interactive);
+    EXPECT_EQ(n->canvas, 3);
+    EXPECT_EQ(n->global_z, 1);
+    EXPECT_EQ(n->layer, 5);
+    EXPECT_FLOAT_EQ(n->opacity, 1);
+  }
+  // F's UIScale halves F itself and the offsets inside it: C's 100 becomes 50.
+  EXPECT_FLOAT_EQ(node("F")->rect.width, 50);
+  EXPECT_FLOAT_EQ(node("C")->rect.width, 50);
+}
+
 // More than 512 GUI children under one parent: the first 512 are laid out.
 TEST_F(GuiLayout, AtMost512ChildrenAParent) {
   ASSERT_EQ(run("for i = 1, 600 do new('Frame', 'K' .. i, G) end"), "");
@@ -444,9 +492,10 @@ TEST_F(GuiLayout, DeepNestingStopsAt64Levels) {
 }
 
 // Change handlers run at once inside the write-back. Handlers here destroy their own object,
-// a sibling not laid out yet, their parent or the container, and collect garbage at once:
-// layout skips what was destroyed, and every node's instance stays readable (held) until the
-// next frame starts.
+// a sibling not laid out yet, their parent or the container, and collect garbage at once (twice:
+// the first collection finalises an unreachable object, the second frees its record): layout
+// skips what was destroyed, and every node's instance stays readable (held) until the next
+// frame starts.
 TEST_F(GuiLayout, HandlersThatDestroyObjectsLeaveLayoutSound) {
   struct Case {
     const char *what, *victim, *watched, *prop;
@@ -466,8 +515,8 @@ TEST_F(GuiLayout, HandlersThatDestroyObjectsLeaveLayoutSound) {
                   "local q = new('Frame', 'Q', G, {ZIndex = 2}) new('UIListLayout', 'L', q) new('Frame', 'Q1', q) "
                   "local root = G.Parent "
                   "G:FindFirstChild('" + std::string(c.watched) + "', true):GetPropertyChangedSignal('" + c.prop +
-                  "'):Connect(function() root:FindFirstChild('" + c.victim +
-                  "', true):Destroy() collectgarbage('collect') end)"),
+                  "'):Connect(function() local v = root:FindFirstChild('" + c.victim +
+                  "', true) v:Destroy() v = nil collectgarbage('collect') collectgarbage('collect') end)"),
               "");
     lay();
     std::vector<std::string> got;
