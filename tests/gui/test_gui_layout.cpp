@@ -34,6 +34,9 @@ const char *kPrefix =
     "local function log(o) local n = o.Name o.Changed:Connect(function(p) "
     "  G.Log.Value = G.Log.Value .. n .. '.' .. p .. ';' end) end ";
 
+// Put before a case's script: empties G but for its Log.
+const std::string kFresh = "for _, c in ipairs(G:GetChildren()) do if c.Name ~= 'Log' then c:Destroy() end end ";
+
 // An expected node: the object's name and rectangle; a width of -1 means "no node".
 struct Want {
   const char *name;
@@ -115,8 +118,7 @@ void GuiLayout::check(const PlaceCase *cases, size_t count) {
   for (size_t i = 0; i < count; i++) {
     const PlaceCase &c = cases[i];
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(run("for _, c in ipairs(G:GetChildren()) do if c.Name ~= 'Log' then c:Destroy() end end " +
-                  std::string(c.script)),
+    ASSERT_EQ(run(kFresh + c.script),
               "");
     lay();
     for (const Want &w : c.want) {
@@ -258,8 +260,7 @@ TEST_F(GuiLayout, SiblingsRunInZIndexOrder) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(run("for _, c in ipairs(G:GetChildren()) do if c.Name ~= 'Log' then c:Destroy() end end " +
-                  std::string(c.script)),
+    ASSERT_EQ(run(kFresh + c.script),
               "");
     lay();
     ASSERT_EQ(g_gui.nnodes, (int)c.order.size());
@@ -330,8 +331,7 @@ TEST_F(GuiLayout, ScrollingFramesKeepTheirCanvasPositionInside) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(run("for _, c in ipairs(G:GetChildren()) do if c.Name ~= 'Log' then c:Destroy() end end "
-                  "local S = new('ScrollingFrame', 'S', G, {Position = U(0, 20, 0, 30), Size = U(0, 100, 0, 200), "
+    ASSERT_EQ(run(kFresh + "local S = new('ScrollingFrame', 'S', G, {Position = U(0, 20, 0, 30), Size = U(0, 100, 0, 200), "
                   "CanvasSize = U(0, 0, 2, 0), ScrollBarThickness = 12}) log(S) "
                   "new('Frame', 'C', S, {Size = U(1, 0, 0, 10)}) " +
                   std::string(c.script)),
@@ -391,9 +391,8 @@ TEST_F(GuiLayout, AutomaticSizeFitsTheText) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(run(std::string("for _, c in ipairs(G:GetChildren()) do if c.Name ~= 'Log' then c:Destroy() end end "
-                              "new('TextLabel', 'T', G, {Size = U(0, 0, 0, 0), Text = 'Hello there', TextSize = 20, "
-                              "AutomaticSize = Enum.AutomaticSize.") +
+    ASSERT_EQ(run(kFresh + "new('TextLabel', 'T', G, {Size = U(0, 0, 0, 0), Text = 'Hello there', TextSize = 20, "
+                              "AutomaticSize = Enum.AutomaticSize." +
                   c.automatic + "})"),
               "");
     lay();
@@ -509,8 +508,7 @@ TEST_F(GuiLayout, HandlersThatDestroyObjectsLeaveLayoutSound) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(run("for _, c in ipairs(G:GetChildren()) do if c.Name ~= 'Log' then c:Destroy() end end "
-                  "local p = new('Frame', 'P', G) local a = new('Frame', 'A', p, {Position = U(0, 10, 0, 10)}) "
+    ASSERT_EQ(run(kFresh + "local p = new('Frame', 'P', G) local a = new('Frame', 'A', p, {Position = U(0, 10, 0, 10)}) "
                   "new('Frame', 'A1', a) local b = new('Frame', 'B', p) new('Frame', 'B1', b) "
                   "local q = new('Frame', 'Q', G, {ZIndex = 2}) new('UIListLayout', 'L', q) new('Frame', 'Q1', q) "
                   "local root = G.Parent "
