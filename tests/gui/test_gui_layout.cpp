@@ -275,6 +275,21 @@ TEST_F(GuiLayout, SiblingsRunInZIndexOrder) {
   EXPECT_FLOAT_EQ(node("B")->rect.y, 200);
 }
 
+// A NaN sort key (stored by native code) is unordered with every number: it counts as greater
+// and sorts after them all, ties by child index, so the sort stays a total order.
+TEST_F(GuiLayout, NaNSortKeysGoLast) {
+  ASSERT_EQ(run("new('Frame', 'A', G, {ZIndex = 5}) new('Frame', 'B', G, {ZIndex = 9}) new('Frame', 'C', G) "
+                "new('Frame', 'D', G, {ZIndex = -3})"),
+            "");
+  present_set_num(find("A"), "ZIndex", NAN);
+  present_set_num(find("C"), "ZIndex", NAN);
+  lay();
+  const char *want[] = {"D", "B", "A", "C"};
+  ASSERT_EQ(g_gui.nnodes, 4);
+  for (int i = 0; i < 4; i++) EXPECT_STREQ(g_gui.nodes[i].instance->name, want[i]) << i;
+  EXPECT_EQ(node("A")->z_index, 0); // NaN saturates to 0 on the node
+}
+
 // The write-back stores moves of 0.01 or more and tells scripts, except inside the studio;
 // AbsoluteRotation is stored every time without an event; layouts report their content.
 TEST_F(GuiLayout, WriteBacksTellScriptsOfRealMovesOutsideTheStudio) {
