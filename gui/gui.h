@@ -175,6 +175,9 @@ int layout_hold();
 // Compiles the box shader and makes its white texture; a later call retries a failed compile
 // and does nothing once it worked. Needs the window.
 void gui_init();
+// Lets go of the box shader and its white texture, before the window that made them closes;
+// the next gui_init builds them again. Can't fail.
+void gui_release_shader();
 // Draws the screen canvas in drawing order.
 void gui_draw();
 // Fills g_gui.drawList with canvas's nodes in drawing order; answers the count (0 when the
@@ -205,12 +208,22 @@ void gui_layout_screen(Instance *container, Rectangle rect);
 void gui_render_surfaces(int studio);
 // Draws every rendered surface on its part's face. Inside the world's 3D mode.
 void gui_draw_surfaces_3d();
-// Releases every surface and viewport texture and forgets the pointer state.
+// Releases every surface and viewport texture, forgets the pointer state and lets go of the
+// frame's holds. Call it before the engine shuts down (or opens another game).
 void gui_shutdown();
 // The frame of a part's face: centre and canvas axes u (right) and v (down) in world space,
 // width and height in studs.
 void face_frame(const Instance *part, int face, Vector3 *centre, Vector3 *u, Vector3 *v,
                 float *width, float *height);
+// A SurfaceGui's canvas in whole pixels from its wanted width and height (face size x
+// PixelsPerStud, or CanvasSize): each side at least 4, the longer one cut to 2048 keeping the
+// aspect; NaN, infinite and huge sides saturate. Can't fail.
+void gui_canvas_size(double w, double h, int32_t *cw, int32_t *ch);
+// Depth-first search of root's subtree (root itself left out) for instances of exactly class
+// cls, not searching inside one: appends them to found[count..] until max are there and answers
+// the new count. Nothing for no root. The walk's stack is on the heap, so a deep tree costs no
+// native stack.
+int gui_find_class(Instance *root, const char *cls, Instance **found, int count, int max);
 // Renders the ViewportFrame of node into its slot's texture and answers that texture, or null
 // when the frame gets no picture. Draws through the caller's frame (ends and restores nothing
 // of the caller's but the interface scaling it suspends).
