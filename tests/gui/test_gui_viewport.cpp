@@ -11,6 +11,7 @@
 #include "render.h"
 #include "rlgl.h"
 #include "scratchgame.h"
+#include "smoke_scene.h"
 #include "startup.h"
 #include "world.h"
 
@@ -25,10 +26,13 @@ class ViewportPictures : public ::testing::Test {
 protected:
   static ScratchGame scratch;
 
-  static void SetUpTestSuite() {
-    gfx_set_backend(GFX_BACKEND_CAPTURE);
+  static void SetUpTestSuite() { start(GFX_BACKEND_CAPTURE); }
+  static void start(GfxBackend backend) {
+    gfx_set_backend(backend);
     InitWindow(320, 240, "viewport");
     ASSERT_TRUE(IsWindowReady());
+    // Mesa's driver stays loaded to the end, so the leak checker can name what it keeps.
+    if (backend == GFX_BACKEND_HEADLESS) smoke_keep_driver_loaded();
     scratch.make("vek_gui_viewport_test_");
     ASSERT_EQ(present_start_engine(scratch.game.c_str(), false), 1);
   }
@@ -264,6 +268,34 @@ TEST_F(ViewportPictures, InterfaceScalingIsSuspendedAndPutBack) {
   g_ui_scale = 1;
   g_ui_scaling = 0;
   rlLoadIdentity();
+}
+
+// The picture on headless OpenGL: the part fills the middle, opaque and lit, seen from outside
+// through the depth test and back-face culling; the corners stay transparent black.
+class ViewportPixels : public ViewportPictures {
+protected:
+  static void SetUpTestSuite() { start(GFX_BACKEND_HEADLESS); }
+};
+
+TEST_F(ViewportPixels, PartFillsTheMiddleOfATransparentPicture) {
+  Instance *frame = frame_with_part(4);
+  BeginDrawing();
+  GuiNode n = node_of(frame, 64, 48);
+  const RenderTexture2D *tex = vp_render(&n);
+  EndDrawing();
+  ASSERT_NE(tex, nullptr);
+  Image img = LoadImageFromTexture(tex->texture);
+  ASSERT_EQ(img.width, 64);
+  Color mid = GetImageColor(img, 32, 24), corner = GetImageColor(img, 1, 1);
+  UnloadImage(img);
+  EXPECT_EQ(mid.a, 255);
+  // Grey 0.4 lit by the frame's default light: between the ambient-only 62 and a fully lit 101
+  // (see LightDirectionLightsFromAbove), minus what the material's texture darkens.
+  EXPECT_GT(mid.r, 30);
+  EXPECT_LE(mid.r, 101);
+  EXPECT_EQ(mid.r, mid.g);
+  EXPECT_EQ(corner.a, 0);
+  EXPECT_EQ(corner.r, 0);
 }
 
 } // namespace
