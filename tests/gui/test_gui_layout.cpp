@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -526,6 +527,8 @@ TEST_F(GuiLayout, HandlersThatDestroyObjectsLeaveLayoutSound) {
     ASSERT_EQ(run(kFresh + "local p = new('Frame', 'P', G) local a = new('Frame', 'A', p, {Position = U(0, 10, 0, 10)}) "
                   "new('Frame', 'A1', a) local b = new('Frame', 'B', p) new('Frame', 'B1', b) "
                   "local q = new('Frame', 'Q', G, {ZIndex = 2}) new('UIListLayout', 'L', q) new('Frame', 'Q1', q) "
+                  "local n = 0 for _, d in ipairs(G:GetDescendants()) do "
+                  "  if d:IsA('GuiObject') then n += 1 d.BackgroundColor3 = Color3.fromRGB(n * 10, 0, 0) end end "
                   "local root = G.Parent "
                   "G:FindFirstChild('" + std::string(c.watched) + "', true):GetPropertyChangedSignal('" + c.prop +
                   "'):Connect(function() local v = root:FindFirstChild('" + c.victim +
@@ -538,6 +541,21 @@ TEST_F(GuiLayout, HandlersThatDestroyObjectsLeaveLayoutSound) {
       got.push_back((inst->destroyed ? "-" : "") + std::string(inst->name));
     }
     EXPECT_EQ(got, std::vector<std::string>(c.nodes.begin(), c.nodes.end()));
+    // Drawing (flat boxes without the box shader, each in its object's own red) leaves the
+    // destroyed objects out.
+    std::set<int> live, drawn;
+    for (int i = 0; i < g_gui.nnodes; i++) {
+      Instance *inst = g_gui.nodes[i].instance;
+      if (!inst->destroyed) live.insert((int)std::lround(present_slot(inst, "BackgroundColor3")->v[0] * 255));
+    }
+    gfx_capture_begin(true);
+    BeginDrawing();
+    gui_draw();
+    EndDrawing();
+    gfx_capture_end();
+    for (const GfxDrawCall &d : gfx_capture().draws)
+      for (const Color &col : d.colors) drawn.insert(col.r);
+    EXPECT_EQ(drawn, live);
     // The next frame lets go of the holds; the destroyed objects can then be collected.
     layout_begin();
     ASSERT_EQ(run("collectgarbage('collect')"), "");
