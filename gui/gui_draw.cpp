@@ -141,6 +141,21 @@ uint32_t tint(uint32_t c, double fr, double fg, double fb) {
   return out;
 }
 
+// What drawing needs to know of an object's class, looked up once per class: the class test
+// walks the class table by name, too slow to run for every node of every frame.
+enum { K_BUTTON = 1, K_TEXT_BOX = 2, K_IMAGE_BUTTON = 4, K_SCROLLING = 8, K_VIEWPORT = 16 };
+int kind_of(const Instance *o) {
+  static const char *names[64];
+  static int kinds[64], count;
+  for (int i = 0; i < count; i++)
+    if (names[i] == o->class_name) return kinds[i]; // class names are the registry's own texts
+  const int k = (inst_isa(o, "GuiButton") ? K_BUTTON : 0) | (inst_isa(o, "TextBox") ? K_TEXT_BOX : 0) |
+                (inst_isa(o, "ImageButton") ? K_IMAGE_BUTTON : 0) |
+                (inst_isa(o, "ScrollingFrame") ? K_SCROLLING : 0) | (inst_isa(o, "ViewportFrame") ? K_VIEWPORT : 0);
+  if (count < 64) names[count] = o->class_name, kinds[count++] = k;
+  return k;
+}
+
 // Property ids, interned once.
 struct Ids {
   int text, image, bg, bgTransparency, border, borderColour, cornerRadius, thickness, colour,
@@ -180,17 +195,34 @@ float udim(const Instance *object, int id, float extent, float scale) {
   return static_cast<float>(extent * a + b * scale);
 }
 
+// The scissor in force, so that a run of nodes under one clip (most nodes share their
+// container's) sets it once: every scissor change flushes the batch. keep is set while gui_draw
+// walks its list; a lone draw_node ends its own scissor.
+struct Scissor {
+  int on, keep;
+  int r[4];
+};
+Scissor scissor;
+
+void end_clip() {
+  if (scissor.on) EndScissorMode();
+  scissor.on = 0;
+}
+
 // The scissor of a node's clip rect in window pixels: clip coordinates are interface units,
 // so under the studio's interface scaling they are scaled here (the scissor ignores the
-// drawing matrix).
-// Numbers from a world may be huge or NaN: each is held to ±2^24 pixels, so that the layer's
-// sums of them cannot overflow.
+// drawing matrix). Numbers from a world may be huge or NaN: each is held to ±2^24 pixels, so
+// that the layer's sums of them cannot overflow.
 void begin_clip(Rectangle clip) {
   const double f = g_ui_scaling ? g_ui_scale : 1.0;
   auto px = [](double v) { return std::clamp(num_to_int(v), -(1 << 24), 1 << 24); };
-  BeginScissorMode(px(std::floor(px(clip.x) * f)), px(std::floor(px(clip.y) * f)),
-                   px(std::ceil(std::ceil(static_cast<double>(clip.width)) * f)),
-                   px(std::ceil(std::ceil(static_cast<double>(clip.height)) * f)));
+  const int r[4] = {px(std::floor(px(clip.x) * f)), px(std::floor(px(clip.y) * f)),
+                    px(std::ceil(std::ceil(static_cast<double>(clip.width)) * f)),
+                    px(std::ceil(std::ceil(static_cast<double>(clip.height)) * f))};
+  if (scissor.on && std::memcmp(r, scissor.r, sizeof r) == 0) return;
+  BeginScissorMode(r[0], r[1], r[2], r[3]);
+  scissor.on = 1;
+  std::memcpy(scissor.r, r, sizeof r);
 }
 
 // The image step's source, box and tiles for a ScaleType, from the texture's size.
@@ -243,7 +275,7 @@ void image_fit(const Instance *o, const Texture2D *tex, Rectangle r, float s, fl
 // PressedImage while pressed, else a set HoverImage while hovered.
 const char *image_name(const Instance *o, int pressed, int hovered) {
   const Ids &k = ids();
-  if (!g_gui.studioMode && inst_isa(o, "ImageButton")) {
+  if (!g_gui.studioMode && (kind_of(o) & K_IMAGE_BUTTON)) {
     if (pressed && *P_str(o, k.pressedImage)) return P_str(o, k.pressedImage);
     if (hovered && *P_str(o, k.hoverImage)) return P_str(o, k.hoverImage);
   }
@@ -286,7 +318,7 @@ void draw_text(const GuiNode *node, const Instance *gradient) {
   const Rectangle r = node->rect;
   const float s = node->scale;
   const int focused = g_textfocus == o;
-  const int placeholder = !focused && inst_isa(o, "TextBox") && !*P_str(o, k.text);
+  const int placeholder = !focused && (kind_of(o) & K_TEXT_BOX) && !*P_str(o, k.text);
   TextStyle st;
   text_style(o, &st, s, node->opacity, placeholder);
   if (gradient) {
@@ -382,7 +414,10 @@ int build_draw_list(int canvas) {
 
 void gui_draw() {
   const int n = build_draw_list(0);
+  scissor.keep = 1;
   for (int i = 0; i < n; i++) draw_node(g_gui.drawList[i].node);
+  scissor.keep = 0;
+  end_clip();
 }
 
 void draw_rect_shader(Rectangle rect, float rotation, uint32_t colour, float radius, float stroke,
@@ -401,8 +436,8 @@ void draw_rect_shader(Rectangle rect, float rotation, uint32_t colour, float rad
   }
   const float sw = stroke > 0 ? stroke : 0;
   const Rectangle quad = {rect.x - sw, rect.y - sw, rect.width + 2 * sw, rect.height + 2 * sw};
-  // Every box is a draw call of its own: its uniforms hold for the whole batch.
-  rlDrawRenderBatchActive();
+  // Every box is a draw call of its own, since its uniforms hold for the whole batch: turning
+  // the box shader on flushes what was drawn before, turning it off draws the box.
   BeginShaderMode(sh);
   const Color fill = rgba(colour), line = rgba(stroke_colour);
   const float boxSize[2] = {rect.width, rect.height}, quadSize[2] = {quad.width, quad.height};
@@ -464,11 +499,11 @@ void draw_node(GuiNode *node) {
   const Ids &k = ids();
   const Rectangle r = node->rect;
   const float s = node->scale, op = node->opacity;
-  int scissor = 0;
   if (node->clip_on) {
     if (!(node->clip.width > 0) || !(node->clip.height > 0)) return; // clipped away entirely
     begin_clip(node->clip);
-    scissor = 1;
+  } else {
+    end_clip();
   }
   Instance *corner = child_of_class(o, "UICorner");
   Instance *stroke = child_of_class(o, "UIStroke");
@@ -492,7 +527,7 @@ void draw_node(GuiNode *node) {
   }
   const int pressed = node->serial && g_gui.pressSerial == node->serial;
   const int hovered = node->serial && g_gui.hoverSerial == node->serial;
-  if (!g_gui.studioMode && inst_isa(o, "GuiButton") && P_bool(o, k.autoButton)) {
+  if (!g_gui.studioMode && (kind_of(o) & K_BUTTON) && P_bool(o, k.autoButton)) {
     if (pressed) bg = tint(bg, 0.7, 0.7, 0.7);
     else if (hovered) bg = tint(bg, 0.85, 0.85, 0.85);
   }
@@ -510,11 +545,11 @@ void draw_node(GuiNode *node) {
       draw_rect_shader(r, node->rotation, c3(o, k.imageColour, opacity), radius, 0, 0, tex, uv, box, tiles,
                        gradient);
     }
-  } else if (node->canvas == 0 && std::strcmp(o->class_name, "ViewportFrame") == 0) {
+  } else if (node->canvas == 0 && (kind_of(o) & K_VIEWPORT)) {
     // The picture renders into its own texture, where no scissor of ours may apply.
-    if (scissor) EndScissorMode();
+    end_clip();
     const RenderTexture2D *rt = vp_render(node);
-    if (scissor) begin_clip(node->clip);
+    if (node->clip_on) begin_clip(node->clip);
     if (rt && rt->texture.id) {
       const float opacity = static_cast<float>((1 - P_num(o, k.imageTransparency)) * op);
       draw_rect_shader(r, node->rotation, c3(o, k.imageColour, opacity), radius, 0, 0, &rt->texture, kFlipped,
@@ -522,8 +557,8 @@ void draw_node(GuiNode *node) {
     }
   }
   if (hasText) draw_text(node, gradient);
-  if (std::strcmp(o->class_name, "ScrollingFrame") == 0) draw_scroll_bar(node);
-  if (scissor) EndScissorMode();
+  if (kind_of(o) & K_SCROLLING) draw_scroll_bar(node);
+  if (!scissor.keep) end_clip();
 }
 
 int node_contains(const GuiNode *node, Vector2 point) {

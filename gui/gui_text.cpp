@@ -16,6 +16,7 @@
 #include "props.h"
 #include "values.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -64,28 +65,21 @@ int nbreaks;
 // The one character a br tag's run holds.
 const char kBreak[] = "\n";
 
+// Word widths at the face's own size, kept while one TextScaled call measures the same words at
+// ten trial sizes and then lays them out: a text's width is its width at the face's size times
+// size / face size, so a word met again in the same face costs no second measure. Emptied by
+// every scaled call.
+struct TextWordWidth {
+  const char *text;
+  int32_t len;
+  uint32_t texture;
+  float width;
+};
+enum { TEXT_WORD_WIDTHS = 256 };
+TextWordWidth wordWidths[TEXT_WORD_WIDTHS];
+bool wordWidthsOn;
+
 // ---- Small helpers ----
-
-// One colour byte from a 0..1 component: clamped, NaN as 0, so that 1.2 draws full, not dark.
-uint32_t text_channel(double c) {
-  double v = c * 255 + 0.5;
-  if (!(v > 0)) return 0;
-  if (v >= 255) return 255;
-  return (uint32_t)v;
-}
-
-// The alpha byte of an opacity: 0 when negative (or NaN), else min(opacity, 1) x 255, rounded.
-uint32_t text_alpha(double opacity) {
-  if (!(opacity > 0)) return 0;
-  return (uint32_t)(std::fmin(opacity, 1.0) * 255 + 0.5);
-}
-
-// A Color3 property as RGBA with the given opacity; white when the object lacks it.
-uint32_t text_colour(const Instance *o, int id, double opacity) {
-  const PropSlot *s = prop_get(o, id);
-  uint32_t rgb = s ? text_channel(s->v[0]) | text_channel(s->v[1]) << 8 | text_channel(s->v[2]) << 16 : 0xFFFFFFu;
-  return rgb | text_alpha(opacity) << 24;
-}
 
 // A number property, or def when the object lacks it.
 double text_num(const Instance *o, int id, double def) {
@@ -93,8 +87,15 @@ double text_num(const Instance *o, int id, double def) {
   return s ? s->v[0] : def;
 }
 
-// A float from a number of a world: NaN counts as 0.
-float text_float(double v) { return std::isnan(v) ? 0.0f : (float)v; }
+// A float from a number of a world: NaN counts as 0, numbers beyond a float's range are infinite.
+float text_float(double v) {
+  if (std::isnan(v)) return 0;
+  if (std::fabs(v) > FLT_MAX) return v > 0 ? INFINITY : -INFINITY;
+  return (float)v;
+}
+
+// An opacity for c3, which only tells negative, 0..1 and above 1 apart (NaN stays NaN: alpha 0).
+float text_opacity(double v) { return v > 1 ? 1.0f : v < 0 ? -1.0f : (float)v; }
 
 Color text_rgba(uint32_t c) {
   return Color{(unsigned char)(c & 0xFF), (unsigned char)(c >> 8 & 0xFF), (unsigned char)(c >> 16 & 0xFF),
@@ -192,8 +193,12 @@ void text_rich_runs(const char *text, uint32_t colour, float S) {
   float sizes[TEXT_FONT_LEVELS + 1] = {S};
   int level = 0, bold = 0, underline = 0, strike = 0;
   const char *p = text;
+  // The first '>' at or after p, searched again only once p passes it: a text of many '<' and
+  // no '>' costs one search, not one per '<'.
+  const char *gt = strchr(text, '>');
   while (*p && nruns < TEXT_RUNS) {
-    const char *close = *p == '<' ? strchr(p + 1, '>') : nullptr;
+    if (gt && gt <= p) gt = strchr(p + 1, '>');
+    const char *close = *p == '<' ? gt : nullptr;
     if (!close) {
       // Text up to the next '<'; a '<' without a '>' after it is literal.
       const char *next = strchr(p + 1, '<');
@@ -234,16 +239,29 @@ void text_rich_runs(const char *text, uint32_t colour, float S) {
 
 // ---- Pieces and lines ----
 
+// A word's width: text_width, through the word widths while a scaled call measures.
+float text_word_width(Font font, const char *p, int len, float size) {
+  if (!wordWidthsOn || font.baseSize <= 0) return text_width(font, p, len, size);
+  TextWordWidth &e = wordWidths[((uintptr_t)p * 31u + (uintptr_t)len) % TEXT_WORD_WIDTHS];
+  if (e.text != p || e.len != len || e.texture != font.texture.id)
+    e = TextWordWidth{p, len, font.texture.id, text_width(font, p, len, (float)font.baseSize)};
+  return e.width * (size / (float)font.baseSize);
+}
+
 struct TextLines {
   float width[TEXT_LINES];
-  int line;  // index of the current line
-  float x;   // running position on it
+  int line;    // index of the current line
+  float x;     // running position on it
+  float lh;    // line height
+  float limit; // a measure for TextScaled stops once the lines pass this height: it cannot fit
 };
 
-void text_end_line(TextLines *t) {
+// Ends the current line; false when the lines have grown past the limit (layout stops).
+bool text_end_line(TextLines *t) {
   t->width[t->line] = t->x;
   if (t->line < TEXT_LINES - 1) t->line++;
   t->x = 0;
+  return !((float)(t->line + 1) * t->lh > t->limit);
 }
 
 // Places a piece; false once the table is full (layout stops).
@@ -283,7 +301,7 @@ bool text_break_word(TextLines *t, Font font, const TextRun &r, const char *p, c
     if (!text_place(t, p, (int)(q - p), w, (int)(&r - runs))) return false;
     t->x += w;
     p = q;
-    if (p < end) text_end_line(t);
+    if (p < end && !text_end_line(t)) return false;
   }
   return true;
 }
@@ -295,7 +313,7 @@ void text_place_runs(TextLines *t, Font font, float W, bool wrap) {
     const char *p = r.text, *end = r.text + r.len;
     while (p < end) {
       if (*p == '\n') {
-        text_end_line(t);
+        if (!text_end_line(t)) return;
         p++;
         continue;
       }
@@ -304,13 +322,13 @@ void text_place_runs(TextLines *t, Font font, float W, bool wrap) {
       while (q < end && *q != ' ' && *q != '\n') q++;
       while (q < end && *q == ' ') q++;
       int len = (int)(q - p);
-      float w = text_width(font, p, len, r.size);
+      float w = text_word_width(font, p, len, r.size);
       bool more;
       if (!wrap) {
         more = text_place(t, p, len, w, i);
         t->x += w;
       } else if (t->x > 0 && t->x + w > W + 0.5f) {
-        text_end_line(t);
+        if (!text_end_line(t)) return;
         if (w > W) {
           more = text_break_word(t, font, r, p, q, W);
         } else {
@@ -433,6 +451,59 @@ void text_draw(const TextStyle *st, Rectangle rect, float rotation, const TextLi
   }
 }
 
+// ---- Laying out ----
+
+// text_box with a height limit: a layout whose lines grow past it stops there, answering a
+// height above it. TextScaled's trial measures only ask whether the text fits.
+Vector2 text_layout(const TextStyle *st, Rectangle rect, float rotation, int draw, float limit) {
+  if (!st || !st->text || !st->text[0]) return {0, 0};
+  if (!std::isfinite(rotation)) rotation = 0;
+
+  // The pixel size: the style's, or with TextScaled the largest that fits, by bisection.
+  float S = st->size;
+  if (st->scaled) {
+    memset(wordWidths, 0, sizeof wordWidths);
+    wordWidthsOn = true;
+    TextStyle trial = *st;
+    trial.wrapped = 1;
+    trial.scaled = 0;
+    float lo = 1, hi = std::fmin(rect.height, 100.0f);
+    for (int i = 0; i < 10; i++) {
+      float mid = (lo + hi) / 2;
+      trial.size = mid;
+      Vector2 m = text_layout(&trial, rect, 0, 0, rect.height + 0.5f);
+      if (m.x <= rect.width + 0.5f && m.y <= rect.height + 0.5f) lo = mid;
+      else hi = mid;
+    }
+    S = std::fmax(std::floor(lo), 1.0f); // a box under a pixel high still gets size 1
+  }
+  float lh = (st->lineHeight > 0 ? st->lineHeight * S : S) * kLineFactor;
+  if (lh > limit) return {0, lh};
+  Font fontS = asset_font(st->font, S);
+
+  nruns = 0;
+  npcs = 0;
+  nbreaks = 0;
+  if (st->rich) text_rich_runs(st->text, st->colour, S);
+  else text_add_run(st->text, (int)strnlen(st->text, 0x7FFFFFFF), st->colour, 0, 0, 0, S);
+
+  TextLines t;
+  t.line = 0;
+  t.x = 0;
+  t.lh = lh;
+  t.limit = limit;
+  text_place_runs(&t, fontS, rect.width, st->wrapped || st->scaled);
+  t.width[t.line] = t.x;
+  text_correct_widths(&t, fontS);
+
+  float height = (float)(t.line + 1) * lh;
+  float width = 0;
+  for (int i = 0; i <= t.line; i++) width = std::fmax(width, t.width[i]);
+  if (st->scaled) wordWidthsOn = false;
+  if (draw) text_draw(st, rect, rotation, t, fontS, S, lh, height);
+  return {width, height};
+}
+
 } // namespace
 
 // ---- Public functions ----
@@ -447,7 +518,7 @@ float text_width(Font font, const char *text, int length, float size) {
 void text_style(const Instance *o, TextStyle *st, float scale, float opacity, int placeholder) {
   static int idText = -1, idFont, idSize, idLineHeight, idColour, idTransp, idXAlign, idYAlign, idWrapped, idScaled,
                     idRich, idTruncate, idMaxVisible, idPlaceholder, idPlaceholderColour, idStrokeTransp, idStrokeColour,
-                    idEnabled, idApplyMode, idThickness, idColor, idTransparency;
+                    idApplyMode, idThickness, idColor, idTransparency;
   if (idText < 0) {
     idText = prop_intern("Text");
     idFont = prop_intern("Font");
@@ -466,7 +537,6 @@ void text_style(const Instance *o, TextStyle *st, float scale, float opacity, in
     idPlaceholderColour = prop_intern("PlaceholderColor3");
     idStrokeTransp = prop_intern("TextStrokeTransparency");
     idStrokeColour = prop_intern("TextStrokeColor3");
-    idEnabled = prop_intern("Enabled");
     idApplyMode = prop_intern("ApplyStrokeMode");
     idThickness = prop_intern("Thickness");
     idColor = prop_intern("Color");
@@ -474,12 +544,12 @@ void text_style(const Instance *o, TextStyle *st, float scale, float opacity, in
   }
   *st = TextStyle{};
   double f = 1 - P_num(o, idTransp);
-  double alpha = f * opacity;
+  float alpha = text_opacity(f * opacity);
   st->text = P_str(o, idText);
   st->font = num_to_int(P_num(o, idFont));
   st->size = text_float(P_num(o, idSize) * scale);
   st->lineHeight = text_float(P_num(o, idLineHeight));
-  st->colour = text_colour(o, idColour, alpha);
+  st->colour = c3(o, idColour, alpha);
   st->xAlign = num_to_int(P_num(o, idXAlign));
   st->yAlign = num_to_int(P_num(o, idYAlign));
   st->wrapped = P_bool(o, idWrapped);
@@ -489,67 +559,22 @@ void text_style(const Instance *o, TextStyle *st, float scale, float opacity, in
   st->maxVisible = num_to_int(text_num(o, idMaxVisible, -1));
   if (placeholder) {
     st->text = P_str(o, idPlaceholder);
-    st->colour = text_colour(o, idPlaceholderColour, alpha);
+    st->colour = c3(o, idPlaceholderColour, alpha);
   }
 
   // Outline: the first enabled UIStroke outlines the text when Contextual; else the text's own
   // stroke when it is not fully transparent.
-  const Instance *stroke = nullptr;
-  for (int i = 0; o && i < o->child_count && !stroke; i++) {
-    const Instance *c = o->children[i];
-    if (c && !c->destroyed && strcmp(c->class_name, "UIStroke") == 0 &&
-        (prop_slot(c, idEnabled) < 0 || P_bool(c, idEnabled)))
-      stroke = c;
-  }
+  const Instance *stroke = child_of_class(o, "UIStroke");
   double tst = P_num(o, idStrokeTransp);
   if (stroke && num_to_int(P_num(stroke, idApplyMode)) == 0) {
     st->strokeThickness = text_float(P_num(stroke, idThickness) * scale);
-    st->strokeColour = text_colour(stroke, idColor, (1 - P_num(stroke, idTransparency)) * opacity * f);
+    st->strokeColour = c3(stroke, idColor, text_opacity((1 - P_num(stroke, idTransparency)) * opacity * f));
   } else if (tst < 1) {
     st->strokeThickness = std::fmax(st->size / 14, 1.0f);
-    st->strokeColour = text_colour(o, idStrokeColour, (1 - tst) * opacity * f);
+    st->strokeColour = c3(o, idStrokeColour, text_opacity((1 - tst) * opacity * f));
   }
 }
 
 Vector2 text_box(const TextStyle *st, Rectangle rect, float rotation, int draw) {
-  if (!st || !st->text || !st->text[0]) return {0, 0};
-  if (!std::isfinite(rotation)) rotation = 0;
-
-  // The pixel size: the style's, or with TextScaled the largest that fits, by bisection.
-  float S = st->size;
-  if (st->scaled) {
-    TextStyle trial = *st;
-    trial.wrapped = 1;
-    trial.scaled = 0;
-    float lo = 1, hi = std::fmin(rect.height, 100.0f);
-    for (int i = 0; i < 10; i++) {
-      float mid = (lo + hi) / 2;
-      trial.size = mid;
-      Vector2 m = text_box(&trial, rect, 0, 0);
-      if (m.x <= rect.width + 0.5f && m.y <= rect.height + 0.5f) lo = mid;
-      else hi = mid;
-    }
-    S = std::fmax(std::floor(lo), 1.0f); // a box under a pixel high still gets size 1
-  }
-  Font fontS = asset_font(st->font, S);
-
-  nruns = 0;
-  npcs = 0;
-  nbreaks = 0;
-  if (st->rich) text_rich_runs(st->text, st->colour, S);
-  else text_add_run(st->text, (int)strnlen(st->text, 0x7FFFFFFF), st->colour, 0, 0, 0, S);
-
-  TextLines t;
-  t.line = 0;
-  t.x = 0;
-  text_place_runs(&t, fontS, rect.width, st->wrapped || st->scaled);
-  t.width[t.line] = t.x;
-  text_correct_widths(&t, fontS);
-
-  float lh = (st->lineHeight > 0 ? st->lineHeight * S : S) * kLineFactor;
-  float height = (float)(t.line + 1) * lh;
-  float width = 0;
-  for (int i = 0; i <= t.line; i++) width = std::fmax(width, t.width[i]);
-  if (draw) text_draw(st, rect, rotation, t, fontS, S, lh, height);
-  return {width, height};
+  return text_layout(st, rect, rotation, draw, INFINITY);
 }

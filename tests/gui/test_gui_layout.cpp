@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ const char *kPrefix =
     "  for k, v in pairs(props or {}) do o[k] = v end o.Parent = parent return o end "
     "local function log(o) local n = o.Name o.Changed:Connect(function(p) "
     "  G.Log.Value = G.Log.Value .. n .. '.' .. p .. ';' end) end ";
+
+// Put before a case's script: empties G but for its Log.
+const std::string kFresh = "for _, c in ipairs(G:GetChildren()) do if c.Name ~= 'Log' then c:Destroy() end end ";
 
 // An expected node: the object's name and rectangle; a width of -1 means "no node".
 struct Want {
@@ -115,8 +119,7 @@ void GuiLayout::check(const PlaceCase *cases, size_t count) {
   for (size_t i = 0; i < count; i++) {
     const PlaceCase &c = cases[i];
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(run("for _, c in ipairs(G:GetChildren()) do if c.Name ~= 'Log' then c:Destroy() end end " +
-                  std::string(c.script)),
+    ASSERT_EQ(run(kFresh + c.script),
               "");
     lay();
     for (const Want &w : c.want) {
@@ -258,8 +261,7 @@ TEST_F(GuiLayout, SiblingsRunInZIndexOrder) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(run("for _, c in ipairs(G:GetChildren()) do if c.Name ~= 'Log' then c:Destroy() end end " +
-                  std::string(c.script)),
+    ASSERT_EQ(run(kFresh + c.script),
               "");
     lay();
     ASSERT_EQ(g_gui.nnodes, (int)c.order.size());
@@ -272,6 +274,21 @@ TEST_F(GuiLayout, SiblingsRunInZIndexOrder) {
   EXPECT_FLOAT_EQ(node("C")->rect.y, 0);
   EXPECT_FLOAT_EQ(node("A")->rect.y, 100);
   EXPECT_FLOAT_EQ(node("B")->rect.y, 200);
+}
+
+// A NaN sort key (stored by native code) is unordered with every number: it counts as greater
+// and sorts after them all, ties by child index, so the sort stays a total order.
+TEST_F(GuiLayout, NaNSortKeysGoLast) {
+  ASSERT_EQ(run("new('Frame', 'A', G, {ZIndex = 5}) new('Frame', 'B', G, {ZIndex = 9}) new('Frame', 'C', G) "
+                "new('Frame', 'D', G, {ZIndex = -3})"),
+            "");
+  present_set_num(find("A"), "ZIndex", NAN);
+  present_set_num(find("C"), "ZIndex", NAN);
+  lay();
+  const char *want[] = {"D", "B", "A", "C"};
+  ASSERT_EQ(g_gui.nnodes, 4);
+  for (int i = 0; i < 4; i++) EXPECT_STREQ(g_gui.nodes[i].instance->name, want[i]) << i;
+  EXPECT_EQ(node("A")->z_index, 0); // NaN saturates to 0 on the node
 }
 
 // The write-back stores moves of 0.01 or more and tells scripts, except inside the studio;
@@ -330,8 +347,7 @@ TEST_F(GuiLayout, ScrollingFramesKeepTheirCanvasPositionInside) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(run("for _, c in ipairs(G:GetChildren()) do if c.Name ~= 'Log' then c:Destroy() end end "
-                  "local S = new('ScrollingFrame', 'S', G, {Position = U(0, 20, 0, 30), Size = U(0, 100, 0, 200), "
+    ASSERT_EQ(run(kFresh + "local S = new('ScrollingFrame', 'S', G, {Position = U(0, 20, 0, 30), Size = U(0, 100, 0, 200), "
                   "CanvasSize = U(0, 0, 2, 0), ScrollBarThickness = 12}) log(S) "
                   "new('Frame', 'C', S, {Size = U(1, 0, 0, 10)}) " +
                   std::string(c.script)),
@@ -391,9 +407,8 @@ TEST_F(GuiLayout, AutomaticSizeFitsTheText) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(run(std::string("for _, c in ipairs(G:GetChildren()) do if c.Name ~= 'Log' then c:Destroy() end end "
-                              "new('TextLabel', 'T', G, {Size = U(0, 0, 0, 0), Text = 'Hello there', TextSize = 20, "
-                              "AutomaticSize = Enum.AutomaticSize.") +
+    ASSERT_EQ(run(kFresh + "new('TextLabel', 'T', G, {Size = U(0, 0, 0, 0), Text = 'Hello there', TextSize = 20, "
+                              "AutomaticSize = Enum.AutomaticSize." +
                   c.automatic + "})"),
               "");
     lay();
@@ -424,6 +439,54 @@ TEST_F(GuiLayout, HugeAndNaNValuesLayOutSafely) {
   EXPECT_GT(node("F")->z_index, 1000000);
 }
 
+// Each node carries its clip (ClipsDescendants and ScrollingFrames clip their subtree to their
+// rectangle, within the clip handed in), its contents' scale, ZIndex, the container's canvas,
+// global-z flag and layer, and whether it takes the pointer.
+TEST_F(GuiLayout, NodesCarryClipScaleAndFlags) {
+  ASSERT_EQ(run("local f = new('Frame', 'F', G, {Position = U(0, 370, 0, 270), Size = U(0, 100, 0, 100), "
+                "ClipsDescendants = true, ZIndex = 7}) new('UIScale', 'S', f, {Scale = 0.5}) "
+                "local c = new('Frame', 'C', f) new('TextButton', 'Btn', c) "
+                "new('TextBox', 'Box', G) new('ImageButton', 'Img', G) new('Frame', 'On', G, {Active = true})"),
+            "");
+  layout_begin();
+  g_gui.curCanvas = 3;
+  layout_children(gui, kScreen, 1.0f, kScreen, 1, 1, 5);
+  g_gui.curCanvas = 0;
+  struct Case {
+    const char *name;
+    Rectangle clip;
+    float scale;
+    int z, interactive;
+  } cases[] = {
+      {"F", kScreen, 0.5f, 7, 0},             // its own clip is the screen; it scales its contents
+      {"C", {370, 270, 30, 30}, 0.5f, 1, 0},  // F's box (50 x 50) cut by the screen
+      {"Btn", {370, 270, 30, 30}, 0.5f, 1, 1}, // the clip is inherited further down
+      {"Box", kScreen, 1, 1, 1},
+      {"Img", kScreen, 1, 1, 1},
+      {"On", kScreen, 1, 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const GuiNode *n = node(c.name);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->clip_on, 1);
+    EXPECT_FLOAT_EQ(n->clip.x, c.clip.x);
+    EXPECT_FLOAT_EQ(n->clip.y, c.clip.y);
+    EXPECT_FLOAT_EQ(n->clip.width, c.clip.width);
+    EXPECT_FLOAT_EQ(n->clip.height, c.clip.height);
+    EXPECT_FLOAT_EQ(n->scale, c.scale);
+    EXPECT_EQ(n->z_index, c.z);
+    EXPECT_EQ(n->interactive, c.interactive);
+    EXPECT_EQ(n->canvas, 3);
+    EXPECT_EQ(n->global_z, 1);
+    EXPECT_EQ(n->layer, 5);
+    EXPECT_FLOAT_EQ(n->opacity, 1);
+  }
+  // F's UIScale halves F itself and the offsets inside it: C's 100 becomes 50.
+  EXPECT_FLOAT_EQ(node("F")->rect.width, 50);
+  EXPECT_FLOAT_EQ(node("C")->rect.width, 50);
+}
+
 // More than 512 GUI children under one parent: the first 512 are laid out.
 TEST_F(GuiLayout, AtMost512ChildrenAParent) {
   ASSERT_EQ(run("for i = 1, 600 do new('Frame', 'K' .. i, G) end"), "");
@@ -444,9 +507,10 @@ TEST_F(GuiLayout, DeepNestingStopsAt64Levels) {
 }
 
 // Change handlers run at once inside the write-back. Handlers here destroy their own object,
-// a sibling not laid out yet, their parent or the container, and collect garbage at once:
-// layout skips what was destroyed, and every node's instance stays readable (held) until the
-// next frame starts.
+// a sibling not laid out yet, their parent or the container, and collect garbage at once (twice:
+// the first collection finalises an unreachable object, the second frees its record): layout
+// skips what was destroyed, and every node's instance stays readable (held) until the next
+// frame starts.
 TEST_F(GuiLayout, HandlersThatDestroyObjectsLeaveLayoutSound) {
   struct Case {
     const char *what, *victim, *watched, *prop;
@@ -460,14 +524,15 @@ TEST_F(GuiLayout, HandlersThatDestroyObjectsLeaveLayoutSound) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(run("for _, c in ipairs(G:GetChildren()) do if c.Name ~= 'Log' then c:Destroy() end end "
-                  "local p = new('Frame', 'P', G) local a = new('Frame', 'A', p, {Position = U(0, 10, 0, 10)}) "
+    ASSERT_EQ(run(kFresh + "local p = new('Frame', 'P', G) local a = new('Frame', 'A', p, {Position = U(0, 10, 0, 10)}) "
                   "new('Frame', 'A1', a) local b = new('Frame', 'B', p) new('Frame', 'B1', b) "
                   "local q = new('Frame', 'Q', G, {ZIndex = 2}) new('UIListLayout', 'L', q) new('Frame', 'Q1', q) "
+                  "local n = 0 for _, d in ipairs(G:GetDescendants()) do "
+                  "  if d:IsA('GuiObject') then n += 1 d.BackgroundColor3 = Color3.fromRGB(n * 10, 0, 0) end end "
                   "local root = G.Parent "
                   "G:FindFirstChild('" + std::string(c.watched) + "', true):GetPropertyChangedSignal('" + c.prop +
-                  "'):Connect(function() root:FindFirstChild('" + c.victim +
-                  "', true):Destroy() collectgarbage('collect') end)"),
+                  "'):Connect(function() local v = root:FindFirstChild('" + c.victim +
+                  "', true) v:Destroy() v = nil collectgarbage('collect') collectgarbage('collect') end)"),
               "");
     lay();
     std::vector<std::string> got;
@@ -476,6 +541,21 @@ TEST_F(GuiLayout, HandlersThatDestroyObjectsLeaveLayoutSound) {
       got.push_back((inst->destroyed ? "-" : "") + std::string(inst->name));
     }
     EXPECT_EQ(got, std::vector<std::string>(c.nodes.begin(), c.nodes.end()));
+    // Drawing (flat boxes without the box shader, each in its object's own red) leaves the
+    // destroyed objects out.
+    std::set<int> live, drawn;
+    for (int i = 0; i < g_gui.nnodes; i++) {
+      Instance *inst = g_gui.nodes[i].instance;
+      if (!inst->destroyed) live.insert((int)std::lround(present_slot(inst, "BackgroundColor3")->v[0] * 255));
+    }
+    gfx_capture_begin(true);
+    BeginDrawing();
+    gui_draw();
+    EndDrawing();
+    gfx_capture_end();
+    for (const GfxDrawCall &d : gfx_capture().draws)
+      for (const Color &col : d.colors) drawn.insert(col.r);
+    EXPECT_EQ(drawn, live);
     // The next frame lets go of the holds; the destroyed objects can then be collected.
     layout_begin();
     ASSERT_EQ(run("collectgarbage('collect')"), "");

@@ -253,6 +253,11 @@ TEST_F(GuiText, TextScaledFindsTheLargestSizeThatFits) {
     if (m.x <= box.width + 0.5f && m.y <= box.height + 0.5f) found = s;
   }
   ASSERT_GT(found, 1);
+  // Laid out at the found size exactly as a text of that size.
+  fixed.size = (float)found;
+  Vector2 plain = text_box(&fixed, box, 0, 0), scaled = text_box(&st, box, 0, 0);
+  EXPECT_EQ(scaled.x, plain.x);
+  EXPECT_EQ(scaled.y, plain.y);
   EXPECT_NEAR(q[0].h, glyph_height('s', (float)found), 1e-3);
 }
 
@@ -514,6 +519,45 @@ TEST_F(GuiText, TextWidthMeasuresWholeCharacters) {
   std::string cut(1022, 'a');
   cut += "\xc3\xa9";
   EXPECT_FLOAT_EQ(text_width(f, cut.c_str(), (int)cut.size(), kS), text_width(f, cut.c_str(), 1022, kS));
+}
+
+// Text from other players' worlds: tag soup, broken UTF-8, huge and odd numbers, long words.
+// Whatever comes, the layout stays inside its tables and draws no more than the text holds
+// (the sanitizer build watches the memory).
+TEST_F(GuiText, AnyTextStaysInBounds) {
+  const char *bits[] = {"<b>", "</b>", "<u>", "</u>", "<s>", "<br>", "<br/>", "<font color=\"#FF00", "<font size=\"",
+                        "<font color=\"rgb(", "99999999999999999999", ",", "-7", "nan", "1e40", "\">", "</font>", "<",
+                        ">", "\n", " ", "   ", "\xc3\xa9", "\xe2\x82\xac", "\xe2\x82", "\xff", "\x80", "abc",
+                        "WWWWWWWWWWWWWWWWWWWW", "<i>", "<font color=\"#zz"};
+  const int nbits = (int)(sizeof bits / sizeof bits[0]);
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int round = 0; round < 400; round++) {
+    std::string text;
+    int parts = 1 + (int)next(60);
+    for (int i = 0; i < parts; i++) text += bits[next(nbits)];
+    if (round % 50 == 0) text += std::string(3000, 'x'); // a word longer than one measure
+    TextStyle st = style(text.c_str(), 4 + (float)next(40));
+    st.rich = (int)next(4) != 0;
+    st.wrapped = (int)next(2);
+    st.scaled = next(5) == 0;
+    st.truncate = (int)next(2);
+    st.maxVisible = (int)next(30) - 5;
+    st.strokeThickness = (float)next(4);
+    st.xAlign = (int)next(4);
+    st.yAlign = (int)next(4);
+    st.lineHeight = (float)next(3);
+    Rectangle box = {0, 0, (float)next(300), (float)next(120)};
+    Vector2 m = text_box(&st, box, 0, 0);
+    ASSERT_FALSE(std::isnan(m.x)) << round;
+    ASSERT_LE(m.y, 64 * 1.15f * 2 * 100 + 1) << round;
+    std::vector<Quad> q = draw_quads(st, box, next(3) == 0 ? 30.0f : 0.0f);
+    // Glyphs: at most one a byte, each with its copies (outline 16, main, bold).
+    ASSERT_LE(count_glyphs(q), (int)text.size() * 18) << round;
+  }
 }
 
 // ---- Reading the style from an object ----
