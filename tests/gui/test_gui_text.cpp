@@ -230,12 +230,16 @@ TEST_F(GuiText, TextScaledFindsTheLargestSizeThatFits) {
   }
   // However short the text, a 20-pixel box never gets more than 19; and TextSize plays no part.
   for (const char *text : {"i", ".", "Hi", "a much longer text that wraps"}) {
+    Vector2 first = {-1, -1};
     for (float size : {1.0f, 14.0f, 500.0f}) {
       TextStyle st = style(text, size);
       st.scaled = 1;
       Vector2 m = text_box(&st, {0, 0, 300, 20}, 0, 0);
       EXPECT_LE(m.y, 20 + 0.5f) << text;
       EXPECT_LT(m.y / 1.15f, 19.5f) << text; // one line: S = height / 1.15
+      if (first.y < 0) first = m;
+      EXPECT_EQ(m.x, first.x) << text << " at TextSize " << size;
+      EXPECT_EQ(m.y, first.y) << text << " at TextSize " << size;
     }
   }
   // The found size is the largest: one pixel more no longer fits.
