@@ -12,6 +12,7 @@
 #include "values.h"
 
 int32_t g_viewW = 1280, g_viewH = 720;
+int32_t g_top_inset = 0;
 
 namespace {
 

@@ -10,6 +10,9 @@ struct Instance;
 // ---- Shared with the presentation ----
 
 extern int32_t g_viewW, g_viewH; // game view in pixels, set by the presentation (1280 x 720)
+// Pixels left free at the top of the screen for ScreenGuis without IgnoreGuiInset; 0 at start,
+// set by the engine program (the engine itself never changes it).
+extern int32_t g_top_inset;
 
 // Projects a world point through a camera (NULL: the current Camera). Writes the pixel and the
 // depth along the look direction; answers 1 when the point is in front and inside the view.

@@ -157,12 +157,27 @@ void set_abs(Instance *object, int id, const char *name, double x, double y);
 Instance *child_of_class(const Instance *object, const char *cls);
 // The intersection of two rectangles (empty ones have width or height 0).
 Rectangle rect_isect(Rectangle a, Rectangle b);
+// Starts the frame's layout: empties the node list, resets the running order and the canvas to
+// 0, and lets go of the instances the last frame's GUI work held. gui_begin calls it.
+void layout_begin();
+// Keeps object valid until the next layout_begin even when a change handler destroys it (a
+// caller's list of containers, say): it is held as soon as script code may run this frame.
+// Test destroyed before laying a kept object out.
+void layout_keep(Instance *object);
+// Holds every instance the frame's GUI work keeps (the node list, the layout's tables, what
+// was kept) until the next layout_begin. Call it before running script code while the node
+// list is in use; set_abs does it itself before it notifies. Answers 1 when all is held; 0
+// when a hold failed (out of memory): then no script code may run until the next frame.
+int layout_hold();
 
 // ---- Drawing ----
 
 // Compiles the box shader and makes its white texture; a later call retries a failed compile
 // and does nothing once it worked. Needs the window.
 void gui_init();
+// Lets go of the box shader and its white texture, before the window that made them closes;
+// the next gui_init builds them again. Can't fail.
+void gui_release_shader();
 // Draws the screen canvas in drawing order.
 void gui_draw();
 // Fills g_gui.drawList with canvas's nodes in drawing order; answers the count (0 when the
@@ -193,12 +208,28 @@ void gui_layout_screen(Instance *container, Rectangle rect);
 void gui_render_surfaces(int studio);
 // Draws every rendered surface on its part's face. Inside the world's 3D mode.
 void gui_draw_surfaces_3d();
-// Releases every surface and viewport texture and forgets the pointer state.
+// Releases every surface and viewport texture, forgets the pointer state and lets go of the
+// frame's holds. Call it before the engine shuts down (or opens another game).
 void gui_shutdown();
 // The frame of a part's face: centre and canvas axes u (right) and v (down) in world space,
 // width and height in studs.
 void face_frame(const Instance *part, int face, Vector3 *centre, Vector3 *u, Vector3 *v,
                 float *width, float *height);
+// A SurfaceGui's canvas in whole pixels from its wanted width and height (face size x
+// PixelsPerStud, or CanvasSize): each side at least 4, the longer one cut to 2048 keeping the
+// aspect; NaN, infinite and huge sides saturate. Can't fail.
+void gui_canvas_size(double w, double h, int32_t *cw, int32_t *ch);
+// Inside a render texture the studio's interface scale must not apply: gui_scaling_suspend keeps
+// g_ui_scaling aside in g_ui_saved and clears it before the texture is drawn;
+// gui_scaling_restore, after the texture mode ended, puts the scaling back on the drawing matrix
+// and the flag back. Can't fail.
+void gui_scaling_suspend();
+void gui_scaling_restore();
+// Depth-first search of root's subtree (root itself left out) for instances of exactly class
+// cls, not searching inside one: appends them to found[count..] until max are there and answers
+// the new count. Nothing for no root. The walk's stack is on the heap, so a deep tree costs no
+// native stack.
+int gui_find_class(Instance *root, const char *cls, Instance **found, int count, int max);
 // Renders the ViewportFrame of node into its slot's texture and answers that texture, or null
 // when the frame gets no picture. Draws through the caller's frame (ends and restores nothing
 // of the caller's but the interface scaling it suspends).

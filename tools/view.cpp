@@ -17,6 +17,7 @@
 #include "frontend.h"
 #include "gfx_test.h" // backends, clock, capture
 #include "geom.h"     // part_aabb
+#include "gui.h"
 #include "instance.h"
 #include "props.h"
 #include "render.h"
@@ -33,7 +34,8 @@ const char *const kViewUsage =
     "usage: vekview GAME [options]\n"
     "Renders a game folder (or a file with a game packed onto it) to a PNG as the studio's edit\n"
     "view shows it: the sky, terrain, parts, characters, shadows, water and effects, lit by the\n"
-    "game's Environment. In edit mode nothing runs; --play runs the game first.\n"
+    "game's Environment, with the game's GUI over it (the Screens service's; with --play the\n"
+    "player's, as a player sees it). In edit mode nothing runs; --play runs the game first.\n"
     "  -o, --out FILE         the PNG to write (default view.png)\n"
     "  --size WxH             picture size in pixels (default 1280x720; 16 to 8192 each)\n"
     "  --camera X,Y,Z,TX,TY,TZ  camera position and the point it looks at (default: a view\n"
@@ -229,15 +231,24 @@ Camera3D view_frame(Instance *const *parts, int count, float fovy) {
   return cam;
 }
 
-void view_draw_frame(Camera3D cam, int width, int height) {
+void view_draw_frame(Camera3D cam, int width, int height, int studio) {
+  // The SurfaceGuis are rendered into their textures before the world, which shows them.
+  gui_begin();
+  gui_render_surfaces(studio);
   frontend_begin(cam);
   ClearBackground(render_background());
   begin_3d_aspect(cam, (float)width / (float)height);
   frontend_sky(cam);
   draw_world(cam.position, 0);
   frontend_world(cam, GetFrameTime());
+  gui_draw_surfaces_3d();
   EndMode3D();
   frontend_post(cam);
+  // Over the finished picture: billboards, then the ScreenGuis, all drawn at once.
+  Rectangle view = {0, 0, (float)width, (float)height};
+  gui_layout_billboards(cam, view, studio);
+  gui_layout_screen(studio ? engine_service("Screens") : engine_player_gui(), view);
+  gui_draw();
 }
 
 std::string view_capture_text(const GfxCapture &cap, Shader lit) {
@@ -339,6 +350,7 @@ int view_run(const ViewOptions &opt) {
   // renders pictures never makes a noise: the audio device is SDL's silent one.
   if (!g_fx_studio) setenv("SDL_AUDIODRIVER", "dummy", 1);
   frontend_init();
+  gui_init();
 
   // Asked-for quality goes into the Environment, which the lighting update reads each frame
   // (so the shadow maps follow it too).
@@ -367,7 +379,7 @@ int view_run(const ViewOptions &opt) {
     gfx_clock_advance(VIEW_STEP);
     if (i + 1 == steps) break;
     BeginDrawing();
-    view_draw_frame(cam, opt.width, opt.height);
+    view_draw_frame(cam, opt.width, opt.height, !play);
     EndDrawing();
   }
   count = engine_collect_parts(&parts);
@@ -375,7 +387,7 @@ int view_run(const ViewOptions &opt) {
 
   if (capture) gfx_capture_begin(false);
   BeginDrawing();
-  view_draw_frame(cam, opt.width, opt.height);
+  view_draw_frame(cam, opt.width, opt.height, !play);
   Image shot{};
   if (!capture) shot = LoadImageFromScreen();
   EndDrawing();
@@ -404,6 +416,7 @@ int view_run(const ViewOptions &opt) {
     }
     UnloadImage(shot);
   }
+  gui_shutdown();
   frontend_shutdown();
   asset_unload_all();
   CloseWindow();

@@ -4,14 +4,15 @@
 // Contents:
 //   ViewOptions, view_parse      the command line and its checks
 //   view_frame                   the default camera that frames the world's parts
-//   view_draw_frame              one frame in the studio's order (environment, sky, world, effects)
+//   view_draw_frame              one frame in the studio's order (environment, sky, world, effects, GUI)
 //   view_capture_text            a capture record as text
 //   view_run                     the whole tool: load the game, play it, render, write the PNG or text
 //
 // The picture is the studio's edit view: the effects front end and the world pass draw it, with
-// the lighting of the game's Environment. With --play the game first runs in play mode, one
-// frame every 1/60 s, so characters spawn and animate and scripts and effects run. Playing, or
-// with --post, the frame is the engine program's: post effects and the realistic look apply.
+// the lighting of the game's Environment, and the game's GUI over it. With --play the game first
+// runs in play mode, one frame every 1/60 s, so characters spawn and animate and scripts and
+// effects run. Playing, or with --post, the frame is the engine program's: post effects and the
+// realistic look apply.
 #pragma once
 
 #include "raylib.h"
@@ -58,11 +59,15 @@ int view_parse(int argc, char **argv, ViewOptions *opt, std::string *err);
 Camera3D view_frame(Instance *const *parts, int count, float fovy);
 
 // One frame as the studio's edit view draws it, between the caller's BeginDrawing and
-// EndDrawing: frontend_begin with cam (environment lighting, shadow maps), the clear with
+// EndDrawing: the GUI frame's start and the SurfaceGuis rendered into their textures,
+// frontend_begin with cam (environment lighting, shadow maps), the clear with
 // render_background, 3D mode of cam at the aspect width / height, the sky, draw_world from the
-// camera's position with nothing hidden, the effects with GetFrameTime, the end of 3D mode and
-// frontend_post. The caller has run frontend_init. Can't fail.
-void view_draw_frame(Camera3D cam, int width, int height);
+// camera's position with nothing hidden, the effects with GetFrameTime, the surfaces on their
+// faces, the end of 3D mode and frontend_post; then the billboards, the ScreenGuis and the GUI
+// drawn over the picture. studio 1 takes the GUI from the Screens service, 0 from the local
+// player's PlayerGui (as the engine program does). The caller has run frontend_init and
+// gui_init. Can't fail.
+void view_draw_frame(Camera3D cam, int width, int height, int studio = 1);
 
 // The record as text: a header line, one line per draw call (mode, vertices, texture, shader,
 // blend, depth test and writes, culling) and one per uniform upload (with the lit shader's

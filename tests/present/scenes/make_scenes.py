@@ -37,6 +37,15 @@ which options, and the goldens/ folder holds the pictures they must match.
   keeps the classic path, so each effect shows alone; post/ with --realistic or --ultra shows the
   realistic look. Drawn with --post (the engine program's frame).
 
+- gui/: the game GUI in and over the 3D view, seen from +z. A board whose Back face (towards the
+  camera) carries a SurfaceGui of 240 x 144 pixels (blue and red panels, a label); a cube whose
+  SurfaceGui has Brightness 0.5 (a darkened yellow); behind a wall, a part whose AlwaysOnTop
+  SurfaceGui shows through it. BillboardGuis: a pixel-sized label over a ball, a stud-sized one
+  over the board, one behind the wall (hidden: its part is in a Model) and an AlwaysOnTop one
+  beside it (shown). In
+  Screens: a title bar and a ViewportFrame showing a red block and a blue ball from its
+  automatic camera, in the bottom right corner.
+
 Run it from anywhere: python3 tests/present/scenes/make_scenes.py
 """
 import json
@@ -384,6 +393,81 @@ def post_scene(effect):
     return json.dumps(doc, indent=1) + "\n"
 
 
+def gui_obj(cls, name, props=None, children=None, **fixed):
+    o = {"ClassName": cls, "Name": name}
+    o.update(fixed)
+    if props:
+        o["Props"] = props
+    o["Children"] = children or []
+    return o
+
+
+def gui_panel(name, pos, size, colour, children=None, **props):
+    props.update({"Position": list(pos), "Size": list(size), "BackgroundColor3": colour, "BorderSizePixel": 0})
+    return gui_obj("Frame", name, props, children)
+
+
+def gui_label(name, text, pos, size, colour=(20, 20, 20), text_size=18, **props):
+    props.update({"Position": list(pos), "Size": list(size), "Text": text, "TextColor3": list(colour),
+                  "TextSize": text_size, "BackgroundTransparency": 1})
+    return gui_obj("TextLabel", name, props)
+
+
+def gui_scene():
+    stone, white = [163, 162, 165], [242, 243, 243]
+    board = part("Part", "Board", (0, 4, 0), (10, 6, 1), stone, props=None)
+    board["Id"] = 1
+    board["Children"] = [gui_obj("SurfaceGui", "Sign", {"Face": "Back", "PixelsPerStud": 24}, [
+        gui_panel("Top", (0, 8, 0, 8), (1, -16, 0.5, -12), [30, 90, 200]),
+        gui_panel("Left", (0, 8, 0.5, 4), (0.5, -12, 0.5, -12), [200, 40, 30]),
+        gui_label("Caption", "Vek", (0.5, 4, 0.5, 4), (0.5, -12, 0.5, -12), text_size=40),
+    ])]
+    cube = part("Part", "Cube", (-11, 2, 3), (4, 4, 4), white)
+    cube["Children"] = [gui_obj("SurfaceGui", "Dim", {"Face": "Back", "PixelsPerStud": 16, "Brightness": 0.5}, [
+        gui_panel("Fill", (0, 0, 0, 0), (1, 0, 1, 0), [245, 205, 48]),
+    ])]
+    hidden = part("Part", "Hidden", (11, 3, -4), (4, 4, 2), white)
+    hidden["Children"] = [
+        gui_obj("SurfaceGui", "OnTop", {"Face": "Back", "PixelsPerStud": 16, "AlwaysOnTop": True}, [
+            gui_panel("Fill", (0, 0, 0, 0), (1, 0, 1, 0), [75, 200, 90]),
+        ]),
+        gui_obj("BillboardGui", "Behind", {"Size": [0, 90, 0, 24], "StudsOffset": [-1, 1, 0]}, [
+            gui_panel("Tag", (0, 0, 0, 0), (1, 0, 1, 0), [200, 40, 30]),
+        ]),
+        gui_obj("BillboardGui", "Above", {"Size": [0, 90, 0, 24], "StudsOffset": [1, 4, 0], "AlwaysOnTop": True}, [
+            gui_panel("Tag", (0, 0, 0, 0), (1, 0, 1, 0), [30, 200, 200]),
+        ]),
+    ]
+    wall = part("Part", "Wall", (11, 3, 0), (6, 6, 1), [218, 133, 65])
+    ball = part("Part", "Ball", (-5, 1, 8), (2, 2, 2), [13, 105, 172], shape="Ball")
+    ball["Children"] = [gui_obj("BillboardGui", "Name", {"Size": [0, 110, 0, 30], "StudsOffset": [0, 2, 0]}, [
+        gui_panel("Back", (0, 0, 0, 0), (1, 0, 1, 0), white, [gui_label("Text", "Ball", (0, 0, 0, 0), (1, 0, 1, 0))]),
+    ])]
+    studs = gui_obj("BillboardGui", "Studs", {"Adornee": {"Ref": 1}, "Size": [6, 0, 1.5, 0],
+                                              "ExtentsOffset": [0, 1.6, 0]}, [
+        gui_panel("Band", (0, 0, 0, 0), (1, 0, 1, 0), [107, 50, 124]),
+    ])
+    # In a Model, so that the wall (outside it) can hide the billboard on it.
+    shed = {"ClassName": "Model", "Name": "Shed", "Children": [hidden]}
+    parts = [part("Part", "Baseplate", (0, -0.5, 0), (64, 1, 64), [75, 151, 75]), board, cube, shed, wall,
+             ball, studs]
+    viewport = gui_obj("ViewportFrame", "Preview", {
+        "Position": [1, -170, 1, -130], "Size": [0, 160, 0, 120], "BackgroundColor3": [40, 44, 52]}, [
+        part("Part", "Block", (0, 0, 0), (2, 2, 2), [196, 40, 28]),
+        part("Part", "Ball", (2.5, 0, 0), (2, 2, 2), [13, 105, 172], shape="Ball"),
+    ])
+    hud = gui_obj("ScreenGui", "Hud", None, [
+        gui_panel("Title", (0, 0, 0, 0), (1, 0, 0, 28), [25, 27, 32], [
+            gui_label("Text", "GUI scene", (0, 8, 0, 0), (0, 200, 1, 0), colour=(240, 240, 240),
+                      TextXAlignment="Left"),
+        ]),
+        viewport,
+    ])
+    doc = json.loads(world(parts, CLASSIC))
+    doc["Screens"] = [hud]
+    return json.dumps(doc, indent=1) + "\n"
+
+
 def main():
     write(os.path.join(HERE, "materials", "World.json"), materials_scene())
     write(os.path.join(HERE, "kinds", "World.json"), kinds_scene())
@@ -403,6 +487,7 @@ def main():
     write(os.path.join(HERE, "post", "World.json"), post_scene(None))
     for name in POST_EFFECTS:
         write(os.path.join(HERE, "post_" + name, "World.json"), post_scene(name))
+    write(os.path.join(HERE, "gui", "World.json"), gui_scene())
 
 
 if __name__ == "__main__":
