@@ -118,23 +118,6 @@ void vp_light(const Instance *frame) {
   }
 }
 
-// Inside a texture the studio's interface scale must not apply: kept aside while the picture is
-// drawn, then put back on the drawing matrix.
-void suspend_scaling() {
-  g_ui_saved = g_ui_scaling;
-  g_ui_scaling = 0;
-}
-
-void resume_scaling() {
-  if (g_ui_saved && g_ui_scale != 1) {
-    rlDrawRenderBatchActive();
-    rlLoadIdentity();
-    rlScalef(g_ui_scale, g_ui_scale, 1);
-  }
-  g_ui_scaling = g_ui_saved;
-  g_ui_saved = 0;
-}
-
 // A side of the picture in pixels: the node's side truncated, at most 1024; 0 when the side is
 // under 2 pixels (or not a number), which leaves the frame without a picture.
 int picture_side(float side) {
@@ -164,7 +147,7 @@ const RenderTexture2D *vp_render(const GuiNode *node) {
 
   Camera3D camera = vp_camera(frame);
   rlDrawRenderBatchActive();
-  suspend_scaling();
+  gui_scaling_suspend(); // the studio's interface scale must not apply inside the picture
   BeginTextureMode(slot->target);
   ClearBackground(Color{0, 0, 0, 0});
   begin_3d_aspect(camera, static_cast<float>(w) / static_cast<float>(h));
@@ -175,7 +158,7 @@ const RenderTexture2D *vp_render(const GuiNode *node) {
   g_wl = world;
   EndMode3D();
   EndTextureMode();
-  resume_scaling();
+  gui_scaling_restore();
   return &slot->target;
 }
 
