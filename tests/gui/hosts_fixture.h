@@ -75,15 +75,7 @@ public:
   }
   static PropSlot *slot(Instance *inst, const char *prop) { return present_slot(inst, prop); }
   // Runs script text as a studio command would; "" when it ran through, else the error.
-  static std::string run(const std::string &code) {
-    lua_State *L = engine_state();
-    prelude_push_entry(L, PRE_COMMAND);
-    lua_pushstring(L, code.c_str());
-    if (lua_pcall(L, 1, 0, 0) == LUA_OK) return "";
-    std::string msg = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return msg;
-  }
+  static std::string run(const std::string &code) { return present_run(code); }
   // A Frame filling its parent (Size {1, 0, 1, 0}).
   Instance *filler(Instance *parent) {
     Instance *f = make("Frame", parent);

@@ -4,12 +4,15 @@
 
 #include "instance.h"
 #include "lua.h"
+#include "prelude.h"
 #include "props.h"
 #include "startup.h"
 #include "state.h"
 #include "testinst.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 // Starts the engine on `game` with the tree's runtime, in play mode or (edit) in edit mode; 1
 // when it started. What it prints while starting is swallowed.
@@ -41,4 +44,16 @@ inline void present_set_num(Instance *inst, const char *prop, double v) {
 // Sets the three numbers of a class property (a test failure when the class has none).
 inline void present_set_vec(Instance *inst, const char *prop, double x, double y, double z) {
   if (PropSlot *s = present_slot(inst, prop)) s->v[0] = x, s->v[1] = y, s->v[2] = z;
+}
+
+// Runs script text in the started engine as a studio command would; "" when it ran through,
+// else the error.
+inline std::string present_run(const std::string &code) {
+  lua_State *L = engine_state();
+  prelude_push_entry(L, PRE_COMMAND);
+  lua_pushstring(L, code.c_str());
+  if (lua_pcall(L, 1, 0, 0) == LUA_OK) return "";
+  std::string msg = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  return msg;
 }

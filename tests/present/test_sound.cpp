@@ -12,6 +12,7 @@
 #include "instance.h"
 #include "lua.h"
 #include "prelude.h"
+#include "present_engine.h"
 #include "props.h"
 #include "running_game.h"
 #include "scratchgame.h"
@@ -142,14 +143,7 @@ struct Sounds : ::testing::Test, ScratchGame {
   }
 
   // Runs script text as a studio command would; "" when it ran through.
-  std::string run(const std::string &code) {
-    prelude_push_entry(L, PRE_COMMAND);
-    lua_pushstring(L, code.c_str());
-    if (lua_pcall(L, 1, 0, 0) == LUA_OK) return "";
-    std::string msg = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return msg;
-  }
+  std::string run(const std::string &code) { return present_run(code); }
 };
 
 // ---- Volume, groups, speed ----
