@@ -508,4 +508,78 @@ TEST_F(Trails, RefusedGrowth) {
   EXPECT_FLOAT_EQ(point(64).p0[0], 68);
 }
 
+// The whole stream of a varied frame of ribbons, hashed: beams straight, curved, facing the
+// camera, pointing at it (the side's fallback), with varying and constant colour, transparency
+// and width sequences, the three texture modes and a scroll; trails whose points expire, one
+// cut by MaxLength, one still. Every tenth of 90 frames is hashed. The hash was taken from the
+// drawing before the ribbons were made faster: a faster path must draw exactly the same.
+TEST_F(Ribbons, DrawStreamStaysAsItWas) {
+  auto colours = [](Instance *inst, std::vector<float> keys) {
+    prop_set_floats(inst, prop_slot(inst, prop_intern("Color")), keys.data(), static_cast<int>(keys.size()));
+  };
+  g_fx.beams.count = g_fx.trails.count = 0;
+  Instance *straight = make_inst("Beam", part_at(0, 0, 0));
+  Instance *curved = make_inst("Beam", part_at(0, 2, 0));
+  Instance *facing = make_inst("Beam", part_at(0, 4, 0));
+  Instance *toward = make_inst("Beam", part_at(0, -3, 0));
+  Instance *ends[4][2] = {{attachment(straight->parent, 0, 0, 0), attachment(part_at(8, 0, 0), 0, 0, 0)},
+                          {attachment(curved->parent, 0, 0, 0), attachment(part_at(8, 3, -2), 0, 0, 0)},
+                          {attachment(facing->parent, 0, 0, 0), attachment(part_at(-6, 5, 1), 0, 0, 0)},
+                          {attachment(toward->parent, 0, 0, 0), attachment(part_at(0, -3, 10), 0, 0, 0)}};
+  Instance *beams[4] = {straight, curved, facing, toward};
+  for (int i = 0; i < 4; i++) {
+    slot(beams[i], "Attachment0")->ref = ends[i][0];
+    slot(beams[i], "Attachment1")->ref = ends[i][1];
+    list_add(&g_fx.beams, beams[i]);
+  }
+  set_num(curved, "Segments", 30);
+  set_num(curved, "CurveSize0", 2);
+  set_num(curved, "CurveSize1", -3);
+  set_num(curved, "Width0", 0.3);
+  set_num(curved, "Width1", 1.5);
+  set_num(curved, "TextureMode", 1);
+  set_num(curved, "TextureSpeed", 2);
+  colours(curved, {0, 1, 0, 0, 0.4f, 0, 1, 0, 1, 0, 0, 1});
+  set_seq(curved, "Transparency", {0, 0, 0.5f, 0.8f, 1, 0.2f});
+  set_num(facing, "FaceCamera", 1);
+  set_num(facing, "LightEmission", 1);
+  set_num(facing, "TextureMode", 2);
+  set_num(facing, "Segments", 7);
+  set_num(facing, "CurveSize0", 1);
+  set_num(toward, "Brightness", 3);
+
+  Instance *heads[3] = {part_at(-5, 8, 0), part_at(5, 8, 0), part_at(0, 10, 0)};
+  Instance *trails[3];
+  for (int i = 0; i < 3; i++) {
+    trails[i] = make_inst("Trail", heads[i]);
+    slot(trails[i], "Attachment0")->ref = attachment(heads[i], 0, 0.5f, 0);
+    slot(trails[i], "Attachment1")->ref = attachment(heads[i], 0, -0.5f, 0);
+    list_add(&g_fx.trails, trails[i]);
+  }
+  set_num(trails[0], "Lifetime", 0.5);
+  colours(trails[0], {0, 1, 0.5f, 0, 1, 0, 0.5f, 1});
+  set_seq(trails[0], "Transparency", {0, 0.1f, 1, 1});
+  set_seq(trails[0], "WidthScale", {0, 1, 0.5f, 0.3f, 1, 0});
+  set_num(trails[1], "Lifetime", 1e6);
+  set_num(trails[1], "MaxLength", 5);
+  set_num(trails[1], "LightEmission", 1);
+
+  StreamHash hash;
+  long vertices = 0;
+  for (int f = 0; f < 90; f++) {
+    float a = static_cast<float>(f) * 0.2f;
+    heads[0]->position[0] = -5 + std::cos(a) * 3, heads[0]->position[1] = 8 + std::sin(a) * 2;
+    heads[1]->position[0] = 5 + static_cast<float>(f) * 0.15f, heads[1]->position[2] = std::sin(a);
+    fxe_update(cam, 1.0f / 60);
+    if (f % 10 != 9) continue;
+    for (const GfxDrawCall &d : draw()) {
+      hash.draw(d);
+      vertices += d.vertexCount;
+    }
+  }
+  // 156 beam vertices a frame (4 + 30 x 4 + 7 x 4 + 4) in 9 frames, and the trails' bands.
+  EXPECT_EQ(vertices, 3176);
+  EXPECT_EQ(hash.h, 5058401999834936359u);
+}
+
 } // namespace
