@@ -21,10 +21,14 @@ namespace {
 struct TrailRecord {
   int32_t key;        // serial id of the Trail
   int32_t seen;       // 1 when the Trail was in this frame's trails list
-  TrailPoint *points; // growable array, owned; oldest first
+  TrailPoint *points; // growable array, owned; the held points start at index first, oldest first
+  int32_t first;      // index of the oldest held point: dropping old points moves nothing
   int32_t count;      // points held
   int32_t cap;        // points allocated
 };
+
+// The oldest held point of a record; the rest follow it.
+TrailPoint *held(const TrailRecord *rec) { return rec->points + rec->first; }
 
 TrailRecord *trs = nullptr; // the trail records: first allocation 8, then doubling
 int32_t ntrs = 0, captrs = 0;
@@ -241,10 +245,11 @@ TrailRecord *find_or_add_trail(const Instance *trail) {
   return rec;
 }
 
-// Keeps only the points from index first on, order kept.
-void drop_oldest(TrailRecord *rec, int first) {
-  memmove(rec->points, rec->points + first, sizeof(TrailPoint) * static_cast<size_t>(rec->count - first));
-  rec->count -= first;
+// Keeps only the held points from index k on, order kept. Nothing moves: a trail that adds a
+// point and drops its oldest every frame would otherwise move all its points every frame.
+void drop_oldest(TrailRecord *rec, int k) {
+  rec->first += k;
+  rec->count -= k;
 }
 
 Vector3 mid(const TrailPoint &p) { return Vector3Scale(Vector3Add(v3(p.p0), v3(p.p1)), 0.5f); }
@@ -254,6 +259,11 @@ Vector3 mid(const TrailPoint &p) { return Vector3Scale(Vector3Add(v3(p.p0), v3(p
 // a full trail would refuse it, and the trail keeps what it had.
 bool add_point(TrailRecord *rec, const TrailPoint &pt) {
   if (rec->count > FXE_TRAIL_POINTS) drop_oldest(rec, 1);
+  if (rec->first + rec->count == rec->cap && rec->first > 0) {
+    // The points go back to the start of the array once the dropped ones fill the rest of it.
+    memmove(rec->points, held(rec), sizeof(TrailPoint) * static_cast<size_t>(rec->count));
+    rec->first = 0;
+  }
   if (rec->count == rec->cap) {
     int cap = rec->cap ? rec->cap * 2 : 64;
     void *grown = refuse_growth ? nullptr : realloc(rec->points, sizeof(TrailPoint) * static_cast<size_t>(cap));
@@ -261,7 +271,7 @@ bool add_point(TrailRecord *rec, const TrailPoint &pt) {
     rec->points = static_cast<TrailPoint *>(grown);
     rec->cap = cap;
   }
-  rec->points[rec->count++] = pt;
+  rec->points[rec->first + rec->count++] = pt;
   return true;
 }
 
@@ -270,8 +280,9 @@ bool add_point(TrailRecord *rec, const TrailPoint &pt) {
 // point before it.
 void cut_to_length(TrailRecord *rec, double max) {
   double sum = 0;
+  const TrailPoint *pts = held(rec);
   for (int i = rec->count - 1; i >= 1; i--) {
-    sum += Vector3Distance(v3(rec->points[i].p0), v3(rec->points[i - 1].p0));
+    sum += Vector3Distance(v3(pts[i].p0), v3(pts[i - 1].p0));
     if (sum > max) {
       drop_oldest(rec, i);
       return;
@@ -288,10 +299,15 @@ void trail_step(TrailRecord *rec, Instance *trail) {
 
   // Points age out whether or not the Trail is enabled.
   float now = g_fxe.now, life = lifetime > 0.01 ? static_cast<float>(lifetime) : 0.01f;
+  // The oldest points expire first: they are dropped without moving the rest.
+  int expired = 0;
+  while (expired < rec->count && now - held(rec)[expired].t > life) expired++;
+  drop_oldest(rec, expired);
+  TrailPoint *pts = held(rec);
   int kept = 0;
-  while (kept < rec->count && !(now - rec->points[kept].t > life)) kept++; // most frames expire none
+  while (kept < rec->count && !(now - pts[kept].t > life)) kept++; // most frames expire no more
   for (int i = kept; i < rec->count; i++)
-    if (!(now - rec->points[i].t > life)) rec->points[kept++] = rec->points[i];
+    if (!(now - pts[i].t > life)) pts[kept++] = pts[i];
   rec->count = kept;
 
   TrailPoint pt;
@@ -302,8 +318,8 @@ void trail_step(TrailRecord *rec, Instance *trail) {
     // Between additions the newest point follows the attachments, so the band reaches them;
     // a new point is fixed once the head has moved the minimum length from the last fixed one.
     float step = min_length > 0.05 ? static_cast<float>(min_length) : 0.05f;
-    if (!(Vector3Distance(mid(pt), mid(rec->points[rec->count - 2])) >= step)) {
-      rec->points[rec->count - 1] = pt;
+    if (!(Vector3Distance(mid(pt), mid(pts[rec->count - 2])) >= step)) {
+      pts[rec->count - 1] = pt;
       return;
     }
   }
@@ -340,10 +356,11 @@ void trail_draw(Instance *trail) {
   // The band is walked from the newest point back, so the texture starts at the attachments;
   // each point's end serves the segment before it and the one after.
   float along = 0;
-  BandEnd a = end_of(rec->points[rec->count - 1], 0);
+  const TrailPoint *pts = held(rec);
+  BandEnd a = end_of(pts[rec->count - 1], 0);
   for (int k = rec->count - 1; k >= 1; k--) {
-    along += Vector3Distance(mid(rec->points[k]), mid(rec->points[k - 1]));
-    BandEnd b = end_of(rec->points[k - 1], along);
+    along += Vector3Distance(mid(pts[k]), mid(pts[k - 1]));
+    BandEnd b = end_of(pts[k - 1], along);
     vertex(a.top, a.u, 0, a.colour);
     vertex(b.top, b.u, 0, b.colour);
     vertex(b.bottom, b.u, 1, b.colour);
@@ -378,7 +395,7 @@ void fxe_ribbons_draw() {
 }
 
 void fxe_trail_clear(Instance *trail) {
-  if (TrailRecord *rec = trail ? find_trail(trail) : nullptr) rec->count = 0;
+  if (TrailRecord *rec = trail ? find_trail(trail) : nullptr) rec->first = rec->count = 0;
 }
 
 void fxe_trail_free() {
@@ -390,7 +407,7 @@ void fxe_trail_free() {
 
 int fxe_trail_points(const Instance *trail, const TrailPoint **points) {
   const TrailRecord *rec = trail ? find_trail(trail) : nullptr;
-  *points = rec ? rec->points : nullptr;
+  *points = rec ? held(rec) : nullptr;
   return rec ? rec->count : 0;
 }
 
