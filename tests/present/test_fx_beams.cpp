@@ -318,6 +318,25 @@ TEST_F(Trails, StillTrailHoldsTwoPoints) {
   expect_near(q[0].positions[2], q[0].positions[3], "bottoms");
 }
 
+// Effects time can go back (an update with a negative dt): a point written then is older than
+// the one before it, and expiry must still look at every point, not stop at the first kept
+// one. Lifetime 1: a point at time 10, then one at 2 a stud on (time went back); at 3.5 the
+// first is not old at all (-6.5) and stays, the second is 1.5 old and goes, and the head,
+// left where it was, starts a new newest point: times 10 and 3.5.
+TEST_F(Trails, PointsOutOfTimeOrderStillExpire) {
+  set_num(trail, "Lifetime", 1);
+  g_fxe.now = 10;
+  frame(0, 0);
+  g_fxe.now = 2;
+  frame(1, 0);
+  ASSERT_EQ(count(), 2);
+  g_fxe.now = 3.5f;
+  frame(1, 0);
+  ASSERT_EQ(count(), 2);
+  EXPECT_FLOAT_EQ(point(0).t, 10);
+  EXPECT_FLOAT_EQ(point(1).t, 3.5f);
+}
+
 // A new point is fixed once the head is max(MinLength, 0.05) from the last fixed point; the
 // old head then becomes fixed. Steps of 1/64 stud: from MinLength 0 the threshold is 0.05, first
 // met at 4 steps (0.0625; 3 steps are 0.047), and each addition fixes the point one step back,
