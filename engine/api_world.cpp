@@ -219,3 +219,23 @@ int l_descendantsOfClass(lua_State *L) {
   });
   return push_list(L, found);
 }
+
+int l_classInWorld(lua_State *L) {
+  Instance *root = inst_check(L, 1);
+  const char *cls = luaL_checkstring(L, 2);
+  // Called for every reparent: an instance outside World, or a subtree without the class,
+  // answers without making a table, and a lone instance without walking.
+  const Instance *a = root->parent;
+  while (a && a != g_engine.workspace) a = a->parent;
+  if (!a || root->destroyed) return 0;
+  std::vector<Instance *> found;
+  if (!strcmp(root->class_name, cls)) found.push_back(root);
+  if (root->child_count)
+    inst_walk_below(root, [&](Instance *c) {
+      if (c->destroyed) return 0;
+      if (!strcmp(c->class_name, cls)) found.push_back(c);
+      return 1;
+    });
+  if (found.empty()) return 0;
+  return push_list(L, found);
+}

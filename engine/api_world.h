@@ -18,3 +18,6 @@ int l_joints(lua_State *L);
 int l_connectedParts(lua_State *L);
 // descendantsOfClass(root, className) -> descendants of exactly that class, destroyed ones left out
 int l_descendantsOfClass(lua_State *L);
+// classInWorld(root, className) -> root and its descendants of exactly that class, in tree order,
+// when root is in World (below it, not World itself); nothing when root is elsewhere or none match
+int l_classInWorld(lua_State *L);

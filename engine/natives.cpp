@@ -53,6 +53,7 @@ constexpr EngineNative engine_natives[] = {
     {"joints", l_joints, NATIVE_WORLD},
     {"connectedParts", l_connectedParts, NATIVE_WORLD},
     {"descendantsOfClass", l_descendantsOfClass, NATIVE_WORLD},
+    {"classInWorld", l_classInWorld, NATIVE_WORLD},
     // The camera (api_camera.cpp).
     {"worldToScreen", l_worldToScreen, NATIVE_CAMERA},
     {"screenRay", l_screenRay, NATIVE_CAMERA},

@@ -21,10 +21,15 @@ namespace {
 struct TrailRecord {
   int32_t key;        // serial id of the Trail
   int32_t seen;       // 1 when the Trail was in this frame's trails list
-  TrailPoint *points; // growable array, owned; oldest first
+  TrailPoint *points; // growable array, owned; the held points start at index first, oldest first
+  int32_t first;      // index of the oldest held point: dropping old points moves nothing
   int32_t count;      // points held
   int32_t cap;        // points allocated
+  int32_t ordered;    // 1 while no held point's time is below the one before it
 };
+
+// The oldest held point of a record; the rest follow it.
+TrailPoint *held(const TrailRecord *rec) { return rec->points + rec->first; }
 
 TrailRecord *trs = nullptr; // the trail records: first allocation 8, then doubling
 int32_t ntrs = 0, captrs = 0;
@@ -123,6 +128,24 @@ RibbonLook ribbon_look(const Instance *inst) {
   return {prop_get(inst, ids().color), prop_get(inst, ids().transparency)};
 }
 
+// Whether sampling a sequence (keys of `stride` floats: time, then `channels` values) gives the
+// same values bit for bit at every t in 0..1 (and at NaN): it has no keys (a fixed default), or
+// all its keys hold the same finite values, none of them -0, at finite times. Interpolating
+// between equal values then adds +0 to them, which changes nothing. A ribbon samples such a
+// sequence once instead of at every point; most keep one colour, opacity and width.
+bool seq_fixed(const PropSlot *seq, int stride, int channels) {
+  int n = seq && seq->array ? seq->count / stride : 0;
+  if (n < 1) return true;
+  const float *k = seq->array;
+  for (int c = 1; c <= channels; c++)
+    if (!std::isfinite(k[c]) || (k[c] == 0 && std::signbit(k[c]))) return false;
+  for (int i = 0; i < n; i++) {
+    if (!std::isfinite(k[i * stride])) return false;
+    if (i && memcmp(k + i * stride + 1, k + 1, sizeof(float) * static_cast<size_t>(channels)) != 0) return false;
+  }
+  return true;
+}
+
 // The packed colour of a ribbon at t along it: Color times the gain, opacity 1 - Transparency.
 uint32_t ribbon_colour(const RibbonLook &look, float t, float gain) {
   float c[3];
@@ -131,19 +154,17 @@ uint32_t ribbon_colour(const RibbonLook &look, float t, float gain) {
   return rgba(c[0] * gain, c[1] * gain, c[2] * gain, alpha);
 }
 
-// The side of a beam at one end of a segment running along d: across the Attachment0 Y axis,
-// or toward the camera with FaceCamera, and toward the camera as well when the segment runs
-// along that axis (the side would vanish).
-Vector3 beam_side(Vector3 d, Vector3 q, Vector3 y0, bool face_camera) {
-  Vector3 to_cam = Vector3Subtract(cam_pos(), q);
-  Vector3 side = face_camera ? Vector3CrossProduct(d, to_cam)
+// The side of a beam at one end of a segment running along d, half a width hw long: across the
+// Attachment0 Y axis, or toward the camera with FaceCamera, and toward the camera as well when
+// the segment runs along that axis (the side would vanish); straight up when even that vanishes.
+Vector3 beam_side(Vector3 d, Vector3 q, Vector3 y0, bool face_camera, float hw) {
+  Vector3 side = face_camera ? Vector3CrossProduct(d, Vector3Subtract(cam_pos(), q))
                              : Vector3CrossProduct(d, Vector3CrossProduct(d, Vector3CrossProduct(y0, d)));
-  if (Vector3Length(side) < 1e-5f) side = Vector3CrossProduct(d, to_cam);
-  return side;
-}
-
-Vector3 scaled_side(Vector3 side, float hw) {
   float len = Vector3Length(side);
+  if (len < 1e-5f) {
+    side = Vector3CrossProduct(d, Vector3Subtract(cam_pos(), q));
+    len = Vector3Length(side);
+  }
   if (!(len > 1e-6f)) return {0, hw, 0};
   return Vector3Scale(side, hw / len);
 }
@@ -191,8 +212,10 @@ void draw_beam(Instance *beam) {
   // Colours belong to curve points, each shared by the two segments that meet there.
   RibbonLook look = ribbon_look(beam);
   uint32_t colours[FXE_BEAM_SEGMENTS + 1];
+  bool fixed = seq_fixed(look.color, 4, 3) && seq_fixed(look.transparency, 3, 1);
   for (int i = 0; i <= n; i++)
-    colours[i] = ribbon_colour(look, static_cast<float>(i) / static_cast<float>(n), brightness * light);
+    colours[i] = fixed && i ? colours[0]
+                            : ribbon_colour(look, static_cast<float>(i) / static_cast<float>(n), brightness * light);
 
   bool additive = ribbon_begin(P_str(beam, id.texture), emission);
   for (int k = 0; k < n; k++) {
@@ -203,7 +226,7 @@ void draw_beam(Instance *beam) {
     float u[2];
     for (int e = 0; e < 2; e++) {
       float s = static_cast<float>(k + e) / static_cast<float>(n);
-      side[e] = scaled_side(beam_side(d, q[k + e], y0, face_camera), (w0 + (w1 - w0) * s) / 2);
+      side[e] = beam_side(d, q[k + e], y0, face_camera, (w0 + (w1 - w0) * s) / 2);
       float along = dist[k + e];
       u[e] = (mode == 1 ? along / lt : mode == 2 ? (along - total) / lt : s * lt) - scroll;
     }
@@ -241,10 +264,11 @@ TrailRecord *find_or_add_trail(const Instance *trail) {
   return rec;
 }
 
-// Keeps only the points from index first on, order kept.
-void drop_oldest(TrailRecord *rec, int first) {
-  memmove(rec->points, rec->points + first, sizeof(TrailPoint) * static_cast<size_t>(rec->count - first));
-  rec->count -= first;
+// Keeps only the held points from index k on, order kept. Nothing moves: a trail that adds a
+// point and drops its oldest every frame would otherwise move all its points every frame.
+void drop_oldest(TrailRecord *rec, int k) {
+  rec->first += k;
+  rec->count -= k;
 }
 
 Vector3 mid(const TrailPoint &p) { return Vector3Scale(Vector3Add(v3(p.p0), v3(p.p1)), 0.5f); }
@@ -254,6 +278,11 @@ Vector3 mid(const TrailPoint &p) { return Vector3Scale(Vector3Add(v3(p.p0), v3(p
 // a full trail would refuse it, and the trail keeps what it had.
 bool add_point(TrailRecord *rec, const TrailPoint &pt) {
   if (rec->count > FXE_TRAIL_POINTS) drop_oldest(rec, 1);
+  if (rec->first + rec->count == rec->cap && rec->first > 0) {
+    // The points go back to the start of the array once the dropped ones fill the rest of it.
+    memmove(rec->points, held(rec), sizeof(TrailPoint) * static_cast<size_t>(rec->count));
+    rec->first = 0;
+  }
   if (rec->count == rec->cap) {
     int cap = rec->cap ? rec->cap * 2 : 64;
     void *grown = refuse_growth ? nullptr : realloc(rec->points, sizeof(TrailPoint) * static_cast<size_t>(cap));
@@ -261,7 +290,11 @@ bool add_point(TrailRecord *rec, const TrailPoint &pt) {
     rec->points = static_cast<TrailPoint *>(grown);
     rec->cap = cap;
   }
-  rec->points[rec->count++] = pt;
+  // Effects time only grows while updates have a positive dt; a point written after one that
+  // did not (or at a time that is not a number) ends the order until the trail is empty.
+  if (rec->count == 0) rec->ordered = 1;
+  else if (!(pt.t >= held(rec)[rec->count - 1].t)) rec->ordered = 0;
+  rec->points[rec->first + rec->count++] = pt;
   return true;
 }
 
@@ -270,8 +303,9 @@ bool add_point(TrailRecord *rec, const TrailPoint &pt) {
 // point before it.
 void cut_to_length(TrailRecord *rec, double max) {
   double sum = 0;
+  const TrailPoint *pts = held(rec);
   for (int i = rec->count - 1; i >= 1; i--) {
-    sum += Vector3Distance(v3(rec->points[i].p0), v3(rec->points[i - 1].p0));
+    sum += Vector3Distance(v3(pts[i].p0), v3(pts[i - 1].p0));
     if (sum > max) {
       drop_oldest(rec, i);
       return;
@@ -288,11 +322,19 @@ void trail_step(TrailRecord *rec, Instance *trail) {
 
   // Points age out whether or not the Trail is enabled.
   float now = g_fxe.now, life = lifetime > 0.01 ? static_cast<float>(lifetime) : 0.01f;
-  int kept = 0;
-  while (kept < rec->count && !(now - rec->points[kept].t > life)) kept++; // most frames expire none
-  for (int i = kept; i < rec->count; i++)
-    if (!(now - rec->points[i].t > life)) rec->points[kept++] = rec->points[i];
-  rec->count = kept;
+  // The oldest points expire first: they are dropped without moving the rest.
+  int expired = 0;
+  while (expired < rec->count && now - held(rec)[expired].t > life) expired++;
+  drop_oldest(rec, expired);
+  TrailPoint *pts = held(rec);
+  if (!rec->ordered) {
+    // Otherwise the first kept point is followed by kept ones only: none is older.
+    int kept = 0;
+    while (kept < rec->count && !(now - pts[kept].t > life)) kept++;
+    for (int i = kept; i < rec->count; i++)
+      if (!(now - pts[i].t > life)) pts[kept++] = pts[i];
+    rec->count = kept;
+  }
 
   TrailPoint pt;
   if (!P_bool(trail, id.enabled) || !a0 || !a1) return;
@@ -302,8 +344,9 @@ void trail_step(TrailRecord *rec, Instance *trail) {
     // Between additions the newest point follows the attachments, so the band reaches them;
     // a new point is fixed once the head has moved the minimum length from the last fixed one.
     float step = min_length > 0.05 ? static_cast<float>(min_length) : 0.05f;
-    if (!(Vector3Distance(mid(pt), mid(rec->points[rec->count - 2])) >= step)) {
-      rec->points[rec->count - 1] = pt;
+    if (!(Vector3Distance(mid(pt), mid(pts[rec->count - 2])) >= step)) {
+      if (!(pt.t >= pts[rec->count - 2].t)) rec->ordered = 0;
+      pts[rec->count - 1] = pt;
       return;
     }
   }
@@ -329,26 +372,36 @@ void trail_draw(Instance *trail) {
   float life = lifetime > 0.01 ? static_cast<float>(lifetime) : 0.01f;
   const PropSlot *width = prop_get(trail, id.widthScale);
   RibbonLook look = ribbon_look(trail);
-  // A point's end: faded by its age over the Lifetime, its width scaled about the midpoint.
-  auto end_of = [&](const TrailPoint &p, float along) {
-    float f = Clamp((g_fxe.now - p.t) / life, 0, 1);
-    Vector3 m = mid(p), half = Vector3Scale(Vector3Subtract(v3(p.p0), m), fx_seq_num(width, f));
-    return BandEnd{Vector3Add(m, half), Vector3Subtract(m, half), ribbon_colour(look, f, brightness), along / lt};
+  // Sequences that give one value at every age are sampled once for the whole band.
+  bool fixed_colour = seq_fixed(look.color, 4, 3) && seq_fixed(look.transparency, 3, 1);
+  bool fixed_width = seq_fixed(width, 3, 1);
+  uint32_t colour = fixed_colour ? ribbon_colour(look, 0, brightness) : 0;
+  float scale = fixed_width ? fx_seq_num(width, 0) : 0;
+  // A point's end, about its midpoint m: faded by its age over the Lifetime, its width scaled.
+  auto end_of = [&](const TrailPoint &p, Vector3 m, float along) {
+    float f = fixed_width && fixed_colour ? 0 : Clamp((g_fxe.now - p.t) / life, 0, 1);
+    Vector3 half = Vector3Scale(Vector3Subtract(v3(p.p0), m), fixed_width ? scale : fx_seq_num(width, f));
+    return BandEnd{Vector3Add(m, half), Vector3Subtract(m, half),
+                   fixed_colour ? colour : ribbon_colour(look, f, brightness), along / lt};
   };
 
   bool additive = ribbon_begin(P_str(trail, id.texture), P_num(trail, id.lightEmission));
   // The band is walked from the newest point back, so the texture starts at the attachments;
   // each point's end serves the segment before it and the one after.
   float along = 0;
-  BandEnd a = end_of(rec->points[rec->count - 1], 0);
+  const TrailPoint *pts = held(rec);
+  Vector3 ma = mid(pts[rec->count - 1]);
+  BandEnd a = end_of(pts[rec->count - 1], ma, 0);
   for (int k = rec->count - 1; k >= 1; k--) {
-    along += Vector3Distance(mid(rec->points[k]), mid(rec->points[k - 1]));
-    BandEnd b = end_of(rec->points[k - 1], along);
+    Vector3 mb = mid(pts[k - 1]);
+    along += Vector3Distance(ma, mb);
+    BandEnd b = end_of(pts[k - 1], mb, along);
     vertex(a.top, a.u, 0, a.colour);
     vertex(b.top, b.u, 0, b.colour);
     vertex(b.bottom, b.u, 1, b.colour);
     vertex(a.bottom, a.u, 1, a.colour);
     a = b;
+    ma = mb;
   }
   ribbon_end(additive);
 }
@@ -378,7 +431,7 @@ void fxe_ribbons_draw() {
 }
 
 void fxe_trail_clear(Instance *trail) {
-  if (TrailRecord *rec = trail ? find_trail(trail) : nullptr) rec->count = 0;
+  if (TrailRecord *rec = trail ? find_trail(trail) : nullptr) rec->first = rec->count = 0;
 }
 
 void fxe_trail_free() {
@@ -390,7 +443,7 @@ void fxe_trail_free() {
 
 int fxe_trail_points(const Instance *trail, const TrailPoint **points) {
   const TrailRecord *rec = trail ? find_trail(trail) : nullptr;
-  *points = rec ? rec->points : nullptr;
+  *points = rec ? held(rec) : nullptr;
   return rec ? rec->count : 0;
 }
 

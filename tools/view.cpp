@@ -12,9 +12,11 @@
 #include <cstring>
 #include <map>
 
+#include "api_interface.h" // engine_take_cmds
 #include "assets.h"
 #include "frame.h"    // engine_collect_parts, engine_step
 #include "frontend.h"
+#include "fx_effects.h"
 #include "gfx_test.h" // backends, clock, capture
 #include "geom.h"     // part_aabb
 #include "gui.h"
@@ -46,6 +48,8 @@ const char *const kViewUsage =
     "  --play SECONDS         start the game in play mode and run it that long (60 frames a\n"
     "                         second, scripts and physics included; more than 0, at most 3600)\n"
     "                         before the picture, so characters spawn and animate\n"
+    "  --frames N             edit mode: draw N frames 1/60 s apart before the picture, so\n"
+    "                         effects are under way (1 to 3600; not with --play)\n"
     "  --realistic            the realistic path: per-pixel lighting by the world shader\n"
     "                         (default: the Environment's RealisticGraphics)\n"
     "  --ultra                physically based materials (implies --realistic; default: the\n"
@@ -114,7 +118,7 @@ int view_parse(int argc, char **argv, ViewOptions *opt, std::string *err) {
     std::string a = argv[i];
     if (a == "-h" || a == "--help") return 2;
     bool takes = a == "-o" || a == "--out" || a == "--size" || a == "--camera" || a == "--fov" ||
-                 a == "--clock" || a == "--capture" || a == "--runtime" || a == "--play";
+                 a == "--clock" || a == "--capture" || a == "--runtime" || a == "--play" || a == "--frames";
     if (takes && i + 1 >= argc) {
       *err = a + " needs a value";
       return 0;
@@ -172,6 +176,13 @@ int view_parse(int argc, char **argv, ViewOptions *opt, std::string *err) {
         return 0;
       }
       opt->play = d;
+    } else if (a == "--frames") {
+      int n = 0;
+      if (!parse_int(v, &n) || n < 1 || n > VIEW_MAX_FRAMES) {
+        *err = std::string("--frames wants a whole number of frames from 1 to 3600, not \"") + v + "\"";
+        return 0;
+      }
+      opt->frames = n;
     } else if (a == "--realistic") {
       opt->realistic = 1;
     } else if (a == "--ultra") {
@@ -190,6 +201,10 @@ int view_parse(int argc, char **argv, ViewOptions *opt, std::string *err) {
   }
   if (opt->game.empty()) {
     *err = "no game folder given (see vekview --help)";
+    return 0;
+  }
+  if (opt->frames && opt->play > 0) {
+    *err = "--frames is for the edit view; --play draws every frame it plays";
     return 0;
   }
   return 1;
@@ -297,6 +312,31 @@ std::string view_capture_text(const GfxCapture &cap, Shader lit) {
   return out;
 }
 
+std::string view_command_text(long frame) {
+  static const char *const kKinds[] = {"sound", "effect", "prompt"};
+  const EngineCommand *cmds = nullptr;
+  int n = engine_take_cmds(&cmds);
+  std::string out;
+  char line[400];
+  for (int i = 0; i < n; i++) {
+    const EngineCommand &c = cmds[i];
+    snprintf(line, sizeof line, "command frame %ld %s %s \"%s\" %s %g\n", frame,
+             c.kind >= 0 && c.kind < 3 ? kKinds[c.kind] : "other", c.instance ? c.instance->class_name : "(none)",
+             c.instance ? c.instance->name : "", c.command, c.value);
+    out += line;
+  }
+  return out;
+}
+
+std::string view_effects_text(long frame) {
+  long particles = 0;
+  for (int i = 0; i < g_fxe.nems; i++) particles += g_fxe.ems[i].count;
+  char line[160];
+  snprintf(line, sizeof line, "effects frame %ld particles %ld burst %d %d\n", frame, particles, g_fxe.loose[0].count,
+           g_fxe.loose[1].count);
+  return line;
+}
+
 int view_run(const ViewOptions &opt) {
   // Where the game and its runtime are: a folder, or a file carrying a pack (as vekserver
   // opens one); the runtime beside the game unless the pack carries its own.
@@ -334,14 +374,17 @@ int view_run(const ViewOptions &opt) {
   if (capture) gfx_set_backend(GFX_BACKEND_CAPTURE);
   else if (!env || !*env) gfx_set_backend(GFX_BACKEND_HEADLESS);
   SetTraceLogLevel(LOG_WARNING);
+  // The clock is set before the window opens, so the first frame's time counts from it exactly
+  // and every frame after lasts exactly what the clock advanced: particles spawn alike each run.
+  gfx_clock_set(opt.clock);
   InitWindow(opt.width, opt.height, "vekview");
   if (!IsWindowReady() || (!capture && !gfx_has_gl())) {
     fprintf(stderr, "vekview: no OpenGL to draw with (headless EGL, or a window with VEK_GFX=window)\n");
     if (IsWindowReady()) CloseWindow();
+    gfx_clock_release();
     engine_shutdown();
     return 1;
   }
-  gfx_clock_set(opt.clock);
   // The edit view is the studio's: no audio, no post-processing, non-player characters still.
   // Playing, or asked for post-processing, the view is the engine program's, so characters move,
   // effects run and the post effects apply.
@@ -370,14 +413,26 @@ int view_run(const ViewOptions &opt) {
     cam = view_frame(parts, count, opt.fovy);
   }
 
-  // Every played frame is drawn, as a player's would be: skinned clips and effects advance by
-  // the time between drawn frames. The picture is the frame after the last step.
-  long steps = play ? std::max(1L, std::lround(opt.play / VIEW_STEP)) : 0;
-  for (long i = 0; i < steps; i++) {
-    engine_step(VIEW_STEP);
+  // What the game queued while it opened (an Explosion read with the world bursts) is handed
+  // over before the first step, which would drop it. The record keeps every frame's commands.
+  std::string commands;
+  auto hand_over = [&](long frame) {
+    std::string queued = view_command_text(frame);
     frontend_commands();
+    if (!queued.empty()) commands += queued + view_effects_text(frame);
+  };
+  hand_over(0);
+  // Every played frame is drawn, as a player's would be: skinned clips and effects advance by
+  // the time between drawn frames. The picture is the frame after the last step. The edit
+  // view's frames only draw (and so run the effects).
+  long steps = play ? std::max(1L, std::lround(opt.play / VIEW_STEP)) : opt.frames;
+  for (long i = 0; i < steps; i++) {
+    if (play) {
+      engine_step(VIEW_STEP);
+      hand_over(i + 1);
+    }
     gfx_clock_advance(VIEW_STEP);
-    if (i + 1 == steps) break;
+    if (play && i + 1 == steps) break;
     BeginDrawing();
     view_draw_frame(cam, opt.width, opt.height, !play);
     EndDrawing();
@@ -399,7 +454,7 @@ int view_run(const ViewOptions &opt) {
              opt.width, opt.height, cam.position.x, cam.position.y, cam.position.z, cam.target.x, cam.target.y,
              cam.target.z, cam.fovy, GetTime(), g_wl.ultra ? "ultra" : g_wl.realistic ? "realistic" : "classic",
              count);
-    std::string text = std::string(head) + view_capture_text(gfx_capture(), lit);
+    std::string text = std::string(head) + commands + view_capture_text(gfx_capture(), lit);
     FILE *f = fopen(opt.capture.c_str(), "wb");
     if (!f || fwrite(text.data(), 1, text.size(), f) != text.size()) {
       fprintf(stderr, "vekview: can't write %s\n", opt.capture.c_str());

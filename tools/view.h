@@ -6,12 +6,15 @@
 //   view_frame                   the default camera that frames the world's parts
 //   view_draw_frame              one frame in the studio's order (environment, sky, world, effects, GUI)
 //   view_capture_text            a capture record as text
+//   view_command_text            the script commands handed over in a frame, as text
 //   view_run                     the whole tool: load the game, play it, render, write the PNG or text
 //
 // The picture is the studio's edit view: the effects front end and the world pass draw it, with
 // the lighting of the game's Environment, and the game's GUI over it. With --play the game first
 // runs in play mode, one frame every 1/60 s, so characters spawn and animate and scripts and
-// effects run. Playing, or with --post, the frame is the engine program's: post effects and the
+// effects run; with --frames the edit view itself is drawn that many frames 1/60 s apart, so its
+// effects (particles, trails, a burst queued as the world loaded) are under way, nothing else
+// running. Playing, or with --post, the frame is the engine program's: post effects and the
 // realistic look apply.
 #pragma once
 
@@ -34,6 +37,7 @@ struct ViewOptions {
   float fovy = 70;           // vertical field of view, degrees
   double clock = 0;          // the program time GetTime answers (ForceField pulses)
   double play = 0;           // seconds to play before the picture; 0 = edit mode, nothing runs
+  int frames = 0;            // edit mode: frames drawn 1/60 s apart before the picture
   int realistic = 0, ultra = 0; // 1 when asked for; otherwise the game's Environment decides
   int post = 0;              // 1: post-processing as the engine program draws it (always when playing)
 };
@@ -44,13 +48,15 @@ constexpr int VIEW_MAX_SIDE = 8192;
 // The longest --play, in seconds, and the engine step it plays with.
 constexpr double VIEW_MAX_PLAY = 3600;
 constexpr double VIEW_STEP = 1.0 / 60;
+// The most --frames.
+constexpr int VIEW_MAX_FRAMES = 3600;
 
 // The usage text of --help.
 extern const char *const kViewUsage;
 
 // Reads the command line (argv[1..]). Answers 1 with the options filled, 0 with a one-line
 // reason in *err for bad input (unknown option, missing value, a number that is not a finite
-// number in range, no game), and 2 when --help was asked.
+// number in range, --frames with --play, no game), and 2 when --help was asked.
 int view_parse(int argc, char **argv, ViewOptions *opt, std::string *err);
 
 // A camera that frames the parts: looking at the middle of their boxes from above and in front
@@ -74,9 +80,21 @@ void view_draw_frame(Camera3D cam, int width, int height, int studio = 1);
 // uniform names where `lit` has them), then the totals.
 std::string view_capture_text(const GfxCapture &cap, Shader lit);
 
-// The tool: opens the game in edit mode (no scripts, no simulation), or with opt.play in play
-// mode stepped that long (VIEW_STEP a frame, each frame drawn, scripts within the game's normal
-// budget), renders it as the options say and writes the PNG or the capture text. Answers the exit code: 0 done, 1 rendering or
+// The engine's queued script commands, which the front end is about to hand over in frame
+// `frame` (0: those queued while the game opened), as one line each: "command frame F KIND
+// CLASS "NAME" TEXT VALUE" with KIND sound, effect or prompt. "" when none are queued.
+std::string view_command_text(long frame);
+
+// After the front end handed over frame `frame`'s commands: "effects frame F particles N burst
+// S M", the particles of every emitter record and of the two explosion pools (sparks and
+// flashes, smoke).
+std::string view_effects_text(long frame);
+
+// The tool: opens the game in edit mode (no scripts, no simulation; opt.frames frames drawn),
+// or with opt.play in play mode stepped that long (VIEW_STEP a frame, each frame drawn, scripts
+// within the game's normal budget), hands the script commands of every frame (those queued as
+// the game opened first) to the front end, renders it as the options say and writes the PNG or
+// the capture text (the commands and the effects they left first). Answers the exit code: 0 done, 1 rendering or
 // writing failed, 2 bad input (the game cannot be found or its world does not load). Messages
 // go to stderr, one line each.
 int view_run(const ViewOptions &opt);

@@ -32,6 +32,10 @@ endforeach()
 foreach(play 0 -1 3601 nan inf 2s)
   vekview_expect("play '${play}'" 2 "^vekview: --play wants seconds[^\n]*\n$" ${game} --play "${play}")
 endforeach()
+foreach(frames 0 3601 2.5 1e3)
+  vekview_expect("frames '${frames}'" 2 "^vekview: --frames wants a whole number[^\n]*\n$" ${game} --frames "${frames}")
+endforeach()
+vekview_expect("frames with play" 2 "^vekview: --frames is for the edit view" ${game} --frames 5 --play 1)
 foreach(fov 0 180 nan 70deg)
   vekview_expect("fov ${fov}" 2 "^vekview: --fov wants degrees[^\n]*\n$" ${game} --fov ${fov})
 endforeach()
@@ -77,3 +81,23 @@ foreach(want "^# vekview 1280x720 camera 6,9,22 -> -1,2,0 fov 70 clock 0.5 reali
     message(FATAL_ERROR "play capture record lacks '${want}':\n${text}")
   endif()
 endforeach()
+
+# The effects scenario played for half a second: its script waits 0.1 s (six steps of 1/60 s:
+# frame 6), emits 25 particles, waits again (frame 12), sets off an Explosion of BlastRadius 4
+# inside a Model, which bursts once with 40 sparks and one flash (radius 4 x 10 = 40 sparks,
+# 40 / 3 = 13 smoke puffs), and after a third wait (frame 18) clears the emitter. The emitter
+# has Rate 0 and particles of 5 s, so its count is exactly what the commands leave.
+set(cap ${WORKDIR}/vekview_fx_script_capture.txt)
+file(REMOVE ${cap})
+vekview_expect("effects capture" 0 "" ${SCENES}/fx_script --capture ${cap} --camera 0,6,20,0,3,0 --play 0.5
+               --runtime ${RUNTIME})
+file(READ ${cap} text)
+set(want "^# vekview [^\n]*\n"
+    "command frame 6 effect ParticleEmitter \"Emitter\" emit 25\neffects frame 6 particles 25 burst 0 0\n"
+    "command frame 12 effect Explosion \"Explosion\" explode 4\neffects frame 12 particles 25 burst 41 13\n"
+    "command frame 18 effect ParticleEmitter \"Emitter\" clear 0\neffects frame 18 particles 0 burst 41 13\n"
+    "draw ")
+string(CONCAT want ${want})
+if(NOT text MATCHES "${want}")
+  message(FATAL_ERROR "effects capture record lacks the emit, the one burst and the clear in order:\n${text}")
+endif()

@@ -318,6 +318,25 @@ TEST_F(Trails, StillTrailHoldsTwoPoints) {
   expect_near(q[0].positions[2], q[0].positions[3], "bottoms");
 }
 
+// Effects time can go back (an update with a negative dt): a point written then is older than
+// the one before it, and expiry must still look at every point, not stop at the first kept
+// one. Lifetime 1: a point at time 10, then one at 2 a stud on (time went back); at 3.5 the
+// first is not old at all (-6.5) and stays, the second is 1.5 old and goes, and the head,
+// left where it was, starts a new newest point: times 10 and 3.5.
+TEST_F(Trails, PointsOutOfTimeOrderStillExpire) {
+  set_num(trail, "Lifetime", 1);
+  g_fxe.now = 10;
+  frame(0, 0);
+  g_fxe.now = 2;
+  frame(1, 0);
+  ASSERT_EQ(count(), 2);
+  g_fxe.now = 3.5f;
+  frame(1, 0);
+  ASSERT_EQ(count(), 2);
+  EXPECT_FLOAT_EQ(point(0).t, 10);
+  EXPECT_FLOAT_EQ(point(1).t, 3.5f);
+}
+
 // A new point is fixed once the head is max(MinLength, 0.05) from the last fixed point; the
 // old head then becomes fixed. Steps of 1/64 stud: from MinLength 0 the threshold is 0.05, first
 // met at 4 steps (0.0625; 3 steps are 0.047), and each addition fixes the point one step back,
@@ -506,6 +525,80 @@ TEST_F(Trails, RefusedGrowth) {
   frame(68);
   ASSERT_EQ(count(), 65);
   EXPECT_FLOAT_EQ(point(64).p0[0], 68);
+}
+
+// The whole stream of a varied frame of ribbons, hashed: beams straight, curved, facing the
+// camera, pointing at it (the side's fallback), with varying and constant colour, transparency
+// and width sequences, the three texture modes and a scroll; trails whose points expire, one
+// cut by MaxLength, one still. Every tenth of 90 frames is hashed. The hash was taken from the
+// drawing before the ribbons were made faster: a faster path must draw exactly the same.
+TEST_F(Ribbons, DrawStreamStaysAsItWas) {
+  auto colours = [](Instance *inst, std::vector<float> keys) {
+    prop_set_floats(inst, prop_slot(inst, prop_intern("Color")), keys.data(), static_cast<int>(keys.size()));
+  };
+  g_fx.beams.count = g_fx.trails.count = 0;
+  Instance *straight = make_inst("Beam", part_at(0, 0, 0));
+  Instance *curved = make_inst("Beam", part_at(0, 2, 0));
+  Instance *facing = make_inst("Beam", part_at(0, 4, 0));
+  Instance *toward = make_inst("Beam", part_at(0, -3, 0));
+  Instance *ends[4][2] = {{attachment(straight->parent, 0, 0, 0), attachment(part_at(8, 0, 0), 0, 0, 0)},
+                          {attachment(curved->parent, 0, 0, 0), attachment(part_at(8, 3, -2), 0, 0, 0)},
+                          {attachment(facing->parent, 0, 0, 0), attachment(part_at(-6, 5, 1), 0, 0, 0)},
+                          {attachment(toward->parent, 0, 0, 0), attachment(part_at(0, -3, 10), 0, 0, 0)}};
+  Instance *beams[4] = {straight, curved, facing, toward};
+  for (int i = 0; i < 4; i++) {
+    slot(beams[i], "Attachment0")->ref = ends[i][0];
+    slot(beams[i], "Attachment1")->ref = ends[i][1];
+    list_add(&g_fx.beams, beams[i]);
+  }
+  set_num(curved, "Segments", 30);
+  set_num(curved, "CurveSize0", 2);
+  set_num(curved, "CurveSize1", -3);
+  set_num(curved, "Width0", 0.3);
+  set_num(curved, "Width1", 1.5);
+  set_num(curved, "TextureMode", 1);
+  set_num(curved, "TextureSpeed", 2);
+  colours(curved, {0, 1, 0, 0, 0.4f, 0, 1, 0, 1, 0, 0, 1});
+  set_seq(curved, "Transparency", {0, 0, 0.5f, 0.8f, 1, 0.2f});
+  set_num(facing, "FaceCamera", 1);
+  set_num(facing, "LightEmission", 1);
+  set_num(facing, "TextureMode", 2);
+  set_num(facing, "Segments", 7);
+  set_num(facing, "CurveSize0", 1);
+  set_num(toward, "Brightness", 3);
+
+  Instance *heads[3] = {part_at(-5, 8, 0), part_at(5, 8, 0), part_at(0, 10, 0)};
+  Instance *trails[3];
+  for (int i = 0; i < 3; i++) {
+    trails[i] = make_inst("Trail", heads[i]);
+    slot(trails[i], "Attachment0")->ref = attachment(heads[i], 0, 0.5f, 0);
+    slot(trails[i], "Attachment1")->ref = attachment(heads[i], 0, -0.5f, 0);
+    list_add(&g_fx.trails, trails[i]);
+  }
+  set_num(trails[0], "Lifetime", 0.5);
+  colours(trails[0], {0, 1, 0.5f, 0, 1, 0, 0.5f, 1});
+  set_seq(trails[0], "Transparency", {0, 0.1f, 1, 1});
+  set_seq(trails[0], "WidthScale", {0, 1, 0.5f, 0.3f, 1, 0});
+  set_num(trails[1], "Lifetime", 1e6);
+  set_num(trails[1], "MaxLength", 5);
+  set_num(trails[1], "LightEmission", 1);
+
+  StreamHash hash;
+  long vertices = 0;
+  for (int f = 0; f < 90; f++) {
+    float a = static_cast<float>(f) * 0.2f;
+    heads[0]->position[0] = -5 + std::cos(a) * 3, heads[0]->position[1] = 8 + std::sin(a) * 2;
+    heads[1]->position[0] = 5 + static_cast<float>(f) * 0.15f, heads[1]->position[2] = std::sin(a);
+    fxe_update(cam, 1.0f / 60);
+    if (f % 10 != 9) continue;
+    for (const GfxDrawCall &d : draw()) {
+      hash.draw(d);
+      vertices += d.vertexCount;
+    }
+  }
+  // 156 beam vertices a frame (4 + 30 x 4 + 7 x 4 + 4) in 9 frames, and the trails' bands.
+  EXPECT_EQ(vertices, 3176);
+  EXPECT_EQ(hash.h, 5058401999834936359u);
 }
 
 } // namespace

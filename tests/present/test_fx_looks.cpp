@@ -23,8 +23,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -467,6 +469,79 @@ TEST_F(FxLooks, ScriptsQueueExplodeOnceWhenAnExplosionEntersWorld) {
   EXPECT_EQ(g_fxe.loose[0].count, 70 + 40 + 90 + 3);
   EXPECT_EQ(g_fxe.loose[1].count, 23 + 13 + 30);
   engine_cmds_done();
+}
+
+// Every Explosion that arrives in World bursts once, whatever carried it there: itself, a
+// Model, a deeper branch or a clone; moves inside World, a trip out and back, and branches
+// kept outside World add nothing. Each row's script runs on its own; the values are the
+// BlastRadius of each "explode" queued, in order.
+TEST_F(FxLooks, ExplosionsBurstOnceWhenTheyEnterWorldInsideWhatCarriesThem) {
+  const char *const setup = "local function boom(parent, r) local e = Instance.new('Explosion', parent)"
+                            " e.BlastRadius = r return e end ";
+  struct Case {
+    const char *what, *script;
+    std::vector<double> radii;
+  } cases[] = {
+      {"itself", "local e = boom(nil, 2) e.Parent = world", {2}},
+      {"inside a Model", "local m = Instance.new('Model') boom(m, 3) m.Parent = world", {3}},
+      {"deep inside, in tree order",
+       "local m = Instance.new('Model') local f = Instance.new('Folder', m) local p = Instance.new('Part', f)"
+       " boom(p, 5) boom(m, 6) boom(f, 7) m.Parent = world",
+       {5, 7, 6}},
+      {"moved about inside World",
+       "local m = Instance.new('Model') boom(m, 3) m.Parent = world local f = Instance.new('Folder', world)"
+       " m.Parent = f m.Parent = world",
+       {3}},
+      {"taken out and put back", "local m = Instance.new('Model') boom(m, 4) m.Parent = world m.Parent = nil"
+                                 " m.Parent = world",
+       {4}},
+      {"a clone is another Explosion",
+       "local m = Instance.new('Model') boom(m, 4) m.Parent = world local c = m:Clone() c.Parent = world", {4, 4}},
+      {"outside World until moved in",
+       "local outside = Instance.new('Folder') local m = Instance.new('Model', outside) boom(m, 8)"
+       " m.Parent = outside outside.Parent = world",
+       {8}},
+      {"made straight into a Model in World: at once, with the BlastRadius it has then",
+       "local m = Instance.new('Model', world) boom(m, 9)", {4}},
+      {"none carried", "local m = Instance.new('Model') Instance.new('Part', m) m.Parent = world", {}},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run((std::string(setup) + c.script).c_str()), "") << c.what;
+    const EngineCommand *cmds = nullptr;
+    int n = engine_take_cmds(&cmds);
+    std::vector<double> got;
+    for (int i = 0; i < n; i++) {
+      EXPECT_STREQ(cmds[i].command, "explode") << c.what;
+      EXPECT_STREQ(cmds[i].instance->class_name, "Explosion") << c.what;
+      got.push_back(cmds[i].value);
+    }
+    EXPECT_EQ(got, c.radii) << c.what;
+    engine_cmds_done();
+  }
+}
+
+// The world read at start is parented into World item by item, each with its branch complete:
+// its Explosions burst once each, by the time the engine has started, in tree order; one kept in
+// Shared does not.
+TEST(FxLooksWorld, ExplosionsInTheLoadedWorldBurstOnce) {
+  ScratchGame g;
+  g.make("vek_fx_looks_world_");
+  scratch_write(g.game + "/World.json", R"({"format": "vek-world", "version": 1,
+    "World": [
+      {"ClassName": "Explosion", "Props": {"BlastRadius": 2}},
+      {"ClassName": "Model", "Children": [
+        {"ClassName": "Folder", "Children": [{"ClassName": "Explosion", "Props": {"BlastRadius": 3}}]},
+        {"ClassName": "Explosion", "Props": {"BlastRadius": 5}}]}],
+    "Shared": [{"ClassName": "Model", "Children": [{"ClassName": "Explosion", "Props": {"BlastRadius": 7}}]}]})");
+  ASSERT_EQ(present_start_engine(g.game.c_str(), false), 1);
+  const EngineCommand *cmds = nullptr;
+  int n = engine_take_cmds(&cmds);
+  std::vector<double> got;
+  for (int i = 0; i < n; i++)
+    if (!strcmp(cmds[i].command, "explode")) got.push_back(cmds[i].value);
+  EXPECT_EQ(got, (std::vector<double>{2, 3, 5}));
+  engine_shutdown();
+  g.remove();
 }
 
 // Instance.new watches for explosions made straight into World; its errors still read as the

@@ -63,27 +63,6 @@ std::string stream_world() {
   return out + "]}\n";
 }
 
-// FNV-1a over the bytes of everything a draw call carries. Texture and shader ids are hashed as
-// the order they first appear in, so the hash does not hang on what else the process loaded.
-struct StreamHash {
-  uint64_t h = 1469598103934665603ull;
-  std::map<unsigned, unsigned> textures, shaders;
-  void bytes(const void *p, size_t n) {
-    const unsigned char *b = (const unsigned char *)p;
-    for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 1099511628211ull;
-  }
-  void num(int64_t v) { bytes(&v, sizeof v); }
-  unsigned seen(std::map<unsigned, unsigned> &m, unsigned id) { return m.emplace(id, (unsigned)m.size()).first->second; }
-  void draw(const GfxDrawCall &d) {
-    num(d.mode), num(d.vertexCount), num(seen(textures, d.textureId)), num(seen(shaders, d.shaderId));
-    num(d.blendMode), num(d.depthTest), num(d.depthMask), num(d.cullFace);
-    bytes(&d.mvp, sizeof d.mvp);
-    bytes(d.positions.data(), d.positions.size() * sizeof(Vector3));
-    bytes(d.texcoords.data(), d.texcoords.size() * sizeof(Vector2));
-    bytes(d.colors.data(), d.colors.size() * sizeof(Color));
-  }
-};
-
 class PartStream : public ::testing::Test {
 protected:
   static ScratchGame scratch;

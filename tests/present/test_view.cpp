@@ -78,6 +78,13 @@ TEST(ViewParse, OptionsAndReasons) {
       {{"g", "--play", "1e300"}, 0, "--play wants seconds"},
       {{"g", "--play", "2s"}, 0, "--play wants seconds"},
       {{"g", "--play"}, 0, "--play needs a value"},
+      {{"g", "--frames", "1"}, 1, ""},
+      {{"g", "--frames", "3600"}, 1, ""},
+      {{"g", "--frames", "0"}, 0, "--frames wants"},
+      {{"g", "--frames", "3601"}, 0, "--frames wants"},
+      {{"g", "--frames", "2.5"}, 0, "--frames wants"},
+      {{"g", "--frames", "99999999999"}, 0, "--frames wants"},
+      {{"g", "--frames", "10", "--play", "1"}, 0, "--frames is for the edit view"},
   };
   for (const Case &c : cases) {
     ViewOptions opt;
@@ -106,6 +113,10 @@ TEST(ViewParse, OptionsAndReasons) {
 
   ASSERT_EQ(parse({"g", "--post"}, &opt, &err), 1);
   EXPECT_EQ(opt.post, 1);
+  EXPECT_EQ(opt.frames, 0);  // the picture is the first frame
+
+  ASSERT_EQ(parse({"g", "--frames", "90"}, &opt, &err), 1);
+  EXPECT_EQ(opt.frames, 90);
 
   ASSERT_EQ(parse({"g", "--play", "1.5"}, &opt, &err), 1);
   EXPECT_DOUBLE_EQ(opt.play, 1.5);

@@ -46,6 +46,20 @@ which options, and the goldens/ folder holds the pictures they must match.
   Screens: a title bar and a ViewportFrame showing a red block and a blue ball from its
   automatic camera, in the bottom right corner.
 
+- fx_looks/: Fire, Smoke, Sparkles and a ParticleEmitter (orange turning blue, shot upward in a
+  cone) on four dark pedestals, pictured after 90 frames of their effects (--frames).
+- fx_explosion/: an Explosion of BlastRadius 4 inside a Model, read with the world and so
+  bursting as it loads, pictured 9 frames later: sparks, the fading flash and smoke.
+- fx_ribbons/: three Beams between posts (straight with a red-to-yellow colour, curved over 20
+  segments glowing blue, widening and facing the camera) and two Trails behind parts that a
+  script sends round circles; played for a second (--play) so the trails stretch out.
+- fx_marks/: the arrow image as Decals on a block's front and top, a brick image as a Texture
+  tiled 4 by 2 studs over a wall, a Highlight round a two-part model, and a rope (Length 10 over 6
+  studs, sagging), a rod and a spring of 5 coils between posts, with their attachments shown.
+- fx_script/: not a golden scene: the script scripts/effects.vek emits 25 particles from a
+  ParticleEmitter, sets off an Explosion inside a Model and then clears the emitter, for
+  vekview's record of effect commands (present.vekview).
+
 Run it from anywhere: python3 tests/present/scenes/make_scenes.py
 """
 import json
@@ -468,6 +482,181 @@ def gui_scene():
     return json.dumps(doc, indent=1) + "\n"
 
 
+def attachment(ident, pos=(0, 0, 0), visible=False, orientation=None):
+    props = {"Position": list(pos), "Visible": visible}
+    if orientation:
+        props["Orientation"] = list(orientation)
+    return {"ClassName": "Attachment", "Id": ident, "Props": props, "Children": []}
+
+
+def with_children(p, *children):
+    p["Children"] = list(children)
+    return p
+
+
+def bricks_png():
+    """16 x 8: two rows of red bricks with pale mortar, the lower row offset by half a brick."""
+    rows = []
+    for y in range(8):
+        row = []
+        for x in range(16):
+            mortar = y in (0, 4) or (x % 16 == 0 if y < 4 else x % 16 == 8)
+            row.append((225, 220, 205, 255) if mortar else (170, 60, 40, 255))
+        rows.append(row)
+    return png(16, 8, rows)
+
+
+def fx_looks_scene():
+    dark = [27, 42, 53]
+    pedestal = lambda name, x, effect: with_children(part("Part", name, (x, 1, 0), (3, 2, 3), dark), effect)
+    emitter = {"ClassName": "ParticleEmitter", "Name": "Cone", "Props": {
+        "Rate": 40, "Lifetime": [1, 1.5], "Speed": [6, 8], "SpreadAngle": [15, 15],
+        "Color": [0, 1, 0.6, 0.1, 1, 0.1, 0.4, 1], "Size": [0, 1, 0, 1, 0.4, 0],
+        "Transparency": [0, 0, 0, 1, 0.8, 0]}, "Children": []}
+    parts = [
+        part("Part", "Floor", (0, -0.5, 0), (40, 1, 16), [99, 95, 98]),
+        part("Part", "Wall", (0, 8, -8), (40, 16, 1), [163, 162, 165]),
+        pedestal("FirePedestal", -10.5, {"ClassName": "Fire", "Name": "Fire", "Children": []}),
+        pedestal("SmokePedestal", -3.5, {"ClassName": "Smoke", "Name": "Smoke",
+                                          "Props": {"Size": 3, "Opacity": 0.6, "RiseVelocity": 3,
+                                                    "Color": [60, 60, 70]}, "Children": []}),
+        pedestal("SparklesPedestal", 3.5, {"ClassName": "Sparkles", "Name": "Sparkles",
+                                            "Props": {"SparkleColor": [255, 220, 40]}, "Children": []}),
+        pedestal("EmitterPedestal", 10.5, emitter),
+    ]
+    return world(parts, CLASSIC)
+
+
+def fx_explosion_scene():
+    boom = {"ClassName": "Explosion", "Name": "Boom", "Props": {"Position": [0, 4, 0], "BlastRadius": 4},
+            "Children": []}
+    parts = [
+        part("Part", "Floor", (0, -0.5, 0), (40, 1, 16), [99, 95, 98]),
+        part("Part", "Wall", (0, 8, -8), (40, 16, 1), [163, 162, 165]),
+        {"ClassName": "Model", "Name": "Blast", "Children": [boom]},
+    ]
+    return world(parts, CLASSIC)
+
+
+FX_TRAILS_SCRIPT = """-- Sends the two trail heads round circles of radius 4 about their starting points, one turn
+-- every 2 seconds, the second half a turn behind the first, while the game plays.
+local heads = {script.Parent.HeadA, script.Parent.HeadB}
+local centres = {heads[1].Position, heads[2].Position}
+local t = 0
+game:GetService("Loop").Heartbeat:Connect(function(dt)
+  t = t + dt
+  for i, head in ipairs(heads) do
+    local a = t * math.pi + (i - 1) * math.pi
+    head.Position = centres[i] + Vector3.new(math.cos(a) * 4, math.sin(a) * 2, 0)
+  end
+end)
+"""
+
+
+def fx_ribbons_scene():
+    stone = [163, 162, 165]
+    post = lambda name, x, z, *atts: with_children(part("Part", name, (x, 3, z), (1, 6, 1), stone), *atts)
+    beam = lambda name, a0, a1, props: {"ClassName": "Beam", "Name": name,
+                                        "Props": dict({"Attachment0": {"Ref": a0}, "Attachment1": {"Ref": a1}},
+                                                      **props), "Children": []}
+    trail_head = lambda name, x, y, ids, colour: with_children(
+        part("Part", name, (x, y, 2), (0.6, 0.6, 0.6), colour, shape="Ball"),
+        attachment(ids[0], (0, 0.5, 0)), attachment(ids[1], (0, -0.5, 0)),
+        {"ClassName": "Trail", "Name": "Trail", "Props": {
+            "Attachment0": {"Ref": ids[0]}, "Attachment1": {"Ref": ids[1]}, "Lifetime": 0.8,
+            "Color": [0, colour[0] / 255, colour[1] / 255, colour[2] / 255, 1, 1, 1, 1],
+            "Transparency": [0, 0, 0, 1, 1, 0]}, "Children": []})
+    parts = [
+        part("Part", "Floor", (0, -0.5, 0), (40, 1, 20), [99, 95, 98]),
+        part("SpawnLocation", "SpawnLocation", (0, 0.5, 30), (6, 1, 6), stone),
+        # The beams' first attachments turn their Y axis toward the camera (+z): the ribbons lie
+        # across it and show their width.
+        post("PostA", -12, -4, attachment(1, (0.5, 2, 0), orientation=(90, 0, 0)),
+             attachment(3, (0.5, -1, 0), orientation=(90, 0, 0))),
+        post("PostB", -2, -4, attachment(2, (-0.5, 2, 0), orientation=(0, 180, 0)), attachment(4, (-0.5, -1, 0), orientation=(0, 180, 0)),
+             attachment(5, (0.5, 0, 0))),
+        post("PostC", 10, -4, attachment(6, (-0.5, 0, 0), orientation=(0, 180, 0))),
+        beam("Straight", 1, 2, {"Color": [0, 1, 0.1, 0.1, 1, 1, 0.9, 0.2], "Transparency": [0, 0, 0, 1, 0, 0],
+                                "Width0": 0.6, "Width1": 0.6}),
+        beam("Curved", 3, 4, {"Color": [0, 0.2, 0.4, 1, 1, 0.3, 1, 1], "Transparency": [0, 0.2, 0, 1, 0.2, 0],
+                              "CurveSize0": 3, "CurveSize1": -3, "Segments": 20, "LightEmission": 1,
+                              "Width0": 0.8, "Width1": 0.8}),
+        beam("Widening", 5, 6, {"Color": [0, 0.2, 0.9, 0.3, 1, 0.2, 0.9, 0.3], "Transparency": [0, 0.1, 0, 1, 0.1, 0],
+                                "Width0": 0.2, "Width1": 3, "FaceCamera": True}),
+        {"ClassName": "Model", "Name": "Trails", "Children": [
+            trail_head("HeadA", -6, 5, (7, 8), [255, 120, 30]),
+            trail_head("HeadB", 6, 5, (9, 10), [200, 60, 255]),
+            {"ClassName": "Script", "Name": "Circle", "File": "scripts/circle.vek", "Children": []},
+        ]},
+    ]
+    return world(parts, CLASSIC)
+
+
+def fx_marks_scene():
+    stone, wood = [163, 162, 165], [105, 64, 40]
+    post = lambda name, x, *atts: with_children(part("Part", name, (x, 3, -3), (1, 6, 1), stone), *atts)
+    link = lambda cls, name, a0, a1, props: {"ClassName": cls, "Name": name, "Props": dict(
+        {"Attachment0": {"Ref": a0}, "Attachment1": {"Ref": a1}, "Visible": True}, **props), "Children": []}
+    parts = [
+        part("Part", "Floor", (0, -0.5, 0), (40, 1, 20), [99, 95, 98]),
+        with_children(part("Part", "Wall", (0, 6, -8), (40, 12, 1), [218, 133, 65]),
+                      {"ClassName": "Texture", "Name": "Bricks", "Props": {
+                          "Texture": "images/bricks.png", "Face": "Back", "StudsPerTileU": 4, "StudsPerTileV": 2,
+                          "Transparency": 0.3}, "Children": []}),
+        with_children(part("Part", "Crate", (-11, 2, 2), (4, 4, 4), wood),
+                      {"ClassName": "Decal", "Name": "FrontDecal", "Props": {"Texture": "images/arrow.png",
+                                                                              "Face": "Back"}, "Children": []},
+                      {"ClassName": "Decal", "Name": "TopDecal", "Props": {"Texture": "images/arrow.png",
+                                                                            "Face": "Top", "Color3": [120, 255, 120]},
+                       "Children": []}),
+        {"ClassName": "Model", "Name": "Statue", "Children": [
+            part("Part", "Plinth", (-3, 1, 2), (3, 2, 3), stone),
+            part("Part", "Head", (-3, 3.5, 2), (2, 2, 2), [13, 105, 172], shape="Ball"),
+            {"ClassName": "Highlight", "Name": "Highlight", "Props": {
+                "FillColor": [255, 210, 0], "FillTransparency": 0.6, "OutlineColor": [255, 255, 255]},
+             "Children": []},
+        ]},
+        post("RopeLeft", 2, attachment(1, (0.5, 2.5, 0), True)),
+        post("RopeRight", 8, attachment(2, (-0.5, 2.5, 0), True), attachment(3, (0.5, 0, 0), True)),
+        post("SpringEnd", 14, attachment(4, (-0.5, 0, 0), True), attachment(5, (0, -2, 1), True)),
+        part("Part", "RodFoot", (11, 0.5, 3), (1, 1, 1), stone),
+        link("RopeConstraint", "Rope", 1, 2, {"Length": 10, "Thickness": 0.2, "Color": [245, 205, 48]}),
+        link("SpringConstraint", "Spring", 3, 4, {"Coils": 5, "Radius": 0.6, "Thickness": 0.12}),
+        link("RodConstraint", "Rod", 5, 6, {"Length": 4, "Thickness": 0.25, "Color": [196, 40, 28]}),
+    ]
+    parts[-4] = with_children(parts[-4], attachment(6, (0, 0.5, 0), True))
+    return world(parts, CLASSIC)
+
+
+FX_SCRIPT = """-- Emits 25 particles from a ParticleEmitter that has no rate of its own, sets off an
+-- Explosion inside a Model a moment later and then clears the emitter, for vekview's record.
+local emitter = script.Parent.Emitter
+wait(0.1)
+emitter:Emit(25)
+wait(0.1)
+local blast = Instance.new("Model")
+local boom = Instance.new("Explosion")
+boom.Position = Vector3.new(0, 4, 0)
+boom.BlastRadius = 4
+boom.Parent = blast
+blast.Parent = world
+wait(0.1)
+emitter:Clear()
+"""
+
+
+def fx_script_scene():
+    emitter = {"ClassName": "ParticleEmitter", "Name": "Emitter", "Props": {"Rate": 0, "Lifetime": [5, 5]},
+               "Children": []}
+    parts = [
+        part("Part", "Floor", (0, -0.5, 0), (40, 1, 20), [99, 95, 98]),
+        part("SpawnLocation", "SpawnLocation", (0, 0.5, 30), (6, 1, 6), [163, 162, 165]),
+        with_children(part("Part", "Nozzle", (0, 1, 0), (2, 2, 2), [27, 42, 53]), emitter,
+                      {"ClassName": "Script", "Name": "Effects", "File": "scripts/effects.vek", "Children": []}),
+    ]
+    return world(parts, CLASSIC)
+
+
 def main():
     write(os.path.join(HERE, "materials", "World.json"), materials_scene())
     write(os.path.join(HERE, "kinds", "World.json"), kinds_scene())
@@ -488,6 +677,15 @@ def main():
     for name in POST_EFFECTS:
         write(os.path.join(HERE, "post_" + name, "World.json"), post_scene(name))
     write(os.path.join(HERE, "gui", "World.json"), gui_scene())
+    write(os.path.join(HERE, "fx_looks", "World.json"), fx_looks_scene())
+    write(os.path.join(HERE, "fx_explosion", "World.json"), fx_explosion_scene())
+    write(os.path.join(HERE, "fx_ribbons", "World.json"), fx_ribbons_scene())
+    write(os.path.join(HERE, "fx_ribbons", "scripts", "circle.vek"), FX_TRAILS_SCRIPT)
+    write(os.path.join(HERE, "fx_marks", "World.json"), fx_marks_scene())
+    write(os.path.join(HERE, "fx_marks", "images", "arrow.png"), arrow_png())
+    write(os.path.join(HERE, "fx_marks", "images", "bricks.png"), bricks_png())
+    write(os.path.join(HERE, "fx_script", "World.json"), fx_script_scene())
+    write(os.path.join(HERE, "fx_script", "scripts", "effects.vek"), FX_SCRIPT)
 
 
 if __name__ == "__main__":
