@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,28 @@ int by_z(const void *a, const void *b) {
   return (za > zb) - (za < zb);
 }
 
+// A texture's wrap mode belongs to the texture object, not to the quads drawn with it: a Decal
+// (clamped) and a Texture (repeated) of one image in one batch would both draw with whichever mode
+// was set last. The decal pass notes the mode each texture was set to; a texture that changes mode
+// first sends the quads already batched with the old one.
+struct WrapUse {
+  unsigned int id;
+  int wrap;
+};
+std::vector<WrapUse> wraps; // this decal pass's textures
+
+void set_wrap(const Texture2D &tex, int wrap) {
+  for (WrapUse &w : wraps)
+    if (w.id == tex.id) {
+      if (w.wrap != wrap) rlDrawRenderBatchActive();
+      w.wrap = wrap;
+      SetTextureWrap(tex, wrap);
+      return;
+    }
+  wraps.push_back(WrapUse{tex.id, wrap});
+  SetTextureWrap(tex, wrap);
+}
+
 void draw_decal(Instance *inst) {
   static const int id_texture = prop_intern("Texture"), id_color = prop_intern("Color3"),
                    id_transparency = prop_intern("Transparency"), id_face = prop_intern("Face"),
@@ -130,9 +153,9 @@ void draw_decal(Instance *inst) {
           sv = static_cast<float>(std::fmax(P_num(inst, id_sv), 0.01));
     float ou = static_cast<float>(P_num(inst, id_ou)), ov = static_cast<float>(P_num(inst, id_ov));
     u0 = ou / su, u1 = (w + ou) / su, v0 = ov / sv, v1 = (h + ov) / sv;
-    SetTextureWrap(*tex, TEXTURE_WRAP_REPEAT);
+    set_wrap(*tex, TEXTURE_WRAP_REPEAT);
   } else {
-    SetTextureWrap(*tex, TEXTURE_WRAP_CLAMP);
+    set_wrap(*tex, TEXTURE_WRAP_CLAMP);
   }
 
   Vector3 du = Vector3Scale(U, w / 2), dv = Vector3Scale(V, h / 2);
@@ -209,6 +232,7 @@ void fxm_draw_decals() {
   InstList &l = g_fx.decals;
   if (l.count > 1) qsort(l.items, static_cast<size_t>(l.count), sizeof *l.items, by_z);
   rlDrawRenderBatchActive();
+  wraps.clear();
   for (int i = 0; i < l.count; i++) draw_decal(l.items[i]);
 }
 

@@ -268,6 +268,23 @@ TEST_F(FxMarks, TexturesTileInStudsAndDecalsStretchOnce) {
   }
 }
 
+TEST_F(FxMarks, ADecalAndATextureOfOneImageDoNotShareABatch) {
+  // The wrap mode is the texture's: the clamped Decal's quads must be drawn before the Texture
+  // sets the image to repeat. Two Decals of one image share a draw call.
+  Instance *p = part(0, 0, 0, 4, 2, 6);
+  decal("Decal", p, 1);
+  decal("Decal", p, 5);
+  auto same = capture_draws(fxm_draw_decals);
+  ASSERT_EQ(same.size(), 1u);
+  EXPECT_EQ(same[0].vertexCount, 8);
+  set_num(decal("Texture", p, 5), "ZIndex", 2);
+  auto mixed = capture_draws(fxm_draw_decals);
+  ASSERT_EQ(mixed.size(), 2u);
+  EXPECT_EQ(mixed[0].textureId, mixed[1].textureId);
+  EXPECT_EQ(mixed[0].vertexCount, 8); // both Decals, clamped
+  EXPECT_EQ(mixed[1].vertexCount, 4); // the Texture, repeated
+}
+
 TEST_F(FxMarks, ADecalLiesJustOffItsFaceWithItsTopWhereTheFaceFrameSays) {
   // A 4 x 2 x 6 part at the origin, the camera 50 studs above. Corner order: image top-left,
   // bottom-left, bottom-right, top-right. The push off a face is distance x 0.0004 + 0.012.
