@@ -18,6 +18,43 @@ struct Instance;
 
 // ---- Notices and modal prompts ----
 
+struct EngineNotice;
+
+// Takes the notices scripts queued since the last call (engine_take_notices, at most 8; the
+// engine's queue is emptied either way) and draws the stack of at most six, newest at the
+// bottom right: each slides in over its first 0.2 seconds and fades over its last 0.4, by the
+// graphics layer's clock. A notice past its lifetime is dropped. Can't fail.
+void hud_draw_notices();
+
+// How many notices the stack holds now (at most 6). Can't fail.
+int hud_notice_count();
+
+// The i-th notice of the stack, oldest first, and into taken (when not null) the clock time it
+// was taken at; null when i is out of range. Valid until the next hud_draw_notices or reset.
+const EngineNotice *hud_notice_at(int i, double *taken);
+
+// Draws the disconnect screen ("You were disconnected", the engine's reason, "Close the window
+// to leave.") over the whole window while the engine holds a reason; otherwise nothing.
+void hud_draw_kick();
+
+// Draws the permission prompt for game (its first 60 bytes, cut on a character boundary) with
+// one row per bit of asked (2 internet, 4 web pages, 8 playing online, 16 direct connections;
+// other bits are never asked). *selection holds the ticked rows: a click on a row toggles its
+// bit. note adds "Your answer is kept for this game.". clicked says the left button was
+// pressed this frame. Returns 1 for "Play", 2 for "Block all" (it wins when both report a
+// click), 0 otherwise. Keeps no state: call it every frame until it answers.
+int hud_perm_prompt(const char *game, int32_t asked, int32_t *selection, int note,
+                    Vector2 pointer, int clicked);
+
+// Draws the web-page prompt for url: the host that will really open, whole, above the address
+// (a longer one than 70 bytes shows its first 66, cut on a character boundary, and "...").
+// Returns 1 for "Open", 2 for "Don't" (it wins when both report a click), 0 otherwise.
+int hud_link_prompt(const char *url, Vector2 pointer, int clicked);
+
+// One button of the two prompts: rect in colour (18 lighter while the pointer is over it) with
+// label centred. Returns 1 when clicked with the pointer over it, else 0.
+int perm_button(Rectangle rect, const char *label, Color colour, Vector2 pointer, int clicked);
+
 // Forgets the notice stack (a new game).
 void hud_notices_reset();
 
