@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -466,6 +467,31 @@ TEST_F(HudPanels, HeldToolKeepsItsSlot) {
     EXPECT_EQ(hud_hotbar_click(Vector2{307 + 64.0f * slot + 29, 530}), 1);
     EXPECT_EQ(shown->parent, wasHeld ? pack : model) << "slot " << slot + 1;
   }
+}
+
+// A tool with a TextureId shows its image over the slot inset by 7 pixels, untinted, instead
+// of its name.
+TEST_F(HudPanels, ToolIconFromItsTexture) {
+  char dir[] = "/tmp/vek_hud_icon_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  Image img = GenImageColor(8, 8, Color{200, 40, 40, 255});
+  ASSERT_TRUE(ExportImage(img, (std::string(dir) + "/icon.png").c_str()));
+  UnloadImage(img);
+  asset_test_set_gamedir(dir);
+  Instance *tool = make("Tool", g_engine.backpack, "Pick");
+  set_text(tool, "TextureId", "icon.png");
+  Texture2D *tex = asset_texture("icon.png");
+  ASSERT_NE(tex, nullptr);
+  // One slot: x = (800 - 58) / 2 = 371, y = 502.
+  std::vector<Vert> v = drawn([] { hud_draw_hotbar(Vector2{0, 0}); });
+  EXPECT_GE(find(v, drawn([&] {
+              DrawTexturePro(*tex, Rectangle{0, 0, 8, 8}, Rectangle{378, 509, 44, 44}, Vector2{0, 0}, 0, WHITE);
+            })),
+            0);
+  EXPECT_LT(find(v, text(3, 15, "Pick", 371 + (58 - width(3, 15, "Pick")) / 2, 502 + 29 - 7.5f, TEXT_WHITE)), 0);
+  asset_unload_all();
+  asset_test_set_gamedir(nullptr);
+  std::filesystem::remove_all(dir);
 }
 
 // setCoreGui with All hides the chat, leaderboard, health bar and hotbar at once; the console
