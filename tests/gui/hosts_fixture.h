@@ -6,6 +6,7 @@
 #include "gui.h"
 
 #include "api_camera.h"
+#include "assets.h"
 #include "gfx_test.h"
 #include "instance.h"
 #include "lua.h"
@@ -35,6 +36,9 @@ protected:
   static void TearDownTestSuite() {
     gui_shutdown();
     engine_shutdown();
+    // The caches' textures die with the window: a later suite's window reuses their ids.
+    asset_unload_all();
+    asset_unload_fonts();
     CloseWindow();
   }
   void SetUp() override {
