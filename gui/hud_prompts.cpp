@@ -4,6 +4,7 @@
 #include "hud.h"
 
 #include "assets.h"
+#include "catalog.h"
 #include "frame.h"
 #include "geom.h"
 #include "instance.h"
@@ -12,7 +13,6 @@
 #include "scripthost.h"
 #include "startup.h"
 #include "state.h"
-#include "catalog.h"
 
 #include <cmath>
 #include <cstring>

@@ -135,15 +135,16 @@ TEST_F(HudPrompts, AClickDetectorIsFoundThroughItsModelHoveredAndClicked) {
 TEST_F(HudPrompts, AHoverHandlerThatDestroysTheDetectorLeavesNothingFreedInUse) {
   Instance *model = make("Model", nullptr, "Crate");
   part(model, 0, 0, 0, 2, 2, 2);
-  Instance *cd = make("ClickDetector", model, "CD");
-  watch(cd, "CD", "'MouseHoverLeave', 'MouseClick'");
+  make("ClickDetector", model, "CD");
+  // Nothing of the script's keeps the detector (no watcher on it): the collection frees it
+  // unless the prompts hold it.
   ASSERT_EQ(run("world.HostsTest.Crate.CD.MouseHoverEnter:Connect(function()\n"
-                "  world.HostsTest.Crate:Destroy() collectgarbage() collectgarbage() end)"),
+                "  table.insert(shared.log, 'enter') world.HostsTest.Crate:Destroy() collectgarbage() collectgarbage() end)"),
             "");
   EXPECT_EQ(clicks({0, 0, 0}, 1), 0); // destroyed before the click could reach it
   EXPECT_EQ(clicks({0, 0, 0}, 1), 0);  // the part went with its Model: nothing hit
   EXPECT_EQ(gfx_mouse_cursor(), MOUSE_CURSOR_DEFAULT);
-  EXPECT_EQ(log_is(""), ""); // a destroyed detector gets no leave
+  EXPECT_EQ(log_is("enter"), ""); // a destroyed detector gets no leave
 }
 
 // ---- ProximityPrompts: choosing, showing, hiding ----
@@ -205,9 +206,10 @@ TEST_F(HudPrompts, LineOfSightIsBlockedByWallsButNotByThePromptsOwnParent) {
 }
 
 TEST_F(HudPrompts, AShownHandlerThatDestroysThePromptLeavesNothingFreedInUse) {
-  prompt_at("A", 0, 0, -3);
+  make("ProximityPrompt", part(root, 0, 0, -3, 2, 2, 2), "A"); // not watched: nothing else keeps it
   prompt_at("B", 0, 0, -6);
   ASSERT_EQ(run("world.HostsTest:FindFirstChild('A', true).PromptShown:Connect(function()\n"
+                "  table.insert(shared.log, 'A PromptShown')\n"
                 "  world.HostsTest:FindFirstChild('A', true).Parent:Destroy() collectgarbage() collectgarbage() end)"),
             "");
   key(KEY_E, true);
@@ -215,7 +217,7 @@ TEST_F(HudPrompts, AShownHandlerThatDestroysThePromptLeavesNothingFreedInUse) {
   EXPECT_EQ(prompts(0.016f), 0); // A's entry is dropped without events; B is shown
   key(KEY_E, false);
   prompts(0.016f);
-  EXPECT_EQ(log_is("A PromptShown nil,B PromptShown nil"), "");
+  EXPECT_EQ(log_is("A PromptShown,B PromptShown nil"), "");
 }
 
 // ---- Keys and holds ----
