@@ -77,6 +77,10 @@ constexpr double GFX_ANIM_FRAME_TIME = 0.017;
 /* Frames finished so far (EndDrawing calls since the process started). Can't fail. */
 unsigned long long gfx_frame_count(void);
 
+/* The mouse cursor last set with SetMouseCursor (MOUSE_CURSOR_DEFAULT at start), on every
+ * backend. */
+int gfx_mouse_cursor(void);
+
 /* Clock: while set, GetTime returns the set time and frames do not wait. */
 void gfx_clock_set(double seconds);
 void gfx_clock_advance(double seconds);

@@ -629,6 +629,7 @@ RLAPI void DrawCircle(int centerX, int centerY, float radius, Color color);
 RLAPI void DrawCircleV(Vector2 center, float radius, Color color);
 RLAPI void DrawCircleSector(Vector2 center, float radius, float startAngle, float endAngle, int segments, Color color);
 RLAPI void DrawCircleLines(int centerX, int centerY, float radius, Color color);
+RLAPI void DrawRing(Vector2 center, float innerRadius, float outerRadius, float startAngle, float endAngle, int segments, Color color);
 RLAPI void DrawRectangle(int posX, int posY, int width, int height, Color color);
 RLAPI void DrawRectangleV(Vector2 position, Vector2 size, Color color);
 RLAPI void DrawRectangleRec(Rectangle rec, Color color);

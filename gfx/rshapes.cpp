@@ -10,6 +10,7 @@
 #include "gfx_internal.h"
 
 #include <cmath>
+#include <algorithm>
 
 namespace {
 
@@ -158,6 +159,31 @@ void DrawCircleSector(Vector2 center, float radius, float startAngle, float endA
     if (endAngle < startAngle) std::swap(startAngle, endAngle);
     if (segments < 4) segments = auto_segments(radius, endAngle - startAngle, 4);
     emit_sector(center, radius, startAngle, endAngle, segments, color);
+}
+
+// A band between innerRadius and outerRadius from startAngle to endAngle degrees (0 along +x,
+// growing clockwise on screen). Swapped radii or angles are put in order; an empty sweep draws
+// nothing; an inner radius of 0 or less draws the filled sector; segments below 4 (or above
+// 4096) are chosen from the outer radius.
+void DrawRing(Vector2 center, float innerRadius, float outerRadius, float startAngle, float endAngle, int segments,
+              Color color) {
+    if (startAngle == endAngle) return;
+    if (!std::isfinite(innerRadius) || !std::isfinite(outerRadius) || !std::isfinite(startAngle) ||
+        !std::isfinite(endAngle))
+        return;
+    if (outerRadius < innerRadius) std::swap(innerRadius, outerRadius);
+    if (outerRadius <= 0) outerRadius = 0.1f;
+    if (endAngle < startAngle) std::swap(startAngle, endAngle);
+    if (segments < 4 || segments > 4096) {
+        // Chosen per full turn at most, so a huge radius or sweep cannot ask for endless quads.
+        float sweep = std::min(endAngle - startAngle, 360.0f);
+        segments = std::min(auto_segments(std::min(outerRadius, 1e5f), sweep, 4), 4096);
+    }
+    if (innerRadius <= 0) {
+        emit_sector(center, outerRadius, startAngle, endAngle, segments, color);
+        return;
+    }
+    emit_ring_quads(center, innerRadius, outerRadius, startAngle, endAngle, segments, color);
 }
 
 void DrawCircleLines(int centerX, int centerY, float radius, Color color) {

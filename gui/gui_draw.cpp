@@ -5,6 +5,8 @@
 
 #include "api_interface.h"
 #include "assets.h"
+#include "frontend.h"
+#include "hud.h"
 #include "instance.h"
 #include "props.h"
 #include "rlgl.h"
@@ -365,6 +367,7 @@ void draw_scroll_bar(const GuiNode *node) {
 } // namespace
 
 void gui_init() {
+  g_fx_prompt_command = hud_prompt_command; // scripts' prompt holds reach the world prompts
   if (g_gui.ok_shader) return;
   Shader s = LoadShaderFromMemory(nullptr, kBoxFs);
   if (s.id == 0 || s.id == rlGetShaderIdDefault()) return; // boxes draw flat and square

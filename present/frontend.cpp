@@ -7,7 +7,6 @@
 #include "chat.h"
 #include "envlight.h"
 #include "fx_effects.h"
-#include "fx_stubs.h"
 #include "geom.h"
 #include "instance.h"
 #include "post.h"
@@ -28,6 +27,7 @@
 
 EffectLists g_fx = {};
 int32_t g_fx_studio = 0;
+void (*g_fx_prompt_command)(Instance *prompt, const char *text) = nullptr;
 
 namespace {
 
@@ -192,7 +192,9 @@ void frontend_commands() {
     switch (frontend_route(&c)) {
     case FX_ROUTE_SOUND: fxs_command(c.instance, c.command); break;
     case FX_ROUTE_EFFECT: fxe_command(c.instance, c.command, c.value); break;
-    case FX_ROUTE_PROMPT: hud_prompt_command(c.instance, c.command); break;
+    case FX_ROUTE_PROMPT:
+      if (g_fx_prompt_command) g_fx_prompt_command(c.instance, c.command);
+      break;
     case FX_ROUTE_DROP: break;
     }
   }

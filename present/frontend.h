@@ -82,6 +82,11 @@ void frontend_post(Camera3D camera);
 // their handlers in the order queued. The records stay the engine's.
 void frontend_commands();
 
+// The world prompts' handler of a script's prompt command (a hold begun or ended by a script).
+// The GUI installs it when it starts (gui_init), since the world prompts live above the
+// presentation; while it is null, prompt commands are dropped.
+extern void (*g_fx_prompt_command)(Instance *prompt, const char *text);
+
 // Where frontend_commands sends one command: an effect command reaches the effects even when its
 // target was destroyed (so an explosion still shows); a sound or prompt command for a destroyed
 // target, and any unknown kind, is dropped.
