@@ -365,6 +365,7 @@ void draw_scroll_bar(const GuiNode *node) {
 } // namespace
 
 void gui_init() {
+  g_gui_at = gui_hit_list; // the scripts' GetGuiObjectsAtPosition
   if (g_gui.ok_shader) return;
   Shader s = LoadShaderFromMemory(nullptr, kBoxFs);
   if (s.id == 0 || s.id == rlGetShaderIdDefault()) return; // boxes draw flat and square
