@@ -234,6 +234,9 @@ TEST_F(GuiInput, HandlersThatDestroyMidFrame) {
                      "  S:ClearAllChildren() collectgarbage('collect') collectgarbage('collect') end) "
                      "B.MouseEnter:Connect(function() Log.Value = Log.Value .. 'B;' end)"),
             "");
+  // A frame away first: the objects' first layout reports their sizes, which would hold them
+  // already; the next layout changes nothing, so only the input's own holds keep them.
+  host.frame();
   host.move(50, 25);
   lua_gc(engine_state(), LUA_GCCOLLECT, 0);
   EXPECT_EQ(log(), "F;");
