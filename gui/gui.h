@@ -244,3 +244,28 @@ void vp_shutdown();
 // Places every BillboardGui at its adornee as camera sees it inside view and lays out its
 // children on the screen canvas, far ones below near ones.
 void gui_layout_billboards(Camera3D camera, Rectangle view, int studio);
+
+// ---- Input and picking ----
+
+// Writes at most max instances of the screen canvas's objects containing (x, y) into out,
+// topmost first (any object, interactive or not), and answers how many it wrote. Reads this
+// frame's layout; gui_init installs it behind the scripts' GetGuiObjectsAtPosition.
+int gui_hit_list(float x, float y, Instance **out, int max);
+// The topmost screen object under point (interactive or not), or null. For the studio.
+Instance *gui_pick(Vector2 point);
+// 1 and object's screen rectangle in rect when it was laid out on the screen this frame, else 0.
+int gui_rect_of(const Instance *object, Rectangle *rect);
+// Draws the selection outline of an object laid out on the screen: a 2-pixel outline around its
+// rectangle grown by 1 pixel and a 6 x 6 square on each corner. Nothing for other objects.
+void gui_draw_outline(const Instance *object, Color colour);
+// Once per frame after the layout of screen GUIs, billboards and surfaces: fires hover, button,
+// click and wheel events on the objects under pointer (on the screen, or on a SurfaceGui seen
+// through camera in a 3D view of view's width and height from the window's corner), scrolls
+// ScrollingFrames and moves the TextBox focus. Answers 1 when the GUI took the mouse.
+int gui_input(Vector2 pointer, Camera3D camera, Rectangle view);
+// 1 while an editable TextBox has the keyboard focus.
+int gui_wants_keyboard();
+// Applies this frame's keys to the focused TextBox; Enter and Escape release the focus.
+void gui_text_input();
+// Forgets the pointer state of gui_input (the objects under it last frame, its last position).
+void gui_input_reset();

@@ -368,6 +368,7 @@ void draw_scroll_bar(const GuiNode *node) {
 
 void gui_init() {
   g_fx_prompt_command = hud_prompt_command; // scripts' prompt holds reach the world prompts
+  g_gui_at = gui_hit_list; // the scripts' GetGuiObjectsAtPosition
   if (g_gui.ok_shader) return;
   Shader s = LoadShaderFromMemory(nullptr, kBoxFs);
   if (s.id == 0 || s.id == rlGetShaderIdDefault()) return; // boxes draw flat and square

@@ -324,6 +324,7 @@ void gui_shutdown() {
   for (int i = 0; i < g_gui.nsurfs; i++) surf_release(&g_gui.surfs[i]);
   g_gui.nsurfs = 0;
   g_gui.hoverSerial = g_gui.pressSerial = g_gui.press2Serial = 0;
+  gui_input_reset();
   te_free(&g_gui.tbEdit); // the focused box's undo copy belongs to the game being closed
   g_gui.tbEditFor = 0;
   // The frame's holds go now, while the game whose instances they keep is still open.
