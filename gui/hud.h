@@ -12,6 +12,12 @@
 
 struct Instance;
 
+// ---- Shared ----
+
+// The longest prefix of text of at most max bytes that ends on a UTF-8 character boundary: its
+// length in bytes.
+int hud_utf8_cut(const char *text, int max);
+
 // ---- Panels: chat, console, leaderboard, health, vehicle, hotbar ----
 
 // Draws the chat window: its last lines (fading after PlayerSetup's ChatFadeSeconds while
@@ -36,9 +42,6 @@ int hud_hotbar_click(Vector2 pointer);
 int hud_over_hotbar(Vector2 pointer);
 // The tools the hotbar shows, slot by slot (at most 9); the count.
 int hud_hotbar_tools(Instance **tools);
-// The longest prefix of text of at most max bytes that ends on a UTF-8 character boundary: its
-// length in bytes.
-int hud_utf8_cut(const char *text, int max);
 
 // ---- Notices and modal prompts ----
 

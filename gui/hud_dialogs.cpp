@@ -55,11 +55,7 @@ void frame_let_go() {
 // none is split.
 void copy_text(char out[DLG_TEXT], const char *src) {
   if (!src) src = "";
-  size_t n = strlen(src);
-  if (n > DLG_TEXT - 1) {
-    n = DLG_TEXT - 1;
-    while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) n--;
-  }
+  size_t n = static_cast<size_t>(hud_utf8_cut(src, DLG_TEXT - 1));
   memcpy(out, src, n);
   out[n] = 0;
 }

@@ -48,15 +48,6 @@ struct Toast {
 Toast toasts[kMaxToasts];
 int ntoasts = 0;
 
-// The length of the longest start of s (len bytes) that is at most max bytes and does not end
-// inside a UTF-8 character.
-size_t utf8_cut(const char *s, size_t len, size_t max) {
-  if (len <= max) return len;
-  size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) n--;
-  return n;
-}
-
 // Drops a character the engine's byte cut left unfinished at the end of s.
 void utf8_trim_tail(char *s) {
   size_t len = strlen(s), lead = len;
@@ -196,7 +187,7 @@ int hud_perm_prompt(const char *game, int32_t asked, int32_t *selection, int not
 
   if (!game) game = "";
   char title[128];
-  snprintf(title, sizeof title, "%.*s wants to:", static_cast<int>(utf8_cut(game, strlen(game), 60)), game);
+  snprintf(title, sizeof title, "%.*s wants to:", hud_utf8_cut(game, 60), game);
   text(title, px + 24, py + 20, kFontBold, 24, kText);
 
   float y = py + 64;
@@ -249,7 +240,7 @@ int hud_link_prompt(const char *url, Vector2 pointer, int clicked) {
   char shown[80];
   size_t len = strlen(url);
   if (len > 70)
-    snprintf(shown, sizeof shown, "%.*s...", static_cast<int>(utf8_cut(url, len, 66)), url);
+    snprintf(shown, sizeof shown, "%.*s...", hud_utf8_cut(url, 66), url);
   else
     snprintf(shown, sizeof shown, "%s", url);
   text(shown, px + 24, py + 62 + extra, kFontRegular, 17, kLink);
