@@ -335,7 +335,7 @@ void hud_draw_hotbar(Vector2 pointer) {
       if (size == 9) w = width_of(font, tool->name, size);
       text_at(font, tool->name, r.x + (58 - w) / 2, r.y + 29 - size / 2, size, TEXT_WHITE);
     }
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%d", i + 1);
     text_at(font14, number, r.x + 5, r.y + 3, 14, Fade(TEXT_WHITE, 0.8f));
     const char *tip = text_prop(tool, "ToolTip");
