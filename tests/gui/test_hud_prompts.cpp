@@ -150,7 +150,8 @@ TEST_F(HudPrompts, AHoverHandlerThatDestroysTheDetectorLeavesNothingFreedInUse) 
 // A handler that destroys an instance the click code still points at and collects garbage at
 // once (twice: the first collection finalises an unreachable instance, the second frees its
 // record). The destroying runs in an inner function so that no register of the handler keeps
-// the victim; nothing else of the script's refers to it.
+// the victim; nothing else of the script's refers to it. The victim is another instance than
+// the one whose event runs: the firing keeps that one reachable until its handlers return.
 TEST_F(HudPrompts, ALeaveHandlerThatFreesTheNextDetectorLeavesNothingFreedInUse) {
   Instance *first = make("Model", nullptr, "First");
   part(first, 0, 0, 0, 2, 2, 2);
@@ -249,9 +250,11 @@ TEST_F(HudPrompts, AShownHandlerThatDestroysThePromptLeavesNothingFreedInUse) {
 // frame, and collects garbage twice (as above): the prompt code still points at the second.
 TEST_F(HudPrompts, AHiddenHandlerThatDestroysThePromptLeavesNothingFreedInUse) {
   Instance *a = prompt_at("A", 0, 0, -3);
-  make("ProximityPrompt", part(root, 0, 0, -6, 2, 2, 2), "B"); // not watched: nothing else keeps it
+  Instance *holder = part(root, -5, 0, -5, 2, 2, 2); // nearer than C, and in sight
+  snprintf(holder->name, sizeof holder->name, "Holder");
+  make("ProximityPrompt", holder, "B"); // not watched: nothing else keeps it
   prompt_at("C", 5, 0, -6); // beside A, in its sight
-  ASSERT_EQ(run("local function gone() world.HostsTest:FindFirstChild('B', true).Parent:Destroy() end\n"
+  ASSERT_EQ(run("local function gone() world.HostsTest.Holder:Destroy() end\n"
                 "world.HostsTest:FindFirstChild('A', true).PromptHidden:Connect(function()\n"
                 "  gone() collectgarbage('collect') collectgarbage('collect') end)"),
             "");
@@ -261,7 +264,6 @@ TEST_F(HudPrompts, AHiddenHandlerThatDestroysThePromptLeavesNothingFreedInUse) {
   EXPECT_EQ(prompts(0.016f), 0); // A hidden; B chosen, then gone before it is shown or read
   prompts(0.016f);               // B's entry is dropped without events; C is shown
   EXPECT_EQ(log_is("A PromptHidden,C PromptShown nil"), "");
-
 }
 
 // ---- Keys and holds ----
