@@ -297,8 +297,14 @@ int hud_click_detectors(Ray ray, int blocked, int leftClicked, int rightClicked)
   if (detector && g_engine.character.alive &&
       dist3(hit, engine_char_pos()) <= pnum(detector, "MaxActivationDistance", &idReach)) {
     if (detector != hp.hoverCDinst || detector->serial != hp.hoverCD) {
+      // Held before the old one's leave handler runs: it may destroy this one and collect.
+      if (!hud_keep(detector, 1)) return 0;
       forget_hover();
-      if (detector->destroyed || !hud_keep(detector, 1)) return 0; // a leave handler destroyed it
+      if (detector->destroyed) {
+        hud_keep(detector, 0);
+        SetMouseCursor(MOUSE_CURSOR_DEFAULT);
+        return 0;
+      }
       hp.hoverCDinst = detector;
       hp.hoverCD = detector->serial;
       engine_fire(detector, "MouseHoverEnter", {player_arg()});

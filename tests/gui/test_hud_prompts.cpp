@@ -147,6 +147,32 @@ TEST_F(HudPrompts, AHoverHandlerThatDestroysTheDetectorLeavesNothingFreedInUse) 
   EXPECT_EQ(log_is("enter"), ""); // a destroyed detector gets no leave
 }
 
+// A handler that destroys an instance the click code still points at and collects garbage at
+// once (twice: the first collection finalises an unreachable instance, the second frees its
+// record). The destroying runs in an inner function so that no register of the handler keeps
+// the victim; nothing else of the script's refers to it. The victim is another instance than
+// the one whose event runs: the firing keeps that one reachable until its handlers return.
+TEST_F(HudPrompts, ALeaveHandlerThatFreesTheNextDetectorLeavesNothingFreedInUse) {
+  Instance *first = make("Model", nullptr, "First");
+  part(first, 0, 0, 0, 2, 2, 2);
+  make("ClickDetector", first, "CD1");
+  Instance *second = make("Model", nullptr, "Second");
+  part(second, 4, 0, 0, 2, 2, 2);
+  make("ClickDetector", second, "CD2");
+  ASSERT_EQ(run("local function gone(name) world.HostsTest[name]:Destroy() end\n"
+                "world.HostsTest.First.CD1.MouseHoverLeave:Connect(function()\n"
+                "  table.insert(shared.log, 'leave') gone('Second') collectgarbage('collect') collectgarbage('collect') end)\n"
+                "world.HostsTest.Second.CD2.MouseHoverEnter:Connect(function() table.insert(shared.log, 'enter2') end)"),
+            "");
+  EXPECT_EQ(clicks({0, 0, 0}), 0);
+  // Moving onto the second detector first lets go of the first, whose leave handler frees the
+  // second before it is hovered: it gets no enter and no click.
+  EXPECT_EQ(clicks({4, 0, 0}, 1), 0);
+  EXPECT_EQ(clicks({4, 0, 0}, 1), 0); // the part went with its Model: nothing hit
+  EXPECT_EQ(gfx_mouse_cursor(), MOUSE_CURSOR_DEFAULT);
+  EXPECT_EQ(log_is("leave"), "");
+}
+
 // ---- ProximityPrompts: choosing, showing, hiding ----
 
 TEST_F(HudPrompts, TheNearestPromptIsShownWithANilInputTypeAndHiddenWhenItLeavesReach) {
@@ -218,6 +244,26 @@ TEST_F(HudPrompts, AShownHandlerThatDestroysThePromptLeavesNothingFreedInUse) {
   key(KEY_E, false);
   prompts(0.016f);
   EXPECT_EQ(log_is("A PromptShown,B PromptShown nil"), "");
+}
+
+// The first prompt's hidden handler destroys the second, which becomes the nearest in the same
+// frame, and collects garbage twice (as above): the prompt code still points at the second.
+TEST_F(HudPrompts, AHiddenHandlerThatDestroysThePromptLeavesNothingFreedInUse) {
+  Instance *a = prompt_at("A", 0, 0, -3);
+  Instance *holder = part(root, -5, 0, -5, 2, 2, 2); // nearer than C, and in sight
+  snprintf(holder->name, sizeof holder->name, "Holder");
+  make("ProximityPrompt", holder, "B"); // not watched: nothing else keeps it
+  prompt_at("C", 5, 0, -6); // beside A, in its sight
+  ASSERT_EQ(run("local function gone() world.HostsTest.Holder:Destroy() end\n"
+                "world.HostsTest:FindFirstChild('A', true).PromptHidden:Connect(function()\n"
+                "  gone() collectgarbage('collect') collectgarbage('collect') end)"),
+            "");
+  prompts(0.016f);
+  EXPECT_EQ(log_is("A PromptShown nil"), "");
+  slot(a, "Enabled")->v[0] = 0;
+  EXPECT_EQ(prompts(0.016f), 0); // A hidden; B chosen, then gone before it is shown or read
+  prompts(0.016f);               // B's entry is dropped without events; C is shown
+  EXPECT_EQ(log_is("A PromptHidden,C PromptShown nil"), "");
 }
 
 // ---- Keys and holds ----
