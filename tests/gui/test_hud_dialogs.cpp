@@ -94,10 +94,15 @@ public:
   }
   static int dark_vertices() { return vertices_of({30, 30, 30, 255}); }
   static int white_vertices() { return vertices_of(WHITE); }
+  // Sets a string property the way the engine does (the old text is freed).
+  static void set_text(Instance *inst, const char *prop, const std::string &text) {
+    ASSERT_NE(present_slot(inst, prop), nullptr);
+    prop_set_string(inst, prop_slot(inst, prop_intern(prop)), text.c_str());
+  }
   Instance *choice(Instance *parent, const std::string &name) {
     Instance *c = present_make("DialogChoice", name.c_str(), parent);
-    present_slot(c, "UserDialog")->text = strdup(name.c_str());
-    present_slot(c, "ResponseDialog")->text = strdup(("said " + name).c_str());
+    set_text(c, "UserDialog", name);
+    set_text(c, "ResponseDialog", "said " + name);
     return c;
   }
   static double in_use(Instance *d) { return present_slot(d, "InUse")->v[0]; }
@@ -157,11 +162,10 @@ TEST_F(HudDialogs, GoodbyeRow) {
   ASSERT_EQ(frame(kBubble, true), 1);
   frame({10, 10});
   int empty = dark_vertices();
-  present_slot(dialog, "GoodbyeDialog")->text = strdup("Goodbye!");
+  set_text(dialog, "GoodbyeDialog", "Goodbye!");
   frame({10, 10});
   EXPECT_EQ(dark_vertices(), empty);
-  free(present_slot(dialog, "GoodbyeDialog")->text);
-  present_slot(dialog, "GoodbyeDialog")->text = strdup("Bye");
+  set_text(dialog, "GoodbyeDialog", "Bye");
   frame({10, 10});
   EXPECT_LT(dark_vertices(), empty);
   EXPECT_GT(dark_vertices(), 0);
@@ -251,9 +255,7 @@ TEST_F(HudDialogs, DestroyingHandlers) {
 TEST_F(HudDialogs, TextCutOnCharacterBoundary) {
   auto prompt_vertices = [&](const std::string &text) {
     dialog_close();
-    PropSlot *s = present_slot(dialog, "InitialPrompt");
-    free(s->text);
-    s->text = strdup(text.c_str());
+    set_text(dialog, "InitialPrompt", text);
     present_slot(dialog, "GoodbyeChoiceActive")->v[0] = 0; // only the prompt is dark text
     EXPECT_EQ(frame(kBubble, true), 1);
     frame({10, 10});
