@@ -1,0 +1,11 @@
+// link.cpp - The engine's side of the studio link files.
+#include "program.h"
+
+#include "console.h"
+
+void link_start() {
+  if (g_app.opt.studio) con_add(1, "vekengine: the studio link is not built yet");
+}
+void link_frame(float, float, float) {}
+void link_console(int, const char *) {}
+void link_stop() {}
