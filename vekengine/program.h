@@ -184,6 +184,14 @@ void link_frame(float ms_frame, float ms_step, float ms_draw);
 // Every console line (g_con_hook): output.txt, and problems.txt for warnings and errors.
 void link_console(int level, const char *text);
 void link_stop();
+// --join-local, before the engine starts: waits up to 30 s for the host's studio_link/host.txt,
+// joins the address it names as the option's name, downloads and mounts the game. Answers 1, or
+// 0 with a one-line reason in *err. Writes no link file.
+int link_join_local(std::string *err);
+// --host NAME, after the engine started: hosts the game as NAME with studio_link/host_mode.txt's
+// way (0 Wi-Fi only, 1 UPnP, 2 the tunnel) and host_access.txt's rules, and writes host.txt (a
+// --local-test host lists nothing). Answers 1, or 0 with a one-line reason in *err.
+int link_host_start(std::string *err);
 
 // ---- The debugger's pause (debug_link.cpp) ----
 
