@@ -7,6 +7,7 @@
 // Goal: within 0.3 ms CPU a call.
 #include <benchmark/benchmark.h>
 
+#include "gui_boards.h"
 #include "present_start.h"
 
 #include "gui.h"
@@ -21,19 +22,10 @@ namespace {
 
 constexpr int kColumns = 40, kRows = 25, kSurfaces = 20;
 
-void set4(Instance *inst, const char *prop, double a, double b, double c, double d) {
-  if (PropSlot *s = prop_get(inst, prop_intern(prop))) s->v[0] = a, s->v[1] = b, s->v[2] = c, s->v[3] = d;
-}
-
-// A board 4 x 2 studs with a SurfaceGui on its Front face holding one button.
+// A board with a SurfaceGui holding one button.
 void surface(lua_State *L, int i) {
-  Instance *part = bench_make(L, "Part", g_engine.workspace);
-  part->position[0] = (float)(i % 5) * 5;
-  part->position[1] = (float)(i / 5) * 3;
-  part->size[0] = 4, part->size[1] = 2, part->size[2] = 1;
-  Instance *sg = bench_make(L, "SurfaceGui", part);
-  Instance *b = bench_make(L, "TextButton", sg);
-  set4(b, "Size", 1, 0, 1, 0);
+  Instance *b = bench_make(L, "TextButton", bench_surface_board(L, i));
+  bench_set_udim2(b, "Size", 1, 0, 1, 0);
 }
 
 // The world and the GUI, laid out once: answers the view.
@@ -48,12 +40,12 @@ Rectangle build(lua_State *L, Camera3D cam) {
   Instance *screen = bench_make(L, "ScreenGui", screens);
   for (int c = 0; c < kColumns; c++) {
     Instance *column = bench_make(L, "Frame", screen);
-    set4(column, "Size", 0, 15, 1, 0);
-    set4(column, "Position", 0, c * 15, 0, 0);
+    bench_set_udim2(column, "Size", 0, 15, 1, 0);
+    bench_set_udim2(column, "Position", 0, c * 15, 0, 0);
     for (int r = 0; r < kRows; r++) {
       Instance *o = bench_make(L, (c + r) % 2 ? "TextButton" : "Frame", column);
-      set4(o, "Size", 0, 14, 0, 28);
-      set4(o, "Position", 0, 0, 0, r * 28.8);
+      bench_set_udim2(o, "Size", 0, 14, 0, 28);
+      bench_set_udim2(o, "Position", 0, 0, 0, r * 28.8);
     }
   }
   const Rectangle view = {0, 0, 1280, 720};

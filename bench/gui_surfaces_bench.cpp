@@ -7,6 +7,7 @@
 // Goal: within 3 ms CPU a frame.
 #include <benchmark/benchmark.h>
 
+#include "gui_boards.h"
 #include "present_start.h"
 
 #include "gui.h"
@@ -21,10 +22,6 @@ namespace {
 
 constexpr int kSurfaces = 20, kViewports = 8, kViewportParts = 6;
 
-void set4(Instance *inst, const char *prop, double a, double b, double c, double d) {
-  if (PropSlot *s = prop_get(inst, prop_intern(prop))) s->v[0] = a, s->v[1] = b, s->v[2] = c, s->v[3] = d;
-}
-
 void set_num(Instance *inst, const char *prop, double v) {
   if (PropSlot *s = prop_get(inst, prop_intern(prop))) s->v[0] = v;
 }
@@ -34,24 +31,20 @@ void set_text(lua_State *L, Instance *inst, const char *text) {
   if (slot >= 0) prop_set_string(inst, slot, text);
 }
 
-// A board 4 x 2 studs with a SurfaceGui on its Front face at 50 pixels a stud: 200 x 100.
+// A board's SurfaceGui with a panel, a list of three rows and a label.
 void surface(lua_State *L, int i) {
-  Instance *part = bench_make(L, "Part", g_engine.workspace);
-  part->position[0] = (float)(i % 5) * 5;
-  part->position[1] = (float)(i / 5) * 3;
-  part->size[0] = 4, part->size[1] = 2, part->size[2] = 1;
-  Instance *sg = bench_make(L, "SurfaceGui", part);
+  Instance *sg = bench_surface_board(L, i);
   Instance *panel = bench_make(L, "Frame", sg);
-  set4(panel, "Size", 1, -10, 1, -10);
-  set4(panel, "Position", 0, 5, 0, 5);
+  bench_set_udim2(panel, "Size", 1, -10, 1, -10);
+  bench_set_udim2(panel, "Position", 0, 5, 0, 5);
   bench_make(L, "UIListLayout", panel);
   for (int r = 0; r < 3; r++) {
     Instance *row = bench_make(L, "Frame", panel);
-    set4(row, "Size", 1, 0, 0, 24);
+    bench_set_udim2(row, "Size", 1, 0, 0, 24);
     set_num(row, "LayoutOrder", r);
   }
   Instance *label = bench_make(L, "TextLabel", panel);
-  set4(label, "Size", 1, 0, 0, 20);
+  bench_set_udim2(label, "Size", 1, 0, 0, 20);
   set_num(label, "LayoutOrder", 3);
   set_text(L, label, "Surface");
 }
@@ -59,8 +52,8 @@ void surface(lua_State *L, int i) {
 // A ViewportFrame of 160 x 120 pixels showing a row of parts.
 void viewport(lua_State *L, Instance *screen, int i) {
   Instance *vp = bench_make(L, "ViewportFrame", screen);
-  set4(vp, "Size", 0, 160, 0, 120);
-  set4(vp, "Position", 0, (i % 4) * 170, 0, (i / 4) * 130);
+  bench_set_udim2(vp, "Size", 0, 160, 0, 120);
+  bench_set_udim2(vp, "Position", 0, (i % 4) * 170, 0, (i / 4) * 130);
   for (int k = 0; k < kViewportParts; k++) {
     Instance *p = bench_make(L, "Part", vp);
     p->position[0] = (float)k * 2.5f;

@@ -166,20 +166,49 @@ int is_within(const Instance *inst, const Instance *ancestor) {
   return 0;
 }
 
-// 1 when a solid part (CanCollide, Transparency below 0.95) other than the prompt's parent and
-// its descendants stands on the line from the character's eyes to the prompt's position.
-int sight_blocked(const Instance *owner, const float from[3], const float to[3]) {
-  float d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
-  float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-  if (!(len > 0.01f)) return 0;
-  for (float &c : d) c /= len;
+// A solid part (CanCollide, Transparency below 0.95) that may stand on a line of sight, with its
+// bounding sphere.
+struct SightPart {
+  GeomBound bound;
+  const Instance *part;
+};
+
+// The frame's solid parts, gathered once for every line of sight of a frame: the sight tests
+// run before any event of the frame fires, so nothing changes the world between them.
+struct SightParts {
+  std::vector<SightPart> list;
+  int gathered;
+};
+
+void gather_sight_parts(SightParts *sp) {
+  sp->list.clear();
+  sp->gathered = 1;
   Instance **parts = nullptr;
   int n = engine_collect_parts(&parts);
   for (int i = 0; i < n; i++) {
     const Instance *p = parts[i];
-    if (!p->can_collide || !(p->transparency < 0.95f) || is_within(p, owner)) continue;
+    if (!p->can_collide || !(p->transparency < 0.95f)) continue;
+    SightPart e;
+    geom_part_bound(p, &e.bound);
+    e.part = p;
+    sp->list.push_back(e);
+  }
+}
+
+// 1 when a solid part other than the prompt's parent and its descendants stands on the line
+// from the character's eyes to the prompt's position.
+int sight_blocked(SightParts *sp, const Instance *owner, const float from[3], const float to[3]) {
+  float d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+  float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (!(len > 0.01f)) return 0;
+  for (float &c : d) c /= len;
+  if (!sp->gathered) gather_sight_parts(sp);
+  const float reach = len - 0.6f;
+  for (const SightPart &e : sp->list) {
+    // The sphere first: it turns away nearly every part at the cost of a few products.
+    if (!geom_ray_bound(&e.bound, from, d, reach) || is_within(e.part, owner)) continue;
     float t, normal[3];
-    if (geom_ray_part(p, from, d, len - 0.6f, &t, normal)) return 1;
+    if (geom_ray_part(e.part, from, d, reach, &t, normal)) return 1;
   }
   return 0;
 }
@@ -285,8 +314,12 @@ int hud_click_detectors(Ray ray, int blocked, int leftClicked, int rightClicked)
     for (int i = 0; i < n; i++) {
       Instance *p = parts[i];
       if (!p->can_query || !(p->transparency < 1)) continue;
+      // The sphere first: it turns away nearly every part without turning the ray into the
+      // part's frame.
+      GeomBound bound;
+      geom_part_bound(p, &bound);
       float t, normal[3];
-      if (geom_ray_part(p, o, d, best, &t, normal)) best = t, hitPart = p;
+      if (geom_ray_bound(&bound, o, d, best) && geom_ray_part(p, o, d, best, &t, normal)) best = t, hitPart = p;
     }
     if (hitPart) {
       for (int k = 0; k < 3; k++) hit[k] = o[k] + d[k] * best;
@@ -345,6 +378,8 @@ int hud_prompts(Camera3D camera, float dt, int keysBlocked, Vector2 pointer, int
   const float eyes[3] = {charPos[0], charPos[1] + 1.5f, charPos[2]};
   int32_t chosen = 0;
   float chosenDist = 0;
+  static SightParts sight;
+  sight.gathered = 0;
   for (int i = 0; i < nfound; i++) {
     Instance *prompt = found[i];
     PromptState *e = prompt_state(prompt);
@@ -355,7 +390,7 @@ int hud_prompts(Camera3D camera, float dt, int keysBlocked, Vector2 pointer, int
     float d = dist3(pos, charPos);
     if (!(d <= P_num(prompt, idReach))) continue;
     if (chosen && !(d < chosenDist)) continue;
-    if (P_bool(prompt, idSight) && sight_blocked(prompt->parent, eyes, pos)) continue;
+    if (P_bool(prompt, idSight) && sight_blocked(&sight, prompt->parent, eyes, pos)) continue;
     chosen = prompt->serial;
     chosenDist = d;
   }

@@ -414,3 +414,34 @@ float geom_wedge_top(const Instance *part, float x, float z) {
   if (!geom_ray_part(part, origin, down, 1e6f, &t, n)) return -1e9f;
   return y0 - t;
 }
+
+// ---- Bounds for rays over many parts --------------------------------------------------------
+
+void geom_part_bound(const Instance *part, GeomBound *out) {
+  float e[3];
+  part_half_size(part, e);
+  std::memcpy(out->c, part->position, sizeof out->c);
+  int shape = part_shape(part);
+  int open = (shape == SHAPE_WEDGE || shape == SHAPE_CORNER_WEDGE) && !(e[0] > 0.0f && e[1] > 0.0f && e[2] > 0.0f);
+  // A huge size makes the radius infinite, which turns no ray away: the exact test decides.
+  out->r = open ? HUGE_VALF : std::sqrt(geom_dot(e, e));
+}
+
+// The exact test meets the solid in the part's own frame, after turning the ray into it; what
+// it takes for a hit may lie outside the true solid by a few units in the last place of the
+// distances involved. kGeomBoundSlack widens the sphere by far more than that: about 2.5e-5 of
+// (distance to the centre + radius + 1 stud), reckoned on squares as
+// (r + k s)^2 <= r^2 + 4k (s^2 + r^2 + 1) for s = |v| + r + 1 and small k.
+constexpr float kGeomBoundSlack = 1e-4f;
+
+int geom_ray_bound(const GeomBound *b, const float origin[3], const float dir[3], float maxDist) {
+  const float v[3] = {b->c[0] - origin[0], b->c[1] - origin[1], b->c[2] - origin[2]};
+  // The point of the ray within 0..maxDist nearest the centre.
+  float tc = geom_dot(v, dir);
+  if (tc > maxDist) tc = maxDist;
+  if (tc < 0.0f) tc = 0.0f;
+  const float q[3] = {v[0] - tc * dir[0], v[1] - tc * dir[1], v[2] - tc * dir[2]};
+  const float rr = b->r * b->r;
+  // NaN and infinity compare false here and leave the part to the exact test.
+  return !(geom_dot(q, q) > rr + kGeomBoundSlack * (geom_dot(v, v) + rr + 1.0f));
+}

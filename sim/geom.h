@@ -100,3 +100,22 @@ float geom_wedge_top(const Instance *part, float x, float z);
 
 // 1 when the rotation keeps the part's up axis vertical (up or upside down).
 inline int mat3_upright(const Mat3 *R) { return R->m[4] >= 0.999f || R->m[4] <= -0.999f; }
+
+// ---- Bounds for rays over many parts --------------------------------------------------------
+
+// A part's bounding sphere for a ray test over many parts: centred on the part's position, with
+// the half diagonal of its size as the shape tests read it (part_half_size) for radius, which
+// holds a box, ball, cylinder, wedge or corner wedge whatever its turn. A wedge or corner wedge
+// without extent on an axis has planes that close no solid (it reaches out without end), so its
+// radius is infinite.
+struct GeomBound {
+  float c[3];
+  float r;
+};
+void geom_part_bound(const Instance *part, GeomBound *out);
+// 0 when the ray (unit direction dir) passes so far from the sphere within maxDist that
+// geom_ray_part cannot hit the part, else 1: a cheap test to run before the exact one, with no
+// turn and no square root. It allows for the rounding of the exact test, so it never answers 0
+// for a part the exact test hits. An origin, direction or sphere with a number that is not
+// finite is never turned away.
+int geom_ray_bound(const GeomBound *b, const float origin[3], const float dir[3], float maxDist);

@@ -19,6 +19,7 @@
 #include "state.h"
 #include "testinst.h"
 #include "present_engine.h"
+#include "running_game.h"
 
 #include <gtest/gtest.h>
 
@@ -50,20 +51,10 @@ struct Ribbons : ::testing::Test, ScratchGame {
   Camera3D cam = {{0, 0, 20}, {0, 0, 0}, {0, 1, 0}, 70, CAMERA_PERSPECTIVE};
 
   void SetUp() override {
-    make("vek_fx_beams_test_");
-    ASSERT_EQ(present_start_engine(game.c_str(), false), 1);
-    L = engine_state();
-    gfx_set_backend(GFX_BACKEND_CAPTURE);
-    InitWindow(320, 240, "ribbons");
-    frontend_init();
+    running_game_start(*this, &L, "vek_fx_beams_test_", "ribbons");
     g_fxe.now = 0;
   }
-  void TearDown() override {
-    frontend_shutdown();
-    CloseWindow();
-    engine_shutdown();
-    remove();
-  }
+  void TearDown() override { running_game_stop(*this); }
 
   Instance *make_inst(const char *cls, Instance *parent) { return test_make_inst(L, cls, nullptr, parent); }
 

@@ -19,6 +19,7 @@
 #include "state.h"
 #include "testinst.h"
 #include "present_engine.h"
+#include "running_game.h"
 
 #include <gtest/gtest.h>
 
@@ -48,20 +49,10 @@ struct FxLooks : ::testing::Test, ScratchGame {
   Camera3D cam = {{0, 5, 20}, {0, 5, 0}, {0, 1, 0}, 70, CAMERA_PERSPECTIVE};
 
   void SetUp() override {
-    make("vek_fx_looks_test_");
-    ASSERT_EQ(present_start_engine(game.c_str(), false), 1);
-    L = engine_state();
-    gfx_set_backend(GFX_BACKEND_CAPTURE);
-    InitWindow(320, 240, "fixed looks");
-    frontend_init();
+    running_game_start(*this, &L, "vek_fx_looks_test_", "fixed looks");
     fx_test_rand_seed(FX_RAND_SEED);
   }
-  void TearDown() override {
-    frontend_shutdown();
-    CloseWindow();
-    engine_shutdown();
-    remove();
-  }
+  void TearDown() override { running_game_stop(*this); }
 
   Instance *make_inst(const char *cls, Instance *parent) { return test_make_inst(L, cls, nullptr, parent); }
   // A part of the given size at the given place in World.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "geom.h"
 #include "sim_fixture.h"
@@ -384,4 +385,127 @@ TEST(Geom, PartBoxCutsUprightWedgesToTheirSurface) {
   Instance box = sim_part(0, 0, 0, 0, 0, 4, 2, 4);
   ASSERT_EQ(geom_part_box(&box, fLo, fHi, lo, hi), 1);
   EXPECT_EQ(hi[1], 1);
+}
+
+// ---- Bounds for rays over many parts ----
+
+TEST(Geom, RayBoundTurnsAwayOnlyRaysThatPassTheSphereBy) {
+  // A 2x2x2 box at (10, 0, 0): sphere radius sqrt 3 (about 1.732).
+  const Instance box = sim_part(0, 0, 10, 0, 0, 2, 2, 2);
+  struct {
+    const char *what;
+    Instance part;
+    float o[3], d[3], maxDist;
+    int may;
+  } cases[] = {
+      {"through the centre", box, {0, 0, 0}, {1, 0, 0}, 100, 1},
+      {"passes 1.7 off", box, {0, 1.7f, 0}, {1, 0, 0}, 100, 1},
+      {"passes 1.8 off", box, {0, 1.8f, 0}, {1, 0, 0}, 100, 0},
+      {"points away", box, {0, 0, 0}, {-1, 0, 0}, 100, 0},
+      {"stops 2 short", box, {0, 0, 0}, {1, 0, 0}, 6, 0},
+      {"stops at the sphere", box, {0, 0, 0}, {1, 0, 0}, 8.3f, 1},
+      {"starts inside", box, {10, 0.5f, 0}, {0, 0, 1}, 0.1f, 1},
+      {"infinite reach", box, {-1e6f, 1, 0}, {1, 0, 0}, kInf, 1},
+      {"nan origin", box, {kNaN, 50, 0}, {1, 0, 0}, 100, 1},
+      {"nan direction", box, {0, 50, 0}, {kNaN, 0, 0}, 100, 1},
+      {"nan position", sim_part(0, 0, kNaN, 0, 0, 2, 2, 2), {0, 50, 0}, {1, 0, 0}, 100, 1},
+      {"huge size", sim_part(0, 0, 10, 0, 0, 1e30f, 2, 2), {0, 50, 0}, {1, 0, 0}, 100, 1},
+      // A wedge of size (4, 0, 0) keeps only y >= 0, z <= 0 and |x| <= 2: no end upwards.
+      {"open wedge far above", sim_part(2, 0, 10, 0, 0, 4, 0, 0), {10, 60, 50}, {0, 0, -1}, 100, 1},
+      {"bad-size ball is a point", sim_part(0, 1, 10, 0, 0, kNaN, kInf, -1), {0, 1, 0}, {1, 0, 0}, 100, 0},
+  };
+  for (auto &c : cases) {
+    GeomBound b;
+    geom_part_bound(&c.part, &b);
+    EXPECT_EQ(geom_ray_bound(&b, c.o, c.d, c.maxDist), c.may) << c.what;
+  }
+  // The open wedge is met through its z = 0 face 60 studs above its position, far outside any
+  // finite sphere.
+  const Instance open = sim_part(2, 0, 10, 0, 0, 4, 0, 0);
+  const float o[3] = {10, 60, 50}, d[3] = {0, 0, -1};
+  float t = 0, n[3];
+  EXPECT_EQ(geom_ray_part(&open, o, d, 100, &t, n), 1);
+  EXPECT_EQ(t, 50);
+}
+
+// The bound before the exact test answers the same nearest hit, part for part and bit for bit,
+// as the exact test alone, over a crowd of shapes, turns and sizes (bad ones among them) and
+// rays that graze their corners, run along their edges and touch their spheres.
+TEST(Geom, RayBoundKeepsEveryHitOfTheExactTest) {
+  const int kinds[][2] = {{0, 0}, {0, 1}, {0, 2}, {2, 0}, {3, 0}, {4, 1}}; // box, ball, cylinder, wedges, truss
+  const float turns[][3] = {{0, 0, 0}, {0, 45, 0}, {30, -60, 15}, {90, 0, 0}, {-170, 33, 271}};
+  const float sizes[][3] = {{2, 2, 2}, {4, 1, 0.5f}, {0, 2, 2}, {2, 0, 2}, {2, 2, 0}, {kNaN, 1, 1}, {kInf, 1, 1}, {1e30f, 1, 1}};
+  std::vector<Instance> parts;
+  for (auto &k : kinds)
+    for (auto &o : turns)
+      for (auto &s : sizes) {
+        const float i = static_cast<float>(parts.size());
+        parts.push_back(sim_part(k[0], k[1], std::fmod(i, 17.0f) * 3 - 25, std::fmod(i, 5.0f) * 2.5f - 5,
+                                 std::floor(i / 17) * 3 - 25, s[0], s[1], s[2], o[0], o[1], o[2]));
+      }
+  parts.push_back(sim_part(0, 0, kNaN, 0, 0, 2, 2, 2));
+
+  struct Ray3 {
+    float o[3], d[3], maxDist;
+  };
+  std::vector<Ray3> rays;
+  auto aim = [&](const float from[3], const float at[3], int stopThere) {
+    float d[3] = {at[0] - from[0], at[1] - from[1], at[2] - from[2]};
+    float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(len > 0)) return;
+    rays.push_back({{from[0], from[1], from[2]}, {d[0] / len, d[1] / len, d[2] / len}, stopThere ? len : kInf});
+  };
+  const float eyes[][3] = {{0, 40, 0}, {-60, 3, -60}, {0.5f, 0.5f, 0.5f}};
+  for (const Instance &p : parts) {
+    float e[3];
+    part_half_size(&p, e);
+    Mat3 R;
+    geom_rot_matrix(p.orientation, &R);
+    for (int c = 0; c < 8; c++) {
+      // Each corner of the part's box: aimed at from every eye, with the reach ending right on
+      // the corner; then along each of the part's axes through the corner, grazing its edges.
+      const float local[3] = {c & 1 ? e[0] : -e[0], c & 2 ? e[1] : -e[1], c & 4 ? e[2] : -e[2]};
+      float corner[3];
+      geom_to_world(corner, &R, p.position, local);
+      for (auto &eye : eyes) aim(eye, corner, c & 1);
+      for (int a = 0; a < 3; a++) {
+        const float axis[3] = {R.m[a], R.m[3 + a], R.m[6 + a]};
+        const float from[3] = {corner[0] - 30 * axis[0], corner[1] - 30 * axis[1], corner[2] - 30 * axis[2]};
+        aim(from, corner, 0);
+      }
+    }
+    // Touching the sphere of a ball: a ray from above that passes exactly one radius from its
+    // centre, and a hair inside it.
+    const float r = std::fmin(e[0], std::fmin(e[1], e[2]));
+    for (float off : {r, r * 0.9999f}) {
+      const float from[3] = {p.position[0] + off, p.position[1] + 50, p.position[2]};
+      const float to[3] = {p.position[0] + off, p.position[1], p.position[2]};
+      aim(from, to, 0);
+    }
+  }
+
+  long turnedAway = 0, pairs = 0, hits = 0;
+  for (const Ray3 &ray : rays) {
+    int exactBest = -1, boundBest = -1;
+    float exactT = ray.maxDist, boundT = ray.maxDist;
+    for (size_t i = 0; i < parts.size(); i++) {
+      float t, n[3];
+      const int hit = geom_ray_part(&parts[i], ray.o, ray.d, ray.maxDist, &t, n);
+      GeomBound b;
+      geom_part_bound(&parts[i], &b);
+      const int may = geom_ray_bound(&b, ray.o, ray.d, ray.maxDist);
+      pairs++, turnedAway += !may, hits += hit;
+      ASSERT_TRUE(may || !hit) << "part " << i << " from (" << ray.o[0] << ", " << ray.o[1] << ", " << ray.o[2]
+                               << ") along (" << ray.d[0] << ", " << ray.d[1] << ", " << ray.d[2] << ")";
+      // The nearest hit as a pick takes it, with the reach shrinking to the best so far.
+      if (geom_ray_part(&parts[i], ray.o, ray.d, exactT, &t, n)) exactT = t, exactBest = static_cast<int>(i);
+      if (geom_ray_bound(&b, ray.o, ray.d, boundT) && geom_ray_part(&parts[i], ray.o, ray.d, boundT, &t, n))
+        boundT = t, boundBest = static_cast<int>(i);
+    }
+    ASSERT_EQ(boundBest, exactBest);
+    ASSERT_EQ(boundT, exactT);
+  }
+  // The crowd is worth the name: many hits, and the bound turns away most parts.
+  EXPECT_GT(hits, static_cast<long>(rays.size()));
+  EXPECT_GT(turnedAway * 2, pairs);
 }
