@@ -164,6 +164,9 @@ int app_setup_key_down(const char *name) {
 void app_input_frame(int keys_free) {
   AppInput &in = g_app.input;
   in.engine = EngineInput{};
+  // Escape belongs to the game (it closes the chat line, lets a TextBox go): it never closes
+  // the window, which the graphics layer would otherwise do.
+  SetExitKey(KEY_NULL);
   if (!in.setup_applied && g_engine.game) {
     apply_setup_switches();
     in.setup_applied = 1;

@@ -38,7 +38,6 @@ struct InputHost : ScratchGame {
     floor->position[0] = floor->position[2] = 0, floor->position[1] = -1;
     gfx_set_backend(GFX_BACKEND_CAPTURE);
     InitWindow(width, height, "input host");
-    SetExitKey(KEY_NULL);
     gfx_clock_set(clock);
     gui_init();
     gui_begin();

@@ -95,8 +95,9 @@ TEST_F(AppInputTest, JumpKeyJumps) {
 }
 
 // ChatKey opens the chat without typing its own "/"; typed text shows in the line; Enter
-// sends it as the local player's chat line and closes; Escape closes without sending; an empty
-// or blank line is not sent. While the line is open, W types and walks nowhere.
+// sends it as the local player's chat line and closes; Escape closes without sending (and
+// leaves the window open); an empty or blank line is not sent. While the line is open, W types
+// and walks nowhere.
 TEST_F(AppInputTest, ChatKeyOpensEnterSendsEscapeDiscards) {
   int before = chat_count();
   host.press_typing(KEY_SLASH, '/');
@@ -128,6 +129,7 @@ TEST_F(AppInputTest, ChatKeyOpensEnterSendsEscapeDiscards) {
     EXPECT_EQ(chat_count(), before + 1);
     EXPECT_STREQ(g_app.input.chat_text, "");
   }
+  EXPECT_FALSE(WindowShouldClose()); // Escape closed the chat line, not the game
 }
 
 // F9 toggles the console where the game allows it: OutputConsole in a run from the studio,
