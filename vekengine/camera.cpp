@@ -11,6 +11,8 @@
 #include "api_camera.h"
 #include "api_interface.h"
 #include "avatars.h"
+#include "frame.h"
+#include "geom.h"
 #include "instance.h"
 #include "props.h"
 #include "startup.h"
@@ -32,6 +34,8 @@ constexpr float kEye = 1.5f;
 // The character fades between these distances of the camera from its eyes: opaque from
 // kFadeFar, gone from kFadeNear (first person).
 constexpr float kFadeNear = 1.0f, kFadeFar = 4.0f;
+// How far before a wall the camera stops, so the near plane does not cut into it.
+constexpr float kWallGap = 0.3f;
 
 enum { CAM_FIXED = 0, CAM_CUSTOM = 5, CAM_SCRIPTABLE = 6 };
 
@@ -86,6 +90,15 @@ Vector3 subject_point(const Instance *cam) {
   return add(p, Vector3{0, kEye, 0});
 }
 
+// What the camera follows, whose own parts never block its view: the subject's model (a
+// Humanoid's, or the subject itself), else the local character.
+const Instance *subject_model(const Instance *cam) {
+  const Instance *subject = cam ? P_inst(cam, prop_intern("CameraSubject")) : nullptr;
+  if (!subject || subject->destroyed) return g_engine.character.model;
+  if (std::strcmp(subject->class_name, "Humanoid") == 0) return subject->parent;
+  return subject;
+}
+
 // The Player's zoom distances, kept sane: both finite and positive, the larger not below the
 // smaller.
 void zoom_limits(float *lo, float *hi) {
@@ -94,6 +107,29 @@ void zoom_limits(float *lo, float *hi) {
   a = std::clamp(a, 0.0, 10000.0);
   b = std::clamp(b, a, 10000.0);
   *lo = (float)a, *hi = (float)b;
+}
+
+int is_within(const Instance *inst, const Instance *ancestor) {
+  for (; inst; inst = inst->parent)
+    if (inst == ancestor) return 1;
+  return 0;
+}
+
+// How far the camera may stand from the eyes along the unit direction back, at most want: a
+// solid part (CanCollide, not nearly see-through, not part of what the camera follows) in
+// between brings it in to just before the part, so walls never hide the subject.
+float clear_distance(Vector3 eye, Vector3 back, float want, const Instance *own) {
+  Instance **parts = nullptr;
+  int n = engine_collect_parts(&parts);
+  const float from[3] = {eye.x, eye.y, eye.z}, dir[3] = {back.x, back.y, back.z};
+  float best = want + kWallGap;
+  for (int i = 0; i < n; i++) {
+    const Instance *p = parts[i];
+    if (!p->can_collide || !(p->transparency < 0.95f) || (own && is_within(p, own))) continue;
+    float t, normal[3];
+    if (geom_ray_part(p, from, dir, best, &t, normal)) best = t;
+  }
+  return std::clamp(best - kWallGap, 0.0f, want);
 }
 
 // Orbit and zoom from this frame's mouse and keys.
@@ -188,7 +224,8 @@ Camera3D app_camera_update(float dt, Rectangle view, int mouse_free, int keys_fr
     }
     custom_controls(&c, dt, mouse_free, keys_free);
     Vector3 back{std::sin(c.yaw) * std::cos(c.pitch), std::sin(c.pitch), std::cos(c.yaw) * std::cos(c.pitch)};
-    c.cam = Camera3D{add(eye, scale(back, c.zoom)), eye, {0, 1, 0}, (float)fov, CAMERA_PERSPECTIVE};
+    float away = clear_distance(eye, back, c.zoom, subject_model(cam));
+    c.cam = Camera3D{add(eye, scale(back, away)), eye, {0, 1, 0}, (float)fov, CAMERA_PERSPECTIVE};
     write_cframe(cam, c.cam);
   }
   // Close up the character fades, so it does not fill the view; in first person it is gone.

@@ -207,6 +207,43 @@ TEST_F(AppCameraTest, SubjectIsFollowed) {
   EXPECT_NEAR(g_app.camera.cam.target.x, eye().x, 1e-3);
 }
 
+// A solid wall between the subject and where the camera would stand brings the camera in to
+// 0.3 studs before the wall; a wall that lets the character through or is nearly see-through
+// does not, and neither does one beyond the camera. Looking level along -Z from 10 studs out,
+// a wall whose near face is 5.5 studs behind the eyes leaves the camera 5.2 studs from them.
+TEST_F(AppCameraTest, WallsBringTheCameraIn) {
+  struct Case {
+    const char *name;
+    float face;   // the wall's near face, studs behind the eyes
+    int collide;
+    float transparency;
+    float away;   // the camera's distance from the eyes
+  } cases[] = {
+      {"a solid wall", 5.5f, 1, 0, 5.2f},
+      {"CanCollide off", 5.5f, 0, 0, 10},
+      {"see-through", 5.5f, 1, 0.96f, 10},
+      {"half see-through still blocks", 5.5f, 1, 0.5f, 5.2f},
+      {"beyond the camera", 12, 1, 0, 10},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_app.camera.yaw = 0, g_app.camera.pitch = 0;
+    Vector3 e = eye();
+    Instance *wall = present_make("Part", "Wall");
+    wall->anchored = 1;
+    wall->can_collide = c.collide;
+    wall->transparency = c.transparency;
+    wall->size[0] = wall->size[1] = 20, wall->size[2] = 1;
+    wall->position[0] = e.x, wall->position[1] = e.y, wall->position[2] = e.z + c.face + 0.5f;
+    host.frame();
+    const Camera3D &cam = g_app.camera.cam;
+    EXPECT_NEAR(cam.position.z - cam.target.z, c.away, 1e-3);
+    EXPECT_NEAR(g_app.camera.zoom, 10, 1e-3); // the zoom the player chose is kept
+    ASSERT_EQ(present_run("world.Wall:Destroy()"), "");
+  }
+  g_app.camera.pitch = 0.35f;
+}
+
 // A Scriptable camera draws from the CFrame a script set and leaves it as it was; its
 // FieldOfView is the picture's; W walks where it looks. Here the CFrame stands at (5, 6, 7)
 // turned a quarter about +Y (rows (0, 0, 1), (0, 1, 0), (-1, 0, 0)): its back axis, the third
