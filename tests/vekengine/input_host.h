@@ -10,9 +10,9 @@
 #include "gfx_test.h"
 #include "gui.h"
 #include "instance.h"
+#include "play_host.h"
 #include "present_engine.h"
 #include "props.h"
-#include "scratchgame.h"
 #include "startup.h"
 #include "state.h"
 
@@ -20,43 +20,28 @@
 
 #include <string>
 
-struct InputHost : ScratchGame {
-  int width = 640, height = 360;
+struct InputHost : PlayHost {
   float dt = 1.0f / 60;
-  double clock = 100;
   Rectangle view = {0, 0, 640, 360};
   int keys_free = 1, mouse_free = 1;
 
   // Starts the engine in play mode on an empty scratch game with a 400-stud floor at y 0, behind
-  // a capture window; 1 when it started and the local character lives.
-  int start(const char *prefix, int studio = 0) {
-    make(prefix);
-    if (root.empty() || !present_start_engine(game.c_str(), false)) return 0;
+  // a 640 x 360 capture window; 1 when it started and the local character stands on the floor.
+  int start(const char *prefix) {
+    if (!PlayHost::start(prefix, 640, 360)) return 0;
     Instance *floor = present_make("Part", "Floor");
     floor->anchored = 1;
     floor->size[0] = floor->size[2] = 400, floor->size[1] = 2;
     floor->position[0] = floor->position[2] = 0, floor->position[1] = -1;
-    gfx_set_backend(GFX_BACKEND_CAPTURE);
-    InitWindow(width, height, "input host");
-    gfx_clock_set(clock);
-    gui_init();
-    gui_begin();
     g_app = AppState{};
-    g_app.opt.studio = studio;
     // The character lands on the floor before a test looks.
     for (int i = 0; i < 30; i++) frame();
-    return IsWindowReady() && g_engine.character.alive;
+    return g_engine.character.alive;
   }
   void stop() {
     app_input_reset();
-    gui_begin();
-    gui_shutdown();
-    gui_release_shader();
-    engine_shutdown();
-    CloseWindow();
-    gfx_clock_release();
+    PlayHost::stop();
     g_app = AppState{};
-    remove();
   }
   // One frame: input, the step, the camera, the GUI's layout, drawing, input and typing, then the
   // chat and console.
