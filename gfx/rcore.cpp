@@ -83,6 +83,7 @@ struct Core {
     Vector2 wheelCurrent = {0, 0};
     int cursor = MOUSE_CURSOR_DEFAULT;
     bool cursorHidden = false;
+    bool cursorLocked = false;           // DisableCursor: hidden and held in the window
     bool cursorOnScreen = false;
 
     std::deque<InputEvent> scripted;
@@ -368,6 +369,7 @@ void CloseWindow(void) {
     core.scripted.clear();
     std::memset(core.keyCurrent, 0, sizeof core.keyCurrent);
     std::memset(core.buttonCurrent, 0, sizeof core.buttonCurrent);
+    core.cursorHidden = core.cursorLocked = false;  // the next window starts with a free cursor
 }
 
 bool WindowShouldClose(void) {
@@ -513,14 +515,31 @@ const char *GetClipboardText(void) {
 }
 
 void ShowCursor(void) {
-    core.cursorHidden = false;
+    core.cursorHidden = core.cursorLocked = false;
     if (core.window) glfwSetInputMode(core.window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
 }
 void HideCursor(void) {
     core.cursorHidden = true;
+    core.cursorLocked = false;
     if (core.window) glfwSetInputMode(core.window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
 }
 bool IsCursorOnScreen(void) { return core.cursorOnScreen; }
+bool IsCursorHidden(void) { return core.cursorHidden; }
+
+// Locks the cursor: hidden and held in the window, while its movement goes on being reported
+// (GetMouseDelta), so a camera can turn with the mouse without the pointer leaving the window.
+// The pointer starts from the window's centre, so the lock itself moves nothing.
+void DisableCursor(void) {
+    SetMousePosition(core.screenWidth / 2, core.screenHeight / 2);
+    core.cursorHidden = core.cursorLocked = true;
+    if (core.window) glfwSetInputMode(core.window, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
+}
+// Lets the cursor go: shown and free again.
+void EnableCursor(void) {
+    core.cursorHidden = core.cursorLocked = false;
+    if (core.window) glfwSetInputMode(core.window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+}
+bool gfx_cursor_locked(void) { return core.cursorLocked; }
 
 // Cursor shapes. GLFW 3.3 has no diagonal-resize, move-all or not-allowed shapes: those show
 // the crosshair (resize and move) and the arrow (not allowed).

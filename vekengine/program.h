@@ -97,6 +97,8 @@ struct AppInput {
   TextEditState chat_edit;
   int32_t console_open;    // F9, where OutputConsole allows
   int32_t mouse_locked;    // the cursor is disabled for LockCenter
+  int32_t cursor;          // the cursor's look as last set: 0 shown, 1 hidden, 2 locked
+  int32_t setup_applied;   // PlayerSetup's Show* switches were applied to this game
 };
 
 // Once a frame before the step: builds g_app.input.engine from PlayerSetup's keys (nothing while
@@ -109,6 +111,14 @@ void app_input_frame(int keys_free);
 void app_input_draw();
 // Lets the cursor go and forgets the chat line (shutdown, a new game).
 void app_input_reset();
+// The window layer's key for a KeyCode number as PlayerSetup's key properties hold them; 0 for
+// none, for a key that cannot be bound and for a number that is no key. Can't fail.
+int app_key_of(double code);
+// 1 while the key that PlayerSetup's key property name (ForwardKey, ZoomInKey ...) holds is down.
+int app_setup_key_down(const char *name);
+// 1 when this run may show the output console: OutputConsole in a run from the studio,
+// OutputConsoleInExport in a player's run.
+int app_console_allowed();
 
 // ---- The camera (camera.cpp) ----
 
@@ -127,6 +137,9 @@ struct AppCamera {
 Camera3D app_camera_update(float dt, Rectangle view, int mouse_free, int keys_free);
 // The ray under a window pixel, through this frame's camera and view.
 Ray app_camera_ray(Vector2 pixel);
+// Where the last frame's camera looks, flattened onto the ground: a unit (x, z) pair; straight
+// ahead along -Z before the first frame. Movement keys walk this way.
+void app_camera_forward(float out[2]);
 
 // ---- Permission and web-page prompts, links, the clipboard (prompts.cpp) ----
 
