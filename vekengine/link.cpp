@@ -72,7 +72,6 @@ struct LinkState {
   double sum_frame = 0, sum_step = 0, sum_draw = 0;
   FileStamp access_stamp;
   std::string host_written; // host.txt as last written
-  void (*prev_hook)(int, const char *) = nullptr;
   LinkLog output{"output.txt", LINK_OUTPUT_CAP, CON_INFO};
   LinkLog problems{"problems.txt", LINK_PROBLEMS_CAP, CON_WARN};
 } g_link;
@@ -228,10 +227,7 @@ void count_game(LinkStats *s) {
   });
 }
 
-void console_hook(int level, const char *text) {
-  link_console(level, text);
-  if (g_link.prev_hook) g_link.prev_hook(level, text);
-}
+void console_hook(int level, const char *text) { link_console(level, text); }
 
 } // namespace
 
@@ -345,21 +341,26 @@ int link_host_address(const char *text, std::string *address) {
 
 // ---- The program's calls ----
 
-void link_start() {
-  if (!g_app.opt.studio) return;
+// The link's first moment: the first console line or link_start, whichever comes first (a
+// script's error while the game opens comes before the program starts the link).
+static void link_begin() {
+  if (g_link.on || !g_app.opt.studio) return;
   mkdir(g_link_dir.c_str(), 0755);
   // Files of an earlier run would read as this run's (a false stop, old problems, old numbers).
   for (const char *name : {"stats.txt", "profile.txt", "problems.txt", "output.txt", "paused.txt"})
     remove(link_path(name).c_str());
   if (!g_app.opt.host.empty()) remove(link_path("host.txt").c_str());
   g_link.on = 1;
-  g_engine.prof_on = 1;
-  if (g_con_hook != console_hook) {
-    g_link.prev_hook = g_con_hook;
-    g_con_hook = console_hook;
-  }
   g_link.started = g_link.period_start = now_seconds();
   g_link.next_write = g_link.started + kPeriod;
+}
+
+void link_start() {
+  if (!g_app.opt.studio) return;
+  link_begin();
+  g_engine.prof_on = 1;
+  // The program's own console hook hands every line to link_console; without one, this is it.
+  if (!g_con_hook) g_con_hook = console_hook;
 }
 
 void link_frame(float ms_frame, float ms_step, float ms_draw) {
@@ -398,6 +399,7 @@ void link_frame(float ms_frame, float ms_step, float ms_draw) {
 }
 
 void link_console(int level, const char *text) {
+  link_begin();
   if (!g_link.on) return;
   std::string record = link_record(level, text);
   log_append(&g_link.output, record);
@@ -406,7 +408,7 @@ void link_console(int level, const char *text) {
 
 void link_stop() {
   if (!g_link.on) return;
-  if (g_con_hook == console_hook) g_con_hook = g_link.prev_hook;
+  if (g_con_hook == console_hook) g_con_hook = nullptr;
   if (g_link.hosting && !g_link.local && g_link.way != 0) online_host_end();
   log_close(&g_link.output);
   log_close(&g_link.problems);
@@ -433,7 +435,6 @@ int link_join_local(std::string *err) {
     *err = std::string("Couldn't join the two-player test: ") + why;
     return 0;
   }
-  g_app.opt.game = "game"; // the received game is mounted under this folder name
   return 1;
 }
 
@@ -464,7 +465,6 @@ int link_host_start(std::string *err) {
   }
   g_link.hosting = 1;
   if (!g_link.local) apply_access(access);
-  mp_start();
   if (!g_link.local && g_link.way != 0) {
     int port = 0;
     if (const char *colon = strrchr(mp_address(), ':')) port = atoi(colon + 1);
