@@ -55,7 +55,7 @@ struct FileStamp {
 struct LinkLog {
   const char *name;
   long cap;
-  int note_level; // the level of the last note
+  int note_level; // the level of the note that ends a full log
   int fd = -1;
   long size = 0;
   int full = 0;
