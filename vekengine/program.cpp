@@ -326,6 +326,9 @@ void app_frame() {
 void app_stop() {
   // Saved data is written first: nothing after it may lose it.
   if (g_app.opt.host.size()) online_host_end();
+  // A host tells its players why the game went away: they see the disconnect screen, not a
+  // game that froze.
+  if (mp_role() == 1) mp_end("The host ended the game.");
   mp_close();
   perms_save_flush(1);
   link_stop();
