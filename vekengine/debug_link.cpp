@@ -2,6 +2,7 @@
 // debug_cmd.txt's numbered commands in.
 #include "debug_link.h"
 
+#include "gfx_test.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "profiler.h"
@@ -27,12 +28,19 @@ constexpr int kBpMax = 8192;
 constexpr int kBpNameMax = 399;
 // How long the pause sleeps between looks at the files: the studio writes a command at most
 // every 0.1 s, and a paused program should cost next to nothing.
-constexpr useconds_t kIdleSleep = 50000;
+constexpr useconds_t kIdleSleep = 100000;
+constexpr double kRedrawEvery = 1.0;
 // A file changed within this many seconds is read again even when its size and time look the
 // same: the file system's clock may be coarser than two quick rewrites.
 constexpr time_t kBpRecent = 2;
 
 const char *const kCmdNames[] = {"continue", "over", "into", "out"};
+
+double mono_now() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + t.tv_nsec / 1e9;
+}
 
 std::string link_path(const char *name) { return g_debug.dir + "/" + name; }
 
@@ -301,7 +309,8 @@ int debug_link_hook(lua_State *L, int line) {
   mkdir(g_debug.dir.c_str(), 0755);
   debug_link_write_file(g_debug.dir, "paused.txt", debug_link_paused_text(L, state));
   g_debug.paused = 1;
-  if (!g_debug.idle) shot_take();
+  g_debug.draws = g_debug.redraw = 0;
+  shot_take();
   int cmd = DEBUG_CMD_NONE;
   long number = 0;
   for (;;) {
@@ -331,17 +340,28 @@ int debug_link_hook(lua_State *L, int line) {
 
 int debug_link_idle_window() {
   if (IsWindowReady()) {
-    const char *banner = "Paused";
-    int w = GetScreenWidth(), size = 28, bar = 48;
-    BeginDrawing();
-    ClearBackground(BLACK);
-    if (g_debug.shot.id) {
-      DrawTexturePro(g_debug.shot, Rectangle{0, 0, (float)g_debug.shot.width, (float)g_debug.shot.height},
-                     Rectangle{0, 0, (float)w, (float)GetScreenHeight()}, Vector2{0, 0}, 0, WHITE);
+    // Drawing the kept frame is most of a paused program's cost: it is drawn into both buffers
+    // as the pause begins, again after a resize and once a second (a window uncovered shows it
+    // again); between, the window's events are only polled.
+    double now = mono_now(); // the program's clock may be held in test mode
+    if (g_debug.draws < 2 || g_debug.redraw || !(now - g_debug.drawn_at < kRedrawEvery)) {
+      const char *banner = "Paused";
+      int w = GetScreenWidth(), size = 28, bar = 48;
+      BeginDrawing();
+      ClearBackground(BLACK);
+      if (g_debug.shot.id) {
+        DrawTexturePro(g_debug.shot, Rectangle{0, 0, (float)g_debug.shot.width, (float)g_debug.shot.height},
+                       Rectangle{0, 0, (float)w, (float)GetScreenHeight()}, Vector2{0, 0}, 0, WHITE);
+      }
+      DrawRectangle(0, 0, w, bar, Color{0, 0, 0, 170});
+      DrawText(banner, (w - MeasureText(banner, size)) / 2, (bar - size) / 2, size, Color{255, 210, 80, 255});
+      EndDrawing(); // polls the window's events
+      g_debug.draws++;
+      g_debug.drawn_at = now;
+    } else {
+      gfx_input_poll();
     }
-    DrawRectangle(0, 0, w, bar, Color{0, 0, 0, 170});
-    DrawText(banner, (w - MeasureText(banner, size)) / 2, (bar - size) / 2, size, Color{255, 210, 80, 255});
-    EndDrawing(); // polls the window's events
+    g_debug.redraw = IsWindowResized();
     if (WindowShouldClose()) return 0;
   }
   usleep(kIdleSleep);

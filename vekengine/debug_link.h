@@ -52,8 +52,11 @@ struct AppDebug {
   off_t bp_size;
   ino_t bp_ino;
   int32_t bp_seen;
-  // the last frame, kept on the screen while paused
+  // the last frame, kept on the screen while paused; how often it was drawn in this pause, when
+  // last, and whether the window changed size since
   Texture2D shot;
+  int32_t draws, redraw;
+  double drawn_at;
 };
 
 extern AppDebug g_debug;
