@@ -214,9 +214,14 @@ int link_host_start(std::string *err);
 // ---- The debugger's pause (debug_link.cpp) ----
 
 // Installs the debugger's hook when the studio asked for breakpoints (or always under --studio).
+// Called before engine_init: the runtime loads the debugger only when the hook is there as the
+// game opens, and a breakpoint in a script's first lines stops there.
 void debug_link_start();
 // 1 while the game is stopped at a breakpoint or step.
 int debug_link_paused();
+// Once a frame, before the step: applies breakpoints.txt when the studio changed it, so a
+// breakpoint added while the game runs takes effect. Nothing without --studio.
+void debug_link_frame();
 
 // ---- The program (program.cpp) ----
 
