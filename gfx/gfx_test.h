@@ -80,6 +80,9 @@ unsigned long long gfx_frame_count(void);
 /* The mouse cursor last set with SetMouseCursor (MOUSE_CURSOR_DEFAULT at start), on every
  * backend. */
 int gfx_mouse_cursor(void);
+/* True while DisableCursor holds the cursor (until EnableCursor, ShowCursor, HideCursor or
+ * CloseWindow), on every backend. */
+bool gfx_cursor_locked(void);
 
 /* Clock: while set, GetTime returns the set time and frames do not wait. */
 void gfx_clock_set(double seconds);

@@ -499,6 +499,9 @@ RLAPI const char *GetClipboardText(void);
 RLAPI void ShowCursor(void);
 RLAPI void HideCursor(void);
 RLAPI bool IsCursorOnScreen(void);
+RLAPI bool IsCursorHidden(void);
+RLAPI void EnableCursor(void);
+RLAPI void DisableCursor(void);
 
 /* Drawing */
 RLAPI void ClearBackground(Color color);

@@ -56,6 +56,7 @@ struct Core {
     int minWidth = 0, minHeight = 0;
     bool borderless = false;
     int savedX = 0, savedY = 0, savedW = 0, savedH = 0;
+    int windowX = 0, windowY = 0;        // headless and capture backends: the last position set
     std::string title;
     std::string clipboard;               // headless and capture backends
     std::vector<std::string> dropped;
@@ -83,6 +84,7 @@ struct Core {
     Vector2 wheelCurrent = {0, 0};
     int cursor = MOUSE_CURSOR_DEFAULT;
     bool cursorHidden = false;
+    bool cursorLocked = false;           // DisableCursor: hidden and held in the window
     bool cursorOnScreen = false;
 
     std::deque<InputEvent> scripted;
@@ -368,6 +370,7 @@ void CloseWindow(void) {
     core.scripted.clear();
     std::memset(core.keyCurrent, 0, sizeof core.keyCurrent);
     std::memset(core.buttonCurrent, 0, sizeof core.buttonCurrent);
+    core.cursorHidden = core.cursorLocked = false;  // the next window starts with a free cursor
 }
 
 bool WindowShouldClose(void) {
@@ -466,7 +469,11 @@ void SetWindowTitle(const char *title) {
     core.title = title ? title : "";
     if (core.window) glfwSetWindowTitle(core.window, core.title.c_str());
 }
-void SetWindowPosition(int x, int y) { if (core.window) glfwSetWindowPos(core.window, x, y); }
+// Without a window the position is only recorded, so a program moving its window reads it back.
+void SetWindowPosition(int x, int y) {
+    if (core.window) glfwSetWindowPos(core.window, x, y);
+    else core.windowX = x, core.windowY = y;
+}
 void SetWindowMinSize(int width, int height) {
     core.minWidth = width;
     core.minHeight = height;
@@ -489,7 +496,7 @@ int GetScreenHeight(void) { return core.screenHeight; }
 int GetRenderWidth(void) { return core.renderWidth; }
 int GetRenderHeight(void) { return core.renderHeight; }
 Vector2 GetWindowPosition(void) {
-    int x = 0, y = 0;
+    int x = core.windowX, y = core.windowY;
     if (core.window) glfwGetWindowPos(core.window, &x, &y);
     return {(float)x, (float)y};
 }
@@ -513,14 +520,31 @@ const char *GetClipboardText(void) {
 }
 
 void ShowCursor(void) {
-    core.cursorHidden = false;
+    core.cursorHidden = core.cursorLocked = false;
     if (core.window) glfwSetInputMode(core.window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
 }
 void HideCursor(void) {
     core.cursorHidden = true;
+    core.cursorLocked = false;
     if (core.window) glfwSetInputMode(core.window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
 }
 bool IsCursorOnScreen(void) { return core.cursorOnScreen; }
+bool IsCursorHidden(void) { return core.cursorHidden; }
+
+// Locks the cursor: hidden and held in the window, while its movement goes on being reported
+// (GetMouseDelta), so a camera can turn with the mouse without the pointer leaving the window.
+// The pointer starts from the window's centre, so the lock itself moves nothing.
+void DisableCursor(void) {
+    SetMousePosition(core.screenWidth / 2, core.screenHeight / 2);
+    core.cursorHidden = core.cursorLocked = true;
+    if (core.window) glfwSetInputMode(core.window, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
+}
+// Lets the cursor go: shown and free again.
+void EnableCursor(void) {
+    core.cursorHidden = core.cursorLocked = false;
+    if (core.window) glfwSetInputMode(core.window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+}
+bool gfx_cursor_locked(void) { return core.cursorLocked; }
 
 // Cursor shapes. GLFW 3.3 has no diagonal-resize, move-all or not-allowed shapes: those show
 // the crosshair (resize and move) and the arrow (not allowed).

@@ -14,6 +14,7 @@
 #include "identity.h"
 #include "instance.h"
 #include "mp.h"
+#include "paths.h"
 #include "profiler.h"
 #include "server.h"
 #include "startup.h"
@@ -68,28 +69,13 @@ int harness_join(const char *address) {
   }
   const char *name = getenv("VEK_MP_NAME");
   char err[300];
-  if (!mp_join(address, name ? name : "Joiner", err, sizeof err)) {
+  long total = 0;
+  if (!mp_join_game(address, name ? name : "Joiner", "mp_join.pack", &total, err, sizeof err)) {
     fprintf(stderr, "[join] %s\n", err);
     return 0;
   }
-  int got = 0, total = 0, r = 0;
-  for (int i = 0; i < 600 && r == 0; i++) {
-    r = mp_download("mp_join.pack", &got, &total, err, sizeof err);
-    if (r == 0) usleep(16000);
-  }
-  if (r == 0) snprintf(err, sizeof err, "timed out");
-  if (r != 1) {
-    fprintf(stderr, "[join] %s\n", err);
-    mp_close();
-    return 0;
-  }
-  printf("[join] got the game %s (%ld bytes)\n", mp_game_name(), (long)total);
+  printf("[join] got the game %s (%ld bytes)\n", mp_game_name(), total);
   fflush(stdout);
-  if (!vfs_mount_file("mp_join.pack")) {
-    fprintf(stderr, "[join] the game file is damaged\n");
-    mp_close();
-    return 0;
-  }
   return 1;
 }
 
@@ -130,15 +116,15 @@ int harness_main(int argc, char **argv) {
 
   // An exported game carries its files appended to this program: run them from the pack. The
   // runtime always comes from this machine's runtime folder, never from a pack.
-  std::string runtime = server_runtime_dir(game, argc > 0 ? argv[0] : "");
+  std::string runtime = plat_runtime_dir(game, argc > 0 ? argv[0] : "");
   const char *join = getenv("VEK_MP_JOIN");
   if (join) {
     if (!harness_join(join)) return 1;
     game = "game";
-    runtime = server_runtime_dir("", argc > 0 ? argv[0] : "");
+    runtime = plat_runtime_dir("", argc > 0 ? argv[0] : "");
   } else if (vfs_mount_self()) {
     game = "game";
-    runtime = server_runtime_dir("", argc > 0 ? argv[0] : "");
+    runtime = plat_runtime_dir("", argc > 0 ? argv[0] : "");
   }
 
   if (!engine_init(game, runtime.c_str())) {

@@ -43,6 +43,7 @@ struct AppOptions {
   std::string join_local;  // --join-local NAME: the two-player test's joiner, as NAME
   std::string runtime;     // the runtime folder (beside the game, else the working directory's,
                            // else beside the program)
+  std::string program;     // this program's path (argv[0]), where its runtime folder may be
 };
 
 extern const char *const kAppUsage;
@@ -79,11 +80,15 @@ void app_window_settings(AppWindow *w);
 // Opens the window as *w says (size, title, full screen, resizable, undecorated for bars 1 and 2).
 // Answers 1 when a window (or the test backend's screen) is ready.
 int app_window_open(const AppWindow *w);
-// Once a frame while drawing, before anything takes the mouse: with the game's own bar, draws it
-// over the top of the window, drags the window, runs its buttons (Close asks the program to
-// stop) and answers its height, which g_top_inset reserves; else 0. pointer is the mouse in
-// window pixels; pressed/down the left button's state this frame.
+// Once a frame, before anything takes the mouse: with the game's own bar, drags the window, runs
+// its buttons (Close asks the program to stop; they act on the press) and answers its height,
+// which it also writes to g_top_inset; else 0 (and g_top_inset 0). The mouse over the bar (y
+// below the height) is the bar's this frame. pointer is the mouse in window pixels;
+// pressed/down the left button's state this frame.
 int app_titlebar(Vector2 pointer, int pressed, int down);
+// Draws the game's own bar over the top of the window as app_titlebar left it (hovered button
+// lit): after the world, the game's GUI and the HUD, before the prompts. Nothing for bars 0, 2.
+void app_titlebar_draw();
 // The corner text of ShowFPS: the game's name and the frame rate.
 void app_draw_fps();
 
@@ -96,6 +101,8 @@ struct AppInput {
   TextEditState chat_edit;
   int32_t console_open;    // F9, where OutputConsole allows
   int32_t mouse_locked;    // the cursor is disabled for LockCenter
+  int32_t cursor;          // the cursor's look as last set: 0 shown, 1 hidden, 2 locked
+  int32_t setup_applied;   // PlayerSetup's Show* switches were applied to this game
 };
 
 // Once a frame before the step: builds g_app.input.engine from PlayerSetup's keys (nothing while
@@ -108,6 +115,14 @@ void app_input_frame(int keys_free);
 void app_input_draw();
 // Lets the cursor go and forgets the chat line (shutdown, a new game).
 void app_input_reset();
+// The window layer's key for a KeyCode number as PlayerSetup's key properties hold them; 0 for
+// none, for a key that cannot be bound and for a number that is no key. Can't fail.
+int app_key_of(double code);
+// 1 while the key that PlayerSetup's key property name (ForwardKey, ZoomInKey ...) holds is down.
+int app_setup_key_down(const char *name);
+// 1 when this run may show the output console: OutputConsole in a run from the studio,
+// OutputConsoleInExport in a player's run.
+int app_console_allowed();
 
 // ---- The camera (camera.cpp) ----
 
@@ -126,6 +141,9 @@ struct AppCamera {
 Camera3D app_camera_update(float dt, Rectangle view, int mouse_free, int keys_free);
 // The ray under a window pixel, through this frame's camera and view.
 Ray app_camera_ray(Vector2 pixel);
+// Where the last frame's camera looks, flattened onto the ground: a unit (x, z) pair; straight
+// ahead along -Z before the first frame. Movement keys walk this way.
+void app_camera_forward(float out[2]);
 
 // ---- Permission and web-page prompts, links, the clipboard (prompts.cpp) ----
 
@@ -196,9 +214,14 @@ int link_host_start(std::string *err);
 // ---- The debugger's pause (debug_link.cpp) ----
 
 // Installs the debugger's hook when the studio asked for breakpoints (or always under --studio).
+// Called before engine_init: the runtime loads the debugger only when the hook is there as the
+// game opens, and a breakpoint in a script's first lines stops there.
 void debug_link_start();
 // 1 while the game is stopped at a breakpoint or step.
 int debug_link_paused();
+// Once a frame, before the step: applies breakpoints.txt when the studio changed it, so a
+// breakpoint added while the game runs takes effect. Nothing without --studio.
+void debug_link_frame();
 
 // ---- The program (program.cpp) ----
 

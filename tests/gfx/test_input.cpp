@@ -83,6 +83,43 @@ TEST_F(Input, MousePositionDeltaScaleAndButtons) {
     EXPECT_FLOAT_EQ(GetMouseDelta().x, 0);
 }
 
+// The lock of a first-person camera: the cursor hides and holds, the pointer starts from the
+// window's centre (so locking moves nothing), and movement keeps coming as deltas; each way
+// of letting go frees it, and a new window never starts locked.
+TEST_F(Input, DisabledCursorHidesAndKeepsReportingMovement) {
+    gfx_input_mouse_move(10, 20);
+    gfx_input_poll();
+    EXPECT_FALSE(IsCursorHidden());
+    DisableCursor();
+    EXPECT_TRUE(IsCursorHidden());
+    EXPECT_TRUE(gfx_cursor_locked());
+    EXPECT_FLOAT_EQ(GetMousePosition().x, 160);
+    EXPECT_FLOAT_EQ(GetMousePosition().y, 100);
+    EXPECT_FLOAT_EQ(GetMouseDelta().x, 0);
+    gfx_input_poll();
+    EXPECT_FLOAT_EQ(GetMouseDelta().x, 0);
+    gfx_input_mouse_move(175, 90);
+    gfx_input_poll();
+    EXPECT_FLOAT_EQ(GetMouseDelta().x, 15);
+    EXPECT_FLOAT_EQ(GetMouseDelta().y, -10);
+    EnableCursor();
+    EXPECT_FALSE(IsCursorHidden());
+    EXPECT_FALSE(gfx_cursor_locked());
+
+    struct { void (*let_go)(void); bool hidden; } ways[] = {{EnableCursor, false}, {ShowCursor, false}, {HideCursor, true}};
+    for (const auto &way : ways) {
+        DisableCursor();
+        way.let_go();
+        EXPECT_FALSE(gfx_cursor_locked());
+        EXPECT_EQ(IsCursorHidden(), way.hidden);
+    }
+    DisableCursor();
+    CloseWindow();
+    InitWindow(320, 200, "input");
+    EXPECT_FALSE(gfx_cursor_locked());
+    EXPECT_FALSE(IsCursorHidden());
+}
+
 TEST_F(Input, WheelReportsTheLargerAxisForOneFrame) {
     gfx_input_wheel(0, -1);
     gfx_input_poll();
