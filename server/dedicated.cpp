@@ -13,8 +13,10 @@
 #include "identity.h"
 #include "lvekadd.h"
 #include "mp.h"
+#include "paths.h"
 #include "perms.h"
 #include "server.h"
+#include "signals.h"
 #include "startup.h"
 #include "state.h"
 #include "vfs.h"
@@ -22,15 +24,6 @@
 namespace {
 
 constexpr int server_max_players = 16;
-
-volatile sig_atomic_t g_stop = 0;
-
-// The frame loop sees g_stop only between frames: a script running away inside one is stopped
-// too, so the stop order (saved data first) always runs.
-void on_stop_signal(int) {
-  g_stop = 1;
-  lua_stopscripts();
-}
 
 // Frame-time figures for benchmarks, on only when VEK_FRAME_REPORT is set: the work of each
 // frame (the steps, not the sleep) on the clock and in the thread's CPU time, and the time from
@@ -270,18 +263,19 @@ int server_main(int argc, char **argv, int first) {
     }
     game_dir = "game";
     // A pack made without the runtime runs on this machine's, found as for a game folder.
-    runtime_dir = vfs_exists("runtime/prelude.vek") ? "runtime" : server_runtime_dir(opt.game, argc > 0 ? argv[0] : "");
+    runtime_dir = vfs_exists("runtime/prelude.vek") ? "runtime" : plat_runtime_dir(opt.game, argc > 0 ? argv[0] : "");
   } else {
     if (stat(opt.game, &st) != 0) {
       printf("Can't find %s.\n", opt.game);
       return 1;
     }
     game_dir = opt.game;
-    runtime_dir = server_runtime_dir(opt.game, argc > 0 ? argv[0] : "");
+    runtime_dir = plat_runtime_dir(opt.game, argc > 0 ? argv[0] : "");
   }
 
-  signal(SIGINT, on_stop_signal);
-  signal(SIGTERM, on_stop_signal);
+  // The frame loop sees a stop only between frames: a script running away inside one is stopped
+  // too, so the stop order (saved data first) always runs.
+  plat_signals_install(lua_stopscripts);
   g_engine.dedicated = 1;
   if (opt.script_memory) engine_set_script_memory(opt.script_memory);
   perms_setup(3, "", shown.c_str());
@@ -322,7 +316,7 @@ int server_main(int argc, char **argv, int first) {
   pace_begin(&pace);
   int last_count = -1, last_listing = 0;
   double next_count = 0;
-  while (!g_stop) {
+  while (!plat_stop_requested()) {
     double now = now_seconds();
     double cpu_start = g_frames ? thread_cpu_seconds() : 0;
     double step = now - last;

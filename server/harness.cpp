@@ -14,6 +14,7 @@
 #include "identity.h"
 #include "instance.h"
 #include "mp.h"
+#include "paths.h"
 #include "profiler.h"
 #include "server.h"
 #include "startup.h"
@@ -130,15 +131,15 @@ int harness_main(int argc, char **argv) {
 
   // An exported game carries its files appended to this program: run them from the pack. The
   // runtime always comes from this machine's runtime folder, never from a pack.
-  std::string runtime = server_runtime_dir(game, argc > 0 ? argv[0] : "");
+  std::string runtime = plat_runtime_dir(game, argc > 0 ? argv[0] : "");
   const char *join = getenv("VEK_MP_JOIN");
   if (join) {
     if (!harness_join(join)) return 1;
     game = "game";
-    runtime = server_runtime_dir("", argc > 0 ? argv[0] : "");
+    runtime = plat_runtime_dir("", argc > 0 ? argv[0] : "");
   } else if (vfs_mount_self()) {
     game = "game";
-    runtime = server_runtime_dir("", argc > 0 ? argv[0] : "");
+    runtime = plat_runtime_dir("", argc > 0 ? argv[0] : "");
   }
 
   if (!engine_init(game, runtime.c_str())) {

@@ -43,6 +43,7 @@ struct AppOptions {
   std::string join_local;  // --join-local NAME: the two-player test's joiner, as NAME
   std::string runtime;     // the runtime folder (beside the game, else the working directory's,
                            // else beside the program)
+  std::string program;     // this program's path (argv[0]), where its runtime folder may be
 };
 
 extern const char *const kAppUsage;
