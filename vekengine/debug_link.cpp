@@ -7,6 +7,7 @@
 #include "lua.h"
 #include "profiler.h"
 #include "program.h"
+#include "signals.h"
 #include "state.h"
 
 #include <sys/stat.h>
@@ -317,7 +318,8 @@ int debug_link_hook(lua_State *L, int line) {
     debug_link_check_breakpoints(L, 0);
     cmd = debug_link_read_cmd(&number);
     if (cmd != DEBUG_CMD_NONE) break;
-    if (!(g_debug.idle ? g_debug.idle() : debug_link_idle_window())) break;
+    // A stop signal or a closed window while paused: the program stops as it would running.
+    if (plat_stop_requested() || !(g_debug.idle ? g_debug.idle() : debug_link_idle_window())) break;
   }
   // The studio takes any complete paused.txt of a new length as a stop: the one of this stop
   // goes the moment it is answered.

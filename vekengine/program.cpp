@@ -170,6 +170,9 @@ int app_start() {
   g_app.perm_mode = app_perm_mode(opt);
   perms_setup(g_app.perm_mode, "", shown.c_str());
   if (opt.studio) g_engine.prof_on = 1;
+  // The debugger's hook is there before the game opens, so a breakpoint in a script's first
+  // lines stops too.
+  debug_link_start();
   if (!engine_init(game_dir.c_str(), opt.runtime.c_str()) || engine_open_failed()) {
     fprintf(stderr, "vekengine: %s could not be opened (see the messages above)\n",
             opt.game.empty() ? shown.c_str() : opt.game.c_str());
@@ -195,7 +198,6 @@ int app_start() {
   frontend_init();
   gui_init();
   link_start();
-  debug_link_start();
 
   if (!opt.host.empty()) {
     std::string err;
@@ -244,6 +246,7 @@ void app_frame() {
   // queued for the presentation.
   double step_start = app_now();
   engine_setinput(&g_app.input.engine);
+  debug_link_frame();
   if (!debug_link_paused()) engine_step(dt);
   mp_step((float)dt);
   frontend_commands();
