@@ -346,4 +346,36 @@ TEST_F(DebugLinkTest, ClosingWhilePausedLetsTheGameRunOn) {
   EXPECT_EQ(scratch_read(g_debug.dir + "/paused.txt"), "");
 }
 
+// A deep recursion: the stop shows the 40 innermost frames, and no more variables and fields
+// than the studio holds, however deep the stack and however big its tables.
+TEST_F(DebugLinkTest, ADeepStackIsCutToWhatTheStudioHolds) {
+  script("local big = {}\n"                                              // 1
+         "for i = 1, 300 do big[i] = i end\n"                            // 2
+         "local function down(n, a, b, c, d, e, f, g, h)\n"              // 3
+         "  local t = big\n"                                             // 4
+         "  if n == 0 then\n"                                            // 5
+         "    return 0\n"                                                // 6
+         "  end\n"                                                       // 7
+         "  return 1 + down(n - 1, a, b, c, d, e, f, g, h)\n"            // 8
+         "end\n"                                                         // 9
+         "print(down(80))\n");                                           // 10
+  breakpoints("ServerScripts.Main\t6\n");
+  studio.commands = {"close"}; // one stop is enough
+  start();
+  ASSERT_EQ(studio.files.size(), 1u);
+  int frames = 0, vars = 0, fields = 0;
+  for (auto &line : split(studio.files[0], '\n')) {
+    frames += line.rfind("frame\t", 0) == 0;
+    vars += line.rfind("var\t", 0) == 0;
+    fields += line.rfind("field\t", 0) == 0;
+  }
+  // Each frame of down has twelve variables: the locals n, a to h and t, the upvalues big and
+  // down; t and big show 100 of the table's 300 fields each. So the 400 variables end in the
+  // 34th frame and the 4000 fields in the 20th; the frames go on to 40.
+  EXPECT_EQ(frames, 40);
+  EXPECT_EQ(vars, 400);
+  EXPECT_EQ(fields, 4000);
+  EXPECT_EQ(output(), "80");
+}
+
 } // namespace
