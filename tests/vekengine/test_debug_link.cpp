@@ -225,6 +225,24 @@ TEST_F(DebugLinkTest, PausedShowsFramesLocalsUpvaluesAndFields) {
                                                 "END\n");
 }
 
+// A native between two frames of game code (pcall here) is no frame of the game's; a function
+// a native called has no name the game gave it.
+TEST_F(DebugLinkTest, NativesAreNoFramesOfTheGame) {
+  script("local function f()\n" // 1
+         "  return 1\n"         // 2
+         "end\n"                // 3
+         "print(pcall(f))\n");  // 4
+  breakpoints("ServerScripts.Main\t2\n");
+  start();
+  ASSERT_EQ(studio.files.size(), 1u);
+  std::string frames;
+  for (auto &line : split(studio.files[0], '\n'))
+    if (line.rfind("frame\t", 0) == 0) frames += line + "\n";
+  EXPECT_EQ(frames, "frame\t0\tServerScripts.Main\t2\tfunction at line 1\n"
+                    "frame\t1\tServerScripts.Main\t4\t(script)\n");
+  EXPECT_EQ(output(), "true 1");
+}
+
 // Each kind of line and the number of TABs the studio splits it at.
 const std::pair<const char *, int> kLineTabs[] = {{"where", 2}, {"frame", 4}, {"var", 5}, {"field", 3}};
 
