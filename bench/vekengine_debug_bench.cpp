@@ -1,7 +1,8 @@
 // vekengine_debug_bench.cpp - The debugger's pause through the studio link: writing a stop of
 // 400 variables to paused.txt (40 frames of ten variables, every fourth a table of ten fields;
-// goal 2 ms), keeping the last frame when the pause begins, and the CPU a paused program takes
-// while it keeps a 1280 x 720 window alive under the "Paused" banner (goal: under 5 % of a core).
+// goal 2 ms), keeping the last frame when the pause begins, the CPU a paused program takes while
+// it keeps a 1280 x 720 window alive under the "Paused" banner (goal: under 5 % of a core), and
+// the look at breakpoints.txt each frame of a studio run makes (part of the link's 0.1 ms).
 #include <benchmark/benchmark.h>
 
 #include "debug_link.h"
@@ -12,6 +13,7 @@
 #include "profiler.h"
 #include "raylib.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -143,6 +145,31 @@ void BM_PausedCpu(benchmark::State &state) {
   remove_dir(dir);
 }
 BENCHMARK(BM_PausedCpu)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+// The look at breakpoints.txt that every frame of a studio run makes, on an unchanged file of 20
+// breakpoints written a while ago (a file changed within the last two seconds is also read).
+void BM_BreakpointsLook(benchmark::State &state) {
+  std::string dir = make_dir();
+  std::string path = dir + "/breakpoints.txt";
+  FILE *f = fopen(path.c_str(), "w");
+  for (int i = 1; f && i <= 20; i++) fprintf(f, "ServerScripts.Main\t%d\n", i * 3);
+  if (f) fclose(f);
+  struct timespec old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+  utimensat(AT_FDCWD, path.c_str(), old, 0);
+  lua_State *L = luaL_newstate();
+  lua_newtable(L);
+  g_dbg_lines_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  g_debug = AppDebug{};
+  g_debug.dir = dir;
+  debug_link_check_breakpoints(L, 1);
+  for (auto _ : state) benchmark::DoNotOptimize(debug_link_check_breakpoints(L, 0));
+  g_debug = AppDebug{};
+  g_dbg_lines_ref = -2;
+  lua_close(L);
+  remove(path.c_str());
+  remove_dir(dir);
+}
+BENCHMARK(BM_BreakpointsLook)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Keeping the last frame: the screen read back and made a texture, once as a pause begins.
 void BM_KeepLastFrame(benchmark::State &state) {

@@ -7,6 +7,7 @@
 #include "lua.h"
 #include "profiler.h"
 #include "program.h"
+#include "raylib_audio.h"
 #include "signals.h"
 #include "state.h"
 
@@ -312,6 +313,11 @@ int debug_link_hook(lua_State *L, int line) {
   g_debug.paused = 1;
   g_debug.draws = g_debug.redraw = 0;
   shot_take();
+  // Sounds play on the audio device's own thread: the pause silences them, since nothing of the
+  // presentation (music streams' refills included) runs until the game goes on.
+  int audio = IsAudioDeviceReady();
+  float volume = audio ? GetMasterVolume() : 1;
+  if (audio) SetMasterVolume(0);
   int cmd = DEBUG_CMD_NONE;
   long number = 0;
   for (;;) {
@@ -326,6 +332,7 @@ int debug_link_hook(lua_State *L, int line) {
   remove(link_path("paused.txt").c_str());
   g_debug.paused = 0;
   shot_drop();
+  if (audio) SetMasterVolume(volume);
   if (cmd == DEBUG_CMD_NONE) {
     detach(L);
     lua_settop(L, state - 1);

@@ -1,5 +1,5 @@
 // debug_link.h - The debugger's pause through the studio link: the record of debug_link.cpp and
-// the pieces its tests and benchmark drive without a window.
+// the functions its tests and benchmark drive without a window.
 //
 // The life of one stop: debugger.vek finds a breakpoint (or a finished step), fills its state
 // table and calls the engine's debug hook, debug_link_hook. The hook writes paused.txt and then

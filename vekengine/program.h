@@ -13,7 +13,8 @@
 //                                 clipboard (prompts.cpp)
 //   AppTest, app_test_*           the test mode set by environment variables (testmode.cpp)
 //   AppLink, link_*               the engine's side of the studio link files (link.cpp)
-//   AppDebug, debug_link_*        the debugger's pause and its link files (debug_link.cpp)
+//   AppDebug, debug_link_*        the debugger's pause and its link files (debug_link.cpp; its
+//                                 record g_debug and inner functions in debug_link.h)
 //   AppState g_app, app_*         the program: start, one frame, stop (program.cpp)
 //
 // One frame, read top-down (app_frame): the window's input and title bar; who holds the mouse

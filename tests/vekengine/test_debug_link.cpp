@@ -225,6 +225,24 @@ TEST_F(DebugLinkTest, PausedShowsFramesLocalsUpvaluesAndFields) {
                                                 "END\n");
 }
 
+// A native between two frames of game code (pcall here) is no frame of the game's; a function
+// a native called has no name the game gave it.
+TEST_F(DebugLinkTest, NativesAreNoFramesOfTheGame) {
+  script("local function f()\n" // 1
+         "  return 1\n"         // 2
+         "end\n"                // 3
+         "print(pcall(f))\n");  // 4
+  breakpoints("ServerScripts.Main\t2\n");
+  start();
+  ASSERT_EQ(studio.files.size(), 1u);
+  std::string frames;
+  for (auto &line : split(studio.files[0], '\n'))
+    if (line.rfind("frame\t", 0) == 0) frames += line + "\n";
+  EXPECT_EQ(frames, "frame\t0\tServerScripts.Main\t2\tfunction at line 1\n"
+                    "frame\t1\tServerScripts.Main\t4\t(script)\n");
+  EXPECT_EQ(output(), "true 1");
+}
+
 // Each kind of line and the number of TABs the studio splits it at.
 const std::pair<const char *, int> kLineTabs[] = {{"where", 2}, {"frame", 4}, {"var", 5}, {"field", 3}};
 
@@ -344,6 +362,38 @@ TEST_F(DebugLinkTest, ClosingWhilePausedLetsTheGameRunOn) {
   EXPECT_EQ(output(), "count 2");
   EXPECT_EQ(g_app.running, 0);
   EXPECT_EQ(scratch_read(g_debug.dir + "/paused.txt"), "");
+}
+
+// A deep recursion: the stop shows the 40 innermost frames, and no more variables and fields
+// than the studio holds, however deep the stack and however big its tables.
+TEST_F(DebugLinkTest, ADeepStackIsCutToWhatTheStudioHolds) {
+  script("local big = {}\n"                                              // 1
+         "for i = 1, 300 do big[i] = i end\n"                            // 2
+         "local function down(n, a, b, c, d, e, f, g, h)\n"              // 3
+         "  local t = big\n"                                             // 4
+         "  if n == 0 then\n"                                            // 5
+         "    return 0\n"                                                // 6
+         "  end\n"                                                       // 7
+         "  return 1 + down(n - 1, a, b, c, d, e, f, g, h)\n"            // 8
+         "end\n"                                                         // 9
+         "print(down(80))\n");                                           // 10
+  breakpoints("ServerScripts.Main\t6\n");
+  studio.commands = {"close"}; // one stop is enough
+  start();
+  ASSERT_EQ(studio.files.size(), 1u);
+  int frames = 0, vars = 0, fields = 0;
+  for (auto &line : split(studio.files[0], '\n')) {
+    frames += line.rfind("frame\t", 0) == 0;
+    vars += line.rfind("var\t", 0) == 0;
+    fields += line.rfind("field\t", 0) == 0;
+  }
+  // Each frame of down has twelve variables: the locals n, a to h and t, the upvalues big and
+  // down; t and big show 100 of the table's 300 fields each. So the 400 variables end in the
+  // 34th frame and the 4000 fields in the 20th; the frames go on to 40.
+  EXPECT_EQ(frames, 40);
+  EXPECT_EQ(vars, 400);
+  EXPECT_EQ(fields, 4000);
+  EXPECT_EQ(output(), "80");
 }
 
 } // namespace
