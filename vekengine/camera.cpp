@@ -115,6 +115,22 @@ int is_within(const Instance *inst, const Instance *ancestor) {
   return 0;
 }
 
+// A sure miss, cheaply: the segment from `from` along the unit dir for len studs passes the
+// part's centre farther off than the part's corners lie. Most parts of a big world fail here,
+// before the exact test builds the part's frame.
+int misses_bounds(const Instance *p, const float from[3], const float dir[3], float len) {
+  float c[3], along = 0;
+  for (int k = 0; k < 3; k++) c[k] = p->position[k] - from[k], along += c[k] * dir[k];
+  along = std::clamp(along, 0.0f, len);
+  float off = 0, reach = 0;
+  for (int k = 0; k < 3; k++) {
+    float d = c[k] - along * dir[k];
+    off += d * d;
+    reach += p->size[k] * p->size[k];
+  }
+  return off > reach * 0.25f;
+}
+
 // How far the camera may stand from the eyes along the unit direction back, at most want: a
 // solid part (CanCollide, not nearly see-through, not part of what the camera follows) in
 // between brings it in to just before the part, so walls never hide the subject.
@@ -125,7 +141,8 @@ float clear_distance(Vector3 eye, Vector3 back, float want, const Instance *own)
   float best = want + kWallGap;
   for (int i = 0; i < n; i++) {
     const Instance *p = parts[i];
-    if (!p->can_collide || !(p->transparency < 0.95f) || (own && is_within(p, own))) continue;
+    if (!p->can_collide || !(p->transparency < 0.95f) || misses_bounds(p, from, dir, best)) continue;
+    if (own && is_within(p, own)) continue;
     float t, normal[3];
     if (geom_ray_part(p, from, dir, best, &t, normal)) best = t;
   }

@@ -217,13 +217,16 @@ TEST_F(AppCameraTest, WallsBringTheCameraIn) {
     float face;   // the wall's near face, studs behind the eyes
     int collide;
     float transparency;
+    float side;   // the wall's centre this far to the side (it is 20 studs wide)
     float away;   // the camera's distance from the eyes
   } cases[] = {
-      {"a solid wall", 5.5f, 1, 0, 5.2f},
-      {"CanCollide off", 5.5f, 0, 0, 10},
-      {"see-through", 5.5f, 1, 0.96f, 10},
-      {"half see-through still blocks", 5.5f, 1, 0.5f, 5.2f},
-      {"beyond the camera", 12, 1, 0, 10},
+      {"a solid wall", 5.5f, 1, 0, 0, 5.2f},
+      {"CanCollide off", 5.5f, 0, 0, 0, 10},
+      {"see-through", 5.5f, 1, 0.96f, 0, 10},
+      {"half see-through still blocks", 5.5f, 1, 0.5f, 0, 5.2f},
+      {"beyond the camera", 12, 1, 0, 0, 10},
+      {"its centre well to the side, its end across the line", 5.5f, 1, 0, 9, 5.2f},
+      {"wholly to the side", 5.5f, 1, 0, 11, 10},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,7 +237,7 @@ TEST_F(AppCameraTest, WallsBringTheCameraIn) {
     wall->can_collide = c.collide;
     wall->transparency = c.transparency;
     wall->size[0] = wall->size[1] = 20, wall->size[2] = 1;
-    wall->position[0] = e.x, wall->position[1] = e.y, wall->position[2] = e.z + c.face + 0.5f;
+    wall->position[0] = e.x + c.side, wall->position[1] = e.y, wall->position[2] = e.z + c.face + 0.5f;
     host.frame();
     const Camera3D &cam = g_app.camera.cam;
     EXPECT_NEAR(cam.position.z - cam.target.z, c.away, 1e-3);
