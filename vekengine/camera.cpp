@@ -242,7 +242,10 @@ Camera3D app_camera_update(float dt, Rectangle view, int mouse_free, int keys_fr
     custom_controls(&c, dt, mouse_free, keys_free);
     Vector3 back{std::sin(c.yaw) * std::cos(c.pitch), std::sin(c.pitch), std::cos(c.yaw) * std::cos(c.pitch)};
     float away = clear_distance(eye, back, c.zoom, subject_model(cam));
-    c.cam = Camera3D{add(eye, scale(back, away)), eye, {0, 1, 0}, (float)fov, CAMERA_PERSPECTIVE};
+    // At the eyes themselves (first person with a smallest zoom of 0, or a wall at the face) the
+    // camera looks past them the same way, never at its own position.
+    Vector3 at = away > 0.01f ? eye : sub(eye, back);
+    c.cam = Camera3D{add(eye, scale(back, away)), at, {0, 1, 0}, (float)fov, CAMERA_PERSPECTIVE};
     write_cframe(cam, c.cam);
   }
   // Close up the character fades, so it does not fill the view; in first person it is gone.

@@ -100,6 +100,26 @@ TEST_F(AppCameraTest, CharacterFadesCloseUp) {
   host.frame();
 }
 
+// First person with a smallest zoom of 0: the camera comes to the eyes themselves and still
+// looks ahead the way the orbit faces, never at its own position (which would leave no look).
+TEST_F(AppCameraTest, FirstPersonAtTheEyesStillLooksAhead) {
+  InputHost::set(g_engine.player, "CameraMinZoomDistance", 0);
+  g_app.camera.pitch = 0;
+  gfx_input_wheel(0, 400);
+  host.frame();
+  const Camera3D &cam = g_app.camera.cam;
+  Vector3 e = eye();
+  EXPECT_NEAR(cam.position.x, e.x, 1e-3);
+  EXPECT_NEAR(cam.position.y, e.y, 1e-3);
+  EXPECT_NEAR(cam.position.z, e.z, 1e-3);
+  EXPECT_NEAR(cam.target.z - cam.position.z, -1, 1e-3); // yaw 0, level: along -Z
+  const float *m = cframe();
+  ASSERT_NE(m, nullptr);
+  EXPECT_NEAR(m[11], 1, 1e-4); // the back axis's z: the look is -Z
+  EXPECT_FLOAT_EQ(g_char_alpha, 0);
+  g_app.camera.zoom = 10, g_app.camera.pitch = 0.35f;
+}
+
 // The right button dragged, the camera keys and (under LockCenter) the bare mouse turn the
 // orbit: 0.008 radians a pixel and 2.2 radians a second at sensitivity 1, scaled by
 // CameraSensitivity. Dragging right swings the camera the other way round, so the view turns
