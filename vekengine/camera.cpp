@@ -254,6 +254,13 @@ Camera3D app_camera_update(float dt, Rectangle view, int mouse_free, int keys_fr
   return c.cam;
 }
 
+int app_camera_first_person() {
+  const AppCamera &c = g_app.camera;
+  return c.zoom > 0 && c.zoom <= kFadeNear && !engine_is_2d() &&
+         (int)num_of(g_engine.camera, "CameraType", CAM_CUSTOM) != CAM_SCRIPTABLE &&
+         (int)num_of(g_engine.camera, "CameraType", CAM_CUSTOM) != CAM_FIXED;
+}
+
 Ray app_camera_ray(Vector2 pixel) {
   const AppCamera &c = g_app.camera;
   if (!(c.view.width >= 1 && c.view.height >= 1)) return GetScreenToWorldRay(pixel, c.cam);

@@ -120,6 +120,29 @@ TEST_F(AppCameraTest, FirstPersonAtTheEyesStillLooksAhead) {
   g_app.camera.zoom = 10, g_app.camera.pitch = 0.35f;
 }
 
+// Zoomed into first person (1 stud or nearer) the cursor is held and the bare mouse turns the
+// view, as under LockCenter; zoomed out again the cursor is let go.
+TEST_F(AppCameraTest, FirstPersonHoldsTheCursorAndTurnsWithTheMouse) {
+  struct Case {
+    float zoom;
+    bool locked;
+    float yaw; // after a move of 100 pixels right
+  } cases[] = {{0.8f, true, -0.8f}, {1, true, -0.8f}, {1.5f, false, 0}, {10, false, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom);
+    g_app.camera.zoom = c.zoom, g_app.camera.yaw = 0;
+    host.frames(2);
+    EXPECT_EQ(gfx_cursor_locked(), c.locked);
+    Vector2 at = GetMousePosition();
+    gfx_input_mouse_move(at.x + 100, at.y);
+    host.frame();
+    EXPECT_NEAR(g_app.camera.yaw, c.yaw, 1e-3);
+  }
+  g_app.camera.zoom = 10, g_app.camera.yaw = 0;
+  host.frame();
+  EXPECT_FALSE(gfx_cursor_locked());
+}
+
 // The right button dragged, the camera keys and (under LockCenter) the bare mouse turn the
 // orbit: 0.008 radians a pixel and 2.2 radians a second at sensitivity 1, scaled by
 // CameraSensitivity. Dragging right swings the camera the other way round, so the view turns
