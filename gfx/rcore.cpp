@@ -56,6 +56,7 @@ struct Core {
     int minWidth = 0, minHeight = 0;
     bool borderless = false;
     int savedX = 0, savedY = 0, savedW = 0, savedH = 0;
+    int windowX = 0, windowY = 0;        // headless and capture backends: the last position set
     std::string title;
     std::string clipboard;               // headless and capture backends
     std::vector<std::string> dropped;
@@ -468,7 +469,11 @@ void SetWindowTitle(const char *title) {
     core.title = title ? title : "";
     if (core.window) glfwSetWindowTitle(core.window, core.title.c_str());
 }
-void SetWindowPosition(int x, int y) { if (core.window) glfwSetWindowPos(core.window, x, y); }
+// Without a window the position is only recorded, so a program moving its window reads it back.
+void SetWindowPosition(int x, int y) {
+    if (core.window) glfwSetWindowPos(core.window, x, y);
+    else core.windowX = x, core.windowY = y;
+}
 void SetWindowMinSize(int width, int height) {
     core.minWidth = width;
     core.minHeight = height;
@@ -491,7 +496,7 @@ int GetScreenHeight(void) { return core.screenHeight; }
 int GetRenderWidth(void) { return core.renderWidth; }
 int GetRenderHeight(void) { return core.renderHeight; }
 Vector2 GetWindowPosition(void) {
-    int x = 0, y = 0;
+    int x = core.windowX, y = core.windowY;
     if (core.window) glfwGetWindowPos(core.window, &x, &y);
     return {(float)x, (float)y};
 }

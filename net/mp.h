@@ -30,6 +30,12 @@ int mp_download(const char *path, int *got, int *total, char *err, int err_size)
 int mp_join_poll();                  // -1 failed or not a client, 0 waiting, 1 downloaded and started
 int mp_join_state(const char **text); // -1 failed, 0 waiting, 1 started; text gets the status
 void mp_end(const char *reason);     // host: tells every player and closes 2 s later
+// Joins address as name, receives the host's game into the file at pack_path and mounts it as the
+// game (vfs_mount_file); *bytes gets the game's size when given. Answers 1, or 0 with a sentence
+// in err and the connection closed. Blocks until the game is received (about ten seconds for
+// the host to begin).
+int mp_join_game(const char *address, const char *name, const char *pack_path, long *bytes, char *err,
+                 int err_size);
 
 // Messages from the game.
 // Sends an opaque script message of 1 to 32000 bytes to player target (0: every player; a

@@ -69,28 +69,13 @@ int harness_join(const char *address) {
   }
   const char *name = getenv("VEK_MP_NAME");
   char err[300];
-  if (!mp_join(address, name ? name : "Joiner", err, sizeof err)) {
+  long total = 0;
+  if (!mp_join_game(address, name ? name : "Joiner", "mp_join.pack", &total, err, sizeof err)) {
     fprintf(stderr, "[join] %s\n", err);
     return 0;
   }
-  int got = 0, total = 0, r = 0;
-  for (int i = 0; i < 600 && r == 0; i++) {
-    r = mp_download("mp_join.pack", &got, &total, err, sizeof err);
-    if (r == 0) usleep(16000);
-  }
-  if (r == 0) snprintf(err, sizeof err, "timed out");
-  if (r != 1) {
-    fprintf(stderr, "[join] %s\n", err);
-    mp_close();
-    return 0;
-  }
-  printf("[join] got the game %s (%ld bytes)\n", mp_game_name(), (long)total);
+  printf("[join] got the game %s (%ld bytes)\n", mp_game_name(), total);
   fflush(stdout);
-  if (!vfs_mount_file("mp_join.pack")) {
-    fprintf(stderr, "[join] the game file is damaged\n");
-    mp_close();
-    return 0;
-  }
   return 1;
 }
 

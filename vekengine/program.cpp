@@ -170,6 +170,9 @@ int app_start() {
   g_app.perm_mode = app_perm_mode(opt);
   perms_setup(g_app.perm_mode, "", shown.c_str());
   if (opt.studio) g_engine.prof_on = 1;
+  // The debugger's hook is there before the game opens, so a breakpoint in a script's first
+  // lines stops too.
+  debug_link_start();
   if (!engine_init(game_dir.c_str(), opt.runtime.c_str()) || engine_open_failed()) {
     fprintf(stderr, "vekengine: %s could not be opened (see the messages above)\n",
             opt.game.empty() ? shown.c_str() : opt.game.c_str());
@@ -195,7 +198,6 @@ int app_start() {
   frontend_init();
   gui_init();
   link_start();
-  debug_link_start();
 
   if (!opt.host.empty()) {
     std::string err;
@@ -235,6 +237,10 @@ void app_frame() {
   Vector2 pointer = GetMousePosition();
   int pressed = IsMouseButtonPressed(MOUSE_BUTTON_LEFT), down = IsMouseButtonDown(MOUSE_BUTTON_LEFT);
   int right = IsMouseButtonPressed(MOUSE_BUTTON_RIGHT);
+  // The game's own title bar answers the mouse before anything of the game: the GUI keeps its
+  // height free (g_top_inset, which it writes) and nothing of the game sees a pointer over it.
+  int bar = app_titlebar(pointer, pressed, down);
+  int on_bar = bar > 0 && pointer.y < bar;
   g_app.modal = app_prompts_modal();
   int keys_free = !g_app.modal && !gui_wants_keyboard();
   app_input_frame(keys_free);
@@ -244,6 +250,7 @@ void app_frame() {
   // queued for the presentation.
   double step_start = app_now();
   engine_setinput(&g_app.input.engine);
+  debug_link_frame();
   if (!debug_link_paused()) engine_step(dt);
   mp_step((float)dt);
   frontend_commands();
@@ -254,7 +261,7 @@ void app_frame() {
   Rectangle view = {0, 0, (float)GetScreenWidth(), (float)GetScreenHeight()};
   if (view.width < 1) view.width = 1;
   if (view.height < 1) view.height = 1;
-  int mouse_free = !g_app.modal && !g_app.gui_took;
+  int mouse_free = !g_app.modal && !g_app.gui_took && !on_bar;
   Camera3D cam = app_camera_update((float)dt, view, mouse_free, keys_free && !g_app.keys_taken);
 
   BeginDrawing();
@@ -270,13 +277,6 @@ void app_frame() {
   gui_draw_surfaces_3d();
   EndMode3D();
   frontend_post(cam);
-
-  // The game's own title bar lies over the finished picture and answers the mouse before
-  // anything of the game: the GUI keeps its height free (g_top_inset) and never sees a pointer
-  // over it.
-  int bar = app_titlebar(pointer, pressed, down);
-  g_top_inset = bar;
-  int on_bar = bar > 0 && pointer.y < bar;
 
   // The GUI: billboards, the player's screen, its input and typing, then its drawing.
   gui_layout_billboards(cam, view, 0);
@@ -305,9 +305,10 @@ void app_frame() {
   hud_click_detectors(app_camera_ray(pointer), mouse_blocked || (pressed && !click), click, right && !mouse_blocked);
   hud_draw_notices();
   hud_draw_kick();
+  if (g_app.win.show_fps) app_draw_fps();
+  app_titlebar_draw();
   // Last, over everything: the permission and web-page prompts.
   app_prompts_frame(pointer, pressed);
-  if (g_app.win.show_fps) app_draw_fps();
 
   app_log_frame();
   app_test_after_draw(frame);
@@ -326,6 +327,9 @@ void app_frame() {
 void app_stop() {
   // Saved data is written first: nothing after it may lose it.
   if (g_app.opt.host.size()) online_host_end();
+  // A host tells its players why the game went away: they see the disconnect screen, not a
+  // game that froze.
+  if (mp_role() == 1) mp_end("The host ended the game.");
   mp_close();
   perms_save_flush(1);
   link_stop();

@@ -80,11 +80,15 @@ void app_window_settings(AppWindow *w);
 // Opens the window as *w says (size, title, full screen, resizable, undecorated for bars 1 and 2).
 // Answers 1 when a window (or the test backend's screen) is ready.
 int app_window_open(const AppWindow *w);
-// Once a frame while drawing, before anything takes the mouse: with the game's own bar, draws it
-// over the top of the window, drags the window, runs its buttons (Close asks the program to
-// stop) and answers its height, which g_top_inset reserves; else 0. pointer is the mouse in
-// window pixels; pressed/down the left button's state this frame.
+// Once a frame, before anything takes the mouse: with the game's own bar, drags the window, runs
+// its buttons (Close asks the program to stop; they act on the press) and answers its height,
+// which it also writes to g_top_inset; else 0 (and g_top_inset 0). The mouse over the bar (y
+// below the height) is the bar's this frame. pointer is the mouse in window pixels;
+// pressed/down the left button's state this frame.
 int app_titlebar(Vector2 pointer, int pressed, int down);
+// Draws the game's own bar over the top of the window as app_titlebar left it (hovered button
+// lit): after the world, the game's GUI and the HUD, before the prompts. Nothing for bars 0, 2.
+void app_titlebar_draw();
 // The corner text of ShowFPS: the game's name and the frame rate.
 void app_draw_fps();
 
@@ -213,9 +217,14 @@ int link_host_start(std::string *err);
 // ---- The debugger's pause (debug_link.cpp) ----
 
 // Installs the debugger's hook when the studio asked for breakpoints (or always under --studio).
+// Called before engine_init: the runtime loads the debugger only when the hook is there as the
+// game opens, and a breakpoint in a script's first lines stops there.
 void debug_link_start();
 // 1 while the game is stopped at a breakpoint or step.
 int debug_link_paused();
+// Once a frame, before the step: applies breakpoints.txt when the studio changed it, so a
+// breakpoint added while the game runs takes effect. Nothing without --studio.
+void debug_link_frame();
 
 // ---- The program (program.cpp) ----
 

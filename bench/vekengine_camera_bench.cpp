@@ -1,8 +1,8 @@
-// app_camera_bench.cpp - The engine program's input and play camera in a started engine: a world
-// of 10,000 parts (a 100 x 100 floor of tiles below the character and a wall behind it, in the
-// camera's way). Each iteration is one frame of the two sections: the keys to the engine's input
-// (W held) and the Custom camera following the character, its line of sight tested against
-// every part, the wall bringing it in. Goal: within 0.3 ms CPU a frame.
+// vekengine_camera_bench.cpp - The engine program's input and play camera in a started engine:
+// a world of 10,000 parts (a 100 x 100 floor of tiles below the character and a wall behind it,
+// in the camera's way). Each iteration is one frame of the two sections: the keys to the
+// engine's input (W held) and the Custom camera following the character, its line of sight
+// tested against every part, the wall bringing it in. Goal: within 0.3 ms CPU a frame.
 #include <benchmark/benchmark.h>
 
 #include "present_start.h"
@@ -27,8 +27,8 @@ Instance *part_at(lua_State *L, Instance *parent, float x, float y, float z, flo
 }
 
 void BM_AppCameraFrame(benchmark::State &state) {
-  char dir[] = "/tmp/vek_app_camera_bench_XXXXXX";
-  lua_State *L = bench_present_start(state, dir, "app_camera_bench");
+  char dir[] = "/tmp/vek_camera_bench_XXXXXX";
+  lua_State *L = bench_present_start(state, dir, "vekengine_camera_bench");
   if (!L) return;
   gfx_clock_set(100);
   Instance *world = g_engine.workspace;

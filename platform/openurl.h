@@ -1,0 +1,16 @@
+// openurl.h - Opening an agreed web address in the player's browser through xdg-open.
+#pragma once
+
+// The life of one opening: the player agrees to a game's link; plat_open_url checks the address
+// once more and starts `xdg-open` with the address as its one argument (an argument vector,
+// never a shell, so no byte of the address is read as a command); the opener runs on its own
+// and plat_open_reap collects it once it has ended, so no finished child stays behind.
+
+// Starts xdg-open (found through PATH) on url. Only an http:// or https:// address that passes
+// netaddr_url_ok is opened. Answers 1 when the opener was started, 0 when the address is
+// refused (nothing is started) or the program could not be started. Never waits for it.
+int plat_open_url(const char *url);
+
+// Collects openers that have ended; with wait, waits until every one has. Answers how many still
+// run. Can't fail.
+int plat_open_reap(int wait);
