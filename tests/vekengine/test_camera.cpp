@@ -37,6 +37,12 @@ protected:
     Vector3 p = InputHost::char_pos();
     return Vector3{p.x, p.y + 1.5f, p.z};
   }
+  // The point got is within a thousandth of a stud of want on each axis.
+  static void expect_at(Vector3 got, Vector3 want) {
+    EXPECT_NEAR(got.x, want.x, 1e-3);
+    EXPECT_NEAR(got.y, want.y, 1e-3);
+    EXPECT_NEAR(got.z, want.z, 1e-3);
+  }
   static const float *cframe() {
     PropSlot *s = present_slot(g_engine.camera, "CFrame");
     return s && s->array && s->count == 12 ? s->array : nullptr;
@@ -109,9 +115,7 @@ TEST_F(AppCameraTest, FirstPersonAtTheEyesStillLooksAhead) {
   host.frame();
   const Camera3D &cam = g_app.camera.cam;
   Vector3 e = eye();
-  EXPECT_NEAR(cam.position.x, e.x, 1e-3);
-  EXPECT_NEAR(cam.position.y, e.y, 1e-3);
-  EXPECT_NEAR(cam.position.z, e.z, 1e-3);
+  expect_at(cam.position, e);
   EXPECT_NEAR(cam.target.z - cam.position.z, -1, 1e-3); // yaw 0, level: along -Z
   const float *m = cframe();
   ASSERT_NE(m, nullptr);
@@ -207,9 +211,7 @@ TEST_F(AppCameraTest, CustomFollowsAndWritesTheCameraBack) {
     host.frame();
     const Camera3D &cam = g_app.camera.cam;
     Vector3 e = eye();
-    EXPECT_NEAR(cam.target.x, e.x, 1e-3);
-    EXPECT_NEAR(cam.target.y, e.y, 1e-3);
-    EXPECT_NEAR(cam.target.z, e.z, 1e-3);
+    expect_at(cam.target, e);
     float dx = cam.position.x - e.x, dy = cam.position.y - e.y, dz = cam.position.z - e.z;
     EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 10, 1e-3);
     EXPECT_EQ(g_viewW, (int)c.view.width);
@@ -242,9 +244,7 @@ TEST_F(AppCameraTest, SubjectIsFollowed) {
   post->position[0] = 50, post->position[1] = 3, post->position[2] = -20;
   present_slot(g_engine.camera, "CameraSubject")->ref = post;
   host.frame();
-  EXPECT_NEAR(g_app.camera.cam.target.x, 50, 1e-3);
-  EXPECT_NEAR(g_app.camera.cam.target.y, 4.5, 1e-3);
-  EXPECT_NEAR(g_app.camera.cam.target.z, -20, 1e-3);
+  expect_at(g_app.camera.cam.target, Vector3{50, 4.5f, -20});
   present_slot(g_engine.camera, "CameraSubject")->ref = nullptr;
   host.frame();
   EXPECT_NEAR(g_app.camera.cam.target.x, eye().x, 1e-3);
@@ -331,9 +331,7 @@ TEST_F(AppCameraTest, Mode2DLooksFromTheSide) {
   const Camera3D &cam = g_app.camera.cam;
   EXPECT_EQ(cam.projection, CAMERA_ORTHOGRAPHIC);
   EXPECT_FLOAT_EQ(cam.fovy, 30);
-  EXPECT_NEAR(cam.target.x, from.x, 1e-3);
-  EXPECT_NEAR(cam.target.y, from.y, 1e-3);
-  EXPECT_NEAR(cam.target.z, from.z, 1e-3);
+  expect_at(cam.target, from);
   EXPECT_NEAR(cam.position.z - cam.target.z, 400, 1e-3);
   EXPECT_NEAR(cam.position.x, cam.target.x, 1e-3);
   EXPECT_FLOAT_EQ(g_char_alpha, 1);
