@@ -115,6 +115,22 @@ int is_within(const Instance *inst, const Instance *ancestor) {
   return 0;
 }
 
+// A sure miss, cheaply: the segment from `from` along the unit dir for len studs passes the
+// part's centre farther off than the part's corners lie. Most parts of a big world fail here,
+// before the exact test builds the part's frame.
+int misses_bounds(const Instance *p, const float from[3], const float dir[3], float len) {
+  float c[3], along = 0;
+  for (int k = 0; k < 3; k++) c[k] = p->position[k] - from[k], along += c[k] * dir[k];
+  along = std::clamp(along, 0.0f, len);
+  float off = 0, reach = 0;
+  for (int k = 0; k < 3; k++) {
+    float d = c[k] - along * dir[k];
+    off += d * d;
+    reach += p->size[k] * p->size[k];
+  }
+  return off > reach * 0.25f;
+}
+
 // How far the camera may stand from the eyes along the unit direction back, at most want: a
 // solid part (CanCollide, not nearly see-through, not part of what the camera follows) in
 // between brings it in to just before the part, so walls never hide the subject.
@@ -125,7 +141,8 @@ float clear_distance(Vector3 eye, Vector3 back, float want, const Instance *own)
   float best = want + kWallGap;
   for (int i = 0; i < n; i++) {
     const Instance *p = parts[i];
-    if (!p->can_collide || !(p->transparency < 0.95f) || (own && is_within(p, own))) continue;
+    if (!p->can_collide || !(p->transparency < 0.95f) || misses_bounds(p, from, dir, best)) continue;
+    if (own && is_within(p, own)) continue;
     float t, normal[3];
     if (geom_ray_part(p, from, dir, best, &t, normal)) best = t;
   }
@@ -225,13 +242,23 @@ Camera3D app_camera_update(float dt, Rectangle view, int mouse_free, int keys_fr
     custom_controls(&c, dt, mouse_free, keys_free);
     Vector3 back{std::sin(c.yaw) * std::cos(c.pitch), std::sin(c.pitch), std::cos(c.yaw) * std::cos(c.pitch)};
     float away = clear_distance(eye, back, c.zoom, subject_model(cam));
-    c.cam = Camera3D{add(eye, scale(back, away)), eye, {0, 1, 0}, (float)fov, CAMERA_PERSPECTIVE};
+    // At the eyes themselves (first person with a smallest zoom of 0, or a wall at the face) the
+    // camera looks past them the same way, never at its own position.
+    Vector3 at = away > 0.01f ? eye : sub(eye, back);
+    c.cam = Camera3D{add(eye, scale(back, away)), at, {0, 1, 0}, (float)fov, CAMERA_PERSPECTIVE};
     write_cframe(cam, c.cam);
   }
   // Close up the character fades, so it does not fill the view; in first person it is gone.
   float near = length(sub(c.cam.position, eye));
   g_char_alpha = std::clamp((near - kFadeNear) / (kFadeFar - kFadeNear), 0.0f, 1.0f);
   return c.cam;
+}
+
+int app_camera_first_person() {
+  const AppCamera &c = g_app.camera;
+  return c.zoom > 0 && c.zoom <= kFadeNear && !engine_is_2d() &&
+         (int)num_of(g_engine.camera, "CameraType", CAM_CUSTOM) != CAM_SCRIPTABLE &&
+         (int)num_of(g_engine.camera, "CameraType", CAM_CUSTOM) != CAM_FIXED;
 }
 
 Ray app_camera_ray(Vector2 pixel) {

@@ -177,7 +177,9 @@ void app_input_frame(int keys_free) {
     g_app.keys_taken = 1;
     return;
   }
-  apply_cursor(g_mouse_lock == 1 ? CURSOR_LOCKED : g_mouse_icon ? CURSOR_SHOWN : CURSOR_HIDDEN);
+  // In first person the mouse turns the view, as under LockCenter: the cursor is held.
+  int lock = g_mouse_lock == 1 || app_camera_first_person();
+  apply_cursor(lock ? CURSOR_LOCKED : g_mouse_icon ? CURSOR_SHOWN : CURSOR_HIDDEN);
 
   if (in.chat_open && !g_coregui[kCoreChat]) chat_close(); // a script turned the chat off
   int box = gui_wants_keyboard();

@@ -145,6 +145,9 @@ Ray app_camera_ray(Vector2 pixel);
 // Where the last frame's camera looks, flattened onto the ground: a unit (x, z) pair; straight
 // ahead along -Z before the first frame. Movement keys walk this way.
 void app_camera_forward(float out[2]);
+// 1 while the Custom camera is zoomed into first person (at most 1 stud from the eyes): the
+// mouse then turns it as LockCenter does.
+int app_camera_first_person();
 
 // ---- Permission and web-page prompts, links, the clipboard (prompts.cpp) ----
 

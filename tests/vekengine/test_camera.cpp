@@ -37,6 +37,12 @@ protected:
     Vector3 p = InputHost::char_pos();
     return Vector3{p.x, p.y + 1.5f, p.z};
   }
+  // The point got is within a thousandth of a stud of want on each axis.
+  static void expect_at(Vector3 got, Vector3 want) {
+    EXPECT_NEAR(got.x, want.x, 1e-3);
+    EXPECT_NEAR(got.y, want.y, 1e-3);
+    EXPECT_NEAR(got.z, want.z, 1e-3);
+  }
   static const float *cframe() {
     PropSlot *s = present_slot(g_engine.camera, "CFrame");
     return s && s->array && s->count == 12 ? s->array : nullptr;
@@ -98,6 +104,47 @@ TEST_F(AppCameraTest, CharacterFadesCloseUp) {
   }
   g_app.camera.zoom = 10;
   host.frame();
+}
+
+// First person with a smallest zoom of 0: the camera comes to the eyes themselves and still
+// looks ahead the way the orbit faces, never at its own position (which would leave no look).
+TEST_F(AppCameraTest, FirstPersonAtTheEyesStillLooksAhead) {
+  InputHost::set(g_engine.player, "CameraMinZoomDistance", 0);
+  g_app.camera.pitch = 0;
+  gfx_input_wheel(0, 400);
+  host.frame();
+  const Camera3D &cam = g_app.camera.cam;
+  Vector3 e = eye();
+  expect_at(cam.position, e);
+  EXPECT_NEAR(cam.target.z - cam.position.z, -1, 1e-3); // yaw 0, level: along -Z
+  const float *m = cframe();
+  ASSERT_NE(m, nullptr);
+  EXPECT_NEAR(m[11], 1, 1e-4); // the back axis's z: the look is -Z
+  EXPECT_FLOAT_EQ(g_char_alpha, 0);
+  g_app.camera.zoom = 10, g_app.camera.pitch = 0.35f;
+}
+
+// Zoomed into first person (1 stud or nearer) the cursor is held and the bare mouse turns the
+// view, as under LockCenter; zoomed out again the cursor is let go.
+TEST_F(AppCameraTest, FirstPersonHoldsTheCursorAndTurnsWithTheMouse) {
+  struct Case {
+    float zoom;
+    bool locked;
+    float yaw; // after a move of 100 pixels right
+  } cases[] = {{0.8f, true, -0.8f}, {1, true, -0.8f}, {1.5f, false, 0}, {10, false, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "zoom " << c.zoom);
+    g_app.camera.zoom = c.zoom, g_app.camera.yaw = 0;
+    host.frames(2);
+    EXPECT_EQ(gfx_cursor_locked(), c.locked);
+    Vector2 at = GetMousePosition();
+    gfx_input_mouse_move(at.x + 100, at.y);
+    host.frame();
+    EXPECT_NEAR(g_app.camera.yaw, c.yaw, 1e-3);
+  }
+  g_app.camera.zoom = 10, g_app.camera.yaw = 0;
+  host.frame();
+  EXPECT_FALSE(gfx_cursor_locked());
 }
 
 // The right button dragged, the camera keys and (under LockCenter) the bare mouse turn the
@@ -164,9 +211,7 @@ TEST_F(AppCameraTest, CustomFollowsAndWritesTheCameraBack) {
     host.frame();
     const Camera3D &cam = g_app.camera.cam;
     Vector3 e = eye();
-    EXPECT_NEAR(cam.target.x, e.x, 1e-3);
-    EXPECT_NEAR(cam.target.y, e.y, 1e-3);
-    EXPECT_NEAR(cam.target.z, e.z, 1e-3);
+    expect_at(cam.target, e);
     float dx = cam.position.x - e.x, dy = cam.position.y - e.y, dz = cam.position.z - e.z;
     EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 10, 1e-3);
     EXPECT_EQ(g_viewW, (int)c.view.width);
@@ -199,9 +244,7 @@ TEST_F(AppCameraTest, SubjectIsFollowed) {
   post->position[0] = 50, post->position[1] = 3, post->position[2] = -20;
   present_slot(g_engine.camera, "CameraSubject")->ref = post;
   host.frame();
-  EXPECT_NEAR(g_app.camera.cam.target.x, 50, 1e-3);
-  EXPECT_NEAR(g_app.camera.cam.target.y, 4.5, 1e-3);
-  EXPECT_NEAR(g_app.camera.cam.target.z, -20, 1e-3);
+  expect_at(g_app.camera.cam.target, Vector3{50, 4.5f, -20});
   present_slot(g_engine.camera, "CameraSubject")->ref = nullptr;
   host.frame();
   EXPECT_NEAR(g_app.camera.cam.target.x, eye().x, 1e-3);
@@ -217,13 +260,16 @@ TEST_F(AppCameraTest, WallsBringTheCameraIn) {
     float face;   // the wall's near face, studs behind the eyes
     int collide;
     float transparency;
+    float side;   // the wall's centre this far to the side (it is 20 studs wide)
     float away;   // the camera's distance from the eyes
   } cases[] = {
-      {"a solid wall", 5.5f, 1, 0, 5.2f},
-      {"CanCollide off", 5.5f, 0, 0, 10},
-      {"see-through", 5.5f, 1, 0.96f, 10},
-      {"half see-through still blocks", 5.5f, 1, 0.5f, 5.2f},
-      {"beyond the camera", 12, 1, 0, 10},
+      {"a solid wall", 5.5f, 1, 0, 0, 5.2f},
+      {"CanCollide off", 5.5f, 0, 0, 0, 10},
+      {"see-through", 5.5f, 1, 0.96f, 0, 10},
+      {"half see-through still blocks", 5.5f, 1, 0.5f, 0, 5.2f},
+      {"beyond the camera", 12, 1, 0, 0, 10},
+      {"its centre well to the side, its end across the line", 5.5f, 1, 0, 9, 5.2f},
+      {"wholly to the side", 5.5f, 1, 0, 11, 10},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,7 +280,7 @@ TEST_F(AppCameraTest, WallsBringTheCameraIn) {
     wall->can_collide = c.collide;
     wall->transparency = c.transparency;
     wall->size[0] = wall->size[1] = 20, wall->size[2] = 1;
-    wall->position[0] = e.x, wall->position[1] = e.y, wall->position[2] = e.z + c.face + 0.5f;
+    wall->position[0] = e.x + c.side, wall->position[1] = e.y, wall->position[2] = e.z + c.face + 0.5f;
     host.frame();
     const Camera3D &cam = g_app.camera.cam;
     EXPECT_NEAR(cam.position.z - cam.target.z, c.away, 1e-3);
@@ -285,9 +331,7 @@ TEST_F(AppCameraTest, Mode2DLooksFromTheSide) {
   const Camera3D &cam = g_app.camera.cam;
   EXPECT_EQ(cam.projection, CAMERA_ORTHOGRAPHIC);
   EXPECT_FLOAT_EQ(cam.fovy, 30);
-  EXPECT_NEAR(cam.target.x, from.x, 1e-3);
-  EXPECT_NEAR(cam.target.y, from.y, 1e-3);
-  EXPECT_NEAR(cam.target.z, from.z, 1e-3);
+  expect_at(cam.target, from);
   EXPECT_NEAR(cam.position.z - cam.target.z, 400, 1e-3);
   EXPECT_NEAR(cam.position.x, cam.target.x, 1e-3);
   EXPECT_FLOAT_EQ(g_char_alpha, 1);
