@@ -274,9 +274,9 @@ void app_frame() {
   EndMode3D();
   frontend_post(cam);
 
-  // The game's own title bar lies over the finished picture and answers the mouse before
-  // anything of the game: the GUI keeps its height free (g_top_inset) and never sees a pointer
-  // over it.
+  // The game's own title bar answers the mouse before anything of the game (it is drawn over
+  // the game further down): the GUI keeps its height free (g_top_inset) and never sees a
+  // pointer over it.
   int bar = app_titlebar(pointer, pressed, down);
   g_top_inset = bar;
   int on_bar = bar > 0 && pointer.y < bar;
@@ -308,9 +308,12 @@ void app_frame() {
   hud_click_detectors(app_camera_ray(pointer), mouse_blocked || (pressed && !click), click, right && !mouse_blocked);
   hud_draw_notices();
   hud_draw_kick();
+  if (g_app.win.show_fps) app_draw_fps();
+  // The game's own bar over all of the game, the disconnect screen included, so its Close
+  // button stays at hand.
+  app_titlebar_draw();
   // Last, over everything: the permission and web-page prompts.
   app_prompts_frame(pointer, pressed);
-  if (g_app.win.show_fps) app_draw_fps();
 
   app_log_frame();
   app_test_after_draw(frame);
