@@ -3,6 +3,7 @@
 
 #include "api_camera.h" // g_top_inset
 #include "assets.h"
+#include "hud.h" // hud_utf8_cut
 #include "props.h"
 #include "startup.h"
 
@@ -80,7 +81,8 @@ void app_window_settings(AppWindow *w) {
   const char *title = setup_text(setup, "WindowTitle");
   if (!*title) title = engine_gamename();
   if (!title || !*title) title = "Vek";
-  snprintf(w->title, sizeof w->title, "%s", title);
+  // A long title is cut on a character's start, never inside one.
+  snprintf(w->title, sizeof w->title, "%.*s", hud_utf8_cut(title, (int)sizeof w->title - 1), title);
   w->width = setup_int(setup, "WindowWidth", 1280, 320, 7680);
   w->height = setup_int(setup, "WindowHeight", 720, 200, 4320);
   w->fullscreen = setup_flag(setup, "Fullscreen");
