@@ -237,6 +237,10 @@ void app_frame() {
   Vector2 pointer = GetMousePosition();
   int pressed = IsMouseButtonPressed(MOUSE_BUTTON_LEFT), down = IsMouseButtonDown(MOUSE_BUTTON_LEFT);
   int right = IsMouseButtonPressed(MOUSE_BUTTON_RIGHT);
+  // The game's own title bar answers the mouse before anything of the game: the GUI keeps its
+  // height free (g_top_inset, which it writes) and nothing of the game sees a pointer over it.
+  int bar = app_titlebar(pointer, pressed, down);
+  int on_bar = bar > 0 && pointer.y < bar;
   g_app.modal = app_prompts_modal();
   int keys_free = !g_app.modal && !gui_wants_keyboard();
   app_input_frame(keys_free);
@@ -257,7 +261,7 @@ void app_frame() {
   Rectangle view = {0, 0, (float)GetScreenWidth(), (float)GetScreenHeight()};
   if (view.width < 1) view.width = 1;
   if (view.height < 1) view.height = 1;
-  int mouse_free = !g_app.modal && !g_app.gui_took;
+  int mouse_free = !g_app.modal && !g_app.gui_took && !on_bar;
   Camera3D cam = app_camera_update((float)dt, view, mouse_free, keys_free && !g_app.keys_taken);
 
   BeginDrawing();
@@ -273,13 +277,6 @@ void app_frame() {
   gui_draw_surfaces_3d();
   EndMode3D();
   frontend_post(cam);
-
-  // The game's own title bar answers the mouse before anything of the game (it is drawn over
-  // the game further down): the GUI keeps its height free (g_top_inset) and never sees a
-  // pointer over it.
-  int bar = app_titlebar(pointer, pressed, down);
-  g_top_inset = bar;
-  int on_bar = bar > 0 && pointer.y < bar;
 
   // The GUI: billboards, the player's screen, its input and typing, then its drawing.
   gui_layout_billboards(cam, view, 0);
@@ -309,8 +306,6 @@ void app_frame() {
   hud_draw_notices();
   hud_draw_kick();
   if (g_app.win.show_fps) app_draw_fps();
-  // The game's own bar over all of the game, the disconnect screen included, so its Close
-  // button stays at hand.
   app_titlebar_draw();
   // Last, over everything: the permission and web-page prompts.
   app_prompts_frame(pointer, pressed);
