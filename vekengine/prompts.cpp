@@ -27,7 +27,10 @@ void app_prompts_frame(Vector2 pointer, int clicked) {
     int answer = hud_perm_prompt(engine_gamename(), ask, &p.selection, g_app.perm_mode == 1, pointer, clicked);
     if (answer == 1) perms_answer(p.selection & ask);
     if (answer == 2) perms_answer(0);
-    if (answer) p.asking = 0;
+    if (answer) {
+      app_test_log("permissions: %s, allowed %d of %d", answer == 1 ? "Play" : "Block all", perms_allowed() & ask, ask);
+      p.asking = 0;
+    }
     return;
   }
   p.asking = 0;
@@ -39,10 +42,15 @@ void app_prompts_frame(Vector2 pointer, int clicked) {
   }
   snprintf(p.link, sizeof p.link, "%s", wanted);
   int answer = hud_link_prompt(p.link, pointer, clicked);
-  if (answer == 2) perms_link_answer(0);
+  if (answer == 2) {
+    app_test_log("link: Don't");
+    perms_link_answer(0);
+  }
   if (answer != 1) return;
   // The answer clears the request, so the link opens once however long the button is held.
   perms_link_answer(1);
-  if (!plat_open_url(p.link)) con_add(1, "The web page could not be opened (only http:// and https:// addresses open, through xdg-open).");
+  int opened = plat_open_url(p.link);
+  app_test_log("link: Open, %s", opened ? "opening" : "not opened");
+  if (!opened) con_add(1, "The web page could not be opened (only http:// and https:// addresses open, through xdg-open).");
   p.link[0] = 0;
 }

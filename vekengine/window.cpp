@@ -3,6 +3,7 @@
 
 #include "api_camera.h" // g_top_inset
 #include "assets.h"
+#include "hud.h" // hud_utf8_cut
 #include "props.h"
 #include "startup.h"
 
@@ -80,7 +81,8 @@ void app_window_settings(AppWindow *w) {
   const char *title = setup_text(setup, "WindowTitle");
   if (!*title) title = engine_gamename();
   if (!title || !*title) title = "Vek";
-  snprintf(w->title, sizeof w->title, "%s", title);
+  // A long title is cut on a character's start, never inside one.
+  snprintf(w->title, sizeof w->title, "%.*s", hud_utf8_cut(title, (int)sizeof w->title - 1), title);
   w->width = setup_int(setup, "WindowWidth", 1280, 320, 7680);
   w->height = setup_int(setup, "WindowHeight", 720, 200, 4320);
   w->fullscreen = setup_flag(setup, "Fullscreen");
@@ -136,6 +138,8 @@ int app_titlebar(Vector2 pointer, int pressed, int down) {
   if (win.dragging) {
     if (!down) {
       win.dragging = 0;
+      Vector2 at = GetWindowPosition();
+      app_test_log("title bar: the window dragged to %d, %d", (int)at.x, (int)at.y);
     } else if (pointer.x != win.drag_from.x || pointer.y != win.drag_from.y) {
       Vector2 at = GetWindowPosition();
       SetWindowPosition((int)(at.x + pointer.x - win.drag_from.x), (int)(at.y + pointer.y - win.drag_from.y));
@@ -144,12 +148,19 @@ int app_titlebar(Vector2 pointer, int pressed, int down) {
   }
   if (!pressed || !CheckCollisionPointRec(pointer, Rectangle{0, 0, w, h})) return win.bar_height;
   switch (g_bar_hover) {
-  case BAR_MINIMIZE: MinimizeWindow(); break;
+  case BAR_MINIMIZE:
+    app_test_log("title bar: minimize");
+    MinimizeWindow();
+    break;
   case BAR_MAXIMIZE:
+    app_test_log("title bar: %s", IsWindowState(FLAG_WINDOW_MAXIMIZED) ? "restore" : "maximize");
     if (IsWindowState(FLAG_WINDOW_MAXIMIZED)) RestoreWindow();
     else MaximizeWindow();
     break;
-  case BAR_CLOSE: g_app.running = 0; break;
+  case BAR_CLOSE:
+    app_test_log("title bar: close");
+    g_app.running = 0;
+    break;
   default:
     win.dragging = 1;
     win.drag_from = pointer;

@@ -6,7 +6,8 @@ usage: run_scenario.py EXE GAME WORKDIR CASE_DIR NAME
 Copies GAME to WORKDIR/NAME/game (writing the tone.wav the game plays) and runs EXE on it with the
 test mode on: a held clock of 1/60 s a frame, the capture backend, the silent audio device, a
 per-user folder of its own, CASE_DIR/NAME.input as the scripted input when it exists, and the
-environment of CASE_DIR/NAME.env (KEY=VALUE lines; KEY= unsets). Two keys of that file are the runner's own:
+environment of CASE_DIR/NAME.env (KEY=VALUE lines; KEY= unsets; {here} in a value is this script's
+folder, where the stand-in programs lie). Two keys of that file are the runner's own:
   STOP_AT=REGEX   send SIGTERM once a log line matches (instead of a frame count)
   GOLDEN=F:FILE   compare the screenshot of frame F with the golden FILE (CASE_DIR relative)
                   using CHECK (the environment variable naming the golden checker)
@@ -14,6 +15,7 @@ The program must exit 0, and CASE_DIR/NAME.expect must hold: each line a regular
 a log line matches whole, in order (lines may lie between), or one of
   saved TEXT      the saved data on disk after the stop is TEXT ({frames}: the frames played)
   absent REGEX    no log line matches
+  file NAME TEXT  the file NAME of the run's folder holds the line TEXT (what a stand-in wrote)
 A hang guard stops a run after 300 s; it is no speed check.
 """
 import os
@@ -67,7 +69,7 @@ def main():
             if k in ("STOP_AT", "GOLDEN"):
                 own[k] = v
             elif v:
-                env[k] = v
+                env[k] = v.replace("{here}", os.path.dirname(os.path.abspath(__file__)))
             else:
                 env.pop(k, None)  # an empty value unsets
     golden = None
@@ -115,6 +117,12 @@ def main():
             got = [read(os.path.join(saves, f)) for f in sorted(os.listdir(saves))] if os.path.isdir(saves) else []
             if got != [text]:
                 print(f"{name}: saved data {got}, expected [{text!r}]")
+                ok = False
+        elif want.startswith("file "):
+            fname, text = want[5:].split(" ", 1)
+            got = read(os.path.join(run_dir, fname)).splitlines()
+            if got != [text]:
+                print(f"{name}: {fname} holds {got}, expected [{text!r}]")
                 ok = False
         elif want.startswith("absent "):
             pattern = re.compile(want[7:])

@@ -103,6 +103,13 @@ TEST_F(WindowTest, TitleAndColoursComeFromPlayerSetup) {
   EXPECT_EQ((int)w.bar_text.g, 210);
   EXPECT_STREQ(w.icon, "art/icon.png");
 
+  // A title longer than 255 bytes is cut before the character that would not fit whole: 254
+  // letters and a two-byte one fill 256 bytes, so the last goes.
+  std::string long_title = std::string(254, 'a') + "\xc3\xa9";
+  set_text("WindowTitle", long_title.c_str());
+  app_window_settings(&w);
+  EXPECT_EQ(std::string(w.title), std::string(254, 'a'));
+
   // A channel outside 0..1 (or not a number) is not a colour: the bar's fallback grey.
   set_color("TitleBarColor", 2, 0.5, std::nan(""));
   app_window_settings(&w);
