@@ -129,7 +129,8 @@ const char *key_label(const char *name) {
   return row && row->value != 0 ? row->name : "-";
 }
 
-// PlayerSetup's ShowControlsHint: one line at the bottom left naming the game's own keys.
+// PlayerSetup's ShowControlsHint: one line at the bottom left naming the game's own keys, above
+// the frame-rate line when that shows.
 void draw_controls_hint() {
   char line[256];
   std::snprintf(line, sizeof line, "%s %s %s %s move   %s jump   %s chat   right drag turns   %s %s zoom",
@@ -137,7 +138,8 @@ void draw_controls_hint() {
                 key_label("JumpKey"), key_label("ChatKey"), key_label("ZoomInKey"), key_label("ZoomOutKey"));
   Font font = asset_font(kFontRegular, 15);
   Vector2 size = MeasureTextEx(font, line, 15, 0);
-  float y = (float)GetScreenHeight() - 26;
+  // The frame-rate line of ShowFPS keeps the corner itself: the hint stands above it.
+  float y = (float)GetScreenHeight() - 26 - (g_app.win.show_fps ? 28 : 0);
   DrawRectangleRounded(Rectangle{8, y - 4, size.x + 16, 23}, 0.3f, 6, Fade(BLACK, 0.3f));
   DrawTextEx(font, line, Vector2{16, y}, 15, 0, Fade(WHITE, 0.85f));
 }
