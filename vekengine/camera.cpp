@@ -280,3 +280,13 @@ void app_camera_forward(float out[2]) {
   }
   out[0] = look.x / len, out[1] = look.z / len;
 }
+
+void app_air_update(float dt) {
+  const CharacterState &c = g_engine.character;
+  if (!c.model || !c.alive || !(dt > 0)) {
+    if (!c.model || !c.alive) g_air = 0;
+    return;
+  }
+  float target = c.grounded || c.seat || c.climbing ? 0.0f : 1.0f;
+  g_air += (target - g_air) * std::fmin(8 * dt, 1.0f);
+}

@@ -254,6 +254,7 @@ void app_frame() {
   if (!debug_link_paused()) engine_step(dt);
   mp_step((float)dt);
   frontend_commands();
+  app_air_update((float)dt);
   g_app.ms_step = (float)((app_now() - step_start) * 1000);
 
   // The camera: the mouse is the camera's unless the GUI took it last frame.

@@ -148,6 +148,10 @@ void app_camera_forward(float out[2]);
 // 1 while the Custom camera is zoomed into first person (at most 1 stud from the eyes): the
 // mouse then turns it as LockCenter does.
 int app_camera_first_person();
+// After the step: moves g_air, the local character's airborne look, towards 1 while it is off the
+// ground (not standing, sitting or climbing) and towards 0 otherwise, at the rate the non-player
+// characters' look moves; 0 without a living character.
+void app_air_update(float dt);
 
 // ---- Permission and web-page prompts, links, the clipboard (prompts.cpp) ----
 

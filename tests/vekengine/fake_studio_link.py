@@ -195,10 +195,12 @@ def sc_play():
         p = s.start(["--studio"])
         busiest = None
         stats = None
-        # The self-test waits at most 8 s from Play for a report naming the busy script.
+        # As the self-test does: it judges the report once more than 4 s have passed and a report
+        # lists a script, and at 8 s whatever it has (a report of the first half second holds too
+        # few samples to name the busiest line).
         while time.time() - started < 8:
             prof = read_profile(read(s.path("profile.txt")))
-            if prof and any(not e["name"].startswith("(") for e in prof):
+            if time.time() - started > 4 and prof and any(not e["name"].startswith("(") for e in prof):
                 busiest = prof[0]
                 stats = read_stats(read(s.path("stats.txt")))
                 if stats and stats.get("fps", 0) > 0:

@@ -352,3 +352,39 @@ TEST_F(AppCameraTest, Mode2DLooksFromTheSide) {
 }
 
 } // namespace
+
+// The airborne look: off the ground it rises towards 1, standing, sitting or climbing it settles
+// back to 0; a dead character has none.
+TEST_F(AppCameraTest, AirborneLookFollowsTheGround) {
+  CharacterState &c = g_engine.character;
+  CharacterState saved = c;
+  ASSERT_NE(c.model, nullptr);
+  g_air = 0;
+  c.grounded = 0, c.seat = nullptr, c.climbing = 0, c.alive = 1;
+  for (int i = 0; i < 60; i++) app_air_update(1.0f / 60);
+  EXPECT_GT(g_air, 0.99f);
+  struct Case {
+    const char *name;
+    int grounded, climbing;
+    bool seated;
+  } cases[] = {{"standing", 1, 0, false}, {"climbing", 0, 1, false}, {"sitting", 0, 0, true}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    g_air = 1;
+    c.grounded = k.grounded, c.climbing = k.climbing, c.seat = k.seated ? c.root : nullptr;
+    app_air_update(1.0f / 60);
+    EXPECT_LT(g_air, 1.0f);
+    for (int i = 0; i < 60; i++) app_air_update(1.0f / 60);
+    EXPECT_LT(g_air, 0.01f);
+  }
+  // A frame time that is not a number leaves the look as it is.
+  g_air = 0.5f;
+  c.grounded = 0, c.climbing = 0, c.seat = nullptr;
+  app_air_update(NAN);
+  EXPECT_EQ(g_air, 0.5f);
+  c.alive = 0;
+  app_air_update(1.0f / 60);
+  EXPECT_EQ(g_air, 0.0f);
+  c = saved;
+  g_air = 0;
+}
