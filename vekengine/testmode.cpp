@@ -175,8 +175,8 @@ bool test_read_input(const char *path, TestImpl *t, std::string *err) {
   return ok;
 }
 
-bool test_read_shots(const char *spec, TestImpl *t, std::string *err) {
-  std::string s = spec;
+bool test_read_shots(const char *list, TestImpl *t, std::string *err) {
+  std::string s = list;
   size_t at = 0;
   while (at <= s.size()) {
     size_t comma = s.find(',', at);
