@@ -1,0 +1,294 @@
+// studio.h - The studio program vekstudio: the shell that every panel, tool and dialog of the
+// editor runs inside. Its state has one owner, the record g_studio; each section below names the
+// file that writes it.
+//
+// Contents:
+//   colours, ui_text*, ui_scissor*      the studio's look and the interface-scale rules (widgets.cpp)
+//   StudioField g_field, widgets       immediate-mode widgets and the one-line text field (widgets.cpp)
+//   layout and preferences             studio_layout.txt, studio_settings.txt, splitters,
+//                                      set_ui_scale (layout.cpp)
+//   game library                       open_game, save_game, new games, the open dialog (library.cpp)
+//   bottom panel                       the tab strip, Output and Problems tabs (bottom.cpp)
+//   StudioProblem, ProblemList         the problems the Problems tab draws (filled by the test link)
+//   the frame                          studio_start, studio_frame, studio_shutdown, the layout
+//                                      arithmetic (frame.cpp); the test mode (testmode.cpp)
+//   later tools                        the functions the frame calls of tools that are not built
+//                                      yet (later.cpp): each answers honestly that nothing is there
+//
+// One frame, read top-down (studio_frame): layout from the window size; who owns the mouse (an
+// open pop-up or modal window takes it first); the splitters; the 3D view's rectangle and its
+// texture; the bars; the side column; the bottom panel; the polling of the test run; the asset
+// drag; terrain; the script tabs; the view area (3D view, script editor or modeler); the pop-ups
+// and dialogs over everything, which see the mouse again; the shortcuts; the screenshot a
+// self-test asked for; one garbage-collection step; the window title.
+//
+// Everything runs on the studio's one thread. All panel geometry is in interface units: the
+// drawing matrix is scaled by g_ui_scale and the mouse position divided by it.
+#pragma once
+
+#include "raylib.h"
+
+#include <cstdint>
+
+struct Instance;
+
+// ---- Colours (8-bit red, green, blue, alpha) ----
+
+constexpr Color UI_WINDOW = {34, 34, 36, 255};    // window background
+constexpr Color UI_PANEL = {37, 37, 39, 255};     // panel background
+constexpr Color UI_HEADER = {46, 46, 50, 255};    // panel header and tab strip
+constexpr Color UI_LINE = {24, 24, 26, 255};      // separator lines and widget outlines
+constexpr Color UI_FILL = {28, 28, 30, 255};      // button, field and check-box fill
+constexpr Color UI_HOVER = {64, 64, 69, 255};     // hover fill
+constexpr Color UI_TEXT = {222, 222, 222, 255};   // text
+constexpr Color UI_DIM = {135, 135, 140, 255};    // dim text and labels
+constexpr Color UI_HINT = {100, 100, 106, 255};   // hint text
+constexpr Color UI_ACCENT = {48, 140, 230, 255};  // focus outline, selected tab, splitters (ed_accent)
+constexpr Color UI_SELECT = {12, 80, 132, 255};   // text selection
+constexpr Color UI_ERROR = {255, 110, 100, 255};  // error
+constexpr Color UI_WARN = {255, 190, 80, 255};    // warning
+constexpr Color UI_NOTICE = {140, 175, 255, 255}; // studio notice
+
+// The open dialog's colours are given as 32-bit values with red in the low byte (0xAABBGGRR).
+constexpr Color ui_rgba32(uint32_t v) {
+  return Color{(unsigned char)(v & 255), (unsigned char)((v >> 8) & 255), (unsigned char)((v >> 16) & 255),
+               (unsigned char)(v >> 24)};
+}
+
+// ---- The shell's state ----
+
+// Tabs of the bottom panel, in strip order.
+enum BottomTab {
+  TAB_OUTPUT, TAB_PROBLEMS, TAB_FIND, TAB_ASSETS, TAB_STATS, TAB_PROFILER, TAB_DEBUGGER, TAB_ANIMATION,
+  TAB_STATES, TAB_TERRAIN, TAB_COUNT
+};
+
+struct StudioState {
+  // The frame (frame.cpp)
+  Font font;                  // the interface font of every studio panel
+  int32_t font_from_file;     // font was loaded from a file (unloaded at shutdown)
+  int32_t menuH = 24;         // menu bar height; 32 when ownBar
+  int32_t ownBar = 0;         // the menu bar doubles as the window's title bar
+  Camera3D cam;               // the edit camera
+  float camYaw = 0.78f, camPitch = 0.45f;
+  Color ed_accent = UI_ACCENT;
+  Rectangle viewRect;         // the 3D view this frame, interface units
+  RenderTexture2D viewTex;    // off-screen target of the 3D view (id 0 = none made)
+  int32_t viewTexW = 0, viewTexH = 0;
+  float viewTexScale = 1.0f;
+  int32_t frameNo = 0;
+  int32_t quitRequested = 0;
+  int32_t dirty = 0;          // the open game has unsaved changes
+  int32_t selftest = 0;       // started with --selftest
+  char stShot[64] = "";       // a screenshot the self-test asks for, taken at the end of the frame
+  int32_t mouseTaken = 0;     // this frame's left click already belongs to a widget or pop-up
+  int32_t activeField = -1;   // id of the focused text field, -1 none
+  int32_t bottomTab = TAB_OUTPUT;
+  int32_t showExplorer = 1, showProps = 1, showOutput = 1, showGui = 1;
+  // A drag of an asset row out of the Assets tab
+  int32_t assetPressed = -1;
+  Vector2 assetPress;
+  int32_t assetDragging = 0, assetDropped = 0;
+  char assetDrag[300] = "";
+
+  // Layout and preferences (layout.cpp)
+  int32_t layoutSideW = 350, layoutOutH = 150;
+  float layoutSplit = 0.45f;
+  float setCamSpeed = 1.0f, setLookSens = 1.0f, setZoomSpeed = 1.0f;
+  int32_t setGizmo = 1;
+  int32_t splitDrag = 0;      // 0 none, 1 side column edge, 2 explorer/properties edge, 3 bottom edge
+
+  // Pop-up and modal flags; each belongs to the file that draws its window.
+  int32_t openMenu = -1;      // the open menu, -1 none
+  int32_t ctxOpen = 0;        // the explorer's context menu
+  int32_t openDialog = 0;     // the open-a-game dialog (library.cpp)
+  int32_t helpOpen = 0;
+  int32_t exportAsk = 0;
+  int32_t settingsOpen = 0;
+  int32_t insertOpen = 0;
+  int32_t popupFrame = 0;     // frameNo when the last pop-up opened; its own press is ignored
+
+  // The game library (library.cpp)
+  char gamedir[512] = "";     // the open game's folder as open_game got it; "" while none is open
+  char lastGame[512] = "";    // studio_last.txt, "" when absent or stale
+  char gameNames[64][64];
+  int32_t nGames = 0;
+  char newName[64] = "MyGame";
+  int32_t newIs2D = 0;
+
+  // The bottom panel (bottom.cpp)
+  float btScroll[TAB_COUNT] = {};
+  char cmdBuf[1024] = "";
+};
+extern StudioState g_studio;
+
+// 1 while a pop-up or modal window is open (openMenu, ctxOpen, openDialog, helpOpen, exportAsk,
+// settingsOpen, insertOpen): the panels, the 3D view and the shortcuts leave the mouse and keys
+// alone.
+int studio_blocked();
+
+// ---- Drawing helpers and the interface scale (widgets.cpp) ----
+
+// Text in the interface font at a size, spacing 0. Can't fail.
+void ui_text(const char *text, float x, float y, float size, Color color);
+float ui_text_w(const char *text, float size);
+// A scissor rectangle in interface units, converted to pixels: with g_ui_scaling, x and y times
+// the scale rounded down, width and height rounded up; otherwise unchanged.
+void ui_scissor_rect(Rectangle r, int out[4]);
+void ui_begin_scissor(Rectangle r);
+
+// ---- Widgets (widgets.cpp) ----
+
+// The one text field being edited. Its state belongs to the field whose id is activeField.
+struct StudioField {
+  int32_t fieldLastId = -1;
+  char fieldBuf[1024] = "";
+  int32_t fieldCur = 0, fieldAnchor = 0;
+  float fieldScroll = 0;
+  int32_t fieldDragging = 0;
+  int32_t fieldClicks = 0;
+  double fieldLastClick = 0;
+  char fieldUndo[16][1024];
+  int32_t fieldUndoN = 0;
+  int32_t fieldKeysUsed = 0;  // a focused field or a dialog used the keyboard this frame
+};
+extern StudioField g_field;
+
+int hovered(Rectangle r);
+int small_button(Rectangle r, const char *label);
+int checkbox(Rectangle r, int checked);
+void panel_header(float x, float y, float width, const char *title);
+void tab_note(float y, const char *text);
+float tab_scroll(int slot, Rectangle r, float content_h);
+void fmt(char *buf, int size, double value);
+int bar_button(float x, int kind);
+// Answers 1 when the edit is committed: the edited text is then in out (at most out_size - 1 bytes).
+int text_field(int id, Rectangle r, const char *text, char *out, int out_size);
+void field_save_undo();
+void field_delete_sel();
+void field_insert(const char *text);
+float prefix_w(int n);
+int field_index_at(float x);
+
+// ---- Layout, splitters and preference files (layout.cpp) ----
+
+// Reads studio_layout.txt and then studio_settings.txt from the working directory; missing or
+// malformed values keep their defaults.
+void read_layout();
+void read_studio_settings();
+void save_layout();
+void save_studio_settings();
+void set_ui_scale(float value, int announce);
+// The splitter hovered or dragged this frame: 0 none, 1 side edge, 2 explorer/properties, 3 bottom.
+int splitters(float W, float H, float top, float side_w, float bottom_h);
+
+// ---- The game library (library.cpp) ----
+
+void open_game(const char *path);
+// Saves the open game; reports on the console. Answers 1 when the world was written.
+int save_game();
+void list_games();
+int read_last_game(char *buffer, int size);
+void draw_open_dialog();
+// The dialog's Create: a new game from the typed name (filtered) in games/, opened and saved.
+void new_game(const char *name, int is2d);
+// 1 when a path read from a game's files is relative and has no ".." component (so that it stays
+// inside the game folder).
+int game_rel_path_ok(const char *path);
+
+// ---- The bottom panel (bottom.cpp) ----
+
+// Draws the panel, its tab strip and the selected tab in r (x 0, the panel's top, view width,
+// layoutOutH), and handles their input.
+void draw_bottom_panel(Rectangle r);
+
+// ---- Problems (the list is filled by the test link and the script check) ----
+
+struct StudioProblem {
+  Instance *script;   // null for a problem of the game as a whole
+  int32_t line;
+  int32_t kind;       // 1 warning, 2 error
+  int32_t count;      // repeat count
+  int32_t testing;    // reported while testing
+  char message[300];
+};
+struct ProblemList {
+  StudioProblem problems[300];
+  int32_t nProblems = 0;
+  int32_t nScriptList = 0;  // scripts found in the open game
+};
+extern ProblemList g_problems;
+
+// ---- The frame (frame.cpp) and the program (main.cpp) ----
+
+// Start-up: window, font, interface scale, preference files, engine and presentation, then the
+// game named on the command line (or the game library). Answers 0 when the window could not open.
+int studio_start(int argc, char **argv);
+// One frame; answers 0 once the loop should end (window closed or quitRequested).
+int studio_frame();
+void studio_shutdown();
+
+// The frame's layout arithmetic, pure, for a window of W x H interface units.
+struct StudioLayout {
+  float W, H, top, P;         // window, the panels' top edge, the panel height
+  float sideW, outH;          // layoutSideW and layoutOutH after the window's clamps
+  float viewW, viewH;         // the view area
+};
+StudioLayout studio_layout(float W, float H);
+// The interface scale a monitor's DPI scale gives: above 1.05 rounded to a multiple of 0.125 and
+// clamped to 0.75..3, otherwise 1.
+float studio_monitor_scale(float dpi_scale);
+
+// ---- The selection, the explorer's expanded set and the 2D view camera ----
+// Changed only through select_inst, toggle_select, forget and the expand_* calls.
+
+struct StudioSelection {
+  Instance *sel = nullptr;        // the primary selection
+  Instance *msel[512];            // further selected instances, never the primary
+  int32_t nmsel = 0;
+  Instance *expanded[256];        // the explorer's open rows
+  int32_t nExpanded = 0;
+  float cam2dX = 0, cam2dY = 6, cam2dZoom = 40; // the 2D view: centre and studs shown on screen
+};
+extern StudioSelection g_sel;
+
+// Adds an instance to the expanded set when it is not there yet and the set has room.
+void expand_add(Instance *inst);
+
+// ---- Tools of later work (later.cpp) ----
+// Each answers what is true while the tool does not exist: no script tabs, no modeler, nothing to
+// poll. The ones a user can reach say "not built yet" on the console.
+
+int editor_count();
+int editor_showing();
+void editor_set_ui_font(Font f);
+void editor_save_all();
+int modeler_is_open();
+void check_problems();
+void read_live_stats();
+void read_paused();
+void open_script_at(Instance *script, int line);
+void select_inst(Instance *inst);
+void expand_to(Instance *inst);
+void list_assets();
+// The bottom panel's tabs that later work draws: a note that the tab is not built yet.
+void draw_find(Rectangle r);
+void draw_assets(Rectangle r);
+void draw_stats(Rectangle r);
+void draw_profiler(Rectangle r);
+void draw_debugger(Rectangle r);
+void draw_animation(Rectangle r);
+void draw_states(Rectangle r);
+void draw_terrain_tab(float top);
+// What opening another game resets in the tools.
+void sel_clear();             // no selection
+void expand_clear();          // no open rows
+void free_stacks();           // no world undo or redo
+void undo_push();             // one world snapshot before a change
+void editor_close_all();      // no script tabs
+void anim_forget_rig();       // the animation editor's rig put back in its rest pose and forgotten
+void terr_undo_clear();       // no terrain strokes to undo
+void problems_reset();        // no test problems, file size unknown, not yet checked
+void props_close_pickers();   // value pickers and a pending reference pick closed
+void ctx_clear();             // no context-menu target
+void gui_drag_end();          // no 2D GUI drag
