@@ -263,6 +263,12 @@ int editor_count();
 int editor_showing();
 void editor_set_ui_font(Font f);
 void editor_save_all();
+// Closes every script tab, saving each; a tab whose save failed stays open (its text is never
+// lost). Answers how many tabs were left open.
+int editor_close_all();
+// Writes the text of every tab with unsaved changes into folder (one file each, named after the
+// script's file). Answers the number written, or -1 when one could not be written.
+int editor_dump_unsaved(const char *folder);
 int modeler_is_open();
 void check_problems();
 void read_live_stats();
@@ -285,7 +291,6 @@ void sel_clear();             // no selection
 void expand_clear();          // no open rows
 void free_stacks();           // no world undo or redo
 void undo_push();             // one world snapshot before a change
-void editor_close_all();      // no script tabs
 void anim_forget_rig();       // the animation editor's rig put back in its rest pose and forgotten
 void terr_undo_clear();       // no terrain strokes to undo
 void problems_reset();        // no test problems, file size unknown, not yet checked
