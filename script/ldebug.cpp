@@ -726,9 +726,6 @@ int luaG_traceexec(lua_State *L, const Instruction *pc) {
   }
   pc++;
   ci->u.l.savedpc = pc; // the hooks must see the right position
-  // A hook's own code (and a finalizer's) runs with hooks off: it takes nothing from the count,
-  // or every count event falling inside it would be lost, and it leaves the line tracking alone.
-  if (!L->allowhook) return 1;
   int counthook = ((mask & LUA_MASKCOUNT) && (--L->hookcount == 0));
   if (counthook) resethookcount(L);
   else if (!(mask & LUA_MASKLINE)) return 1;

@@ -20,7 +20,6 @@
 #include "ltable.h"
 #include "ltm.h"
 #include "lua.h"
-#include "lualib.h"
 #include "statetest.h"
 
 namespace {
@@ -846,23 +845,4 @@ TEST_F(ScriptDebugTest, CountHookMayYieldAndTheFunctionCarriesOnExactly) {
   EXPECT_EQ(lua_tointeger(co, -1), 100) << "no instruction skipped or repeated across the yields";
   EXPECT_EQ(resumes, g_hook_yields);
   EXPECT_GE(resumes, 15);
-}
-
-TEST_F(ScriptDebugTest, AHooksOwnCodeTakesNothingFromTheCount) {
-  // The same loop sampled every 100 instructions, by a count hook alone and by one that is also a
-  // line hook: the line events run script code of their own, which must not eat count events.
-  luaL_openlibs(L);
-  load("local function loop() local s = 0 for i = 1, 5000 do s = s + i end return s end\n"
-       "local function run(mask)\n"
-       "  local counts = 0\n"
-       "  local co = coroutine.create(loop)\n"
-       "  debug.sethook(co, function(event) if event == 'count' then counts = counts + 1 end end, mask, 100)\n"
-       "  assert(coroutine.resume(co))\n"
-       "  return counts\n"
-       "end\n"
-       "return run(''), run('l')");
-  ASSERT_EQ(lua_pcall(L, 0, 2, 0), LUA_OK) << str(-1);
-  lua_Integer alone = lua_tointeger(L, -2), with_lines = lua_tointeger(L, -1);
-  EXPECT_GE(alone, 100);
-  EXPECT_EQ(with_lines, alone);
 }
