@@ -141,6 +141,7 @@ constexpr EngineNative engine_natives[] = {
     {"debugLine", l_debugLine, NATIVE_DEBUG},
     {"profOn", l_profOn, NATIVE_DEBUG},
     {"profSample", l_profSample, NATIVE_DEBUG},
+    {"gameHook", l_gameHook, NATIVE_DEBUG},
 };
 
 constexpr int engine_native_count = (int)(sizeof engine_natives / sizeof engine_natives[0]);

@@ -376,7 +376,7 @@ void engine_shutdown() {
   g_engine.ref.prelude = g_engine.ref.instmap = g_engine.ref.pinned = g_engine.ref.types = -2;
   // The debugger's tables were references of the closed state: a later state must not release
   // its own registry slots under those numbers.
-  g_dbg_state_ref = g_dbg_lines_ref = -2;
+  g_dbg_state_ref = g_dbg_lines_ref = g_dbg_online_ref = -2;
   engine_spawned_reset();
   sim_reset();
   api_reset();

@@ -7,7 +7,9 @@ beside RUNTIME_DIR for half a second and checks the report after the harness's o
 "scripts MS", "physics MS", "samples N", then hit lines "hit HITS LINE SCRIPT" sorted by hits,
 then "END". The busy line (SCRIPT:LINE, by default line 3 of ServerScripts.Busy) must lead the
 report and hold at least half of all samples; a LIGHT_SCRIPT's lines together must have fewer
-than a tenth of the busy line's hits.
+than a tenth of the busy line's hits. With VEK_DBG=1 (the debugger's line hook on) the game is
+also run without it: both runs run the same instructions, so both must take the same samples
+(a hook that ate into the instruction count lost samples).
 """
 import os
 import re
@@ -15,6 +17,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+
+def run(exe, game, runtime, extra):
+    with tempfile.TemporaryDirectory(prefix="vek_prof_") as tmp:
+        shutil.copytree(game, os.path.join(tmp, "Busy"))
+        os.symlink(os.path.abspath(runtime), os.path.join(tmp, "runtime"))
+        env = dict(os.environ, VEK_PROF="1", **extra)
+        return subprocess.run([exe, "Busy", "0.5"], cwd=tmp, env=env, capture_output=True, text=True, timeout=300)
 
 
 def main():
@@ -25,11 +35,7 @@ def main():
         busy_line = int(line)
     light = sys.argv[5] if len(sys.argv) > 5 else None
     extra = dict(a.split("=", 1) for a in sys.argv[6:])
-    with tempfile.TemporaryDirectory(prefix="vek_prof_") as tmp:
-        shutil.copytree(game, os.path.join(tmp, "Busy"))
-        os.symlink(os.path.abspath(runtime), os.path.join(tmp, "runtime"))
-        env = dict(os.environ, VEK_PROF="1", **extra)
-        proc = subprocess.run([exe, "Busy", "0.5"], cwd=tmp, env=env, capture_output=True, text=True, timeout=300)
+    proc = run(exe, game, runtime, extra)
     out = proc.stdout.splitlines()
     problems = []
     if proc.returncode != 0:
@@ -71,6 +77,11 @@ def main():
                 problems.append("hit lines are not sorted by hits")
             if sum(h[0] for h in hits) > samples:
                 problems.append("more hits listed than samples taken")
+        if extra.get("VEK_DBG") == "1":
+            plain = run(exe, game, runtime, {k: v for k, v in extra.items() if k != "VEK_DBG"})
+            m = re.search(r"^samples (\d+)$", plain.stdout, re.M)
+            if not m or int(m.group(1)) != samples:
+                problems.append(f"{samples} samples with the debugger on, {m and m.group(1)} without")
         # The script step's time in ms per frame is real work: above zero.
         if re.fullmatch(pats[0], head[0]) and float(head[0].split()[1]) <= 0:
             problems.append("no script time was measured")

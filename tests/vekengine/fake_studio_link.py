@@ -195,13 +195,15 @@ def sc_play():
         p = s.start(["--studio"])
         busiest = None
         stats = None
+        report = None
         # As the self-test does: it judges the report once more than 4 s have passed and a report
         # lists a script, and at 8 s whatever it has (a report of the first half second holds too
         # few samples to name the busiest line).
         while time.time() - started < 8:
-            prof = read_profile(read(s.path("profile.txt")))
+            raw = read(s.path("profile.txt"))
+            prof = read_profile(raw)
             if time.time() - started > 4 and prof and any(not e["name"].startswith("(") for e in prof):
-                busiest = prof[0]
+                busiest, report = prof[0], raw
                 stats = read_stats(read(s.path("stats.txt")))
                 if stats and stats.get("fps", 0) > 0:
                     break
@@ -209,7 +211,7 @@ def sc_play():
         expect(p.poll() is None, "Play starts the game (and it keeps running)")
         expect(busiest is not None, "the profiler gets numbers from the running game")
         if busiest:
-            expect(busiest["name"] == "ServerScripts.Busy", f"it names the busy script as the busiest ({busiest['name']})")
+            expect(busiest["name"] == "ServerScripts.Busy", f"it names the busy script as the busiest ({busiest['name']}), in:\n{report}")
             expect(busiest["line"] in (4, 5, 6), f"and its busy line, the loop (line {busiest['line']})")
         keys = ["fps", "frame", "step", "draw", "lua", "instances", "parts", "scripts", "time"]
         expect(stats is not None and all(k in stats for k in keys), f"stats.txt holds every key: {stats}")
