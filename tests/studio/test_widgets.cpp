@@ -475,6 +475,30 @@ TEST_F(StudioWidgets, FocusedFieldDrawsSelectionAndOutline) {
   EXPECT_GT(clipped, 0);
 }
 
+// The caret blinks at 2 Hz: shown in the first half of each second, hidden in the second half
+// unless something is selected. With an empty text the caret is the only thing in text colour.
+TEST_F(StudioWidgets, CaretBlinksWhileNothingIsSelected) {
+  struct Row {
+    double time;
+    bool selected;
+    bool shown;
+  } rows[] = {{200.0, false, true}, {200.49, false, true}, {200.5, false, false}, {200.99, false, false},
+              {200.75, true, true}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.time);
+    focus(r.selected ? "ab" : "", 0, r.selected ? 2 : 0);
+    gfx_clock_set(r.time);
+    auto draws = capture_draws([&] { run({}); });
+    Rectangle caret = bounds_in(draws, UI_TEXT);
+    if (!r.selected) {
+      if (r.shown) expect_rect(caret, {kField.x + 4, kField.y + 3, 1, kField.height - 6});
+      else EXPECT_LT(caret.width, 0);
+    } else {
+      EXPECT_GT(caret.width, 0);
+    }
+  }
+}
+
 TEST_F(StudioWidgets, LongTextScrollsToKeepTheCaretVisible) {
   focus(std::string(100, 'w'), 100, 100);
   run({});
