@@ -383,6 +383,29 @@ TEST_F(StudioWidgets, ScissorRectangleRounding) {
   g_ui_scaling = 0, g_ui_scale = 1;
 }
 
+// Without an interface font loaded the text is drawn in the graphics layer's default font; once
+// the frame has one, in that one. Widths scale with the size (spacing 0).
+TEST_F(StudioWidgets, TextUsesTheInterfaceFontOrTheDefault) {
+  const Font saved = g_studio.font;
+  g_studio.font = Font{};
+  auto draws = capture_draws([] { ui_text("Ab", 5, 5, 14, UI_TEXT); });
+  ASSERT_FALSE(draws.empty());
+  EXPECT_EQ(draws[0].textureId, GetFontDefault().texture.id);
+  EXPECT_NEAR(ui_text_w("Ab", 28), 2 * ui_text_w("Ab", 14), 0.01);
+  EXPECT_EQ(ui_text_w("", 14), 0);
+
+  Image img = GenImageColor(8, 8, WHITE);
+  g_studio.font = GetFontDefault();
+  g_studio.font.texture = LoadTextureFromImage(img);
+  UnloadImage(img);
+  draws = capture_draws([] { ui_text("Ab", 5, 5, 14, UI_TEXT); });
+  ASSERT_FALSE(draws.empty());
+  EXPECT_EQ(draws[0].textureId, g_studio.font.texture.id);
+  EXPECT_NE(draws[0].textureId, GetFontDefault().texture.id);
+  UnloadTexture(g_studio.font.texture);
+  g_studio.font = saved;
+}
+
 TEST_F(StudioWidgets, FmtTrimsZeros) {
   const std::pair<double, const char *> cases[] = {
       {-0.0004, "0"}, {12.25, "12.25"}, {100, "100"}, {1.5, "1.5"}, {2, "2"}, {-3.1, "-3.1"}, {0.0005, "0.001"}, {-0.0, "0"}};
