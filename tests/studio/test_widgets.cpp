@@ -408,12 +408,18 @@ TEST_F(StudioWidgets, TextUsesTheInterfaceFontOrTheDefault) {
 
 TEST_F(StudioWidgets, FmtTrimsZeros) {
   const std::pair<double, const char *> cases[] = {
-      {-0.0004, "0"}, {12.25, "12.25"}, {100, "100"}, {1.5, "1.5"}, {2, "2"}, {-3.1, "-3.1"}, {0.0005, "0.001"}, {-0.0, "0"}};
+      {-0.0004, "0"}, {12.25, "12.25"}, {100, "100"}, {1.5, "1.5"}, {2, "2"}, {-3.1, "-3.1"}, {0.0005, "0.001"}, {-0.0, "0"},
+      {1e20, "100000000000000000000"}};
   for (auto [v, want] : cases) {
-    char b[32];
+    char b[400];
     fmt(b, sizeof b, v);
     EXPECT_STREQ(b, want) << v;
   }
+  // The largest double has 309 digits before the point: written whole, the point trimmed.
+  char big[400];
+  fmt(big, sizeof big, -1.7976931348623157e308);
+  EXPECT_EQ(strlen(big), 310u);
+  EXPECT_EQ(strchr(big, '.'), nullptr);
   char tiny[3];
   fmt(tiny, sizeof tiny, 12.5);
   EXPECT_STREQ(tiny, "12");
