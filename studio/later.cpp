@@ -16,12 +16,6 @@ void not_built(const char *what) {
 void tab_not_built(float y) { tab_note(y, "This tab is not built yet."); }
 } // namespace
 
-int editor_count() { return 0; }
-int editor_showing() { return 0; }
-void editor_set_ui_font(Font) {}
-void editor_save_all() {}
-int editor_close_all() { return 0; }
-int editor_dump_unsaved(const char *) { return 0; }
 int modeler_is_open() { return 0; }
 void check_problems() {}
 void read_live_stats() {}

@@ -259,10 +259,13 @@ void expand_add(Instance *inst);
 // Each answers what is true while the tool does not exist: no script tabs, no modeler, nothing to
 // poll. The ones a user can reach say "not built yet" on the console.
 
+// The script editor (editor_doc.cpp, more in editor.h): open tabs; whether a script tab shows;
+// the interface font for its captions and bars; saving every modified tab (answers how many were
+// saved).
 int editor_count();
 int editor_showing();
 void editor_set_ui_font(Font f);
-void editor_save_all();
+int editor_save_all();
 // Closes every script tab, saving each; a tab whose save failed stays open (its text is never
 // lost). Answers how many tabs were left open.
 int editor_close_all();
