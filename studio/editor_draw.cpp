@@ -260,12 +260,6 @@ void ed_live_check(ScriptDoc *doc) {
 
 namespace {
 
-void scissor(Rectangle r) {
-  int px[4];
-  ui_scissor_rect(r, px);
-  BeginScissorMode(px[0], px[1], px[2], px[3]);
-}
-
 int has_bp(const char *path, int line) {
   for (int i = 0; i < g_editor.nbps; i++)
     if (g_editor.bps[i].line == line && strcmp(g_editor.bps[i].path, path) == 0) return 1;
@@ -290,7 +284,7 @@ void ed_draw_doc(ScriptDoc *doc, const EdMetrics &m, Rectangle r, int keyboard) 
   int execHere = e.execLine > 0 && strcmp(e.execPath, doc->path) == 0;
   auto rowTop = [&](int k) { return m.rowsTop + (float)(k - first) * m.lineH; };
 
-  scissor(a);
+  ui_begin_scissor(a);
   for (int k = first; k <= first + m.rows + 1 && k < n; k++) {
     float top = rowTop(k), mid = top + m.lineH / 2;
     Rectangle row = {gutterRight, top, a.width - m.gutterW, m.lineH};
@@ -315,7 +309,7 @@ void ed_draw_doc(ScriptDoc *doc, const EdMetrics &m, Rectangle r, int keyboard) 
   }
   EndScissorMode();
 
-  scissor({gutterRight, a.y, a.width - m.gutterW, a.height});
+  ui_begin_scissor({gutterRight, a.y, a.width - m.gutterW, a.height});
   for (int k = first; k <= first + m.rows + 1 && k < n; k++)
     ed_draw_line(m.font, doc->lines[(size_t)k], doc->lineState[(size_t)k], m.textLeft - doc->scrollX,
                  rowTop(k) + (m.lineH - size) / 2, m.charW);
