@@ -229,8 +229,8 @@ struct EdSpan {
 };
 // Splits a line into coloured tokens, starting in state (spaces are left out).
 void ed_colour_line(const char *text, int len, int state, std::vector<EdSpan> *out);
-// Draws one line at (x, y) starting in state.
-void ed_draw_line(Font font, const std::string &line, int state, float x, float y, float charW);
+// Draws one line at (x, y) starting in state; tokens starting right of `right` are left out.
+void ed_draw_line(Font font, const std::string &line, int state, float x, float y, float charW, float right);
 // Scrolls the cursor into view (when the keyboard changed the text or moved it) and clamps.
 void ed_scroll(ScriptDoc *doc, const EdMetrics &m, int keyboardMoved);
 // Runs the live check when it is due.

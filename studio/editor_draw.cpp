@@ -213,7 +213,7 @@ void ed_colour_line(const char *t, int len, int state, std::vector<EdSpan> *out)
   }
 }
 
-void ed_draw_line(Font font, const std::string &line, int state, float x, float y, float charW) {
+void ed_draw_line(Font font, const std::string &line, int state, float x, float y, float charW, float right) {
   if (line.empty()) return;
   static std::vector<EdSpan> spans;
   const char *t = line.data();
@@ -222,14 +222,20 @@ void ed_draw_line(Font font, const std::string &line, int state, float x, float 
   char buf[1024];
   // Touching tokens of one class are drawn in one call; the font is monospace, so the glyphs
   // land on the same columns.
+  int c = 0, counted = 0; // code points before byte `counted`
   for (size_t k = 0; k < spans.size();) {
+    c += points(t, counted, spans[k].start);
+    counted = spans[k].start;
+    float left = x + (float)c * charW;
+    // Tokens that start right of the text area are clipped away whole: not drawn at all.
+    if (left > right) break;
     size_t j = k + 1;
     while (j < spans.size() && spans[j].start == spans[j - 1].end && spans[j].cls == spans[k].cls) j++;
     int a = spans[k].start, b = spans[j - 1].end;
     int n = std::min(b - a, 1023);
     memcpy(buf, t + a, (size_t)n);
     buf[n] = '\0';
-    DrawTextEx(font, buf, {x + (float)points(t, 0, a) * charW, y}, size, 0, ED_TOKEN_COLORS[spans[k].cls]);
+    DrawTextEx(font, buf, {left, y}, size, 0, ED_TOKEN_COLORS[spans[k].cls]);
     k = j;
   }
 }
@@ -312,7 +318,7 @@ void ed_draw_doc(ScriptDoc *doc, const EdMetrics &m, Rectangle r, int keyboard) 
   ui_begin_scissor({gutterRight, a.y, a.width - m.gutterW, a.height});
   for (int k = first; k <= first + m.rows + 1 && k < n; k++)
     ed_draw_line(m.font, doc->lines[(size_t)k], doc->lineState[(size_t)k], m.textLeft - doc->scrollX,
-                 rowTop(k) + (m.lineH - size) / 2, m.charW);
+                 rowTop(k) + (m.lineH - size) / 2, m.charW, a.x + a.width);
   double now = GetTime();
   if (keyboard && std::fmod(now - doc->lastEditTime, 1.0) < 0.6 && doc->curLine >= first &&
       doc->curLine <= first + m.rows + 1) {
