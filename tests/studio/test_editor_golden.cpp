@@ -1,7 +1,8 @@
-// test_editor_golden.cpp - The script editor drawn on headless OpenGL against committed pictures,
-// at interface scale 1 and 1.5: every token class, a breakpoint disc, the execution arrow and
-// highlight, an error line, a selection over both, the status line of a modified tab, the tab
-// strip with a dirty dot and a hovered close box; the find bar with its hint; the go-to bar.
+// test_editor_golden.cpp - The script editor drawn against committed pictures at interface scale 1
+// and 1.5, on headless OpenGL and (a test of its own) in a window under Xvfb: every token class, a
+// breakpoint disc, the execution arrow and highlight, an error line, a selection over both, the
+// status line of a modified tab, the tab strip with a dirty dot and a hovered close box; the find
+// bar with its hint; the go-to bar.
 // VEK_WRITE_GOLDEN=1 writes the pictures instead of comparing (look at them before committing).
 #include "editor.h"
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -35,14 +37,18 @@ struct Shot {
   int bar; // 0 none, 1 find, 2 go to
 };
 
+void PrintTo(const Shot &s, std::ostream *os) { *os << s.name; }
+
 class EditorGolden : public ::testing::TestWithParam<Shot> {
 protected:
   void SetUp() override {
     const Shot &s = GetParam();
-    gfx_set_backend(GFX_BACKEND_HEADLESS);
+    // VEK_GFX=window draws the same pictures in a window (the test under Xvfb); else headless.
+    const char *backend = std::getenv("VEK_GFX");
+    if (!backend || !*backend) gfx_set_backend(GFX_BACKEND_HEADLESS);
     SetTraceLogLevel(LOG_WARNING);
     InitWindow((int)std::lround(kW * s.scale), (int)std::lround(kH * s.scale), "editor golden");
-    ASSERT_TRUE(IsWindowReady()) << "headless OpenGL (EGL surfaceless, Mesa) is not available";
+    ASSERT_TRUE(IsWindowReady()) << "no OpenGL window or headless context";
     ASSERT_TRUE(gfx_has_gl());
     smoke_keep_driver_loaded();
     asset_unload_fonts();
