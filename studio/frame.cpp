@@ -11,6 +11,7 @@
 
 #include "api_camera.h" // g_viewW, g_viewH
 #include "bridge.h"     // studio_collect
+#include "editor.h"     // editor_tabs, editor_draw
 #include "frontend.h"
 #include "gui.h"
 #include "instance.h"   // inst_isa
@@ -294,8 +295,23 @@ int studio_frame() {
   // 13. Terrain follows World's Terrain child.
   terrain_sync();
 
+  // 14. The script tabs over the view; a click on the strip is theirs.
+  int blocked = studio_blocked();
+  if (editor_count() > 0 && editor_tabs({0, l.top, l.viewW, 28}, !blocked && !s.mouseTaken)) {
+    s.mouseTaken = 1;
+    s.activeField = -1;
+  }
+
   // 15 and 16. The view area: the 3D view unless the script editor or the modeler has it.
-  if (!editor_showing() && !modeler_is_open()) frame_view_3d();
+  if (editor_showing()) {
+    // 16.3. A press in the editor takes the keyboard from a focused field.
+    int press = !blocked && !s.mouseTaken && IsMouseButtonPressed(MOUSE_BUTTON_LEFT) &&
+                CheckCollisionPointRec(GetMousePosition(), s.viewRect);
+    if (press) s.activeField = -1;
+    editor_draw(s.viewRect, press || (s.activeField == -1 && !blocked), press || (!blocked && !s.mouseTaken));
+  } else if (!modeler_is_open()) {
+    frame_view_3d();
+  }
 
   // 18. Pop-ups and dialogs see the mouse again; the later ones lie on top.
   s.mouseTaken = 0;
