@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <ostream>
 #include <string>
 
 namespace {
@@ -37,41 +36,42 @@ struct Shot {
   int bar; // 0 none, 1 find, 2 go to
 };
 
-void PrintTo(const Shot &s, std::ostream *os) { *os << s.name; }
+const Shot kShots[] = {{"editor_1x", 1, 0},   {"editor_find_1x", 1, 1},   {"editor_goto_1x", 1, 2},
+                       {"editor_1_5x", 1.5f, 0}, {"editor_find_1_5x", 1.5f, 1}, {"editor_goto_1_5x", 1.5f, 2}};
 
-class EditorGolden : public ::testing::TestWithParam<Shot> {
+// One window of the largest shot's size for every shot (a window system connection is made
+// once); a shot at scale 1 is the window's top left 640 x 360 pixels.
+class EditorGolden : public ::testing::Test {
 protected:
   void SetUp() override {
-    const Shot &s = GetParam();
     // VEK_GFX=window draws the same pictures in a window (the test under Xvfb); else headless.
     const char *backend = std::getenv("VEK_GFX");
     if (!backend || !*backend) gfx_set_backend(GFX_BACKEND_HEADLESS);
     SetTraceLogLevel(LOG_WARNING);
-    InitWindow((int)std::lround(kW * s.scale), (int)std::lround(kH * s.scale), "editor golden");
+    InitWindow((int)std::lround(kW * 1.5), (int)std::lround(kH * 1.5), "editor golden");
     ASSERT_TRUE(IsWindowReady()) << "no OpenGL window or headless context";
     ASSERT_TRUE(gfx_has_gl());
     smoke_keep_driver_loaded();
     asset_unload_fonts();
     font = LoadFontEx("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 36, nullptr, 0);
     SetTextureFilter(font.texture, TEXTURE_FILTER_BILINEAR);
-    editor_set_ui_font(font);
-    g_ui_scale = s.scale;
-    g_ui_scaling = s.scale != 1;
-    SetMouseScale(1 / s.scale, 1 / s.scale);
     gfx_clock_set(50.25);
-    scratch.make("vek_editor_golden_");
   }
   void TearDown() override {
+    reset();
+    asset_unload_fonts();
+    UnloadFont(font);
+    gfx_clock_release();
+    CloseWindow();
+  }
+  void reset() {
     for (int i = 0; i < editor_count(); i++) editor_doc(i)->modified = 0;
     editor_close_all();
     g_editor = EditorState();
     g_ui_scale = 1;
     g_ui_scaling = 0;
-    asset_unload_fonts();
-    UnloadFont(font);
-    gfx_clock_release();
+    SetMouseScale(1, 1);
     scratch.remove();
-    CloseWindow();
   }
 
   ScriptDoc *open(const char *name, const std::string &text) {
@@ -83,8 +83,7 @@ protected:
     return d;
   }
 
-  Image frame() {
-    const float s = GetParam().scale;
+  Image frame(float s) {
     BeginDrawing();
     ClearBackground(UI_WINDOW);
     if (s != 1) {
@@ -97,27 +96,28 @@ protected:
     rlDrawRenderBatchActive();
     Image shot = LoadImageFromScreen();
     EndDrawing();
+    ImageCrop(&shot, {0, 0, std::round(kW * s), std::round(kH * s)});
     return shot;
   }
 
-  Font font{};
-  ScratchGame scratch;
-};
-
-TEST_P(EditorGolden, MatchesItsPicture) {
-  const Shot &s = GetParam();
-  Image shot{};
-  if (s.bar == 2) {
-    std::string forty;
-    for (int i = 1; i <= 40; i++) forty += "print(" + std::to_string(i) + ")\n";
-    forty.pop_back();
-    open("Lines", forty);
-    g_editor.gotoOpen = 1;
-    strcpy(g_editor.gotoBuf, "12");
-    gfx_input_mouse_move(-50, -50);
-    gfx_input_poll();
-    shot = frame();
-  } else {
+  // Draws one shot's editor and answers the picture.
+  Image draw_shot(const Shot &s) {
+    scratch.make("vek_editor_golden_");
+    editor_set_ui_font(font);
+    g_ui_scale = s.scale;
+    g_ui_scaling = s.scale != 1;
+    SetMouseScale(1 / s.scale, 1 / s.scale);
+    if (s.bar == 2) {
+      std::string forty;
+      for (int i = 1; i <= 40; i++) forty += "print(" + std::to_string(i) + ")\n";
+      forty.pop_back();
+      open("Lines", forty);
+      g_editor.gotoOpen = 1;
+      strcpy(g_editor.gotoBuf, "12");
+      gfx_input_mouse_move(-50, -50);
+      gfx_input_poll();
+      return frame(s.scale);
+    }
     open("Helper", "return {}\n");
     ScriptDoc *d = open("Main", kScript);
     editor_bp_toggle(d->path, 3);
@@ -136,21 +136,25 @@ TEST_P(EditorGolden, MatchesItsPicture) {
     float x = ed_ui_textw("Place", 15) + 24 + ed_ui_textw("Helper", 15) + 46 - 17;
     gfx_input_mouse_move(x * s.scale, 14 * s.scale);
     gfx_input_poll();
-    shot = frame();
+    return frame(s.scale);
   }
-  std::string ref = std::string(VEK_STUDIO_TEST_DIR "/editor/") + s.name + ".png";
-  const char *write = std::getenv("VEK_WRITE_GOLDEN");
-  if (write && *write) ExportImage(shot, ref.c_str());
-  std::string why;
-  EXPECT_TRUE(smoke_matches_reference(shot, ref.c_str(), (std::string(s.name) + "_actual.png").c_str(), &why))
-      << why;
-  UnloadImage(shot);
-}
 
-INSTANTIATE_TEST_SUITE_P(Editor, EditorGolden,
-                         ::testing::Values(Shot{"editor_1x", 1, 0}, Shot{"editor_find_1x", 1, 1},
-                                           Shot{"editor_goto_1x", 1, 2}, Shot{"editor_1_5x", 1.5f, 0},
-                                           Shot{"editor_find_1_5x", 1.5f, 1}, Shot{"editor_goto_1_5x", 1.5f, 2}),
-                         [](const ::testing::TestParamInfo<Shot> &i) { return std::string(i.param.name); });
+  Font font{};
+  ScratchGame scratch;
+};
+
+TEST_F(EditorGolden, EveryShotMatchesItsPicture) {
+  for (const Shot &s : kShots) {
+    Image shot = draw_shot(s);
+    reset();
+    std::string ref = std::string(VEK_STUDIO_TEST_DIR "/editor/") + s.name + ".png";
+    const char *write = std::getenv("VEK_WRITE_GOLDEN");
+    if (write && *write) ExportImage(shot, ref.c_str());
+    std::string why;
+    EXPECT_TRUE(smoke_matches_reference(shot, ref.c_str(), (std::string(s.name) + "_actual.png").c_str(), &why))
+        << s.name << ": " << why;
+    UnloadImage(shot);
+  }
+}
 
 } // namespace
