@@ -437,22 +437,23 @@ void ed_before_edit(ScriptDoc *d, int kind) {
   d->checkAt = now + 0.5;
 }
 
-void ed_undo(ScriptDoc *d) {
-  if (d->undo.empty()) return;
-  push_snapshot(d->redo, ed_get_text(d), {d->curLine, d->curCol});
-  EdSnapshot s = std::move(d->undo.back());
-  d->undo.pop_back();
+namespace {
+
+// One step back or forth: the current text and cursor go onto `keep`, the newest snapshot of
+// `from` becomes the text. Straight onto the stack, not through ed_before_edit, so a redo keeps
+// the other redo steps.
+void step(ScriptDoc *d, std::vector<EdSnapshot> &from, std::vector<EdSnapshot> &keep) {
+  if (from.empty()) return;
+  push_snapshot(keep, ed_get_text(d), {d->curLine, d->curCol});
+  EdSnapshot s = std::move(from.back());
+  from.pop_back();
   restore(d, s.text, s.pos);
 }
 
-void ed_redo(ScriptDoc *d) {
-  if (d->redo.empty()) return;
-  // Straight onto the undo stack, not through ed_before_edit, so the other redo steps stay.
-  push_snapshot(d->undo, ed_get_text(d), {d->curLine, d->curCol});
-  EdSnapshot s = std::move(d->redo.back());
-  d->redo.pop_back();
-  restore(d, s.text, s.pos);
-}
+} // namespace
+
+void ed_undo(ScriptDoc *d) { step(d, d->undo, d->redo); }
+void ed_redo(ScriptDoc *d) { step(d, d->redo, d->undo); }
 
 // ---- Commands ----
 
