@@ -117,7 +117,7 @@ protected:
 std::string StudioFrame::dir, StudioFrame::home;
 
 TEST_F(StudioFrame, TitleHasTheStarExactlyWhileDirty) {
-  ASSERT_EQ(engine_init_edit(VEK_STUDIO_TEST_DIR "/frame/Tiny", VEK_RUNTIME_DIR), 1);
+  ASSERT_EQ(engine_init_edit(VEK_STUDIO_TEST_DIR "/cases/games/Tiny", VEK_RUNTIME_DIR), 1);
   const struct {
     int dirty;
     const char *title;
