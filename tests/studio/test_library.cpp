@@ -263,6 +263,133 @@ TEST_F(LibraryTest, SaveReportsOnTheConsole) {
   EXPECT_GE(console_find(CON_INFO, "Opened games/Saved - Play tests this game."), 0);
 }
 
+// ---- The open dialog ----
+
+struct DialogTest : LibraryTest {
+  // The dialog's top-left corner in the 900 x 600 window at scale 1: centred.
+  const float x = 210, y = 80;
+  std::vector<GfxDrawCall> draw_frame() {
+    std::vector<GfxDrawCall> draws;
+    frame([&] { draws = capture_draws([&] { draw_open_dialog(); }); });
+    return draws;
+  }
+  void click(float px, float py) {
+    gfx_input_mouse_move(px, py);
+    gfx_input_mouse_button(MOUSE_BUTTON_LEFT, true);
+    draw_frame();
+    gfx_input_mouse_button(MOUSE_BUTTON_LEFT, false);
+    draw_frame();
+  }
+  Rectangle row(int i) const { return {x + 12, y + 134 + 26.0f * i, 456, 25}; }
+  // The glyphs of each game row, until the first row without any.
+  std::vector<int> row_glyphs(const std::vector<GfxDrawCall> &draws) const {
+    std::vector<int> out;
+    for (int i = 0; i < 12; i++) {
+      int n = glyphs(draws, UI_TEXT, row(i));
+      if (!n) break;
+      out.push_back(n);
+    }
+    return out;
+  }
+};
+
+TEST_F(DialogTest, RowsListTheLastGameOnceThenTheLibrary) {
+  make_game_folder("Alpha");
+  make_game_folder("Demo");
+  scratch_write("studio_last.txt", "games/Alpha\r\n");
+  list_games();
+  ASSERT_EQ(g_studio.nGames, 2);
+  g_studio.frameNo++; // past the frame the dialog opened in
+  std::vector<GfxDrawCall> draws = draw_frame();
+  const std::vector<int> want = {inked("Alpha   (last opened)"), inked("Demo   (example game)")};
+  EXPECT_EQ(row_glyphs(draws), want) << "the last game is not listed twice";
+  EXPECT_EQ(glyphs(draws, UI_TEXT, {x, y, 480, 22}), inked("Vek Studio")) << "no game open";
+
+  // Rows stop at ten; with none at all the note shows.
+  for (int i = 0; i < 12; i++) make_game_folder("G" + std::to_string(i));
+  list_games();
+  g_studio.frameNo++;
+  EXPECT_EQ(row_glyphs(draw_frame()).size(), 10u);
+  std::error_code ec;
+  fs::remove_all("games", ec);
+  fs::remove("studio_last.txt");
+  list_games();
+  g_studio.frameNo++;
+  draws = draw_frame();
+  EXPECT_TRUE(row_glyphs(draws).empty());
+  EXPECT_EQ(glyphs(draws, ui_rgba32(0xFF8C8787), {x + 12, y + 134, 456, 30}), inked("No games yet - make one above."));
+}
+
+TEST_F(DialogTest, ARowOpensItsGameAndCancelOnlyCloses) {
+  new_game("One", 0);
+  new_game("Two", 0);
+  list_games(); // the last game is Two: row 0 is Two, row 1 One
+  g_studio.frameNo++;
+  std::vector<GfxDrawCall> draws = draw_frame();
+  EXPECT_EQ(glyphs(draws, UI_TEXT, {x, y, 480, 22}), inked("Open a game"));
+  click(x + 100, row(1).y + 12);
+  EXPECT_EQ(g_studio.openDialog, 0);
+  EXPECT_STREQ(g_studio.gamedir, "games/One");
+
+  list_games();
+  g_studio.frameNo++;
+  click(x + 380 + 45, y + 406 + 13);
+  EXPECT_EQ(g_studio.openDialog, 0) << "Cancel";
+  EXPECT_EQ(g_studio.quitRequested, 0);
+  EXPECT_STREQ(g_studio.gamedir, "games/One");
+}
+
+TEST_F(DialogTest, TheOpeningPressAndPressesTakenEarlierDoNothing) {
+  make_game_folder("Alpha");
+  list_games();
+  // The press of the frame the dialog opened in lands on a row: ignored.
+  gfx_input_mouse_move(x + 100, row(0).y + 12);
+  gfx_input_mouse_button(MOUSE_BUTTON_LEFT, true);
+  frame([&] { draw_open_dialog(); });
+  gfx_input_mouse_button(MOUSE_BUTTON_LEFT, false);
+  EXPECT_EQ(g_studio.openDialog, 1);
+  EXPECT_STREQ(g_studio.gamedir, "");
+  // Everything under the dialog sees the mouse taken.
+  frame([&] {
+    draw_open_dialog();
+    EXPECT_EQ(g_studio.mouseTaken, 1);
+  });
+  // With no game open the corner button quits.
+  click(x + 380 + 45, y + 406 + 13);
+  EXPECT_EQ(g_studio.quitRequested, 1);
+}
+
+TEST_F(DialogTest, CreateTakesTheNameStillBeingTypedAndTheChosenKind) {
+  list_games();
+  g_studio.frameNo++;
+  click(x + 278 + 20, y + 32 + 10); // "2D"
+  EXPECT_EQ(g_studio.newIs2D, 1);
+  click(x + 64 + 100, y + 60 + 12); // the name field
+  ASSERT_EQ(g_studio.activeField, 90);
+  g_field.fieldBuf[0] = 0;
+  for (const char *c = "Side Run!"; *c; c++) gfx_input_char((unsigned char)*c);
+  draw_frame();
+  click(x + 334 + 60, y + 60 + 12); // "Create", the field still focused
+  EXPECT_EQ(g_studio.openDialog, 0);
+  EXPECT_EQ(g_studio.activeField, -1);
+  EXPECT_STREQ(g_studio.gamedir, "games/Side Run");
+  EXPECT_EQ(engine_is_2d(), 1);
+}
+
+TEST_F(DialogTest, TheVeilIsDarkerWithoutAGame) {
+  list_games();
+  auto veil_alpha = [&](const std::vector<GfxDrawCall> &draws) {
+    for (const GfxDrawCall &d : draws)
+      for (size_t i = 0; i < d.colors.size() && i < d.positions.size(); i++)
+        if (d.positions[i].x == 0 && d.positions[i].y == 0 && d.colors[i].r == 0) return (int)d.colors[i].a;
+    return -1;
+  };
+  EXPECT_EQ(veil_alpha(draw_frame()), (int)(0.75f * 255));
+  new_game("Lit", 0);
+  list_games();
+  EXPECT_EQ(veil_alpha(draw_frame()), (int)(0.45f * 255));
+}
+
 TEST(GameRelPath, OnlyRelativePathsWithoutParentSteps) {
   struct Case {
     const char *path;

@@ -6,6 +6,7 @@
 
 #include "assets.h"
 #include "console.h"
+#include "drawcapture.h"
 #include "gfx_test.h"
 #include "gui.h"
 #include "instance.h"
@@ -17,10 +18,53 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+inline bool same(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
+// The glyphs drawn in colour c whose every corner lies inside area: one textured quad of the
+// interface font each (spaces draw nothing).
+inline int glyphs(const std::vector<GfxDrawCall> &draws, Color c, Rectangle area) {
+  const unsigned font = GetFontDefault().texture.id;
+  int n = 0;
+  for (const GfxDrawCall &d : draws) {
+    if (d.textureId != font || d.mode != RL_QUADS) continue;
+    for (size_t q = 0; q + 3 < d.positions.size() && q + 3 < d.colors.size(); q += 4) {
+      bool in = same(d.colors[q], c);
+      for (size_t k = q; k < q + 4 && in; k++)
+        in = d.positions[k].x >= area.x - 0.5f && d.positions[k].x <= area.x + area.width + 0.5f &&
+             d.positions[k].y >= area.y - 0.5f && d.positions[k].y <= area.y + area.height + 0.5f;
+      n += in;
+    }
+  }
+  return n;
+}
+
+// The bounds of the untextured vertices drawn in colour c inside area; width -1 when none.
+inline Rectangle fill_bounds(const std::vector<GfxDrawCall> &draws, Color c, Rectangle area) {
+  const unsigned font = GetFontDefault().texture.id;
+  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+  for (const GfxDrawCall &d : draws) {
+    if (d.textureId == font) continue;
+    for (size_t i = 0; i < d.colors.size() && i < d.positions.size(); i++) {
+      const Vector3 p = d.positions[i];
+      if (!same(d.colors[i], c) || p.x < area.x || p.x > area.x + area.width || p.y < area.y ||
+          p.y > area.y + area.height)
+        continue;
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+  }
+  if (x1 < x0) return {0, 0, -1, -1};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Characters of a text that draw a glyph.
+inline int inked(const char *text) { return (int)std::count_if(text, text + strlen(text), [](char ch) { return ch != ' '; }); }
 
 struct ShellHost : testing::Test {
   std::string old_cwd, root, user;
