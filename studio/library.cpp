@@ -278,6 +278,7 @@ int save_game() {
     con_add(CON_ERROR, "No game is open, so there is nothing to save.");
     return 0;
   }
+  anim_rest_pose(); // the saved world holds the rest pose, never a pose being edited
   editor_save_all();
   if (engine_open_failed()) {
     engine_save_world(); // only for its refusal: World.json stays as it was

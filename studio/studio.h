@@ -298,6 +298,7 @@ void expand_clear();          // no open rows
 void free_stacks();           // no world undo or redo
 void undo_push();             // one world snapshot before a change
 void anim_forget_rig();       // the animation editor's rig put back in its rest pose and forgotten
+void anim_rest_pose();        // the animation editor's posed rig put back in its rest pose (kept)
 void terr_undo_clear();       // no terrain strokes to undo
 void problems_reset();        // no test problems, file size unknown, not yet checked
 void props_close_pickers();   // value pickers and a pending reference pick closed

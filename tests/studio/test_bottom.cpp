@@ -76,6 +76,19 @@ TEST_F(BottomTest, TabMarginShrinksEvenlyButNotBelowSix) {
   EXPECT_TRUE(clipped);
 }
 
+TEST_F(BottomTest, TheTopEdgeLightsWhileItsSplitterIsHoveredOrDragged) {
+  const Rectangle edge = {0, PANEL_Y - 1, width, 2};
+  struct Case {
+    int hover, drag, lit;
+  } cases[] = {{0, 0, 0}, {3, 0, 1}, {0, 3, 1}, {1, 0, 0}, {2, 2, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.hover * 10 + c.drag);
+    g_studio.splitHover = c.hover, g_studio.splitDrag = c.drag;
+    Rectangle line = fill_bounds(draw_frame(), g_studio.ed_accent, edge);
+    EXPECT_NEAR(line.width, c.lit ? width : -1, 0.01f);
+  }
+}
+
 TEST_F(BottomTest, ProblemsLabelCountsAndColours) {
   struct Case {
     std::vector<int> kinds;
