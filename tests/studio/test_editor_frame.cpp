@@ -40,6 +40,9 @@ protected:
     scratch.remove();
   }
   void SetUp() override {
+    // Started without a game, the studio shows the game library; the editor tests start from an
+    // open view with nothing modal over it.
+    g_studio.openDialog = 0;
     gfx_clock_set(100);
     std::ofstream(scratch.root + "/Main.vek") << "x\n";
     ASSERT_EQ(editor_open((scratch.root + "/Main.vek").c_str(), "Main", 0), 1);
