@@ -204,13 +204,19 @@ void cut_or_copy(ScriptDoc *d, int cut) {
   }
 }
 
+// Left or Right without Shift while something is selected: the cursor goes to the selection's
+// start (or end) and no further. Answers 1 when it did.
+int to_sel_edge(ScriptDoc *d, int shift, int end) {
+  if (shift || !has_sel(d)) return 0;
+  EdPos a, b;
+  sel_range(d, &a, &b);
+  EdPos p = end ? b : a;
+  d->curLine = p.line, d->curCol = p.col;
+  return 1;
+}
+
 void move_left(ScriptDoc *d, int ctrl, int shift) {
-  if (!shift && has_sel(d)) {
-    EdPos a, b;
-    sel_range(d, &a, &b);
-    d->curLine = a.line, d->curCol = a.col;
-    return;
-  }
+  if (to_sel_edge(d, shift, 0)) return;
   const std::string &line = d->lines[d->curLine];
   int c = d->curCol;
   if (c == 0) {
@@ -228,12 +234,7 @@ void move_left(ScriptDoc *d, int ctrl, int shift) {
 }
 
 void move_right(ScriptDoc *d, int ctrl, int shift) {
-  if (!shift && has_sel(d)) {
-    EdPos a, b;
-    sel_range(d, &a, &b);
-    d->curLine = b.line, d->curCol = b.col;
-    return;
-  }
+  if (to_sel_edge(d, shift, 1)) return;
   const std::string &line = d->lines[d->curLine];
   int n = (int)line.size(), c = d->curCol;
   if (c >= n) {
