@@ -16,12 +16,6 @@ void not_built(const char *what) {
 void tab_not_built(float y) { tab_note(y, "This tab is not built yet."); }
 } // namespace
 
-int editor_count() { return 0; }
-int editor_showing() { return 0; }
-void editor_set_ui_font(Font) {}
-void editor_save_all() {}
-int editor_close_all() { return 0; }
-int editor_dump_unsaved(const char *) { return 0; }
 int modeler_is_open() { return 0; }
 void check_problems() {}
 void read_live_stats() {}
@@ -47,6 +41,7 @@ void expand_clear() { g_sel.nExpanded = 0; }
 void free_stacks() {}
 void undo_push() { g_studio.dirty = 1; }
 void anim_forget_rig() {}
+void anim_rest_pose() {}
 void terr_undo_clear() {}
 void problems_reset() { g_problems.nProblems = 0; }
 void props_close_pickers() {}
