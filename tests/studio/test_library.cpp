@@ -3,6 +3,7 @@
 #include "library/host.h"
 
 #include "bridge.h"
+#include "process.h"
 #include "scratchgame.h"
 
 #include <sys/stat.h>
@@ -252,6 +253,18 @@ TEST_F(LibraryTest, AGameThatDidNotOpenIsNeverSavedOver) {
   EXPECT_EQ(save_game(), 0);
   EXPECT_EQ(g_studio.dirty, 1);
   EXPECT_EQ(scratch_read("games/Broken/World.json"), "{\"format\": \"vek-world\", \"version\": 1, \"World\": [ {");
+}
+
+TEST_F(LibraryTest, OpeningStopsARunningTest) {
+  new_game("Played", 0);
+  // A stand-in engine program that runs until it is stopped.
+  scratch_write("engine.sh", "#!/bin/sh\nexec sleep 60\n");
+  chmod("engine.sh", 0755);
+  ASSERT_EQ(plat_play("./engine.sh", "games/Played"), 1);
+  ASSERT_EQ(plat_running(), 1);
+  open_game("games/Played");
+  EXPECT_EQ(plat_running(), 0);
+  EXPECT_GE(console_find(CON_INFO, "Stopped."), 0);
 }
 
 TEST_F(LibraryTest, SaveReportsOnTheConsole) {
