@@ -29,6 +29,7 @@
 #include "raylib.h"
 
 #include <cstdint>
+#include <string>
 
 struct Instance;
 
@@ -90,6 +91,9 @@ struct StudioState {
   Vector2 assetPress;
   int32_t assetDragging = 0, assetDropped = 0;
   char assetDrag[300] = "";
+  // The polling of the test run: the clock's times of the next script check (check_problems sets
+  // it) and of the next read of the live statistics.
+  double problemsCheckedAt = 0, statsReadAt = 0;
 
   // Layout and preferences (layout.cpp)
   int32_t layoutSideW = 350, layoutOutH = 150;
@@ -233,6 +237,21 @@ int studio_start(int argc, char **argv);
 // One frame; answers 0 once the loop should end (window closed or quitRequested).
 int studio_frame();
 void studio_shutdown();
+
+// The test mode, set by VEK_STUDIO_SCRIPT=FILE (testmode.cpp): the file's events by frame (the
+// input lines of gfx_script.h, and "FRAME shot FILE" a PNG of the window after the frame,
+// "FRAME dump FILE" the console's lines as "LEVEL TEXT" after the frame, "FRAME quit"); frames of
+// 1/60 s on a held clock. studio_test_setup answers 0 with *err for a file it can't use; without
+// the variable it does nothing and answers 1.
+int studio_test_setup(std::string *err);
+// Once the window is open: the first frame's input takes effect.
+void studio_test_begin();
+// Before EndDrawing: the frame's screenshots and dumps, and the next frame's input queued for
+// EndDrawing's poll. After it: the clock moves on 1/60 s, and a quit of this frame sets
+// quitRequested.
+void studio_test_frame_drawn(int frame);
+void studio_test_frame_shown(int frame);
+void studio_test_finish();
 
 // The frame's layout arithmetic, pure, for a window of W x H interface units.
 struct StudioLayout {
