@@ -276,6 +276,45 @@ TEST_F(LibraryTest, SaveReportsOnTheConsole) {
   EXPECT_GE(console_find(CON_INFO, "Opened games/Saved - Play tests this game."), 0);
 }
 
+// The whole program's frame: a quit while the edits can be neither saved nor kept leaves the
+// window open, and a later quit, after a save, ends the loop.
+TEST(StudioQuit, TheWindowStaysOpenWhileEditsWouldBeLost) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  std::string root = "/tmp/vekquitXXXXXX";
+  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  ASSERT_EQ(chdir(root.c_str()), 0);
+  const std::string user = root + "/user";
+  scratch_write(user, "a file, so recovered/ can't be made");
+  setenv("VEK_USER_DIR", user.c_str(), 1);
+  gfx_set_backend(GFX_BACKEND_CAPTURE);
+  char prog[] = "vekstudio";
+  char *argv[] = {prog, nullptr};
+  ASSERT_EQ(studio_start(1, argv), 1);
+  new_game("Quit", 0);
+  ASSERT_EQ(engine_command("world.Baseplate.Name = \"Unsaved\""), 1);
+  undo_push();
+  LibraryTest::make_unsaveable("games/Quit");
+
+  g_studio.quitRequested = 1;
+  EXPECT_EQ(studio_frame(), 1) << "the edits would be lost";
+  EXPECT_EQ(g_studio.quitRequested, 0);
+  EXPECT_EQ(studio_frame(), 1);
+
+  chmod("games/Quit", 0755);
+  fs::remove_all("games/Quit/World.json");
+  g_studio.quitRequested = 1;
+  EXPECT_EQ(studio_frame(), 0);
+  EXPECT_NE(scratch_read("games/Quit/World.json").find("Unsaved"), std::string::npos);
+  studio_shutdown();
+  gfx_clock_release();
+  unsetenv("VEK_USER_DIR");
+  g_studio = StudioState{};
+  EXPECT_EQ(chdir(cwd), 0);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
 // ---- The open dialog ----
 
 struct DialogTest : LibraryTest {
