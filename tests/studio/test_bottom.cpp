@@ -14,19 +14,7 @@ struct BottomTest : ShellHost {
   float width = 900;
   Rectangle panel() const { return {0, PANEL_Y, width, PANEL_H}; }
   Rectangle strip() const { return {0, PANEL_Y, width, 22}; }
-  // One frame of the panel; what it drew.
-  std::vector<GfxDrawCall> draw_frame() {
-    std::vector<GfxDrawCall> draws;
-    frame([&] { draws = capture_draws([&] { draw_bottom_panel(panel()); }); });
-    return draws;
-  }
-  void click(float x, float y) {
-    gfx_input_mouse_move(x, y);
-    gfx_input_mouse_button(MOUSE_BUTTON_LEFT, true);
-    draw_frame();
-    gfx_input_mouse_button(MOUSE_BUTTON_LEFT, false);
-    draw_frame();
-  }
+  void draw() override { draw_bottom_panel(panel()); }
   void key(int k) {
     gfx_input_key(k, true);
     draw_frame();

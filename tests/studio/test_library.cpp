@@ -320,18 +320,7 @@ TEST(StudioQuit, TheWindowStaysOpenWhileEditsWouldBeLost) {
 struct DialogTest : LibraryTest {
   // The dialog's top-left corner in the 900 x 600 window at scale 1: centred.
   const float x = 210, y = 80;
-  std::vector<GfxDrawCall> draw_frame() {
-    std::vector<GfxDrawCall> draws;
-    frame([&] { draws = capture_draws([&] { draw_open_dialog(); }); });
-    return draws;
-  }
-  void click(float px, float py) {
-    gfx_input_mouse_move(px, py);
-    gfx_input_mouse_button(MOUSE_BUTTON_LEFT, true);
-    draw_frame();
-    gfx_input_mouse_button(MOUSE_BUTTON_LEFT, false);
-    draw_frame();
-  }
+  void draw() override { draw_open_dialog(); }
   Rectangle row(int i) const { return {x + 12, y + 134 + 26.0f * i, 456, 25}; }
   // The glyphs of each game row, until the first row without any.
   std::vector<int> row_glyphs(const std::vector<GfxDrawCall> &draws) const {

@@ -121,6 +121,22 @@ struct ShellHost : testing::Test {
       if (logged()[i].first == level && logged()[i].second.find(text) != std::string::npos) return i;
     return -1;
   }
+  // What the fixture's frames draw: the part of the shell under test.
+  virtual void draw() {}
+  // One frame of draw(); what it drew.
+  std::vector<GfxDrawCall> draw_frame() {
+    std::vector<GfxDrawCall> draws;
+    frame([&] { draws = capture_draws([&] { draw(); }); });
+    return draws;
+  }
+  // A left click at (x, y): a frame with the button pressed, then one with it let go.
+  void click(float x, float y) {
+    gfx_input_mouse_move(x, y);
+    gfx_input_mouse_button(MOUSE_BUTTON_LEFT, true);
+    draw_frame();
+    gfx_input_mouse_button(MOUSE_BUTTON_LEFT, false);
+    draw_frame();
+  }
   // One frame around draw: this frame's scripted input, then draw inside Begin/EndDrawing with
   // mouseTaken cleared as the frame clears it.
   template <class F> void frame(F draw) {
