@@ -254,16 +254,7 @@ int studio_start(int argc, char **argv) {
 
 int studio_frame() {
   StudioState &s = g_studio;
-  if (s.quitRequested || WindowShouldClose()) {
-    // Edits that could be neither saved nor kept aside hold the window open (the console says
-    // why). The window's close request stays set, so it is tried again only on a new quit or
-    // once the game has been saved and no script tab is left open.
-    if (!s.closeHeld || s.quitRequested || (!s.dirty && editor_count() == 0)) {
-      if (studio_can_close()) return 0;
-      s.closeHeld = 1;
-      s.quitRequested = 0;
-    }
-  }
+  if (s.quitRequested || WindowShouldClose()) return 0;
 
   // 1. Layout, in whole interface units.
   s.frameNo++;
@@ -277,7 +268,6 @@ int studio_frame() {
 
   // 3. The splitters.
   int split = splitters(l.W, l.H, l.top, side ? l.sideW : 0, s.showOutput ? l.outH : 0);
-  s.splitHover = split;
   if (split) s.mouseTaken = 1;
 
   // 4 and 5. The view's rectangle (below the script tabs when there are any) and its texture.

@@ -79,7 +79,6 @@ struct StudioState {
   float viewTexScale = 1.0f;
   int32_t frameNo = 0;
   int32_t quitRequested = 0;
-  int32_t closeHeld = 0;      // a close was refused because edits would have been lost
   int32_t dirty = 0;          // the open game has unsaved changes
   int32_t selftest = 0;       // started with --selftest
   char stShot[64] = "";       // a screenshot the self-test asks for, taken at the end of the frame
