@@ -2,8 +2,6 @@
 // frame after another on the one thread, every panel drawn and hit-tested in a fixed order.
 #include "studio.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +12,11 @@
 #include "frontend.h"
 #include "gui.h"
 #include "instance.h"   // inst_isa
+#include "console.h"
+#include "files.h"      // plat_font_path
+#include "gfx_test.h"   // gfx_cancel_close
 #include "paths.h"      // plat_user_dir_default
+#include "process.h"    // plat_running, plat_stop
 #include "rlgl.h"
 #include "startup.h"
 #include "state.h"      // g_engine
@@ -28,22 +30,11 @@ constexpr Color kWindowClear = {34, 34, 36, 255};
 // The side column's edge while no splitter is on it.
 constexpr Color kColumnEdge = {24, 24, 26, 255};
 
-// The interface font: DejaVu Sans where distributions install it; null when it is not there.
-const char *frame_font_path() {
-  static const char *const kFiles[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                                       "/usr/share/fonts/dejavu/DejaVuSans.ttf", "/usr/share/fonts/TTF/DejaVuSans.ttf"};
-  for (const char *file : kFiles) {
-    struct stat st{};
-    if (stat(file, &st) == 0 && S_ISREG(st.st_mode)) return file;
-  }
-  return nullptr;
-}
-
 // The interface font, or the layer's default one when the file is missing or does not load.
 void frame_load_font() {
   StudioState &s = g_studio;
   s.font_from_file = 0;
-  const char *path = frame_font_path();
+  const char *path = plat_font_path();
   if (!path) {
     s.font = GetFontDefault();
   } else {
@@ -105,7 +96,10 @@ void frame_poll() {
   StudioState &s = g_studio;
   double now = GetTime();
   if (g_engine.game && now >= s.problemsCheckedAt) check_problems();
-  if (now >= s.statsReadAt) s.statsReadAt = now + 0.5;
+  if (now >= s.statsReadAt) {
+    s.statsReadAt = now + 0.5;
+    if (plat_running()) read_live_stats();
+  }
   read_paused();
 }
 
@@ -139,6 +133,10 @@ void frame_view_3d() {
   if (s.showGui) gui_layout_screen(engine_service("Screens"), s.viewRect);
   gui_draw();
   if (s.showGui && g_sel.sel && inst_isa(g_sel.sel, "GuiObject")) gui_draw_outline(g_sel.sel, s.ed_accent);
+
+  if (plat_running())
+    ui_text("Playing in a separate window... press Stop to end", s.viewRect.x + 12, s.viewRect.y + 10, 15,
+            Color{20, 20, 20, 255});
 }
 
 // Step 21: the screenshot the self-test asked for, of the whole window at render size.
@@ -254,7 +252,12 @@ int studio_start(int argc, char **argv) {
 
 int studio_frame() {
   StudioState &s = g_studio;
-  if (s.quitRequested || WindowShouldClose()) return 0;
+  if (s.quitRequested || WindowShouldClose()) {
+    // Edits that could be neither saved nor kept aside in recovered/ keep the window open.
+    if (studio_can_close()) return 0;
+    s.quitRequested = 0;
+    gfx_cancel_close();
+  }
 
   // 1. Layout, in whole interface units.
   s.frameNo++;
@@ -268,6 +271,7 @@ int studio_frame() {
 
   // 3. The splitters.
   int split = splitters(l.W, l.H, l.top, side ? l.sideW : 0, s.showOutput ? l.outH : 0);
+  s.splitHover = split;
   if (split) s.mouseTaken = 1;
 
   // 4 and 5. The view's rectangle (below the script tabs when there are any) and its texture.
@@ -318,6 +322,11 @@ void studio_shutdown() {
   // Unsaved game changes are written without asking.
   editor_save_all();
   if (s.dirty) save_game();
+  // No test run outlives the studio.
+  if (plat_running()) {
+    plat_stop();
+    con_add(CON_INFO, "Stopped.");
+  }
   free_stacks();
   engine_shutdown();
   gui_shutdown();

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """run_studio.py - Runs vekstudio whole with a scripted input file and checks what it showed.
 
-usage: run_studio.py EXE WORKDIR CASE_DIR NAME
+usage: run_studio.py EXE WORKDIR CASE_DIR NAME [window]
 
 Makes WORKDIR/NAME as the studio's working directory, with a per-user folder of its own (user/)
 and a game library (games/) holding copies of the games the case names, and runs EXE there with
@@ -21,6 +21,8 @@ line of the console dump (dump.txt, "LEVEL TEXT" a line) matches whole, in order
 between), or
   absent REGEX    no dump line matches
   file NAME TEXT  the file NAME of the working directory holds the line TEXT
+With "window" the run draws through a real window (VEK_GFX=window, under Xvfb), whatever NAME.env
+says, in WORKDIR/NAME_window; its golden is the same picture.
 A hang guard stops a run after 300 s; it is no speed check.
 """
 import os
@@ -44,8 +46,9 @@ def read(path, default=""):
 def main():
     exe, workdir, case_dir = (os.path.abspath(a) for a in sys.argv[1:4])
     name = sys.argv[4]
+    window = sys.argv[5:] == ["window"]
     base = os.path.join(case_dir, name)
-    run_dir = os.path.join(workdir, name)
+    run_dir = os.path.join(workdir, name + ("_window" if window else ""))
     shutil.rmtree(run_dir, ignore_errors=True)
     os.makedirs(os.path.join(run_dir, "games"))
     user = os.path.join(run_dir, "user")
@@ -64,6 +67,8 @@ def main():
                 env[k] = v
             else:
                 env.pop(k, None)  # an empty value unsets
+    if window:
+        env["VEK_GFX"] = "window"
     for game in filter(None, own.get("GAMES", "").split(",")):
         src = EXAMPLE if game == "GemGarden" else os.path.join(case_dir, "games", game)
         shutil.copytree(src, os.path.join(run_dir, "games", game))

@@ -8,6 +8,8 @@
 #include "gui.h"
 #include "startup.h"
 #include "api_camera.h" // g_viewW, g_viewH
+#include "bridge.h"     // engine_command
+#include "scratchgame.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +141,43 @@ TEST_F(StudioFrame, EscapeNeverClosesTheWindowAndQuitEndsTheLoop) {
   EXPECT_FALSE(WindowShouldClose());
   g_studio.quitRequested = 1;
   EXPECT_EQ(studio_frame(), 0);
+}
+
+// A close that would lose edits (the game can't be saved and the per-user folder can't keep them
+// in recovered/) leaves the window open, the close request withdrawn; once the game can be
+// saved, the close goes through.
+TEST_F(StudioFrame, CloseThatWouldLoseEditsKeepsTheWindowOpen) {
+  new_game("Stuck", 0);
+  ASSERT_STREQ(g_studio.gamedir, "games/Stuck");
+  ASSERT_EQ(engine_command("world.Baseplate.Name = \"OnlyHere\""), 1);
+  g_studio.dirty = 1;
+  // World.json becomes a folder holding a file, so no new world can be renamed over it (a mode of
+  // 0555 alone stops nobody running as root); the per-user folder becomes a file.
+  namespace fs = std::filesystem;
+  fs::remove("games/Stuck/World.json");
+  fs::create_directories("games/Stuck/World.json/keep");
+  fs::remove_all(dir + "/user");
+  { FILE *f = fopen((dir + "/user").c_str(), "w"); fclose(f); }
+
+  SetExitKey(KEY_Q);  // a key that asks to close, as the window's close button does
+  gfx_input_key(KEY_Q, true);
+  gfx_input_key(KEY_Q, false);
+  ASSERT_EQ(studio_frame(), 1);
+  EXPECT_TRUE(WindowShouldClose());
+  EXPECT_EQ(studio_frame(), 1) << "the window closed with edits kept nowhere";
+  EXPECT_FALSE(WindowShouldClose()) << "the refused close is withdrawn";
+  SetExitKey(KEY_NULL);
+  g_studio.quitRequested = 1;
+  EXPECT_EQ(studio_frame(), 1);
+  EXPECT_EQ(g_studio.quitRequested, 0);
+  EXPECT_EQ(g_studio.dirty, 1);
+
+  fs::remove_all("games/Stuck/World.json");
+  g_studio.quitRequested = 1;
+  EXPECT_EQ(studio_frame(), 0);
+  EXPECT_NE(scratch_read("games/Stuck/World.json").find("OnlyHere"), std::string::npos);
+  fs::remove(dir + "/user");
+  fs::create_directories(dir + "/user");
 }
 
 // The test run's statistics are read every 0.5 s of the clock whether the bottom panel shows or
