@@ -32,13 +32,8 @@ namespace {
 
 // The file that remembers the last opened game, in the working directory.
 constexpr const char *LAST_FILE = "studio_last.txt";
-constexpr const char *LIBRARY = "games";
+constexpr const char *LIBRARY = "games"; // the game library, in the working directory
 constexpr int NAME_KEEP = 60; // characters a new game's name keeps
-
-int lib_is_dir(const char *path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Makes one folder level; 1 when it was made now (never for an existing one).
 int lib_mkdir_new(const char *path) { return mkdir(path, 0755) == 0; }
@@ -47,7 +42,8 @@ int lib_mkdir_new(const char *path) { return mkdir(path, 0755) == 0; }
 // the source tree the program was built from.
 const char *lib_runtime_dir() {
 #ifdef VEK_BUILT_RUNTIME_DIR
-  if (!lib_is_dir("runtime")) return VEK_BUILT_RUNTIME_DIR;
+  struct stat st;
+  if (stat("runtime", &st) != 0 || !S_ISDIR(st.st_mode)) return VEK_BUILT_RUNTIME_DIR;
 #endif
   return "runtime";
 }
