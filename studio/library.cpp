@@ -128,7 +128,10 @@ int lib_leave_game() {
   int saved = g_studio.dirty ? save_game() : 1;
   int tabs_left = editor_close_all();
   if (saved && tabs_left == 0) return 1;
-  return lib_recover(!saved);
+  if (!lib_recover(!saved)) return 0;
+  // The edits now live in recovered/: leaving never tries the failed save again.
+  g_studio.dirty = 0;
+  return 1;
 }
 
 // The game id: 16 lower-case hexadecimal digits mixed from the clock, the calendar time and 16
@@ -244,12 +247,7 @@ constexpr const char *NEW_2D_SCRIPT =
 
 void open_game(const char *path) { lib_open(path); }
 
-int studio_can_close() {
-  if (!lib_leave_game()) return 0;
-  // What could not be saved now lives in recovered/: the shutdown's save need not fail again.
-  g_studio.dirty = 0;
-  return 1;
-}
+int studio_can_close() { return lib_leave_game(); }
 
 int save_game() {
   if (!g_studio.gamedir[0]) {
@@ -301,6 +299,8 @@ int read_last_game(char *buffer, int size) {
 }
 
 void new_game(const char *typed, int is2d) {
+  // The open game is left first, so no folder is made for a game that can't be opened.
+  if (!lib_leave_game()) return;
   std::string name = lib_filter_name(typed);
   plat_mkdir(LIBRARY);
   // The first free name; past 999 the count goes on, so an existing game is never taken over.
