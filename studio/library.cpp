@@ -15,4 +15,15 @@ int read_last_game(char *buffer, int) {
 }
 void draw_open_dialog() {}
 void new_game(const char *, int) { con_add(2, "Making a game: not built yet."); }
-int game_rel_path_ok(const char *) { return 0; }
+int game_rel_path_ok(const char *path) {
+  // A path from a game's files names a file inside the game folder: relative, not empty, and
+  // without a ".." component that would climb out of it.
+  if (!path || !path[0] || path[0] == '/' || path[0] == '\\') return 0;
+  for (const char *c = path; *c;) {
+    const char *end = c;
+    while (*end && *end != '/' && *end != '\\') end++;
+    if (end - c == 2 && c[0] == '.' && c[1] == '.') return 0;
+    c = *end ? end + 1 : end;
+  }
+  return 1;
+}
