@@ -1,6 +1,7 @@
 // view_bench.cpp - The studio's 3D view on a world of 10,000 parts (a 100 x 100 floor of tiles,
 // every tenth turned), the engine in edit mode behind a capture-only window: a click pick, a
-// box selection over the whole view, a world snapshot, an undo, one frame of a move drag of 512
+// box selection over the whole view (and one that takes nothing, judging every part), a world
+// snapshot, an undo, one frame of a move drag of 512
 // parts, and the memory 60 snapshots hold. Goals: 1 ms, 5 ms, 20 ms, 250 ms and 0.5 ms.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 
 #include "studio.h"
 
+#include "frame.h"
 #include "gfx_test.h"
 #include "instance.h"
 #include "lua.h"
@@ -72,6 +74,16 @@ void BM_BoxSelectWholeView(benchmark::State &state) {
   select_inst(nullptr);
 }
 
+// A small rectangle in a corner: no part is taken, so every part is judged.
+void BM_BoxSelectNothing(benchmark::State &state) {
+  if (!start(state)) return;
+  for (auto _ : state) {
+    g_pick.boxA[0] = 0, g_pick.boxA[1] = 0, g_pick.boxB[0] = 40, g_pick.boxB[1] = 30;
+    g_pick.boxAdd = 0;
+    finish_box();
+  }
+}
+
 void BM_UndoPush(benchmark::State &state) {
   if (!start(state)) return;
   for (auto _ : state) undo_push();
@@ -96,9 +108,10 @@ void BM_Undo(benchmark::State &state) {
 
 void BM_MoveDrag512(benchmark::State &state) {
   if (!start(state)) return;
-  Instance *w = g_engine.workspace;
-  select_inst(w->children[0]);
-  for (int i = 1; i < SEL_MAX; i++) toggle_select(w->children[i]);
+  Instance **parts = nullptr;
+  engine_collect_parts(&parts);
+  select_inst(parts[0]);
+  for (int i = 1; i < SEL_MAX; i++) toggle_select(parts[i]);
   g_drag.tool = TOOL_MOVE;
   g_drag.moveSnap = 1;
   drag_begin(0, Vector2{320, 180});
@@ -121,6 +134,7 @@ void BM_MoveDrag512(benchmark::State &state) {
 
 BENCHMARK(BM_ClickPick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoxSelectWholeView)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxSelectNothing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UndoPush)->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_MoveDrag512)->Unit(benchmark::kMicrosecond);

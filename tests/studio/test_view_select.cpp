@@ -206,6 +206,42 @@ TEST_F(ViewSelect, SelectionDestroyedByACommand) {
   host.frame();
 }
 
+// A command can nest Folders 100,000 deep: every walk of the view keeps its own stack, so none
+// of them runs out of the native one.
+TEST_F(ViewSelect, DeepTreesAreWalkedWithoutRecursion) {
+  lua_State *L = engine_state();
+  Instance *top = ViewHost::make("Folder", "Top", world());
+  Instance *at = top;
+  for (int i = 0; i < 100000; i++) {
+    Instance *f = inst_create(L, "Folder", nullptr);
+    set_parent_raw(L, f, at);
+    lua_pop(L, 1);
+    at = f;
+  }
+  Instance *deep = ViewHost::part("Deep", {1, 2, 3}, {2, 2, 2}, at);
+  EXPECT_EQ(top_of(deep), deep) << "the chain ends in a Folder";
+  select_inst(top);
+  toggle_select(deep);
+  Instance *out[SEL_LIST_MAX];
+  ASSERT_EQ(sel_list(out), 1);
+  EXPECT_EQ(out[0], top);
+  SelBox b;
+  ASSERT_TRUE(box_of(&b, top)->valid);
+  EXPECT_FLOAT_EQ(b.c[2], 3);
+  g_drag.nDragParts = 0;
+  collect_drag_parts(top);
+  EXPECT_EQ(g_drag.nDragParts, 1);
+  drag_end();
+  const float d[3] = {1, 0, 0};
+  shift_parts(top, d);
+  EXPECT_FLOAT_EQ(deep->position[0], 2);
+  float spawn[3];
+  EXPECT_EQ(find_spawn_top(top, spawn), 0);
+  forget(top);
+  EXPECT_EQ(g_sel.sel, nullptr);
+  studio_destroy(top);
+}
+
 // The 3D camera: a camera left orthographic by a 2D game is reset to (30, 25, 40), yaw 0.6,
 // pitch 0.45; looking never takes the pitch past 1.5 either way. The 2D camera's zoom stays
 // within 3..1000 studs however far the wheel turns.
