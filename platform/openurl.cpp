@@ -1,17 +1,15 @@
-// openurl.cpp - Opening an agreed web address in the player's browser through xdg-open.
+// openurl.cpp - Opening an agreed web address in the player's browser through xdg-open, and other openers.
 #include "openurl.h"
 
 #include "netaddr.h"
+#include "process.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -28,18 +26,16 @@ int plat_open_url(const char *url) {
   // it leaves the program: only a web address may reach the browser, never a file or script.
   if (strncmp(url, "http://", 7) != 0 && strncmp(url, "https://", 8) != 0) return 0;
   if (!netaddr_url_ok(url, len, 0)) return 0;
+  return plat_open_with("xdg-open", url);
+}
 
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return 0;
-  // The opener reads nothing from the game's terminal.
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  char prog[] = "xdg-open";
-  std::vector<char> arg(url, url + len + 1);
-  char *argv[] = {prog, arg.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, prog, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return 0;
+int plat_open_with(const char *prog, const char *arg) {
+  plat_open_reap(0);
+  if (!prog || !arg) return 0;
+  std::string p(prog), a(arg);
+  char *argv[] = {p.data(), a.data(), nullptr};
+  pid_t pid = plat_spawn(prog, argv, 1, -1);
+  if (pid < 0) return 0;
   g_openers.push_back(pid);
   return 1;
 }

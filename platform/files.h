@@ -1,0 +1,88 @@
+// files.h - The studio's files and folders: opening them in the system's programs, the file picker, lists and copies.
+#pragma once
+
+#include <cstdint>
+
+// Every operation is synchronous, runs on the studio's one thread and reports failure by its
+// result only (none shows a message). Outside programs (the code editor, the file manager, the
+// file picker) are started with an argument vector, never through a shell, so no byte of a path
+// is read as a command or an option.
+//
+// Name lists fill the caller's array of 64-byte slots. A name that does not fit a slot (64 bytes
+// or more) is left out, never cut: a cut name would open, and later save, another folder.
+// Symbolic links are in neither list and are never copied through, so no file from outside a
+// game's folder reaches a copy or an export. Names come sorted by their bytes, so a list reads
+// the same on every run.
+
+// A name slot of a list.
+typedef char PlatName[64];
+
+// One resource to write into an executable: type (3 icon image, 14 icon group, 16 version), id
+// and language (the low 16 bits of each are used), and the bytes.
+struct ExeResource {
+  int32_t type;
+  int32_t id;
+  int32_t language;
+  const void *data;
+  uint32_t size;
+};
+
+// ---- Opening in the system's programs ----
+
+// Opens the file in the outside code editor `code` when it is on PATH, otherwise (or when it
+// can't be started) with `xdg-open`; the path is made absolute first. Answers 1 when an opener
+// was started, 0 otherwise. Never waits for the opener (plat_open_reap collects it).
+int plat_open_file(const char *path);
+
+// Shows the folder in the file manager (`xdg-open` on its absolute path). 1 when started.
+int plat_open_folder(const char *path);
+
+// ---- The file picker ----
+
+// Asks for an existing file. `filter` alternates labels and patterns separated by "|", e.g.
+// "Pictures|*.png;*.jpg|All files|*.*". With the environment variable VEK_PICK_FILE set its value
+// is the answer (empty: the user cancelled); otherwise the `zenity` picker is shown and waited
+// for. Answers 1 with the chosen path in out (size bytes), else 0 with out empty; a path that
+// does not fit out is refused, never cut. The working directory is unchanged.
+int plat_pick_file(const char *title, const char *filter, char *out, int size);
+
+// ---- Folders and lists ----
+
+// Makes one folder (one level). 1 when made or when a folder of that name is already there; 0
+// otherwise (a missing parent, a file of that name).
+int plat_mkdir(const char *path);
+
+// 1 when a file or a folder is there, else 0.
+int plat_exists(const char *path);
+
+// The sub-folders of `folder` whose names do not begin with ".", at most max, into slots. Answers
+// the number written; 0 for a folder that isn't there.
+int plat_list_dirs(const char *folder, PlatName *slots, int max);
+
+// The plain files of `folder` (dot-names included), at most max, into slots. Answers the number
+// written; 0 for a folder that isn't there.
+int plat_list_files(const char *folder, PlatName *slots, int max);
+
+// ---- Copies ----
+
+// Copies the file `from` to `to` (its permission bits kept) through a temporary file in the
+// target's folder, renamed over the target once everything is written and closed. Answers 1 on
+// success; 0 when either side can't be opened or a write fails, and then the old target (if
+// any) is untouched and no partial file remains.
+int plat_copy_file(const char *from, const char *to);
+
+// Copies the folder tree `from` into the folder `to` (made when missing; an existing one is
+// copied into, files of the same names overwritten): every plain file on every level, whatever
+// the names' lengths and counts; symbolic links are skipped. Answers the number of files
+// copied, or -1 at the first failure (what was copied until then stays).
+int plat_copy_tree(const char *from, const char *to);
+
+// ---- System resources ----
+
+// The interface font: DejaVu Sans in one of the folders distributions install it to. Null when
+// it isn't there (the studio then uses its default font). The text lives as long as the program.
+const char *plat_font_path();
+
+// Writes the resources into the executable `exe`, keeping its others. Answers 1 on success, or 0
+// with a one-line reason in message (size bytes). Not built yet: answers 0 with "not built yet".
+int plat_set_resources(const char *exe, const ExeResource *resources, int count, char *message, int size);
