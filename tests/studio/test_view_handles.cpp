@@ -8,14 +8,7 @@
 
 namespace {
 
-struct ViewHandles : ::testing::Test {
-  static ViewHost host;
-  static void SetUpTestSuite() { ASSERT_EQ(host.start("vek_view_handles_"), 1); }
-  static void TearDownTestSuite() { host.stop(); }
-  void SetUp() override {
-    host.clear_world();
-    host.reset();
-  }
+struct ViewHandles : ViewTest {
   // The screen point that lies t studs along handle h's axis from where the drag pressed, as
   // update_drag reads a movement (one stud is the screen vector of the box's axis).
   static Vector2 along(const SelBox &b, int h, Vector2 press, float t) {
@@ -37,7 +30,6 @@ struct ViewHandles : ::testing::Test {
     drag_end();
   }
 };
-ViewHost ViewHandles::host;
 
 // Move snaps whole studs from the press position: x 0.3 goes to 1.3 and 2.3, not to whole
 // numbers; with snap off it follows the mouse; every selected part moves together.

@@ -10,14 +10,7 @@
 
 namespace {
 
-struct ViewOverlays : ::testing::Test {
-  static ViewHost host;
-  static void SetUpTestSuite() { ASSERT_EQ(host.start("vek_view_overlays_"), 1); }
-  static void TearDownTestSuite() { host.stop(); }
-  void SetUp() override {
-    host.clear_world();
-    host.reset();
-  }
+struct ViewOverlays : ViewTest {
   // The lines one call draws inside a 3D pass of the edit camera: (vertex pairs, colours).
   template <typename Draw> static std::vector<GfxDrawCall> lines_of(Draw draw) {
     BeginDrawing();
@@ -40,7 +33,6 @@ struct ViewOverlays : ::testing::Test {
     return n;
   }
 };
-ViewHost ViewOverlays::host;
 
 // The grid's step is 4, 16 above a zoom of 40 and 64 above 160; lines run at the step's
 // multiples over the visible area, the axis darker. Far from the origin, where a float no longer

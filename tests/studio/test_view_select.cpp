@@ -9,17 +9,7 @@
 
 namespace {
 
-struct ViewSelect : ::testing::Test {
-  static ViewHost host;
-  static void SetUpTestSuite() { ASSERT_EQ(host.start("vek_view_select_"), 1); }
-  static void TearDownTestSuite() { host.stop(); }
-  void SetUp() override {
-    host.clear_world();
-    host.reset();
-  }
-  static Instance *world() { return g_engine.workspace; }
-};
-ViewHost ViewSelect::host;
+struct ViewSelect : ViewTest {};
 
 // A click on the middle of the view (the origin) picks the nearest part the ray meets, passing
 // through fully transparent and Locked parts, and selects what top_of makes of it.

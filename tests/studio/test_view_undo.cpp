@@ -11,23 +11,17 @@
 
 namespace {
 
-struct ViewUndo : ::testing::Test {
-  static ViewHost host;
-  static void SetUpTestSuite() { ASSERT_EQ(host.start("vek_view_undo_"), 1); }
-  static void TearDownTestSuite() { host.stop(); }
+struct ViewUndo : ViewTest {
   void SetUp() override {
-    host.clear_world();
-    host.reset();
+    ViewTest::SetUp();
     std::error_code ec;
     for (const char *d : {"scripts", "ServerScripts"}) std::filesystem::remove_all(host.game + "/" + d, ec);
   }
-  static Instance *world() { return g_engine.workspace; }
   static float x_of(const char *name) {
     Instance *p = ViewHost::find(world(), name);
     return p ? p->position[0] : NAN;
   }
 };
-ViewHost ViewUndo::host;
 
 // 60 snapshots at most: the 61st push drops the oldest, so 60 undos bring back the world of the
 // second push and a 61st answers "Nothing to undo."; a push after an undo empties redo.

@@ -182,3 +182,16 @@ struct ViewHost : ScratchGame {
     return to_screen(f);
   }
 };
+
+// The suites' fixture: one started host per suite, and each test starts from an empty world
+// and the view as a game opens.
+struct ViewTest : ::testing::Test {
+  inline static ViewHost host;
+  static void SetUpTestSuite() { ASSERT_EQ(host.start("vek_view_test_"), 1); }
+  static void TearDownTestSuite() { host.stop(); }
+  void SetUp() override {
+    host.clear_world();
+    host.reset();
+  }
+  static Instance *world() { return g_engine.workspace; }
+};
