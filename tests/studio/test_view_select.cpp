@@ -196,6 +196,52 @@ TEST_F(ViewSelect, SelectionDestroyedByACommand) {
   host.frame();
 }
 
+// A pending reference pick: the next selection becomes the property's value (one snapshot, a
+// notice, the selection left as it was); nothing to pick cancels it.
+TEST_F(ViewSelect, ReferencePickCompletesOrCancels) {
+  Instance *car = ViewHost::make("Model", "Car", world());
+  Instance *wheel = ViewHost::part("Wheel", {0, 0, 0}, {1, 1, 1}, car);
+  const int slot = prop_slot(car, prop_intern("PrimaryPart"));
+  ASSERT_GE(slot, 0);
+  select_inst(car);
+  for (Instance *pick : {wheel, (Instance *)nullptr}) {
+    g_sel.refPick = slot;
+    g_sel.refTarget = car;
+    view_hold(car, 1);
+    host.notes.clear();
+    int before = g_undo.nUndo;
+    select_inst(pick);
+    EXPECT_EQ(g_sel.refPick, -1);
+    EXPECT_EQ(g_sel.refTarget, nullptr);
+    EXPECT_EQ(g_sel.sel, car) << "the selection stays";
+    if (pick) {
+      EXPECT_EQ(P_inst(car, prop_intern("PrimaryPart")), wheel);
+      EXPECT_TRUE(host.noted(CON_INFO, "Car.PrimaryPart = Wheel"));
+      EXPECT_EQ(g_undo.nUndo, before + 1);
+    } else {
+      EXPECT_TRUE(host.noted(CON_INFO, "Cancelled."));
+      EXPECT_EQ(g_undo.nUndo, before);
+    }
+  }
+}
+
+// F: the camera backs off 2.5 r + 8 from the selection's centre along its view (3D); a 2D view
+// centres on it and shows at least 10 studs.
+TEST_F(ViewSelect, FocusOnTheSelection) {
+  select_inst(ViewHost::part("P", {4, 1, -2}, {2, 2, 2}));
+  g_studio.camYaw = 0, g_studio.camPitch = 0;
+  focus_sel();
+  EXPECT_NEAR(g_studio.cam.position.x, 4, 1e-4);
+  EXPECT_NEAR(g_studio.cam.position.y, 1, 1e-4);
+  EXPECT_NEAR(g_studio.cam.position.z, -2 + 10.5f, 1e-4);
+  ASSERT_EQ(engine_command("game.World.Mode2D = true"), 1);
+  focus_sel();
+  EXPECT_FLOAT_EQ(g_sel.cam2dX, 4);
+  EXPECT_FLOAT_EQ(g_sel.cam2dY, 1);
+  EXPECT_FLOAT_EQ(g_sel.cam2dZoom, 10);
+  ASSERT_EQ(engine_command("game.World.Mode2D = false"), 1);
+}
+
 // A command can nest Folders 100,000 deep: every walk of the view keeps its own stack, so none
 // of them runs out of the native one.
 TEST_F(ViewSelect, DeepTreesAreWalkedWithoutRecursion) {
