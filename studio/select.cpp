@@ -63,9 +63,10 @@ void msel_remove_at(int i) {
 }
 
 void set_primary(Instance *p) {
-  Instance *old = g_sel.sel;
-  if (p == old) return;
+  if (p == g_sel.sel) return;
   view_hold(p, 1);
+  // Read after the hold: a hold under another game's run drops every stale pointer first.
+  Instance *old = g_sel.sel;
   g_sel.sel = p;
   view_hold(old, 0);
 }

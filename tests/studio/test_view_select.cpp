@@ -196,6 +196,20 @@ TEST_F(ViewSelect, SelectionDestroyedByACommand) {
   host.frame();
 }
 
+// Kept pointers from another game's run (opened without the selection being cleared) are
+// dropped at the next frame's start without touching them: their holds went with that game.
+TEST_F(ViewSelect, AnotherRunsPointersAreDropped) {
+  Instance *p = ViewHost::part("P", {0, 0, 0});
+  select_inst(p);
+  toggle_select(ViewHost::part("Q", {3, 0, 0}));
+  g_pick.heldRun = -1; // as if the holds were taken under a game that has closed
+  view_frame_begin();
+  EXPECT_EQ(g_sel.sel, nullptr);
+  EXPECT_EQ(g_sel.nmsel, 0);
+  EXPECT_EQ(g_sel.nExpanded, 0);
+  EXPECT_EQ(g_pick.heldRun, g_engine.game->serial);
+}
+
 // A pending reference pick: the next selection becomes the property's value (one snapshot, a
 // notice, the selection left as it was); nothing to pick cancels it.
 TEST_F(ViewSelect, ReferencePickCompletesOrCancels) {
