@@ -2,6 +2,7 @@
 // engine's console with a one-line command prompt) and the Problems tab (the scripts' problems);
 // the other tabs are drawn by their own tools.
 #include "studio.h"
+#include "view.h"
 
 #include "bridge.h"
 #include "console.h"
@@ -118,6 +119,7 @@ void draw_output(Rectangle panel) {
     snprintf(notice, sizeof notice, "> %s", text);
     con_add(CON_INFO, notice);
     engine_command(text);
+    view_drop_destroyed();
     // The command line stays focused and empty, so the next command can be typed at once (the
     // field takes a focus given by code with the text prepared in fieldBuf).
     s.cmdBuf[0] = 0;

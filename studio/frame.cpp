@@ -1,6 +1,7 @@
 // frame.cpp - The studio's start-up, its frame and its shutdown: one window, one immediate-mode
 // frame after another on the one thread, every panel drawn and hit-tested in a fixed order.
 #include "studio.h"
+#include "view.h"
 
 #include <cmath>
 #include <cstdio>
@@ -104,10 +105,34 @@ void frame_poll() {
   read_paused();
 }
 
-// Step 16: the edited world rendered into the view texture, copied into the window, and the
-// game's 2D interface over it.
+// viewHot: the mouse is over the view, nothing modal is open, no script shows, and the mouse is
+// not on the axis gizmo (a circle of 48 around the point 52 left of the view's right edge and 52
+// below its top) while the gizmo shows in a 3D game.
+int frame_view_hot() {
+  const StudioState &s = g_studio;
+  Vector2 m = GetMousePosition();
+  const Rectangle &v = s.viewRect;
+  if (m.x < v.x || m.y < v.y || m.x >= v.x + v.width || m.y >= v.y + v.height) return 0;
+  if (studio_blocked() || editor_showing()) return 0;
+  if (s.setGizmo && !engine_is_2d()) {
+    float dx = m.x - (v.x + v.width - 52), dy = m.y - (v.y + 52);
+    if (dx * dx + dy * dy < 48 * 48) return 0;
+  }
+  return 1;
+}
+
+// Step 16: the camera and the view's mouse (a running handle, GUI or box drag, or a new press),
+// the edited world rendered into the view texture with the selection's outlines and handles,
+// copied into the window, and the game's 2D interface, the axis gizmo and a box selection over it.
 void frame_view_3d() {
   StudioState &s = g_studio;
+  const int hot = frame_view_hot();
+  camera_controls(hot, GetFrameTime());
+  SelBox box;
+  sel_box(&box);
+  int hovered = view_mouse(&box, hot);
+  sel_box(&box);
+  if (!box.valid) hovered = -1;
   Camera3D cam = s.cam;
   gui_begin();
   gui_render_surfaces(1);
@@ -118,14 +143,22 @@ void frame_view_3d() {
   ClearBackground(render_background());
   begin_3d_aspect(cam, (float)s.viewTexW / (float)s.viewTexH);
   frontend_sky(cam);
+  if (engine_is_2d()) draw_grid_2d();
   draw_world(cam.position, 0);
   frontend_world(cam, GetFrameTime());
   gui_draw_surfaces_3d();
+  if (box.valid) draw_selection_box(&box);
+  if (g_sel.nmsel > 0) {
+    SelBox one;
+    if (box_of(&one, g_sel.sel)->valid) draw_selection_box(&one);
+    for (int i = 0; i < g_sel.nmsel; i++)
+      if (!g_sel.msel[i]->destroyed && box_of(&one, g_sel.msel[i])->valid) draw_selection_box(&one);
+  }
+  draw_handles(&box, hovered);
   EndMode3D();
   EndTextureMode();
   gui_scaling_restore();
 
-  // The texture is upside down: its source rectangle has a negative height.
   Texture2D tex = s.viewTex.texture;
   DrawTexturePro(tex, {0, 0, (float)tex.width, -(float)tex.height},
                  {s.viewRect.x, s.viewRect.y, (float)s.viewTexW, (float)s.viewTexH}, {0, 0}, 0, WHITE);
@@ -134,6 +167,11 @@ void frame_view_3d() {
   if (s.showGui) gui_layout_screen(engine_service("Screens"), s.viewRect);
   gui_draw();
   if (s.showGui && g_sel.sel && inst_isa(g_sel.sel, "GuiObject")) gui_draw_outline(g_sel.sel, s.ed_accent);
+  Vector2 m = GetMousePosition();
+  const Rectangle &v = s.viewRect;
+  int inView = m.x >= v.x && m.y >= v.y && m.x < v.x + v.width && m.y < v.y + v.height;
+  draw_axis_gizmo(inView && s.openMenu == -1 && !s.ctxOpen);
+  draw_box_rect();
 
   if (plat_running())
     ui_text("Playing in a separate window... press Stop to end", s.viewRect.x + 12, s.viewRect.y + 10, 15,
@@ -260,8 +298,10 @@ int studio_frame() {
     gfx_cancel_close();
   }
 
-  // 1. Layout, in whole interface units.
+  // 1. Layout, in whole interface units. What a command or script destroyed since the last frame
+  // leaves the selection and the other instances the studio keeps.
   s.frameNo++;
+  view_frame_begin();
   StudioLayout l = studio_layout(GetScreenWidth() / g_ui_scale, GetScreenHeight() / g_ui_scale);
   s.layoutSideW = (int32_t)l.sideW;
   s.layoutOutH = (int32_t)l.outH;

@@ -21,8 +21,6 @@ void check_problems() {}
 void read_live_stats() {}
 void read_paused() {}
 void open_script_at(Instance *, int) { not_built("Opening a script"); }
-void select_inst(Instance *inst) { g_sel.sel = inst; }
-void expand_to(Instance *) {}
 void list_assets() {}
 void draw_find(Rectangle r) { tab_not_built(r.y); }
 void draw_assets(Rectangle r) { tab_not_built(r.y); }
@@ -33,17 +31,9 @@ void draw_animation(Rectangle r) { tab_not_built(r.y); }
 void draw_states(Rectangle r) { tab_not_built(r.y); }
 void draw_terrain_tab(float top) { tab_not_built(top); }
 
-void sel_clear() {
-  g_sel.sel = nullptr;
-  g_sel.nmsel = 0;
-}
-void expand_clear() { g_sel.nExpanded = 0; }
-void free_stacks() {}
-void undo_push() { g_studio.dirty = 1; }
 void anim_forget_rig() {}
 void anim_rest_pose() {}
 void terr_undo_clear() {}
 void problems_reset() { g_problems.nProblems = 0; }
 void props_close_pickers() {}
 void ctx_clear() {}
-void gui_drag_end() {}

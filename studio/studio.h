@@ -297,10 +297,13 @@ struct StudioSelection {
   Instance *expanded[256];        // the explorer's open rows
   int32_t nExpanded = 0;
   float cam2dX = 0, cam2dY = 6, cam2dZoom = 40; // the 2D view: centre and studs shown on screen
+  int32_t refPick = -1;           // a reference property of refTarget waiting for the next selection
+  Instance *refTarget = nullptr;  // (slot index in its class property list), -1 none
 };
 extern StudioSelection g_sel;
 
-// Adds an instance to the expanded set when it is not there yet and the set has room.
+// Adds an instance to the expanded set when it is not there yet and the set has room; the studio
+// holds it while it is there.
 void expand_add(Instance *inst);
 
 // ---- Tools of later work (later.cpp) ----
