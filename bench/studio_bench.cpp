@@ -16,6 +16,7 @@
 // linked with --wrap for each of them, see CMakeLists.txt): every call the frame makes reaches a
 // wrapper here first, which adds its thread CPU to a sum and calls the real one.
 #include "studio.h"
+#include "studio_parts.h"
 
 #include <unistd.h>
 
@@ -58,15 +59,6 @@ struct Bracket {
   }
 };
 
-// The parts: 100 rows of 100, 4 studs apart, on the new game's baseplate.
-constexpr const char *kMakeParts =
-    "for i = 0, 9999 do\n"
-    "  local p = Instance.new(\"Part\")\n"
-    "  p.Name = \"Block\" .. i\n"
-    "  p.Anchored = true\n"
-    "  p.Position = Vector3.new((i % 100) * 4 - 200, 1, (i // 100) * 4 - 200)\n"
-    "  p.Parent = world\n"
-    "end\n";
 
 struct Stats {
   double mean, p99, longest;
@@ -130,7 +122,7 @@ int main(int argc, char **argv) {
     shown = std::filesystem::path(game).filename().string();
   } else {
     new_game("Big", 0);
-    if (!engine_command(kMakeParts) || !save_game()) {
+    if (!engine_command(kStudioBenchParts) || !save_game()) {
       fprintf(stderr, "studio_bench: the 10,000-part game could not be made\n");
       return 1;
     }
