@@ -160,20 +160,38 @@ struct StudioField {
 };
 extern StudioField g_field;
 
+// Each widget draws itself and answers 1 when it took this frame's left press; a press is taken
+// only while mouseTaken is clear, and taking it sets mouseTaken.
+// 1 when the mouse lies inside r. Can't fail.
 int hovered(Rectangle r);
 int small_button(Rectangle r, const char *label);
+// The caller flips its value when this answers 1.
 int checkbox(Rectangle r, int checked);
+// A 22-unit bar with the title centred and a separator line below it.
 void panel_header(float x, float y, float width, const char *title);
+// A dim note at (14, y + 12) for a bottom-panel tab with nothing to list.
 void tab_note(float y, const char *text);
+// The scroll offset of slot (a bottom-panel tab), moved by the wheel over r and kept between 0
+// and content_h - r.height + 6. 0 for a slot out of range.
 float tab_scroll(int slot, Rectangle r, float content_h);
+// value with three decimals, trailing zeros and point removed, "-0" as "0"; cut to size - 1 bytes.
 void fmt(char *buf, int size, double value);
+// A caption button of the studio's own title bar (kind 0 minimise, 1 maximise, 2 close): takes a
+// press on it even when mouseTaken is set.
 int bar_button(float x, int kind);
 // Answers 1 when the edit is committed: the edited text is then in out (at most out_size - 1 bytes).
 int text_field(int id, Rectangle r, const char *text, char *out, int out_size);
+// The editing steps on fieldBuf, fieldCur and fieldAnchor; positions never split a UTF-8
+// character. field_save_undo pushes fieldBuf on the ring of 16 (the oldest drops out);
+// field_insert replaces the selection, drops line breaks, makes tabs spaces and keeps whole
+// characters within 1023 bytes.
 void field_save_undo();
 void field_delete_sel();
 void field_insert(const char *text);
+// Width at size 15 of the first n bytes of fieldBuf.
 float prefix_w(int n);
+// The caret position for an offset x from the text's start: before the first character whose
+// middle lies right of x, else the end.
 int field_index_at(float x);
 
 // ---- Layout, splitters and preference files (layout.cpp) ----
@@ -182,8 +200,13 @@ int field_index_at(float x);
 // malformed values keep their defaults.
 void read_layout();
 void read_studio_settings();
+// Write the file through a temporary file and a rename; a file that cannot be written is
+// silently left as it was.
 void save_layout();
 void save_studio_settings();
+// The scale rounded to a multiple of 0.125 and kept to 0.75..3, and the mouse scale with it; a
+// value that is not finite changes nothing. With announce the layout is saved and the notice
+// "UI size: N%  (...)" goes to the console.
 void set_ui_scale(float value, int announce);
 // The splitter hovered or dragged this frame: 0 none, 1 side edge, 2 explorer/properties, 3 bottom.
 int splitters(float W, float H, float top, float side_w, float bottom_h);

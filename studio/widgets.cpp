@@ -283,7 +283,7 @@ float tab_scroll(int slot, Rectangle r, float content_h) {
 
 void fmt(char *buf, int size, double value) {
   if (!buf || size <= 0) return;
-  char t[64];
+  char t[400];  // room for the largest double written out in full
   snprintf(t, sizeof t, "%.3f", value);
   if (strchr(t, '.')) {
     char *e = t + strlen(t);

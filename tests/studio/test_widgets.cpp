@@ -383,14 +383,43 @@ TEST_F(StudioWidgets, ScissorRectangleRounding) {
   g_ui_scaling = 0, g_ui_scale = 1;
 }
 
+// Without an interface font loaded the text is drawn in the graphics layer's default font; once
+// the frame has one, in that one. Widths scale with the size (spacing 0).
+TEST_F(StudioWidgets, TextUsesTheInterfaceFontOrTheDefault) {
+  const Font saved = g_studio.font;
+  g_studio.font = Font{};
+  auto draws = capture_draws([] { ui_text("Ab", 5, 5, 14, UI_TEXT); });
+  ASSERT_FALSE(draws.empty());
+  EXPECT_EQ(draws[0].textureId, GetFontDefault().texture.id);
+  EXPECT_NEAR(ui_text_w("Ab", 28), 2 * ui_text_w("Ab", 14), 0.01);
+  EXPECT_EQ(ui_text_w("", 14), 0);
+
+  Image img = GenImageColor(8, 8, WHITE);
+  g_studio.font = GetFontDefault();
+  g_studio.font.texture = LoadTextureFromImage(img);
+  UnloadImage(img);
+  draws = capture_draws([] { ui_text("Ab", 5, 5, 14, UI_TEXT); });
+  ASSERT_FALSE(draws.empty());
+  EXPECT_EQ(draws[0].textureId, g_studio.font.texture.id);
+  EXPECT_NE(draws[0].textureId, GetFontDefault().texture.id);
+  UnloadTexture(g_studio.font.texture);
+  g_studio.font = saved;
+}
+
 TEST_F(StudioWidgets, FmtTrimsZeros) {
   const std::pair<double, const char *> cases[] = {
-      {-0.0004, "0"}, {12.25, "12.25"}, {100, "100"}, {1.5, "1.5"}, {2, "2"}, {-3.1, "-3.1"}, {0.0005, "0.001"}, {-0.0, "0"}};
+      {-0.0004, "0"}, {12.25, "12.25"}, {100, "100"}, {1.5, "1.5"}, {2, "2"}, {-3.1, "-3.1"}, {0.0005, "0.001"}, {-0.0, "0"},
+      {1e20, "100000000000000000000"}};
   for (auto [v, want] : cases) {
-    char b[32];
+    char b[400];
     fmt(b, sizeof b, v);
     EXPECT_STREQ(b, want) << v;
   }
+  // The largest double has 309 digits before the point: written whole, the point trimmed.
+  char big[400];
+  fmt(big, sizeof big, -1.7976931348623157e308);
+  EXPECT_EQ(strlen(big), 310u);
+  EXPECT_EQ(strchr(big, '.'), nullptr);
   char tiny[3];
   fmt(tiny, sizeof tiny, 12.5);
   EXPECT_STREQ(tiny, "12");
@@ -473,6 +502,30 @@ TEST_F(StudioWidgets, FocusedFieldDrawsSelectionAndOutline) {
     EXPECT_EQ(std::vector<int>(d.scissorRect, d.scissorRect + 4), std::vector<int>({10, 300 - 34, 200, 24}));
   }
   EXPECT_GT(clipped, 0);
+}
+
+// The caret blinks at 2 Hz: shown in the first half of each second, hidden in the second half
+// unless something is selected. With an empty text the caret is the only thing in text colour.
+TEST_F(StudioWidgets, CaretBlinksWhileNothingIsSelected) {
+  struct Row {
+    double time;
+    bool selected;
+    bool shown;
+  } rows[] = {{200.0, false, true}, {200.49, false, true}, {200.5, false, false}, {200.99, false, false},
+              {200.75, true, true}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.time);
+    focus(r.selected ? "ab" : "", 0, r.selected ? 2 : 0);
+    gfx_clock_set(r.time);
+    auto draws = capture_draws([&] { run({}); });
+    Rectangle caret = bounds_in(draws, UI_TEXT);
+    if (!r.selected) {
+      if (r.shown) expect_rect(caret, {kField.x + 4, kField.y + 3, 1, kField.height - 6});
+      else EXPECT_LT(caret.width, 0);
+    } else {
+      EXPECT_GT(caret.width, 0);
+    }
+  }
 }
 
 TEST_F(StudioWidgets, LongTextScrollsToKeepTheCaretVisible) {
