@@ -5,9 +5,11 @@
 
 #include "assets.h"
 #include "console.h"
+#include "files.h"
 #include "gui.h"
 #include "instance.h"
 #include "onlinejob.h"
+#include "process.h"
 #include "props.h"
 #include "startup.h"
 #include "state.h"
@@ -15,7 +17,6 @@
 #include "bridge.h"
 #include "writer.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,11 +34,6 @@ namespace {
 constexpr const char *LAST_FILE = "studio_last.txt";
 constexpr const char *LIBRARY = "games";
 constexpr int NAME_KEEP = 60; // characters a new game's name keeps
-
-int lib_exists(const char *path) {
-  struct stat st;
-  return stat(path, &st) == 0;
-}
 
 int lib_is_dir(const char *path) {
   struct stat st;
@@ -77,7 +73,7 @@ int lib_write_whole(const char *path, const char *text) {
 // Answers 1 with its path in out; 0 when no folder could be made.
 int lib_recovery_folder(char *out, int size) {
   const char *root = vek_user_file("recovered");
-  if (!lib_mkdir_new(root) && !lib_is_dir(root)) return 0;
+  if (!plat_mkdir(root)) return 0;
   char name[64];
   int n = 0;
   for (const char *c = engine_gamename(); *c && n < 40; c++)
@@ -184,6 +180,10 @@ int lib_open(const char *path) {
   terr_undo_clear();
   remove("studio_link/problems.txt");
   problems_reset();
+  if (plat_running()) {
+    plat_stop();
+    con_add(CON_INFO, "Stopped.");
+  }
   free_stacks();
   sel_clear();
   ctx_clear();
@@ -214,24 +214,6 @@ int lib_open(const char *path) {
     fclose(f);
   }
   return 1;
-}
-
-// The library's game folders in the order the system lists them: names beginning with "." are
-// skipped, and so is a name too long for a slot (a cut name would open another, empty folder).
-int lib_list_dirs(const char *folder, char slots[][64], int max) {
-  DIR *d = opendir(folder);
-  if (!d) return 0;
-  int n = 0;
-  while (n < max) {
-    struct dirent *e = readdir(d);
-    if (!e) break;
-    if (e->d_name[0] == '.' || strlen(e->d_name) >= 64) continue;
-    std::string full = std::string(folder) + "/" + e->d_name;
-    if (!lib_is_dir(full.c_str())) continue;
-    snprintf(slots[n++], 64, "%s", e->d_name);
-  }
-  closedir(d);
-  return n;
 }
 
 // A new game's name from typed text: letters, digits, space, "-" and "_" kept (others dropped),
@@ -300,7 +282,7 @@ int save_game() {
 }
 
 void list_games() {
-  g_studio.nGames = lib_list_dirs(LIBRARY, g_studio.gameNames, 64);
+  g_studio.nGames = plat_list_dirs(LIBRARY, g_studio.gameNames, 64);
   read_last_game(g_studio.lastGame, sizeof g_studio.lastGame);
   g_studio.openDialog = 1;
   g_studio.popupFrame = g_studio.frameNo;
@@ -315,7 +297,7 @@ int read_last_game(char *buffer, int size) {
   fclose(f);
   buffer[n] = 0;
   while (n && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n')) buffer[--n] = 0;
-  if (!n || !lib_exists(buffer)) {
+  if (!n || !plat_exists(buffer)) {
     buffer[0] = 0;
     return 0;
   }
@@ -324,10 +306,10 @@ int read_last_game(char *buffer, int size) {
 
 void new_game(const char *typed, int is2d) {
   std::string name = lib_filter_name(typed);
-  if (!lib_is_dir(LIBRARY)) mkdir(LIBRARY, 0755);
+  plat_mkdir(LIBRARY);
   // The first free name; past 999 the count goes on, so an existing game is never taken over.
   std::string folder = std::string(LIBRARY) + "/" + name;
-  for (long i = 2; lib_exists(folder.c_str()) && i < 1000000; i++)
+  for (long i = 2; plat_exists(folder.c_str()) && i < 1000000; i++)
     folder = std::string(LIBRARY) + "/" + name + std::to_string(i);
   char msg[700];
   if (!lib_mkdir_new(folder.c_str())) {

@@ -14,19 +14,7 @@ struct BottomTest : ShellHost {
   float width = 900;
   Rectangle panel() const { return {0, PANEL_Y, width, PANEL_H}; }
   Rectangle strip() const { return {0, PANEL_Y, width, 22}; }
-  // One frame of the panel; what it drew.
-  std::vector<GfxDrawCall> draw_frame() {
-    std::vector<GfxDrawCall> draws;
-    frame([&] { draws = capture_draws([&] { draw_bottom_panel(panel()); }); });
-    return draws;
-  }
-  void click(float x, float y) {
-    gfx_input_mouse_move(x, y);
-    gfx_input_mouse_button(MOUSE_BUTTON_LEFT, true);
-    draw_frame();
-    gfx_input_mouse_button(MOUSE_BUTTON_LEFT, false);
-    draw_frame();
-  }
+  void draw() override { draw_bottom_panel(panel()); }
   void key(int k) {
     gfx_input_key(k, true);
     draw_frame();
@@ -143,15 +131,11 @@ TEST_F(BottomTest, CommandRunsAndTheLineStaysFocusedAndEmpty) {
   ASSERT_EQ(g_studio.activeField, 9000);
   type("print(1+1)");
   EXPECT_STREQ(g_field.fieldBuf, "print(1+1)");
-  const int before = con_count();
+  const size_t before = logged().size();
   key(KEY_ENTER);
-  ASSERT_GE(con_count(), before + 2);
-  int level = -1;
-  const int n = con_count();
-  EXPECT_STREQ(con_line(n - 2, &level, nullptr), "> print(1+1)");
-  EXPECT_EQ(level, CON_INFO);
-  EXPECT_STREQ(con_line(n - 1, &level, nullptr), "2");
-  EXPECT_EQ(level, CON_PRINT);
+  using Messages = std::vector<std::pair<int, std::string>>;
+  const Messages want = {{CON_INFO, "> print(1+1)"}, {CON_PRINT, "2"}};
+  EXPECT_EQ(Messages(logged().begin() + before, logged().end()), want);
   EXPECT_EQ(g_studio.activeField, 9000);
   EXPECT_STREQ(g_field.fieldBuf, "");
   EXPECT_EQ(g_studio.dirty, 1) << "a command is an undo step";
@@ -162,14 +146,14 @@ TEST_F(BottomTest, CommandRunsAndTheLineStaysFocusedAndEmpty) {
 
   // An empty line does nothing on Enter; a commit by a click elsewhere runs nothing.
   g_field.fieldBuf[0] = 0;
-  int count = con_count();
+  size_t count = logged().size();
   key(KEY_ENTER);
-  EXPECT_EQ(con_count(), count);
+  EXPECT_EQ(logged().size(), count);
   click(100, field_y);
   type("print(5)");
-  count = con_count();
+  count = logged().size();
   click(400, PANEL_Y + 60);
-  EXPECT_EQ(con_count(), count);
+  EXPECT_EQ(logged().size(), count);
   EXPECT_NE(g_studio.activeField, 9000);
 }
 

@@ -3,6 +3,7 @@
 #include "library/host.h"
 
 #include "bridge.h"
+#include "process.h"
 #include "scratchgame.h"
 
 #include <sys/stat.h>
@@ -254,6 +255,18 @@ TEST_F(LibraryTest, AGameThatDidNotOpenIsNeverSavedOver) {
   EXPECT_EQ(scratch_read("games/Broken/World.json"), "{\"format\": \"vek-world\", \"version\": 1, \"World\": [ {");
 }
 
+TEST_F(LibraryTest, OpeningStopsARunningTest) {
+  new_game("Played", 0);
+  // A stand-in engine program that runs until it is stopped.
+  scratch_write("engine.sh", "#!/bin/sh\nexec sleep 60\n");
+  chmod("engine.sh", 0755);
+  ASSERT_EQ(plat_play("./engine.sh", "games/Played"), 1);
+  ASSERT_EQ(plat_running(), 1);
+  open_game("games/Played");
+  EXPECT_EQ(plat_running(), 0);
+  EXPECT_GE(console_find(CON_INFO, "Stopped."), 0);
+}
+
 TEST_F(LibraryTest, SaveReportsOnTheConsole) {
   new_game("Saved", 0);
   edit_world("SavedPlate");
@@ -263,23 +276,51 @@ TEST_F(LibraryTest, SaveReportsOnTheConsole) {
   EXPECT_GE(console_find(CON_INFO, "Opened games/Saved - Play tests this game."), 0);
 }
 
+// The whole program's frame: a quit while the edits can be neither saved nor kept leaves the
+// window open, and a later quit, after a save, ends the loop.
+TEST(StudioQuit, TheWindowStaysOpenWhileEditsWouldBeLost) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  std::string root = "/tmp/vekquitXXXXXX";
+  ASSERT_NE(mkdtemp(root.data()), nullptr);
+  ASSERT_EQ(chdir(root.c_str()), 0);
+  const std::string user = root + "/user";
+  scratch_write(user, "a file, so recovered/ can't be made");
+  setenv("VEK_USER_DIR", user.c_str(), 1);
+  gfx_set_backend(GFX_BACKEND_CAPTURE);
+  char prog[] = "vekstudio";
+  char *argv[] = {prog, nullptr};
+  ASSERT_EQ(studio_start(1, argv), 1);
+  new_game("Quit", 0);
+  ASSERT_EQ(engine_command("world.Baseplate.Name = \"Unsaved\""), 1);
+  undo_push();
+  LibraryTest::make_unsaveable("games/Quit");
+
+  g_studio.quitRequested = 1;
+  EXPECT_EQ(studio_frame(), 1) << "the edits would be lost";
+  EXPECT_EQ(g_studio.quitRequested, 0);
+  EXPECT_EQ(studio_frame(), 1);
+
+  chmod("games/Quit", 0755);
+  fs::remove_all("games/Quit/World.json");
+  g_studio.quitRequested = 1;
+  EXPECT_EQ(studio_frame(), 0);
+  EXPECT_NE(scratch_read("games/Quit/World.json").find("Unsaved"), std::string::npos);
+  studio_shutdown();
+  gfx_clock_release();
+  unsetenv("VEK_USER_DIR");
+  g_studio = StudioState{};
+  EXPECT_EQ(chdir(cwd), 0);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
 // ---- The open dialog ----
 
 struct DialogTest : LibraryTest {
   // The dialog's top-left corner in the 900 x 600 window at scale 1: centred.
   const float x = 210, y = 80;
-  std::vector<GfxDrawCall> draw_frame() {
-    std::vector<GfxDrawCall> draws;
-    frame([&] { draws = capture_draws([&] { draw_open_dialog(); }); });
-    return draws;
-  }
-  void click(float px, float py) {
-    gfx_input_mouse_move(px, py);
-    gfx_input_mouse_button(MOUSE_BUTTON_LEFT, true);
-    draw_frame();
-    gfx_input_mouse_button(MOUSE_BUTTON_LEFT, false);
-    draw_frame();
-  }
+  void draw() override { draw_open_dialog(); }
   Rectangle row(int i) const { return {x + 12, y + 134 + 26.0f * i, 456, 25}; }
   // The glyphs of each game row, until the first row without any.
   std::vector<int> row_glyphs(const std::vector<GfxDrawCall> &draws) const {

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline bool same(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
@@ -87,11 +88,14 @@ struct ShellHost : testing::Test {
     g_problems.nProblems = 0;
     g_problems.nScriptList = 0;
     g_sel = StudioSelection{};
+    logged().clear();
+    g_con_hook = log_hook;
     gfx_set_backend(GFX_BACKEND_CAPTURE);
     InitWindow(900, 600, "shell host");
     gfx_clock_set(clock);
   }
   void TearDown() override {
+    g_con_hook = nullptr;
     gui_shutdown();
     asset_unload_all();
     engine_shutdown();
@@ -105,14 +109,33 @@ struct ShellHost : testing::Test {
     std::filesystem::remove_all(root, ec);
   }
 
-  // The index of the newest console line at this level that holds the text, or -1.
+  // The messages this test logged, in order (the console itself keeps only the last 200).
+  static std::vector<std::pair<int, std::string>> &logged() {
+    static std::vector<std::pair<int, std::string>> messages;
+    return messages;
+  }
+  static void log_hook(int level, const char *text) { logged().emplace_back(level, text); }
+  // The index of the newest message of this test at this level that holds the text, or -1.
   static int console_find(int level, const char *text) {
-    for (int i = con_count() - 1; i >= 0; i--) {
-      int l = -1;
-      const char *line = con_line(i, &l, nullptr);
-      if (l == level && strstr(line, text)) return i;
-    }
+    for (int i = (int)logged().size() - 1; i >= 0; i--)
+      if (logged()[i].first == level && logged()[i].second.find(text) != std::string::npos) return i;
     return -1;
+  }
+  // What the fixture's frames draw: the part of the shell under test.
+  virtual void draw() {}
+  // One frame of draw(); what it drew.
+  std::vector<GfxDrawCall> draw_frame() {
+    std::vector<GfxDrawCall> draws;
+    frame([&] { draws = capture_draws([&] { draw(); }); });
+    return draws;
+  }
+  // A left click at (x, y): a frame with the button pressed, then one with it let go.
+  void click(float x, float y) {
+    gfx_input_mouse_move(x, y);
+    gfx_input_mouse_button(MOUSE_BUTTON_LEFT, true);
+    draw_frame();
+    gfx_input_mouse_button(MOUSE_BUTTON_LEFT, false);
+    draw_frame();
   }
   // One frame around draw: this frame's scripted input, then draw inside Begin/EndDrawing with
   // mouseTaken cleared as the frame clears it.
