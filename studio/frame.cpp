@@ -9,11 +9,11 @@
 
 #include "api_camera.h" // g_viewW, g_viewH
 #include "bridge.h"     // studio_collect
+#include "console.h"
+#include "files.h"      // plat_font_path
 #include "frontend.h"
 #include "gui.h"
 #include "instance.h"   // inst_isa
-#include "console.h"
-#include "files.h"      // plat_font_path
 #include "gfx_test.h"   // gfx_cancel_close
 #include "paths.h"      // plat_user_dir_default
 #include "process.h"    // plat_running, plat_stop
@@ -72,9 +72,7 @@ void frame_view_texture(Rectangle view) {
 void frame_side_panel(Rectangle r, const char *title) {
   DrawRectangleRec(r, UI_PANEL);
   panel_header(r.x, r.y, r.width, title);
-  char note[80];
-  snprintf(note, sizeof note, "The %s is not built yet.", title);
-  ui_text(note, r.x + 10, r.y + 34, 14, UI_DIM);
+  ui_text("This panel is not built yet.", r.x + 10, r.y + 34, 14, UI_DIM);
 }
 
 // Step 8: the explorer over the properties panel, split by layoutSplit, and the column's edges.
