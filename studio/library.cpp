@@ -32,13 +32,8 @@ namespace {
 
 // The file that remembers the last opened game, in the working directory.
 constexpr const char *LAST_FILE = "studio_last.txt";
-constexpr const char *LIBRARY = "games";
+constexpr const char *LIBRARY = "games"; // the game library, in the working directory
 constexpr int NAME_KEEP = 60; // characters a new game's name keeps
-
-int lib_is_dir(const char *path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Makes one folder level; 1 when it was made now (never for an existing one).
 int lib_mkdir_new(const char *path) { return mkdir(path, 0755) == 0; }
@@ -47,7 +42,8 @@ int lib_mkdir_new(const char *path) { return mkdir(path, 0755) == 0; }
 // the source tree the program was built from.
 const char *lib_runtime_dir() {
 #ifdef VEK_BUILT_RUNTIME_DIR
-  if (!lib_is_dir("runtime")) return VEK_BUILT_RUNTIME_DIR;
+  struct stat st;
+  if (stat("runtime", &st) != 0 || !S_ISDIR(st.st_mode)) return VEK_BUILT_RUNTIME_DIR;
 #endif
   return "runtime";
 }
@@ -132,7 +128,10 @@ int lib_leave_game() {
   int saved = g_studio.dirty ? save_game() : 1;
   int tabs_left = editor_close_all();
   if (saved && tabs_left == 0) return 1;
-  return lib_recover(!saved);
+  if (!lib_recover(!saved)) return 0;
+  // The edits now live in recovered/: leaving never tries the failed save again.
+  g_studio.dirty = 0;
+  return 1;
 }
 
 // The game id: 16 lower-case hexadecimal digits mixed from the clock, the calendar time and 16
@@ -248,12 +247,7 @@ constexpr const char *NEW_2D_SCRIPT =
 
 void open_game(const char *path) { lib_open(path); }
 
-int studio_can_close() {
-  if (!lib_leave_game()) return 0;
-  // What could not be saved now lives in recovered/: the shutdown's save need not fail again.
-  g_studio.dirty = 0;
-  return 1;
-}
+int studio_can_close() { return lib_leave_game(); }
 
 int save_game() {
   if (!g_studio.gamedir[0]) {
@@ -305,6 +299,8 @@ int read_last_game(char *buffer, int size) {
 }
 
 void new_game(const char *typed, int is2d) {
+  // The open game is left first, so no folder is made for a game that can't be opened.
+  if (!lib_leave_game()) return;
   std::string name = lib_filter_name(typed);
   plat_mkdir(LIBRARY);
   // The first free name; past 999 the count goes on, so an existing game is never taken over.

@@ -137,6 +137,12 @@ TEST_F(LibraryTest, ListingSkipsDotNamesAndNamesTooLongForASlot) {
   EXPECT_EQ(g_studio.openDialog, 1);
 }
 
+TEST_F(LibraryTest, OnlyTheFirst64GamesAreKnown) {
+  for (int i = 0; i < 70; i++) fs::create_directories("games/G" + std::to_string(100 + i));
+  list_games();
+  EXPECT_EQ(g_studio.nGames, 64);
+}
+
 TEST_F(LibraryTest, ANew2DGameHasItsGroundAndSpawnFromTheSide) {
   new_game("Flat", 1);
   EXPECT_EQ(engine_is_2d(), 1);
@@ -215,6 +221,9 @@ TEST_F(LibraryTest, WhenEditsCanBeKeptNowhereTheGameStaysOpen) {
   EXPECT_NE(inst_find_child(g_engine.workspace, "OnlyHere"), nullptr) << "the edited world is still open";
   EXPECT_GE(console_find(CON_ERROR, "Studio stays on this game"), 0);
   EXPECT_EQ(studio_can_close(), 0) << "the window stays open at quit too";
+  new_game("Fresh", 0);
+  EXPECT_FALSE(fs::exists("games/Fresh")) << "no new game while this one can't be left";
+  EXPECT_STREQ(g_studio.gamedir, "games/Stuck");
 
   // Once the folder can be written again, quitting saves.
   chmod("games/Stuck", 0755);
