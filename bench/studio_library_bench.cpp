@@ -10,6 +10,7 @@
 #include "raylib.h"
 #include "startup.h"
 #include "studio.h"
+#include "studio_parts.h"
 
 #include <unistd.h>
 
@@ -19,15 +20,6 @@
 
 namespace {
 
-// The parts: 100 rows of 100, 4 studs apart, on the new game's baseplate.
-constexpr const char *kMakeParts =
-    "for i = 0, 9999 do\n"
-    "  local p = Instance.new(\"Part\")\n"
-    "  p.Name = \"Block\" .. i\n"
-    "  p.Anchored = true\n"
-    "  p.Position = Vector3.new((i % 100) * 4 - 200, 1, (i // 100) * 4 - 200)\n"
-    "  p.Parent = world\n"
-    "end\n";
 
 struct LibraryBench {
   std::string old_cwd, root;
@@ -42,7 +34,7 @@ struct LibraryBench {
     gfx_set_backend(GFX_BACKEND_CAPTURE);
     InitWindow(64, 64, "studio library bench");
     new_game("Big", 0);
-    ok = engine_command(kMakeParts) && save_game();
+    ok = engine_command(kStudioBenchParts) && save_game();
   }
   ~LibraryBench() {
     engine_shutdown();

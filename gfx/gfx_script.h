@@ -7,7 +7,8 @@
  * are skipped:
  *   FRAME key NAME down|up     NAME as the KEY_ constants spell it without the prefix (A, F5,
  *                              LEFT_CONTROL ...)
- *   FRAME char TEXT            the text typed, one character event per UTF-8 character
+ *   FRAME char TEXT            the text typed, one character event per UTF-8 character (a frame
+ *                              takes at most 16: type a longer text over several frames)
  *   FRAME move X Y             the pointer to window pixels (X, Y)
  *   FRAME button N down|up     mouse button 0 left, 1 right, 2 middle
  *   FRAME wheel DY             the wheel turned by DY

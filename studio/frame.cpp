@@ -10,12 +10,12 @@
 
 #include "api_camera.h" // g_viewW, g_viewH
 #include "bridge.h"     // studio_collect
+#include "console.h"
 #include "editor.h"     // editor_tabs, editor_draw
+#include "files.h"      // plat_font_path
 #include "frontend.h"
 #include "gui.h"
 #include "instance.h"   // inst_isa
-#include "console.h"
-#include "files.h"      // plat_font_path
 #include "gfx_test.h"   // gfx_cancel_close
 #include "paths.h"      // plat_user_dir_default
 #include "process.h"    // plat_running, plat_stop
@@ -74,12 +74,10 @@ void frame_view_texture(Rectangle view) {
 void frame_side_panel(Rectangle r, const char *title) {
   DrawRectangleRec(r, UI_PANEL);
   panel_header(r.x, r.y, r.width, title);
-  char note[80];
-  snprintf(note, sizeof note, "The %s is not built yet.", title);
-  ui_text(note, r.x + 10, r.y + 34, 14, UI_DIM);
+  ui_text("This panel is not built yet.", r.x + 10, r.y + 34, 14, UI_DIM);
 }
 
-// Step 8: the explorer over the properties panel, split by layoutSplit, and the column's edges.
+// The explorer over the properties panel, split by layoutSplit, and the column's edges.
 void frame_side_column(const StudioLayout &l, int split) {
   const StudioState &s = g_studio;
   float x = l.viewW, expH = s.showProps ? l.P * s.layoutSplit : l.P;
@@ -92,7 +90,7 @@ void frame_side_column(const StudioLayout &l, int split) {
   if (split == 2) DrawRectangleRec({x, l.top + expH - 1, l.sideW, 2}, s.ed_accent);
 }
 
-// Step 10: what the test run and the scripts report is read whether the bottom panel shows or
+// What the test run and the scripts report is read whether the bottom panel shows or
 // not, so the Problems count and the debugger's pause are current when it opens again.
 void frame_poll() {
   StudioState &s = g_studio;
@@ -121,7 +119,7 @@ int frame_view_hot() {
   return 1;
 }
 
-// Step 16: the camera and the view's mouse (a running handle, GUI or box drag, or a new press),
+// The camera and the view's mouse (a running handle, GUI or box drag, or a new press),
 // the edited world rendered into the view texture with the selection's outlines and handles,
 // copied into the window, and the game's 2D interface, the axis gizmo and a box selection over it.
 void frame_view_3d() {
@@ -178,7 +176,7 @@ void frame_view_3d() {
             Color{20, 20, 20, 255});
 }
 
-// Step 21: the screenshot the self-test asked for, of the whole window at render size.
+// The screenshot the self-test asked for, of the whole window at render size.
 void frame_selftest_shot() {
   StudioState &s = g_studio;
   if (!s.selftest || !s.stShot[0]) return;
@@ -191,7 +189,7 @@ void frame_selftest_shot() {
   s.stShot[0] = 0;
 }
 
-// Step 23: the title, set only when it changes (a window system call each frame is not free).
+// The title, set only when it changes (a window system call each frame is not free).
 std::string g_title_shown; // the title last set; emptied when a window opens
 void frame_title() {
   std::string &shown = g_title_shown;
@@ -229,7 +227,7 @@ StudioLayout studio_layout(float W, float H) {
 
 int studio_start(int argc, char **argv) {
   StudioState &s = g_studio;
-  // 1. The command line: "--selftest", a game folder, or nothing (an empty argument is nothing).
+  // The command line: "--selftest", a game folder, or nothing (an empty argument is nothing).
   const char *game = nullptr;
   if (argc > 1 && argv[1] && argv[1][0]) {
     if (strcmp(argv[1], "--selftest") == 0) s.selftest = 1;
@@ -242,7 +240,7 @@ int studio_start(int argc, char **argv) {
     return 0;
   }
 
-  // 2 to 4. The window; no custom frame yet, so the menu bar is a bar of its own. Escape never
+  // The window; no custom frame yet, so the menu bar is a bar of its own. Escape never
   // closes the window: it belongs to the dialogs and tools.
   SetTraceLogLevel(LOG_WARNING);
   SetConfigFlags(FLAG_VSYNC_HINT | FLAG_MSAA_4X_HINT | FLAG_WINDOW_RESIZABLE);
@@ -259,7 +257,7 @@ int studio_start(int argc, char **argv) {
   SetTargetFPS(60);
   SetExitKey(KEY_NULL);
 
-  // 5 to 7. The font, the interface scale from the monitor, then the preference files (a scale
+  // The font, the interface scale from the monitor, then the preference files (a scale
   // in the layout file replaces the monitor's).
   frame_load_font();
   g_ui_scale = studio_monitor_scale(GetWindowScaleDPI().x);
@@ -267,7 +265,7 @@ int studio_start(int argc, char **argv) {
   read_layout();
   read_studio_settings();
 
-  // 8. The edit camera.
+  // The edit camera.
   s.cam = Camera3D{};
   s.cam.position = {30, 22, 30};
   s.cam.target = {0, 0, 0};
@@ -277,12 +275,12 @@ int studio_start(int argc, char **argv) {
   s.camYaw = 0.78f, s.camPitch = 0.45f;
   s.ed_accent = UI_ACCENT;
 
-  // 9. The GUI and the presentation in studio mode (no audio device).
+  // The GUI and the presentation in studio mode (no audio device).
   gui_init();
   g_fx_studio = 1;
   frontend_init();
 
-  // 10. The game on the command line, or the library; a self-test opens its own game.
+  // The game on the command line, or the library; a self-test opens its own game.
   if (game) open_game(game);
   else if (!s.selftest) list_games();
   studio_test_begin();
@@ -298,7 +296,7 @@ int studio_frame() {
     gfx_cancel_close();
   }
 
-  // 1. Layout, in whole interface units. What a command or script destroyed since the last frame
+  // Layout, in whole interface units. What a command or script destroyed since the last frame
   // leaves the selection and the other instances the studio keeps.
   s.frameNo++;
   view_frame_begin();
@@ -307,15 +305,15 @@ int studio_frame() {
   s.layoutOutH = (int32_t)l.outH;
   int side = s.showExplorer || s.showProps;
 
-  // 2. Who owns the mouse: a modal window takes it first.
+  // Who owns the mouse: a modal window takes it first.
   s.mouseTaken = s.openDialog || s.helpOpen || s.exportAsk || s.settingsOpen || s.insertOpen;
 
-  // 3. The splitters.
+  // The splitters.
   int split = splitters(l.W, l.H, l.top, side ? l.sideW : 0, s.showOutput ? l.outH : 0);
   s.splitHover = split;
   if (split) s.mouseTaken = 1;
 
-  // 4 and 5. The view's rectangle (below the script tabs when there are any) and its texture.
+  // The view's rectangle (below the script tabs when there are any) and its texture.
   s.viewRect = {0, l.top, l.viewW, l.viewH};
   if (editor_count() > 0) s.viewRect.y += 28, s.viewRect.height -= 28;
   if (s.viewRect.width < 10) s.viewRect.width = 10;
@@ -325,30 +323,30 @@ int studio_frame() {
   g_viewH = (int32_t)s.viewRect.height;
   frame_view_texture(s.viewRect);
 
-  // 6. The drawing begins, scaled to interface units.
+  // The drawing begins, scaled to interface units.
   BeginDrawing();
   ClearBackground(kWindowClear);
   frame_scale_matrix();
 
-  // 8 to 10. The side column, the bottom panel, and the polling that runs even while the bottom
+  // The side column, the bottom panel, and the polling that runs even while the bottom
   // panel is hidden.
   if (side) frame_side_column(l, split);
   if (s.showOutput) draw_bottom_panel({0, l.H - l.outH, l.viewW, l.outH});
   frame_poll();
 
-  // 13. Terrain follows World's Terrain child.
+  // Terrain follows World's Terrain child.
   terrain_sync();
 
-  // 14. The script tabs over the view; a click on the strip is theirs.
+  // The script tabs over the view; a click on the strip is theirs.
   int blocked = studio_blocked();
   if (editor_count() > 0 && editor_tabs({0, l.top, l.viewW, 28}, !blocked && !s.mouseTaken)) {
     s.mouseTaken = 1;
     s.activeField = -1;
   }
 
-  // 15 and 16. The view area: the 3D view unless the script editor or the modeler has it.
+  // The view area: the 3D view unless the script editor or the modeler has it.
   if (editor_showing()) {
-    // 16.3. A press in the editor takes the keyboard from a focused field.
+    // A press in the editor takes the keyboard from a focused field.
     int press = !blocked && !s.mouseTaken && IsMouseButtonPressed(MOUSE_BUTTON_LEFT) &&
                 CheckCollisionPointRec(GetMousePosition(), s.viewRect);
     if (press) s.activeField = -1;
@@ -357,17 +355,17 @@ int studio_frame() {
     frame_view_3d();
   }
 
-  // 18. Pop-ups and dialogs see the mouse again; the later ones lie on top.
+  // Pop-ups and dialogs see the mouse again; the later ones lie on top.
   s.mouseTaken = 0;
   draw_open_dialog();
 
-  // 21. Screenshots, then the frame is shown.
+  // Screenshots, then the frame is shown.
   frame_selftest_shot();
   studio_test_frame_drawn(s.frameNo);
   EndDrawing();
   studio_test_frame_shown(s.frameNo);
 
-  // 22 and 23. One small garbage-collection step while focused; the title.
+  // One small garbage-collection step while focused; the title.
   if (IsWindowFocused()) studio_collect();
   frame_title();
   return 1;

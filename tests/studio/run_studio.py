@@ -20,7 +20,7 @@ The program must exit as EXIT says, and CASE_DIR/NAME.expect must hold: each lin
 line of the console dump (dump.txt, "LEVEL TEXT" a line) matches whole, in order (lines may lie
 between), or
   absent REGEX    no dump line matches
-  file NAME TEXT  the file NAME of the working directory holds the line TEXT
+  file NAME TEXT  the file NAME of the working directory holds exactly the one line TEXT
 With "window" the run draws through a real window (VEK_GFX=window, under Xvfb), whatever NAME.env
 says, in WORKDIR/NAME_window; its golden is the same picture.
 A hang guard stops a run after 300 s; it is no speed check.
@@ -33,14 +33,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "GemGarden")
-
-
-def read(path, default=""):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return f.read()
-    except FileNotFoundError:
-        return default
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from vekproc import expect_lines, read_text as read  # noqa: E402
 
 
 def main():
@@ -101,29 +95,9 @@ def main():
     if any(not w.startswith("file ") for w in wants) and not os.path.exists(dump):
         print(f"{name}: the run wrote no console dump (dump.txt)")
         ok = False
-    at = 0
-    for want in wants:
-        if want.startswith("file "):
-            fname, text = want[5:].split(" ", 1)
-            got = read(os.path.join(run_dir, fname)).splitlines()
-            if text not in got:
-                print(f"{name}: {fname} holds {got}, expected a line {text!r}")
-                ok = False
-        elif want.startswith("absent "):
-            pattern = re.compile(want[7:])
-            for l in lines:
-                if pattern.fullmatch(l):
-                    print(f"{name}: the console has {l!r}, which it must not")
-                    ok = False
-        else:
-            pattern = re.compile(want)
-            while at < len(lines) and not pattern.fullmatch(lines[at]):
-                at += 1
-            if at == len(lines):
-                print(f"{name}: no console line matches {want!r} (in order)")
-                ok = False
-                break
-            at += 1
+    for failed in expect_lines(wants, lines, run_dir, "console"):
+        print(f"{name}: {failed}")
+        ok = False
     if "GOLDEN" in own and ok:
         shot, golden = own["GOLDEN"].split(":", 1)
         check = subprocess.run([os.environ["CHECK"], os.path.join(run_dir, shot), os.path.join(case_dir, golden)],

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #ifndef VEK_RUNTIME_DIR
 #define VEK_RUNTIME_DIR "runtime"
@@ -85,6 +86,46 @@ Vector3 window_pixel(Vector3 p, const Matrix &m) {
   float x = m.m0 * p.x + m.m4 * p.y + m.m8 * p.z + m.m12, y = m.m1 * p.x + m.m5 * p.y + m.m9 * p.z + m.m13;
   float w = m.m3 * p.x + m.m7 * p.y + m.m11 * p.z + m.m15;
   return {(x / w + 1) / 2 * GetScreenWidth(), (1 - y / w) / 2 * GetScreenHeight(), 0};
+}
+
+// The command line's first argument: nothing or an empty text shows the game library, a folder
+// opens that game, "--selftest" neither opens a game nor shows the library. Further arguments
+// are ignored.
+TEST(StudioStart, FirstArgumentChoosesLibraryGameOrSelfTest) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    int selftest, library;
+    const char *game;  // the open game's folder, "" for none
+  };
+  const std::string tiny = VEK_STUDIO_TEST_DIR "/cases/games/Tiny";
+  const Case cases[] = {
+      {"no argument", {}, 0, 1, ""},
+      {"an empty argument", {""}, 0, 1, ""},
+      {"--selftest", {"--selftest"}, 1, 0, ""},
+      {"a game folder, and more ignored", {tiny, "--selftest"}, 0, 0, tiny.c_str()},
+  };
+  std::string home = std::filesystem::current_path().string();
+  std::string dir = (std::filesystem::temp_directory_path() / ("vek_studio_start_" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(dir + "/user");
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  setenv("VEK_USER_DIR", (dir + "/user").c_str(), 1);
+  unsetenv("VEK_STUDIO_SCRIPT");
+  gfx_set_backend(GFX_BACKEND_CAPTURE);
+  for (const Case &c : cases) {
+    g_studio = StudioState{};
+    std::vector<char *> argv = {const_cast<char *>("vekstudio")};
+    for (const std::string &a : c.args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    ASSERT_EQ(studio_start((int)c.args.size() + 1, argv.data()), 1) << c.what;
+    EXPECT_EQ(g_studio.selftest, c.selftest) << c.what;
+    EXPECT_EQ(g_studio.openDialog, c.library) << c.what;
+    EXPECT_STREQ(g_studio.gamedir, c.game) << c.what;
+    studio_shutdown();
+  }
+  g_studio = StudioState{};
+  (void)chdir(home.c_str());
+  std::filesystem::remove_all(dir);
 }
 
 // The studio started on a capture-only window in a working folder of its own, with no game.

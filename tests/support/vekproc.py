@@ -1,6 +1,9 @@
-"""vekproc.py - What the Python test drivers share: failures noted by expect, and a running
-program whose output lines are collected as they come."""
+"""vekproc.py - What the Python test drivers share: failures noted by expect, a running program
+whose output lines are collected as they come, and the check of a program's lines against an
+expect file."""
+import os
 import queue
+import re
 import signal
 import threading
 import time
@@ -61,3 +64,41 @@ class Output:
                 break
             self.lines.append(line)
         return rc
+
+
+def read_text(path, default=""):
+    """The whole text file, or default when it does not exist."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return default
+
+
+def expect_lines(wants, lines, folder, noun):
+    """Checks a program's lines (a log, a console dump) against the lines of an expect file and
+    answers what failed, one sentence each (empty when all held). Each wanted line is a regular
+    expression that a line matches whole, in order (lines may lie between), or
+      absent REGEX    no line matches
+      file NAME TEXT  the file NAME of folder holds exactly the one line TEXT
+    Lines of other kinds are the caller's; they are skipped here."""
+    failed = []
+    at = 0
+    for want in wants:
+        if want.startswith("file "):
+            fname, text = want[5:].split(" ", 1)
+            got = read_text(os.path.join(folder, fname)).splitlines()
+            if got != [text]:
+                failed.append(f"{fname} holds {got}, expected [{text!r}]")
+        elif want.startswith("absent "):
+            pattern = re.compile(want[7:])
+            failed += [f"the {noun} has {l!r}, which it must not" for l in lines if pattern.fullmatch(l)]
+        elif not want.startswith("saved "):
+            pattern = re.compile(want)
+            while at < len(lines) and not pattern.fullmatch(lines[at]):
+                at += 1
+            if at == len(lines):
+                failed.append(f"no {noun} line matches {want!r} (in order)")
+                break
+            at += 1
+    return failed

@@ -27,13 +27,8 @@ import subprocess
 import sys
 import time
 
-
-def read(path, default=""):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return f.read()
-    except FileNotFoundError:
-        return default
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vekproc import expect_lines, read_text as read  # noqa: E402
 
 
 def tone_wav(frames):
@@ -107,10 +102,8 @@ def main():
         m = re.fullmatch(r"\d+ end: (\d+) frames.*", l)
         if m:
             frames = int(m.group(1))
-    at = 0
-    for want in read(base + ".expect").splitlines():
-        if not want or want.startswith("#"):
-            continue
+    wants = [w for w in read(base + ".expect").splitlines() if w and not w.startswith("#")]
+    for want in wants:
         if want.startswith("saved "):
             text = want[6:].replace("{frames}", str(frames))
             saves = os.path.join(user, "vek_saves")
@@ -118,27 +111,9 @@ def main():
             if got != [text]:
                 print(f"{name}: saved data {got}, expected [{text!r}]")
                 ok = False
-        elif want.startswith("file "):
-            fname, text = want[5:].split(" ", 1)
-            got = read(os.path.join(run_dir, fname)).splitlines()
-            if got != [text]:
-                print(f"{name}: {fname} holds {got}, expected [{text!r}]")
-                ok = False
-        elif want.startswith("absent "):
-            pattern = re.compile(want[7:])
-            for l in lines:
-                if pattern.fullmatch(l):
-                    print(f"{name}: the log has {l!r}, which it must not")
-                    ok = False
-        else:
-            pattern = re.compile(want)
-            while at < len(lines) and not pattern.fullmatch(lines[at]):
-                at += 1
-            if at == len(lines):
-                print(f"{name}: no log line matches {want!r} (in order)")
-                ok = False
-                break
-            at += 1
+    for failed in expect_lines(wants, lines, run_dir, "log"):
+        print(f"{name}: {failed}")
+        ok = False
     if golden and ok:
         check = subprocess.run([os.environ["CHECK"], golden[0], golden[1]], capture_output=True, text=True)
         if check.returncode != 0:
