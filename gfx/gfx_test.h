@@ -84,6 +84,9 @@ int gfx_mouse_cursor(void);
  * CloseWindow), on every backend. */
 bool gfx_cursor_locked(void);
 
+/* The window's title as InitWindow or SetWindowTitle last set it, on every backend. */
+const char *gfx_window_title(void);
+
 /* Clock: while set, GetTime returns the set time and frames do not wait. */
 void gfx_clock_set(double seconds);
 void gfx_clock_advance(double seconds);

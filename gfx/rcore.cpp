@@ -1032,6 +1032,7 @@ void gfx_clock_set(double seconds) { core.clockSet = true; core.clock = seconds;
 void gfx_clock_advance(double seconds) { core.clockSet = true; core.clock += seconds; }
 unsigned long long gfx_frame_count(void) { return core.frameCounter; }
 int gfx_mouse_cursor(void) { return core.cursor; }
+const char *gfx_window_title(void) { return core.title.c_str(); }
 
 void gfx_clock_release(void) {
     if (core.clockSet) core.baseTime = wall_time() - core.clock;  // time goes on from the set value

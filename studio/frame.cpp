@@ -1,17 +1,342 @@
-// frame.cpp - The studio's start-up, its frame and its shutdown. Not built yet.
+// frame.cpp - The studio's start-up, its frame and its shutdown: one window, one immediate-mode
+// frame after another on the one thread, every panel drawn and hit-tested in a fixed order.
 #include "studio.h"
 
-#include <cstdio>
+#include <sys/stat.h>
 
-int studio_start(int, char **) {
-  fprintf(stderr, "vekstudio: not built yet\n");
-  return 0;
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "api_camera.h" // g_viewW, g_viewH
+#include "bridge.h"     // studio_collect
+#include "frontend.h"
+#include "gui.h"
+#include "instance.h"   // inst_isa
+#include "paths.h"      // plat_user_dir_default
+#include "rlgl.h"
+#include "startup.h"
+#include "state.h"      // g_engine
+#include "terrain.h"    // terrain_sync
+#include "world.h"
+
+namespace {
+
+// The window's background, under every panel.
+constexpr Color kWindowClear = {34, 34, 36, 255};
+// The side column's edge while no splitter is on it.
+constexpr Color kColumnEdge = {24, 24, 26, 255};
+
+// The interface font: DejaVu Sans where distributions install it; null when it is not there.
+const char *frame_font_path() {
+  static const char *const kFiles[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                       "/usr/share/fonts/dejavu/DejaVuSans.ttf", "/usr/share/fonts/TTF/DejaVuSans.ttf"};
+  for (const char *file : kFiles) {
+    struct stat st{};
+    if (stat(file, &st) == 0 && S_ISREG(st.st_mode)) return file;
+  }
+  return nullptr;
 }
-int studio_frame() { return 0; }
-void studio_shutdown() {}
+
+// The interface font, or the layer's default one when the file is missing or does not load.
+void frame_load_font() {
+  StudioState &s = g_studio;
+  s.font_from_file = 0;
+  const char *path = frame_font_path();
+  if (!path) {
+    s.font = GetFontDefault();
+  } else {
+    s.font = LoadFontEx(path, 36, nullptr, 0);
+    if (IsFontValid(s.font) && s.font.texture.id != GetFontDefault().texture.id) s.font_from_file = 1;
+    else s.font = GetFontDefault();
+    SetTextureFilter(s.font.texture, TEXTURE_FILTER_BILINEAR);
+  }
+  editor_set_ui_font(s.font);
+}
+
+// Puts the interface scaling on the drawing matrix (nothing at scale 1).
+void frame_scale_matrix() {
+  g_ui_scaling = 0;
+  if (g_ui_scale == 1.0f) return;
+  rlDrawRenderBatchActive();
+  rlLoadIdentity();
+  rlScalef(g_ui_scale, g_ui_scale, 1);
+  g_ui_scaling = 1;
+}
+
+// The view texture is made again only when the view's size in whole units or the interface
+// scale changed: making one each frame would cost a texture upload every frame.
+void frame_view_texture(Rectangle view) {
+  StudioState &s = g_studio;
+  int w = (int)view.width, h = (int)view.height;
+  if (s.viewTex.id && w == s.viewTexW && h == s.viewTexH && g_ui_scale == s.viewTexScale) return;
+  if (s.viewTex.id) UnloadRenderTexture(s.viewTex);
+  s.viewTex = LoadRenderTexture((int)(w * g_ui_scale), (int)(h * g_ui_scale));
+  s.viewTexW = w, s.viewTexH = h;
+  s.viewTexScale = g_ui_scale;
+}
+
+// A panel of the side column whose tool is not built yet: its header and a note saying so.
+void frame_side_panel(Rectangle r, const char *title) {
+  DrawRectangleRec(r, UI_PANEL);
+  panel_header(r.x, r.y, r.width, title);
+  char note[80];
+  snprintf(note, sizeof note, "The %s is not built yet.", title);
+  ui_text(note, r.x + 10, r.y + 34, 14, UI_DIM);
+}
+
+// Step 8: the explorer over the properties panel, split by layoutSplit, and the column's edges.
+void frame_side_column(const StudioLayout &l, int split) {
+  const StudioState &s = g_studio;
+  float x = l.viewW, expH = s.showProps ? l.P * s.layoutSplit : l.P;
+  if (s.showExplorer) frame_side_panel({x, l.top, l.sideW, expH}, "Explorer");
+  if (s.showProps) {
+    float y = s.showExplorer ? l.top + expH : l.top;
+    frame_side_panel({x, y, l.sideW, l.top + l.P - y}, "Properties");
+  }
+  DrawRectangleRec({x, l.top, 1, l.P}, split == 1 ? s.ed_accent : kColumnEdge);
+  if (split == 2) DrawRectangleRec({x, l.top + expH - 1, l.sideW, 2}, s.ed_accent);
+}
+
+// Step 10: what the test run and the scripts report is read whether the bottom panel shows or
+// not, so the Problems count and the debugger's pause are current when it opens again.
+void frame_poll() {
+  StudioState &s = g_studio;
+  double now = GetTime();
+  if (g_engine.game && now >= s.problemsCheckedAt) check_problems();
+  if (now >= s.statsReadAt) s.statsReadAt = now + 0.5;
+  read_paused();
+}
+
+// Step 16: the edited world rendered into the view texture, copied into the window, and the
+// game's 2D interface over it.
+void frame_view_3d() {
+  StudioState &s = g_studio;
+  Camera3D cam = s.cam;
+  gui_begin();
+  gui_render_surfaces(1);
+  frontend_begin(cam);
+  // Inside the texture the interface scale must not apply.
+  gui_scaling_suspend();
+  BeginTextureMode(s.viewTex);
+  ClearBackground(render_background());
+  begin_3d_aspect(cam, (float)s.viewTexW / (float)s.viewTexH);
+  frontend_sky(cam);
+  draw_world(cam.position, 0);
+  frontend_world(cam, GetFrameTime());
+  gui_draw_surfaces_3d();
+  EndMode3D();
+  EndTextureMode();
+  gui_scaling_restore();
+
+  // The texture is upside down: its source rectangle has a negative height.
+  Texture2D tex = s.viewTex.texture;
+  DrawTexturePro(tex, {0, 0, (float)tex.width, -(float)tex.height},
+                 {s.viewRect.x, s.viewRect.y, (float)s.viewTexW, (float)s.viewTexH}, {0, 0}, 0, WHITE);
+
+  gui_layout_billboards(cam, s.viewRect, 1);
+  if (s.showGui) gui_layout_screen(engine_service("Screens"), s.viewRect);
+  gui_draw();
+  if (s.showGui && g_sel.sel && inst_isa(g_sel.sel, "GuiObject")) gui_draw_outline(g_sel.sel, s.ed_accent);
+}
+
+// Step 21: the screenshot the self-test asked for, of the whole window at render size.
+void frame_selftest_shot() {
+  StudioState &s = g_studio;
+  if (!s.selftest || !s.stShot[0]) return;
+  Image shot = LoadImageFromScreen();
+  if (IsImageValid(shot)) {
+    ImageFormat(&shot, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+    ExportImage(shot, s.stShot);
+  }
+  UnloadImage(shot);
+  s.stShot[0] = 0;
+}
+
+// Step 23: the title, set only when it changes (a window system call each frame is not free).
+std::string g_title_shown; // the title last set; emptied when a window opens
+void frame_title() {
+  std::string &shown = g_title_shown;
+  char title[400];
+  snprintf(title, sizeof title, "Vek Studio - %s%s", engine_gamename(), g_studio.dirty ? " *" : "");
+  if (shown == title) return;
+  shown = title;
+  SetWindowTitle(title);
+}
+
+} // namespace
+
+float studio_monitor_scale(float dpi_scale) {
+  if (!(dpi_scale > 1.05f)) return 1.0f;
+  float s = std::round(dpi_scale / 0.125f) * 0.125f;
+  return s < 0.75f ? 0.75f : s > 3.0f ? 3.0f : s;
+}
+
 StudioLayout studio_layout(float W, float H) {
+  const StudioState &s = g_studio;
   StudioLayout l{};
-  l.W = W, l.H = H;
+  l.W = std::floor(W), l.H = std::floor(H);
+  l.top = (float)(s.menuH + 106);
+  // The view keeps at least 360 units beside the column; below a window of 580 units the column
+  // keeps 220 and the view gets the rest.
+  l.sideW = (float)s.layoutSideW;
+  if (l.sideW >= l.W - 359) l.sideW = std::fmax(l.W, 580) - 360;
+  l.P = l.H - l.top;
+  l.outH = (float)s.layoutOutH;
+  if (l.outH >= l.P - 119) l.outH = std::fmax(l.P, 190) - 120;
+  l.viewW = l.W - (s.showExplorer || s.showProps ? l.sideW : 0);
+  l.viewH = l.P - (s.showOutput ? l.outH : 0);
   return l;
 }
-float studio_monitor_scale(float) { return 1; }
+
+int studio_start(int argc, char **argv) {
+  StudioState &s = g_studio;
+  // 1. The command line: "--selftest", a game folder, or nothing (an empty argument is nothing).
+  const char *game = nullptr;
+  if (argc > 1 && argv[1] && argv[1][0]) {
+    if (strcmp(argv[1], "--selftest") == 0) s.selftest = 1;
+    else game = argv[1];
+  }
+  plat_user_dir_default();
+  std::string err;
+  if (!studio_test_setup(&err)) {
+    fprintf(stderr, "vekstudio: %s\n", err.c_str());
+    return 0;
+  }
+
+  // 2 to 4. The window; no custom frame yet, so the menu bar is a bar of its own. Escape never
+  // closes the window: it belongs to the dialogs and tools.
+  SetTraceLogLevel(LOG_WARNING);
+  SetConfigFlags(FLAG_VSYNC_HINT | FLAG_MSAA_4X_HINT | FLAG_WINDOW_RESIZABLE);
+  InitWindow(1500, 880, "Vek Studio");
+  if (!IsWindowReady()) {
+    fprintf(stderr, "vekstudio: the window could not be opened (no display or no OpenGL)\n");
+    studio_test_finish();
+    return 0;
+  }
+  SetWindowMinSize(1000, 600);
+  g_title_shown.clear();
+  s.ownBar = 0;
+  s.menuH = 24;
+  SetTargetFPS(60);
+  SetExitKey(KEY_NULL);
+
+  // 5 to 7. The font, the interface scale from the monitor, then the preference files (a scale
+  // in the layout file replaces the monitor's).
+  frame_load_font();
+  g_ui_scale = studio_monitor_scale(GetWindowScaleDPI().x);
+  SetMouseScale(1 / g_ui_scale, 1 / g_ui_scale);
+  read_layout();
+  read_studio_settings();
+
+  // 8. The edit camera.
+  s.cam = Camera3D{};
+  s.cam.position = {30, 22, 30};
+  s.cam.target = {0, 0, 0};
+  s.cam.up = {0, 1, 0};
+  s.cam.fovy = 70;
+  s.cam.projection = CAMERA_PERSPECTIVE;
+  s.camYaw = 0.78f, s.camPitch = 0.45f;
+  s.ed_accent = UI_ACCENT;
+
+  // 9. The GUI and the presentation in studio mode (no audio device).
+  gui_init();
+  g_fx_studio = 1;
+  frontend_init();
+
+  // 10. The game on the command line, or the library; a self-test opens its own game.
+  if (game) open_game(game);
+  else if (!s.selftest) list_games();
+  studio_test_begin();
+  return 1;
+}
+
+int studio_frame() {
+  StudioState &s = g_studio;
+  if (s.quitRequested || WindowShouldClose()) {
+    // Edits that could be neither saved nor kept aside hold the window open (the console says
+    // why). The window's close request stays set, so it is tried again only on a new quit or
+    // once the game has been saved and no script tab is left open.
+    if (!s.closeHeld || s.quitRequested || (!s.dirty && editor_count() == 0)) {
+      if (studio_can_close()) return 0;
+      s.closeHeld = 1;
+      s.quitRequested = 0;
+    }
+  }
+
+  // 1. Layout, in whole interface units.
+  s.frameNo++;
+  StudioLayout l = studio_layout(GetScreenWidth() / g_ui_scale, GetScreenHeight() / g_ui_scale);
+  s.layoutSideW = (int32_t)l.sideW;
+  s.layoutOutH = (int32_t)l.outH;
+  int side = s.showExplorer || s.showProps;
+
+  // 2. Who owns the mouse: a modal window takes it first.
+  s.mouseTaken = s.openDialog || s.helpOpen || s.exportAsk || s.settingsOpen || s.insertOpen;
+
+  // 3. The splitters.
+  int split = splitters(l.W, l.H, l.top, side ? l.sideW : 0, s.showOutput ? l.outH : 0);
+  s.splitHover = split;
+  if (split) s.mouseTaken = 1;
+
+  // 4 and 5. The view's rectangle (below the script tabs when there are any) and its texture.
+  s.viewRect = {0, l.top, l.viewW, l.viewH};
+  if (editor_count() > 0) s.viewRect.y += 28, s.viewRect.height -= 28;
+  if (s.viewRect.width < 10) s.viewRect.width = 10;
+  if (s.viewRect.height < 10) s.viewRect.height = 10;
+  // The game's camera and GUI measure the view the game's interface is laid out in.
+  g_viewW = (int32_t)s.viewRect.width;
+  g_viewH = (int32_t)s.viewRect.height;
+  frame_view_texture(s.viewRect);
+
+  // 6. The drawing begins, scaled to interface units.
+  BeginDrawing();
+  ClearBackground(kWindowClear);
+  frame_scale_matrix();
+
+  // 8 to 10. The side column, the bottom panel, and the polling that runs even while the bottom
+  // panel is hidden.
+  if (side) frame_side_column(l, split);
+  if (s.showOutput) draw_bottom_panel({0, l.H - l.outH, l.viewW, l.outH});
+  frame_poll();
+
+  // 13. Terrain follows World's Terrain child.
+  terrain_sync();
+
+  // 15 and 16. The view area: the 3D view unless the script editor or the modeler has it.
+  if (!editor_showing() && !modeler_is_open()) frame_view_3d();
+
+  // 18. Pop-ups and dialogs see the mouse again; the later ones lie on top.
+  s.mouseTaken = 0;
+  draw_open_dialog();
+
+  // 21. Screenshots, then the frame is shown.
+  frame_selftest_shot();
+  studio_test_frame_drawn(s.frameNo);
+  EndDrawing();
+  studio_test_frame_shown(s.frameNo);
+
+  // 22 and 23. One small garbage-collection step while focused; the title.
+  if (IsWindowFocused()) studio_collect();
+  frame_title();
+  return 1;
+}
+
+void studio_shutdown() {
+  StudioState &s = g_studio;
+  // Unsaved game changes are written without asking.
+  editor_save_all();
+  if (s.dirty) save_game();
+  free_stacks();
+  engine_shutdown();
+  gui_shutdown();
+  frontend_shutdown();
+  if (s.viewTex.id) UnloadRenderTexture(s.viewTex);
+  s.viewTex = RenderTexture2D{};
+  s.viewTexW = s.viewTexH = 0;
+  if (s.font_from_file) UnloadFont(s.font);
+  s.font_from_file = 0;
+  if (IsWindowReady()) CloseWindow();
+  studio_test_finish();
+}

@@ -47,6 +47,7 @@ void expand_clear() { g_sel.nExpanded = 0; }
 void free_stacks() {}
 void undo_push() { g_studio.dirty = 1; }
 void anim_forget_rig() {}
+void anim_rest_pose() {}
 void terr_undo_clear() {}
 void problems_reset() { g_problems.nProblems = 0; }
 void props_close_pickers() {}

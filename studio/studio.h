@@ -29,6 +29,7 @@
 #include "raylib.h"
 
 #include <cstdint>
+#include <string>
 
 struct Instance;
 
@@ -78,6 +79,7 @@ struct StudioState {
   float viewTexScale = 1.0f;
   int32_t frameNo = 0;
   int32_t quitRequested = 0;
+  int32_t closeHeld = 0;      // a close was refused because edits would have been lost
   int32_t dirty = 0;          // the open game has unsaved changes
   int32_t selftest = 0;       // started with --selftest
   char stShot[64] = "";       // a screenshot the self-test asks for, taken at the end of the frame
@@ -90,6 +92,9 @@ struct StudioState {
   Vector2 assetPress;
   int32_t assetDragging = 0, assetDropped = 0;
   char assetDrag[300] = "";
+  // The polling of the test run: the clock's times of the next script check (check_problems sets
+  // it) and of the next read of the live statistics.
+  double problemsCheckedAt = 0, statsReadAt = 0;
 
   // Layout and preferences (layout.cpp)
   int32_t layoutSideW = 350, layoutOutH = 150;
@@ -97,6 +102,7 @@ struct StudioState {
   float setCamSpeed = 1.0f, setLookSens = 1.0f, setZoomSpeed = 1.0f;
   int32_t setGizmo = 1;
   int32_t splitDrag = 0;      // 0 none, 1 side column edge, 2 explorer/properties edge, 3 bottom edge
+  int32_t splitHover = 0;     // the splitter splitters() answered this frame (hovered or dragged)
 
   // Pop-up and modal flags; each belongs to the file that draws its window.
   int32_t openMenu = -1;      // the open menu, -1 none
@@ -119,6 +125,7 @@ struct StudioState {
   // The bottom panel (bottom.cpp)
   float btScroll[TAB_COUNT] = {};
   char cmdBuf[1024] = "";
+  int32_t debugPaused = 0;    // the test run's debugger reports a pause (set by the test link)
 };
 extern StudioState g_studio;
 
@@ -215,6 +222,10 @@ int read_last_game(char *buffer, int size);
 void draw_open_dialog();
 // The dialog's Create: a new game from the typed name (filtered) in games/, opened and saved.
 void new_game(const char *name, int is2d);
+// Called when the window is asked to close: saves the open game when it changed and closes the
+// script tabs; what could not be saved is kept in recovered/ in the per-user folder. Answers 1
+// when the studio may close, 0 while edits would be lost (the window then stays open).
+int studio_can_close();
 // 1 when a path read from a game's files is relative and has no ".." component (so that it stays
 // inside the game folder).
 int game_rel_path_ok(const char *path);
@@ -250,6 +261,21 @@ int studio_start(int argc, char **argv);
 // One frame; answers 0 once the loop should end (window closed or quitRequested).
 int studio_frame();
 void studio_shutdown();
+
+// The test mode, set by VEK_STUDIO_SCRIPT=FILE (testmode.cpp): the file's events by frame (the
+// input lines of gfx_script.h, and "FRAME shot FILE" a PNG of the window after the frame,
+// "FRAME dump FILE" the console's lines as "LEVEL TEXT" after the frame, "FRAME quit"); frames of
+// 1/60 s on a held clock. studio_test_setup answers 0 with *err for a file it can't use; without
+// the variable it does nothing and answers 1.
+int studio_test_setup(std::string *err);
+// Once the window is open: the first frame's input takes effect.
+void studio_test_begin();
+// Before EndDrawing: the frame's screenshots and dumps, and the next frame's input queued for
+// EndDrawing's poll. After it: the clock moves on 1/60 s, and a quit of this frame sets
+// quitRequested.
+void studio_test_frame_drawn(int frame);
+void studio_test_frame_shown(int frame);
+void studio_test_finish();
 
 // The frame's layout arithmetic, pure, for a window of W x H interface units.
 struct StudioLayout {
@@ -315,6 +341,7 @@ void expand_clear();          // no open rows
 void free_stacks();           // no world undo or redo
 void undo_push();             // one world snapshot before a change
 void anim_forget_rig();       // the animation editor's rig put back in its rest pose and forgotten
+void anim_rest_pose();        // the animation editor's posed rig put back in its rest pose (kept)
 void terr_undo_clear();       // no terrain strokes to undo
 void problems_reset();        // no test problems, file size unknown, not yet checked
 void props_close_pickers();   // value pickers and a pending reference pick closed

@@ -174,9 +174,9 @@ void app_prompts_frame(Vector2 pointer, int clicked);
 // Set by environment variables, as the harness's:
 //   VEK_ENGINE_FRAMES=N    stop after N frames (0: run until closed)
 //   VEK_ENGINE_DT=S        a fixed frame time; the clock is held and advanced by it
-//   VEK_ENGINE_INPUT=FILE  scripted input, one event a line: "FRAME key NAME down|up",
-//                          "FRAME char TEXT", "FRAME move X Y", "FRAME button N down|up",
-//                          "FRAME wheel DY", "FRAME close"
+//   VEK_ENGINE_INPUT=FILE  scripted input, one event a line as gfx_script.h reads it ("FRAME key
+//                          NAME down|up", "FRAME char TEXT", "FRAME move X Y", "FRAME button N
+//                          down|up", "FRAME wheel DY", "FRAME drop FILE"), and "FRAME close"
 //   VEK_ENGINE_SHOT=F:FILE[,F:FILE...]  a PNG of the window after frame F
 //   VEK_ENGINE_LOG=FILE    a line for each event the program saw (chat sent, prompts answered,
 //                          notices shown, the kick screen ...), and the end state

@@ -1,0 +1,214 @@
+// test_frame.cpp - The studio's frame: the layout arithmetic and the monitor's scale, then whole
+// frames of the started program on the capture backend (the window title while the game has
+// unsaved changes, Escape, the polling with the bottom panel hidden, the view texture and its
+// copy into the window).
+#include "studio.h"
+
+#include "gfx_test.h"
+#include "gui.h"
+#include "startup.h"
+#include "api_camera.h" // g_viewW, g_viewH
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#ifndef VEK_RUNTIME_DIR
+#define VEK_RUNTIME_DIR "runtime"
+#endif
+#ifndef VEK_STUDIO_TEST_DIR
+#define VEK_STUDIO_TEST_DIR "tests/studio"
+#endif
+
+namespace {
+
+// The layout rows: the menu bar is 24 units, so the panels start at top 130 and P = H - 130.
+// The side column keeps the view at least 360 wide: at W 700 the 350 column is cut to 340; below
+// a window of 580 it stays 220. The bottom panel leaves the view at least 120: 250 in P 300 is
+// cut to 180; in P 150, max(150, 190) - 120 = 70.
+TEST(StudioLayout, ColumnAndBottomPanelAreCutToTheWindow) {
+  struct Case {
+    const char *what;
+    float W, H;
+    int side, out;            // layoutSideW, layoutOutH before the frame
+    int explorer, props, output;
+    float sideW, outH, viewW, viewH;
+  };
+  const Case cases[] = {
+      {"wide window keeps both", 1500, 880, 350, 150, 1, 1, 1, 350, 150, 1150, 600},
+      {"700 wide cuts the column to 340", 700, 880, 350, 150, 1, 1, 1, 340, 150, 360, 600},
+      {"500 wide: the column stays 220", 500, 880, 350, 150, 1, 1, 1, 220, 150, 280, 600},
+      {"a column just short of the cut stays", 1000, 880, 640, 150, 1, 1, 1, 640, 150, 360, 600},
+      {"a column at the cut is cut", 1000, 880, 641, 150, 1, 1, 1, 640, 150, 360, 600},
+      {"bottom 250 in P 300 is cut to 180", 1500, 430, 350, 250, 1, 1, 1, 350, 180, 1150, 120},
+      {"bottom 250 in P 150 is cut to 70", 1500, 280, 350, 250, 1, 1, 1, 350, 70, 1150, 80},
+      {"no explorer or properties: the view is the window's width", 1500, 880, 350, 150, 0, 0, 1, 350, 150, 1500,
+       600},
+      {"properties alone keep the column", 1500, 880, 350, 150, 0, 1, 1, 350, 150, 1150, 600},
+      {"no bottom panel: the view is P high", 1500, 880, 350, 150, 1, 1, 0, 350, 150, 1150, 750},
+      {"fractional units are cut to whole ones", 1500.9f, 880.7f, 350, 150, 1, 1, 1, 350, 150, 1150, 600},
+  };
+  StudioState saved = g_studio;
+  for (const Case &c : cases) {
+    g_studio.layoutSideW = c.side, g_studio.layoutOutH = c.out;
+    g_studio.showExplorer = c.explorer, g_studio.showProps = c.props, g_studio.showOutput = c.output;
+    StudioLayout l = studio_layout(c.W, c.H);
+    EXPECT_EQ(l.top, 130) << c.what;
+    EXPECT_EQ(l.sideW, c.sideW) << c.what;
+    EXPECT_EQ(l.outH, c.outH) << c.what;
+    EXPECT_EQ(l.viewW, c.viewW) << c.what;
+    EXPECT_EQ(l.viewH, c.viewH) << c.what;
+    // The arithmetic is pure: the preferences are the frame's to change.
+    EXPECT_EQ(g_studio.layoutSideW, c.side) << c.what;
+  }
+  g_studio = saved;
+}
+
+// A monitor scale of 1.05 or less is 1; above it the nearest multiple of 0.125, halves away
+// from zero, within 0.75..3.
+TEST(StudioLayout, MonitorScaleRoundsToEighths) {
+  const float cases[][2] = {{1.0f, 1.0f},   {1.05f, 1.0f}, {1.06f, 1.0f},   {1.3f, 1.25f},   {1.5f, 1.5f},
+                            {1.5625f, 1.625f}, {2.2f, 2.25f}, {4.0f, 3.0f}, {0.5f, 1.0f}, {NAN, 1.0f}};
+  for (const auto &c : cases) EXPECT_EQ(studio_monitor_scale(c[0]), c[1]) << c[0];
+}
+
+// Where a vertex lands in the window, in pixels from the top left: the drawing matrix (the
+// interface scale among it) and the screen's projection applied.
+Vector3 window_pixel(Vector3 p, const Matrix &m) {
+  float x = m.m0 * p.x + m.m4 * p.y + m.m8 * p.z + m.m12, y = m.m1 * p.x + m.m5 * p.y + m.m9 * p.z + m.m13;
+  float w = m.m3 * p.x + m.m7 * p.y + m.m11 * p.z + m.m15;
+  return {(x / w + 1) / 2 * GetScreenWidth(), (1 - y / w) / 2 * GetScreenHeight(), 0};
+}
+
+// The studio started on a capture-only window in a working folder of its own, with no game.
+class StudioFrame : public ::testing::Test {
+protected:
+  static std::string dir, home;
+  static void SetUpTestSuite() {
+    home = std::filesystem::current_path().string();
+    dir = (std::filesystem::temp_directory_path() / ("vek_studio_frame_" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(dir + "/user");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    setenv("VEK_USER_DIR", (dir + "/user").c_str(), 1);
+    unsetenv("VEK_STUDIO_SCRIPT");
+    gfx_set_backend(GFX_BACKEND_CAPTURE);
+    char prog[] = "vekstudio";
+    char *argv[] = {prog, nullptr};
+    ASSERT_EQ(studio_start(1, argv), 1);
+  }
+  static void TearDownTestSuite() {
+    studio_shutdown();
+    gfx_clock_release();
+    (void)chdir(home.c_str());
+    std::filesystem::remove_all(dir);
+  }
+  void TearDown() override {
+    g_studio.dirty = 0;
+    g_studio.showOutput = g_studio.showExplorer = g_studio.showProps = 1;
+    g_studio.quitRequested = 0;
+    gfx_clock_release();
+  }
+};
+std::string StudioFrame::dir, StudioFrame::home;
+
+TEST_F(StudioFrame, TitleHasTheStarExactlyWhileDirty) {
+  ASSERT_EQ(engine_init_edit(VEK_STUDIO_TEST_DIR "/cases/games/Tiny", VEK_RUNTIME_DIR), 1);
+  const struct {
+    int dirty;
+    const char *title;
+  } steps[] = {{0, "Vek Studio - Tiny"}, {1, "Vek Studio - Tiny *"}, {1, "Vek Studio - Tiny *"},
+               {0, "Vek Studio - Tiny"}};
+  for (const auto &s : steps) {
+    g_studio.dirty = s.dirty;
+    ASSERT_EQ(studio_frame(), 1);
+    EXPECT_STREQ(gfx_window_title(), s.title);
+  }
+  engine_shutdown();
+}
+
+TEST_F(StudioFrame, EscapeNeverClosesTheWindowAndQuitEndsTheLoop) {
+  gfx_input_key(KEY_ESCAPE, true);
+  ASSERT_EQ(studio_frame(), 1);
+  gfx_input_key(KEY_ESCAPE, false);
+  ASSERT_EQ(studio_frame(), 1);
+  EXPECT_FALSE(WindowShouldClose());
+  g_studio.quitRequested = 1;
+  EXPECT_EQ(studio_frame(), 0);
+}
+
+// The test run's statistics are read every 0.5 s of the clock whether the bottom panel shows or
+// not.
+TEST_F(StudioFrame, PollingRunsWithTheBottomPanelHidden) {
+  for (int shown : {1, 0}) {
+    g_studio.showOutput = shown;
+    g_studio.statsReadAt = 0;
+    gfx_clock_set(100);
+    ASSERT_EQ(studio_frame(), 1);
+    EXPECT_EQ(g_studio.statsReadAt, 100.5) << "bottom panel shown " << shown;
+    gfx_clock_set(100.25);
+    ASSERT_EQ(studio_frame(), 1);
+    EXPECT_EQ(g_studio.statsReadAt, 100.5) << "not yet due, shown " << shown;
+  }
+}
+
+// The view is rendered into a texture of the view's size times the interface scale, made again
+// only when that changes, and copied into the window at the view's place, upside down (the
+// texture's rows run bottom-up).
+TEST_F(StudioFrame, ViewTextureFollowsSizeAndScaleAndIsCopiedIntoTheView) {
+  struct Case {
+    const char *what;
+    float scale;
+    int showProps;
+    float viewW, viewH;  // interface units: 1500 / scale wide less the column 350, 880 / scale high less 130 and 150
+  };
+  const Case cases[] = {
+      {"scale 1", 1.0f, 1, 1150, 600},
+      {"scale 1.5", 1.5f, 1, 650, 306},      // 1000 - 350, 586 - 130 - 150 (586.67 cut)
+      {"scale 1.5, no column", 1.5f, 0, 1000, 306},
+  };
+  for (const Case &c : cases) {
+    g_ui_scale = c.scale;
+    g_studio.showProps = g_studio.showExplorer = c.showProps;
+    g_studio.layoutSideW = 350, g_studio.layoutOutH = 150;
+    ASSERT_EQ(studio_frame(), 1);
+    unsigned made = g_studio.viewTex.texture.id;
+    EXPECT_EQ(g_studio.viewTexW, (int)c.viewW) << c.what;
+    EXPECT_EQ(g_studio.viewTexH, (int)c.viewH) << c.what;
+    EXPECT_EQ(g_studio.viewTex.texture.width, (int)(c.viewW * c.scale)) << c.what;
+    EXPECT_EQ(g_studio.viewTex.texture.height, (int)(c.viewH * c.scale)) << c.what;
+    EXPECT_EQ(g_viewW, (int)c.viewW) << c.what;
+    EXPECT_EQ(g_viewH, (int)c.viewH) << c.what;
+
+    gfx_capture_begin(true);
+    ASSERT_EQ(studio_frame(), 1);
+    gfx_capture_end();
+    EXPECT_EQ(g_studio.viewTex.texture.id, made) << c.what << ": made again without a change";
+    // The copy: the one draw into the window with the view texture, covering the view in pixels.
+    int copies = 0;
+    for (const GfxDrawCall &d : gfx_capture().draws) {
+      if (d.textureId != made || d.framebuffer != 0) continue;
+      copies++;
+      float minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9, topV = 0, bottomV = 0;
+      for (size_t i = 0; i < d.positions.size(); i++) {
+        const Vector3 p = window_pixel(d.positions[i], d.mvp);
+        minX = std::fmin(minX, p.x), maxX = std::fmax(maxX, p.x);
+        if (p.y < minY) minY = p.y, topV = d.texcoords[i].y;
+        if (p.y > maxY) maxY = p.y, bottomV = d.texcoords[i].y;
+      }
+      EXPECT_NEAR(minX, 0, 0.01) << c.what;
+      EXPECT_NEAR(maxX, c.viewW * c.scale, 0.01) << c.what;
+      EXPECT_NEAR(minY, 130 * c.scale, 0.01) << c.what;
+      EXPECT_NEAR(maxY, (130 + c.viewH) * c.scale, 0.01) << c.what;
+      EXPECT_GT(topV, bottomV) << c.what << ": the copy must turn the texture the right way up";
+    }
+    EXPECT_EQ(copies, 1) << c.what;
+  }
+  g_ui_scale = 1;
+}
+
+} // namespace
