@@ -1,6 +1,7 @@
 // frame.cpp - The studio's start-up, its frame and its shutdown: one window, one immediate-mode
 // frame after another on the one thread, every panel drawn and hit-tested in a fixed order.
 #include "studio.h"
+#include "settings.h"
 
 #include <sys/stat.h>
 
@@ -139,6 +140,8 @@ void frame_view_3d() {
   if (s.showGui) gui_layout_screen(engine_service("Screens"), s.viewRect);
   gui_draw();
   if (s.showGui && g_sel.sel && inst_isa(g_sel.sel, "GuiObject")) gui_draw_outline(g_sel.sel, s.ed_accent);
+  // A default character follows PlayerSetup's UseSetAvatar while the world is on screen.
+  watch_set_avatar();
 }
 
 // Step 21: the screenshot the self-test asked for, of the whole window at render size.
@@ -310,6 +313,7 @@ int studio_frame() {
   // 18. Pop-ups and dialogs see the mouse again; the later ones lie on top.
   s.mouseTaken = 0;
   draw_open_dialog();
+  draw_settings();
 
   // 21. Screenshots, then the frame is shown.
   frame_selftest_shot();
