@@ -16,6 +16,15 @@ struct AvatarTest : SettingsHost {
     g_studio.dirty = 0;
   }
   static Instance *character() { return inst_find_child(setup(), "DefaultCharacter"); }
+  // A DefaultCharacter model under PlayerSetup whose children the script text makes (the model
+  // is m), then UseSetAvatar on and one frame of the watcher.
+  static void character_then_watch(const char *children) {
+    const std::string code = std::string("local m = Instance.new('Model') m.Name = 'DefaultCharacter' ") + children +
+                             " m.Parent = game:GetService('PlayerSetup')";
+    ASSERT_EQ(engine_command(code.c_str()), 1);
+    use_set_avatar(1);
+    watch_set_avatar();
+  }
   static void use_set_avatar(int on) { set_ps("UseSetAvatar", on); }
   static std::vector<std::string> child_names(const Instance *m) {
     std::vector<std::string> out;
@@ -77,13 +86,8 @@ TEST_F(AvatarTest, SwitchingOnBuildsAndSelectsADefaultCharacter) {
 }
 
 TEST_F(AvatarTest, BodyColorsAloneGetARealBodyInThoseColours) {
-  ASSERT_EQ(engine_command("local m = Instance.new('Model') m.Name = 'DefaultCharacter' "
-                           "local bc = Instance.new('BodyColors') bc.TorsoColor3 = Color3.fromRGB(10, 20, 30) "
-                           "bc.HeadColor3 = Color3.fromRGB(200, 100, 50) bc.Parent = m "
-                           "m.Parent = game:GetService('PlayerSetup')"),
-            1);
-  use_set_avatar(1);
-  watch_set_avatar();
+  character_then_watch("local bc = Instance.new('BodyColors') bc.TorsoColor3 = Color3.fromRGB(10, 20, 30) "
+                       "bc.HeadColor3 = Color3.fromRGB(200, 100, 50) bc.Parent = m");
   Instance *m = character();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(inst_find_class(m, "BodyColors"), nullptr);
@@ -94,13 +98,8 @@ TEST_F(AvatarTest, BodyColorsAloneGetARealBodyInThoseColours) {
 }
 
 TEST_F(AvatarTest, ACharacterWithABodyIsLeftAlone) {
-  ASSERT_EQ(engine_command("local m = Instance.new('Model') m.Name = 'DefaultCharacter' "
-                           "local p = Instance.new('Part') p.Name = 'Blob' p.Parent = m "
-                           "Instance.new('BodyColors').Parent = m "
-                           "m.Parent = game:GetService('PlayerSetup')"),
-            1);
-  use_set_avatar(1);
-  watch_set_avatar();
+  character_then_watch("local p = Instance.new('Part') p.Name = 'Blob' p.Parent = m "
+                       "Instance.new('BodyColors').Parent = m");
   Instance *m = character();
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->child_count, 2);

@@ -1,6 +1,7 @@
 // test_settings_golden.cpp - The Settings dialog drawn headless (EGL) on each of its tabs, and the
 // Game Window tab with the game's own bar (icon placeholder, title and three buttons), compared
-// with their golden pictures by the graphics tests' rule.
+// with their golden pictures by the graphics tests' rule. With VEK_SETTINGS_WINDOW set they are
+// drawn through a real window instead (run under Xvfb), against the same pictures.
 #include "settings/host.h"
 
 #include "smoke_scene.h"
@@ -12,7 +13,7 @@ struct SettingsGolden : SettingsHost {
     SettingsHost::SetUp();
     // The same window size, drawn for real.
     CloseWindow();
-    gfx_set_backend(GFX_BACKEND_HEADLESS);
+    gfx_set_backend(getenv("VEK_SETTINGS_WINDOW") ? GFX_BACKEND_WINDOW : GFX_BACKEND_HEADLESS);
     InitWindow(1000, 760, "settings golden");
     ASSERT_TRUE(IsWindowReady());
     o = settings_origin();
