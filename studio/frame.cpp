@@ -1,6 +1,7 @@
 // frame.cpp - The studio's start-up, its frame and its shutdown: one window, one immediate-mode
 // frame after another on the one thread, every panel drawn and hit-tested in a fixed order.
 #include "studio.h"
+#include "settings.h"
 #include "view.h"
 
 #include <cmath>
@@ -129,6 +130,8 @@ void frame_view_3d() {
   SelBox box;
   sel_box(&box);
   int hovered = view_mouse(&box, hot);
+  // A default character follows PlayerSetup's UseSetAvatar while the world is on screen.
+  watch_set_avatar();
   sel_box(&box);
   if (!box.valid) hovered = -1;
   Camera3D cam = s.cam;
@@ -358,6 +361,7 @@ int studio_frame() {
   // Pop-ups and dialogs see the mouse again; the later ones lie on top.
   s.mouseTaken = 0;
   draw_open_dialog();
+  draw_settings();
 
   // Screenshots, then the frame is shown.
   frame_selftest_shot();

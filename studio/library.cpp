@@ -2,6 +2,7 @@
 // keeping edits that could not be saved, new games in the game library games/, studio_last.txt
 // and the "Open a game" dialog.
 #include "studio.h"
+#include "settings.h"
 
 #include "assets.h"
 #include "console.h"
@@ -187,6 +188,7 @@ int lib_open(const char *path) {
   sel_clear();
   ctx_clear();
   expand_clear();
+  watch_set_avatar_reset();
   g_studio.activeField = -1;
   engine_shutdown();
   gui_shutdown();
