@@ -289,6 +289,36 @@ int plat_list_dirs(const char *folder, PlatName *slots, int max) { return list_i
 
 int plat_list_files(const char *folder, PlatName *slots, int max) { return list_into(folder, slots, max, file_listed); }
 
+int plat_write_file(const char *path, const void *data, size_t size) {
+  if (!path || !*path) return 0;
+  std::string tmp = std::string(path) + ".XXXXXX";
+  int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  mode_t mode;
+  if (stat(path, &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  int ok = fchmod(fd, mode) == 0;
+  const char *bytes = static_cast<const char *>(data);
+  size_t done = 0;
+  while (ok && done < size) {
+    ssize_t n = write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = 0;
+    else done += (size_t)n;
+  }
+  if (ok && fsync(fd) != 0) ok = 0;
+  if (close(fd) != 0) ok = 0;
+  if (ok && rename(tmp.c_str(), path) != 0) ok = 0;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
 int plat_copy_file(const char *from, const char *to) {
   if (!from || !to || !*to) return 0;
   int in = open(from, O_RDONLY | O_CLOEXEC);

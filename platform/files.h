@@ -1,6 +1,8 @@
 // files.h - The studio's files and folders: opening them in the system's programs, the file picker, lists and copies.
 #pragma once
 
+#include <cstddef>
+
 #include <cstdint>
 
 // Every operation is synchronous, runs on the studio's one thread and reports failure by its
@@ -64,6 +66,12 @@ int plat_list_dirs(const char *folder, PlatName *slots, int max);
 int plat_list_files(const char *folder, PlatName *slots, int max);
 
 // ---- Copies ----
+
+// Writes size bytes of data to path through a temporary file in the same folder, synced and
+// renamed into place, so a crash or a full disk leaves the old file whole. The file keeps its
+// permission bits (a new one gets the usual ones). Answers 1 when the new file is in place; 0
+// otherwise, and then no temporary file remains.
+int plat_write_file(const char *path, const void *data, size_t size);
 
 // Copies the file `from` to `to` (its permission bits kept) through a temporary file in the
 // target's folder, renamed over the target once everything is written and closed. Answers 1 on

@@ -5,6 +5,7 @@
 
 #include "assets.h"
 #include "console.h"
+#include "files.h" // plat_write_file
 #include "gui.h"
 #include "hud.h"
 
@@ -40,38 +41,7 @@ double due(double t) { return t > 0 ? t : 1e-9; }
 
 void close_bars() { g_editor.findOpen = g_editor.gotoOpen = 0; }
 
-// Writes data to path through a temporary file in the same folder renamed into place, so a
-// crash or a full disk leaves the old file whole. The file keeps its permissions (a new one gets
-// the usual ones). Answers 1 when the new file is in place.
-int write_replace(const char *path, const std::string &data) {
-  char tmp[ED_PATH + 16];
-  int w = snprintf(tmp, sizeof tmp, "%s.XXXXXX", path);
-  if (w < 0 || (size_t)w >= sizeof tmp) return 0;
-  int fd = mkstemp(tmp);
-  if (fd < 0) return 0;
-  struct stat st;
-  mode_t mode;
-  if (stat(path, &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  int ok = fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = 0;
-    else done += (size_t)n;
-  }
-  if (ok && fsync(fd) != 0) ok = 0;
-  if (close(fd) != 0) ok = 0;
-  if (ok && rename(tmp, path) != 0) ok = 0;
-  if (!ok) unlink(tmp);
-  return ok;
-}
+int write_replace(const char *path, const std::string &data) { return plat_write_file(path, data.data(), data.size()); }
 
 // The text a document is saved as: its lines, always ending in one LF.
 std::string file_text(const ScriptDoc *doc) {

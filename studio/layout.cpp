@@ -8,6 +8,7 @@
 #include "studio.h"
 
 #include "console.h"
+#include "files.h" // plat_write_file
 #include "gui.h"
 
 #include <algorithm>
@@ -21,16 +22,8 @@ namespace {
 const char *const kLayoutFile = "studio_layout.txt";
 const char *const kSettingsFile = "studio_settings.txt";
 
-// Writes text to path through path + ".tmp" and a rename. Silently does nothing on failure.
-void write_whole(const char *path, const char *text) {
-  std::string tmp = std::string(path) + ".tmp";
-  FILE *f = fopen(tmp.c_str(), "wb");
-  if (!f) return;
-  size_t n = strlen(text);
-  bool ok = fwrite(text, 1, n, f) == n;
-  ok = fclose(f) == 0 && ok;
-  if (!ok || rename(tmp.c_str(), path) != 0) remove(tmp.c_str());
-}
+// Writes text to path whole or not at all (a file that can't be written is left as it was).
+void write_whole(const char *path, const char *text) { plat_write_file(path, text, strlen(text)); }
 
 bool in_range(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 

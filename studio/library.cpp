@@ -49,22 +49,6 @@ const char *lib_runtime_dir() {
   return "runtime";
 }
 
-// Writes text to path through a temporary file beside it that is renamed into place, so the path
-// never holds half a file. 1 when the whole text is in place.
-int lib_write_whole(const char *path, const char *text) {
-  std::string tmp = std::string(path) + ".tmp";
-  FILE *f = fopen(tmp.c_str(), "wb");
-  if (!f) return 0;
-  size_t n = strlen(text);
-  int ok = fwrite(text, 1, n, f) == n;
-  ok = (fflush(f) == 0) && ok;
-  ok = (fsync(fileno(f)) == 0) && ok;
-  ok = (fclose(f) == 0) && ok;
-  if (ok && rename(tmp.c_str(), path) == 0) return 1;
-  remove(tmp.c_str());
-  return 0;
-}
-
 // A new folder for the edits of the open game under recovered/ in the per-user folder, named
 // after the game and the local time ("Name-20260101-120000", then "-2", "-3" ... when taken).
 // Answers 1 with its path in out; 0 when no folder could be made.
@@ -103,7 +87,7 @@ int lib_recover(int with_world) {
   int ok = (!with_world || world) && lib_recovery_folder(folder, sizeof folder);
   if (ok && world) {
     std::string path = std::string(folder) + "/World.json";
-    ok = lib_write_whole(path.c_str(), world);
+    ok = plat_write_file(path.c_str(), world, strlen(world));
   }
   free(world);
   if (ok) ok = editor_dump_unsaved(folder) >= 0;

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -186,8 +188,16 @@ TEST_F(StudioLayoutFiles, FilesAreWrittenByteExact) {
 
 TEST_F(StudioLayoutFiles, FailedWriteKeepsTheOldFile) {
   put("studio_layout.txt", "300 200 0.5 1\n");
-  ASSERT_EQ(mkdir("studio_layout.txt.tmp", 0700), 0);  // the temporary file cannot be made
+  // A file-size limit below the new line's length makes the write stop part-way.
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 8;
+  void (*prev)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   save_layout();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, prev);
   EXPECT_EQ(slurp("studio_layout.txt"), "300 200 0.5 1\n");
 }
 
