@@ -10,6 +10,7 @@
 #include <string>
 
 #include "api_camera.h" // g_viewW, g_viewH
+#include "avatars.h"    // draw_character_preview
 #include "bridge.h"     // studio_collect
 #include "console.h"
 #include "editor.h"     // editor_tabs, editor_draw
@@ -20,6 +21,7 @@
 #include "gfx_test.h"   // gfx_cancel_close
 #include "paths.h"      // plat_user_dir_default
 #include "process.h"    // plat_running, plat_stop
+#include "props.h"      // prop_intern, P_bool
 #include "rlgl.h"
 #include "startup.h"
 #include "state.h"      // g_engine
@@ -120,6 +122,39 @@ int frame_view_hot() {
   return 1;
 }
 
+// While the game's default character (PlayerSetup's DefaultCharacter, with UseSetAvatar on) or
+// something in it is selected, it shows standing on the spawn: its own parts moved there for this
+// drawing and moved back, or, when it has no body yet, the blocky preview facing the camera.
+void frame_default_character(const Camera3D &cam) {
+  static const int use_id = prop_intern("UseSetAvatar");
+  Instance *setup = engine_service("PlayerSetup");
+  if (!setup || !P_bool(setup, use_id) || !g_sel.sel) return;
+  Instance *model = inst_find_child(setup, "DefaultCharacter");
+  Instance *a = g_sel.sel;
+  while (a && a != model) a = a->parent;
+  if (!model || !a) return;
+  float top[3] = {0, 3, 0};
+  find_spawn_top(g_engine.workspace, top);
+  bool body = false;
+  inst_walk_below(model, [&](Instance *c) {
+    if (c->is_part && strcmp(c->name, "HumanoidRootPart") != 0) body = true;
+    return body ? -1 : 1;
+  });
+  if (!body) {
+    draw_character_preview(model, top, atan2f(cam.position.x - top[0], cam.position.z - top[2]));
+    return;
+  }
+  Instance *root = inst_find_child(model, "HumanoidRootPart");
+  const float from[3] = {root && root->is_part ? root->position[0] : 0, root && root->is_part ? root->position[1] : 3,
+                         root && root->is_part ? root->position[2] : 0};
+  const float there[3] = {top[0] - from[0], top[1] - from[1], top[2] - from[2]};
+  const float back[3] = {-there[0], -there[1], -there[2]};
+  shift_parts(model, there);
+  draw_parts_in(model);
+  rlDrawRenderBatchActive();
+  shift_parts(model, back);
+}
+
 // The camera and the view's mouse (a running handle, GUI or box drag, or a new press),
 // the edited world rendered into the view texture with the selection's outlines and handles,
 // copied into the window, and the game's 2D interface, the axis gizmo and a box selection over it.
@@ -146,6 +181,7 @@ void frame_view_3d() {
   frontend_sky(cam);
   if (engine_is_2d()) draw_grid_2d();
   draw_world(cam.position, 0);
+  frame_default_character(cam);
   frontend_world(cam, GetFrameTime());
   gui_draw_surfaces_3d();
   if (box.valid) draw_selection_box(&box);

@@ -9,6 +9,8 @@
 #include "startup.h"
 #include "api_camera.h" // g_viewW, g_viewH
 #include "bridge.h"     // engine_command
+#include "instance.h"   // inst_find_child
+#include "view.h"       // select_inst, sel_clear
 #include "scratchgame.h"
 
 #include <gtest/gtest.h>
@@ -289,6 +291,61 @@ TEST_F(StudioFrame, ViewTextureFollowsSizeAndScaleAndIsCopiedIntoTheView) {
     EXPECT_EQ(copies, 1) << c.what;
   }
   g_ui_scale = 1;
+}
+
+// The game's default character shows in the view while it or something in it is selected: the
+// blocky preview while it has no body, its own parts moved onto the spawn when it has one, and
+// those parts are back where they were after the frame. Unselected, or with UseSetAvatar off,
+// the view draws what it drew without it.
+TEST_F(StudioFrame, DefaultCharacterShowsWhileSelectedAndStaysWhereItWas) {
+  ASSERT_EQ(engine_init_edit(VEK_STUDIO_TEST_DIR "/cases/games/Tiny", VEK_RUNTIME_DIR), 1);
+  ASSERT_EQ(engine_command("local ps = game:GetService('PlayerSetup') "
+                           "local m = Instance.new('Model') m.Name = 'DefaultCharacter' "
+                           "local r = Instance.new('Part') r.Name = 'HumanoidRootPart' "
+                           "r.Position = Vector3.new(20, 9, 20) r.Transparency = 1 r.Parent = m "
+                           "m.Parent = ps ps.UseSetAvatar = true"),
+            1);
+  Instance *setup = engine_service("PlayerSetup");
+  Instance *model = inst_find_child(setup, "DefaultCharacter");
+  ASSERT_NE(model, nullptr);
+  // Vertices drawn into the view's texture in one frame (not the shadow maps').
+  auto view_vertices = [] {
+    gfx_capture_begin(false);
+    EXPECT_EQ(studio_frame(), 1);
+    gfx_capture_end();
+    long n = 0;
+    for (const GfxDrawCall &d : gfx_capture().draws)
+      if (d.framebuffer == g_studio.viewTex.id) n += d.vertexCount;
+    return n;
+  };
+  // The first frames also make the view's texture, and the watcher of UseSetAvatar may give the
+  // model a body and select it.
+  view_vertices();
+  view_vertices();
+  sel_clear();
+  const long plain = view_vertices();
+  ASSERT_EQ(view_vertices(), plain) << "an unchanged view draws the same every frame";
+  select_inst(model);
+  EXPECT_GT(view_vertices(), plain) << "it is drawn while it is selected";
+
+  ASSERT_EQ(engine_command("local t = Instance.new('Part') t.Name = 'Chest' t.Position = Vector3.new(20, 10, 20) "
+                           "t.Parent = game:GetService('PlayerSetup').DefaultCharacter"),
+            1);
+  Instance *chest = inst_find_child(model, "Chest");
+  ASSERT_NE(chest, nullptr);
+  select_inst(chest);
+  EXPECT_GT(view_vertices(), plain) << "its parts are drawn while one of them is selected";
+  EXPECT_EQ(chest->position[0], 20.0f);
+  EXPECT_EQ(chest->position[1], 10.0f);
+  EXPECT_EQ(chest->position[2], 20.0f);
+
+  sel_clear();
+  EXPECT_EQ(view_vertices(), plain) << "nothing more while it is not selected";
+  select_inst(chest);
+  ASSERT_EQ(engine_command("game:GetService('PlayerSetup').UseSetAvatar = false"), 1);
+  EXPECT_EQ(view_vertices(), plain) << "nothing more with UseSetAvatar off";
+  sel_clear();
+  engine_shutdown();
 }
 
 } // namespace
