@@ -334,12 +334,6 @@ int game_rel_path_ok(const char *path) {
 namespace {
 
 constexpr float DLG_W = 480, DLG_H = 440;
-constexpr Color DLG_FILL = ui_rgba32(0xFF272525);
-constexpr Color DLG_BORDER = ui_rgba32(0xFF1A1818);
-constexpr Color DLG_GREY = ui_rgba32(0xFF8C8787);
-constexpr Color DLG_CHOSEN = ui_rgba32(0xFF84500C);
-constexpr Color DLG_OTHER = ui_rgba32(0xFF1E1C1C);
-constexpr Color DLG_SEPARATOR = ui_rgba32(0xFF454040);
 constexpr int DLG_ROWS = 10;
 
 // A click that an element may act on this frame: a left press over r that nothing took yet and
@@ -354,7 +348,7 @@ int dlg_click(Rectangle r) {
 // The 3D / 2D choice.
 void dlg_toggle(float x, float y, const char *label, int value) {
   Rectangle r = {x, y, 46, 22};
-  DrawRectangleRec(r, g_studio.newIs2D == value ? DLG_CHOSEN : DLG_OTHER);
+  DrawRectangleRec(r, g_studio.newIs2D == value ? UI_DLG_CHOSEN : UI_DLG_OTHER);
   ui_text(label, x + 14, y + 3, 15, UI_TEXT);
   if (dlg_click(r)) g_studio.newIs2D = value;
 }
@@ -373,7 +367,7 @@ void lib_copy_cut(char *out, size_t size, const char *text) {
 // One game row; answers 1 when it was clicked.
 int dlg_row(float x, float y, const char *text) {
   Rectangle r = {x, y, 456, 25};
-  if (hovered(r)) DrawRectangleRec(r, DLG_CHOSEN);
+  if (hovered(r)) DrawRectangleRec(r, UI_DLG_CHOSEN);
   ui_text(text, x + 10, y + 4, 15, UI_TEXT);
   return dlg_click(r);
 }
@@ -387,12 +381,12 @@ void draw_open_dialog() {
   const float W = GetScreenWidth() / g_ui_scale, H = GetScreenHeight() / g_ui_scale;
   DrawRectangleRec({0, 0, W, H}, Fade(BLACK, open ? 0.45f : 0.75f));
   const float x = floorf((W - DLG_W) / 2), y = floorf((H - DLG_H) / 2);
-  DrawRectangleRec({x, y, DLG_W, DLG_H}, DLG_FILL);
-  DrawRectangleLinesEx({x, y, DLG_W, DLG_H}, 1, DLG_BORDER);
+  DrawRectangleRec({x, y, DLG_W, DLG_H}, UI_DLG_FILL);
+  DrawRectangleLinesEx({x, y, DLG_W, DLG_H}, 1, UI_DLG_BORDER);
   panel_header(x, y, DLG_W, open ? "Open a game" : "Vek Studio");
 
   ui_text("New game", x + 16, y + 34, 16, UI_TEXT);
-  ui_text("Name", x + 16, y + 64, 15, DLG_GREY);
+  ui_text("Name", x + 16, y + 64, 15, UI_DLG_GREY);
   char typed[1024];
   if (text_field(90, {x + 64, y + 60, 260, 24}, s.newName, typed, sizeof typed))
     lib_copy_cut(s.newName, sizeof s.newName, typed);
@@ -406,7 +400,7 @@ void draw_open_dialog() {
     s.mouseTaken = 1;
     return;
   }
-  DrawRectangleRec({x + 12, y + 98, 456, 1}, DLG_SEPARATOR);
+  DrawRectangleRec({x + 12, y + 98, 456, 1}, UI_DLG_LINE);
   ui_text("Your games", x + 16, y + 108, 16, UI_TEXT);
 
   // The rows: the last opened game first, then the library's folders, at most ten in all.
@@ -428,7 +422,7 @@ void draw_open_dialog() {
     if (dlg_row(x + 12, y + 134 + 26 * rows, text)) pick = path;
     rows++;
   }
-  if (!rows) ui_text("No games yet - make one above.", x + 22, y + 140, 15, DLG_GREY);
+  if (!rows) ui_text("No games yet - make one above.", x + 22, y + 140, 15, UI_DLG_GREY);
 
   if (small_button({x + 380, y + 406, 90, 26}, open ? "Cancel" : "Quit")) {
     if (open) s.openDialog = 0;

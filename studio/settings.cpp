@@ -29,13 +29,6 @@ SettingsState g_settings;
 
 namespace {
 
-constexpr Color kGrey = ui_rgba32(0xFF8C8787);
-constexpr Color kAccent = ui_rgba32(0xFFE68C30);
-constexpr Color kPanelFill = ui_rgba32(0xFF272525);
-constexpr Color kBorder = ui_rgba32(0xFF1A1818);
-constexpr Color kOpenFill = ui_rgba32(0xFF1E1C1C);
-constexpr Color kHoverFill = ui_rgba32(0xFF454040);
-constexpr Color kChosenFill = ui_rgba32(0xFF84500C);
 constexpr float kPanelW = 780, kPanelH = 700;
 
 const char *const kTabs[SET_TAB_COUNT] = {"Controls", "Game Window", "Built-in UI", "Graphics",
@@ -77,8 +70,8 @@ int take(Rectangle r) {
   return 1;
 }
 
-void note(float x, float y, const char *text, float size = 14) { ui_text(text, x, y, size, kGrey); }
-void heading(float x, float y, const char *text) { ui_text(text, x, y, 15, kAccent); }
+void note(float x, float y, const char *text, float size = 14) { ui_text(text, x, y, size, UI_DLG_GREY); }
+void heading(float x, float y, const char *text) { ui_text(text, x, y, 15, UI_ACCENT); }
 void label(float x, float y, const char *text) { ui_text(text, x, y + 4, 15, UI_TEXT); }
 
 double clampd(double v, double lo, double hi) { return std::min(std::max(v, lo), hi); }
@@ -153,7 +146,7 @@ void tab_controls(float x, float y) {
       Rectangle r = {x + (k ? 370.0f : 210.0f), ry, 150, 24};
       if (small_button(r, waiting ? "press a key..." : key_name(property)))
         g_settings.bindWaiting = waiting ? -1 : cell;
-      if (waiting) DrawRectangleLinesEx(r, 2, kAccent);
+      if (waiting) DrawRectangleLinesEx(r, 2, UI_ACCENT);
     }
   }
   float by = top + 24 + 10 * 29 + 8;
@@ -232,7 +225,7 @@ int genre_index(const char *text) {
 }
 
 void picture_frame(Rectangle box, const char *path) {
-  DrawRectangleRec(box, kOpenFill);
+  DrawRectangleRec(box, UI_DLG_OTHER);
   Texture2D *tex = *path ? asset_texture(path) : nullptr;
   if (tex && tex->width > 0 && tex->height > 0) {
     float k = std::min(box.height / tex->height, box.width / tex->width);
@@ -258,7 +251,7 @@ void tab_multiplayer(float x, float y) {
   label(x, ry += 32, "Genre");
   int g = genre_index(ps ? P_str(ps, prop_intern("Genre")) : nothing);
   if (small_button({x + 130, ry, 28, 24}, "<")) ps_set_str("Genre", kGenres[(g + 12) % 13]);
-  DrawRectangleRec({x + 162, ry, 140, 24}, kOpenFill);
+  DrawRectangleRec({x + 162, ry, 140, 24}, UI_DLG_OTHER);
   if (g) ui_text(kGenres[g], x + 168, ry + 4, 15, UI_TEXT);
   else note(x + 168, ry + 4, "(none)", 15);
   if (small_button({x + 306, ry, 28, 24}, ">")) ps_set_str("Genre", kGenres[(g + 1) % 13]);
@@ -368,10 +361,10 @@ int tab_strip(float px, float py) {
     float w = ui_text_w(kTabs[t], 15) + 28;
     Rectangle r = {tx, py + 30, w, 28};
     bool available = open || t == SET_STUDIO, current = g_settings.settingsTab == t;
-    Color fill = current ? kOpenFill : available && hovered(r) ? kHoverFill : kPanelFill;
+    Color fill = current ? UI_DLG_OTHER : available && hovered(r) ? UI_DLG_LINE : UI_DLG_FILL;
     DrawRectangleRec(r, fill);
-    if (current) DrawRectangleRec({r.x, r.y + 26, w, 2}, kAccent);
-    ui_text(kTabs[t], r.x + 14, r.y + 6, 15, available ? UI_TEXT : kGrey);
+    if (current) DrawRectangleRec({r.x, r.y + 26, w, 2}, UI_ACCENT);
+    ui_text(kTabs[t], r.x + 14, r.y + 6, 15, available ? UI_TEXT : UI_DLG_GREY);
     if (available && !current && take(r)) {
       g_settings.settingsTab = t;
       end_focus();
@@ -427,7 +420,7 @@ int setting_choice(float x, float y, const char *text, int current, const char *
   for (int i = 0; i < count; i++) {
     float w = ui_text_w(options[i], 15) + 22;
     Rectangle r = {bx, y, w, 24};
-    DrawRectangleRec(r, i == current ? kChosenFill : hovered(r) ? kHoverFill : kOpenFill);
+    DrawRectangleRec(r, i == current ? UI_DLG_CHOSEN : hovered(r) ? UI_DLG_LINE : UI_DLG_OTHER);
     ui_text(options[i], bx + 11, y + 4, 15, UI_TEXT);
     if (take(r)) picked = i;
     bx += w + 4;
@@ -650,15 +643,15 @@ void draw_settings() {
   const Vector2 o = settings_origin();
   const float px = o.x, py = o.y;
   DrawRectangleRec({0, 0, W, H}, Fade(BLACK, 0.4f));
-  DrawRectangleRec({px, py, kPanelW, kPanelH}, kPanelFill);
-  DrawRectangleLinesEx({px, py, kPanelW, kPanelH}, 1, kBorder);
+  DrawRectangleRec({px, py, kPanelW, kPanelH}, UI_DLG_FILL);
+  DrawRectangleLinesEx({px, py, kPanelW, kPanelH}, 1, UI_DLG_BORDER);
   char title[200];
   const char *name = engine_gamename();
   if (game_open() && name && *name) snprintf(title, sizeof title, "Settings - %s", name);
   else snprintf(title, sizeof title, "Settings");
   panel_header(px, py, kPanelW, title);
   const int tab = tab_strip(px, py);
-  DrawRectangleRec({px, py + 58, kPanelW, 1}, kBorder);
+  DrawRectangleRec({px, py + 58, kPanelW, 1}, UI_DLG_BORDER);
   const float cx = px + 24, cy = py + 72;
   switch (tab) {
   case SET_CONTROLS: tab_controls(cx, cy); break;

@@ -50,11 +50,17 @@ constexpr Color UI_ERROR = {255, 110, 100, 255};  // error
 constexpr Color UI_WARN = {255, 190, 80, 255};    // warning
 constexpr Color UI_NOTICE = {140, 175, 255, 255}; // studio notice
 
-// The open dialog's colours are given as 32-bit values with red in the low byte (0xAABBGGRR).
+// The dialogs' colours are given as 32-bit values with red in the low byte (0xAABBGGRR).
 constexpr Color ui_rgba32(uint32_t v) {
   return Color{(unsigned char)(v & 255), (unsigned char)((v >> 8) & 255), (unsigned char)((v >> 16) & 255),
                (unsigned char)(v >> 24)};
 }
+constexpr Color UI_DLG_FILL = ui_rgba32(0xFF272525);   // a dialog's panel
+constexpr Color UI_DLG_BORDER = ui_rgba32(0xFF1A1818); // its border
+constexpr Color UI_DLG_GREY = ui_rgba32(0xFF8C8787);   // its labels
+constexpr Color UI_DLG_CHOSEN = ui_rgba32(0xFF84500C); // a chosen toggle, a hovered row
+constexpr Color UI_DLG_OTHER = ui_rgba32(0xFF1E1C1C);  // a toggle not chosen, an open cell
+constexpr Color UI_DLG_LINE = ui_rgba32(0xFF454040);   // separators, hover fill
 
 // ---- The shell's state ----
 

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr Color kGrey = ui_rgba32(0xFF8C8787);
-constexpr Color kAccent = ui_rgba32(0xFFE68C30);
 constexpr Color kSwatchHover = ui_rgba32(0xFFDEDEDE);
 constexpr Color kSwatchLine = {24, 24, 26, 255};
 constexpr Color kGameArea = ui_rgba32(0xFFCDA078);
@@ -43,7 +41,7 @@ Color color_prop(Instance *ps, const char *property, Color fallback) {
   return {c[0], c[1], c[2], 255};
 }
 
-void grey(float x, float y, const char *text, float size) { ui_text(text, x, y, size, kGrey); }
+void grey(float x, float y, const char *text, float size) { ui_text(text, x, y, size, UI_DLG_GREY); }
 
 // One row of colour swatches for a Color3 property.
 void swatches(float x, float y, const char *caption, const char *property, const unsigned char (*rgb)[3], int n) {
@@ -54,7 +52,7 @@ void swatches(float x, float y, const char *caption, const char *property, const
     bool chosen = slot != nullptr;
     for (int k = 0; k < 3 && chosen; k++) chosen = std::fabs(slot->v[k] * 255 - rgb[i][k]) <= 1;
     DrawRectangleRec(r, {rgb[i][0], rgb[i][1], rgb[i][2], 255});
-    if (chosen) DrawRectangleLinesEx(r, 2, kAccent);
+    if (chosen) DrawRectangleLinesEx(r, 2, UI_ACCENT);
     else DrawRectangleLinesEx(r, 1, hovered(r) ? kSwatchHover : kSwatchLine);
     if (slot && !g_studio.mouseTaken && IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && hovered(r)) {
       g_studio.mouseTaken = 1;
