@@ -1,7 +1,8 @@
 /* gfx_test.h - Vek's own additions to the graphics layer for tests and tools: choosing a
  * headless or capture-only output, recording what the render batch draws, a settable clock and
- * a queue of scripted input; and the two facts the presentation shares with the layer, the
- * animation frame step and the frame count. Nothing here is part of the raylib interface. */
+ * a queue of scripted input; the two facts the presentation shares with the layer, the
+ * animation frame step and the frame count; and withdrawing a close request, which the studio
+ * needs when closing would lose work. Nothing here is part of the raylib interface. */
 #ifndef GFX_TEST_H
 #define GFX_TEST_H
 
