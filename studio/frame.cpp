@@ -73,21 +73,14 @@ void frame_view_texture(Rectangle view) {
   s.viewTexScale = g_ui_scale;
 }
 
-// A panel of the side column whose tool is not built yet: its header and a note saying so.
-void frame_side_panel(Rectangle r, const char *title) {
-  DrawRectangleRec(r, UI_PANEL);
-  panel_header(r.x, r.y, r.width, title);
-  ui_text("This panel is not built yet.", r.x + 10, r.y + 34, 14, UI_DIM);
-}
-
 // The explorer over the properties panel, split by layoutSplit, and the column's edges.
 void frame_side_column(const StudioLayout &l, int split) {
   const StudioState &s = g_studio;
   float x = l.viewW, expH = s.showProps ? l.P * s.layoutSplit : l.P;
-  if (s.showExplorer) frame_side_panel({x, l.top, l.sideW, expH}, "Explorer");
+  if (s.showExplorer) draw_explorer({x, l.top, l.sideW, expH});
   if (s.showProps) {
     float y = s.showExplorer ? l.top + expH : l.top;
-    frame_side_panel({x, y, l.sideW, l.top + l.P - y}, "Properties");
+    draw_properties({x, y, l.sideW, l.top + l.P - y});
   }
   DrawRectangleRec({x, l.top, 1, l.P}, split == 1 ? s.ed_accent : kColumnEdge);
   if (split == 2) DrawRectangleRec({x, l.top + expH - 1, l.sideW, 2}, s.ed_accent);
@@ -396,6 +389,9 @@ int studio_frame() {
 
   // Pop-ups and dialogs see the mouse again; the later ones lie on top.
   s.mouseTaken = 0;
+  draw_context_menu();
+  draw_prop_lists();
+  draw_insert_window();
   draw_open_dialog();
   draw_settings();
 

@@ -37,3 +37,51 @@ void terr_undo_clear() {}
 void problems_reset() { g_problems.nProblems = 0; }
 void props_close_pickers() {}
 void ctx_clear() {}
+
+// New objects, opening scripts and models.
+void open_insert(Instance *) { not_built("The Insert Object window"); }
+Instance *container_for_new() { return nullptr; }
+void insert_object(const char *, Instance *) { not_built("Inserting objects"); }
+void insert_part(const char *) { not_built("Inserting objects"); }
+void insert_container(const char *) { not_built("Inserting objects"); }
+void new_script() { not_built("Inserting objects"); }
+void insert_rig(Instance *) { not_built("Inserting objects"); }
+void draw_insert_window() {}
+void open_modeler(Instance *) { not_built("The modeler"); }
+void export_selection() { not_built("Exporting models"); }
+
+// Assets and prefabs.
+int file_matches(const char *, const char *) { return 0; }
+int asset_kind(const char *) { return 4; }
+void drop_asset_in_world() {}
+void pick_and_import() { not_built("Importing models"); }
+void make_prefab() { not_built("Prefabs"); }
+void update_prefab() { not_built("Prefabs"); }
+Instance *prefab_root(Instance *, char *name, int size) {
+  if (size > 0) name[0] = 0;
+  return nullptr;
+}
+Instance *spawn_prefab(const char *, Instance *) {
+  not_built("Prefabs");
+  return nullptr;
+}
+
+// The side column and its pop-ups: the panels' headers and a note.
+static void side_panel_not_built(Rectangle r, const char *title) {
+  DrawRectangleRec(r, UI_PANEL);
+  panel_header(r.x, r.y, r.width, title);
+  ui_text("This panel is not built yet.", r.x + 10, r.y + 34, 14, UI_DIM);
+}
+void draw_explorer(Rectangle r) { side_panel_not_built(r, "Explorer"); }
+void draw_properties(Rectangle r) { side_panel_not_built(r, "Properties"); }
+void draw_context_menu() {}
+void draw_prop_lists() {}
+
+// The test link.
+void play() { not_built("Playing the game"); }
+void play_two() { not_built("Playing the game"); }
+void stop_test() {}
+void debug_cmd(const char *) {}
+
+// Terrain strokes.
+int terr_undo_pop() { return 0; }

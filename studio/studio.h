@@ -312,6 +312,77 @@ extern StudioSelection g_sel;
 // holds it while it is there.
 void expand_add(Instance *inst);
 
+// ---- Scripts of the open game ----
+
+bool is_script(const Instance *p);  // Script, LocalScript or ModuleScript (kinds 5 to 7)
+// The script list: rebuilt from nothing by each user right before use (nScriptList = 0, then
+// collect_scripts_in on the game root); nothing keeps it between uses.
+extern Instance *g_scriptList[1024];
+// Appends inst and everything below it (depth first, parent before children, children in order)
+// that is a script with a source path, while the list holds fewer than 1024. Can't fail.
+void collect_scripts_in(Instance *inst);
+
+// ---- New objects, opening scripts and models (insert.cpp, open.cpp) ----
+
+// Opens the Insert Object window for target (or the primary selection, or World: the first that
+// can hold children).
+void open_insert(Instance *target);
+// The primary selection when it can hold children, else World.
+Instance *container_for_new();
+// Inserts one object of a class where it works (below target); nothing for an unknown class or
+// without an open game.
+void insert_object(const char *className, Instance *target);
+void insert_part(const char *className);
+void insert_container(const char *className);
+void new_script();
+void insert_rig(Instance *target);
+void draw_insert_window();
+// Opens a MeshPart's model (or a new model for null) in the modeler.
+void open_modeler(Instance *inst);
+// Writes the selection (or the whole world) as exports/<name>.glb.
+void export_selection();
+
+// ---- Assets and prefabs (assets.cpp, prefab.cpp) ----
+
+// 1 when the path's extension is in the list the property name selects ("Image", "SoundId",
+// "MeshId", ...); 0 for a path without a ".".
+int file_matches(const char *path, const char *propertyName);
+// 0 picture, 1 sound, 2 model, 3 prefab, 4 anything else.
+int asset_kind(const char *path);
+// An asset dragged out of the Assets tab released over the 3D view (the path is assetDrag).
+void drop_asset_in_world();
+void pick_and_import();
+// Makes a prefab of the primary selection; updates every copy from the selected one.
+void make_prefab();
+void update_prefab();
+// The nearest instance from inst upwards whose Prefab attribute is not empty (its value copied
+// into name, size bytes), or null when none is below the game root.
+Instance *prefab_root(Instance *inst, char *name, int size);
+// A new copy of prefabs/<name>.prefab under parent, or null (a missing file is reported).
+Instance *spawn_prefab(const char *name, Instance *parent);
+
+// ---- The side column: explorer, properties and value pickers (explorer.cpp, props.cpp, pickers.cpp)
+
+void draw_explorer(Rectangle panel);
+void draw_properties(Rectangle panel);
+// The explorer's context menu and the properties panel's open lists, drawn over everything.
+void draw_context_menu();
+void draw_prop_lists();
+
+// ---- The test link to the engine program (link.cpp) ----
+
+// Play and "2 Players": save the game and start vekengine; Stop.
+void play();
+void play_two();
+void stop_test();
+// A debugger command for the paused engine ("continue", "step", "over", "out").
+void debug_cmd(const char *command);
+
+// ---- Terrain tool and animation (terraintool.cpp, animedit.cpp) ----
+
+// Undoes the newest terrain stroke; answers 1 when one was undone.
+int terr_undo_pop();
+
 // ---- Tools of later work (later.cpp) ----
 // Each answers what is true while the tool does not exist: no script tabs, no modeler, nothing to
 // poll. The ones a user can reach say "not built yet" on the console.

@@ -45,8 +45,6 @@ bool exists(const std::string &rel) {
   return stat(game_path(rel).c_str(), &st) == 0;
 }
 
-bool is_script(const Instance *p) { return p->kind >= 5 && p->kind <= 7; }
-
 // Deletable, copyable, movable: not internal, parented, not the game root.
 bool editable(const Instance *p) { return p && !p->internal && p->parent && p != g_engine.game; }
 
