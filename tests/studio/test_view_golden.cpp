@@ -1,7 +1,7 @@
-// test_view_golden.cpp - Pictures of the view's overlays drawn headless and compared with the
-// committed goldens by the graphics tests' rule: each tool's handles on a turned part, the move
-// arrows on a Model, a box selection with its outlines and rectangle, the hovered gizmo and the
-// grid of a 2D game. VEK_WRITE_GOLDEN=1 writes them anew.
+// test_view_golden.cpp - Pictures of the view's overlays drawn headless and, a test of its own, in
+// a window under Xvfb, compared with the committed goldens by the graphics tests' rule: each
+// tool's handles on a turned part, the move arrows on a Model, a box selection with its outlines
+// and rectangle, the hovered gizmo and the grid of a 2D game. VEK_WRITE_GOLDEN=1 writes them anew.
 #include "view_host.h"
 
 #include "frontend.h"
@@ -16,8 +16,11 @@ namespace {
 struct ViewGolden : ::testing::Test {
   static ViewHost host;
   static void SetUpTestSuite() {
-    ASSERT_EQ(host.start("vek_view_golden_", GFX_BACKEND_HEADLESS), 1);
-    ASSERT_TRUE(gfx_has_gl()) << "headless OpenGL (EGL surfaceless, Mesa) is not available";
+    // VEK_GFX=window draws the same pictures in a window (the test under Xvfb); else headless.
+    const char *backend = std::getenv("VEK_GFX");
+    const GfxBackend b = backend && *backend ? GFX_BACKEND_WINDOW : GFX_BACKEND_HEADLESS;
+    ASSERT_EQ(host.start("vek_view_golden_", b), 1);
+    ASSERT_TRUE(gfx_has_gl()) << "no OpenGL window or headless context";
     smoke_keep_driver_loaded();
     g_fx_studio = 1;
     frontend_init();
