@@ -393,6 +393,7 @@ int studio_frame() {
   draw_prop_lists();
   draw_insert_window();
   draw_open_dialog();
+  draw_help();
   draw_settings();
 
   // Screenshots, then the frame is shown.

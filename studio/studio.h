@@ -113,7 +113,8 @@ struct StudioState {
   int32_t openMenu = -1;      // the open menu, -1 none
   int32_t ctxOpen = 0;        // the explorer's context menu
   int32_t openDialog = 0;     // the open-a-game dialog (library.cpp)
-  int32_t helpOpen = 0;
+  int32_t helpOpen = 0;       // the help window: 1 the Controls card, 2 the licences (help.cpp)
+  float helpScroll = 0;       // the licences' scroll offset
   int32_t exportAsk = 0;
   int32_t settingsOpen = 0;
   int32_t insertOpen = 0;
@@ -311,6 +312,14 @@ extern StudioSelection g_sel;
 // Adds an instance to the expanded set when it is not there yet and the set has room; the studio
 // holds it while it is there.
 void expand_add(Instance *inst);
+
+// ---- Help windows (help.cpp) ----
+
+// The open-source notices of the libraries built into Vek, lines separated by line feeds, with
+// lines of "=" between the libraries. Written beside exported games as THIRD_PARTY_NOTICES.txt.
+extern const char VEK_LICENSES[];
+// The Controls card or the licences while helpOpen is set; takes every click of the frame.
+void draw_help();
 
 // ---- Scripts of the open game ----
 
