@@ -3,6 +3,7 @@
 #include "studio.h"
 #include "settings.h"
 #include "view.h"
+#include "winframe.h"
 
 #include <cmath>
 #include <cstdio>
@@ -272,8 +273,7 @@ int studio_start(int argc, char **argv) {
     return 0;
   }
 
-  // The window; no custom frame yet, so the menu bar is a bar of its own. Escape never
-  // closes the window: it belongs to the dialogs and tools.
+  // The window. Escape never closes it: it belongs to the dialogs and tools.
   SetTraceLogLevel(LOG_WARNING);
   SetConfigFlags(FLAG_VSYNC_HINT | FLAG_MSAA_4X_HINT | FLAG_WINDOW_RESIZABLE);
   InitWindow(1500, 880, "Vek Studio");
@@ -284,8 +284,9 @@ int studio_start(int argc, char **argv) {
   }
   SetWindowMinSize(1000, 600);
   g_title_shown.clear();
-  s.ownBar = 0;
-  s.menuH = 24;
+  // The studio's own window frame: the menu bar becomes the title bar.
+  s.ownBar = winframe_attach();
+  s.menuH = s.ownBar ? 32 : 24;
   SetTargetFPS(60);
   SetExitKey(KEY_NULL);
 
@@ -337,8 +338,13 @@ int studio_frame() {
   s.layoutOutH = (int32_t)l.outH;
   int side = s.showExplorer || s.showProps;
 
-  // Who owns the mouse: a modal window takes it first.
-  s.mouseTaken = s.openDialog || s.helpOpen || s.exportAsk || s.settingsOpen || s.insertOpen;
+  // Who owns the mouse: a move or resize of the window by its own frame, a modal window, then
+  // an open pop-up.
+  const int frameMouse = winframe_mouse();
+  s.mouseTaken = frameMouse || s.openDialog || s.helpOpen || s.exportAsk || s.settingsOpen || s.insertOpen;
+  Rectangle popup;
+  menu_rect(&popup);
+  if (hovered(popup)) s.mouseTaken = 1;
 
   // The splitters.
   int split = splitters(l.W, l.H, l.top, side ? l.sideW : 0, s.showOutput ? l.outH : 0);
@@ -359,6 +365,9 @@ int studio_frame() {
   BeginDrawing();
   ClearBackground(kWindowClear);
   frame_scale_matrix();
+
+  // The bars.
+  draw_menubar();
 
   // The side column, the bottom panel, and the polling that runs even while the bottom
   // panel is hidden.
@@ -389,6 +398,7 @@ int studio_frame() {
 
   // Pop-ups and dialogs see the mouse again; the later ones lie on top.
   s.mouseTaken = 0;
+  draw_menu_popup();
   draw_context_menu();
   draw_prop_lists();
   draw_insert_window();

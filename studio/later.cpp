@@ -83,5 +83,8 @@ void play_two() { not_built("Playing the game"); }
 void stop_test() {}
 void debug_cmd(const char *) {}
 
+// Find and replace.
+void find_focus() {}
+
 // Terrain strokes.
 int terr_undo_pop() { return 0; }

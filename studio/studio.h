@@ -313,6 +313,21 @@ extern StudioSelection g_sel;
 // holds it while it is there.
 void expand_add(Instance *inst);
 
+// ---- The menu bar and its menus (menus.cpp) ----
+
+enum { MENU_COUNT = 5 }; // File, Edit, View, Test, Help
+// The bar with the menu titles and, on the studio's own title bar, the window's title and caption
+// buttons; handles the titles' clicks. Called before the toolbar.
+void draw_menubar();
+// The open menu's pop-up; a chosen item runs its command. Called among the pop-ups.
+void draw_menu_popup();
+// The open pop-up's rectangle; all zero while no menu is open.
+void menu_rect(Rectangle *out);
+// Runs a menu command by its id (the shortcuts run the same ones).
+void menu_command(int id);
+// The View menu's "Find in scripts": focuses the Find tab's search field with its text.
+void find_focus();
+
 // ---- Help windows (help.cpp) ----
 
 // The open-source notices of the libraries built into Vek, lines separated by line feeds, with

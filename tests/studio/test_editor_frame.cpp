@@ -72,7 +72,7 @@ std::string EditorFrame::home;
 TEST_F(EditorFrame, KeysReachTheEditorOnlyWhenNothingElseHasThem) {
   frame('a');
   EXPECT_EQ(text(), "ax\n");
-  EXPECT_EQ(g_studio.viewRect.y, 130 + 28) << "the tab strip takes the view's top 28 units";
+  EXPECT_EQ(g_studio.viewRect.y, 138 + 28) << "the tab strip takes the view's top 28 units";
   // A focused text field keeps the keys.
   g_studio.activeField = 7;
   frame('b');
@@ -91,7 +91,7 @@ TEST_F(EditorFrame, KeysReachTheEditorOnlyWhenNothingElseHasThem) {
 
 TEST_F(EditorFrame, ThePlaceTabGivesTheViewBack) {
   ASSERT_EQ(editor_showing(), 1);
-  frame(0, true, 10, 130 + 14);
+  frame(0, true, 10, 138 + 14);
   EXPECT_EQ(editor_showing(), 0);
   EXPECT_EQ(editor_count(), 1);
   // The 3D view draws again: its texture is copied into the window.

@@ -246,12 +246,13 @@ TEST_F(StudioFrame, ViewTextureFollowsSizeAndScaleAndIsCopiedIntoTheView) {
     const char *what;
     float scale;
     int showProps;
-    float viewW, viewH;  // interface units: 1500 / scale wide less the column 350, 880 / scale high less 130 and 150
+    float viewW, viewH;  // interface units: 1500 / scale wide less the column 350, 880 / scale high less 138 and 150
   };
+  // The studio's own title bar is 32 high, so the panels start at 138.
   const Case cases[] = {
-      {"scale 1", 1.0f, 1, 1150, 600},
-      {"scale 1.5", 1.5f, 1, 650, 306},      // 1000 - 350, 586 - 130 - 150 (586.67 cut)
-      {"scale 1.5, no column", 1.5f, 0, 1000, 306},
+      {"scale 1", 1.0f, 1, 1150, 592},
+      {"scale 1.5", 1.5f, 1, 650, 298},      // 1000 - 350, 586 - 138 - 150 (586.67 cut)
+      {"scale 1.5, no column", 1.5f, 0, 1000, 298},
   };
   for (const Case &c : cases) {
     g_ui_scale = c.scale;
@@ -284,8 +285,8 @@ TEST_F(StudioFrame, ViewTextureFollowsSizeAndScaleAndIsCopiedIntoTheView) {
       }
       EXPECT_NEAR(minX, 0, 0.01) << c.what;
       EXPECT_NEAR(maxX, c.viewW * c.scale, 0.01) << c.what;
-      EXPECT_NEAR(minY, 130 * c.scale, 0.01) << c.what;
-      EXPECT_NEAR(maxY, (130 + c.viewH) * c.scale, 0.01) << c.what;
+      EXPECT_NEAR(minY, 138 * c.scale, 0.01) << c.what;
+      EXPECT_NEAR(maxY, (138 + c.viewH) * c.scale, 0.01) << c.what;
       EXPECT_GT(topV, bottomV) << c.what << ": the copy must turn the texture the right way up";
     }
     EXPECT_EQ(copies, 1) << c.what;
