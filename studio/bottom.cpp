@@ -126,8 +126,12 @@ void draw_output(Rectangle panel) {
     s.activeField = CMD_FIELD;
     g_field.fieldBuf[0] = 0;
   }
-  if (s.activeField != CMD_FIELD)
+  if (s.activeField != CMD_FIELD) {
+    // The hint stays inside the field, however narrow the panel.
+    ui_begin_scissor(field);
     ui_text("Run a command (Vek code), e.g. world.Baseplate.Color = Color3.new(1, 0, 0)", 26, field.y + 3, 13, UI_HINT);
+    EndScissorMode();
+  }
 }
 
 void draw_problem_icon(int error, float y) {

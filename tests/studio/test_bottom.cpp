@@ -157,6 +157,21 @@ TEST_F(BottomTest, CommandRunsAndTheLineStaysFocusedAndEmpty) {
   EXPECT_NE(g_studio.activeField, 9000);
 }
 
+// On a narrow panel the command line's hint is clipped to its field, never drawn over the side
+// column beside the panel.
+TEST_F(BottomTest, TheCommandHintStaysInsideItsField) {
+  width = 300;
+  std::vector<GfxDrawCall> draws = draw_frame();
+  int hints = 0;
+  for (const GfxDrawCall &d : draws) {
+    if (d.textureId != GetFontDefault().texture.id || d.colors.empty() || !same(d.colors[0], UI_HINT)) continue;
+    hints++;
+    ASSERT_TRUE(d.scissor);
+    EXPECT_LE(d.scissorRect[0] + d.scissorRect[2], 300 - 6);
+  }
+  EXPECT_GT(hints, 0);
+}
+
 TEST_F(BottomTest, OutputShowsTheLastLinesInTheirLevelsColours) {
   // 150 units show (150 - 56) / 18 = 5 lines: the last five, 18 apart from the content's top + 3.
   con_add(CON_PRINT, "old line");
