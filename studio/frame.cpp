@@ -368,6 +368,8 @@ int studio_frame() {
 
   // The bars.
   draw_menubar();
+  draw_toolbar();
+  draw_ribbon();
 
   // The side column, the bottom panel, and the polling that runs even while the bottom
   // panel is hidden.

@@ -91,6 +91,7 @@ struct StudioState {
   int32_t mouseTaken = 0;     // this frame's left click already belongs to a widget or pop-up
   int32_t activeField = -1;   // id of the focused text field, -1 none
   int32_t bottomTab = TAB_OUTPUT;
+  int32_t ribbonTab = 0;      // the ribbon's tab: 0 Home, 1 Model, 2 Script, 3 Test (toolbar.cpp)
   int32_t showExplorer = 1, showProps = 1, showOutput = 1, showGui = 1;
   // A drag of an asset row out of the Assets tab
   int32_t assetPressed = -1;
@@ -327,6 +328,20 @@ void menu_rect(Rectangle *out);
 void menu_command(int id);
 // The View menu's "Find in scripts": focuses the Find tab's search field with its text.
 void find_focus();
+
+// ---- The toolbar, the ribbon and the icons (toolbar.cpp, icons.cpp) ----
+
+// The toolbar (34 units below the menu bar) and the ribbon (72 units below it). Called after the
+// menu bar.
+void draw_toolbar();
+void draw_ribbon();
+// A large ribbon button with an icon over its label; answers 1 when an enabled one was pressed.
+int ribbon_button(float x, const char *iconName, const char *label, int active, int enabled);
+// A snap stepper: label, "-", the value ("off" for 0) and "+", moving along steps. Answers the
+// x where the next control begins.
+float snap_control(float x, const char *label, float *value, const float *steps, int count, const char *unit);
+// One of the studio's icons centred at (cx, cy); an unknown name draws nothing.
+void icon(const char *name, float cx, float cy, Color c);
 
 // ---- Help windows (help.cpp) ----
 
