@@ -408,6 +408,9 @@ int studio_frame() {
   draw_help();
   draw_settings();
 
+  // The keyboard's shortcuts, after everything that may have used the keys.
+  shortcuts();
+
   // Screenshots, then the frame is shown.
   frame_selftest_shot();
   studio_test_frame_drawn(s.frameNo);

@@ -343,6 +343,12 @@ float snap_control(float x, const char *label, float *value, const float *steps,
 // One of the studio's icons centred at (cx, cy); an unknown name draws nothing.
 void icon(const char *name, float cx, float cy, Color c);
 
+// ---- Keyboard shortcuts (shortcuts.cpp) ----
+
+// The frame's key presses as commands, once a frame after every panel, pop-up and dialog; keys a
+// text field, the script editor or the modeler used are theirs. Clears fieldKeysUsed.
+void shortcuts();
+
 // ---- Help windows (help.cpp) ----
 
 // The open-source notices of the libraries built into Vek, lines separated by line feeds, with
@@ -419,7 +425,9 @@ void debug_cmd(const char *command);
 
 // ---- Terrain tool and animation (terraintool.cpp, animedit.cpp) ----
 
-// Undoes the newest terrain stroke; answers 1 when one was undone.
+// Takes the newest terrain stroke off its list and, when the terrain still has that stroke's
+// size, puts the heights back (dirty set); a stroke of another size is dropped unchanged.
+// Answers 1 when the list held a stroke, 0 when it was empty.
 int terr_undo_pop();
 
 // ---- Tools of later work (later.cpp) ----
