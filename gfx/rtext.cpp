@@ -212,6 +212,10 @@ void UnloadFont(Font font) {
 
 // Index of the codepoint's glyph, or of '?' when the font lacks it (0 when it lacks both).
 int GetGlyphIndex(Font font, int codepoint) {
+    // Fonts made from the default character set hold the printable ASCII characters in order from
+    // index 0, so most text finds its glyph at once; any other font is searched.
+    int at = codepoint - 32;
+    if (at >= 0 && at < font.glyphCount && font.glyphs[at].value == codepoint) return at;
     int fallback = 0;
     for (int i = 0; i < font.glyphCount; i++) {
         if (font.glyphs[i].value == codepoint) return i;
