@@ -51,7 +51,12 @@ void help_panel(float W, float H, Rectangle r, const char *title) {
 void draw_controls(float W, float H) {
   Rectangle r = {std::floor((W - 720) / 2), std::floor((H - 280) / 2), 720, 280};
   help_panel(W, H, r, "Controls");
-  for (int i = 0; i < 8; i++) ui_text(kControls[i], r.x + 18, r.y + 36 + 24 * i, 15, UI_TEXT);
+  for (int i = 0; i < 8; i++) {
+    // A line wider than the card is drawn smaller rather than past its edge.
+    float size = 15;
+    while (size > 10 && ui_text_w(kControls[i], size) > r.width - 36) size -= 0.5f;
+    ui_text(kControls[i], r.x + 18, r.y + 36 + 24 * i + (15 - size) / 2, size, UI_TEXT);
+  }
   if (small_button({r.x + 620, r.y + 246, 90, 26}, "OK")) g_studio.helpOpen = 0;
 }
 

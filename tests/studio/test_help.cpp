@@ -92,6 +92,17 @@ TEST_F(HelpTest, TheControlsCardStaysOnEscapeAndClosesOnOk) {
   EXPECT_EQ(g_studio.helpOpen, 0);
 }
 
+TEST_F(HelpTest, EveryControlsLineStaysInsideTheCard) {
+  SetWindowSize(1500, 880);
+  g_studio.helpOpen = 1;
+  std::vector<GfxDrawCall> draws = draw_frame();
+  // The card: 720 wide at (390, 300), outlined 1 unit.
+  int all = glyphs(draws, UI_TEXT, {0, 330, 1500, 200});
+  int inside = glyphs(draws, UI_TEXT, {391, 330, 718, 200});
+  EXPECT_GT(all, 300);
+  EXPECT_EQ(inside, all);
+}
+
 TEST_F(HelpTest, ClicksUnderEitherWindowDoNothing) {
   for (int open : {1, 2}) {
     SCOPED_TRACE(open);
