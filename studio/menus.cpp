@@ -54,7 +54,6 @@ const MenuItem kHelp[] = {{"Controls", "", 28}, {"Open source licenses", "", 29}
 const MenuItem *const kMenus[MENU_COUNT] = {kFile, kEdit, kView, kTest, kHelp};
 const char *const kMenuNames[MENU_COUNT] = {"File", "Edit", "View", "Test", "Help"};
 
-constexpr Color kBarFill = {44, 44, 47, 255};
 constexpr Color kTitleUnfocused = {110, 110, 116, 255};
 constexpr float kPopupW = 230, kRowH = 26;
 
@@ -211,7 +210,7 @@ void menu_rect(Rectangle *out) {
 void draw_menubar() {
   StudioState &s = g_studio;
   const float W = (float)(int)(GetScreenWidth() / g_ui_scale);
-  DrawRectangleRec({0, 0, W, (float)s.menuH}, kBarFill);
+  DrawRectangleRec({0, 0, W, (float)s.menuH}, UI_BAR);
   float x = 6;
   for (int i = 0; i < MENU_COUNT; i++) {
     Rectangle r = {x, 0, title_w(i), (float)s.menuH};
@@ -240,7 +239,7 @@ void draw_menu_popup() {
   const MenuItem *items = kMenus[s.openMenu];
   Rectangle r;
   menu_rect(&r);
-  DrawRectangleRec(r, kBarFill);
+  DrawRectangleRec(r, UI_BAR);
   DrawRectangleLinesEx(r, 1, UI_LINE);
   const int n = item_count(items);
   int chosen = -1;

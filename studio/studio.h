@@ -38,6 +38,7 @@ struct Instance;
 constexpr Color UI_WINDOW = {34, 34, 36, 255};    // window background
 constexpr Color UI_PANEL = {37, 37, 39, 255};     // panel background
 constexpr Color UI_HEADER = {46, 46, 50, 255};    // panel header and tab strip
+constexpr Color UI_BAR = {44, 44, 47, 255};       // the menu bar, its pop-ups and the toolbar
 constexpr Color UI_LINE = {24, 24, 26, 255};      // separator lines and widget outlines
 constexpr Color UI_FILL = {28, 28, 30, 255};      // button, field and check-box fill
 constexpr Color UI_HOVER = {64, 64, 69, 255};     // hover fill

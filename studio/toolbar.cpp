@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr Color kBarFill = {44, 44, 47, 255};
 constexpr Color kRibbonFill = {50, 50, 54, 255};
 constexpr Color kTabHover = {74, 74, 80, 255};
 constexpr Color kPlay = {70, 140, 235, 255};
@@ -158,7 +157,7 @@ float snap_control(float x, const char *label, float *value, const float *steps,
 void draw_toolbar() {
   StudioState &s = g_studio;
   const float y0 = (float)s.menuH, W = (float)(int)(GetScreenWidth() / g_ui_scale);
-  DrawRectangleRec({0, y0, W, 34}, kBarFill);
+  DrawRectangleRec({0, y0, W, 34}, UI_BAR);
   DrawRectangleRec({0, y0 + 33, W, 1}, UI_LINE);
 
   Rectangle name = {8, y0 + 5, 140, 24};

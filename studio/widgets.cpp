@@ -20,7 +20,6 @@ constexpr int kFieldMax = 1023;          // bytes of text a field holds, termina
 constexpr int kUndoSlots = 16;
 constexpr double kMultiClick = 0.35;     // seconds between clicks that count together
 constexpr float kFieldSize = 15;         // text size inside fields
-constexpr Color kBarFill = {44, 44, 47, 255};
 constexpr Color kCloseHover = {196, 43, 28, 255};
 
 Font ui_font() { return g_studio.font.texture.id ? g_studio.font : GetFontDefault(); }
@@ -298,7 +297,7 @@ int bar_button(float x, int kind) {
   const float h = (float)g_studio.menuH;
   Rectangle r = {x, 0, 46, h};
   int hot = hovered(r);
-  Color bg = !hot ? kBarFill : kind == 2 ? kCloseHover : UI_HOVER;
+  Color bg = !hot ? UI_BAR : kind == 2 ? kCloseHover : UI_HOVER;
   DrawRectangleRec(r, bg);
   Color ink = hot && kind == 2 ? WHITE : IsWindowFocused() ? UI_TEXT : UI_DIM;
   const float cx = x + 23, cy = h / 2, t = 1.2f;

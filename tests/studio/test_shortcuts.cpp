@@ -5,9 +5,6 @@
 
 #include "process.h"
 
-#include <cmath>
-#include <cstdio>
-#include <sys/stat.h>
 
 namespace {
 
@@ -38,16 +35,7 @@ struct ShortcutTest : ::testing::Test {
     gfx_input_poll();
     shortcuts();
   }
-  // A stand-in engine program that just waits, started as a test run.
-  void start_run() {
-    std::string exe = host.root + "/waiter.sh";
-    FILE *f = fopen(exe.c_str(), "wb");
-    ASSERT_TRUE(f);
-    fputs("#!/bin/sh\nexec sleep 30\n", f);
-    fclose(f);
-    chmod(exe.c_str(), 0755);
-    ASSERT_EQ(plat_play(exe.c_str(), host.game.c_str()), 1);
-  }
+  void start_run() { ASSERT_EQ(host.start_waiting_run(), 1); }
 };
 
 TEST_F(ShortcutTest, WhileTypingOnlyF11Fires) {

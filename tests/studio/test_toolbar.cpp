@@ -6,9 +6,6 @@
 #include "drawcapture.h"
 #include "process.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <sys/stat.h>
 
 namespace {
 
@@ -118,14 +115,7 @@ TEST_F(ToolbarTest, TheModelerButtonNamesWhatItOpens) {
 }
 
 TEST_F(ToolbarTest, PlayAndStopFollowATestRun) {
-  // A stand-in engine program that just waits.
-  std::string exe = host.root + "/waiter.sh";
-  FILE *f = fopen(exe.c_str(), "wb");
-  ASSERT_TRUE(f);
-  fputs("#!/bin/sh\nexec sleep 30\n", f);
-  fclose(f);
-  chmod(exe.c_str(), 0755);
-  ASSERT_EQ(plat_play(exe.c_str(), host.game.c_str()), 1);
+  ASSERT_EQ(host.start_waiting_run(), 1);
   ASSERT_TRUE(plat_running());
   g_studio.ribbonTab = 3;
   // Play and 2 Players are greyed on the Test tab while a run lasts: their presses do nothing.

@@ -14,12 +14,15 @@
 #include "gui.h"
 #include "instance.h"
 #include "present_engine.h"
+#include "process.h" // plat_play
 #include "props.h"
 #include "scratchgame.h"
 #include "startup.h"
 #include "state.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <string>
 #include <utility>
@@ -169,6 +172,14 @@ struct ViewHost : ScratchGame {
   }
   bool file(const std::string &rel) const { return std::filesystem::exists(game + "/" + rel); }
   std::string text(const std::string &rel) const { return scratch_read(game + "/" + rel); }
+  // Starts a test run of a stand-in engine program that only waits (plat_stop ends it). Answers
+  // 1 when it runs.
+  int start_waiting_run() const {
+    std::string exe = root + "/waiter.sh";
+    scratch_write(exe, "#!/bin/sh\nexec sleep 30\n");
+    chmod(exe.c_str(), 0755);
+    return plat_play(exe.c_str(), game.c_str());
+  }
   // 1 when a notice of that level holds the text.
   bool noted(int level, const std::string &part) const {
     for (const auto &n : notes)
