@@ -58,6 +58,8 @@ TEST(StudioLayout, ColumnAndBottomPanelAreCutToTheWindow) {
       {"no bottom panel: the view is P high", 1500, 880, 350, 150, 1, 1, 0, 350, 150, 1150, 750},
       {"fractional units are cut to whole ones", 1500.9f, 880.7f, 350, 150, 1, 1, 1, 350, 150, 1150, 600},
   };
+  // A bar of its own, as where the window keeps its system caption.
+  g_studio.menuH = 24;
   StudioState saved = g_studio;
   for (const Case &c : cases) {
     g_studio.layoutSideW = c.side, g_studio.layoutOutH = c.out;
