@@ -468,6 +468,10 @@ void half_edges(EdgeMap *m) {
 
 void model_reset() {
   ModelState &m = g_model;
+  // Every selection byte of the capacities: what is appended next must start unselected, also
+  // where a file reader or a shape writes the arrays directly.
+  if (m.cv) memset(m.vs, 0, (size_t)m.cv);
+  if (m.cf) memset(m.fs, 0, (size_t)m.cf);
   m.nv = m.nf = m.nes = 0;
   m.nextObj = 0;
   memset(m.objNeg, 0, sizeof m.objNeg);
