@@ -270,8 +270,9 @@ void studio_shutdown();
 
 // The test mode, set by VEK_STUDIO_SCRIPT=FILE (testmode.cpp): the file's events by frame (the
 // input lines of gfx_script.h, and "FRAME shot FILE" a PNG of the window after the frame,
-// "FRAME dump FILE" the console's lines as "LEVEL TEXT" after the frame, "FRAME quit"); frames of
-// 1/60 s on a held clock. studio_test_setup answers 0 with *err for a file it can't use; without
+// "FRAME dump FILE" the console's lines as "LEVEL TEXT" after the frame, "FRAME quit"; and for
+// the test link "play", "play_two", "stop", "debug COMMAND", "breakpoint FILE LINE" and
+// "wait paused|ended", which holds the frame in real time); frames of 1/60 s on a held clock. studio_test_setup answers 0 with *err for a file it can't use; without
 // the variable it does nothing and answers 1.
 int studio_test_setup(std::string *err);
 // Once the window is open: the first frame's input takes effect.
