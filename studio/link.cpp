@@ -33,18 +33,7 @@ constexpr const char *kNoEngine = "Couldn't start vekengine (build it with ./run
 
 std::string link_file(const char *name) { return std::string(kDir) + "/" + name; }
 
-// The whole file, at most kReadMax bytes; false when missing, unreadable or larger.
-bool load(const std::string &path, std::string *text) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  text->clear();
-  char block[65536];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, f)) > 0 && text->size() <= kReadMax) text->append(block, n);
-  bool ok = !ferror(f) && text->size() <= kReadMax;
-  fclose(f);
-  return ok;
-}
+bool load(const std::string &path, std::string *text) { return link_load(path.c_str(), kReadMax, text); }
 
 // Writes the link file through a temporary file and a rename, so that the engine never reads it
 // half written. Answers 1, or 0 (nothing changed).
@@ -123,6 +112,18 @@ int test_prepare() {
 }
 
 } // namespace
+
+bool link_load(const char *path, size_t max, std::string *text) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  text->clear();
+  char block[65536];
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, f)) > 0 && text->size() <= max) text->append(block, n);
+  bool ok = !ferror(f) && text->size() <= max;
+  fclose(f);
+  return ok;
+}
 
 // ---- Numbers ----
 

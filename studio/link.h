@@ -96,6 +96,10 @@ extern StudioLink g_link;
 
 // ---- The link (link.cpp) ----
 
+// The whole file at path into *text, at most max bytes. False when it is missing, cannot be read
+// or is larger (what was read is then not to be used).
+bool link_load(const char *path, size_t max, std::string *text);
+
 // The engine program's path: VEK_ENGINE when set, else vekengine in the studio executable's
 // folder. Can't fail (a program that is not there fails to start).
 std::string link_engine_path();

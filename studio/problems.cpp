@@ -39,18 +39,6 @@ struct ProblemState {
 
 ProblemList &P = g_problems;
 
-bool load(const char *path, size_t max, std::string *text) {
-  FILE *f = fopen(path, "rb");
-  if (!f) return false;
-  text->clear();
-  char block[65536];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, f)) > 0 && text->size() <= max) text->append(block, n);
-  bool ok = !ferror(f) && text->size() <= max;
-  fclose(f);
-  return ok;
-}
-
 void copy_message(char *out, size_t size, const char *text, size_t len) {
   size_t n = len < size - 1 ? len : size - 1;
   if (n < len)
@@ -83,7 +71,7 @@ const SyntaxCacheEntry *syntax_of(const Instance *script) {
     e.message[0] = 0;
     std::string text;
     // A file that failed to load is tried again once its stamp changes.
-    if (!load(path.c_str(), kProblemsFileMax, &text)) return &e;
+    if (!link_load(path.c_str(), kProblemsFileMax, &text)) return &e;
     e.line = engine_check_code(text.c_str(), e.message, sizeof e.message);
   }
   return &e;
@@ -156,7 +144,7 @@ void check_link_problems() {
   g_prob.linkStamp = stamp;
   g_prob.nTestProblems = 0;
   std::string text;
-  if (stamp.size <= 0 || !load(kLinkProblems, kProblemsFileMax, &text)) return;
+  if (stamp.size <= 0 || !link_load(kLinkProblems, kProblemsFileMax, &text)) return;
   parse_link_problems(text);
 }
 

@@ -35,17 +35,8 @@ int file_lines(const std::string &path) {
   if (!plat_file_stamp(path.c_str(), &stamp)) return 0;
   auto it = g_lineCache.find(path);
   if (it != g_lineCache.end() && plat_stamp_same(it->second.stamp, stamp)) return it->second.lines;
-  int lines = 0;
-  FILE *f = fopen(path.c_str(), "rb");
-  if (f) {
-    std::string text;
-    char block[65536];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0 && text.size() <= kScriptFileMax) text.append(block, n);
-    bool ok = !ferror(f);
-    fclose(f);
-    if (ok) lines = count_lines(text.data(), text.size());
-  }
+  std::string text;
+  const int lines = link_load(path.c_str(), kScriptFileMax, &text) ? count_lines(text.data(), text.size()) : 0;
   g_lineCache[path] = LineCount{stamp, lines};
   return lines;
 }
