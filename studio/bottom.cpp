@@ -2,11 +2,13 @@
 // engine's console with a one-line command prompt) and the Problems tab (the scripts' problems);
 // the other tabs are drawn by their own tools.
 #include "studio.h"
+#include "link.h"
 #include "view.h"
 
 #include "bridge.h"
 #include "console.h"
 #include "instance.h"
+#include "state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -153,10 +155,15 @@ void draw_problems(Rectangle panel) {
             y0 + 57, 13, UI_DIM);
     return;
   }
+  // A row's script is found again by its creation serial in a fresh list: one deleted since the
+  // last check is never touched.
+  g_problems.nScriptList = 0;
+  if (g_engine.game) collect_scripts_in(g_engine.game);
   const float scroll = tab_scroll(TAB_PROBLEMS, content, n * ROW_H + 6);
   ui_begin_scissor(content);
   for (int i = 0; i < n; i++) {
     const StudioProblem &p = g_problems.problems[i];
+    Instance *script = problem_script(p);
     const float y = content.y + 4 - scroll + i * ROW_H;
     if (y + ROW_H <= content.y || y >= content.y + content.height) continue;
     const Rectangle row = {0, y, view_w, ROW_H};
@@ -166,7 +173,7 @@ void draw_problems(Rectangle panel) {
     const Color kind = error ? UI_ERROR : UI_WARN;
     draw_problem_icon(error, y);
     char place[160];
-    if (p.script) snprintf(place, sizeof place, "%s  line %d", p.script->name, p.line);
+    if (script) snprintf(place, sizeof place, "%s  line %d", script->name, p.line);
     else snprintf(place, sizeof place, "(game)");
     ui_text(place, 34, y + 4, 14, PROBLEM_TEXT);
     const float mx = 34 + ui_text_w(place, 14) + 14;
@@ -177,11 +184,11 @@ void draw_problems(Rectangle panel) {
       ui_text(times, mx + ui_text_w(p.message, 14) + 12, y + 4, 13, UI_DIM);
     }
     if (p.testing) ui_text("while testing", view_w - 110, y + 5, 12, UI_DIM);
-    if (over && p.script && left_pressed()) {
+    if (over && script && left_pressed()) {
       g_studio.mouseTaken = 1;
-      select_inst(p.script);
-      expand_to(p.script);
-      open_script_at(p.script, std::max(p.line, 1));
+      select_inst(script);
+      expand_to(script);
+      open_script_at(script, std::max(p.line, 1));
     }
   }
   EndScissorMode();

@@ -17,16 +17,10 @@ void tab_not_built(float y) { tab_note(y, "This tab is not built yet."); }
 } // namespace
 
 int modeler_is_open() { return 0; }
-void check_problems() {}
-void read_live_stats() {}
-void read_paused() {}
 void open_script_at(Instance *, int) { not_built("Opening a script"); }
 void list_assets() {}
 void draw_find(Rectangle r) { tab_not_built(r.y); }
 void draw_assets(Rectangle r) { tab_not_built(r.y); }
-void draw_stats(Rectangle r) { tab_not_built(r.y); }
-void draw_profiler(Rectangle r) { tab_not_built(r.y); }
-void draw_debugger(Rectangle r) { tab_not_built(r.y); }
 void draw_animation(Rectangle r) { tab_not_built(r.y); }
 void draw_states(Rectangle r) { tab_not_built(r.y); }
 void draw_terrain_tab(float top) { tab_not_built(top); }
@@ -34,7 +28,6 @@ void draw_terrain_tab(float top) { tab_not_built(top); }
 void anim_forget_rig() {}
 void anim_rest_pose() {}
 void terr_undo_clear() {}
-void problems_reset() { g_problems.nProblems = 0; }
 void props_close_pickers() {}
 void ctx_clear() {}
 
@@ -76,12 +69,6 @@ void draw_explorer(Rectangle r) { side_panel_not_built(r, "Explorer"); }
 void draw_properties(Rectangle r) { side_panel_not_built(r, "Properties"); }
 void draw_context_menu() {}
 void draw_prop_lists() {}
-
-// The test link.
-void play() { not_built("Playing the game"); }
-void play_two() { not_built("Playing the game"); }
-void stop_test() {}
-void debug_cmd(const char *) {}
 
 // Find and replace.
 void find_focus() {}

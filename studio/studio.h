@@ -247,7 +247,8 @@ void draw_bottom_panel(Rectangle r);
 // ---- Problems (the list is filled by the test link and the script check) ----
 
 struct StudioProblem {
-  Instance *script;   // null for a problem of the game as a whole
+  Instance *script;   // null for a problem of the game as a whole; read it through problem_script
+  int32_t serial;     // the script's creation serial: a script deleted since is never touched
   int32_t line;
   int32_t kind;       // 1 warning, 2 error
   int32_t count;      // repeat count
@@ -272,8 +273,9 @@ void studio_shutdown();
 
 // The test mode, set by VEK_STUDIO_SCRIPT=FILE (testmode.cpp): the file's events by frame (the
 // input lines of gfx_script.h, and "FRAME shot FILE" a PNG of the window after the frame,
-// "FRAME dump FILE" the console's lines as "LEVEL TEXT" after the frame, "FRAME quit"); frames of
-// 1/60 s on a held clock. studio_test_setup answers 0 with *err for a file it can't use; without
+// "FRAME dump FILE" the console's lines as "LEVEL TEXT" after the frame, "FRAME quit"; and for
+// the test link "play", "play_two", "stop", "debug COMMAND", "breakpoint FILE LINE" and
+// "wait paused|ended", which holds the frame in real time); frames of 1/60 s on a held clock. studio_test_setup answers 0 with *err for a file it can't use; without
 // the variable it does nothing and answers 1.
 int studio_test_setup(std::string *err);
 // Once the window is open: the first frame's input takes effect.
@@ -449,6 +451,8 @@ int editor_close_all();
 // script's file). Answers the number written, or -1 when one could not be written.
 int editor_dump_unsaved(const char *folder);
 int modeler_is_open();
+// The test link's polling (link.cpp, problems.cpp; link.h has the rest): the Problems list once a
+// second, the live numbers, the pause and the console records of a running test.
 void check_problems();
 void read_live_stats();
 void read_paused();
@@ -456,7 +460,9 @@ void open_script_at(Instance *script, int line);
 void select_inst(Instance *inst);
 void expand_to(Instance *inst);
 void list_assets();
-// The bottom panel's tabs that later work draws: a note that the tab is not built yet.
+// The bottom panel's tabs drawn by their tools; those of later work show a note that the tab is
+// not built yet. Stats, Profiler and Debugger are the test link's (statsview.cpp, profview.cpp,
+// debugview.cpp).
 void draw_find(Rectangle r);
 void draw_assets(Rectangle r);
 void draw_stats(Rectangle r);
@@ -473,7 +479,7 @@ void undo_push();             // one world snapshot before a change
 void anim_forget_rig();       // the animation editor's rig put back in its rest pose and forgotten
 void anim_rest_pose();        // the animation editor's posed rig put back in its rest pose (kept)
 void terr_undo_clear();       // no terrain strokes to undo
-void problems_reset();        // no test problems, file size unknown, not yet checked
+void problems_reset();        // no test problems, the engine's file unknown, checked and counted at once
 void props_close_pickers();   // value pickers and a pending reference pick closed
 void ctx_clear();             // no context-menu target
 void gui_drag_end();          // no 2D GUI drag

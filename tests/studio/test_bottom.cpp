@@ -25,10 +25,21 @@ struct BottomTest : ShellHost {
     for (const char *c = text; *c; c++) gfx_input_char((unsigned char)*c);
     draw_frame();
   }
+  // A new game with one script, ServerScripts.Main, as a problem row's script.
+  Instance *game_with_script(const char *name) {
+    new_game(name, 0);
+    const std::string dir = std::string(g_studio.gamedir);
+    std::filesystem::create_directories(dir + "/ServerScripts");
+    FILE *f = fopen((dir + "/ServerScripts/Main.vek").c_str(), "wb");
+    if (f) fclose(f);
+    open_game(dir.c_str());
+    return g_engine.game ? inst_find_child(g_engine.svc.scripts, "Main") : nullptr;
+  }
   static void add_problem(Instance *script, int kind, int count, int testing, const char *message) {
     StudioProblem &p = g_problems.problems[g_problems.nProblems++];
     p = StudioProblem{};
-    p.script = script, p.line = 3, p.kind = kind, p.count = count, p.testing = testing;
+    p.script = script, p.serial = script ? script->serial : 0;
+    p.line = 3, p.kind = kind, p.count = count, p.testing = testing;
     snprintf(p.message, sizeof p.message, "%s", message);
   }
 };
@@ -200,15 +211,14 @@ TEST_F(BottomTest, OutputShowsTheLastLinesInTheirLevelsColours) {
 }
 
 TEST_F(BottomTest, ProblemRowsShowPlaceMessageRepeatsAndTesting) {
-  new_game("Rows", 0);
-  g_studio.bottomTab = TAB_PROBLEMS;
-  Instance *script = inst_find_child(g_engine.workspace, "Baseplate"); // any instance with a Name
+  Instance *script = game_with_script("Rows");
   ASSERT_NE(script, nullptr);
+  g_studio.bottomTab = TAB_PROBLEMS;
   add_problem(script, 2, 1, 0, "boom");
   add_problem(nullptr, 1, 3, 1, "slow");
   std::vector<GfxDrawCall> draws = draw_frame();
   const Rectangle row0 = {0, PANEL_Y + 23 + 4, width, 24}, row1 = {0, PANEL_Y + 23 + 28, width, 24};
-  EXPECT_EQ(glyphs(draws, UI_TEXT, row0), inked("Baseplate  line 3"));
+  EXPECT_EQ(glyphs(draws, UI_TEXT, row0), inked("Main  line 3"));
   EXPECT_EQ(glyphs(draws, UI_ERROR, row0), inked("boom"));
   EXPECT_EQ(glyphs(draws, UI_DIM, row0), 0) << "no \"x1\", not while testing";
   EXPECT_EQ(glyphs(draws, UI_TEXT, row1), inked("(game)"));
@@ -227,15 +237,27 @@ TEST_F(BottomTest, ProblemRowsShowPlaceMessageRepeatsAndTesting) {
 }
 
 TEST_F(BottomTest, PressingAProblemRowSelectsItsScriptOnly) {
-  new_game("Press", 0);
+  Instance *script = game_with_script("Press");
+  ASSERT_NE(script, nullptr);
   g_studio.bottomTab = TAB_PROBLEMS;
-  Instance *script = inst_find_child(g_engine.workspace, "Baseplate");
   add_problem(nullptr, 2, 1, 0, "game-wide");
   add_problem(script, 2, 1, 0, "in a script");
   click(300, PANEL_Y + 23 + 4 + 12);
   EXPECT_EQ(g_sel.sel, nullptr) << "a row without a script selects and opens nothing";
   click(300, PANEL_Y + 23 + 28 + 12);
   EXPECT_EQ(g_sel.sel, script);
+}
+
+TEST_F(BottomTest, ARowWhoseScriptWasDeletedNamesNoScriptAndOpensNothing) {
+  Instance *script = game_with_script("Gone");
+  ASSERT_NE(script, nullptr);
+  g_studio.bottomTab = TAB_PROBLEMS;
+  add_problem(script, 2, 1, 1, "stale");
+  inst_destroy(g_engine.L, script); // deleted before the next check rebuilds the list
+  const Rectangle row0 = {0, PANEL_Y + 23 + 4, width, 24};
+  EXPECT_EQ(glyphs(draw_frame(), UI_TEXT, row0), inked("(game)"));
+  click(300, row0.y + 12);
+  EXPECT_EQ(g_sel.sel, nullptr);
 }
 
 TEST_F(BottomTest, ProblemsNotesWithoutAGameOrProblems) {
