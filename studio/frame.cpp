@@ -2,6 +2,7 @@
 // frame after another on the one thread, every panel drawn and hit-tested in a fixed order.
 #include "studio.h"
 #include "settings.h"
+#include "side.h"
 #include "view.h"
 
 #include <cmath>
@@ -339,6 +340,7 @@ int studio_frame() {
 
   // Who owns the mouse: a modal window takes it first.
   s.mouseTaken = s.openDialog || s.helpOpen || s.exportAsk || s.settingsOpen || s.insertOpen;
+  if (!s.mouseTaken && side_popup_hovered()) s.mouseTaken = 1;  // the context menu or an open list
 
   // The splitters.
   int split = splitters(l.W, l.H, l.top, side ? l.sideW : 0, s.showOutput ? l.outH : 0);

@@ -35,8 +35,6 @@ void anim_forget_rig() {}
 void anim_rest_pose() {}
 void terr_undo_clear() {}
 void problems_reset() { g_problems.nProblems = 0; }
-void props_close_pickers() {}
-void ctx_clear() {}
 
 // New objects, opening scripts and models.
 void open_insert(Instance *) { not_built("The Insert Object window"); }
@@ -65,17 +63,6 @@ Instance *spawn_prefab(const char *, Instance *) {
   not_built("Prefabs");
   return nullptr;
 }
-
-// The side column and its pop-ups: the panels' headers and a note.
-static void side_panel_not_built(Rectangle r, const char *title) {
-  DrawRectangleRec(r, UI_PANEL);
-  panel_header(r.x, r.y, r.width, title);
-  ui_text("This panel is not built yet.", r.x + 10, r.y + 34, 14, UI_DIM);
-}
-void draw_explorer(Rectangle r) { side_panel_not_built(r, "Explorer"); }
-void draw_properties(Rectangle r) { side_panel_not_built(r, "Properties"); }
-void draw_context_menu() {}
-void draw_prop_lists() {}
 
 // The test link.
 void play() { not_built("Playing the game"); }
