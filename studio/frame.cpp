@@ -2,6 +2,7 @@
 // frame after another on the one thread, every panel drawn and hit-tested in a fixed order.
 #include "studio.h"
 #include "settings.h"
+#include "side.h"
 #include "view.h"
 #include "winframe.h"
 
@@ -339,12 +340,12 @@ int studio_frame() {
   int side = s.showExplorer || s.showProps;
 
   // Who owns the mouse: a move or resize of the window by its own frame, a modal window, then
-  // an open pop-up.
+  // an open pop-up (a menu, the context menu or an open list).
   const int frameMouse = winframe_mouse();
   s.mouseTaken = frameMouse || s.openDialog || s.helpOpen || s.exportAsk || s.settingsOpen || s.insertOpen;
   Rectangle popup;
   menu_rect(&popup);
-  if (hovered(popup)) s.mouseTaken = 1;
+  if (hovered(popup) || side_popup_hovered()) s.mouseTaken = 1;
 
   // The splitters.
   int split = splitters(l.W, l.H, l.top, side ? l.sideW : 0, s.showOutput ? l.outH : 0);

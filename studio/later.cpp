@@ -28,8 +28,6 @@ void draw_terrain_tab(float top) { tab_not_built(top); }
 void anim_forget_rig() {}
 void anim_rest_pose() {}
 void terr_undo_clear() {}
-void props_close_pickers() {}
-void ctx_clear() {}
 
 // New objects, opening scripts and models.
 void open_insert(Instance *) { not_built("The Insert Object window"); }
@@ -58,17 +56,6 @@ Instance *spawn_prefab(const char *, Instance *) {
   not_built("Prefabs");
   return nullptr;
 }
-
-// The side column and its pop-ups: the panels' headers and a note.
-static void side_panel_not_built(Rectangle r, const char *title) {
-  DrawRectangleRec(r, UI_PANEL);
-  panel_header(r.x, r.y, r.width, title);
-  ui_text("This panel is not built yet.", r.x + 10, r.y + 34, 14, UI_DIM);
-}
-void draw_explorer(Rectangle r) { side_panel_not_built(r, "Explorer"); }
-void draw_properties(Rectangle r) { side_panel_not_built(r, "Properties"); }
-void draw_context_menu() {}
-void draw_prop_lists() {}
 
 // Find and replace.
 void find_focus() {}

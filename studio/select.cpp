@@ -2,6 +2,7 @@
 // camera of the 3D view (3D orbit and fly, 2D pan and zoom).
 #include "view.h"
 
+#include "side.h"
 #include "studio.h"
 
 #include "bridge.h"
@@ -33,6 +34,7 @@ int32_t current_run() { return g_engine.game ? g_engine.game->serial : 0; }
 
 // Everything the studio keeps, dropped without letting go: the holds went with the old run.
 void drop_all_kept() {
+  side_drop_all();
   g_sel.sel = nullptr;
   g_sel.nmsel = 0;
   g_sel.nExpanded = 0;
@@ -171,6 +173,7 @@ void view_drop_destroyed() {
     g_sel.refTarget = nullptr;
     g_sel.refPick = -1;
   }
+  side_drop_destroyed();
 }
 
 // ---- The selection ----
@@ -251,6 +254,7 @@ int sel_list(Instance **out) {
 
 void forget(Instance *p) {
   if (!p) return;
+  side_forget(p);
   for (int i = g_sel.nmsel - 1; i >= 0; i--)
     if (inside(g_sel.msel[i], p)) msel_remove_at(i);
   if (g_sel.sel && inside(g_sel.sel, p)) {

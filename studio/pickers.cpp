@@ -1,0 +1,457 @@
+// pickers.cpp - The value pickers of the properties panel: the inline colour picker (square, hue
+// bar, quick and recent colours, hex field) and the BrickColor, enum and content-file lists that
+// hang from a row's box over every panel.
+#include "side.h"
+#include "studio.h"
+#include "view.h"
+
+#include "catalog.h"
+#include "console.h"
+#include "files.h"     // plat_list_files
+#include "gui.h"       // g_ui_scale
+#include "instance.h"
+#include "props.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr Color kListFill = {44, 44, 47, 255};
+constexpr Color kCurrentItem = {74, 74, 80, 255};
+constexpr Color kEmptyCell = {52, 52, 56, 255};
+constexpr float kListRowH = 22;
+constexpr const char *kHexMessage = "A hex color is 6 digits/letters, like #ff8800.";
+
+constexpr unsigned char kQuick[16][3] = {
+    {242, 243, 243}, {163, 162, 165}, {99, 95, 98},   {17, 17, 17},   {196, 40, 28},  {255, 89, 89},
+    {218, 133, 65},  {245, 205, 48},  {75, 151, 75},  {0, 143, 156},  {13, 105, 172}, {110, 153, 202},
+    {107, 50, 124},  {255, 102, 204}, {124, 92, 70},  {204, 142, 105}};
+
+Color rgb_color(float r, float g, float b) {
+  auto c = [](float v) { return (unsigned char)(std::clamp(v, 0.0f, 1.0f) * 255); };
+  return Color{c(r), c(g), c(b), 255};
+}
+
+float window_bottom() { return (float)GetScreenHeight() / g_ui_scale; }
+
+// A list of height h hangs 2 below its anchor, or 2 above it when it would pass the window's
+// bottom.
+Rectangle list_place(Rectangle anchor, float h) {
+  Rectangle r = {anchor.x, anchor.y + anchor.height + 2, anchor.width, h};
+  if (r.y + h > window_bottom()) r.y = anchor.y - 2 - h;
+  return r;
+}
+
+// The primary's descriptor k of the given type, or null.
+const PropDesc *desc_of(int k, int type) {
+  Instance *p = g_sel.sel;
+  if (!p || p->destroyed || !p->prop_list || k < 0 || k >= p->prop_list->count) return nullptr;
+  const PropDesc *d = p->prop_list->descs[k];
+  return d->type == type ? d : nullptr;
+}
+
+// The enum's items, the first row of each value only.
+int enum_items(const char *type, const EnumItemRow **out, int max) {
+  int n = 0;
+  for (const EnumItemRow *e = enum_list(); e->type && n < max; e++)
+    if (strcmp(e->type, type) == 0 && enum_find(type, e->value) == e) out[n++] = e;
+  return n;
+}
+
+// Wheel, clamp, the press that closes the list (never the press that opened it), and the mouse
+// taken while the list is open. Answers 1 when the list closed.
+bool list_common(Rectangle r, float *scroll, float most, void (*close)()) {
+  StudioState &st = g_studio;
+  if (hovered(r)) *scroll -= GetMouseWheelMove() * 66;
+  if (*scroll > most) *scroll = most;
+  if (!(*scroll >= 0)) *scroll = 0;
+  if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT) && !hovered(r) && st.frameNo != st.popupFrame) {
+    close();
+    st.mouseTaken = 1;
+    return true;
+  }
+  return false;
+}
+
+void close_bc() { g_side.bcOpen = 0; }
+void close_enum() { g_side.enumOpen = -1; }
+void close_content() { g_side.contentOpen = -1; }
+
+void list_frame(Rectangle r) {
+  DrawRectangleRec(r, kListFill);
+  DrawRectangleLinesEx(r, 1, UI_LINE);
+}
+
+// A row's press on the open list: taken when nobody took the mouse yet.
+bool row_pressed(Rectangle row, Rectangle list) {
+  if (g_studio.mouseTaken || !IsMouseButtonPressed(MOUSE_BUTTON_LEFT) || !hovered(row) || !hovered(list)) return false;
+  g_studio.mouseTaken = 1;
+  return true;
+}
+
+} // namespace
+
+// ---- The colour picker ----
+
+void cp_to_rgb(float h, float s, float v, float *r, float *g, float *b) {
+  h = std::fmod(h, 360.0f);
+  if (h < 0) h += 360;
+  const float k = s * v, q = k * (1 - std::fabs(std::fmod(h / 60, 2.0f) - 1)), m = v - k;
+  float c[3];
+  const float sector = h / 60;
+  if (sector < 1) c[0] = k, c[1] = q, c[2] = 0;
+  else if (sector < 2) c[0] = q, c[1] = k, c[2] = 0;
+  else if (sector < 3) c[0] = 0, c[1] = k, c[2] = q;
+  else if (sector < 4) c[0] = 0, c[1] = q, c[2] = k;
+  else if (sector < 5) c[0] = q, c[1] = 0, c[2] = k;
+  else c[0] = k, c[1] = 0, c[2] = q;
+  *r = c[0] + m, *g = c[1] + m, *b = c[2] + m;
+}
+
+void cp_from_rgb(float r, float g, float b) {
+  ColorPick &c = g_side.cpick;
+  const float mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
+  c.val = mx;
+  c.sat = mx > 0 ? d / mx : 0;
+  if (d > 0.00001f) {
+    float h;
+    if (r == mx) h = 60 * std::fmod((g - b) / d, 6.0f);
+    else if (g == mx) h = 60 * ((b - r) / d + 2);
+    else h = 60 * ((r - g) / d + 4);
+    if (h < 0) h += 360;
+    c.hue = h;
+  }
+  // Otherwise the hue stays: a grey keeps the hue the bar showed.
+  c.last[0] = r, c.last[1] = g, c.last[2] = b;
+}
+
+void cp_remember(float r, float g, float b) {
+  SideState &s = g_side;
+  int at = -1;
+  for (int i = 0; i < s.cpRecentN && at < 0; i++)
+    if (std::fabs(s.cpRecent[i][0] - r) <= 0.003f && std::fabs(s.cpRecent[i][1] - g) <= 0.003f &&
+        std::fabs(s.cpRecent[i][2] - b) <= 0.003f)
+      at = i;
+  if (at < 0) {
+    at = s.cpRecentN < CP_RECENT_MAX ? s.cpRecentN++ : CP_RECENT_MAX - 1;  // the oldest falls off
+  }
+  for (int i = at; i > 0; i--)
+    for (int k = 0; k < 3; k++) s.cpRecent[i][k] = s.cpRecent[i - 1][k];
+  s.cpRecent[0][0] = r, s.cpRecent[0][1] = g, s.cpRecent[0][2] = b;
+}
+
+int cp_parse_hex(const char *text, float rgb[3]) {
+  if (!text) return 0;
+  while (*text == ' ') text++;
+  while (*text == '#') text++;
+  int digits[6], n = 0;
+  for (const char *p = text; *p; p++) {
+    int d;
+    if (*p >= '0' && *p <= '9') d = *p - '0';
+    else if (*p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
+    else if (*p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
+    else return 0;
+    if (n == 6) return 0;
+    digits[n++] = d;
+  }
+  if (n == 3)
+    for (int k = 0; k < 3; k++) rgb[k] = (float)(digits[k] * 17) / 255.0f;
+  else if (n == 6)
+    for (int k = 0; k < 3; k++) rgb[k] = (float)(digits[2 * k] * 16 + digits[2 * k + 1]) / 255.0f;
+  else
+    return 0;
+  return 1;
+}
+
+float picker_height(float width) {
+  const float w = std::min(width - 24, 250.0f), c = (w - 21) / 8;
+  return 3 * c + 151;
+}
+
+int picker_rows(float x, float width, const void *bound, float *r, float *g, float *b, int fieldId) {
+  SideState &s = g_side;
+  StudioState &st = g_studio;
+  ColorPick &cp = s.cpick;
+  const float x0 = x + 12, y0 = s.propY + 4, w = std::min(width - 24, 250.0f), c = (w - 21) / 8, pitch = c + 3;
+  const Rectangle S = {x0, y0, w - 22, 96}, B = {x0 + w - 16, y0, 16, 96};
+  const Rectangle area = s.propArea;
+
+  // 1. Bound to this value, showing its colour.
+  if (cp.bound != bound || std::fabs(*r - cp.last[0]) > 0.002f || std::fabs(*g - cp.last[1]) > 0.002f ||
+      std::fabs(*b - cp.last[2]) > 0.002f) {
+    if (cp.bound != bound) cp.dragPart = 0;
+    cp.bound = bound;
+    cp_from_rgb(*r, *g, *b);
+  }
+  const float height = 3 * c + 151;
+  if ((y0 > area.y + area.height || y0 + height < area.y) && !cp.dragPart) return 0;
+
+  const bool reacts = hovered(area) && !st.mouseTaken;
+  const bool press = IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
+  int result = 0;
+  float nr = *r, ng = *g, nb = *b;
+
+  // 2-3. A press on the square or the bar starts a drag; the drag moves the colour.
+  if (reacts && press && hovered(S)) cp.dragPart = 1, result = 2;
+  else if (reacts && press && hovered(B)) cp.dragPart = 2, result = 2;
+  if (cp.dragPart) {
+    if (IsMouseButtonDown(MOUSE_BUTTON_LEFT)) {
+      Vector2 m = GetMousePosition();
+      if (cp.dragPart == 1) {
+        cp.sat = std::clamp((m.x - x0) / (w - 22), 0.0f, 1.0f);
+        cp.val = 1 - std::clamp((m.y - y0) / 96, 0.0f, 1.0f);
+      } else {
+        cp.hue = std::clamp((m.y - y0) / 96, 0.0f, 0.9999f) * 360;
+      }
+      cp_to_rgb(cp.hue, cp.sat, cp.val, &nr, &ng, &nb);
+      cp.last[0] = nr, cp.last[1] = ng, cp.last[2] = nb;
+      if (!result) result = 1;
+      st.mouseTaken = 1;
+    } else {
+      cp.dragPart = 0;
+      cp_remember(*r, *g, *b);
+    }
+  }
+
+  // 4. The square: white to the pure hue, under transparent to black.
+  float hr, hg, hb;
+  cp_to_rgb(cp.hue, 1, 1, &hr, &hg, &hb);
+  DrawRectangleGradientH((int)S.x, (int)S.y, (int)S.width, (int)S.height, WHITE, rgb_color(hr, hg, hb));
+  DrawRectangleGradientV((int)S.x, (int)S.y, (int)S.width, (int)S.height, Color{0, 0, 0, 0}, BLACK);
+  DrawRectangleLinesEx(S, 1, UI_LINE);
+  DrawCircleLines((int)(x0 + (w - 22) * cp.sat), (int)(y0 + (1 - cp.val) * 96), 5, cp.val > 0.6f ? BLACK : WHITE);
+
+  // 5. The hue bar in six segments, and its marker.
+  for (int k = 0; k < 6; k++) {
+    float ar, ag, ab, br, bg, bb;
+    cp_to_rgb(60.0f * (float)k, 1, 1, &ar, &ag, &ab);
+    cp_to_rgb(60.0f * (float)(k + 1) - 0.01f, 1, 1, &br, &bg, &bb);
+    DrawRectangleGradientV((int)B.x, (int)(y0 + 16 * (float)k), 16, 16, rgb_color(ar, ag, ab), rgb_color(br, bg, bb));
+  }
+  DrawRectangleLinesEx(B, 1, UI_LINE);
+  const float marker = y0 + cp.hue / 360 * 96;
+  DrawRectangleRec({B.x - 2, marker - 2, 20, 5}, BLACK);
+  DrawRectangleRec({B.x - 2, marker - 1, 20, 3}, WHITE);
+
+  // 6. Quick colours in two rows of eight, then the recent ones.
+  auto cell = [&](Rectangle cr, const float col[3]) {
+    DrawRectangleRec(cr, rgb_color(col[0], col[1], col[2]));
+    DrawRectangleLinesEx(cr, 1, reacts && hovered(cr) ? WHITE : UI_LINE);
+    if (reacts && press && hovered(cr)) {
+      nr = col[0], ng = col[1], nb = col[2];
+      cp_from_rgb(nr, ng, nb);
+      cp_remember(nr, ng, nb);
+      result = 2;
+    }
+  };
+  for (int j = 0; j < 16; j++) {
+    const float col[3] = {kQuick[j][0] / 255.0f, kQuick[j][1] / 255.0f, kQuick[j][2] / 255.0f};
+    cell({x0 + (float)(j % 8) * pitch, y0 + 102 + (float)(j / 8) * pitch, c, c}, col);
+  }
+  for (int k = 0; k < CP_RECENT_MAX; k++) {
+    const Rectangle cr = {x0 + (float)k * pitch, y0 + 102 + 2 * c + 9, c, c};
+    if (k < s.cpRecentN) {
+      const float col[3] = {s.cpRecent[k][0], s.cpRecent[k][1], s.cpRecent[k][2]};
+      cell(cr, col);
+    } else {
+      DrawRectangleLinesEx(cr, 1, kEmptyCell);
+    }
+  }
+
+  // 7. The hex row.
+  const float hy = y0 + 3 * c + 111;
+  ui_text("Hex", x0, hy + 8, 15, UI_DIM);
+  char shown[16], typed[64];
+  auto byte = [](float v) { return (int)std::lround(std::clamp(v, 0.0f, 1.0f) * 255); };
+  snprintf(shown, sizeof shown, "#%02x%02x%02x", byte(nr), byte(ng), byte(nb));
+  const Rectangle hexField = {x0 + 34, hy + 6, 90, 21};
+  if (text_field(fieldId, hexField, shown, typed, sizeof typed)) {
+    float rgb[3];
+    if (cp_parse_hex(typed, rgb)) {
+      undo_push();
+      *r = rgb[0], *g = rgb[1], *b = rgb[2];
+      cp_from_rgb(rgb[0], rgb[1], rgb[2]);
+      cp_remember(rgb[0], rgb[1], rgb[2]);
+      return 1;
+    }
+    con_add(CON_ERROR, kHexMessage);
+  }
+
+  // 8. A press inside the picker is its own.
+  if (reacts && press && hovered({x0, y0, w, 3 * c + 141}) && !hovered(hexField)) st.mouseTaken = 1;
+
+  // 9. A change that begins is one undo step; the rest of a drag writes without one.
+  if (result == 2) undo_push();
+  if (result) *r = nr, *g = ng, *b = nb;
+  return result;
+}
+
+// ---- The BrickColor list ----
+
+void bc_rect(Rectangle *out) {
+  *out = g_side.bcOpen ? list_place(g_side.bcAnchor, 300) : Rectangle{};
+}
+
+void draw_brickcolor_list() {
+  SideState &s = g_side;
+  if (!s.bcOpen) return;
+  Instance *p = g_sel.sel;
+  if (!p || p->destroyed || (s.bcSlot == -1 ? !p->is_part : !desc_of(s.bcSlot, PT_BRICKCOLOR))) {
+    s.bcOpen = 0;
+    return;
+  }
+  int n = 0;
+  const BrickColorRow *rows = brickcolor_list(&n);
+  Rectangle r;
+  bc_rect(&r);
+  if (list_common(r, &s.bcScroll, (float)n * kListRowH - r.height + 4, close_bc)) return;
+  list_frame(r);
+  ui_begin_scissor(r);
+  for (int i = 0; i < n; i++) {
+    const float top = r.y + 2 + kListRowH * (float)i - s.bcScroll;
+    if (top + kListRowH < r.y || top > r.y + r.height) continue;
+    const Rectangle row = {r.x + 2, top, r.width - 4, kListRowH};
+    if (hovered(row) && hovered(r)) DrawRectangleRec(row, UI_SELECT);
+    swatch({r.x + 6, top + 4, 14, 14}, rows[i].r / 255.0f, rows[i].g / 255.0f, rows[i].b / 255.0f);
+    ui_text(rows[i].name, r.x + 26, top + 3, 14, UI_TEXT);
+    if (row_pressed(row, r)) {
+      undo_push();
+      if (s.bcSlot == -1) {
+        p->color[0] = rows[i].r / 255.0f, p->color[1] = rows[i].g / 255.0f, p->color[2] = rows[i].b / 255.0f;
+      } else {
+        p->prop_slots[s.bcSlot].v[0] = rows[i].number;
+      }
+      s.bcOpen = 0;
+      break;
+    }
+  }
+  EndScissorMode();
+  g_studio.mouseTaken = 1;
+}
+
+// ---- The enum list ----
+
+void enum_rect(Rectangle *out) {
+  *out = Rectangle{};
+  const PropDesc *d = desc_of(g_side.enumOpen, PT_ENUM);
+  if (!d || !d->enum_type) return;
+  const EnumItemRow *items[256];
+  int n = enum_items(d->enum_type, items, 256);
+  *out = list_place(g_side.enumAnchor, std::min((float)n * kListRowH + 4, 300.0f));
+}
+
+void draw_enum_list() {
+  SideState &s = g_side;
+  if (s.enumOpen < 0) return;
+  const PropDesc *d = desc_of(s.enumOpen, PT_ENUM);
+  if (!d || !d->enum_type) {
+    s.enumOpen = -1;
+    return;
+  }
+  const EnumItemRow *items[256];
+  const int n = enum_items(d->enum_type, items, 256);
+  Rectangle r;
+  enum_rect(&r);
+  if (list_common(r, &s.enumScroll, (float)n * kListRowH - r.height + 4, close_enum)) return;
+  list_frame(r);
+  PropSlot *slot = &g_sel.sel->prop_slots[s.enumOpen];
+  ui_begin_scissor(r);
+  for (int i = 0; i < n; i++) {
+    const float top = r.y + 2 + kListRowH * (float)i - s.enumScroll;
+    if (top + kListRowH < r.y || top > r.y + r.height) continue;
+    const Rectangle row = {r.x + 2, top, r.width - 4, kListRowH};
+    if (hovered(row) && hovered(r)) DrawRectangleRec(row, UI_SELECT);
+    else if (slot->v[0] == items[i]->value) DrawRectangleRec(row, kCurrentItem);
+    ui_text(items[i]->name, r.x + 8, top + 3, 14, UI_TEXT);
+    if (row_pressed(row, r)) {
+      undo_push();
+      slot->v[0] = items[i]->value;
+      s.enumOpen = -1;
+      break;
+    }
+  }
+  EndScissorMode();
+  g_studio.mouseTaken = 1;
+}
+
+// ---- The content-file list ----
+
+void list_content_files(const char *propertyName) {
+  SideState &s = g_side;
+  s.nContentFiles = 0;
+  const char *name = propertyName ? propertyName : "";
+  const bool animation = strstr(name, "Animation") != nullptr;
+  static const char *const kFolders[] = {"", "images", "sounds", "meshes", "textures", "audio", "music", "animations"};
+  std::vector<PlatName> files(8192);
+  for (const char *folder : kFolders) {
+    if (!folder[0] && animation) continue;  // animations live in their folder, never loose
+    std::string dir = std::string(g_studio.gamedir) + (folder[0] ? "/" : "") + folder;
+    const int n = plat_list_files(dir.c_str(), files.data(), (int)files.size());
+    std::vector<const char *> names(n);
+    for (int i = 0; i < n; i++) names[i] = files[i];
+    std::sort(names.begin(), names.end(), [](const char *a, const char *b) { return strcmp(a, b) < 0; });
+    for (const char *file : names) {
+      if (s.nContentFiles >= CONTENT_FILES_MAX) return;
+      if (!file_matches(file, name)) continue;
+      char path[CONTENT_PATH_MAX];
+      int len = snprintf(path, sizeof path, "%s%s%s", folder, folder[0] ? "/" : "", file);
+      // A path cut short would name a file that is not there.
+      if (len < 0 || len >= CONTENT_PATH_MAX) continue;
+      memcpy(s.contentFiles[s.nContentFiles++], path, (size_t)len + 1);
+    }
+  }
+}
+
+void content_rect(Rectangle *out) {
+  *out = Rectangle{};
+  if (!desc_of(g_side.contentOpen, PT_CONTENT)) return;
+  const int n = std::max(g_side.nContentFiles, 0);
+  *out = list_place(g_side.contentAnchor, std::min((float)(n + 1) * kListRowH + 30, 260.0f));
+}
+
+void draw_content_list() {
+  SideState &s = g_side;
+  if (s.contentOpen < 0) return;
+  const PropDesc *d = desc_of(s.contentOpen, PT_CONTENT);
+  if (!d) {
+    s.contentOpen = -1;
+    return;
+  }
+  if (s.nContentFiles < 0) list_content_files(d->name);
+  const int n = s.nContentFiles;
+  Rectangle r;
+  content_rect(&r);
+  if (list_common(r, &s.contentScroll, (float)n * kListRowH + 22 - r.height + 34, close_content)) return;
+  list_frame(r);
+  const Rectangle rows = {r.x, r.y, r.width, r.height - 30};
+  Instance *p = g_sel.sel;
+  ui_begin_scissor(rows);
+  for (int i = -1; i < n; i++) {
+    const float top = r.y + 2 + kListRowH * (float)(i + 1) - s.contentScroll;
+    if (top + kListRowH < rows.y || top > rows.y + rows.height) continue;
+    const Rectangle row = {r.x + 2, top, r.width - 4, kListRowH};
+    if (hovered(row) && hovered(rows)) DrawRectangleRec(row, UI_SELECT);
+    ui_text(i < 0 ? "(none)" : s.contentFiles[i], r.x + 8, top + 3, 14, i < 0 ? UI_DIM : UI_TEXT);
+    if (row_pressed(row, rows)) {
+      undo_push();
+      prop_set_string(p, s.contentOpen, i < 0 ? "" : s.contentFiles[i]);
+      s.contentOpen = -1;
+      break;
+    }
+  }
+  EndScissorMode();
+  ui_text(n > 0 ? "Files in your game folder" : "Put files in your game folder (e.g. images/)", r.x + 6,
+          r.y + r.height - 24, 12, UI_DIM);
+  g_studio.mouseTaken = 1;
+}
+
+void draw_prop_lists() {
+  draw_brickcolor_list();
+  draw_enum_list();
+  draw_content_list();
+}
