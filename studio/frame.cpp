@@ -2,6 +2,7 @@
 // frame after another on the one thread, every panel drawn and hit-tested in a fixed order.
 #include "studio.h"
 #include "settings.h"
+#include "terraintool.h"
 #include "view.h"
 
 #include <cmath>
@@ -174,6 +175,7 @@ void frame_view_3d() {
   frontend_sky(cam);
   if (engine_is_2d()) draw_grid_2d();
   draw_world(cam.position, 0);
+  terr_draw_ring();
   frame_default_character(cam);
   frontend_world(cam, GetFrameTime());
   gui_draw_surfaces_3d();
@@ -366,8 +368,9 @@ int studio_frame() {
   if (s.showOutput) draw_bottom_panel({0, l.H - l.outH, l.viewW, l.outH});
   frame_poll();
 
-  // Terrain follows World's Terrain child.
+  // Terrain follows World's Terrain child; the terrain brush works under the mouse.
   terrain_sync();
+  terr_update();
 
   // The script tabs over the view; a click on the strip is theirs.
   int blocked = studio_blocked();

@@ -22,18 +22,15 @@ void read_live_stats() {}
 void read_paused() {}
 void open_script_at(Instance *, int) { not_built("Opening a script"); }
 void list_assets() {}
-void draw_find(Rectangle r) { tab_not_built(r.y); }
 void draw_assets(Rectangle r) { tab_not_built(r.y); }
 void draw_stats(Rectangle r) { tab_not_built(r.y); }
 void draw_profiler(Rectangle r) { tab_not_built(r.y); }
 void draw_debugger(Rectangle r) { tab_not_built(r.y); }
 void draw_animation(Rectangle r) { tab_not_built(r.y); }
 void draw_states(Rectangle r) { tab_not_built(r.y); }
-void draw_terrain_tab(float top) { tab_not_built(top); }
 
 void anim_forget_rig() {}
 void anim_rest_pose() {}
-void terr_undo_clear() {}
 void problems_reset() { g_problems.nProblems = 0; }
 void props_close_pickers() {}
 void ctx_clear() {}
@@ -82,6 +79,3 @@ void play() { not_built("Playing the game"); }
 void play_two() { not_built("Playing the game"); }
 void stop_test() {}
 void debug_cmd(const char *) {}
-
-// Terrain strokes.
-int terr_undo_pop() { return 0; }
