@@ -12,7 +12,8 @@ environment of the run (KEY= unsets), and the runner's own keys:
                         example game
   ARGS=TEXT             the command line after the program (one argument; empty: none)
   LAYOUT=TEXT           written to studio_layout.txt before the run (\\n for a line break)
-  GOLDEN=SHOT:FILE      compare the screenshot SHOT of the run with the golden FILE (CASE_DIR
+  GOLDEN=SHOT:FILE[,SHOT:FILE...]
+                        compare each screenshot SHOT of the run with its golden FILE (CASE_DIR
                         relative), using CHECK (the environment variable naming the golden checker)
   EXIT=N                the exit status the program must end with (0 when not given)
   OUTPUT=REGEX          a line the program writes to its standard streams must match whole
@@ -98,12 +99,12 @@ def main():
     for failed in expect_lines(wants, lines, run_dir, "console"):
         print(f"{name}: {failed}")
         ok = False
-    if "GOLDEN" in own and ok:
-        shot, golden = own["GOLDEN"].split(":", 1)
+    for pair in filter(None, own.get("GOLDEN", "").split(",") if ok else []):
+        shot, golden = pair.split(":", 1)
         check = subprocess.run([os.environ["CHECK"], os.path.join(run_dir, shot), os.path.join(case_dir, golden)],
                                capture_output=True, text=True)
         if check.returncode != 0:
-            print(f"{name}: the screenshot differs from its golden\n{check.stdout}{check.stderr}")
+            print(f"{name}: the screenshot {shot} differs from its golden\n{check.stdout}{check.stderr}")
             ok = False
     if not ok:
         print("--- console dump\n" + "\n".join(lines) + "\n--- output\n" + out)
