@@ -62,6 +62,16 @@ Window brush_window(const TerrainGrid &g, Vector3 p, float r) {
   return w;
 }
 
+// The brush's falloff 0.5 + 0.5 cos(pi d / R), written as cos^2(x) with x = pi d / (2R) in
+// 0 .. pi/2, where a short series is exact to float precision (the last term left out is below
+// 5e-7): a frame of radius 200 visits some 126,000 vertices, and the library's cosine would take
+// most of the frame.
+float falloff(float x) {
+  const float x2 = x * x;
+  const float c = 1 + x2 * (-1.0f / 2 + x2 * (1.0f / 24 + x2 * (-1.0f / 720 + x2 * (1.0f / 40320 - x2 / 3628800))));
+  return c * c;
+}
+
 // A choice button of the tab: chosen, hovered or plain fill; answers 1 when it took the press.
 int choice_button(Rectangle r, const char *caption, int chosen, float size) {
   const int over = hovered(r);
@@ -207,14 +217,14 @@ void terr_apply(float dt) {
       memcpy(&t.scratch[(size_t)(i - ci0) * cw], &g.heights[(size_t)i * n + cj0], sizeof(float) * (size_t)cw);
   }
   auto copy = [&](int i, int j) { return t.scratch[(size_t)(i - ci0) * cw + (j - cj0)]; };
-  const float k = 3.14159265358979f / r;
+  const float k = 3.14159265358979f / 2 / r;
   for (int i = w.i0; i <= w.i1; i++) {
     const float dz = g.origin_z + i * g.cell - p.z;
     for (int j = w.j0; j <= w.j1; j++) {
       const float dx = g.origin_x + j * g.cell - p.x;
       const float d = std::sqrt(dx * dx + dz * dz);
       if (!(d <= r)) continue;
-      const float f = 0.5f + 0.5f * std::cos(k * d);
+      const float f = falloff(k * d);
       const size_t at = (size_t)i * n + j;
       float &h = g.heights[at];
       switch (tool) {
