@@ -142,6 +142,10 @@ int editor_tabs(Rectangle r, int mouse);
 // One frame of the shown tab in r: keys only with keyboard, mouse only with mouse.
 void editor_draw(Rectangle r, int keyboard, int mouse);
 
+// The tab of path, when it holds no unsaved changes, reads its file again at once (the cursor
+// kept where it fits); a tab with changes keeps its text. Answers 1 when a tab was reloaded.
+int editor_reload_clean(const char *path);
+
 // Removes the breakpoint of path and 1-based line, or adds it (not past 256).
 void editor_bp_toggle(const char *path, int line);
 int editor_bp_count();

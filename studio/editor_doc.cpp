@@ -52,6 +52,16 @@ std::string file_text(const ScriptDoc *doc) {
 
 void free_doc(ScriptDoc *doc) { delete doc; }
 
+// Reads an unmodified tab's file again, keeping the cursor where it still fits.
+void reload_doc(ScriptDoc *doc) {
+  int line = doc->curLine, col = doc->curCol;
+  ed_load(doc);
+  doc->curLine = std::min(std::max(line, 0), doc->nLines() - 1);
+  doc->curCol = std::min(std::max(col, 0), (int)doc->lines[doc->curLine].size());
+  doc->ancLine = doc->curLine, doc->ancCol = doc->curCol;
+  doc->checkAt = due(GetTime());
+}
+
 // Reload on change: while the file exists and its stamp differs from the one of the last load
 // or save, an unmodified tab reads it again; a modified one keeps its text (the next save writes
 // it) and only takes the new stamp.
@@ -63,15 +73,20 @@ void reload_if_changed(ScriptDoc *doc) {
     doc->fileStamp = now;
     return;
   }
-  int line = doc->curLine, col = doc->curCol;
-  ed_load(doc);
-  doc->curLine = std::min(std::max(line, 0), doc->nLines() - 1);
-  doc->curCol = std::min(std::max(col, 0), (int)doc->lines[doc->curLine].size());
-  doc->ancLine = doc->curLine, doc->ancCol = doc->curCol;
-  doc->checkAt = due(GetTime());
+  reload_doc(doc);
 }
 
 } // namespace
+
+int editor_reload_clean(const char *path) {
+  for (int i = 0; i < g_editor.ntabs; i++) {
+    ScriptDoc *doc = g_editor.tabs[i];
+    if (!doc || doc->modified || strcmp(doc->path, path) != 0) continue;
+    reload_doc(doc);
+    return 1;
+  }
+  return 0;
+}
 
 // ---- Documents ----
 

@@ -3,6 +3,7 @@
 #include "studio.h"
 #include "settings.h"
 #include "side.h"
+#include "terraintool.h"
 #include "view.h"
 #include "winframe.h"
 
@@ -176,6 +177,7 @@ void frame_view_3d() {
   frontend_sky(cam);
   if (engine_is_2d()) draw_grid_2d();
   draw_world(cam.position, 0);
+  terr_draw_ring();
   frame_default_character(cam);
   frontend_world(cam, GetFrameTime());
   gui_draw_surfaces_3d();
@@ -378,8 +380,9 @@ int studio_frame() {
   if (s.showOutput) draw_bottom_panel({0, l.H - l.outH, l.viewW, l.outH});
   frame_poll();
 
-  // Terrain follows World's Terrain child.
+  // Terrain follows World's Terrain child; the terrain brush works under the mouse.
   terrain_sync();
+  terr_update();
 
   // The script tabs over the view; a click on the strip is theirs.
   int blocked = studio_blocked();

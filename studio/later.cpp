@@ -19,15 +19,12 @@ void tab_not_built(float y) { tab_note(y, "This tab is not built yet."); }
 int modeler_is_open() { return 0; }
 void open_script_at(Instance *, int) { not_built("Opening a script"); }
 void list_assets() {}
-void draw_find(Rectangle r) { tab_not_built(r.y); }
 void draw_assets(Rectangle r) { tab_not_built(r.y); }
 void draw_animation(Rectangle r) { tab_not_built(r.y); }
 void draw_states(Rectangle r) { tab_not_built(r.y); }
-void draw_terrain_tab(float top) { tab_not_built(top); }
 
 void anim_forget_rig() {}
 void anim_rest_pose() {}
-void terr_undo_clear() {}
 
 // New objects, opening scripts and models.
 void open_insert(Instance *) { not_built("The Insert Object window"); }
@@ -59,6 +56,3 @@ Instance *spawn_prefab(const char *, Instance *) {
 
 // Find and replace.
 void find_focus() {}
-
-// Terrain strokes.
-int terr_undo_pop() { return 0; }

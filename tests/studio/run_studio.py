@@ -12,9 +12,9 @@ environment of the run (KEY= unsets), and the runner's own keys:
                         example game
   ARGS=TEXT             the command line after the program (one argument; empty: none)
   LAYOUT=TEXT           written to studio_layout.txt before the run (\\n for a line break)
-  GOLDEN=SHOT:FILE[,SHOT:FILE...]  compare each screenshot SHOT of the run with its golden FILE
-                        (CASE_DIR relative), using CHECK (the environment variable naming the
-                        golden checker)
+  GOLDEN=SHOT:FILE[,SHOT:FILE...]
+                        compare each screenshot SHOT of the run with its golden FILE (CASE_DIR
+                        relative), using CHECK (the environment variable naming the golden checker)
   EXIT=N                the exit status the program must end with (0 when not given)
   OUTPUT=REGEX          a line the program writes to its standard streams must match whole
 The program must exit as EXIT says, and CASE_DIR/NAME.expect must hold: each line a regular expression that a
@@ -99,9 +99,7 @@ def main():
     for failed in expect_lines(wants, lines, run_dir, "console"):
         print(f"{name}: {failed}")
         ok = False
-    for pair in own.get("GOLDEN", "").split(",") if ok else []:
-        if not pair:
-            continue
+    for pair in filter(None, own.get("GOLDEN", "").split(",") if ok else []):
         shot, golden = pair.split(":", 1)
         check = subprocess.run([os.environ["CHECK"], os.path.join(run_dir, shot), os.path.join(case_dir, golden)],
                                capture_output=True, text=True)

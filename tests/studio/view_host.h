@@ -42,14 +42,15 @@ struct ViewHost : ScratchGame {
     if (current()) current()->notes.emplace_back(level, text);
   }
 
-  // Opens an empty scratch game (no baseplate) in edit mode behind a window of the backend.
-  int start(const char *prefix, GfxBackend backend = GFX_BACKEND_CAPTURE) {
+  // Opens an empty scratch game (no baseplate) in edit mode behind a window of the backend (640 x
+  // 360 unless said).
+  int start(const char *prefix, GfxBackend backend = GFX_BACKEND_CAPTURE, int width = 640, int height = 360) {
     ScratchGame::make(prefix);
     if (root.empty()) return 0;
     scratch_write(game + "/World.json", R"({"format": "vek-world", "version": 1})");
     if (!present_start_engine(game.c_str(), true)) return 0;
     gfx_set_backend(backend);
-    InitWindow(640, 360, "view host");
+    InitWindow(width, height, "view host");
     gfx_clock_set(clock);
     gui_init();
     current() = this;
