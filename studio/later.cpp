@@ -27,12 +27,8 @@ void draw_assets(Rectangle r) { tab_not_built(r.y); }
 void draw_stats(Rectangle r) { tab_not_built(r.y); }
 void draw_profiler(Rectangle r) { tab_not_built(r.y); }
 void draw_debugger(Rectangle r) { tab_not_built(r.y); }
-void draw_animation(Rectangle r) { tab_not_built(r.y); }
-void draw_states(Rectangle r) { tab_not_built(r.y); }
 void draw_terrain_tab(float top) { tab_not_built(top); }
 
-void anim_forget_rig() {}
-void anim_rest_pose() {}
 void terr_undo_clear() {}
 void problems_reset() { g_problems.nProblems = 0; }
 void props_close_pickers() {}

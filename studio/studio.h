@@ -382,6 +382,9 @@ void debug_cmd(const char *command);
 
 // Undoes the newest terrain stroke; answers 1 when one was undone.
 int terr_undo_pop();
+// Before a world undo or redo replaces the tree: the animation preview's rig back in its rest
+// pose and forgotten, the state graph's pending transition and dragged box dropped.
+void anim_world_replaced();
 
 // ---- Tools of later work (later.cpp) ----
 // Each answers what is true while the tool does not exist: no script tabs, no modeler, nothing to
