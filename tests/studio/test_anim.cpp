@@ -177,6 +177,23 @@ TEST_F(AnimTest, ReadingSkipsOtherMembersAndReadsEscapes) {
   EXPECT_EQ(g_anim.nAKeys, ANIM_KEYS_MAX);
 }
 
+// Every cut of a saved file, and nesting far deeper than any file holds, reads without reading
+// past the text's end: what was whole before the cut is kept, the length stays usable.
+TEST_F(AnimTest, CutAndDeepFilesReadWithoutHarm) {
+  const std::string whole = scratch_read(std::string(VEK_STUDIO_TEST_DIR) + "/anim/My_Walk_1.json");
+  ASSERT_FALSE(whole.empty());
+  for (size_t n = 0; n <= whole.size(); n++) {
+    const std::string cut = whole.substr(0, n); // its own allocation: an overrun is caught
+    anim_read_text(cut.c_str());
+    ASSERT_LE(g_anim.nAKeys, 3) << n;
+    ASSERT_TRUE(std::isfinite(g_anim.animLen) && g_anim.animLen > 0) << n;
+  }
+  EXPECT_EQ(g_anim.nAKeys, 3);
+  const std::string deep = "{\"Other\": " + std::string(200000, '[') + ", \"Length\": 4}";
+  anim_read_text(deep.c_str());
+  EXPECT_EQ(g_anim.nAKeys, 0);
+}
+
 TEST_F(AnimTest, SkippingValues) {
   struct Case {
     const char *text;
