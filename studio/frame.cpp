@@ -1,6 +1,7 @@
 // frame.cpp - The studio's start-up, its frame and its shutdown: one window, one immediate-mode
 // frame after another on the one thread, every panel drawn and hit-tested in a fixed order.
 #include "studio.h"
+#include "anim.h"
 #include "settings.h"
 #include "side.h"
 #include "terraintool.h"
@@ -379,6 +380,9 @@ int studio_frame() {
   if (side) frame_side_column(l, split);
   if (s.showOutput) draw_bottom_panel({0, l.H - l.outH, l.viewW, l.outH});
   frame_poll();
+
+  // The animation preview poses its character while the Animation tab shows, else puts it back.
+  anim_frame(GetFrameTime());
 
   // Terrain follows World's Terrain child; the terrain brush works under the mouse.
   terrain_sync();

@@ -20,11 +20,6 @@ int modeler_is_open() { return 0; }
 void open_script_at(Instance *, int) { not_built("Opening a script"); }
 void list_assets() {}
 void draw_assets(Rectangle r) { tab_not_built(r.y); }
-void draw_animation(Rectangle r) { tab_not_built(r.y); }
-void draw_states(Rectangle r) { tab_not_built(r.y); }
-
-void anim_forget_rig() {}
-void anim_rest_pose() {}
 
 // New objects, opening scripts and models.
 void open_insert(Instance *) { not_built("The Insert Object window"); }

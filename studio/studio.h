@@ -432,6 +432,9 @@ void debug_cmd(const char *command);
 // size, puts the heights back (dirty set); a stroke of another size is dropped unchanged.
 // Answers 1 when the list held a stroke, 0 when it was empty.
 int terr_undo_pop();
+// Before a world undo or redo replaces the tree: the animation preview's rig back in its rest
+// pose and forgotten, the state graph's pending transition and dragged box dropped.
+void anim_world_replaced();
 
 // ---- Tools of later work (later.cpp) ----
 // Each answers what is true while the tool does not exist: no script tabs, no modeler, nothing to

@@ -155,6 +155,8 @@ void undo_push() {
 
 int restore(char **from, int32_t *nFrom, char **to, int32_t *nTo) {
   if (*nFrom <= 0) return 0;
+  // The snapshot taken of the world now holds the rest pose, not a previewed one.
+  anim_world_replaced();
   char *current = engine_world_json();
   drop_view_refs();
   if (!engine_load_world_json(from[*nFrom - 1])) {
