@@ -20,7 +20,6 @@ int modeler_is_open() { return 0; }
 void check_problems() {}
 void read_live_stats() {}
 void read_paused() {}
-void open_script_at(Instance *, int) { not_built("Opening a script"); }
 void list_assets() {}
 void draw_find(Rectangle r) { tab_not_built(r.y); }
 void draw_assets(Rectangle r) { tab_not_built(r.y); }
@@ -37,18 +36,6 @@ void terr_undo_clear() {}
 void problems_reset() { g_problems.nProblems = 0; }
 void props_close_pickers() {}
 void ctx_clear() {}
-
-// New objects, opening scripts and models.
-void open_insert(Instance *) { not_built("The Insert Object window"); }
-Instance *container_for_new() { return nullptr; }
-void insert_object(const char *, Instance *) { not_built("Inserting objects"); }
-void insert_part(const char *) { not_built("Inserting objects"); }
-void insert_container(const char *) { not_built("Inserting objects"); }
-void new_script() { not_built("Inserting objects"); }
-void insert_rig(Instance *) { not_built("Inserting objects"); }
-void draw_insert_window() {}
-void open_modeler(Instance *) { not_built("The modeler"); }
-void export_selection() { not_built("Exporting models"); }
 
 // Assets and prefabs.
 int file_matches(const char *, const char *) { return 0; }
