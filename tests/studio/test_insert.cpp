@@ -379,6 +379,21 @@ TEST_F(Insert, EnterInsertsTheFirstMatch) {
   key(KEY_KP_ENTER);
   EXPECT_EQ(g_studio.insertOpen, 0);
   EXPECT_STREQ(g_sel.sel->class_name, "PointLight");
+
+  // Tab commits the search but the field keeps the focus; Enter on an empty search inserts a
+  // Part, the catalog's first row.
+  open_insert(folder);
+  frame();
+  type("spot");
+  key(KEY_TAB);
+  EXPECT_EQ(g_studio.insertOpen, 1);
+  EXPECT_EQ(g_studio.activeField, 95);
+  EXPECT_STREQ(g_studio.insertSearch, "spot");
+  for (int i = 0; i < 4; i++) key(KEY_BACKSPACE);
+  key(KEY_ENTER);
+  EXPECT_EQ(g_studio.insertOpen, 0);
+  EXPECT_STREQ(g_sel.sel->class_name, "Part");
+  EXPECT_EQ(g_sel.sel->parent, folder);
 }
 
 // A click on a row inserts its class into the target; the press that opened the window does
