@@ -443,6 +443,29 @@ TEST_F(Insert, ClicksOnRowsAndOutside) {
   EXPECT_EQ(g_studio.insertOpen, 0);
 }
 
+// The wheel over the list scrolls 66 units a notch and stops at the end of the list and at its
+// top.
+TEST_F(Insert, TheListScrollsWithinItsLength) {
+  open_insert(world());
+  frame();
+  const Vector2 o = panel();
+  gfx_input_mouse_move(o.x + 200, 200);
+  gfx_input_wheel(0, -1);
+  frame();
+  EXPECT_EQ(g_studio.insertScroll, 66);
+  gfx_input_wheel(0, -1000);
+  frame();
+  const float end = g_studio.insertScroll;
+  EXPECT_GT(end, 66);
+  EXPECT_LT(end, 1000 * 66);
+  gfx_input_wheel(0, -1);
+  frame();
+  EXPECT_EQ(g_studio.insertScroll, end);
+  gfx_input_wheel(0, 1000);
+  frame();
+  EXPECT_EQ(g_studio.insertScroll, 0);
+}
+
 // The target is held while the window shows; forget, or its destruction behind the studio's
 // back, clears it, and the window then inserts into World.
 TEST_F(Insert, ADestroyedTargetBecomesWorld) {
