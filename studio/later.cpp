@@ -17,21 +17,8 @@ void tab_not_built(float y) { tab_note(y, "This tab is not built yet."); }
 } // namespace
 
 int modeler_is_open() { return 0; }
-void open_script_at(Instance *, int) { not_built("Opening a script"); }
 void list_assets() {}
 void draw_assets(Rectangle r) { tab_not_built(r.y); }
-
-// New objects, opening scripts and models.
-void open_insert(Instance *) { not_built("The Insert Object window"); }
-Instance *container_for_new() { return nullptr; }
-void insert_object(const char *, Instance *) { not_built("Inserting objects"); }
-void insert_part(const char *) { not_built("Inserting objects"); }
-void insert_container(const char *) { not_built("Inserting objects"); }
-void new_script() { not_built("Inserting objects"); }
-void insert_rig(Instance *) { not_built("Inserting objects"); }
-void draw_insert_window() {}
-void open_modeler(Instance *) { not_built("The modeler"); }
-void export_selection() { not_built("Exporting models"); }
 
 // Assets and prefabs.
 int file_matches(const char *, const char *) { return 0; }

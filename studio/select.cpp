@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 ViewPick g_pick;
@@ -44,6 +45,7 @@ void drop_all_kept() {
   g_drag.dragging = -1;
   g_drag.guiDrag = 0;
   g_pick.boxing = 0;
+  g_studio.insertTarget = nullptr;
 }
 
 // 1 when x is anc or lies inside it.
@@ -174,6 +176,7 @@ void view_drop_destroyed() {
     g_sel.refPick = -1;
   }
   side_drop_destroyed();
+  if (g_studio.insertTarget && g_studio.insertTarget->destroyed) view_hold(std::exchange(g_studio.insertTarget, nullptr), 0);
 }
 
 // ---- The selection ----
@@ -271,6 +274,7 @@ void forget(Instance *p) {
     g_sel.refTarget = nullptr;
     g_sel.refPick = -1;
   }
+  if (inside(g_studio.insertTarget, p)) view_hold(std::exchange(g_studio.insertTarget, nullptr), 0);
   for (int i = 0; i < g_sel.nExpanded; i++)
     if (g_sel.expanded[i] == p) {
       g_sel.expanded[i] = g_sel.expanded[--g_sel.nExpanded];

@@ -122,6 +122,12 @@ struct StudioState {
   int32_t insertOpen = 0;
   int32_t popupFrame = 0;     // frameNo when the last pop-up opened; its own press is ignored
 
+  // The Insert Object window (insert.cpp)
+  Instance *insertTarget = nullptr; // where new objects go; held (view_hold) while kept
+  char insertSearch[64] = "";      // the committed search text
+  float insertScroll = 0;          // the list's scroll offset, >= 0
+  int32_t insertFresh = 0;         // opened this frame: the search field takes the focus
+
   // The game library (library.cpp)
   char gamedir[512] = "";     // the open game's folder as open_game got it; "" while none is open
   char lastGame[512] = "";    // studio_last.txt, "" when absent or stale
@@ -380,13 +386,33 @@ Instance *container_for_new();
 // Inserts one object of a class where it works (below target); nothing for an unknown class or
 // without an open game.
 void insert_object(const char *className, Instance *target);
+// A Part-like class under the selection (or World) at the spawn point, selected, announced.
 void insert_part(const char *className);
+// A Model or Folder under the selection (or World), selected.
 void insert_container(const char *className);
+// A new Script with its file, in the selected container (not World) or in ServerScripts.
 void new_script();
+// The ready-made character "Rig" at the spawn point, in target when that lies inside World.
 void insert_rig(Instance *target);
+// True when query is empty or occurs in text, ASCII letters compared without case.
+bool matches(const char *text, const char *query);
+// Draws and runs the window while insertOpen is set.
 void draw_insert_window();
+// Opens a script's file (created empty when missing) in the script editor at a 1-based line
+// (0: where it was). A path that would leave the game folder is refused at level 2. Answers the
+// editor's result: 1 when the tab shows, else 0.
+int open_script_at(Instance *script, int line);
 // Opens a MeshPart's model (or a new model for null) in the modeler.
 void open_modeler(Instance *inst);
+// After the model file at path (game-relative) changed from the bounds oldb to newb (min x, y,
+// z, max x, y, z): every MeshPart under root whose MeshId is exactly path keeps its proportions
+// to the model. Position and Orientation stay. Bounds that are not finite are refused as an
+// unreadable model (level 2) and change nothing. Answers the number of parts resized.
+int resize_users(Instance *root, const char *path, const float oldb[6], const float newb[6]);
+// What export_selection writes: the primary selection when it lies inside World, else World;
+// path gets "exports/<name>.glb" with the instance's Name (the game's name for World) cut to 127
+// bytes and \ / : * ? " < > | and spaces made "_". Null (path empty) without an open game.
+Instance *export_choice(char *path, int size);
 // Writes the selection (or the whole world) as exports/<name>.glb.
 void export_selection();
 
@@ -459,7 +485,6 @@ int modeler_is_open();
 void check_problems();
 void read_live_stats();
 void read_paused();
-void open_script_at(Instance *script, int line);
 void select_inst(Instance *inst);
 void expand_to(Instance *inst);
 void list_assets();

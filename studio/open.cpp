@@ -1,0 +1,124 @@
+// open.cpp - The small operations that join the shell to the script editor, the 3D modeler and
+// the model exporter: opening a script's file at a line, opening the modeler, keeping the
+// MeshParts that use an edited model in proportion, and exporting the selection as a .glb file.
+#include "studio.h"
+
+#include "console.h"
+#include "editor.h"
+#include "instance.h"
+#include "props.h"
+#include "startup.h"
+#include "state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char *kNoGame = "Open or create a game first.";
+
+bool inside(const Instance *x, const Instance *anc) {
+  for (; x; x = x->parent)
+    if (x == anc) return true;
+  return false;
+}
+
+bool finite_box(const float b[6]) {
+  for (int k = 0; k < 6; k++)
+    if (!std::isfinite(b[k])) return false;
+  return true;
+}
+
+} // namespace
+
+int open_script_at(Instance *script, int line) {
+  if (!g_engine.game) {
+    con_add(CON_INFO, kNoGame);
+    return 0;
+  }
+  if (!script) return 0;
+  char msg[400];
+  // The path comes from the world file: only one that stays inside the game folder is opened
+  // (or made).
+  if (!script->source[0] || !game_rel_path_ok(script->source)) {
+    if (!script->source[0])
+      snprintf(msg, sizeof msg, "The script %s has no file, so it wasn't opened.", script->name);
+    else
+      snprintf(msg, sizeof msg, "The script %s names the file \"%s\", which is not inside the game folder, so it wasn't opened.",
+               script->name, script->source);
+    con_add(CON_ERROR, msg);
+    return 0;
+  }
+  const std::string path = std::string(engine_gamedir() ? engine_gamedir() : ".") + "/" + script->source;
+  // A script whose file is missing gets an empty one, so the editor always has a file to open.
+  if (FILE *f = fopen(path.c_str(), "ab")) fclose(f);
+  int shown = editor_open(path.c_str(), script->name, line);
+  g_studio.activeField = -1;
+  return shown;
+}
+
+void open_modeler(Instance *) {
+  if (!g_engine.game) {
+    con_add(CON_INFO, kNoGame);
+    return;
+  }
+  con_add(CON_INFO, "This build of the studio can't open the 3D modeler yet.");
+}
+
+int resize_users(Instance *root, const char *path, const float oldb[6], const float newb[6]) {
+  if (!root || !path) return 0;
+  if (!finite_box(oldb) || !finite_box(newb)) {
+    char msg[400];
+    snprintf(msg, sizeof msg, "The model %s couldn't be read, so the MeshParts using it keep their size.", path);
+    con_add(CON_ERROR, msg);
+    return 0;
+  }
+  static const int meshId = prop_intern("MeshId");
+  int n = 0;
+  inst_walk_from(root, [&](Instance *p) {
+    if (!p->is_part || strcmp(p->class_name, "MeshPart") != 0 || strcmp(P_str(p, meshId), path) != 0) return;
+    float size[3];
+    for (int k = 0; k < 3; k++) {
+      const double e0 = (double)oldb[k + 3] - oldb[k], e1 = (double)newb[k + 3] - newb[k];
+      // A model flat in an axis gives that axis the new extent outright.
+      const double v = e0 > 0.00001 ? p->size[k] * e1 / e0 : e1;
+      size[k] = (float)std::max(v, 0.05);
+    }
+    // A size past what a float holds would make the part unusable: such a model is not read.
+    if (!std::isfinite(size[0]) || !std::isfinite(size[1]) || !std::isfinite(size[2])) return;
+    memcpy(p->size, size, sizeof size);
+    n++;
+  });
+  return n;
+}
+
+Instance *export_choice(char *path, int size) {
+  if (size > 0) path[0] = 0;
+  Instance *world = g_engine.workspace;
+  if (!g_engine.game || !world) return nullptr;
+  Instance *pick = g_sel.sel && !g_sel.sel->destroyed && inside(g_sel.sel, world) ? g_sel.sel : world;
+  const char *name = pick == world ? engine_gamename() : pick->name;
+  char file[128];
+  int n = 0;
+  for (const char *c = name ? name : ""; *c && n < 127; c++) file[n++] = strchr("\\/:*?\"<>| ", *c) ? '_' : *c;
+  // Cut at a character's start, so the name stays whole UTF-8.
+  if (name && (int)strlen(name) > n)
+    while (n > 0 && ((unsigned char)name[n] & 0xC0) == 0x80) n--;
+  file[n] = 0;
+  snprintf(path, size, "exports/%s.glb", file);
+  return pick;
+}
+
+void export_selection() {
+  char path[200];
+  if (!export_choice(path, sizeof path)) {
+    con_add(CON_INFO, kNoGame);
+    return;
+  }
+  char msg[300];
+  snprintf(msg, sizeof msg, "This build of the studio can't export models yet, so %s wasn't written.", path);
+  con_add(CON_INFO, msg);
+}
