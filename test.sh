@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . tools/setup.sh
 vek_install_deps
+vek_install_npm_tools
 jobs=${VEK_JOBS:-$(nproc)}
 quick=${VEK_QUICK:-0}
 
