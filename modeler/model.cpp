@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 ModelState g_model;
 
 // Running out of memory is not something the modeler can recover from: say so and stop.
+// ---- Growth and building ----
+
 static void *model_realloc(void *p, size_t bytes) {
   void *q = realloc(p, bytes ? bytes : 1);
   if (!q) {
@@ -73,6 +76,52 @@ int32_t add_f(int32_t n, const int32_t *idx, uint8_t r, uint8_t g, uint8_t b, ui
 
 int32_t face_object(int32_t f) { return g_model.V[g_model.F[f].v[0]].object; }
 
+void compact() {
+  ModelState &m = g_model;
+  std::vector<int32_t> remap((size_t)m.nv, -1);
+  for (int32_t f = 0; f < m.nf; f++)
+    for (int32_t i = 0; i < m.F[f].n; i++) remap[(size_t)m.F[f].v[i]] = 0;
+  int32_t kept = 0;
+  for (int32_t i = 0; i < m.nv; i++) {
+    if (remap[(size_t)i] < 0) continue;
+    m.V[kept] = m.V[i];
+    m.vs[kept] = m.vs[i];
+    remap[(size_t)i] = kept++;
+  }
+  // The bytes past the new count must read 0 for whatever is appended later.
+  if (kept < m.nv) memset(m.vs + kept, 0, (size_t)(m.nv - kept));
+  m.nv = kept;
+  for (int32_t f = 0; f < m.nf; f++)
+    for (int32_t i = 0; i < m.F[f].n; i++) m.F[f].v[i] = remap[(size_t)m.F[f].v[i]];
+  // Selected edges keep their order; one with an end that is gone (or was never valid) goes.
+  int32_t ne = 0;
+  int32_t oldCount = (int32_t)remap.size();
+  for (int32_t e = 0; e < m.nes; e++) {
+    ModelEdge ed = m.es[e];
+    if (ed.a < 0 || ed.b < 0 || ed.a >= oldCount || ed.b >= oldCount) continue;
+    int32_t a = remap[(size_t)ed.a], b = remap[(size_t)ed.b];
+    if (a < 0 || b < 0) continue;
+    m.es[ne++] = ModelEdge{a, b};
+  }
+  m.nes = ne;
+}
+
+void remove_faces(const uint8_t *del) {
+  ModelState &m = g_model;
+  int32_t kept = 0;
+  for (int32_t f = 0; f < m.nf; f++) {
+    if (del[f]) continue;
+    if (kept != f) m.F[kept] = m.F[f];
+    m.fs[kept] = m.fs[f];
+    kept++;
+  }
+  if (kept < m.nf) memset(m.fs + kept, 0, (size_t)(m.nf - kept));
+  m.nf = kept;
+  compact();
+}
+
+// ---- Selection ----
+
 void clear_sel() {
   ModelState &m = g_model;
   if (m.nv) memset(m.vs, 0, (size_t)m.nv);
@@ -80,6 +129,332 @@ void clear_sel() {
   m.nes = 0;
   memset(m.objs, 0, sizeof m.objs);
 }
+
+void select_new(int32_t firstV, int32_t firstF) {
+  ModelState &m = g_model;
+  clear_sel();
+  for (int32_t i = firstV < 0 ? 0 : firstV; i < m.nv; i++) {
+    m.vs[i] = 1;
+    m.objs[m.V[i].object] = 1;
+  }
+  for (int32_t f = firstF < 0 ? 0 : firstF; f < m.nf; f++) m.fs[f] = 1;
+}
+
+int32_t sel_points(uint8_t *out) {
+  const ModelState &m = g_model;
+  if (m.nv) memset(out, 0, (size_t)m.nv);
+  switch (m.mode) {
+  case MODE_VERTEX:
+    if (m.nv) memcpy(out, m.vs, (size_t)m.nv);
+    break;
+  case MODE_EDGE:
+    for (int32_t e = 0; e < m.nes; e++) out[m.es[e].a] = out[m.es[e].b] = 1;
+    break;
+  case MODE_FACE:
+    for (int32_t f = 0; f < m.nf; f++)
+      if (m.fs[f])
+        for (int32_t i = 0; i < m.F[f].n; i++) out[m.F[f].v[i]] = 1;
+    break;
+  default: // Object and Sculpt: the vertices of the selected objects
+    for (int32_t i = 0; i < m.nv; i++) out[i] = m.objs[m.V[i].object];
+    break;
+  }
+  int32_t count = 0;
+  for (int32_t i = 0; i < m.nv; i++) count += out[i] != 0;
+  return count;
+}
+
+int32_t sel_faces(uint8_t *out, int allWhenNone) {
+  const ModelState &m = g_model;
+  if (m.nf) memset(out, 0, (size_t)m.nf);
+  switch (m.mode) {
+  case MODE_FACE:
+    if (m.nf) memcpy(out, m.fs, (size_t)m.nf);
+    break;
+  case MODE_OBJECT:
+    for (int32_t f = 0; f < m.nf; f++) out[f] = m.objs[face_object(f)];
+    break;
+  case MODE_VERTEX:
+  case MODE_EDGE: {
+    std::vector<uint8_t> pts((size_t)m.nv + 1);
+    sel_points(pts.data());
+    for (int32_t f = 0; f < m.nf; f++) {
+      uint8_t all = 1;
+      for (int32_t i = 0; i < m.F[f].n && all; i++) all = pts[(size_t)m.F[f].v[i]];
+      out[f] = all ? 1 : 0;
+    }
+    break;
+  }
+  default: // Sculpt: no face
+    break;
+  }
+  int32_t count = 0;
+  for (int32_t f = 0; f < m.nf; f++) count += out[f] != 0;
+  if (count == 0 && allWhenNone) {
+    if (m.nf) memset(out, 1, (size_t)m.nf);
+    count = m.nf;
+  }
+  return count;
+}
+
+int32_t sel_bounds(Vector3 *mn, Vector3 *mx) {
+  const ModelState &m = g_model;
+  *mn = Vector3{1e30f, 1e30f, 1e30f};
+  *mx = Vector3{-1e30f, -1e30f, -1e30f};
+  std::vector<uint8_t> pts((size_t)m.nv + 1);
+  int32_t count = sel_points(pts.data());
+  for (int32_t i = 0; i < m.nv; i++) {
+    if (!pts[(size_t)i]) continue;
+    const ModelVertex &p = m.V[i];
+    mn->x = fminf(mn->x, p.x), mn->y = fminf(mn->y, p.y), mn->z = fminf(mn->z, p.z);
+    mx->x = fmaxf(mx->x, p.x), mx->y = fmaxf(mx->y, p.y), mx->z = fmaxf(mx->z, p.z);
+  }
+  return count;
+}
+
+std::vector<uint8_t> hidden_points() {
+  const ModelState &m = g_model;
+  std::vector<uint8_t> out((size_t)m.nv, 1);
+  for (int32_t f = 0; f < m.nf; f++)
+    if (!m.F[f].hidden)
+      for (int32_t i = 0; i < m.F[f].n; i++) out[(size_t)m.F[f].v[i]] = 0;
+  return out;
+}
+
+int32_t edge_selected(int32_t a, int32_t b) {
+  const ModelState &m = g_model;
+  for (int32_t e = 0; e < m.nes; e++)
+    if ((m.es[e].a == a && m.es[e].b == b) || (m.es[e].a == b && m.es[e].b == a)) return e;
+  return -1;
+}
+
+void edge_toggle(int32_t a, int32_t b, int on) {
+  ModelState &m = g_model;
+  int32_t e = edge_selected(a, b);
+  if (on) {
+    if (e >= 0) return;
+    if (m.nes == m.ces) {
+      m.ces = m.ces ? m.ces * 2 : 64;
+      m.es = (ModelEdge *)model_realloc(m.es, sizeof(ModelEdge) * (size_t)m.ces);
+    }
+    m.es[m.nes++] = ModelEdge{a, b};
+  } else if (e >= 0) {
+    m.es[e] = m.es[--m.nes];
+  }
+}
+
+// ---- Faces and normals ----
+
+Vector3 face_center(int32_t f) {
+  const ModelState &m = g_model;
+  const ModelFace &face = m.F[f];
+  Vector3 c{0, 0, 0};
+  for (int32_t i = 0; i < face.n; i++) {
+    const ModelVertex &p = m.V[face.v[i]];
+    c.x += p.x, c.y += p.y, c.z += p.z;
+  }
+  if (face.n > 0) c.x /= (float)face.n, c.y /= (float)face.n, c.z /= (float)face.n;
+  return c;
+}
+
+void face_flip(int32_t f) {
+  ModelFace &face = g_model.F[f];
+  for (int32_t i = 0, j = face.n - 1; i < j; i++, j--) {
+    int32_t t = face.v[i];
+    face.v[i] = face.v[j];
+    face.v[j] = t;
+  }
+}
+
+Vector3 face_newell(const ModelFace &face) {
+  const ModelVertex *V = g_model.V;
+  Vector3 nrm{0, 0, 0};
+  for (int32_t i = 0; i < face.n; i++) {
+    const ModelVertex &p = V[face.v[i]];
+    const ModelVertex &q = V[face.v[(i + 1) % face.n]];
+    nrm.x += (p.y - q.y) * (p.z + q.z);
+    nrm.y += (p.z - q.z) * (p.x + q.x);
+    nrm.z += (p.x - q.x) * (p.y + q.y);
+  }
+  float len = sqrtf(nrm.x * nrm.x + nrm.y * nrm.y + nrm.z * nrm.z);
+  if (len != 0) nrm.x /= len, nrm.y /= len, nrm.z /= len;
+  return nrm;
+}
+
+Vector3 face_normal(int32_t f) { return face_newell(g_model.F[f]); }
+
+void face_away(int32_t f, Vector3 p) {
+  Vector3 c = face_center(f), n = face_normal(f);
+  float d = (c.x - p.x) * n.x + (c.y - p.y) * n.y + (c.z - p.z) * n.z;
+  if (d < 0) face_flip(f);
+}
+
+std::vector<Vector3> smooth_normals() {
+  const ModelState &m = g_model;
+  std::vector<Vector3> out((size_t)m.nv, Vector3{0, 0, 0});
+  for (int32_t f = 0; f < m.nf; f++) {
+    if (!m.F[f].smooth) continue;
+    Vector3 n = face_normal(f);
+    for (int32_t i = 0; i < m.F[f].n; i++) {
+      Vector3 &o = out[(size_t)m.F[f].v[i]];
+      o.x += n.x, o.y += n.y, o.z += n.z;
+    }
+  }
+  for (Vector3 &o : out) {
+    float len = sqrtf(o.x * o.x + o.y * o.y + o.z * o.z);
+    if (len != 0) o.x /= len, o.y /= len, o.z /= len;
+  }
+  return out;
+}
+
+void build_neighbours() {
+  ModelState &m = g_model;
+  m.nbStart.assign((size_t)m.nv + 1, 0);
+  for (int32_t f = 0; f < m.nf; f++) {
+    const ModelFace &face = m.F[f];
+    for (int32_t i = 0; i < face.n; i++) {
+      m.nbStart[(size_t)face.v[i] + 1]++;
+      m.nbStart[(size_t)face.v[(i + 1) % face.n] + 1]++;
+    }
+  }
+  for (int32_t i = 0; i < m.nv; i++) m.nbStart[(size_t)i + 1] += m.nbStart[(size_t)i];
+  m.nbList.assign((size_t)m.nbStart[(size_t)m.nv], 0);
+  std::vector<int32_t> fill(m.nbStart.begin(), m.nbStart.end() - 1);
+  for (int32_t f = 0; f < m.nf; f++) {
+    const ModelFace &face = m.F[f];
+    for (int32_t i = 0; i < face.n; i++) {
+      int32_t a = face.v[i], b = face.v[(i + 1) % face.n];
+      m.nbList[(size_t)fill[(size_t)a]++] = b;
+      m.nbList[(size_t)fill[(size_t)b]++] = a;
+    }
+  }
+}
+
+void fix_normals(const uint8_t *take) {
+  ModelState &m = g_model;
+  // 1. Every undirected edge of the taking-part faces, with the first two faces that hold it.
+  struct EdgeFaces {
+    int32_t first, second;
+  };
+  EdgeMap em;
+  em_init(&em, m.nf);
+  std::vector<EdgeFaces> rec;
+  for (int32_t f = 0; f < m.nf; f++) {
+    if (!take[f]) continue;
+    const ModelFace &face = m.F[f];
+    for (int32_t i = 0; i < face.n; i++) {
+      int32_t a = face.v[i], b = face.v[(i + 1) % face.n];
+      uint64_t key = a < b ? em_key(a, b) : em_key(b, a);
+      int32_t r = em_get(&em, key, -1);
+      if (r < 0) {
+        em_put(&em, key, (int32_t)rec.size());
+        rec.push_back(EdgeFaces{f, -1});
+      } else if (rec[(size_t)r].second < 0 && rec[(size_t)r].first != f) {
+        rec[(size_t)r].second = f;
+      }
+    }
+  }
+  // 2. and 3. Each connected group, breadth first from its lowest face, made to agree with that
+  // face; then turned over whole when its signed volume is negative.
+  std::vector<uint8_t> visited((size_t)m.nf, 0);
+  std::vector<int32_t> group;
+  for (int32_t start = 0; start < m.nf; start++) {
+    if (!take[start] || visited[(size_t)start]) continue;
+    group.clear();
+    group.push_back(start);
+    visited[(size_t)start] = 1;
+    for (size_t qi = 0; qi < group.size(); qi++) {
+      int32_t f = group[qi];
+      for (int32_t i = 0; i < m.F[f].n; i++) {
+        int32_t a = m.F[f].v[i], b = m.F[f].v[(i + 1) % m.F[f].n];
+        const EdgeFaces &r = rec[(size_t)em_get(&em, a < b ? em_key(a, b) : em_key(b, a), 0)];
+        int32_t other = r.first == f ? r.second : r.second == f ? r.first : -1;
+        if (other < 0 || visited[(size_t)other]) continue;
+        const ModelFace &o = m.F[other];
+        bool same = false;
+        for (int32_t k = 0; k < o.n && !same; k++) same = o.v[k] == a && o.v[(k + 1) % o.n] == b;
+        if (same) face_flip(other);
+        visited[(size_t)other] = 1;
+        group.push_back(other);
+      }
+    }
+    double volume = 0;
+    for (int32_t f : group) {
+      const ModelFace &face = m.F[f];
+      const ModelVertex &p0 = m.V[face.v[0]];
+      for (int32_t k = 2; k < face.n; k++) {
+        const ModelVertex &p1 = m.V[face.v[k - 1]], &p2 = m.V[face.v[k]];
+        float cx = p1.y * p2.z - p1.z * p2.y;
+        float cy = p1.z * p2.x - p1.x * p2.z;
+        float cz = p1.x * p2.y - p1.y * p2.x;
+        volume += (double)(p0.x * cx + p0.y * cy + p0.z * cz);
+      }
+    }
+    if (volume < 0)
+      for (int32_t f : group) face_flip(f);
+  }
+}
+
+// ---- Edge map ----
+
+static const uint64_t EM_EMPTY = ~(uint64_t)0;
+
+static uint32_t em_slot(uint64_t key, uint32_t cap) {
+  return (uint32_t)((key * 0x9E3779B97F4A7C15ull) >> 32) & (cap - 1);
+}
+
+// Sets the map up empty at capacity cap (a power of two).
+static void em_alloc(EdgeMap *m, uint32_t cap) {
+  m->cap = cap;
+  m->n = 0;
+  m->keys.assign(cap, EM_EMPTY);
+  m->vals.assign(cap, 0);
+}
+
+void em_init(EdgeMap *m, int32_t f) {
+  uint64_t want = 8 * (uint64_t)(f > 0 ? f : 0), cap = 64;
+  while (cap < want) cap *= 2;
+  em_alloc(m, (uint32_t)cap);
+}
+
+void em_put(EdgeMap *m, uint64_t key, int32_t val) {
+  if ((uint64_t)m->cap < 2 * (uint64_t)m->n + 2) {
+    std::vector<uint64_t> keys = std::move(m->keys);
+    std::vector<int32_t> vals = std::move(m->vals);
+    em_alloc(m, m->cap ? m->cap * 2 : 64);
+    for (size_t i = 0; i < keys.size(); i++)
+      if (keys[i] != EM_EMPTY) em_put(m, keys[i], vals[i]);
+  }
+  uint32_t s = em_slot(key, m->cap);
+  while (m->keys[s] != EM_EMPTY && m->keys[s] != key) s = (s + 1) & (m->cap - 1);
+  if (m->keys[s] == EM_EMPTY) {
+    m->keys[s] = key;
+    m->n++;
+  }
+  m->vals[s] = val;
+}
+
+int32_t em_get(const EdgeMap *m, uint64_t key, int32_t missing) {
+  if (m->cap == 0) return missing;
+  uint32_t s = em_slot(key, m->cap);
+  while (m->keys[s] != EM_EMPTY) {
+    if (m->keys[s] == key) return m->vals[s];
+    s = (s + 1) & (m->cap - 1);
+  }
+  return missing;
+}
+
+void half_edges(EdgeMap *m) {
+  const ModelState &g = g_model;
+  em_init(m, g.nf);
+  for (int32_t f = 0; f < g.nf; f++) {
+    const ModelFace &face = g.F[f];
+    for (int32_t i = 0; i < face.n; i++)
+      em_put(m, em_key(face.v[i], face.v[(i + 1) % face.n]), f * 32 + i);
+  }
+}
+
+// ---- State ----
 
 void model_reset() {
   ModelState &m = g_model;

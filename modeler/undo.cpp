@@ -25,8 +25,10 @@ void snap_put(ModelSnapshot *s) {
   m.nextObj = s->nextObj;
   memcpy(m.objNeg, s->objNeg, sizeof m.objNeg);
   *s = ModelSnapshot();
-  // The selection bytes up to the old counts are cleared by clear_sel; those past them are
-  // already 0 (appended bytes start at 0 and clear_sel clears whatever the model held).
+  // Every selection byte, also those past the new counts: the model may have been larger, and
+  // whatever is appended later must start unselected.
+  if (m.cv) memset(m.vs, 0, (size_t)m.cv);
+  if (m.cf) memset(m.fs, 0, (size_t)m.cf);
   clear_sel();
 }
 
