@@ -450,4 +450,243 @@ TEST(ModelFiles, AFailedSaveKeepsBothOldFiles) {
   EXPECT_EQ(slurp(other.at("models")), "a file");
 }
 
+// ---- Model files made elsewhere ----
+
+std::string base64(const std::string &bytes) {
+  static const char *abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t v = (uint8_t)bytes[i] << 16;
+    if (i + 1 < bytes.size()) v |= (uint8_t)bytes[i + 1] << 8;
+    if (i + 2 < bytes.size()) v |= (uint8_t)bytes[i + 2];
+    out += abc[(v >> 18) & 63];
+    out += abc[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? abc[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? abc[v & 63] : '=';
+  }
+  return out;
+}
+
+// A glTF text whose meshes are lists of triangle corners without indices (one node each), the
+// buffer embedded. extra is spliced into the top level (materials, skins ...); colors, when not
+// empty, gives mesh 1 a float RGBA colour per corner.
+std::string gltf_of(const std::vector<std::vector<float>> &meshes, const std::string &extra = "",
+                    const std::vector<float> &colors = {}, const std::string &primExtra = "") {
+  std::string buf;
+  json doc = {{"asset", {{"version", "2.0"}}}, {"scene", 0}};
+  json nodes = json::array(), ms = json::array(), acc = json::array(), views = json::array(), scene = json::array();
+  auto view = [&](const std::vector<float> &f, int count, const char *type) {
+    views.push_back({{"buffer", 0}, {"byteOffset", buf.size()}, {"byteLength", f.size() * 4}});
+    buf.append(reinterpret_cast<const char *>(f.data()), f.size() * 4);
+    acc.push_back({{"bufferView", views.size() - 1}, {"componentType", 5126}, {"count", count}, {"type", type}});
+    return acc.size() - 1;
+  };
+  for (size_t i = 0; i < meshes.size(); i++) {
+    json attrs = {{"POSITION", view(meshes[i], (int)meshes[i].size() / 3, "VEC3")}};
+    if (i == 1 && !colors.empty()) attrs["COLOR_0"] = view(colors, (int)colors.size() / 4, "VEC4");
+    json prim = {{"attributes", attrs}};
+    if (!primExtra.empty()) prim.update(json::parse(primExtra));
+    ms.push_back({{"primitives", {prim}}});
+    nodes.push_back({{"mesh", i}});
+    scene.push_back(i);
+  }
+  doc["nodes"] = nodes;
+  doc["meshes"] = ms;
+  doc["accessors"] = acc;
+  doc["bufferViews"] = views;
+  doc["buffers"] = {{{"byteLength", buf.size()}, {"uri", "data:application/octet-stream;base64," + base64(buf)}}};
+  doc["scenes"] = {{{"nodes", scene}}};
+  if (!extra.empty()) doc.update(json::parse(extra));
+  return doc.dump();
+}
+
+// Two meshes share the corner at the origin: each keeps its own vertex there, in its own object.
+// The second triangle of the first mesh welds into two corners and is dropped.
+TEST(ModelImport, MeshesWeldOnTheirOwnAndDegenerateTrianglesDrop) {
+  GameDir game;
+  mkdir(game.at("models").c_str(), 0777);
+  mkdir(game.at("models/pair").c_str(), 0777);
+  std::vector<float> a = {0, 0, 0, 1, 0, 0, 0, 1, 0, /**/ 0, 0, 0, 0.00005f, 0, 0, 0, 0, 1};
+  std::vector<float> b = {0, 0, 0, 0, 0, -1, -1, 0, 0};
+  spill(game.at("models/pair/pair.gltf"), gltf_of({a, b}));
+  std::string err;
+  ASSERT_EQ(open_model(game, "models/pair/pair.gltf", &err), 1) << err;
+  const ModelState &m = g_model;
+  ASSERT_EQ(m.nv, 7);  // the first mesh's four (the near-origin corner welded), the second's three
+  ASSERT_EQ(m.nf, 2);
+  EXPECT_EQ(m.F[0].v[0], m.F[0].v[0]);
+  int atOrigin = 0;
+  for (int32_t i = 0; i < m.nv; i++) atOrigin += m.V[i].x == 0 && m.V[i].y == 0 && m.V[i].z == 0;
+  EXPECT_EQ(atOrigin, 2);
+  EXPECT_EQ(m.V[m.F[0].v[0]].object, 0);
+  EXPECT_EQ(m.V[m.F[1].v[0]].object, 1);
+  EXPECT_NE(m.F[0].v[0], m.F[1].v[0]);
+  EXPECT_EQ(m.nextObj, 2);
+  EXPECT_EQ(m.F[0].smooth, 0);  // no normals in the file
+  EXPECT_EQ(m.F[0].r, 255);     // the default material is white
+}
+
+TEST(ModelImport, ColoursAreTheMaterialsTimesTheFirstCornersVertexColour) {
+  GameDir game;
+  mkdir(game.at("models").c_str(), 0777);
+  std::vector<float> tri = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  std::vector<float> colors = {0, 1, 1, 1, /**/ 1, 1, 1, 1, /**/ 1, 1, 1, 1};
+  spill(game.at("models/paint.gltf"),
+        gltf_of({tri, tri}, R"({"materials":[{"pbrMetallicRoughness":{"baseColorFactor":[1,0.6,1,1]}}]})", colors,
+                R"({"material":0})"));
+  std::string err;
+  ASSERT_EQ(open_model(game, "models/paint.gltf", &err), 1) << err;
+  ASSERT_EQ(g_model.nf, 2);
+  EXPECT_EQ(g_model.F[0].r, 255);
+  EXPECT_EQ(g_model.F[0].b, 255);
+  uint8_t green = g_model.F[0].g;
+  EXPECT_NEAR(green, 153, 1);
+  EXPECT_EQ(g_model.F[1].r, 0);  // red 0 at the first corner
+  EXPECT_EQ(g_model.F[1].g, green);
+  EXPECT_EQ(g_model.F[1].b, 255);
+}
+
+// An import (glTF or OBJ in the game folder) is never written over: Done saves a new model.
+TEST(ModelImport, DoneOnAnImportSavesANewModelAndLeavesTheImport) {
+  GameDir game;
+  mkdir(game.at("models").c_str(), 0777);
+  mkdir(game.at("models/crate").c_str(), 0777);
+  const std::string obj = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+  spill(game.at("models/crate/crate.obj"), obj);
+  std::string err;
+  ASSERT_EQ(open_model(game, "models/crate/crate.obj", &err), 1) << err;
+  EXPECT_EQ(g_model.isNewModel, 1);
+  EXPECT_STREQ(g_model.modelRel, "");
+  EXPECT_STREQ(g_model.nameBuf, "crate");
+  EXPECT_EQ(g_model.nf, 2);
+  std::string rel;
+  int isNew = 0;
+  ASSERT_EQ(save(&rel, &isNew), 1) << g_model.msg;
+  EXPECT_EQ(rel, "models/crate.glb");
+  EXPECT_EQ(isNew, 1);
+  EXPECT_EQ(slurp(game.at("models/crate/crate.obj")), obj);
+  EXPECT_FALSE(there(game.at("models/crate/crate.vekmesh")));
+  EXPECT_EQ(read_glb(game.at("models/crate.glb")).doc["accessors"][0]["count"], 6);
+}
+
+TEST(ModelImport, RefusalsSayWhy) {
+  GameDir game;
+  mkdir(game.at("models").c_str(), 0777);
+  std::vector<float> tri = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  // A picture of one pixel.
+  const std::string png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+  struct Row {
+    const char *file;
+    std::string text;
+    std::string want;
+  };
+  const Row rows[] = {
+      {"models/missing.glb", "", "Vek couldn't read " + game.at("models/missing.glb") + "."},
+      {"models/junk.glb", "junk", "Vek couldn't read " + game.at("models/junk.glb") + "."},
+      {"models/nan.obj", "v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "Vek couldn't read " + game.at("models/nan.obj") + "."},
+      {"models/rig.gltf", gltf_of({tri}, R"({"nodes":[{"mesh":0,"skin":0},{}],"skins":[{"joints":[1]}]})"),
+       "This model has a skeleton (it can move): edit it in Blender."},
+      {"models/pic.gltf",
+       gltf_of({tri},
+               R"({"materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],"textures":[{"source":0}],)"
+               R"("images":[{"uri":"data:image/png;base64,)" + png + R"("}]})",
+               {}, R"({"material":0})"),
+       "This model has pictures on it (textures): edit it in Blender."},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.file);
+    if (!r.text.empty()) spill(game.at(r.file), r.text);
+    std::string err;
+    EXPECT_EQ(open_model(game, r.file, &err), 0);
+    EXPECT_EQ(err, r.want);
+    EXPECT_EQ(g_model.isOpen, 0);
+    EXPECT_EQ(g_model.nv, 0);
+  }
+}
+
+// The weld maps each corner to the first earlier vertex closer than 1e-4, not the nearest one,
+// also across the hash's cell borders.
+TEST(ModelImport, WeldTakesTheFirstEarlierVertexWithinTheDistance) {
+  struct Row {
+    const char *what;
+    std::vector<float> xyz;
+    std::vector<int> want;
+  };
+  const Row rows[] = {
+      {"just inside and just outside", {0, 0, 0, 0.99e-4f, 0, 0, 0, 1.01e-4f, 0}, {0, 0, 1}},
+      {"the first, not the nearest", {0, 0, 0, 1.5e-4f, 0, 0, 0.8e-4f, 0, 0}, {0, 1, 0}},
+      {"across a cell border", {3.99e-4f, 0, 0, 4.01e-4f, 0, 0, -4e-4f, 0, 0, -4.5e-4f, 0, 0}, {0, 0, 1, 1}},
+      {"far away and huge", {1e30f, -1e30f, 3e38f, 1e30f, -1e30f, 3e38f, -3e38f, 0, 0}, {0, 0, 1}},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<float> out;
+    std::vector<int> map;
+    mload_weld(r.xyz.data(), (int)r.xyz.size() / 3, &out, &map);
+    EXPECT_EQ(map, r.want);
+    int welded = 0;
+    for (int w : r.want) welded = std::max(welded, w + 1);
+    EXPECT_EQ(out.size(), (size_t)welded * 3);
+  }
+}
+
+// ---- The side file's reader ----
+
+TEST(SideFile, LinesItCannotUseAreLeftOut) {
+  GameDir game;
+  mkdir(game.at("models").c_str(), 0777);
+  const std::string text =
+      "vekmesh 1\n"
+      "v 0 0 0 7\n"
+      "v 1 0 0 -1\n"                      // lands on 1023
+      "v 0 1 0 5000\n"                    // lands on 904
+      "v 0 0 1\n"                         // no object: 0
+      "v 1 1\n"                           // too few numbers: left out
+      "vx 9 9 9 9\n"                      // not a vertex line
+      "v 2 2 2 99999999999999999999999\n"  // an id past every integer: 0
+      "n 1023\n"
+      "n 1024\n"
+      "n -1\n"
+      "f 1 300 20 30 3 0 1 2\n"           // colour kept in a byte: 44
+      "f 0 1 2 3 3 0 1 5\n"               // index past the vertices: dropped
+      "f 0 1 2 3 3 0 1\n"                 // index missing: dropped
+      "f 0 1 2 3 33 0 1 2\n"              // too many corners: dropped
+      "f 0 1 2 3 2 0 1\n"                 // too few: dropped
+      "f 0 1 2 3 4294967299 0 1 2\n"      // a count past 32 bits: dropped
+      "f 0 1 2 3 3 0 1 -1\n"              // negative index: dropped
+      "f 0 9 9 9 4 0 1 2 3\n";
+  spill(game.at("models/lines.vekmesh"), text);
+  std::string err;
+  ASSERT_EQ(open_model(game, "models/lines.glb", &err), 1) << err;
+  const ModelState &m = g_model;
+  ASSERT_EQ(m.nv, 5);
+  const int32_t objects[5] = {7, 1023, 904, 0, 0};
+  for (int i = 0; i < 5; i++) EXPECT_EQ(m.V[i].object, objects[i]) << i;
+  EXPECT_EQ(m.nextObj, 1024);
+  EXPECT_EQ(m.objNeg[1023], 1);
+  int cutters = 0;
+  for (int i = 0; i < MODEL_OBJECTS; i++) cutters += m.objNeg[i];
+  EXPECT_EQ(cutters, 1);
+  ASSERT_EQ(m.nf, 2);
+  EXPECT_EQ(m.F[0].smooth, 1);
+  EXPECT_EQ(m.F[0].r, 44);
+  EXPECT_EQ(m.F[1].n, 4);
+  EXPECT_EQ(m.isNewModel, 0);
+}
+
+// A coordinate that is not a finite float refuses the whole file, naming it.
+TEST(SideFile, NonFiniteCoordinatesRefuseTheFile) {
+  GameDir game;
+  mkdir(game.at("models").c_str(), 0777);
+  for (const char *line : {"v nan 0 0 0\n", "v 0 inf 0 0\n", "v 0 0 -inf 0\n", "v 1e39 0 0 0\n", "v 0 0 1e999 0\n"}) {
+    SCOPED_TRACE(line);
+    spill(game.at("models/odd.vekmesh"), std::string("vekmesh 1\nv 0 0 0 0\n") + line + "f 0 1 2 3 3 0 0 0\n");
+    std::string err;
+    EXPECT_EQ(open_model(game, "models/odd.glb", &err), 0);
+    EXPECT_EQ(err, "Vek couldn't read " + game.at("models/odd.vekmesh") + ".");
+    EXPECT_EQ(g_model.nv, 0);
+    EXPECT_EQ(g_model.isOpen, 0);
+  }
+}
+
 }  // namespace
