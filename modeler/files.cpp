@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 const char *const MF_OUTSIDE_TEXT = "Vek can only edit models inside the game folder.";
 
@@ -207,14 +208,15 @@ const char *const SAVE_FAILED_TEXT = "Couldn't save the model (is the game folde
 
 // The triangles of the model file: every face not of a cutter cut into a fan from its first
 // corner, with positions, normals and colours laid out as the BIN chunk holds them. Answers E.
-int64_t glb_corners(std::vector<float> *bin) {
+int64_t glb_corners(std::unique_ptr<float[]> *bin) {
   const ModelState &m = g_model;
   int64_t tris = 0;
   for (int32_t f = 0; f < m.nf; f++)
     if (!m.objNeg[face_object(f)]) tris += m.F[f].n - 2;
   int64_t E = tris * 3;
-  bin->assign((size_t)E * 10, 0.0f);
-  float *pos = bin->data(), *nrm = pos + E * 3, *col = pos + E * 6;
+  // Every float is written below, so the buffer is not cleared first (it is tens of megabytes).
+  bin->reset(new float[(size_t)E * 10 + 1]);
+  float *pos = bin->get(), *nrm = pos + E * 3, *col = pos + E * 6;
   std::vector<Vector3> smooth = smooth_normals();
   for (int32_t f = 0; f < m.nf; f++) {
     if (m.objNeg[face_object(f)]) continue;
@@ -238,14 +240,14 @@ int64_t glb_corners(std::vector<float> *bin) {
   return E;
 }
 
-// Creates path and writes into it through write(f); every write, the flush to disk and the close
-// are checked. 1 when the whole file is there.
+// Creates path and writes into it through write(f); every write and the close are checked, and
+// with sync the data is on the disk before this answers. 1 when the whole file is there.
 template <class Write>
-int write_file(const std::string &path, Write write) {
+int write_file(const std::string &path, bool sync, Write write) {
   FILE *f = fopen(path.c_str(), "wb");
   if (!f) return 0;
   int ok = write(f);
-  ok = ok && fflush(f) == 0 && fsync(fileno(f)) == 0;
+  ok = ok && fflush(f) == 0 && (!sync || fsync(fileno(f)) == 0);
   if (fclose(f) != 0) ok = 0;
   return ok;
 }
@@ -254,12 +256,14 @@ int write_file(const std::string &path, Write write) {
 // On any failure both old files stay (the old model file is kept under a second name until the
 // side file is in place) and no temporary file remains.
 int save_files(const std::string &glbPath, const std::string &sidePath, const char *name) {
-  std::vector<float> bin;
+  std::unique_ptr<float[]> bin;
   int64_t E = glb_corners(&bin);
   std::string side = mf_side_text();
   std::string glbTmp = glbPath + ".tmp", sideTmp = sidePath + ".tmp", glbOld = glbPath + ".old";
-  int ok = write_file(glbTmp, [&](FILE *f) { return glb_write(f, name, bin.data(), E); });
-  ok = ok && write_file(sideTmp, [&](FILE *f) { return (int)(fwrite(side.data(), 1, side.size(), f) == side.size()); });
+  // Only the side file is flushed to the disk before it replaces the old one: it is what opening
+  // reads, and a model file left short by a crash is written again at the next Done.
+  int ok = write_file(glbTmp, false, [&](FILE *f) { return glb_write(f, name, bin.get(), E); });
+  ok = ok && write_file(sideTmp, true, [&](FILE *f) { return (int)(fwrite(side.data(), 1, side.size(), f) == side.size()); });
   bool kept = false;
   if (ok) {
     unlink(glbOld.c_str());
