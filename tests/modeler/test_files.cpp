@@ -119,6 +119,14 @@ std::string validate(const std::string &file) {
   return out;
 }
 
+// The validator's verdict on a model file the modeler wrote: nothing to say.
+void expect_valid(const std::string &file) {
+  std::string report = validate(file);
+  ASSERT_EQ(report.rfind("errors ", 0), 0u) << "the glTF validator did not run (the test set-up installs it with npm): "
+                                           << report;
+  EXPECT_EQ(report.substr(0, report.find('\n')), "errors 0 warnings 0") << report;
+}
+
 TEST(ModelFile, CubeMakesThirtySixCornersInTheLaidOutBuffer) {
   GameDir game;
   open_empty(game);
@@ -130,6 +138,7 @@ TEST(ModelFile, CubeMakesThirtySixCornersInTheLaidOutBuffer) {
   EXPECT_EQ(rel, "models/Box.glb");
   EXPECT_EQ(isNew, 1);
   EXPECT_EQ(g_model.isOpen, 0);
+  expect_valid(game.at(rel));
   Glb g = read_glb(game.at(rel));
   EXPECT_EQ(g.jsonLen % 4, 0u);
   EXPECT_EQ(g.total, 12 + 8 + g.jsonLen + 8 + 1440);
@@ -154,6 +163,28 @@ TEST(ModelFile, CubeMakesThirtySixCornersInTheLaidOutBuffer) {
   }
 }
 
+// The JSON chunk is padded with fewer than four spaces; a text already of a length of four's
+// multiple gets none. Names of one to four letters cover every remainder.
+TEST(ModelFile, JsonPaddingIsOnlyWhatTheLengthNeeds) {
+  const float bin[30] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  for (const char *name : {"A", "AB", "ABC", "ABCD"}) {
+    SCOPED_TRACE(name);
+    const float mn[3] = {0, 0, 0}, mx[3] = {1, 1, 0};
+    std::string text = glb_json(name, 3, mn, mx);
+    FILE *f = tmpfile();
+    ASSERT_TRUE(f);
+    ASSERT_EQ(glb_write(f, name, bin, 3), 1);
+    rewind(f);
+    std::string bytes(20 + text.size() + 3, 0);
+    bytes.resize(fread(bytes.data(), 1, bytes.size(), f));
+    fclose(f);
+    uint32_t jsonLen = u32(bytes, 12);
+    EXPECT_EQ(jsonLen, (text.size() + 3) / 4 * 4);
+    EXPECT_EQ(bytes.substr(20, text.size()), text);
+    EXPECT_EQ(bytes.substr(20 + text.size(), jsonLen - text.size()), std::string(jsonLen - text.size(), ' '));
+  }
+}
+
 TEST(ModelFile, PentagonIsAFanOfThreeInTheModelFileAndOneFaceInTheSideFile) {
   GameDir game;
   open_empty(game);
@@ -165,6 +196,7 @@ TEST(ModelFile, PentagonIsAFanOfThreeInTheModelFileAndOneFaceInTheSideFile) {
   add_f(5, idx, 10, 20, 30, 0);
   strcpy(g_model.nameBuf, "Pent");
   ASSERT_EQ(save(), 1);
+  expect_valid(game.at("models/Pent.glb"));
   Glb g = read_glb(game.at("models/Pent.glb"));
   EXPECT_EQ(g.doc["accessors"][0]["count"], 9);
   // The fan: (0,1,2), (0,2,3), (0,3,4).
@@ -187,6 +219,7 @@ TEST(ModelFile, BoundsEqualTheFloatDataExactly) {
   add_f(3, idx, 1, 2, 3, 0);
   strcpy(g_model.nameBuf, "Digits");
   ASSERT_EQ(save(), 1);
+  expect_valid(game.at("models/Digits.glb"));
   Glb g = read_glb(game.at("models/Digits.glb"));
   for (int k = 0; k < 3; k++) {
     float mn = std::min({g.bin[k], g.bin[3 + k], g.bin[6 + k]});
@@ -212,6 +245,7 @@ TEST(ModelFile, EveryWrittenNormalIsAUnitOne) {
   add_f(3, smoothNone, 9, 9, 9, 1);
   strcpy(g_model.nameBuf, "Normals");
   ASSERT_EQ(save(), 1);
+  expect_valid(game.at("models/Normals.glb"));
   Glb g = read_glb(game.at("models/Normals.glb"));
   int E = g.doc["accessors"][0]["count"];
   ASSERT_EQ(E, 18);
@@ -231,6 +265,7 @@ TEST(ModelFile, CuttersAreLeftOutOfTheModelFileButKeptInTheSideFile) {
   g_model.objNeg[1] = 1;
   strcpy(g_model.nameBuf, "Cut");
   ASSERT_EQ(save(), 1);
+  expect_valid(game.at("models/Cut.glb"));
   Glb g = read_glb(game.at("models/Cut.glb"));
   EXPECT_EQ(g.doc["accessors"][0]["count"], 36);
   EXPECT_EQ(g.doc["accessors"][0]["max"][0], 1);
@@ -266,10 +301,7 @@ TEST(ModelFile, TheGltfValidatorFindsNothingToSay) {
   add_f(32, idx, 255, 0, 128, 1);
   strcpy(g_model.nameBuf, "Everything");
   ASSERT_EQ(save(), 1);
-  std::string report = validate(game.at("models/Everything.glb"));
-  ASSERT_EQ(report.rfind("errors ", 0), 0u) << "the glTF validator did not run (the test set-up installs it with npm): "
-                                           << report;
-  EXPECT_EQ(report.substr(0, report.find('\n')), "errors 0 warnings 0") << report;
+  expect_valid(game.at("models/Everything.glb"));
 }
 
 // ---- Saving and opening again ----
