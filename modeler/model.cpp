@@ -228,19 +228,29 @@ int32_t edge_selected(int32_t a, int32_t b) {
   return -1;
 }
 
+void edge_append(int32_t a, int32_t b) {
+  ModelState &m = g_model;
+  if (m.nes == m.ces) {
+    m.ces = m.ces ? m.ces * 2 : 64;
+    m.es = (ModelEdge *)model_realloc(m.es, sizeof(ModelEdge) * (size_t)m.ces);
+  }
+  m.es[m.nes++] = ModelEdge{a, b};
+}
+
 void edge_toggle(int32_t a, int32_t b, int on) {
   ModelState &m = g_model;
   int32_t e = edge_selected(a, b);
   if (on) {
-    if (e >= 0) return;
-    if (m.nes == m.ces) {
-      m.ces = m.ces ? m.ces * 2 : 64;
-      m.es = (ModelEdge *)model_realloc(m.es, sizeof(ModelEdge) * (size_t)m.ces);
-    }
-    m.es[m.nes++] = ModelEdge{a, b};
+    if (e < 0) edge_append(a, b);
   } else if (e >= 0) {
     m.es[e] = m.es[--m.nes];
   }
+}
+
+void sel_edge_map(EdgeMap *map) {
+  const ModelState &m = g_model;
+  em_init(map, m.nes / 8 + 1);
+  for (int32_t e = 0; e < m.nes; e++) em_put(map, em_edge_key(m.es[e].a, m.es[e].b), e);
 }
 
 // ---- Faces and normals ----
@@ -344,7 +354,7 @@ void fix_normals(const uint8_t *take) {
     const ModelFace &face = m.F[f];
     for (int32_t i = 0; i < face.n; i++) {
       int32_t a = face.v[i], b = face.v[(i + 1) % face.n];
-      uint64_t key = a < b ? em_key(a, b) : em_key(b, a);
+      uint64_t key = em_edge_key(a, b);
       int32_t r = em_get(&em, key, -1);
       if (r < 0) {
         em_put(&em, key, (int32_t)rec.size());
@@ -367,7 +377,7 @@ void fix_normals(const uint8_t *take) {
       int32_t f = group[qi];
       for (int32_t i = 0; i < m.F[f].n; i++) {
         int32_t a = m.F[f].v[i], b = m.F[f].v[(i + 1) % m.F[f].n];
-        const EdgeFaces &r = rec[(size_t)em_get(&em, a < b ? em_key(a, b) : em_key(b, a), 0)];
+        const EdgeFaces &r = rec[(size_t)em_get(&em, em_edge_key(a, b), 0)];
         int32_t other = r.first == f ? r.second : r.second == f ? r.first : -1;
         if (other < 0 || visited[(size_t)other]) continue;
         const ModelFace &o = m.F[other];
@@ -458,6 +468,10 @@ void half_edges(EdgeMap *m) {
 
 void model_reset() {
   ModelState &m = g_model;
+  // Every selection byte of the capacities: what is appended next must start unselected, also
+  // where a file reader or a shape writes the arrays directly.
+  if (m.cv) memset(m.vs, 0, (size_t)m.cv);
+  if (m.cf) memset(m.fs, 0, (size_t)m.cf);
   m.nv = m.nf = m.nes = 0;
   m.nextObj = 0;
   memset(m.objNeg, 0, sizeof m.objNeg);

@@ -186,6 +186,12 @@ int32_t edge_selected(int32_t a, int32_t b);
 // place (the order of es is not kept).
 void edge_toggle(int32_t a, int32_t b, int on);
 
+// Appends {a, b} to es without looking for it: for callers that know it is not selected yet.
+void edge_append(int32_t a, int32_t b);
+// The selected edges as a map from em_edge_key(a, b) to their index in es, for operations that ask
+// about many edges at once (edge_selected looks through es one by one).
+void sel_edge_map(EdgeMap *m);
+
 // ---- Faces and normals (model.cpp) ----
 
 Vector3 face_center(int32_t f);            // the mean of its corner positions
@@ -208,6 +214,8 @@ void fix_normals(const uint8_t *take);
 
 // The key of the directed pair (a, b): a * 2^32 + b, both as unsigned 32-bit.
 inline uint64_t em_key(int32_t a, int32_t b) { return ((uint64_t)(uint32_t)a << 32) | (uint32_t)b; }
+// The key of the unordered pair {a, b}: the smaller index first.
+inline uint64_t em_edge_key(int32_t a, int32_t b) { return a < b ? em_key(a, b) : em_key(b, a); }
 // Sets the map up empty for f faces: capacity 64 when 8 f <= 64, else the next power of two >= 8 f.
 void em_init(EdgeMap *m, int32_t f);
 // Inserts the key with the value, or replaces the value of an existing key.

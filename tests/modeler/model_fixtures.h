@@ -35,19 +35,28 @@ inline void fix_grid(int32_t w, int32_t h) {
     }
 }
 
-// The side of a cylinder: k quads between a bottom ring (vertices 0..k-1) and a top ring
-// (k..2k-1), facing outward, without caps.
-inline void fix_ring(int32_t k) {
-  for (int32_t level = 0; level < 2; level++)
+// A cylinder of k sides and the given number of rings (at y = 0, 1, ...; ring r's vertex i at
+// index r * k + i), side quads facing outward, and with caps a k-corner face at each end.
+inline void fix_cylinder(int32_t k, int32_t rings, bool caps) {
+  for (int32_t r = 0; r < rings; r++)
     for (int32_t i = 0; i < k; i++) {
       float a = 6.2831853f * (float)i / (float)k;
-      add_v(sinf(a), level ? 1.0f : -1.0f, cosf(a), 0);
+      add_v(sinf(a), (float)r, cosf(a), 0);
     }
+  for (int32_t r = 0; r + 1 < rings; r++)
+    for (int32_t i = 0; i < k; i++) {
+      int32_t j = (i + 1) % k;
+      int32_t q[4] = {r * k + i, r * k + j, (r + 1) * k + j, (r + 1) * k + i};
+      add_f(4, q, 190, 190, 196, 0);
+    }
+  if (!caps) return;
+  int32_t bottom[MAX_FACE_CORNERS], top[MAX_FACE_CORNERS];
   for (int32_t i = 0; i < k; i++) {
-    int32_t j = (i + 1) % k;
-    int32_t q[4] = {i, j, k + j, k + i};
-    add_f(4, q, 190, 190, 196, 0);
+    bottom[i] = k - 1 - i;
+    top[i] = (rings - 1) * k + i;
   }
+  add_f(k, bottom, 190, 190, 196, 0);
+  add_f(k, top, 190, 190, 196, 0);
 }
 
 // True when face f points away from p (its normal and the way from p to its centre agree).

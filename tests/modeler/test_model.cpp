@@ -356,4 +356,27 @@ TEST(ModelState, ResetEmptiesTheModelAndItsHistory) {
   g_model.xray = 0;
 }
 
+// A reader that appends straight into the arrays (as the file readers may) finds unselected
+// bytes, and so does a model put back by undo that is smaller than the one before.
+TEST(ModelState, SelectionBytesPastTheCountStayZero) {
+  model_reset();
+  fix_cube({0, 0, 0}, 1, 0);
+  g_model.mode = MODE_FACE;
+  op_select_all();
+  model_reset();
+  g_model.V[0] = ModelVertex{0, 0, 0, 0};
+  g_model.nv = 1;
+  EXPECT_EQ(g_model.vs[0], 0);
+  EXPECT_EQ(g_model.fs[5], 0);
+
+  model_reset();
+  fix_cube({0, 0, 0}, 1, 0);
+  push_undo();
+  fix_cube({4, 0, 0}, 1, 1);
+  op_select_all();
+  do_undo();
+  EXPECT_TRUE(fix_set(g_model.vs, g_model.cv).empty());
+  EXPECT_TRUE(fix_set(g_model.fs, g_model.cf).empty());
+}
+
 } // namespace

@@ -1,0 +1,97 @@
+// ops.cpp - The modeler's operation table: every modeling command, from the right-click menu, a
+// side-panel button or a key, runs through run_op with its id. Operations that later work builds
+// keep their id and say "not built yet" in the status line, changing nothing.
+#include "model.h"
+
+#include <cstdio>
+
+namespace {
+
+// One row of the table: the menu label (the sculpt panel's "Add detail" button has none) and the
+// name used when the operation is not built yet.
+struct OpRow {
+  const char *label;
+  const char *name;
+};
+
+// Indexed by id; row 0 is unused.
+constexpr OpRow kOps[OP_LAST + 1] = {
+    {"", ""},
+    {"Extrude  (E)", "Extrude"},
+    {"Inset  (I)", "Inset"},
+    {"Bevel  (B)", "Bevel"},
+    {"Loop cut  (L)", "Loop cut"},
+    {"Knife  (K)", "Knife"},
+    {"Subdivide", "Subdivide"},
+    {"Subdivide smooth", "Subdivide smooth"},
+    {"Merge points  (M)", "Merge points"},
+    {"Duplicate  (Ctrl+D)", "Duplicate"},
+    {"Mirror across the middle", "Mirror across the middle"},
+    {"Union  (U)", "Union"},
+    {"Negate  (N)", "Negate"},
+    {"Separate  (P)", "Separate"},
+    {"Copies (array)", "Copies (array)"},
+    {"Spin", "Spin"},
+    {"Flip", "Flip"},
+    {"Fix faces (outward)", "Fix faces"},
+    {"Smooth", "Smooth"},
+    {"Flat", "Flat"},
+    {"Delete  (Del)", "Delete"},
+    {"All / none  (A)", "All / none"},
+    {"Linked  (Ctrl+L)", "Linked"},
+    {"Grow  ( ] )", "Grow"},
+    {"Shrink  ( [ )", "Shrink"},
+    {"Loop: Alt+click", "Loop"},
+    {"Hide  (H)", "Hide"},
+    {"Hide the rest  (Shift+H)", "Hide the rest"},
+    {"Show all  (Alt+H)", "Show all"},
+    {"X-ray  (Z)", "X-ray"},
+    {"Reference picture...", "Reference picture"},
+    {"", "Add detail"},
+};
+
+// The status line of an operation that later work builds.
+void op_not_built(int32_t id) {
+  char line[MODEL_MSG];
+  snprintf(line, sizeof line, "%s: not built yet.", kOps[id].name);
+  model_msg(line);
+}
+
+} // namespace
+
+const char *op_label(int32_t id) { return id >= OP_FIRST && id <= OP_LAST ? kOps[id].label : ""; }
+
+void run_op(int32_t id) {
+  ModelState &m = g_model;
+  switch (id) {
+  case 4:
+    if (m.mode != MODE_EDGE || m.nes == 0) {
+      model_msg("Loop cut: pick one edge first (Edge mode, 3).");
+      return;
+    }
+    op_not_built(id);
+    return;
+  case 8: op_merge(); return;
+  case 16: op_flip(); return;
+  case 17: op_fix_faces(); return;
+  case 18: op_smooth(1); return;
+  case 19: op_smooth(0); return;
+  case 20: op_delete(); return;
+  case 21: op_select_all(); return;
+  case 22: op_select_linked(); return;
+  case 23: op_grow(1); return;
+  case 24: op_grow(0); return;
+  case 25:
+    model_msg("Loop select: hold Alt and click an edge (Edge or Vertex mode) or a face (Face mode).");
+    return;
+  case 26: op_hide(0); return;
+  case 27: op_hide(1); return;
+  case 28: op_show_all(); return;
+  case 29: m.xray = !m.xray; return;
+  default:
+    // Extrude, inset, bevel, the knife, subdivide, duplicate, mirror, union, negate, separate,
+    // copies, spin, the reference picture and add detail.
+    if (id >= OP_FIRST && id <= OP_LAST) op_not_built(id);
+    return;
+  }
+}
