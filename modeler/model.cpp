@@ -4,6 +4,7 @@
 #include "model.h"
 #include "modeler.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +13,9 @@
 
 ModelState g_model;
 
-// Running out of memory is not something the modeler can recover from: say so and stop.
 // ---- Growth and building ----
 
+// Running out of memory is not something the modeler can recover from: say so and stop.
 static void *model_realloc(void *p, size_t bytes) {
   void *q = realloc(p, bytes ? bytes : 1);
   if (!q) {
@@ -24,32 +25,22 @@ static void *model_realloc(void *p, size_t bytes) {
   return q;
 }
 
-// The new capacity for at least n elements: 256 from 0, else doubled until large enough.
-static int32_t model_capacity(int32_t cap, int32_t n) {
-  int64_t c = cap > 0 ? cap : 256;
+// Grows an element array and its selection bytes together to a capacity of at least n: 256 from
+// 0, else doubled until large enough. The new selection bytes are 0.
+template <typename T> static void model_grow(T **items, uint8_t **sel, int32_t *cap, int32_t n) {
+  if (*cap >= n) return;
+  int64_t c = *cap > 0 ? *cap : 256;
   while (c < n) c *= 2;
-  return (int32_t)c;
+  if (c > INT32_MAX) c = INT32_MAX;
+  *items = (T *)model_realloc(*items, sizeof(T) * (size_t)c);
+  *sel = (uint8_t *)model_realloc(*sel, (size_t)c);
+  memset(*sel + *cap, 0, (size_t)(c - *cap));
+  *cap = (int32_t)c;
 }
 
-void grow_v(int32_t n) {
-  ModelState &m = g_model;
-  if (m.cv >= n) return;
-  int32_t c = model_capacity(m.cv, n);
-  m.V = (ModelVertex *)model_realloc(m.V, sizeof(ModelVertex) * (size_t)c);
-  m.vs = (uint8_t *)model_realloc(m.vs, (size_t)c);
-  memset(m.vs + m.cv, 0, (size_t)(c - m.cv));
-  m.cv = c;
-}
+void grow_v(int32_t n) { model_grow(&g_model.V, &g_model.vs, &g_model.cv, n); }
 
-void grow_f(int32_t n) {
-  ModelState &m = g_model;
-  if (m.cf >= n) return;
-  int32_t c = model_capacity(m.cf, n);
-  m.F = (ModelFace *)model_realloc(m.F, sizeof(ModelFace) * (size_t)c);
-  m.fs = (uint8_t *)model_realloc(m.fs, (size_t)c);
-  memset(m.fs + m.cf, 0, (size_t)(c - m.cf));
-  m.cf = c;
-}
+void grow_f(int32_t n) { model_grow(&g_model.F, &g_model.fs, &g_model.cf, n); }
 
 int32_t add_v(float x, float y, float z, int32_t object) {
   ModelState &m = g_model;
