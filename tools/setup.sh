@@ -61,6 +61,17 @@ vek_install_fuzz_deps() {
   vek_install_packages "libclang-rt-$major-dev"
 }
 
+# vek_install_npm_tools - Installs the npm packages the tests run: the glTF validator, which
+# checks every model file the modeler writes. They go into VEK_NPM_DIR (default
+# ~/.cache/vek/npm), where the tests look for them.
+vek_install_npm_tools() {
+  command -v npm >/dev/null || vek_install_packages nodejs npm
+  local dir=${VEK_NPM_DIR:-$HOME/.cache/vek/npm}
+  [ -d "$dir/node_modules/gltf-validator" ] && return 0
+  mkdir -p "$dir"
+  npm install --no-audit --no-fund --prefix "$dir" gltf-validator >/dev/null
+}
+
 # vek_build DIR TYPE [cmake options...]
 vek_build() {
   local dir=$1 type=$2
