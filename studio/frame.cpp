@@ -1,6 +1,7 @@
 // frame.cpp - The studio's start-up, its frame and its shutdown: one window, one immediate-mode
 // frame after another on the one thread, every panel drawn and hit-tested in a fixed order.
 #include "studio.h"
+#include "assetfiles.h"
 #include "settings.h"
 #include "view.h"
 
@@ -160,6 +161,7 @@ void frame_view_3d() {
   int hovered = view_mouse(&box, hot);
   // A default character follows PlayerSetup's UseSetAvatar while the world is on screen.
   watch_set_avatar();
+  asset_drop_files();
   sel_box(&box);
   if (!box.valid) hovered = -1;
   Camera3D cam = s.cam;
@@ -365,6 +367,7 @@ int studio_frame() {
   if (side) frame_side_column(l, split);
   if (s.showOutput) draw_bottom_panel({0, l.H - l.outH, l.viewW, l.outH});
   frame_poll();
+  asset_drag_step();
 
   // Terrain follows World's Terrain child.
   terrain_sync();
@@ -394,6 +397,7 @@ int studio_frame() {
   draw_insert_window();
   draw_open_dialog();
   draw_settings();
+  asset_drag_label();
 
   // Screenshots, then the frame is shown.
   frame_selftest_shot();
@@ -418,6 +422,7 @@ void studio_shutdown() {
     con_add(CON_INFO, "Stopped.");
   }
   free_stacks();
+  assets_stop_preview();
   engine_shutdown();
   gui_shutdown();
   frontend_shutdown();

@@ -21,9 +21,7 @@ void check_problems() {}
 void read_live_stats() {}
 void read_paused() {}
 void open_script_at(Instance *, int) { not_built("Opening a script"); }
-void list_assets() {}
 void draw_find(Rectangle r) { tab_not_built(r.y); }
-void draw_assets(Rectangle r) { tab_not_built(r.y); }
 void draw_stats(Rectangle r) { tab_not_built(r.y); }
 void draw_profiler(Rectangle r) { tab_not_built(r.y); }
 void draw_debugger(Rectangle r) { tab_not_built(r.y); }
@@ -49,22 +47,6 @@ void insert_rig(Instance *) { not_built("Inserting objects"); }
 void draw_insert_window() {}
 void open_modeler(Instance *) { not_built("The modeler"); }
 void export_selection() { not_built("Exporting models"); }
-
-// Assets and prefabs.
-int file_matches(const char *, const char *) { return 0; }
-int asset_kind(const char *) { return 4; }
-void drop_asset_in_world() {}
-void pick_and_import() { not_built("Importing models"); }
-void make_prefab() { not_built("Prefabs"); }
-void update_prefab() { not_built("Prefabs"); }
-Instance *prefab_root(Instance *, char *name, int size) {
-  if (size > 0) name[0] = 0;
-  return nullptr;
-}
-Instance *spawn_prefab(const char *, Instance *) {
-  not_built("Prefabs");
-  return nullptr;
-}
 
 // The side column and its pop-ups: the panels' headers and a note.
 static void side_panel_not_built(Rectangle r, const char *title) {
