@@ -12,6 +12,7 @@
 #include "instance.h"
 #include "props.h"
 #include "raylib_audio.h"
+#include "rlgl.h"
 #include "settings.h"   // game_import_copy
 #include "skin.h"       // skin_is_skinned, skin_clip_names
 #include "startup.h"    // engine_is_2d
@@ -299,6 +300,16 @@ bool shown(const StudioAsset &e) {
   return (g_assets.assetFilter < 0 || e.kind == g_assets.assetFilter) && has_nocase(e.path);
 }
 
+// The pictures of the grid slots first..last are loaded before any tile is drawn, with no draw
+// waiting in the batch: a texture made while the batch holds draws shows white.
+void load_pictures(int first, int last) {
+  rlDrawRenderBatchActive();
+  for (int i = 0, slot = 0; i < g_assets.nAssets && slot <= last; i++) {
+    if (!shown(g_assets.assets[i])) continue;
+    if (slot++ >= first && g_assets.assets[i].kind == 0) asset_texture(g_assets.assets[i].path);
+  }
+}
+
 } // namespace
 
 // ---- The list ----
@@ -390,6 +401,7 @@ void draw_assets(Rectangle r) {
   // Tiles outside the visible band are skipped, so a long list costs only what shows.
   const int first = std::max((int)(scroll / kTileStepY) - 1, 0) * cols;
   const int last = ((int)((scroll + grid.height) / kTileStepY) + 1) * cols;
+  load_pictures(first, last);
   for (int i = 0, slot = 0; i < a.nAssets && slot <= last; i++) {
     if (!shown(a.assets[i])) continue;
     const int at = slot++;
