@@ -300,14 +300,16 @@ bool shown(const StudioAsset &e) {
   return (g_assets.assetFilter < 0 || e.kind == g_assets.assetFilter) && has_nocase(e.path);
 }
 
+// The entries that pass the filter and the search this frame, in list order (one pass over the
+// list a frame, however many times the grid looks at it).
+int g_shown[ASSET_MAX];
+
 // The pictures of the grid slots first..last are loaded before any tile is drawn, with no draw
 // waiting in the batch: a texture made while the batch holds draws shows white.
-void load_pictures(int first, int last) {
+void load_pictures(int first, int last, int count) {
   rlDrawRenderBatchActive();
-  for (int i = 0, slot = 0; i < g_assets.nAssets && slot <= last; i++) {
-    if (!shown(g_assets.assets[i])) continue;
-    if (slot++ >= first && g_assets.assets[i].kind == 0) asset_texture(g_assets.assets[i].path);
-  }
+  for (int at = first; at <= last && at < count; at++)
+    if (g_assets.assets[g_shown[at]].kind == 0) asset_texture(g_assets.assets[g_shown[at]].path);
 }
 
 } // namespace
@@ -336,8 +338,9 @@ int has_nocase(const char *text) {
   if (!q[0]) return 1;
   if (!text || !text[0]) return 0;
   const size_t n = strlen(q);
+  const int head = tolower((unsigned char)q[0]);
   for (const char *t = text; *t; t++)
-    if (strncasecmp(t, q, n) == 0) return 1;
+    if (tolower((unsigned char)*t) == head && strncasecmp(t, q, n) == 0) return 1;
   return 0;
 }
 
@@ -388,7 +391,8 @@ void draw_assets(Rectangle r) {
   }
   const int cols = std::max((int)((r.width - 12) / kTileStepX), 1);
   int count = 0;
-  for (int i = 0; i < a.nAssets; i++) count += shown(a.assets[i]);
+  for (int i = 0; i < a.nAssets; i++)
+    if (shown(a.assets[i])) g_shown[count++] = i;
   if (count == 0) {
     ui_text("No files like that.", r.x + 14, gy + 4, 13, UI_DIM);
     return;
@@ -401,15 +405,12 @@ void draw_assets(Rectangle r) {
   // Tiles outside the visible band are skipped, so a long list costs only what shows.
   const int first = std::max((int)(scroll / kTileStepY) - 1, 0) * cols;
   const int last = ((int)((scroll + grid.height) / kTileStepY) + 1) * cols;
-  load_pictures(first, last);
-  for (int i = 0, slot = 0; i < a.nAssets && slot <= last; i++) {
-    if (!shown(a.assets[i])) continue;
-    const int at = slot++;
-    if (at < first) continue;
+  load_pictures(first, last, count);
+  for (int at = first; at <= last && at < count; at++) {
     const Rectangle t = {r.x + 12 + (at % cols) * kTileStepX, gy + 4 + (at / cols) * kTileStepY - scroll, kTile,
                          kTile};
     if (t.y + kTileStepY < grid.y || t.y > grid.y + grid.height) continue;
-    draw_tile(i, t, inGrid);
+    draw_tile(g_shown[at], t, inGrid);
   }
   EndScissorMode();
 }
