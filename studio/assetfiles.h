@@ -45,6 +45,7 @@ struct StudioAssets {
   StudioAsset assets[ASSET_MAX];
   int32_t nAssets = 0;
   double assetsListedAt = -1e9;  // clock of the last scan
+  char listedFor[512] = "";      // the game folder the list was scanned from
   int32_t assetFilter = -1;      // -1 all, else a kind
   char assetSearch[100] = "";
   int32_t assetSel = -1;         // the selected entry

@@ -12,7 +12,6 @@
 #include "instance.h"
 #include "props.h"
 #include "raylib_audio.h"
-#include "rlgl.h"
 #include "settings.h"   // game_import_copy
 #include "skin.h"       // skin_is_skinned, skin_clip_names
 #include "startup.h"    // engine_is_2d
@@ -304,14 +303,6 @@ bool shown(const StudioAsset &e) {
 // list a frame, however many times the grid looks at it).
 int g_shown[ASSET_MAX];
 
-// The pictures of the grid slots first..last are loaded before any tile is drawn, with no draw
-// waiting in the batch: a texture made while the batch holds draws shows white.
-void load_pictures(int first, int last, int count) {
-  rlDrawRenderBatchActive();
-  for (int at = first; at <= last && at < count; at++)
-    if (g_assets.assets[g_shown[at]].kind == 0) asset_texture(g_assets.assets[g_shown[at]].path);
-}
-
 } // namespace
 
 // ---- The list ----
@@ -349,6 +340,7 @@ void list_assets() {
   a.nAssets = 0;
   a.assetsListedAt = GetTime();
   const char *dir = game_dir();
+  snprintf(a.listedFor, sizeof a.listedFor, "%s", dir ? dir : "");
   if (!dir) return;
   char **files = nullptr;
   int n = 0;
@@ -380,6 +372,12 @@ void draw_assets(Rectangle r) {
     tab_note(r.y, "Open a game to see its files.");
     return;
   }
+  // Another game's list is never shown, nor its sound heard.
+  if (strcmp(a.listedFor, game_dir()) != 0) {
+    assets_stop_preview();
+    a.assetSel = -1;
+    list_assets();
+  }
   if (GetTime() - a.assetsListedAt > 3) list_assets();
   const float gy = draw_bar(r);
   const Rectangle grid = {r.x, gy, r.width, std::max(r.y + r.height - gy, 0.0f)};
@@ -405,7 +403,6 @@ void draw_assets(Rectangle r) {
   // Tiles outside the visible band are skipped, so a long list costs only what shows.
   const int first = std::max((int)(scroll / kTileStepY) - 1, 0) * cols;
   const int last = ((int)((scroll + grid.height) / kTileStepY) + 1) * cols;
-  load_pictures(first, last, count);
   for (int at = first; at <= last && at < count; at++) {
     const Rectangle t = {r.x + 12 + (at % cols) * kTileStepX, gy + 4 + (at / cols) * kTileStepY - scroll, kTile,
                          kTile};

@@ -4,6 +4,7 @@
 #include "view_host.h"
 
 #include "assetfiles.h"
+#include "assets.h"
 #include "state.h"
 
 #include <sys/stat.h>
@@ -28,7 +29,11 @@ struct Assets : ViewTest {
     g_assets.assetSearch[0] = 0;
     g_assets.assetFilter = -1;
   }
-  void TearDown() override { g_studio.gamedir[0] = 0; }
+  // The caches hold this window's textures and models: a later window must not draw with them.
+  void TearDown() override {
+    asset_unload_all();
+    g_studio.gamedir[0] = 0;
+  }
   // Writes text into the game (folders made as needed).
   static void put(const std::string &rel, const std::string &text) {
     fs::create_directories(fs::path(host.game + "/" + rel).parent_path());

@@ -65,8 +65,10 @@ struct AssetsTab : ViewTest {
     g_studio.viewRect = {0, 0, 640, 160};
     list_assets();
   }
+  // The caches hold this window's textures and models: a later window must not draw with them.
   void TearDown() override {
     assets_stop_preview();
+    asset_unload_all();
     g_studio.gamedir[0] = 0;
   }
   // One frame of the shell's order for the tab: the bottom panel, then the asset drag.
@@ -167,6 +169,23 @@ TEST_F(AssetsTab, SoundTileTogglesThePreview) {
   CloseAudioDevice();
 }
 
+// When another game opens, the tab lists that game's files at its next frame, not 3 seconds
+// later, and the old game's sound stops.
+TEST_F(AssetsTab, AnotherGameIsListedAtOnce) {
+  frame();
+  ASSERT_GE(index_of("sounds/beep.wav"), 0);
+  g_assets.previewOk = 0;
+  const std::string other = host.root + "/Other";
+  fs::create_directories(other + "/images");
+  scratch_write(other + "/images/only.png", "x");
+  snprintf(g_studio.gamedir, sizeof g_studio.gamedir, "%s", other.c_str());
+  frame();
+  ASSERT_EQ(g_assets.nAssets, 1);
+  EXPECT_STREQ(g_assets.assets[0].path, "images/only.png");
+  EXPECT_EQ(g_assets.assetSel, -1);
+  fs::remove_all(other);
+}
+
 // Files dropped on the window are imported and placed; a model file says that this build cannot
 // import models yet.
 TEST_F(AssetsTab, DroppedFilesAreImported) {
@@ -240,6 +259,7 @@ TEST(AssetsTabGolden, EveryKindOfTileWithASoundPreviewing) {
   UnloadImage(shot);
 
   assets_stop_preview();
+  asset_unload_all();
   CloseAudioDevice();
   UnloadFont(g_studio.font);
   g_studio.font = Font{};
