@@ -174,6 +174,28 @@ TEST_F(Assets, ImportReusesEqualFilesAndNumbersOthers) {
   EXPECT_TRUE(host.noted(CON_ERROR, "Couldn't copy " + host.root + "/missing.png"));
 }
 
+// In a 2D game an imported picture that is to be placed becomes a Sprite 4 high, as wide as the
+// picture's proportions make it.
+TEST_F(Assets, PictureImportedInto2DGameBecomesASprite) {
+  PropSlot *mode = prop_get(world(), prop_intern("Mode2D"));
+  ASSERT_NE(mode, nullptr);
+  mode->v[0] = 1;
+  const std::string pic = host.root + "/wide.png";
+  Image img = GenImageColor(64, 32, RED);
+  ExportImage(img, pic.c_str());
+  UnloadImage(img);
+  import_file_ex(pic.c_str(), 1);
+  mode->v[0] = 0;
+  Instance *sp = ViewHost::find(world(), "wide");
+  ASSERT_NE(sp, nullptr);
+  EXPECT_STREQ(sp->class_name, "Sprite");
+  EXPECT_STREQ(P_str(sp, prop_intern("Image")), "images/wide.png");
+  EXPECT_FLOAT_EQ(sp->size[0], 8);
+  EXPECT_FLOAT_EQ(sp->size[1], 4);
+  EXPECT_EQ(g_sel.sel, sp);
+  EXPECT_TRUE(host.noted(CON_INFO, "Added images/wide.png as a Sprite."));
+}
+
 // A picture dropped on a part becomes a Decal on the face under the mouse: the top from above,
 // Front from the -Z side.
 TEST_F(Assets, PictureDropsOnTheFaceUnderTheMouse) {
