@@ -2,6 +2,7 @@
 // frame after another on the one thread, every panel drawn and hit-tested in a fixed order.
 #include "studio.h"
 #include "anim.h"
+#include "assetfiles.h"
 #include "settings.h"
 #include "side.h"
 #include "terraintool.h"
@@ -164,6 +165,7 @@ void frame_view_3d() {
   int hovered = view_mouse(&box, hot);
   // A default character follows PlayerSetup's UseSetAvatar while the world is on screen.
   watch_set_avatar();
+  asset_drop_files();
   sel_box(&box);
   if (!box.valid) hovered = -1;
   Camera3D cam = s.cam;
@@ -380,6 +382,7 @@ int studio_frame() {
   if (side) frame_side_column(l, split);
   if (s.showOutput) draw_bottom_panel({0, l.H - l.outH, l.viewW, l.outH});
   frame_poll();
+  asset_drag_step();
 
   // The animation preview poses its character while the Animation tab shows, else puts it back.
   anim_frame(GetFrameTime());
@@ -415,6 +418,7 @@ int studio_frame() {
   draw_open_dialog();
   draw_help();
   draw_settings();
+  asset_drag_label();
 
   // The keyboard's shortcuts, after everything that may have used the keys.
   shortcuts();
@@ -442,6 +446,7 @@ void studio_shutdown() {
     con_add(CON_INFO, "Stopped.");
   }
   free_stacks();
+  assets_stop_preview();
   engine_shutdown();
   gui_shutdown();
   frontend_shutdown();
