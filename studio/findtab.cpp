@@ -329,3 +329,9 @@ void draw_find(Rectangle r) {
   }
   EndScissorMode();
 }
+
+void find_focus() {
+  // The search field takes the keyboard with the current search text, the caret at its end.
+  g_studio.activeField = 7501;
+  snprintf(g_field.fieldBuf, sizeof g_field.fieldBuf, "%s", g_find.findText);
+}

@@ -12,8 +12,10 @@
 //   StudioProblem, ProblemList         the problems the Problems tab draws (filled by the test link)
 //   the frame                          studio_start, studio_frame, studio_shutdown, the layout
 //                                      arithmetic (frame.cpp); the test mode (testmode.cpp)
-//   later tools                        the functions the frame calls of tools that are not built
-//                                      yet (later.cpp): each answers honestly that nothing is there
+//   menus, toolbar, shortcuts, help    the bars, the keys and the help windows (menus.cpp,
+//                                      toolbar.cpp, icons.cpp, shortcuts.cpp, help.cpp)
+//   the tools' calls                   new objects, assets and prefabs, the side column, the test
+//                                      link, terrain: each tool's own header has the rest
 //
 // One frame, read top-down (studio_frame): layout from the window size; who owns the mouse (an
 // open pop-up or modal window takes it first); the splitters; the 3D view's rectangle and its
@@ -462,9 +464,7 @@ int terr_undo_pop();
 // pose and forgotten, the state graph's pending transition and dragged box dropped.
 void anim_world_replaced();
 
-// ---- Tools of later work (later.cpp) ----
-// Each answers what is true while the tool does not exist: no script tabs, no modeler, nothing to
-// poll. The ones a user can reach say "not built yet" on the console.
+// ---- What the shell calls of its tools ----
 
 // The script editor (editor_doc.cpp, more in editor.h): open tabs; whether a script tab shows;
 // the interface font for its captions and bars; saving every modified tab (answers how many were
@@ -479,6 +479,7 @@ int editor_close_all();
 // Writes the text of every tab with unsaved changes into folder (one file each, named after the
 // script's file). Answers the number written, or -1 when one could not be written.
 int editor_dump_unsaved(const char *folder);
+// The modeler is not built into the studio yet: never open (later.cpp).
 int modeler_is_open();
 // The test link's polling (link.cpp, problems.cpp; link.h has the rest): the Problems list once a
 // second, the live numbers, the pause and the console records of a running test.
@@ -488,9 +489,9 @@ void read_paused();
 void select_inst(Instance *inst);
 void expand_to(Instance *inst);
 void list_assets();
-// The bottom panel's tabs drawn by their tools; those of later work show a note that the tab is
-// not built yet. Stats, Profiler and Debugger are the test link's (statsview.cpp, profview.cpp,
-// debugview.cpp).
+// The bottom panel's tabs, each drawn by its tool: Find and Terrain (findtab.cpp,
+// terraintool.cpp), Assets (assets.cpp), Stats, Profiler and Debugger, the test link's
+// (statsview.cpp, profview.cpp, debugview.cpp), Animation and States (animedit.cpp, stateedit.cpp).
 void draw_find(Rectangle r);
 void draw_assets(Rectangle r);
 void draw_stats(Rectangle r);

@@ -30,6 +30,7 @@ TEST_F(Explorer, DoubleClickOpensScriptsAndMeshPartsASlowOneOnlySelects) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.inst->name) + " gap " + std::to_string(c.gap));
     host.notes.clear();
+    editor_close_all();
     g_side.lastClickInst = nullptr;
     select_inst(nullptr);
     const float y = host.row_y(c.inst);
@@ -37,10 +38,11 @@ TEST_F(Explorer, DoubleClickOpensScriptsAndMeshPartsASlowOneOnlySelects) {
     host.clock += c.gap;
     host.click(80, y);
     EXPECT_EQ(g_sel.sel, c.inst);
-    // Until their tools land, the openers answer that they are not built yet.
-    const bool opened = host.noted(2, "Opening a script") || host.noted(2, "The modeler") || editor_count() > 0;
+    // A script opens in a tab; the modeler, not built into the studio yet, says so.
+    const bool opened = editor_count() > 0 || host.noted(CON_INFO, "can't open the 3D modeler yet");
     EXPECT_EQ(opened, c.what != nullptr);
   }
+  editor_close_all();
 }
 
 TEST_F(Explorer, DraggingASelectedPartCarriesTheWholeSelectionIntoAFolder) {

@@ -217,26 +217,29 @@ TEST_F(StudioLayoutFiles, SetUiScaleRoundsClampsAndAnnounces) {
       {0.1f, 0, 0.75f, nullptr},
       {2, 0, 2, nullptr},
   };
+  // What each change says (the console itself keeps only its last 200 lines).
+  static std::vector<std::pair<int, std::string>> said;
+  g_con_hook = [](int level, const char *text) { said.emplace_back(level, text); };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.value);
     remove("studio_layout.txt");
     g_ui_scale = kMonitorScale;
-    int lines = con_count();
+    said.clear();
     set_ui_scale(r.value, r.announce);
     EXPECT_FLOAT_EQ(g_ui_scale, r.want);
     if (r.notice) {
-      ASSERT_EQ(con_count(), lines + 1);
-      int level = -1;
-      EXPECT_STREQ(con_line(con_count() - 1, &level, nullptr), r.notice);
-      EXPECT_EQ(level, CON_INFO);
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_EQ(said[0].second, r.notice);
+      EXPECT_EQ(said[0].first, CON_INFO);
       char want[64];
       snprintf(want, sizeof want, "350 150 0.450 %.3f\n", r.want);
       EXPECT_EQ(slurp("studio_layout.txt"), want);  // an announced change is kept
     } else {
-      EXPECT_EQ(con_count(), lines);
+      EXPECT_TRUE(said.empty());
       EXPECT_FALSE(exists("studio_layout.txt"));
     }
   }
+  g_con_hook = nullptr;
   // The mouse is read in interface units.
   set_ui_scale(2, 0);
   gfx_input_mouse_move(300, 100);

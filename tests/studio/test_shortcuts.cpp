@@ -3,6 +3,7 @@
 // tab, cut, the tools and framing the selection.
 #include "view_host.h"
 
+#include "editor.h"
 #include "process.h"
 
 
@@ -19,6 +20,8 @@ struct ShortcutTest : ::testing::Test {
     g_studio.debugPaused = 0;
     g_studio.bottomTab = TAB_OUTPUT;
     g_field.fieldKeysUsed = 0;
+    // A script tab an earlier suite left open would take the keys.
+    editor_close_all();
   }
   void TearDown() override {
     if (IsWindowState(FLAG_BORDERLESS_WINDOWED_MODE)) ToggleBorderlessWindowed();
@@ -65,9 +68,11 @@ TEST_F(ShortcutTest, APausedDebuggerTakesF5AndF11ButShiftF5StillStops) {
   size_t notes = host.notes.size();
   press(KEY_F5);
   EXPECT_EQ(host.notes.size(), notes) << "F5 continues the paused run instead of starting one";
+  g_studio.debugPaused = 1; // the continue above may have ended the pause
   press(KEY_F11);
   EXPECT_FALSE(IsWindowState(FLAG_BORDERLESS_WINDOWED_MODE)) << "F11 steps into instead";
   EXPECT_TRUE(plat_running());
+  g_studio.debugPaused = 1;
   press(KEY_F5, {KEY_LEFT_SHIFT});
   EXPECT_FALSE(plat_running());
   EXPECT_TRUE(host.noted(CON_INFO, "Stopped."));
