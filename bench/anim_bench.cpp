@@ -3,6 +3,8 @@
 // tab with 64 states and 300 transitions. Goals: 0.3 ms and 1 ms.
 #include <benchmark/benchmark.h>
 
+#include "studio_bench_game.h"
+
 #include "anim.h"
 
 #include "studio.h"
@@ -37,12 +39,7 @@ void set_str(Instance *p, const char *key, const char *text) { prop_set_string(p
 
 bool start(benchmark::State &state) {
   if (g_started) return true;
-  SetTraceLogLevel(LOG_WARNING);
-  if (!mkdtemp(g_dir)) return state.SkipWithError("no temporary folder"), false;
-  std::ofstream(std::string(g_dir) + "/World.json") << R"({"format": "vek-world", "version": 1})";
-  if (!engine_init_edit(g_dir, VEK_RUNTIME_DIR)) return state.SkipWithError("the engine did not start"), false;
-  gfx_set_backend(GFX_BACKEND_CAPTURE);
-  InitWindow(1280, 720, "anim bench");
+  if (!bench_open_game(state, g_dir, 1280, 720, "anim bench")) return false;
   snprintf(g_studio.gamedir, sizeof g_studio.gamedir, "%s", g_dir);
   g_studio.bottomTab = TAB_ANIMATION;
   g_pick.heldRun = g_engine.game->serial;

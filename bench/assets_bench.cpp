@@ -5,6 +5,8 @@
 // and 300 ms.
 #include <benchmark/benchmark.h>
 
+#include "studio_bench_game.h"
+
 #include "assetfiles.h"
 #include "studio.h"
 #include "view.h"
@@ -128,14 +130,6 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (g_started) {
-    sel_clear();
-    expand_clear();
-    free_stacks();
-    CloseWindow();
-    engine_shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-  }
+  if (g_started) bench_close_game(g_dir);
   return 0;
 }

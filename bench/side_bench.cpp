@@ -3,6 +3,8 @@
 // open, and the content list of a game folder of 5,000 files. Goals: 0.5 ms, 0.5 ms and 20 ms.
 #include <benchmark/benchmark.h>
 
+#include "studio_bench_game.h"
+
 #include "side.h"
 #include "studio.h"
 #include "view.h"
@@ -27,12 +29,7 @@ Instance *g_folder = nullptr, *g_part = nullptr;
 // benchmark of the run.
 bool start(benchmark::State &state) {
   if (g_started) return true;
-  SetTraceLogLevel(LOG_WARNING);
-  if (!mkdtemp(g_dir)) return state.SkipWithError("no temporary folder"), false;
-  std::ofstream(std::string(g_dir) + "/World.json") << R"({"format": "vek-world", "version": 1})";
-  if (!engine_init_edit(g_dir, VEK_RUNTIME_DIR)) return state.SkipWithError("the engine did not start"), false;
-  gfx_set_backend(GFX_BACKEND_CAPTURE);
-  InitWindow(900, 1000, "side bench");
+  if (!bench_open_game(state, g_dir, 900, 1000, "side bench")) return false;
   snprintf(g_studio.gamedir, sizeof g_studio.gamedir, "%s", g_dir);
   lua_State *L = engine_state();
   g_folder = inst_create(L, "Folder", "Many");

@@ -5,6 +5,8 @@
 // parts, and the memory 60 snapshots hold. Goals: 1 ms, 5 ms, 20 ms, 250 ms and 0.5 ms.
 #include <benchmark/benchmark.h>
 
+#include "studio_bench_game.h"
+
 #include "view.h"
 
 #include "studio.h"
@@ -42,12 +44,7 @@ Instance *tile(lua_State *L, Instance *parent, int i) {
 // The engine, the window and the world, once for every benchmark of the run.
 bool start(benchmark::State &state) {
   if (g_started) return true;
-  SetTraceLogLevel(LOG_WARNING);
-  if (!mkdtemp(g_dir)) return state.SkipWithError("no temporary folder"), false;
-  std::ofstream(std::string(g_dir) + "/World.json") << R"({"format": "vek-world", "version": 1})";
-  if (!engine_init_edit(g_dir, VEK_RUNTIME_DIR)) return state.SkipWithError("the engine did not start"), false;
-  gfx_set_backend(GFX_BACKEND_CAPTURE);
-  InitWindow(640, 360, "view bench");
+  if (!bench_open_game(state, g_dir, 640, 360, "view bench")) return false;
   lua_State *L = engine_state();
   for (int i = 0; i < kSide * kSide; i++) tile(L, g_engine.workspace, i);
   g_studio.viewRect = Rectangle{0, 0, 640, 360};
@@ -143,14 +140,6 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (g_started) {
-    sel_clear();
-    expand_clear();
-    free_stacks();
-    CloseWindow();
-    engine_shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(g_dir, ec);
-  }
+  if (g_started) bench_close_game(g_dir);
   return 0;
 }
