@@ -6,6 +6,8 @@
 #include "editor.h"
 #include "process.h"
 
+#include <unistd.h>
+
 
 namespace {
 
@@ -22,10 +24,17 @@ struct ShortcutTest : ::testing::Test {
     g_field.fieldKeysUsed = 0;
     // A script tab an earlier suite left open would take the keys.
     editor_close_all();
+    // The debugger's commands go to studio_link/ in the working directory: the scratch folder's.
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(host.root.c_str()), 0);
   }
+  char cwd[4096] = "";
   void TearDown() override {
     if (IsWindowState(FLAG_BORDERLESS_WINDOWED_MODE)) ToggleBorderlessWindowed();
     if (plat_running()) plat_stop();
+    if (cwd[0]) {
+      EXPECT_EQ(chdir(cwd), 0);
+    }
   }
   // One frame of shortcuts with keys held down and key pressed in it, then one with all let go.
   void press(int key, std::vector<int> held = {}) {
