@@ -9,7 +9,6 @@
 #include "gui.h"     // g_ui_scale
 #include "online.h"  // online_url
 #include "openurl.h" // plat_open_url
-#include "process.h" // plat_running, plat_stop
 #include "startup.h" // engine_gamename
 
 #include <cstdio>
@@ -185,12 +184,7 @@ void menu_command(int id) {
   case 44: ToggleBorderlessWindowed(); break;
   case 25: play(); break;
   case 26: play_two(); break;
-  case 27:
-    if (plat_running()) {
-      plat_stop();
-      notice("Stopped.");
-    }
-    break;
+  case 27: stop_test(); break;
   case 28: s.helpOpen = 1; break;
   case 29: s.helpOpen = 2; break;
   case 30: report_bug(); break;

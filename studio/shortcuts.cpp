@@ -3,9 +3,7 @@
 #include "studio.h"
 #include "view.h"
 
-#include "console.h"
 #include "editor.h"  // editor_showing
-#include "process.h" // plat_running, plat_stop
 
 namespace {
 
@@ -16,12 +14,8 @@ bool shift() { return IsKeyDown(KEY_LEFT_SHIFT) || IsKeyDown(KEY_RIGHT_SHIFT); }
 // F5 plays, Shift+F5 stops a running test. Answers 1 when either fired.
 int play_keys() {
   if (!pressed(KEY_F5)) return 0;
-  if (!shift()) {
-    play();
-  } else if (plat_running()) {
-    plat_stop();
-    con_add(CON_INFO, "Stopped.");
-  }
+  if (!shift()) play();
+  else stop_test();
   return 1;
 }
 

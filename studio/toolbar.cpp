@@ -8,7 +8,7 @@
 #include "files.h"    // plat_open_folder
 #include "gui.h"      // g_ui_scale
 #include "instance.h"
-#include "process.h"  // plat_running, plat_stop
+#include "process.h"  // plat_running
 #include "startup.h"  // engine_gamename, engine_service
 
 #include <cmath>
@@ -26,12 +26,6 @@ const float kMoveSteps[] = {0, 0.1f, 0.25f, 0.5f, 1, 2, 4};
 const float kRotSteps[] = {0, 5, 15, 45, 90};
 
 bool left_press() { return IsMouseButtonPressed(MOUSE_BUTTON_LEFT); }
-
-void stop_run() {
-  if (!plat_running()) return;
-  plat_stop();
-  con_add(CON_INFO, "Stopped.");
-}
 
 Instance *primary_part() {
   Instance *p = g_sel.sel;
@@ -110,7 +104,7 @@ void test_tab() {
   const int running = plat_running();
   if (ribbon_button(8, "play", "Play", 0, !running)) play();
   if (ribbon_button(68, "play", "2 Players", 0, !running)) play_two();
-  if (ribbon_button(138, "stop", "Stop", 0, running)) stop_run();
+  if (ribbon_button(138, "stop", "Stop", 0, running)) stop_test();
   separator(204);
   if (ribbon_button(211, "save", "Save", 0, 1)) save_game();
   if (ribbon_button(271, "output", "Output", s.showOutput, 1)) s.showOutput = !s.showOutput;
@@ -180,7 +174,7 @@ void draw_toolbar() {
   icon("stop", 243, y0 + 17, running ? kStopLive : kStopIdle);
   if (hovered(stopArea) && !s.mouseTaken && left_press()) {
     s.mouseTaken = 1;
-    stop_run();
+    stop_test();
   }
 
   // The ribbon's tab names, centred as a group.

@@ -146,6 +146,8 @@ void notice(const char *text) { con_add(CON_INFO, text); }
 // ---- Undo ----
 
 void undo_push() {
+  // No snapshot holds a pose the animation editor is previewing.
+  anim_rest_pose();
   char *w = engine_world_json();
   if (!w) return;
   push_bounded(g_undo.undoStack, &g_undo.nUndo, w);

@@ -268,7 +268,7 @@ TEST_F(AnimTest, PosingTurnsLimbsAboutTheirJoints) {
 }
 
 // The preview poses the character only while the Animation tab shows; another tab, a saved
-// game and another character each put the rest pose back.
+// game, an undo step and another character each put the rest pose back.
 TEST_F(AnimTest, TheWorldKeepsTheRestPose) {
   Instance *rig = AnimHost::rig();
   Instance *arm = limb(rig, "Right Arm");
@@ -290,6 +290,13 @@ TEST_F(AnimTest, TheWorldKeepsTheRestPose) {
   ASSERT_EQ(save_game(), 1);
   EXPECT_EQ(g_anim.animPosed, 0);
   EXPECT_FLOAT_EQ(arm->position[2], 0) << "the world was saved in its rest pose";
+
+  // An undo step taken while posed holds the rest pose.
+  AnimHost::frame();
+  ASSERT_EQ(g_anim.animPosed, 1);
+  undo_push();
+  EXPECT_EQ(g_anim.animPosed, 0);
+  EXPECT_FLOAT_EQ(arm->position[2], 0) << "the snapshot was taken of the rest pose";
 
   AnimHost::frame();
   ASSERT_EQ(g_anim.animPosed, 1);
