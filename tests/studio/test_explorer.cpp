@@ -210,6 +210,30 @@ TEST_F(Explorer, AnotherEditorRefusesScriptPathsOutsideTheGame) {
   }
 }
 
+// Unlink from Prefab takes the copy's link away: Update Prefab is dim on it afterwards and, from
+// the Edit menu, says it is not a copy.
+TEST_F(Explorer, UnlinkedCopiesAreOnTheirOwn) {
+  Instance *m = host.make("Model", "Tower", world());
+  host.part("Base", {0, 0, 0}, {2, 2, 2}, m);
+  select_inst(m);
+  make_prefab();
+  char name[80];
+  ASSERT_EQ(prefab_root(m, name, sizeof name), m);
+  host.frame();
+  host.right_click(80, host.row_y(m));
+  Vector2 at = menu_row(12); // Unlink from Prefab
+  host.click(at.x, at.y);
+  EXPECT_EQ(prefab_root(m, name, sizeof name), nullptr);
+  EXPECT_TRUE(host.noted(CON_INFO, "Tower is now on its own: Update Prefab won't change it any more."));
+  host.right_click(80, host.row_y(m));
+  at = menu_row(11); // Update Prefab (all copies), dim now
+  host.click(at.x, at.y);
+  EXPECT_EQ(g_studio.ctxOpen, 1);
+  host.notes.clear();
+  update_prefab();
+  EXPECT_TRUE(host.noted(CON_INFO, "This isn't a copy of a prefab. Use Make Prefab first."));
+}
+
 // A tree drag whose instance goes away while the button is held is dropped without being
 // touched: a delete (through the selection's forget rule) and an undo (which replaces the world).
 TEST_F(Explorer, ATreeDragWhoseInstanceGoesAwayIsDropped) {
