@@ -149,6 +149,8 @@ int debug_button(float *x, float y, const char *label, int enabled);
 void update_place_stats();
 struct PlaceStats {
   int32_t parts, models, scripts, lines, lights, sounds, instances;
+  int32_t assets;      // entries of the asset list
+  int64_t assetBytes;  // their sizes summed
   double nextAt;
 };
 extern PlaceStats g_placeStats;

@@ -1,6 +1,7 @@
 // statsview.cpp - The Stats tab: the open game's counts ("This game") beside the live numbers of
 // the running or last test ("While testing") and a graph of its frame rate over the last minute.
 #include "link.h"
+#include "assetfiles.h"
 
 #include "instance.h"
 #include "process.h"
@@ -142,6 +143,10 @@ void update_place_stats() {
     const int n = file_lines(std::string(g_studio.gamedir) + "/" + g_scriptList[i]->source);
     s.lines = n > INT32_MAX - s.lines ? INT32_MAX : s.lines + n;
   }
+  // The asset list is made again when it is more than 3 s old or another game's.
+  if (now - g_assets.assetsListedAt > 3 || strcmp(g_assets.listedFor, g_studio.gamedir) != 0) list_assets();
+  s.assets = g_assets.nAssets;
+  for (int i = 0; i < g_assets.nAssets; i++) s.assetBytes += g_assets.assets[i].size;
 }
 
 void draw_stats(Rectangle r) {
@@ -165,8 +170,8 @@ void draw_stats(Rectangle r) {
   stat_row(x, y += 20, "Lights / Sounds", buf);
   snprintf(buf, sizeof buf, "%d", s.instances);
   stat_row(x, y += 20, "Objects in all", buf);
-  // The asset list is the Assets tab's, which is not built yet.
-  stat_row(x, y += 20, "Files (assets)", "not built yet");
+  snprintf(buf, sizeof buf, "%d, %.1f MB", s.assets, (double)s.assetBytes / 1048576);
+  stat_row(x, y += 20, "Files (assets)", buf);
   draw_live(r);
   draw_graph(r);
 }

@@ -4,6 +4,8 @@
 #include "link/host.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -133,7 +135,14 @@ TEST_F(ViewTest, StatsCountTheGameAndDrawTheLastMinute) {
                     ", \"World\": [{\"ClassName\": \"PointLight\", \"Name\": \"P\"}, {\"ClassName\": \"SpotLight\", \"Name\": \"S\"},"
                     " {\"ClassName\": \"Model\", \"Name\": \"M\"}, {\"ClassName\": \"Folder\", \"Name\": \"Model\"},"
                     " {\"ClassName\": \"Part\", \"Name\": \"Box\"}]");
+  // Two files of the asset list (a picture, a sound); scripts and the world are not assets.
+  std::filesystem::create_directories("games/Counts/images");
+  std::filesystem::create_directories("games/Counts/sounds");
+  std::ofstream("games/Counts/images/a.png") << std::string(1048576, 'x');
+  std::ofstream("games/Counts/sounds/b.ogg") << std::string(524288, 'y');
   std::vector<GfxDrawCall> draws = draw_frame();
+  EXPECT_EQ(g_placeStats.assets, 2);
+  EXPECT_EQ(g_placeStats.assetBytes, 1572864);
   EXPECT_EQ(g_placeStats.lights, 2);
   EXPECT_EQ(g_placeStats.models, 1);
   EXPECT_EQ(g_placeStats.scripts, 3);
