@@ -145,9 +145,9 @@ TEST_F(LinkTest, APausedFileIsTakenOnlyWholeAndOnlyOnce) {
 }
 
 TEST_F(LinkTest, PausedLinesBeforeTheirOwnersAndPastTheCapacities) {
-  link_parse_paused("var\t0\tlocal\tearly\tnumber\t1\nfield\t0\tk\tv\nframe\t0\tA\t3\tf\nvar\t1\tlocal\tx\ttable\t{}\n"
-                    "field\t1\tkey\tvalue\tmore\nframe\t1\tB\t4\nwhere\tA\nEND\n",
-                    200);
+  const char *early = "var\t0\tlocal\tearly\tnumber\t1\nfield\t0\tk\tv\nframe\t0\tA\t3\tf\nvar\t1\tlocal\tx\ttable\t{}\n"
+                      "field\t1\tkey\tvalue\tmore\nframe\t1\tB\t4\nwhere\tA\nEND\n";
+  link_parse_paused(early, strlen(early));
   EXPECT_EQ(g_link.nFrames, 1) << "a frame line with too few fields is ignored";
   ASSERT_EQ(g_link.nDVars, 2);
   EXPECT_EQ(g_link.dVars[0].frame, -1) << "a var before any frame belongs to no shown frame";
@@ -156,7 +156,8 @@ TEST_F(LinkTest, PausedLinesBeforeTheirOwnersAndPastTheCapacities) {
   EXPECT_STREQ(g_link.dFields[1].value, "value") << "the fields after the value are not read";
   EXPECT_EQ(g_link.pausedLine, 0) << "a where line with too few fields is ignored";
 
-  link_parse_paused("field\t0\tk\tv\nEND\n", 20);
+  const char *orphan = "field\t0\tk\tv\nEND\n";
+  link_parse_paused(orphan, strlen(orphan));
   EXPECT_EQ(g_link.nDFields, 0) << "a field before any var is ignored";
 
   std::string big;
