@@ -109,12 +109,6 @@ void put_fixed5(std::string &s, float v) {
   s.append(buf, r.ptr);
 }
 
-void put_int(std::string &s, int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  s.append(buf, r.ptr);
-}
-
 }  // namespace
 
 std::string mf_side_text() {

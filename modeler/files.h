@@ -21,6 +21,9 @@
 // The JSON chunk's text (not yet padded) for E triangle corners named `name`, with the smallest
 // and largest position on each axis. Numbers are printed without the locale's help, nine
 // significant digits, so that the bounds equal the float data. Can't fail.
+// Appends v in decimal.
+void put_int(std::string &s, int64_t v);
+
 std::string glb_json(const char *name, int64_t E, const float mn[3], const float mx[3]);
 
 // Writes the whole model file to f: header, JSON chunk padded with spaces to a multiple of 4,

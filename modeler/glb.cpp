@@ -18,15 +18,15 @@ void put_num(std::string &s, float v) {
   s.append(buf, r.ptr);
 }
 
+void put_u32(unsigned char *p, uint32_t v) { memcpy(p, &v, 4); }
+
+}  // namespace
+
 void put_int(std::string &s, int64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   s.append(buf, r.ptr);
 }
-
-void put_u32(unsigned char *p, uint32_t v) { memcpy(p, &v, 4); }
-
-}  // namespace
 
 std::string glb_json(const char *name, int64_t E, const float mn[3], const float mx[3]) {
   std::string s;

@@ -454,6 +454,7 @@ void studio_shutdown() {
   s.viewTex = RenderTexture2D{};
   s.viewTexW = s.viewTexH = 0;
   if (s.font_from_file) UnloadFont(s.font);
+  s.font = Font{};
   s.font_from_file = 0;
   if (IsWindowReady()) CloseWindow();
   studio_test_finish();

@@ -42,16 +42,6 @@ struct ModelerOpenTest : ::testing::Test {
     draw_ribbon();
     EndDrawing();
   }
-  void press(int key, std::vector<int> held = {}) {
-    for (int k : held) gfx_input_key(k, true);
-    gfx_input_key(key, true);
-    gfx_input_poll();
-    shortcuts();
-    gfx_input_key(key, false);
-    for (int k : held) gfx_input_key(k, false);
-    gfx_input_poll();
-    shortcuts();
-  }
 };
 
 // The Model tab's modeler button (at the group's start + 360) is shown active and takes no press.

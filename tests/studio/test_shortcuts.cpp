@@ -36,17 +36,6 @@ struct ShortcutTest : ::testing::Test {
       EXPECT_EQ(chdir(cwd), 0);
     }
   }
-  // One frame of shortcuts with keys held down and key pressed in it, then one with all let go.
-  void press(int key, std::vector<int> held = {}) {
-    for (int k : held) gfx_input_key(k, true);
-    gfx_input_key(key, true);
-    gfx_input_poll();
-    shortcuts();
-    gfx_input_key(key, false);
-    for (int k : held) gfx_input_key(k, false);
-    gfx_input_poll();
-    shortcuts();
-  }
   void start_run() { ASSERT_EQ(host.start_waiting_run(), 1); }
 };
 

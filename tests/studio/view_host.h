@@ -207,3 +207,15 @@ struct ViewTest : ::testing::Test {
   }
   static Instance *world() { return g_engine.workspace; }
 };
+
+// One frame of shortcuts with the keys in held down and key pressed in it, then one with all let go.
+inline void press(int key, std::vector<int> held = {}) {
+  for (int k : held) gfx_input_key(k, true);
+  gfx_input_key(key, true);
+  gfx_input_poll();
+  shortcuts();
+  gfx_input_key(key, false);
+  for (int k : held) gfx_input_key(k, false);
+  gfx_input_poll();
+  shortcuts();
+}

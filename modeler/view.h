@@ -1,0 +1,121 @@
+// view.h - The modeler's view and frame, as the files that draw it and take its input share them:
+// the frame's state (the view rectangle, the camera, the render texture, what the modeler may take
+// this frame), the gestures under way, the settings the side panel edits, and the calls between
+// the frame, picking, the gizmo, the scene drawing and the tools that read the view.
+//
+// Contents (one file each under modeler/):
+//   frame.cpp    modeler_frame: the order of one frame, the view texture, the camera, top bar,
+//                overlays and status lines
+//   input.cpp    the mouse over the view, the gestures under way, the keyboard shortcuts
+//   pick.cpp     to_screen, mouse_ray, plane_hit, pick_face, visible, seg2; click, box and Alt
+//                loop selection; the point where the context menu adds shapes
+//   gizmo.cpp    the gizmo's place and length, drawing, hit test, drags and their readout
+//   draw.cpp     the shaded model, cutters, X-ray, highlight, wireframe, vertex dots, brush ring
+//
+// Everything runs on the studio's one thread, inside modeler_frame.
+#pragma once
+
+#include "model.h"
+
+#include <cstdint>
+#include <vector>
+
+// The side panel's width on the right of the modeler's area, in interface units.
+constexpr float MODELER_PANEL_W = 186;
+
+struct ViewState {
+  // ---- The frame (frame.cpp) ----
+  Rectangle area{};       // the studio's view area given to modeler_frame this frame
+  Rectangle view{};       // the 3D view of this frame (interface units)
+  float topH = 38;        // the top bar's height: 38 (one row) or 70 (two rows)
+  RenderTexture2D rt{};   // the view is rendered into it
+  int32_t rtW = 0, rtH = 0; // its size in whole interface units
+  float rtScale = 0;      // the interface scale rt was made for
+  Camera3D cam{};         // made from g_model's camTarget, camYaw, camPitch, camDist each frame
+  int32_t keysOk = 0, mouseOk = 0; // the modeler may take the keyboard / the mouse this frame
+  Vector2 mouse{};        // the mouse in interface units this frame
+  int ctrl = 0, shift = 0, alt = 0; // modifier keys held this frame
+  std::vector<uint8_t> hiddenPts;   // this frame's hidden-vertex marks (hidden_points)
+
+  // ---- Gestures (input.cpp, pick.cpp) ----
+  Vector2 rightFrom{};    // where the right or middle button went down
+  int32_t rightDrag = 0, panDrag = 0;
+  int32_t boxing = 0;     // a left press began a box (or click) selection at boxA
+  Vector2 boxA{};
+  Vector2 knifeA{};       // start of the knife line while g_model.knifeDrag
+  int32_t stroking = 0;   // a sculpt stroke is under way
+
+  // ---- The context menu (the menu's own file; input.cpp opens it through pick.cpp) ----
+  int32_t menuOpen = 0, menuSub = -1;
+  Vector2 menuAt{};       // the screen point where the menu opened
+  Vector3 addAt{};        // the model point where its shapes and kit parts are added
+
+  // ---- The gizmo (gizmo.cpp); the drag tables are gizmo.cpp's own ----
+  Vector3 gizmoAt{};
+  float gizmoLen = 0;     // 0 = no gizmo this frame
+  int32_t hotAxis = -1;   // 0 X, 1 Y, 2 Z, 3 centre, -1 none
+  int32_t dragAxis = -1;  // the handle being dragged, -1 when no drag
+
+  // ---- Sculpt brush (kept up to date by the sculpt brush; drawn by draw.cpp) ----
+  Vector3 brushAt{}, brushN{0, 1, 0};
+  int32_t brushHit = 0;
+
+  // ---- Settings the side panel edits; they keep their values from one opening to the next ----
+  float snapStep = 0.25f;
+  float bevelW = 0.1f;
+  int32_t arrCount = 3;
+  Vector3 arrOff{2, 0, 0};
+  int32_t spinSteps = 12;
+  float spinAngle = 360;
+  int32_t brush = 0;
+  float brushSize = 0.6f, brushStr = 0.5f;
+};
+
+extern ViewState g_view; // defined in view.cpp
+
+// ---- frame.cpp ----
+
+// The status line's text is g_model.msg (model_msg sets it).
+// Unloads the view texture (the studio calls it when it shuts down). Can't fail.
+void modeler_view_unload();
+
+// ---- pick.cpp ----
+
+Vector2 to_screen(Vector3 p);                     // a model point on the screen (interface units)
+Ray mouse_ray();                                  // the ray under the mouse through the view
+Vector3 plane_hit(Ray r, Vector3 q, Vector3 n);   // the ray's hit with the plane (q, n)
+int32_t pick_face(Ray r, float *t);               // nearest visible face hit, or -1 with t 1e30
+int visible(Vector3 p, float limit);              // in front of the eye and not behind the surface
+float seg2(Vector2 p, Vector2 a, Vector2 b);      // distance from p to the segment a-b
+// The left release that ends a box: a click (less than 4 units from boxA) or a box selection.
+void pick_release();
+// A right click that opens the context menu: sets menuAt, menuOpen, menuSub and addAt.
+void pick_menu_point();
+// The box being dragged, drawn over the view (frame step 16).
+void pick_draw_box();
+
+// ---- gizmo.cpp ----
+
+void gizmo_place();            // sets gizmoAt and gizmoLen (frame step 10)
+void gizmo_draw();             // arms, heads and centre, inside the camera pass (step 15)
+int32_t gizmo_hit(Vector2 p);  // 0..2 arm, 3 centre, -1 none
+void drag_start(int32_t handle);
+void drag_update();
+// Ends a drag under way, keeping what it did; everything that changes the model outside the
+// drag (undo, redo, operations) calls it first.
+void drag_end();
+void gizmo_draw_readout();     // the text next to the mouse while dragging (step 16)
+
+// ---- draw.cpp ----
+
+void draw_mesh();              // opaque faces, see-through faces, wireframe (step 15)
+void draw_faces(int pass);     // 0 opaque, 1 see-through
+void draw_dots();              // Vertex mode's dots (step 16)
+void draw_brush_ring();        // Sculpt mode's ring (step 15)
+
+// ---- Tools that later work builds; each answers "not built yet" in the status line until then ----
+
+void knife_cut(Vector2 a, Vector2 b);                 // the knife line from a to b across the faces
+void sculpt_hover();                                  // sets brushAt, brushN, brushHit
+void sculpt_begin();                                  // starts a stroke (one undo step)
+void sculpt_step(float dt, int invert, int smooth);   // one frame of a stroke
