@@ -1,0 +1,19 @@
+// vekexport_later.cpp - The export forms that are not built yet: each says so and fails.
+#include "vekexport.h"
+
+#include <cstdio>
+
+int vekexport_glb(const char *, const char *) {
+  fprintf(stderr, "vekexport: the glb export is not built yet.\n");
+  return 1;
+}
+
+int vekexport_exe(const char *, int) {
+  fprintf(stderr, "vekexport: the executable export is not built yet.\n");
+  return 1;
+}
+
+int vekexport_apk(const char *) {
+  fprintf(stderr, "vekexport: the Android export is not built yet.\n");
+  return 1;
+}
