@@ -6,6 +6,7 @@
 #include "instance.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -568,6 +569,38 @@ void fullname(const Instance *inst, char *buf, int size) {
   size_t n = s.size() < (size_t)size - 1 ? s.size() : (size_t)size - 1;
   memcpy(buf, s.data(), n);
   buf[n] = '\0';
+}
+
+void escape_controls(const char *in, char *out, size_t size) {
+  if (size == 0) return;
+  size_t o = 0;
+  for (const unsigned char *p = (const unsigned char *)in; *p; p++) {
+    if (*p < 32 || *p == 127) {
+      if (o + 4 >= size) break;
+      snprintf(out + o, size - o, "\\x%02x", *p);
+      o += 4;
+    } else {
+      if (o + 1 >= size) break;
+      out[o++] = (char)*p;
+    }
+  }
+  // A cut never leaves half a UTF-8 character.
+  while (o > 0 && ((unsigned char)out[o - 1] & 0x80)) {
+    size_t start = o - 1;
+    while (start > 0 && ((unsigned char)out[start] & 0xC0) == 0x80) start--;
+    unsigned char lead = (unsigned char)out[start];
+    size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (o - start >= want) break;
+    o = start;
+  }
+  out[o] = '\0';
+}
+
+void fullname_escaped(const Instance *inst, char *buf, int size) {
+  if (size <= 0) return;
+  std::string raw(size > 400 ? (size_t)size : 400, '\0');
+  fullname(inst, raw.data(), (int)raw.size());
+  escape_controls(raw.c_str(), buf, (size_t)size);
 }
 
 void push_uv_field(lua_State *L, Instance *inst, const char *key) {

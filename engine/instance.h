@@ -92,6 +92,12 @@ Instance *inst_find_class(const Instance *p, const char *cls);
 Instance *inst_find_isa(const Instance *p, const char *cls);
 Instance *find_child(const Instance *p, const char *name, int recursive);
 void fullname(const Instance *inst, char *buf, int size);
+// The full name with control bytes (below 32, and 127) written as \xNN, so that a name stays on
+// one line in reports and link files: the name scripts run under. Cut to size without splitting a
+// UTF-8 character. Can't fail.
+void fullname_escaped(const Instance *inst, char *buf, int size);
+// Copies in to out (size bytes with the end) with control bytes as \xNN, cut as above.
+void escape_controls(const char *in, char *out, size_t size);
 void push_uv_field(lua_State *L, Instance *inst, const char *key);
 int studio_get_attr(Instance *inst, const char *name, char *buf, int size);
 void studio_set_attr(Instance *inst, const char *name, const char *text);

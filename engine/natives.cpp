@@ -45,6 +45,7 @@ constexpr EngineNative engine_natives[] = {
     {"superclass", face_superclass, NATIVE_TYPES},
     {"propList", face_propList, NATIVE_TYPES},
     {"fullName", face_fullName, NATIVE_TYPES},
+    {"chunkName", face_chunkName, NATIVE_TYPES},
     // World queries (api_world.cpp).
     {"raycast", l_raycast, NATIVE_WORLD},
     {"partsInBox", l_partsInBox, NATIVE_WORLD},

@@ -1,5 +1,6 @@
 // profiler.cpp - Line samples from the prelude's sampler, per-frame timing and the profiler report.
 #include "profiler.h"
+#include "instance.h"
 
 #include <algorithm>
 #include <cstring>
@@ -129,14 +130,7 @@ void engine_prof_write(FILE *file) {
     // A script's name comes from the game: escape control bytes so that a name cannot begin a
     // line of its own in the report.
     char safe[4 * sizeof hits_[i].script];
-    size_t o = 0;
-    for (const unsigned char *p = (const unsigned char *)hits_[i].script; *p; p++) {
-      if (*p < 32 || *p == 127)
-        o += snprintf(safe + o, sizeof safe - o, "\\x%02x", *p);
-      else
-        safe[o++] = (char)*p;
-    }
-    safe[o] = '\0';
+    escape_controls(hits_[i].script, safe, sizeof safe);
     fprintf(file, "hit %ld %d %s\n", (long)hits_[i].hits, hits_[i].line, safe);
   }
   fputs("END\n", file);

@@ -1071,6 +1071,13 @@ int face_propList(lua_State *L) {
   return 1;
 }
 
+int face_chunkName(lua_State *L) {
+  char buf[700];
+  fullname_escaped(inst_check(L, 1), buf, sizeof buf - 1);
+  lua_pushfstring(L, "=%s", buf);
+  return 1;
+}
+
 int face_fullName(lua_State *L) {
   char buf[512];
   fullname(inst_check(L, 1), buf, sizeof buf);

@@ -45,5 +45,6 @@ int face_canCreate(lua_State *L);   // canCreate(className) -> whether the class
 int face_superclass(lua_State *L);  // superclass(className) -> its base class, or nil
 int face_propList(lua_State *L);    // propList(className) -> {name, type, enum, ro, save} tables
 int face_fullName(lua_State *L);    // fullName(instance) -> its dotted path
+int face_chunkName(lua_State *L);   // chunkName(script) -> "=" and its escaped full name
 int face_setRaw(lua_State *L);      // setRaw(instance, key, value): a forced write, Changed when watched
 int face_new(lua_State *L); // Instance.new

@@ -227,7 +227,7 @@ void run_script_inst(lua_State *L, Instance *script) {
   size_t len = 0;
   char *text = static_cast<char *>(vfs_load(path, &len));
   char full[700];
-  fullname(script, full, sizeof full - 1);
+  fullname_escaped(script, full, sizeof full - 1);
   if (!text) {
     char msg[1200];
     snprintf(msg, sizeof msg, "Script %s: file %s is missing", full, script->source);

@@ -166,30 +166,7 @@ std::string link_engine_path() {
   return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/vekengine";
 }
 
-void inst_fullname(const Instance *inst, char *buf) {
-  char raw[LINK_NAME_MAX];
-  fullname(inst, raw, sizeof raw);
-  size_t o = 0;
-  for (const unsigned char *p = (const unsigned char *)raw; *p; p++) {
-    if (*p < 32 || *p == 127) {
-      if (o + 4 >= LINK_NAME_MAX) break;
-      o += snprintf(buf + o, LINK_NAME_MAX - o, "\\x%02x", *p);
-    } else {
-      if (o + 1 >= LINK_NAME_MAX) break;
-      buf[o++] = (char)*p;
-    }
-  }
-  // A cut never leaves half a UTF-8 character.
-  while (o > 0 && ((unsigned char)buf[o - 1] & 0x80)) {
-    size_t start = o - 1;
-    while (start > 0 && ((unsigned char)buf[start] & 0xC0) == 0x80) start--;
-    unsigned char lead = (unsigned char)buf[start];
-    size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (o - start >= want) break;
-    o = start;
-  }
-  buf[o] = 0;
-}
+void inst_fullname(const Instance *inst, char *buf) { fullname_escaped(inst, buf, LINK_NAME_MAX); }
 
 namespace {
 // Rebuilds the script list of the open game (empty without one).
