@@ -139,6 +139,10 @@ void link_reset();
 // The problem's script when it is still a script of the open game (by its creation serial, in
 // the script list as last rebuilt), else null. Never touches a freed instance.
 Instance *problem_script(const StudioProblem &p);
+// A number that stays the same while nothing in the open game's folder changes (a watch on its
+// folders) and moves when anything may have: per-file caches skip their stamp looks while it
+// stays. 0 when the folder can't be watched, or no game is open: look at every file.
+uint64_t game_files_count();
 
 // ---- The views (debugview.cpp, profview.cpp, statsview.cpp) ----
 

@@ -7,6 +7,8 @@
 #include "instance.h"
 #include "state.h"
 
+#include "filewatch.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +26,7 @@ constexpr size_t kProblemsFileMax = 16u << 20;
 // first error line (-1: it compiles).
 struct SyntaxCacheEntry {
   PlatFileStamp stamp = {-2, 0, 0, 0};
+  uint64_t seen = 0; // the game folder's change count when the stamp was last read
   int32_t line = -1;
   char message[300] = "";
 };
@@ -35,6 +38,7 @@ struct ProblemState {
   StudioProblem testProblems[kMaxProblems];
   int nTestProblems = 0;
   PlatFileStamp linkStamp = {-2, 0, 0, 0}; // problems.txt when last read; size -2: never looked
+  PlatWatch watch;                         // the open game's folder
 } g_prob;
 
 ProblemList &P = g_problems;
@@ -49,12 +53,15 @@ void copy_message(char *out, size_t size, const char *text, size_t len) {
 
 // The compile result of one script file, from the cache when the file is unchanged. Null when
 // the file is missing, cannot be read, or the cache is full.
-const SyntaxCacheEntry *syntax_of(const Instance *script) {
+const SyntaxCacheEntry *syntax_of(const Instance *script, uint64_t count) {
   std::string path = std::string(g_studio.gamedir) + "/" + script->source;
   if (path.size() > 699) path.resize(699);
+  auto it = g_prob.synIndex.find(path);
+  // Nothing in the game folder changed since this file was last looked at.
+  if (count && it != g_prob.synIndex.end() && g_prob.synCache[it->second].seen == count)
+    return &g_prob.synCache[it->second];
   PlatFileStamp stamp;
   if (!plat_file_stamp(path.c_str(), &stamp)) return nullptr;
-  auto it = g_prob.synIndex.find(path);
   int at;
   if (it != g_prob.synIndex.end()) {
     at = it->second;
@@ -65,6 +72,7 @@ const SyntaxCacheEntry *syntax_of(const Instance *script) {
     g_prob.synIndex.emplace(path, at);
   }
   SyntaxCacheEntry &e = g_prob.synCache[at];
+  e.seen = count;
   if (!plat_stamp_same(stamp, e.stamp)) {
     e.stamp = stamp;
     e.line = -1;
@@ -160,16 +168,28 @@ Instance *listed(int32_t s) {
 
 Instance *problem_script(const StudioProblem &p) { return listed(p.serial); }
 
+uint64_t game_files_count() {
+  PlatWatch &w = g_prob.watch;
+  if (!g_studio.gamedir[0]) {
+    plat_watch_close(&w);
+    return 0;
+  }
+  // Opened on the first look at a game: what was read before that is looked at again.
+  if (w.root != g_studio.gamedir) plat_watch_open(&w, g_studio.gamedir);
+  return plat_watch_poll(&w);
+}
+
 void check_problems() {
   g_studio.problemsCheckedAt = GetTime() + 1.0;
   P.nScriptList = 0;
   P.nProblems = 0;
   if (!g_engine.game || !g_studio.gamedir[0]) return;
   collect_scripts_in(g_engine.game);
+  const uint64_t count = game_files_count();
   const int syntax_end = [&] {
     for (int i = 0; i < P.nScriptList && P.nProblems < kMaxProblems; i++) {
       Instance *s = g_scriptList[i];
-      const SyntaxCacheEntry *e = syntax_of(s);
+      const SyntaxCacheEntry *e = syntax_of(s, count);
       if (!e || e->line < 0) continue;
       StudioProblem &p = P.problems[P.nProblems++];
       p = StudioProblem{};

@@ -28,17 +28,22 @@ constexpr size_t kScriptFileMax = 64u << 20;
 struct LineCount {
   PlatFileStamp stamp;
   int32_t lines;
+  uint64_t seen; // the game folder's change count when the stamp was read
 };
 std::unordered_map<std::string, LineCount> g_lineCache;
 
-int file_lines(const std::string &path) {
+int file_lines(const std::string &path, uint64_t count) {
+  auto it = g_lineCache.find(path);
+  if (count && it != g_lineCache.end() && it->second.seen == count) return it->second.lines;
   PlatFileStamp stamp;
   if (!plat_file_stamp(path.c_str(), &stamp)) return 0;
-  auto it = g_lineCache.find(path);
-  if (it != g_lineCache.end() && plat_stamp_same(it->second.stamp, stamp)) return it->second.lines;
+  if (it != g_lineCache.end() && plat_stamp_same(it->second.stamp, stamp)) {
+    it->second.seen = count;
+    return it->second.lines;
+  }
   std::string text;
   const int lines = link_load(path.c_str(), kScriptFileMax, &text) ? count_lines(text.data(), text.size()) : 0;
-  g_lineCache[path] = LineCount{stamp, lines};
+  g_lineCache[path] = LineCount{stamp, lines, count};
   return lines;
 }
 
@@ -139,8 +144,9 @@ void update_place_stats() {
   count_place(g_engine.game);
   g_problems.nScriptList = 0;
   collect_scripts_in(g_engine.game);
+  const uint64_t count = game_files_count();
   for (int i = 0; i < g_problems.nScriptList; i++) {
-    const int n = file_lines(std::string(g_studio.gamedir) + "/" + g_scriptList[i]->source);
+    const int n = file_lines(std::string(g_studio.gamedir) + "/" + g_scriptList[i]->source, count);
     s.lines = n > INT32_MAX - s.lines ? INT32_MAX : s.lines + n;
   }
   // The asset list is made again when it is more than 3 s old or another game's.
