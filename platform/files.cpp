@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -289,10 +291,15 @@ int plat_list_dirs(const char *folder, PlatName *slots, int max) { return list_i
 
 int plat_list_files(const char *folder, PlatName *slots, int max) { return list_into(folder, slots, max, file_listed); }
 
-int plat_write_file(const char *path, const void *data, size_t size) {
+namespace {
+
+// Writes data to a new temporary file beside path, with path's permission bits (the usual ones
+// for a new file), flushed to the disk when sync is set. Answers 1 with the temporary file's name
+// in tmp; 0 when anything failed, and then no temporary file remains.
+int write_temp(const char *path, const void *data, size_t size, int sync, std::string *tmp) {
   if (!path || !*path) return 0;
-  std::string tmp = std::string(path) + ".XXXXXX";
-  int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  *tmp = std::string(path) + ".XXXXXX";
+  int fd = mkostemp(tmp->data(), O_CLOEXEC);
   if (fd < 0) return 0;
   struct stat st;
   mode_t mode;
@@ -312,11 +319,79 @@ int plat_write_file(const char *path, const void *data, size_t size) {
     if (n <= 0) ok = 0;
     else done += (size_t)n;
   }
-  if (ok && fsync(fd) != 0) ok = 0;
+  if (ok && sync && fsync(fd) != 0) ok = 0;
   if (close(fd) != 0) ok = 0;
-  if (ok && rename(tmp.c_str(), path) != 0) ok = 0;
-  if (!ok) unlink(tmp.c_str());
+  if (!ok) unlink(tmp->c_str());
   return ok;
+}
+
+// Flushes one file to the disk. 0 when it can't be opened or flushed.
+int sync_file(const char *path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+} // namespace
+
+int plat_write_file(const char *path, const void *data, size_t size) {
+  std::string tmp;
+  if (!write_temp(path, data, size, 1, &tmp)) return 0;
+  if (rename(tmp.c_str(), path) == 0) return 1;
+  unlink(tmp.c_str());
+  return 0;
+}
+
+int plat_batch_add(PlatWriteBatch *b, const char *path, const void *data, size_t size) {
+  std::string tmp;
+  if (!write_temp(path, data, size, 0, &tmp)) return 0;
+  b->items.push_back({tmp, path});
+  return 1;
+}
+
+int plat_batch_commit(PlatWriteBatch *b, std::vector<std::string> *failed) {
+  // Every file's write-back is started first, then the files are flushed from several threads at
+  // once: the file system commits flushes that wait together as one, so the batch waits for the
+  // disk a few times instead of once a file (and, unlike a flush of the whole file system, not
+  // for other programs' writes). A file whose flush fails is not renamed into place.
+  const size_t n = b->items.size();
+  std::vector<char> ok(n, 0);
+  for (size_t i = 0; i < n; i++) {
+    int fd = open(b->items[i].tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    close(fd);
+    ok[i] = 1;
+  }
+  std::atomic<size_t> next{0};
+  auto flush = [&] {
+    for (size_t i; (i = next++) < n;)
+      if (ok[i] && !sync_file(b->items[i].tmp.c_str())) ok[i] = 0;
+  };
+  const size_t threads = std::min<size_t>(16, n);
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; t++) pool.emplace_back(flush);
+  flush();
+  for (std::thread &t : pool) t.join();
+  int placed = 0;
+  for (size_t i = 0; i < n; i++) {
+    const PlatWriteBatch::Item &it = b->items[i];
+    if (ok[i] && rename(it.tmp.c_str(), it.path.c_str()) == 0) {
+      placed++;
+      continue;
+    }
+    unlink(it.tmp.c_str());
+    if (failed) failed->push_back(it.path);
+  }
+  b->items.clear();
+  return placed;
+}
+
+void plat_batch_abort(PlatWriteBatch *b) {
+  for (const PlatWriteBatch::Item &it : b->items) unlink(it.tmp.c_str());
+  b->items.clear();
 }
 
 int plat_copy_file(const char *from, const char *to) {

@@ -4,6 +4,8 @@
 #include <cstddef>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Every operation is synchronous, runs on the studio's one thread and reports failure by its
 // result only (none shows a message). Outside programs (the code editor, the file manager, the
@@ -72,6 +74,25 @@ int plat_list_files(const char *folder, PlatName *slots, int max);
 // permission bits (a new one gets the usual ones). Answers 1 when the new file is in place; 0
 // otherwise, and then no temporary file remains.
 int plat_write_file(const char *path, const void *data, size_t size);
+
+// Many files rewritten as one change (the studio's Replace all): each file's new bytes go to a
+// temporary file beside it at once, and plat_batch_commit makes all of them durable with one flush
+// of each file system they lie on, then renames each into place. Until the commit every old file
+// is whole; a file whose write or flush failed keeps its old bytes and is named to the caller.
+struct PlatWriteBatch {
+  struct Item {
+    std::string tmp, path;
+  };
+  std::vector<Item> items; // written, waiting for the commit
+};
+// Writes the new bytes of path to its temporary file. Answers 1 when they wait in the batch; 0
+// when they could not be written (nothing remains of them; the old file is untouched).
+int plat_batch_add(PlatWriteBatch *b, const char *path, const void *data, size_t size);
+// Flushes the batch's files and renames each into place; the batch is empty afterwards. Answers
+// how many are in place; the paths of the others are appended to failed (when given).
+int plat_batch_commit(PlatWriteBatch *b, std::vector<std::string> *failed);
+// Removes the batch's temporary files: every old file stays. Can't fail.
+void plat_batch_abort(PlatWriteBatch *b);
 
 // Copies the file `from` to `to` (its permission bits kept) through a temporary file in the
 // target's folder, renamed over the target once everything is written and closed. Answers 1 on

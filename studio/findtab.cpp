@@ -6,7 +6,7 @@
 #include "view.h"
 
 #include "console.h"
-#include "files.h"    // plat_write_file
+#include "files.h"    // plat_batch_add, plat_batch_commit
 #include "instance.h"
 #include "state.h"    // g_engine
 
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 FindState g_find;
@@ -185,42 +186,57 @@ void find_replace_all() {
   collect_scripts();
   const int n = (int)strnlen(f.findText, FIND_TEXT - 1);
   const std::string with(f.replaceText, strnlen(f.replaceText, FIND_TEXT - 1));
-  // Each file once: what it came to (-1 not written, else its matches), by its normal path.
-  std::vector<std::pair<std::string, int>> done;
-  int matches = 0, scripts = 0;
+  // Each file once, by its normal path: the scripts sharing one count it once each. The new texts
+  // are written as one batch: one flush of the disk for all of them, then each renamed into place.
+  struct Rewrite {
+    std::string path;
+    int matches;  // -1: not written
+    int scripts;  // how many listed scripts name the file
+  };
+  std::vector<Rewrite> files;
+  std::unordered_map<std::string, size_t> index;
+  PlatWriteBatch batch;
   std::string path, text, out;
   for (int i = 0; i < g_problems.nScriptList && n > 0; i++) {
     if (!script_path(g_scriptList[i], &path)) continue;
-    const std::string key = file_key(path);
-    auto seen = std::find_if(done.begin(), done.end(), [&](const auto &d) { return d.first == key; });
-    if (seen != done.end()) {
-      scripts += seen->second > 0;
+    auto [at, fresh] = index.emplace(file_key(path), files.size());
+    if (!fresh) {
+      files[at->second].scripts++;
       continue;
     }
-    done.emplace_back(key, -1);
+    files.push_back({path, -1, 1});
     if (!read_file(path, &text)) continue;
     out.clear();
     int count = 0;
     size_t from = 0;
-    for (int at = find_in(text.data(), (int)text.size(), 0); at >= 0;
-         at = find_in(text.data(), (int)text.size(), at + n)) {
-      out.append(text, from, (size_t)at - from);
+    for (int hit = find_in(text.data(), (int)text.size(), 0); hit >= 0;
+         hit = find_in(text.data(), (int)text.size(), hit + n)) {
+      out.append(text, from, (size_t)hit - from);
       out += with;
-      from = (size_t)at + (size_t)n;
+      from = (size_t)hit + (size_t)n;
       count++;
     }
     if (count == 0) continue;
     out.append(text, from, std::string::npos);
-    if (!plat_write_file(path.c_str(), out.data(), out.size())) {
+    if (plat_batch_add(&batch, path.c_str(), out.data(), out.size())) files.back().matches = count;
+    else files.back().matches = -2;
+  }
+  std::vector<std::string> failed;
+  plat_batch_commit(&batch, &failed);
+  for (const std::string &p : failed)
+    for (Rewrite &r : files)
+      if (r.path == p) r.matches = -2;
+  int matches = 0, scripts = 0;
+  for (const Rewrite &r : files) {
+    if (r.matches == -2) {
       char msg[800];
-      snprintf(msg, sizeof msg, "Couldn't save %s", path.c_str());
+      snprintf(msg, sizeof msg, "Couldn't save %s", r.path.c_str());
       con_add(CON_ERROR, msg);
-      continue;
     }
-    done.back().second = count;
-    matches += count;
-    scripts++;
-    editor_reload_clean(path.c_str());
+    if (r.matches <= 0) continue;
+    matches += r.matches;
+    scripts += r.scripts;
+    editor_reload_clean(r.path.c_str());
   }
   char msg[120];
   snprintf(msg, sizeof msg, "Replaced %d match%s in %d script%s.", matches, matches == 1 ? "" : "es", scripts,

@@ -63,14 +63,18 @@ Window brush_window(const TerrainGrid &g, Vector3 p, float r) {
 }
 
 // The brush's falloff 0.5 + 0.5 cos(pi d / R), written as cos^2(x) with x = pi d / (2R) in
-// 0 .. pi/2, where a short series is exact to float precision (the last term left out is below
-// 5e-7): a frame of radius 200 visits some 126,000 vertices, and the library's cosine would take
-// most of the frame.
-float falloff(float x) {
-  const float x2 = x * x;
+// 0 .. pi/2, where a short series in x^2 is exact to float precision (the last term left out is
+// below 5e-7). It takes x^2, so that the distance's square root is never taken: a frame of radius
+// 200 visits some 126,000 vertices.
+float falloff2(float x2) {
   const float c = 1 + x2 * (-1.0f / 2 + x2 * (1.0f / 24 + x2 * (-1.0f / 720 + x2 * (1.0f / 40320 - x2 / 3628800))));
   return c * c;
 }
+
+float clamp_height(float h) { return h > H_MAX ? H_MAX : h < H_MIN ? H_MIN : h; }
+
+// How many of a..b there are (0 when b < a).
+unsigned span(int a, int b) { return b >= a ? (unsigned)(b - a) + 1 : 0; }
 
 // A choice button of the tab: chosen, hovered or plain fill; answers 1 when it took the press.
 int choice_button(Rectangle r, const char *caption, int chosen, float size) {
@@ -216,43 +220,85 @@ void terr_apply(float dt) {
     for (int i = ci0; i <= ci1; i++)
       memcpy(&t.scratch[(size_t)(i - ci0) * cw], &g.heights[(size_t)i * n + cj0], sizeof(float) * (size_t)cw);
   }
-  auto copy = [&](int i, int j) { return t.scratch[(size_t)(i - ci0) * cw + (j - cj0)]; };
-  const float k = 3.14159265358979f / 2 / r;
+  // Each row's vertices within r of the brush point form one run; the loops below are one per
+  // tool, so that the rise and fall, the commonest strokes, run as plain arithmetic on a run.
+  const float k2 = (3.14159265358979f / 2 / r) * (3.14159265358979f / 2 / r), r2 = r * r;
+  const float rise = (tool == TERR_LOWER ? -16 : 16) * s * dt;
+  const float rate = 10 * s * dt;
+  // Copies, so that the compiler knows the height stores leave them alone.
+  const float ox = g.origin_x, oz = g.origin_z, cell = g.cell, px = p.x, pz = p.z;
   for (int i = w.i0; i <= w.i1; i++) {
-    const float dz = g.origin_z + i * g.cell - p.z;
-    for (int j = w.j0; j <= w.j1; j++) {
-      const float dx = g.origin_x + j * g.cell - p.x;
-      const float d = std::sqrt(dx * dx + dz * dz);
-      if (!(d <= r)) continue;
-      const float f = falloff(k * d);
-      const size_t at = (size_t)i * n + j;
-      float &h = g.heights[at];
-      switch (tool) {
-      case TERR_RAISE: h += 16 * f * s * dt; break;
-      case TERR_LOWER: h -= 16 * f * s * dt; break;
-      case TERR_SMOOTH: {
-        const float a = std::min(10 * f * s * dt, 1.0f);
-        const float self = copy(i, j);
-        const float avg = ((j > 0 ? copy(i, j - 1) : self) + (j < n - 1 ? copy(i, j + 1) : self) +
-                           (i > 0 ? copy(i - 1, j) : self) + (i < n - 1 ? copy(i + 1, j) : self)) /
-                          4;
-        h += (avg - self) * a;
-        break;
+    const float dz = oz + i * cell - pz;
+    const float dz2 = dz * dz;
+    auto d2 = [=](int j) {
+      const float dx = ox + j * cell - px;
+      return dx * dx + dz2;
+    };
+    int ja = w.j0, jb = w.j1;
+    while (ja <= jb && !(d2(ja) <= r2)) ja++;
+    while (jb >= ja && !(d2(jb) <= r2)) jb--;
+    float *row = &g.heights[(size_t)i * n];
+    switch (tool) {
+    case TERR_RAISE:
+    case TERR_LOWER:
+      // Counted from 0 with an unsigned count: with wrapping signed arithmetic the compiler can't
+      // tell how often a loop on j runs, and would not make it work on four vertices at a time.
+      for (unsigned q = 0, m = span(ja, jb); q < m; q++) {
+        float *h = row + ja;
+        h[q] = clamp_height(h[q] + rise * falloff2(k2 * d2(ja + (int)q)));
       }
-      case TERR_FLATTEN: h += (t.terrFlatH - h) * std::min(10 * f * s * dt, 1.0f); break;
-      case TERR_PAINT:
-        if (f > 0.25f) g.materials[at] = (uint8_t)std::clamp(t.terrMat, 0, TERRAIN_MATERIALS - 1);
-        break;
-      case TERR_WATER:
-        if (f > 0.1f && h < t.terrWaterH + 1) g.water[at] = t.terrWaterH;
-        break;
-      case TERR_UNWATER:
-        if (f > 0.1f) g.water[at] = TERRAIN_NO_WATER;
-        break;
-      default: break;
+      break;
+    case TERR_SMOOTH: {
+      // The copy's rows above, at and below this one (a grid edge stands in for its missing
+      // neighbour with the vertex itself), indexed by j - cj0.
+      const float *mid = &t.scratch[(size_t)(i - ci0) * cw];
+      const float *up = i > 0 ? mid - cw : mid, *down = i < n - 1 ? mid + cw : mid;
+      auto smooth = [&](int j, float left, float right) {
+        const int c = j - cj0;
+        const float a = std::min(rate * falloff2(k2 * d2(j)), 1.0f);
+        const float avg = (left + right + up[c] + down[c]) / 4;
+        row[j] = clamp_height(row[j] + (avg - mid[c]) * a);
+      };
+      const int lo = std::max(ja, 1), hi = std::min(jb, n - 2);
+      if (ja == 0 && jb >= 0) smooth(0, mid[0 - cj0], mid[std::min(1, n - 1) - cj0]);
+      if (lo <= hi) {
+        // Indexed from lo, as the rise and fall are.
+        const int c0 = lo - cj0;
+        const float *m0 = mid + c0, *l0 = mid + c0 - 1, *r0 = mid + c0 + 1, *u0 = up + c0, *d0 = down + c0;
+        float *h = row + lo;
+        for (unsigned q = 0, m = span(lo, hi); q < m; q++) {
+          const float a = std::min(rate * falloff2(k2 * d2(lo + (int)q)), 1.0f);
+          const float avg = (l0[q] + r0[q] + u0[q] + d0[q]) / 4;
+          h[q] = clamp_height(h[q] + (avg - m0[q]) * a);
+        }
       }
-      if (h > H_MAX) h = H_MAX;
-      if (h < H_MIN) h = H_MIN;
+      if (jb == n - 1 && n - 1 > 0 && ja <= n - 1) smooth(n - 1, mid[n - 2 - cj0], mid[n - 1 - cj0]);
+      break;
+    }
+    case TERR_FLATTEN:
+      for (int j = ja; j <= jb; j++)
+        row[j] = clamp_height(row[j] + (t.terrFlatH - row[j]) * std::min(rate * falloff2(k2 * d2(j)), 1.0f));
+      break;
+    case TERR_PAINT:
+      for (int j = ja; j <= jb; j++) {
+        if (falloff2(k2 * d2(j)) > 0.25f)
+          g.materials[(size_t)i * n + j] = (uint8_t)std::clamp(t.terrMat, 0, TERRAIN_MATERIALS - 1);
+        row[j] = clamp_height(row[j]);
+      }
+      break;
+    case TERR_WATER:
+      for (int j = ja; j <= jb; j++) {
+        if (falloff2(k2 * d2(j)) > 0.1f && row[j] < t.terrWaterH + 1) g.water[(size_t)i * n + j] = t.terrWaterH;
+        row[j] = clamp_height(row[j]);
+      }
+      break;
+    case TERR_UNWATER:
+      for (int j = ja; j <= jb; j++) {
+        if (falloff2(k2 * d2(j)) > 0.1f) g.water[(size_t)i * n + j] = TERRAIN_NO_WATER;
+        row[j] = clamp_height(row[j]);
+      }
+      break;
+    default: break;
     }
   }
   g.changes++;

@@ -187,6 +187,42 @@ TEST_F(FilesTest, AFailedCopyLeavesTheOldTargetWhole) {
   }
 }
 
+// A batch rewrites many files as one change: nothing changes before the commit, then every file
+// that could be written holds its new bytes with its own mode, and the one that could not keeps
+// its old bytes and is named. An abandoned batch leaves every old file and no temporary file.
+TEST_F(FilesTest, ABatchOfWritesLandsTogetherAndNamesWhatFailed) {
+  fs::create_directory(dir / "scripts");
+  for (int i = 0; i < 40; i++) put(dir / "scripts" / (std::to_string(i) + ".vek"), "old " + std::to_string(i));
+  fs::permissions(dir / "scripts/7.vek", fs::perms(0640));
+  const std::string big = some_bytes(300000);
+  PlatWriteBatch batch;
+  for (int i = 0; i < 40; i++) {
+    const std::string path = (dir / "scripts" / (std::to_string(i) + ".vek")).string();
+    const std::string bytes = i == 3 ? big : "new " + std::to_string(i);
+    ASSERT_EQ(plat_batch_add(&batch, path.c_str(), bytes.data(), bytes.size()), 1);
+  }
+  EXPECT_EQ(plat_batch_add(&batch, (dir / "missing/x.vek").c_str(), "x", 1), 0) << "its folder is missing";
+  EXPECT_EQ(get(dir / "scripts/0.vek"), "old 0") << "nothing is in place before the commit";
+  // A file made unwritable by its temporary file vanishing before the commit fails alone.
+  fs::remove(batch.items[5].tmp);
+  std::vector<std::string> failed;
+  EXPECT_EQ(plat_batch_commit(&batch, &failed), 39);
+  EXPECT_EQ(failed, std::vector<std::string>{(dir / "scripts/5.vek").string()});
+  EXPECT_TRUE(batch.items.empty());
+  for (int i = 0; i < 40; i++) {
+    const std::string want = i == 5 ? "old 5" : i == 3 ? big : "new " + std::to_string(i);
+    EXPECT_EQ(get(dir / "scripts" / (std::to_string(i) + ".vek")), want) << i;
+  }
+  EXPECT_EQ(fs::status(dir / "scripts/7.vek").permissions(), fs::perms(0640));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "scripts"), fs::directory_iterator{}), 40)
+      << "no temporary file left";
+
+  ASSERT_EQ(plat_batch_add(&batch, (dir / "scripts/0.vek").c_str(), "abandoned", 9), 1);
+  plat_batch_abort(&batch);
+  EXPECT_EQ(get(dir / "scripts/0.vek"), "new 0");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "scripts"), fs::directory_iterator{}), 40);
+}
+
 TEST_F(FilesTest, CopyTreeCopiesEveryFileIntoAnExistingTargetWithoutFollowingLinks) {
   const fs::path from = dir / "game", to = dir / "export", outside = dir / "outside";
   fs::create_directories(from / "a" / "b" / "c");

@@ -186,6 +186,56 @@ TEST_F(TerrainTest, BrushingNeverLeavesTheHeightRange) {
   }
 }
 
+// Each height tool against the brush's rules worked vertex by vertex in doubles: the falloff
+// 0.5 + 0.5 cos(pi d / R) within R of the brush point; Raise and Lower move by 16 f s dt; Smooth
+// moves towards the mean of the four neighbours as they were before the frame (at a grid edge the
+// vertex stands in for the one missing) by min(10 f s dt, 1); Flatten towards the stroke's height
+// by the same share. The grid is bumpy so that every neighbour differs, and the brush lies on the
+// grid's corner, on its edge and inside, so that the edge columns and rows are crossed.
+TEST_F(TerrainTest, HeightToolsFollowTheBrushRuleAtEdgesAndInside) {
+  auto bump = [](int i, int j) { return (float)(std::sin(i * 0.7) * 3 + std::cos(j * 1.3) * 2 + (i * 7 + j * 3) % 5); };
+  const int tools[] = {TERR_RAISE, TERR_LOWER, TERR_SMOOTH, TERR_FLATTEN};
+  const Vector3 points[] = {{-128, 1.5f, -128}, {-126, 1.5f, 10}, {3, 1.5f, -7}, {128, 1.5f, 127}};
+  const float dt = 1.0f / 30;
+  for (int tool : tools)
+    for (Vector3 p : points) {
+      SCOPED_TRACE(testing::Message() << "tool " << tool << " at " << p.x << ", " << p.z);
+      for (int i = 0; i < N; i++)
+        for (int j = 0; j < N; j++) h(i, j) = bump(i, j);
+      const std::vector<float> before = heights();
+      g_terr.terrTool = tool, g_terr.terrSize = 21, g_terr.terrStrength = 0.7f;
+      g_terr.terrPoint = p;
+      g_terr.terrFlatH = p.y;
+      terr_apply(dt);
+      const double R = 21, s = 0.7;
+      int moved = 0;
+      for (int i = 0; i < N; i++)
+        for (int j = 0; j < N; j++) {
+          const double dx = -128 + 4 * j - p.x, dz = -128 + 4 * i - p.z, d = std::sqrt(dx * dx + dz * dz);
+          const double old = before[i * N + j];
+          double want = old;
+          if (d <= R) {
+            const double f = 0.5 + 0.5 * std::cos(3.141592653589793 * d / R);
+            auto at = [&](int a, int b) {
+              return (a < 0 || a >= N || b < 0 || b >= N) ? old : (double)before[a * N + b];
+            };
+            const double share = std::min(10 * f * s * dt, 1.0);
+            switch (tool) {
+            case TERR_RAISE: want = old + 16 * f * s * dt; break;
+            case TERR_LOWER: want = old - 16 * f * s * dt; break;
+            case TERR_SMOOTH:
+              want = old + ((at(i, j - 1) + at(i, j + 1) + at(i - 1, j) + at(i + 1, j)) / 4 - old) * share;
+              break;
+            case TERR_FLATTEN: want = old + (p.y - old) * share; break;
+            }
+            moved += want != old;
+          }
+          ASSERT_NEAR(h(i, j), want, 2e-4) << "vertex " << i << ", " << j;
+        }
+      EXPECT_GT(moved, 10);
+    }
+}
+
 // A number that is no finite number reads as the field's minimum, and a brush point or size
 // that is not finite (or far too large) never reaches the integer bounds unconverted.
 TEST_F(TerrainTest, TypedValuesAndBrushBoundsStayNumbers) {
