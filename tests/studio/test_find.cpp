@@ -291,4 +291,33 @@ TEST_F(FindTest, ARowOfADeletedScriptIsNotFollowed) {
   EXPECT_EQ(g_sel.sel, nullptr);
 }
 
+// Rows belong to the game they were found in: when another game opens (the engine started
+// again on another folder) they go before the tab draws or a row is followed, and the other
+// game's own scripts are not mistaken for them.
+TEST_F(FindTest, RowsGoWhenAnotherGameOpens) {
+  script("Main", "scripts/Main.vek", "target = 1\n");
+  search("target");
+  ASSERT_EQ(g_find.nHits, 1);
+  ScratchGame other;
+  other.make("vek_find_other_");
+  scratch_write(other.game + "/World.json", R"({"format": "vek-world", "version": 1})");
+  sel_clear();
+  engine_shutdown();
+  ASSERT_TRUE(present_start_engine(other.game.c_str(), true));
+  snprintf(g_studio.gamedir, sizeof g_studio.gamedir, "%s", other.game.c_str());
+  script("Other", "scripts/Other.vek", "something else\n");
+  EXPECT_EQ(find_row_script(0), nullptr);
+  draw();
+  EXPECT_EQ(g_find.nHits, 0);
+  EXPECT_EQ(g_find.nHitScripts, 0);
+  click(300, ROWS + 10);
+  EXPECT_EQ(g_sel.sel, nullptr);
+  // The suite's own game again, for the tests that follow.
+  host.clear_world();
+  sel_clear();
+  engine_shutdown();
+  ASSERT_TRUE(present_start_engine(host.game.c_str(), true));
+  host.reset();
+}
+
 } // namespace
