@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <string>
 
@@ -22,12 +23,25 @@ namespace {
 int errors_seen = 0;
 void count_error(const char *) { errors_seen++; }
 
-// Starts the engine once on an empty game folder with the repository's runtime.
+char g_dir[] = "/tmp/vek_prelude_bench_XXXXXX";
+
+// Starts the engine once on an empty game folder (but for one animation file) with the
+// repository's runtime.
 bool engine_ready() {
   static int ready = -1;
   if (ready < 0) {
-    char dir[] = "/tmp/vek_prelude_bench_XXXXXX";
-    ready = mkdtemp(dir) && engine_init(dir, VEK_RUNTIME_DIR) ? 1 : 0;
+    ready = 0;
+    if (mkdtemp(g_dir)) {
+      const std::string anims = std::string(g_dir) + "/animations";
+      if (mkdir(anims.c_str(), 0755) == 0)
+        if (FILE *f = fopen((anims + "/swing.json").c_str(), "w")) {
+          fputs("{\"Length\": 1, \"Looped\": true, \"Keyframes\": [{\"Time\": 0, \"Pose\": {\"Right Arm\": [40, 0, 0]}},"
+                " {\"Time\": 1, \"Pose\": {\"Right Arm\": [-40, 0, 0]}}]}",
+                f);
+          fclose(f);
+        }
+      ready = engine_init(g_dir, VEK_RUNTIME_DIR) ? 1 : 0;
+    }
     g_err_hook = count_error;
   }
   return ready == 1;
@@ -135,6 +149,68 @@ void BM_wait_10k(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 
+// A frame of 100 non-player characters walking in circles, first alone, then each with a state
+// machine of 5 states and 10 transitions (two a state, on motion, a parameter and finished) whose
+// states play an animation: the difference is what the machines add to a frame.
+void frames(benchmark::State &state, bool machines) {
+  if (!engine_ready()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  errors_seen = 0;
+  static bool made = false, machined = false;
+  if (!made) {
+    made = true;
+    run_script(R"(
+      local floor = Instance.new("Part")
+      floor.Anchored = true
+      floor.Size = Vector3.new(400, 2, 400)
+      floor.Position = Vector3.new(0, -1, 0)
+      floor.Parent = world
+      for i = 1, 100 do
+        local model = Instance.new("Model")
+        model.Name = "Walker" .. i
+        local root = Instance.new("Part")
+        root.Name = "HumanoidRootPart"
+        root.Size = Vector3.new(2, 2, 1)
+        root.Position = Vector3.new((i % 10) * 30 - 150, 3, (i // 10) * 30 - 150)
+        root.Parent = model
+        local hum = Instance.new("Humanoid")
+        hum.Parent = model
+        model.Parent = world
+        hum:Move(Vector3.new(math.cos(i), 0, math.sin(i)))
+      end)");
+  }
+  if (machines && !machined) {
+    machined = true;
+    run_script(R"(
+      local conditions = {"moving", "stopped and on ground", "in air", "finished", "p or fast",
+        "not moving", "falling or jumping", "dead", "moving and not p", "on ground"}
+      for i = 1, 100 do
+        local model = world["Walker" .. i]
+        local m = Instance.new("AnimationStateMachine")
+        for s = 1, 5 do
+          local st = Instance.new("AnimationState")
+          st.Name = "S" .. s
+          st.AnimationId = "animations/swing.json"
+          st.Parent = m
+          for t = 1, 2 do
+            local tr = Instance.new("AnimationTransition")
+            tr.To = "S" .. ((s + t - 1) % 5 + 1)
+            tr.Condition = conditions[(s * 2 + t) % 10 + 1]
+            tr.Parent = st
+          end
+        end
+        m.StartState = "S1"
+        m.Parent = model
+      end)");
+  }
+  for (auto _ : state) engine_step(1.0 / 60);
+  if (errors_seen) state.SkipWithError("the script failed (see the console)");
+}
+void BM_frame_100_walkers(benchmark::State &state) { frames(state, false); }
+void BM_frame_100_walkers_with_machines(benchmark::State &state) { frames(state, true); }
+
 } // namespace
 
 BENCHMARK(BM_table_field)->Unit(benchmark::kMillisecond);
@@ -145,5 +221,7 @@ BENCHMARK(BM_fire_10k_handlers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_changed_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_engine_fire_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wait_10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_frame_100_walkers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_frame_100_walkers_with_machines)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
