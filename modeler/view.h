@@ -113,9 +113,16 @@ void draw_faces(int pass);     // 0 opaque, 1 see-through
 void draw_dots();              // Vertex mode's dots (step 16)
 void draw_brush_ring();        // Sculpt mode's ring (step 15)
 
+// ---- sculpt.cpp ----
+
+void sculpt_hover();                                  // sets brushAt, brushN, brushHit
+void sculpt_begin();                                  // starts a stroke (one undo step)
+// One frame of a stroke: dt seconds (at most 0.05 count), Ctrl inverts, Shift smooths instead.
+// A stroke whose model changed under it (another vertex count) ends instead.
+void sculpt_step(float dt, int invert, int smooth);
+// Ends the stroke under way; whatever changes the model outside the stroke calls it first.
+void sculpt_end();
+
 // ---- Tools that later work builds; each answers "not built yet" in the status line until then ----
 
 void knife_cut(Vector2 a, Vector2 b);                 // the knife line from a to b across the faces
-void sculpt_hover();                                  // sets brushAt, brushN, brushHit
-void sculpt_begin();                                  // starts a stroke (one undo step)
-void sculpt_step(float dt, int invert, int smooth);   // one frame of a stroke
