@@ -88,6 +88,20 @@ void st_section(const char *title) {
   st_log(line.c_str());
 }
 
+// A step that begins with a screenshot of what the last one left on screen, and a new section.
+void st_shot_and_section(const char *shot, const char *title) {
+  snprintf(g_studio.stShot, sizeof g_studio.stShot, "%s", shot);
+  st_section(title);
+}
+
+// The bottom panel on a tab, and the next step after that many frames.
+void st_show_then(int tab, int step, int wait) {
+  g_studio.showOutput = 1;
+  g_studio.bottomTab = tab;
+  g_selftest.stStep = step;
+  g_selftest.stWait = wait;
+}
+
 bool read_whole(const std::string &path, std::string *text) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -265,7 +279,6 @@ void check_prefabs() {
 }
 
 void step_clipboard_and_prefabs() {
-  SelfTestState &t = g_selftest;
   st_section("Cut / copy / paste");
   Instance *world = g_engine.workspace;
   const bool stage = st_find(world, "Stage", 0) != nullptr;
@@ -280,20 +293,15 @@ void step_clipboard_and_prefabs() {
 
   // The Assets tab with the prefab in it, for the first picture.
   list_assets();
-  g_studio.showOutput = 1;
-  g_studio.bottomTab = TAB_ASSETS;
   g_assets.assetFilter = 3; // Prefabs
   select_inst(nullptr);
-  t.stStep = 2;
-  t.stWait = kWaitTab;
+  st_show_then(TAB_ASSETS, 2, kWaitTab);
 }
 
 // ---- Step 2: a state machine ----
 
 void step_states() {
-  SelfTestState &t = g_selftest;
-  snprintf(g_studio.stShot, sizeof g_studio.stShot, "%s", "selftest_1_prefabs.png");
-  st_section("Animation state machines (States tab)");
+  st_shot_and_section("selftest_1_prefabs.png", "Animation state machines (States tab)");
   Instance *guard = st_find(g_engine.workspace, "Guard", 0);
   if (!guard) {
     st_check(0, "the Guard character is there");
@@ -305,18 +313,13 @@ void step_states() {
     st_check(idle && st_find(m, "Walk", 0) && st_find(m, "Jump", 0), "with Idle, Walk and Jump states");
     st_check(idle && st_find(idle, "ToWalk", 0), "and transitions between them");
   }
-  g_studio.showOutput = 1;
-  g_studio.bottomTab = TAB_STATES;
-  t.stStep = 3;
-  t.stWait = kWaitTab;
+  st_show_then(TAB_STATES, 3, kWaitTab);
 }
 
 // ---- Steps 3 and 4: Play with the profiler ----
 
 void step_play() {
-  SelfTestState &t = g_selftest;
-  snprintf(g_studio.stShot, sizeof g_studio.stShot, "%s", "selftest_2_states.png");
-  st_section("Profiler");
+  st_shot_and_section("selftest_2_states.png", "Profiler");
   save_game();
   select_inst(nullptr);
   // Only a report read after this Play counts: whatever an earlier test left in the link's
@@ -325,10 +328,8 @@ void step_play() {
   g_link.nProfLine = g_link.nProfScript = 0;
   g_link.profReadAt = 0;
   play();
-  g_studio.showOutput = 1;
-  g_studio.bottomTab = TAB_PROFILER;
-  t.stPlayAt = GetTime();
-  t.stStep = 4;
+  st_show_then(TAB_PROFILER, 4, 0);
+  g_selftest.stPlayAt = GetTime();
 }
 
 // A report names a script, not only the engine's own entries ("(native)" and the like).
