@@ -4,6 +4,7 @@
 #include "anim.h"
 #include "assetfiles.h"
 #include "settings.h"
+#include "selftest.h"
 #include "side.h"
 #include "terraintool.h"
 #include "view.h"
@@ -165,6 +166,7 @@ void frame_view_3d() {
   int hovered = view_mouse(&box, hot);
   // A default character follows PlayerSetup's UseSetAvatar while the world is on screen.
   watch_set_avatar();
+  if (s.selftest) selftest_frame();
   asset_drop_files();
   sel_box(&box);
   if (!box.valid) hovered = -1;

@@ -1,4 +1,5 @@
 // main.cpp - vekstudio, the editor in which an author makes a game.
+#include "selftest.h"
 #include "studio.h"
 
 int main(int argc, char **argv) {
@@ -6,5 +7,6 @@ int main(int argc, char **argv) {
   while (studio_frame()) {
   }
   studio_shutdown();
-  return 0;
+  // A self-test ends with 1 unless every check passed and its log was written.
+  return selftest_status();
 }
