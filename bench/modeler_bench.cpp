@@ -6,25 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include "model.h"
+#include "modeler_grid.h"
 
 #include <vector>
 
 namespace {
-
-// A w x h grid of quads in the plane y = 0, one object; w * h faces.
-void bench_grid(int32_t w, int32_t h) {
-  model_reset();
-  grow_v((w + 1) * (h + 1));
-  grow_f(w * h);
-  for (int32_t j = 0; j <= h; j++)
-    for (int32_t i = 0; i <= w; i++) add_v((float)i * 0.1f, 0, (float)j * 0.1f, 0);
-  for (int32_t j = 0; j < h; j++)
-    for (int32_t i = 0; i < w; i++) {
-      int32_t a = j * (w + 1) + i;
-      int32_t q[4] = {a, a + w + 1, a + w + 2, a + 1};
-      add_f(4, q, 190, 190, 196, 0);
-    }
-}
 
 void BM_PushUndo200kFaces(benchmark::State &state) {
   bench_grid(400, 500);

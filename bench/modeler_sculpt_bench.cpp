@@ -4,26 +4,13 @@
 // with Mirror X.
 #include <benchmark/benchmark.h>
 
+#include "modeler_grid.h"
 #include "view.h"
 
 namespace {
 
-void grid(int32_t w, int32_t h) {
-  model_reset();
-  grow_v((w + 1) * (h + 1));
-  grow_f(w * h);
-  for (int32_t j = 0; j <= h; j++)
-    for (int32_t i = 0; i <= w; i++) add_v((float)i * 0.1f - 10, 0, (float)j * 0.1f - 7.5f, 0);
-  for (int32_t j = 0; j < h; j++)
-    for (int32_t i = 0; i < w; i++) {
-      int32_t a = j * (w + 1) + i;
-      int32_t q[4] = {a, a + w + 1, a + w + 2, a + 1};
-      add_f(4, q, 190, 190, 196, 0);
-    }
-}
-
 void frame(benchmark::State &state, int brush, int mirror) {
-  grid(200, 150);
+  bench_grid(200, 150, -10, -7.5f);
   g_model.mirrorX = mirror;
   ViewState &v = g_view;
   v.brush = brush, v.brushSize = 1.5f, v.brushStr = 0.5f;
