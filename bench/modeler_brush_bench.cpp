@@ -1,7 +1,8 @@
-// modeler_sculpt_bench.cpp - One frame of a sculpt stroke on a 30,000-face model (a 200 x 150 grid
-// of quads, 0.1 apart): the vertex normals over every face and the brush over every vertex, for
-// Raise and Smooth, once and with Mirror X (the brush applied twice). Goals: 3 ms a frame, 6 ms
-// with Mirror X.
+// modeler_brush_bench.cpp - The modeler's brushes. One frame of a sculpt stroke on a 30,000-face
+// model (a 200 x 150 grid of quads, 0.1 apart): the vertex normals over every face and the brush
+// over every vertex, for Raise and Smooth, once and with Mirror X (the brush applied twice); and
+// one frame of painting 200,000 faces (nothing selected: all of them). Goals: 3 ms a sculpt frame,
+// 6 ms with Mirror X, 2 ms a paint frame.
 #include <benchmark/benchmark.h>
 
 #include "modeler_grid.h"
@@ -29,6 +30,15 @@ BENCHMARK(BM_SculptRaise30kFaces)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SculptRaise30kFacesMirrorX)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SculptSmooth30kFaces)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SculptSmooth30kFacesMirrorX)->Unit(benchmark::kMillisecond);
+
+void BM_Paint200kFaces(benchmark::State &state) {
+  bench_grid(400, 500);
+  const float colours[2][3] = {{1, 0, 0}, {0, 0, 1}};
+  int k = 0;
+  for (auto _ : state) paint_faces(colours[k ^= 1]);
+  model_reset();
+}
+BENCHMARK(BM_Paint200kFaces)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
