@@ -2,8 +2,6 @@
 // changes nothing.
 #include "view.h"
 
-void knife_cut(Vector2, Vector2) { model_msg("Knife: not built yet."); }
-
 void sculpt_hover() { g_view.brushHit = 0; }
 
 void sculpt_begin() { model_msg("Sculpt: not built yet."); }

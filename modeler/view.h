@@ -113,9 +113,16 @@ void draw_faces(int pass);     // 0 opaque, 1 see-through
 void draw_dots();              // Vertex mode's dots (step 16)
 void draw_brush_ring();        // Sculpt mode's ring (step 15)
 
+// ---- cuts.cpp ----
+
+// Cuts the faces (the selected ones, else all) along the line dragged from a to b (window
+// coordinates): the plane through the eye and both points splits each face it crosses from side
+// to side; their neighbours gain the crossing points. Selects the new edges in Edge mode; a line
+// that splits nothing changes nothing but the message and the selection.
+void knife_cut(Vector2 a, Vector2 b);
+
 // ---- Tools that later work builds; each answers "not built yet" in the status line until then ----
 
-void knife_cut(Vector2 a, Vector2 b);                 // the knife line from a to b across the faces
 void sculpt_hover();                                  // sets brushAt, brushN, brushHit
 void sculpt_begin();                                  // starts a stroke (one undo step)
 void sculpt_step(float dt, int invert, int smooth);   // one frame of a stroke
