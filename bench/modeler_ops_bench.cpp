@@ -49,49 +49,46 @@ void bench_cubes(int32_t n) {
   }
 }
 
-// Subdivide refuses when the face count plus 8 per selected face passes 200,000, so of a
-// 50,000-face model it takes at most 18,750 faces at once: here a band of the torus that many
-// faces wide, giving 106,250 faces. The whole of a 12,500-face torus gives 50,000.
-void BM_SubdivideSmooth50kModel(benchmark::State &state) {
+// Times run on the model that setup builds again, untimed, before every run.
+template <typename Setup, typename Run> void bench_op(benchmark::State &state, Setup setup, Run run) {
   for (auto _ : state) {
     state.PauseTiming();
-    bench_torus(250, 200);
-    g_model.mode = MODE_FACE;
-    for (int32_t f = 0; f < 18750; f++) g_model.fs[f] = 1;
+    setup();
     state.ResumeTiming();
-    op_subdivide(1);
+    run();
   }
   state.counters["faces"] = g_model.nf;
   model_reset();
 }
+
+void select_all_objects() {
+  g_model.mode = MODE_OBJECT;
+  g_model.objs[0] = 1;
+}
+
+// Subdivide refuses when the face count plus 8 per selected face passes 200,000, so of a
+// 50,000-face model it takes at most 18,750 faces at once: here a band of the torus that many
+// faces wide, giving 106,250 faces. The whole of a 12,500-face torus gives 50,000.
+void BM_SubdivideSmooth50kModel(benchmark::State &state) {
+  bench_op(
+      state,
+      [] {
+        bench_torus(250, 200);
+        g_model.mode = MODE_FACE;
+        for (int32_t f = 0; f < 18750; f++) g_model.fs[f] = 1;
+      },
+      [] { op_subdivide(1); });
+}
 BENCHMARK(BM_SubdivideSmooth50kModel)->Unit(benchmark::kMillisecond);
 
 void BM_SubdivideSmoothTo50kFaces(benchmark::State &state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    bench_torus(125, 100);
-    g_model.mode = MODE_OBJECT;
-    g_model.objs[0] = 1;
-    state.ResumeTiming();
-    op_subdivide(1);
-  }
-  state.counters["faces"] = g_model.nf;
-  model_reset();
+  bench_op(state, [] { bench_torus(125, 100), select_all_objects(); }, [] { op_subdivide(1); });
 }
 BENCHMARK(BM_SubdivideSmoothTo50kFaces)->Unit(benchmark::kMillisecond);
 
 void BM_BevelObject10kFaces(benchmark::State &state) {
   g_view.bevelW = 0.1f;
-  for (auto _ : state) {
-    state.PauseTiming();
-    bench_cubes(1667);
-    g_model.mode = MODE_OBJECT;
-    g_model.objs[0] = 1;
-    state.ResumeTiming();
-    op_bevel();
-  }
-  state.counters["faces"] = g_model.nf;
-  model_reset();
+  bench_op(state, [] { bench_cubes(1667), select_all_objects(); }, [] { op_bevel(); });
 }
 BENCHMARK(BM_BevelObject10kFaces)->Unit(benchmark::kMillisecond);
 
