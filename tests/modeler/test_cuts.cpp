@@ -85,7 +85,8 @@ TEST(ModelKnife, LineAcrossASelectedFaceSplitsItAndItsNeighboursGainTheCrossings
   knife_view();
   fix_cube({0, 0, 0}, 1, 0);
   g_model.mode = MODE_FACE;
-  g_model.fs[5] = 1; // +Z, facing the eye
+  g_model.fs[5] = 1;         // +Z, facing the eye
+  g_model.F[0].hidden = 1;   // -X: hidden faces gain the crossings too
   knife_cut(kLeft, kRight);
   EXPECT_STREQ(g_model.msg, "Cut 1 faces. The new edges are selected.");
   EXPECT_EQ(g_model.nundo, 1);
@@ -101,7 +102,8 @@ TEST(ModelKnife, LineAcrossASelectedFaceSplitsItAndItsNeighboursGainTheCrossings
   EXPECT_EQ(g_model.F[5].n, 4);
   EXPECT_EQ(g_model.F[6].n, 4);
   EXPECT_LT(face_center(5).y * face_center(6).y, 0);
-  // -X and +X gain the crossing on their edge at z = 1; the others are as they were.
+  // -X and +X gain the crossing on their edge at z = 1; the others, -Z among them (crossed by the
+  // plane but not selected), are as they were.
   EXPECT_EQ(g_model.F[0].n, 5);
   EXPECT_EQ(g_model.F[1].n, 5);
   for (int32_t f : {2, 3, 4}) EXPECT_EQ(g_model.F[f].n, 4);
