@@ -13,6 +13,9 @@
 //   faceops.cpp                           flip, fix faces, smooth/flat, hide, show all, delete,
 //                                         merge, xform_points
 //   selops.cpp                            all/none, linked, grow/shrink, edge_loop
+//   extrude.cpp                           extrude, inset, bevel
+//   cuts.cpp                              loop cut, the knife (knife_cut, declared in view.h)
+//   subdivide.cpp                         subdivide (plain and smooth), add detail
 //   files.cpp, glb.cpp, loaders.cpp       modeler_open, finished, the side file and model files
 //   shapes.cpp, kit.cpp                   the shape library and the parts kit
 //
@@ -271,6 +274,17 @@ void op_select_linked();     // adds everything connected to the selected points
 void op_grow(int grow);      // grows (1) or shrinks (0) the selection by one ring
 // Selects the edge loop through the edge a -> b; with selectPoints also its vertices.
 void edge_loop(int32_t a, int32_t b, int selectPoints);
+
+// ---- Growing and cutting (extrude.cpp, cuts.cpp, subdivide.cpp) ----
+// Each works on the mode's selection, records one undo step when it does anything, and sets the
+// status message; with nothing to work on it only sets its message.
+
+void op_extrude();           // the selected faces (or objects) pulled out 0.5 and walled in
+void op_inset();             // each selected face shrunk into its middle, ringed by quads
+void op_bevel();             // the chosen edges cut off by g_view.bevelW, patches at corners
+void op_loopcut();           // the ring of quads across the first selected edge halved
+void op_subdivide(int smooth); // the selected faces split into quads; smooth = Catmull-Clark
+void op_add_detail();        // every visible face subdivided and smoothed (up to 30,000 faces)
 
 // ---- Files (files.cpp, glb.cpp, loaders.cpp) ----
 

@@ -64,13 +64,25 @@ const char *op_label(int32_t id) { return id >= OP_FIRST && id <= OP_LAST ? kOps
 void run_op(int32_t id) {
   ModelState &m = g_model;
   switch (id) {
+  case 1: op_extrude(); return;
+  case 2: op_inset(); return;
+  case 3: op_bevel(); return;
   case 4:
     if (m.mode != MODE_EDGE || m.nes == 0) {
       model_msg("Loop cut: pick one edge first (Edge mode, 3).");
       return;
     }
-    op_not_built(id);
+    op_loopcut();
     return;
+  case 5:
+    // The cut itself comes when the dragged line is let go (knife_cut).
+    m.knifeOn = 1;
+    m.knifeDrag = 0;
+    if (m.mode == MODE_SCULPT) m.mode = MODE_EDGE;
+    model_msg("Knife: drag a line across the faces to cut them (Esc stops). Selected faces only, if any are selected.");
+    return;
+  case 6: op_subdivide(0); return;
+  case 7: op_subdivide(1); return;
   case 8: op_merge(); return;
   case 16: op_flip(); return;
   case 17: op_fix_faces(); return;
@@ -88,9 +100,9 @@ void run_op(int32_t id) {
   case 27: op_hide(1); return;
   case 28: op_show_all(); return;
   case 29: m.xray = !m.xray; return;
+  case 31: op_add_detail(); return;
   default:
-    // Extrude, inset, bevel, the knife, subdivide, duplicate, mirror, union, negate, separate,
-    // copies, spin, the reference picture and add detail.
+    // Duplicate, mirror, union, negate, separate, copies, spin and the reference picture.
     if (id >= OP_FIRST && id <= OP_LAST) op_not_built(id);
     return;
   }

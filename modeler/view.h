@@ -11,6 +11,9 @@
 //                loop selection; the point where the context menu adds shapes
 //   gizmo.cpp    the gizmo's place and length, drawing, hit test, drags and their readout
 //   draw.cpp     the shaded model, cutters, X-ray, highlight, wireframe, vertex dots, brush ring
+//   sculpt.cpp   the sculpt brushes and their strokes
+//   colour.cpp   the paint colour, the picker's colour model, recent colours, painting faces
+//   cuts.cpp     the knife (with the loop cut, which needs no view)
 //
 // Everything runs on the studio's one thread, inside modeler_frame.
 #pragma once
@@ -153,6 +156,10 @@ void cp_hex_text(const float rgb[3], char out[8]);
 // changed; the caller has taken the undo step.
 void paint_faces(const float rgb[3]);
 
-// ---- Tools that later work builds; each answers "not built yet" in the status line until then ----
+// ---- cuts.cpp ----
 
-void knife_cut(Vector2 a, Vector2 b);                 // the knife line from a to b across the faces
+// Cuts the faces (the selected ones, else all) along the line dragged from a to b (window
+// coordinates): the plane through the eye and both points splits each face it crosses from side
+// to side; their neighbours gain the crossing points. Selects the new edges in Edge mode; a line
+// that splits nothing changes nothing but the message and the selection.
+void knife_cut(Vector2 a, Vector2 b);

@@ -1,10 +1,12 @@
 // model_fixtures.h - Small models the modeler's tests build straight into the open model: a cube,
-// a grid of quads and a ring of quads, with the face and point look-ups the tests share.
+// a grid of quads and a ring of quads, with the face, point and edge look-ups the tests share.
 #pragma once
 
 #include "model.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 // A cube of half size h about c as object obj: corner i is +x for bit 0, +y for bit 1, +z for
@@ -70,5 +72,14 @@ inline std::vector<int32_t> fix_set(const uint8_t *bytes, int32_t n) {
   std::vector<int32_t> out;
   for (int32_t i = 0; i < n; i++)
     if (bytes[i]) out.push_back(i);
+  return out;
+}
+
+// The selected edges as sorted pairs, in sorted order.
+inline std::vector<std::pair<int32_t, int32_t>> selected_edges() {
+  std::vector<std::pair<int32_t, int32_t>> out;
+  for (int32_t e = 0; e < g_model.nes; e++)
+    out.emplace_back(std::min(g_model.es[e].a, g_model.es[e].b), std::max(g_model.es[e].a, g_model.es[e].b));
+  std::sort(out.begin(), out.end());
   return out;
 }

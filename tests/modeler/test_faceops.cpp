@@ -228,14 +228,10 @@ TEST(ModelOps, TheTableRunsBuiltOperationsAndNamesTheOthers) {
     int32_t id;
     const char *msg;
   } later[] = {
-      {1, "Extrude: not built yet."},  {2, "Inset: not built yet."},
-      {3, "Bevel: not built yet."},    {5, "Knife: not built yet."},
-      {6, "Subdivide: not built yet."}, {7, "Subdivide smooth: not built yet."},
       {9, "Duplicate: not built yet."}, {10, "Mirror across the middle: not built yet."},
       {11, "Union: not built yet."},   {12, "Negate: not built yet."},
       {13, "Separate: not built yet."}, {14, "Copies (array): not built yet."},
       {15, "Spin: not built yet."},    {30, "Reference picture: not built yet."},
-      {31, "Add detail: not built yet."},
   };
   for (const Row &r : later) {
     two_cubes();
@@ -261,7 +257,8 @@ TEST(ModelOps, TheTableRunsBuiltOperationsAndNamesTheOthers) {
   g_model.mode = MODE_EDGE;
   edge_toggle(0, 1, 1);
   run_op(4);
-  EXPECT_STREQ(g_model.msg, "Loop cut: not built yet.");
+  EXPECT_STREQ(g_model.msg, "Loop cut: the new edges' points are selected.");
+  do_undo();
 
   // Built ids reach their operation.
   g_model.mode = MODE_FACE;

@@ -9,15 +9,6 @@
 
 namespace {
 
-// The selected edges as sorted pairs, in sorted order.
-std::vector<std::pair<int32_t, int32_t>> selected_edges() {
-  std::vector<std::pair<int32_t, int32_t>> out;
-  for (int32_t e = 0; e < g_model.nes; e++)
-    out.emplace_back(std::min(g_model.es[e].a, g_model.es[e].b), std::max(g_model.es[e].a, g_model.es[e].b));
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 TEST(ModelSelectAll, SelectsEverythingThenClears) {
   model_reset();
   fix_cube({0, 0, 0}, 1, 0);
