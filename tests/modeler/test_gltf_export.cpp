@@ -237,14 +237,15 @@ TEST_F(GltfExport, ABlockIsTwelveTrianglesInWorldSpace) {
   expect_faces_out(e.parts[0], true);
 
   b->orientation[1] = 90;
-  b->position[0] = 0.1f;  // not a short decimal as a float: min and max must still match the data
+  // 1234.567 as a float needs nine digits (1234.56701660): six would give another float.
+  b->position[0] = 1234.567f;
   e = run(b);
   ASSERT_EQ(e.ok, 1);
   const json &turned = e.glb.doc["accessors"][0];
-  const float want[2][3] = {{0.1f - 1, 4.5f, -5}, {0.1f + 1, 5.5f, -1}};
+  const float want[2][3] = {{1234.567f - 1, 4.5f, -5}, {1234.567f + 1, 5.5f, -1}};
   for (int k = 0; k < 3; k++) {
-    EXPECT_NEAR((float)turned["min"][k], want[0][k], 1e-5) << k;
-    EXPECT_NEAR((float)turned["max"][k], want[1][k], 1e-5) << k;
+    EXPECT_NEAR((float)turned["min"][k], want[0][k], 1e-4) << k;
+    EXPECT_NEAR((float)turned["max"][k], want[1][k], 1e-4) << k;
   }
   float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
   const std::vector<float> &pos = e.parts[0].pos;
@@ -258,7 +259,9 @@ TEST_F(GltfExport, ABlockIsTwelveTrianglesInWorldSpace) {
 // Each shape closes its solid and faces out, also turned: the signed volume of Size (4, 1, 2) is
 // 4 x 1 x 2 = 8 for a block, half of it (4) for a wedge and a third (8/3) for a corner wedge, a
 // pyramid on the 4 x 2 base, 1 high. A cylinder along X of length 2 and radius 1 is a prism on a
-// 32-gon: 2 x 32 x (1/2) sin(2 pi / 32) = 6.2429. A ball is a little less than 4/3 pi r^3.
+// 32-gon: 2 x 32 x (1/2) sin(2 pi / 32) = 6.2429. A ball of radius 1 (the smallest half size)
+// lies inside its sphere, 4/3 pi, and holds nearly all of it (a 24-gon alone holds
+// 24 sin(15 deg) / (2 pi) = 0.989 of its circle): between 0.94 and 1 of 4/3 pi.
 TEST_F(GltfExport, EveryShapeClosesItsSolidFacingOut) {
   struct Case {
     const char *cls;

@@ -34,6 +34,7 @@ struct GltfImport : ::testing::Test {
 
   void SetUp() override {
     g_log.clear();
+    SetTraceLogLevel(LOG_WARNING);
     SetTraceLogCallback(keep_log);
   }
   void TearDown() override { SetTraceLogCallback(nullptr); }
