@@ -372,10 +372,35 @@ TEST_F(GltfExport, PartsWithoutTrianglesAreLeftOut) {
   EXPECT_EQ(e.glb.doc["scenes"][0]["nodes"], json::parse("[0]"));
 }
 
-// The GLB model of a unit-size cube (corners -+0.5, normals along the faces) written by the
-// modeler's own writer: 12 triangles.
+// A GLB model of the triangles pos (3 corners each) written by the modeler's own writer, each
+// corner's normal the flat normal of its triangle in the model's space, or zero (which can't be
+// made unit) without normals.
+std::string model_glb(const std::vector<float> &pos, bool normals) {
+  const int64_t E = (int64_t)pos.size() / 3;
+  std::vector<float> bin(pos);
+  for (int64_t t = 0; t < E; t += 3) {
+    const float *a = &pos[3 * t], *b = a + 3, *c = a + 6;
+    const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (float &v : n) v = normals ? v / len : 0.0f;
+    for (int k = 0; k < 3; k++) bin.insert(bin.end(), n, n + 3);
+  }
+  bin.insert(bin.end(), 4 * E, 1.0f);
+  char path[] = "/tmp/vek_gltf_model_XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  FILE *f = fdopen(fd, "wb");
+  EXPECT_EQ(glb_write(f, "Model", bin.data(), E), 1);
+  fclose(f);
+  std::string bytes = slurp(path);
+  std::remove(path);
+  return bytes;
+}
+
+// A unit-size cube (corners -+0.5): 12 triangles facing out.
 std::string cube_glb(bool normals) {
-  std::vector<float> pos, nrm;
+  std::vector<float> pos;
   for (int a = 0; a < 3; a++)
     for (float s : {-0.5f, 0.5f}) {
       const int u = (a + 1) % 3, v = (a + 2) % 3;
@@ -384,27 +409,9 @@ std::string cube_glb(bool normals) {
       for (int i = 0; i < 4; i++) c[i][a] = s, c[i][u] = su[i], c[i][v] = sv[i];
       // (u, v) counter-clockwise seen from +a: flip for the -a side.
       const int order[2][6] = {{0, 1, 2, 0, 2, 3}, {0, 2, 1, 0, 3, 2}};
-      for (int i : order[s < 0]) {
-        pos.insert(pos.end(), c[i], c[i] + 3);
-        float n[3] = {0, 0, 0};
-        n[a] = s < 0 ? -1.0f : 1.0f;
-        nrm.insert(nrm.end(), n, n + 3);
-      }
+      for (int i : order[s < 0]) pos.insert(pos.end(), c[i], c[i] + 3);
     }
-  const int64_t E = (int64_t)pos.size() / 3;
-  std::vector<float> bin(pos);
-  bin.insert(bin.end(), nrm.begin(), nrm.end());
-  if (!normals) std::fill(bin.begin() + 3 * E, bin.end(), 0.0f);  // zero normals can't be made unit
-  bin.insert(bin.end(), 4 * E, 1.0f);
-  char path[] = "/tmp/vek_gltf_cube_XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  FILE *f = fdopen(fd, "wb");
-  EXPECT_EQ(glb_write(f, "Cube", bin.data(), E), 1);
-  fclose(f);
-  std::string bytes = slurp(path);
-  std::remove(path);
-  return bytes;
+  return model_glb(pos, normals);
 }
 
 // A MeshPart is its model centred on its bounds and stretched to its Size: the unit cube at Size
@@ -417,10 +424,19 @@ TEST_F(GltfExport, MeshPartsStretchTheirModels) {
   put("models/box.obj",
       "v 0 0 0\nv 2 0 0\nv 2 2 0\nv 0 2 0\nv 0 0 2\nv 2 0 2\nv 2 2 2\nv 0 2 2\n"
       "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 8 7 3\nf 1 5 8 4\nf 2 3 7 6\n");
+  // The corner of a unit cube cut off through three of its corners: its sloped face's normal,
+  // (1, 1, 1) / sqrt 3 in the model, becomes (1/4, 1, 1/2) made unit at Size (4, 1, 2) (divided
+  // by the stretch), which is the stretched face's own flat normal.
+  put("models/tetra.glb", model_glb({0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 1, 0,
+                                     1, 0, 0, 0, 1, 0, 0, 0, 1},
+                                    true));
+  // Volumes: a block of 4 x 1 x 2 = 8; the tetrahedron 1/6 of its box, 8/6.
   struct Case {
     const char *meshId;
-    bool flat;
-  } cases[] = {{"models/cube.glb", true}, {"models/zero.glb", true}, {"models/box.obj", true}, {"models/missing.obj", true}};
+    int vertices;
+    double volume;
+  } cases[] = {{"models/cube.glb", 36, 8}, {"models/zero.glb", 36, 8}, {"models/box.obj", 36, 8},
+               {"models/missing.obj", 36, 8}, {"models/tetra.glb", 12, 8.0 / 6}};
   for (const Case &c : cases) {
     SetUp();
     SCOPED_TRACE(c.meshId);
@@ -428,17 +444,17 @@ TEST_F(GltfExport, MeshPartsStretchTheirModels) {
     Export e = run(p);
     ASSERT_EQ(e.ok, 1) << e.message;
     const json &acc = e.glb.doc["accessors"][0];
-    EXPECT_EQ(acc["count"], 36);
+    EXPECT_EQ(acc["count"], c.vertices);
     EXPECT_EQ(acc["min"], json::parse("[8, 4.5, -4]"));
     EXPECT_EQ(acc["max"], json::parse("[12, 5.5, -2]"));
-    EXPECT_NEAR(signed_volume(e.parts[0]), 8, 1e-4);
-    expect_faces_out(e.parts[0], c.flat);
+    EXPECT_NEAR(signed_volume(e.parts[0]), c.volume, 1e-4);
+    expect_faces_out(e.parts[0], true);
     // Turned, the solid keeps its volume.
     p->orientation[0] = 20, p->orientation[1] = 70;
     e = run(p);
     ASSERT_EQ(e.ok, 1);
-    EXPECT_NEAR(signed_volume(e.parts[0]), 8, 1e-4);
-    expect_faces_out(e.parts[0], c.flat);
+    EXPECT_NEAR(signed_volume(e.parts[0]), c.volume, 1e-4);
+    expect_faces_out(e.parts[0], true);
   }
 }
 
