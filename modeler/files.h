@@ -3,7 +3,8 @@
 // functions read and write of it is said at each one.
 //
 // Contents:
-//   GLB writer            glb_json, glb_write: the model file from triangle arrays (glb.cpp)
+//   GLB writer            glb_json, glb_write: the model file from triangle arrays; put_num,
+//                         put_int, glb_heads: the pieces the parts' export shares (glb.cpp)
 //   loader                LoadedMesh, mload_read: glTF, GLB and OBJ into welded plain arrays,
 //                         mload_weld: the weld on its own (loaders.cpp)
 //   name rules            mf_clean_name, mf_new_name, mf_save_name, mf_path_inside (files.cpp)
@@ -18,12 +19,20 @@
 
 // ---- GLB writer (glb.cpp) ----
 
+// Appends v in decimal.
+void put_int(std::string &s, int64_t v);
+// Appends v with nine significant digits (%.9g), so the text reads back as the same float.
+void put_num(std::string &s, float v);
+
+// The 12-byte file header followed by the JSON chunk's 8-byte header (head), and the BIN chunk's
+// 8-byte header (binHead), for a JSON text of jsonLen bytes (already padded to a multiple of 4)
+// and binLen bytes of binary data. Answers 0 when the file would pass the 4 GiB a GLB's 32-bit
+// lengths can say, else 1.
+int glb_heads(uint64_t jsonLen, uint64_t binLen, unsigned char head[20], unsigned char binHead[8]);
+
 // The JSON chunk's text (not yet padded) for E triangle corners named `name`, with the smallest
 // and largest position on each axis. Numbers are printed without the locale's help, nine
 // significant digits, so that the bounds equal the float data. Can't fail.
-// Appends v in decimal.
-void put_int(std::string &s, int64_t v);
-
 std::string glb_json(const char *name, int64_t E, const float mn[3], const float mx[3]);
 
 // Writes the whole model file to f: header, JSON chunk padded with spaces to a multiple of 4,

@@ -10,6 +10,10 @@ static_assert(std::endian::native == std::endian::little, "the model file is wri
 
 namespace {
 
+void put_u32(unsigned char *p, uint32_t v) { memcpy(p, &v, 4); }
+
+}  // namespace
+
 // %.9g without the locale: a decimal comma would break the JSON, and fewer digits would make
 // the bounds differ from the float data.
 void put_num(std::string &s, float v) {
@@ -18,9 +22,18 @@ void put_num(std::string &s, float v) {
   s.append(buf, r.ptr);
 }
 
-void put_u32(unsigned char *p, uint32_t v) { memcpy(p, &v, 4); }
-
-}  // namespace
+int glb_heads(uint64_t jsonLen, uint64_t binLen, unsigned char head[20], unsigned char binHead[8]) {
+  const uint64_t total = 12 + 8 + jsonLen + 8 + binLen;
+  if (total > 0xFFFFFFFFull) return 0;  // a GLB's lengths are 32-bit
+  put_u32(head, 0x46546C67);
+  put_u32(head + 4, 2);
+  put_u32(head + 8, (uint32_t)total);
+  put_u32(head + 12, (uint32_t)jsonLen);
+  put_u32(head + 16, 0x4E4F534A);
+  put_u32(binHead, (uint32_t)binLen);
+  put_u32(binHead + 4, 0x004E4942);
+  return 1;
+}
 
 void put_int(std::string &s, int64_t v) {
   char buf[24];
@@ -81,17 +94,8 @@ int glb_write(FILE *f, const char *name, const float *bin, int64_t E) {
   std::string json = glb_json(name, E, mn, mx);
   while (json.size() % 4) json += ' ';
   uint64_t binLen = 40 * (uint64_t)E;
-  uint64_t total = 12 + 8 + json.size() + 8 + binLen;
-  if (total > 0xFFFFFFFFull) return 0;  // a GLB's lengths are 32-bit
-  unsigned char head[20];
-  put_u32(head, 0x46546C67);
-  put_u32(head + 4, 2);
-  put_u32(head + 8, (uint32_t)total);
-  put_u32(head + 12, (uint32_t)json.size());
-  put_u32(head + 16, 0x4E4F534A);
-  unsigned char binHead[8];
-  put_u32(binHead, (uint32_t)binLen);
-  put_u32(binHead + 4, 0x004E4942);
+  unsigned char head[20], binHead[8];
+  if (!glb_heads(json.size(), binLen, head, binHead)) return 0;
   if (fwrite(head, 1, sizeof head, f) != sizeof head) return 0;
   if (fwrite(json.data(), 1, json.size(), f) != json.size()) return 0;
   if (fwrite(binHead, 1, sizeof binHead, f) != sizeof binHead) return 0;

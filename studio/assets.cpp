@@ -9,6 +9,7 @@
 #include "bridge.h"     // studio_new, studio_set_ref
 #include "console.h"
 #include "files.h"      // plat_pick_file, plat_open_folder
+#include "gltf_io.h"    // gltf_is_model_file, gltf_copy_import (modeler)
 #include "instance.h"
 #include "props.h"
 #include "raylib_audio.h"
@@ -77,12 +78,6 @@ void stem_of(const char *path, char *out, int size) {
   const char *dot = strrchr(name, '.');
   int n = dot && dot != name ? (int)(dot - name) : (int)strlen(name);
   snprintf(out, size, "%.*s", std::min(n, size - 1), name);
-}
-
-// Model files the importer takes (the file pickers offer these).
-bool is_model_file(const char *path) {
-  const char *e = ext_of(path);
-  return e && (strcasecmp(e, "glb") == 0 || strcasecmp(e, "gltf") == 0 || strcasecmp(e, "obj") == 0);
 }
 
 void note(int level, const char *fmt_text, const char *a, const char *b = "") {
@@ -284,7 +279,7 @@ float draw_bar(Rectangle r) {
                               "Pictures, sounds and models|*.png;*.jpg;*.jpeg;*.bmp;*.tga;*.ogg;*.mp3;*.wav;"
                               "*.flac;*.glb;*.gltf;*.obj|All files|*.*",
                               path, sizeof path)) {
-      if (is_model_file(path)) import_model(path, 0);
+      if (gltf_is_model_file(path)) import_model(path, 0);
       else import_file_ex(path, 0);
       list_assets();
     }
@@ -448,13 +443,22 @@ void import_file_ex(const char *path, int place) {
 }
 
 void import_model(const char *path, int place) {
-  (void)place;
   if (!game_dir()) {
     con_add(CON_INFO, kNoGame);
     return;
   }
-  // Reading glTF and OBJ files into the game comes with the modeler.
-  note(CON_INFO, "%s: this build of Vek can't import models yet.", file_name(path));
+  char rel[1024], msg[400];
+  if (!gltf_copy_import(path, game_dir(), rel, sizeof rel, msg, sizeof msg)) {
+    con_add(CON_ERROR, msg);
+    return;
+  }
+  if (place) {
+    char stem[300];
+    stem_of(path, stem, sizeof stem);
+    place_model(rel, stem);
+  } else {
+    note(CON_INFO, "Copied %s into the game (%s).", file_name(path), rel);
+  }
 }
 
 void pick_and_import() {
@@ -468,7 +472,7 @@ void pick_and_import() {
     con_add(CON_INFO, "Tip: you can also drag .glb, .gltf or .obj files onto the Studio window.");
     return;
   }
-  if (is_model_file(path)) import_model(path, 1);
+  if (gltf_is_model_file(path)) import_model(path, 1);
   else import_file_ex(path, 1);
 }
 
@@ -657,7 +661,7 @@ void asset_drop_files() {
   if (!IsFileDropped()) return;
   FilePathList dropped = LoadDroppedFiles();
   for (unsigned i = 0; i < dropped.count; i++) {
-    if (is_model_file(dropped.paths[i])) import_model(dropped.paths[i], 1);
+    if (gltf_is_model_file(dropped.paths[i])) import_model(dropped.paths[i], 1);
     else import_file_ex(dropped.paths[i], 1);
   }
   UnloadDroppedFiles(dropped);

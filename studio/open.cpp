@@ -1,10 +1,12 @@
 // open.cpp - The small operations that join the shell to the script editor, the 3D modeler and
-// the model exporter: opening a script's file at a line, opening the modeler, keeping the
+// the parts' exporter: opening a script's file at a line, opening the modeler, keeping the
 // MeshParts that use an edited model in proportion, and exporting the selection as a .glb file.
 #include "studio.h"
 
 #include "console.h"
 #include "editor.h"
+#include "files.h"    // plat_mkdir, plat_open_folder
+#include "gltf_io.h"
 #include "instance.h"
 #include "props.h"
 #include "startup.h"
@@ -100,25 +102,28 @@ Instance *export_choice(char *path, int size) {
   Instance *world = g_engine.workspace;
   if (!g_engine.game || !world) return nullptr;
   Instance *pick = g_sel.sel && !g_sel.sel->destroyed && inside(g_sel.sel, world) ? g_sel.sel : world;
-  const char *name = pick == world ? engine_gamename() : pick->name;
   char file[128];
-  int n = 0;
-  for (const char *c = name ? name : ""; *c && n < 127; c++) file[n++] = strchr("\\/:*?\"<>| ", *c) ? '_' : *c;
-  // Cut at a character's start, so the name stays whole UTF-8.
-  if (name && (int)strlen(name) > n)
-    while (n > 0 && ((unsigned char)name[n] & 0xC0) == 0x80) n--;
-  file[n] = 0;
+  gltf_file_name(pick == world ? engine_gamename() : pick->name, file, sizeof file);
   snprintf(path, size, "exports/%s.glb", file);
   return pick;
 }
 
 void export_selection() {
   char path[200];
-  if (!export_choice(path, sizeof path)) {
+  Instance *pick = export_choice(path, sizeof path);
+  if (!pick) {
     con_add(CON_INFO, kNoGame);
     return;
   }
-  char msg[300];
-  snprintf(msg, sizeof msg, "This build of the studio can't export models yet, so %s wasn't written.", path);
-  con_add(CON_INFO, msg);
+  // A folder that can't be made shows as the export's own "Couldn't write".
+  plat_mkdir("exports");
+  char msg[400];
+  if (!gltf_export(pick, path, msg, sizeof msg)) {
+    con_add(CON_ERROR, msg);
+    return;
+  }
+  char line[800];
+  snprintf(line, sizeof line, "Exported %s (%s) to %s", pick->name, msg, path);
+  con_add(CON_INFO, line);
+  plat_open_folder("exports");
 }

@@ -3,11 +3,6 @@
 
 #include <cstdio>
 
-int vekexport_glb(const char *, const char *) {
-  fprintf(stderr, "vekexport: the glb export is not built yet.\n");
-  return 1;
-}
-
 int vekexport_exe(const char *, int) {
   fprintf(stderr, "vekexport: the executable export is not built yet.\n");
   return 1;

@@ -174,6 +174,43 @@ TEST_F(Assets, ImportReusesEqualFilesAndNumbersOthers) {
   EXPECT_TRUE(host.noted(CON_ERROR, "Couldn't copy " + host.root + "/missing.png"));
 }
 
+// A model comes into a folder of its own under models/ with its material library: copied only
+// (the Import button), or copied and placed as a MeshPart named after the file (the File menu's
+// import). A failed copy is an error and leaves nothing; without a game nothing happens.
+TEST_F(Assets, ModelsAreImportedIntoFoldersOfTheirOwn) {
+  outside("crate.mtl", "newmtl wood\n");
+  const std::string crate = outside("crate.obj", "mtllib crate.mtl\nv 0 0 0\nv 2 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\n");
+  import_model(crate.c_str(), 0);
+  EXPECT_TRUE(host.noted(CON_INFO, "Copied crate.obj into the game (models/crate/crate.obj)."));
+  EXPECT_EQ(host.text("models/crate/crate.mtl"), "newmtl wood\n");
+  EXPECT_EQ(ViewHost::find(world(), "crate"), nullptr);
+
+  setenv("VEK_PICK_FILE", crate.c_str(), 1);
+  pick_and_import();
+  unsetenv("VEK_PICK_FILE");
+  Instance *m = ViewHost::find(world(), "crate");
+  ASSERT_NE(m, nullptr);
+  EXPECT_STREQ(m->class_name, "MeshPart");
+  EXPECT_STREQ(P_str(m, prop_intern("MeshId")), "models/crate2/crate.obj");
+  EXPECT_EQ(g_sel.sel, m);
+  EXPECT_TRUE(host.noted(CON_INFO, "Added models/crate2/crate.obj as a MeshPart."));
+
+  host.notes.clear();
+  import_model((host.root + "/gone.glb").c_str(), 1);
+  EXPECT_TRUE(host.noted(CON_ERROR, "Couldn't copy " + host.root + "/gone.glb"));
+  EXPECT_FALSE(host.file("models/gone"));
+  import_model(outside("notes.txt", "x").c_str(), 0);
+  EXPECT_TRUE(host.noted(CON_ERROR, "Vek can import .glb, .gltf and .obj models."));
+
+  const std::string dir = g_studio.gamedir;
+  g_studio.gamedir[0] = 0;
+  host.notes.clear();
+  import_model(crate.c_str(), 1);
+  EXPECT_TRUE(host.noted(CON_INFO, "Open or create a game first."));
+  snprintf(g_studio.gamedir, sizeof g_studio.gamedir, "%s", dir.c_str());
+  EXPECT_FALSE(host.file("models/crate3"));
+}
+
 // In a 2D game an imported picture that is to be placed becomes a Sprite 4 high, as wide as the
 // picture's proportions make it.
 TEST_F(Assets, PictureImportedInto2DGameBecomesASprite) {

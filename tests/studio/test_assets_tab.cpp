@@ -186,19 +186,21 @@ TEST_F(AssetsTab, AnotherGameIsListedAtOnce) {
   fs::remove_all(other);
 }
 
-// Files dropped on the window are imported and placed; a model file says that this build cannot
-// import models yet.
+// Files dropped on the window are imported and placed: a picture into images/, a model into a
+// folder of its own under models/ and into the world as a MeshPart.
 TEST_F(AssetsTab, DroppedFilesAreImported) {
-  const std::string pic = host.root + "/dropped.png", model = host.root + "/ship.glb";
+  const std::string pic = host.root + "/dropped.png", model = host.root + "/ship.obj";
   fs::copy_file(host.game + "/images/tiles.png", pic, fs::copy_options::overwrite_existing);
-  scratch_write(model, "glTF");
+  scratch_write(model, "v 0 0 0\nv 2 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\n");
   gfx_input_drop_files({pic.c_str(), model.c_str()});
   gfx_input_poll();
   asset_drop_files();
   EXPECT_EQ(host.text("images/dropped.png"), scratch_read(pic));
   EXPECT_TRUE(host.noted(CON_INFO, "Copied dropped.png into images/"));
-  EXPECT_TRUE(host.noted(CON_INFO, "ship.glb: this build of Vek can't import models yet."));
+  EXPECT_EQ(host.text("models/ship/ship.obj"), scratch_read(model));
+  EXPECT_TRUE(host.noted(CON_INFO, "Added models/ship/ship.obj as a MeshPart."));
   EXPECT_GE(index_of("images/dropped.png"), 0) << "the list is scanned again";
+  EXPECT_GE(index_of("models/ship/ship.obj"), 0);
 }
 
 // The tab with a tile of every kind, the sound previewing, the picture hovered: drawn headless

@@ -5,9 +5,15 @@
 #include "view_host.h"
 
 #include "editor.h"
+#include "openurl.h" // plat_open_reap
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -110,7 +116,7 @@ TEST_F(Opening, NonFiniteBoundsAreRefused) {
 }
 
 // The export's file: the selection inside World under its Name with unsafe characters made "_",
-// else World under the game's name; the writing itself is not in this build.
+// else World under the game's name.
 TEST_F(Opening, ExportNames) {
   char path[200];
   select_inst(nullptr);
@@ -127,11 +133,45 @@ TEST_F(Opening, ExportNames) {
   EXPECT_EQ(export_choice(path, sizeof path), world());
 
   host.notes.clear();
-  export_selection();
-  EXPECT_TRUE(host.noted(CON_INFO, "can't export models yet"));
-  EXPECT_FALSE(std::filesystem::exists("exports"));
   open_modeler(nullptr);
   EXPECT_TRUE(host.noted(CON_INFO, "can't open the 3D modeler yet"));
+}
+
+// Exporting writes exports/<name>.glb in the working directory and opens that folder in the
+// file manager (a stand-in xdg-open here, which notes what it was given); with no visible part
+// the exporter's reason is an error and nothing is written.
+TEST_F(Opening, ExportingTheSelection) {
+  const std::string home = std::filesystem::current_path(), path = getenv("PATH") ? getenv("PATH") : "";
+  ASSERT_EQ(chdir(host.root.c_str()), 0);
+  std::filesystem::create_directories(host.root + "/bin");
+  scratch_write(host.root + "/bin/xdg-open", "#!/bin/sh\necho \"$1\" >> '" + host.root + "/opened.txt'\n");
+  chmod((host.root + "/bin/xdg-open").c_str(), 0755);
+  setenv("PATH", (host.root + "/bin:" + path).c_str(), 1);
+
+  Instance *tower = ViewHost::make("Model", "My Tower: 2", world());
+  ViewHost::part("Wall", {0, 1, 0}, {4, 2, 1}, tower);
+  ViewHost::part("Ground", {0, -1, 0}, {20, 2, 20});
+  select_inst(tower);
+  export_selection();
+  EXPECT_TRUE(host.noted(CON_INFO, "Exported My Tower: 2 (1 parts) to exports/My_Tower__2.glb"));
+  EXPECT_TRUE(std::filesystem::exists(host.root + "/exports/My_Tower__2.glb"));
+  plat_open_reap(1);
+  EXPECT_EQ(scratch_read(host.root + "/opened.txt"), host.root + "/exports\n");
+
+  select_inst(nullptr);
+  export_selection();
+  const std::string whole = std::string("exports/") + engine_gamename() + ".glb";
+  EXPECT_TRUE(host.noted(CON_INFO, "Exported World (2 parts) to " + whole));
+  EXPECT_TRUE(std::filesystem::exists(host.root + "/" + whole));
+
+  host.notes.clear();
+  select_inst(ViewHost::make("Model", "Empty", world()));
+  export_selection();
+  EXPECT_TRUE(host.noted(CON_ERROR, "There are no visible parts in Empty to export."));
+  EXPECT_FALSE(std::filesystem::exists(host.root + "/exports/Empty.glb"));
+
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_EQ(chdir(home.c_str()), 0);
 }
 
 } // namespace
