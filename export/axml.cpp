@@ -122,9 +122,10 @@ bool set_version_code(std::vector<uint8_t> &doc, size_t at, uint32_t nameIndex, 
     if (size <= 7 || size > length - at) return false;
     if (get16(c) == kChunkStartElement && size >= 30) {
       uint32_t start = get16(c + 24), step = get16(c + 26), count = get16(c + 28);
+      // An element whose attribute records do not all lie inside it is malformed.
+      if (count > 0 && 16 + (uint64_t)start + (uint64_t)(count - 1) * step + 20 > size) return false;
       for (uint32_t j = 0; j < count; j++) {
         uint64_t a = 16 + (uint64_t)start + (uint64_t)j * step; // from the chunk's start
-        if (a + 20 > size) return false;
         uint8_t *attr = doc.data() + at + a;
         if (get32(attr + 4) == nameIndex && (attr[15] == kTypeIntDec || attr[15] == kTypeIntHex)) {
           set32(attr + 16, (uint32_t)code);
