@@ -198,7 +198,7 @@ int axml_rewrite(const uint8_t *doc, size_t length, const char *package, const c
   set32(h + 28, (uint32_t)(28 + 4 * count));
   set32(h + 32, 0); // styles start
   for (size_t i = 0; i < count; i++) set32(h + 36 + 4 * i, offsets[i]);
-  memcpy(h + 36 + 4 * count, data.data(), data.size());
+  if (!data.empty()) memcpy(h + 36 + 4 * count, data.data(), data.size());
   out.insert(out.end(), doc + poolEnd, doc + length);
 
   if (codeName == 0xFFFFFFFF || !set_version_code(out, (size_t)(8 + newPool), codeName, versionCode)) {
@@ -210,6 +210,10 @@ int axml_rewrite(const uint8_t *doc, size_t length, const char *package, const c
 }
 
 int apk_inflate(const ApkEntry *entry, std::vector<uint8_t> &out) {
+  out.clear();
+  // Deflate expands at most about 1,032 times: a larger recorded size cannot be right, and is
+  // refused before anything that large is allocated.
+  if (entry->size > (uint64_t)entry->csize * 1032 + 64) return 0;
   out.assign(entry->size, 0);
   z_stream z;
   memset(&z, 0, sizeof z);

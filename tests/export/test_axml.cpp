@@ -312,7 +312,9 @@ TEST(Axml, Entry) {
   packed.resize(z.total_out);
   deflateEnd(&z);
 
-  for (uint32_t recorded : {(uint32_t)doc.size(), (uint32_t)doc.size() + 1, (uint32_t)doc.size() - 1}) {
+  // The right size; one more and one less; a size no deflate stream of this length can give
+  // (refused before it is allocated).
+  for (uint32_t recorded : {(uint32_t)doc.size(), (uint32_t)doc.size() + 1, (uint32_t)doc.size() - 1, 0xFFFFFFFFu}) {
     ApkEntry e;
     snprintf(e.name, sizeof e.name, "AndroidManifest.xml");
     e.method = 8;
