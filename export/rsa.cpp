@@ -76,6 +76,21 @@ int bn_bits(const BigNum *a) {
   return bits;
 }
 
+int bn_sub(BigNum *out, const BigNum *a, const BigNum *b) {
+  Bn x = to_bn(a), y = to_bn(b), r(BN_new());
+  int ok = x && y && r && BN_cmp(x.get(), y.get()) >= 0 && BN_sub(r.get(), x.get(), y.get()) && from_bn(out, r.get());
+  if (!ok) memset(out, 0, sizeof *out);
+  return ok;
+}
+
+int bn_mul(BigNum *out, const BigNum *a, const BigNum *b) {
+  BnCtx ctx(BN_CTX_new());
+  Bn x = to_bn(a), y = to_bn(b), r(BN_new());
+  int ok = ctx && x && y && r && BN_mul(r.get(), x.get(), y.get(), ctx.get()) && from_bn(out, r.get());
+  if (!ok) memset(out, 0, sizeof *out);
+  return ok;
+}
+
 int bn_mod_exp(BigNum *out, const BigNum *base, const BigNum *exp, const BigNum *m) {
   if (m->count == 0 || !(m->limb[0] & 1)) return 0;
   BnCtx ctx(BN_CTX_new());

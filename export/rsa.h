@@ -32,6 +32,10 @@ int bn_from_bytes(BigNum *out, const uint8_t *bytes, size_t n);
 void bn_to_bytes(const BigNum *a, uint8_t *out, size_t n);
 // The number of significant bits (0 for 0).
 int bn_bits(const BigNum *a);
+// out = a - b for a >= b; out may be a. Returns 0 (out zeroed) when a < b.
+int bn_sub(BigNum *out, const BigNum *a, const BigNum *b);
+// out = a x b. Returns 0 (out zeroed) when the product passes 130 limbs.
+int bn_mul(BigNum *out, const BigNum *a, const BigNum *b);
 // out = base^exp mod m for an odd m. Returns 0 when libcrypto fails or m is even or 0.
 int bn_mod_exp(BigNum *out, const BigNum *base, const BigNum *exp, const BigNum *m);
 

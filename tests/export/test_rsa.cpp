@@ -73,6 +73,46 @@ TEST(BigNum, BytesAndLimbs) {
   EXPECT_EQ(bn_from_bytes(&a, tooLong, sizeof tooLong), 0);
 }
 
+// Differences and products across the 32-bit limbs, worked out in hexadecimal by hand.
+TEST(BigNum, SubAndMul) {
+  BigNum out;
+  struct Case {
+    uint64_t a, b, diff;
+  } subs[] = {
+      {0x100000000ull, 1, 0xFFFFFFFFull}, // a borrow across the limb
+      {0x123456789ull, 0x123456789ull, 0},
+      {5, 0, 5},
+  };
+  for (const Case &c : subs) {
+    BigNum a = number(c.a), b = number(c.b);
+    ASSERT_EQ(bn_sub(&out, &a, &b), 1);
+    EXPECT_TRUE(equal(out, number(c.diff))) << c.a;
+  }
+  BigNum a = number(7), b = number(9);
+  EXPECT_EQ(bn_sub(&out, &a, &b), 0);
+  // out may be a.
+  BigNum same = number(0x200000000ull), one = number(1);
+  ASSERT_EQ(bn_sub(&same, &same, &one), 1);
+  EXPECT_TRUE(equal(same, number(0x1FFFFFFFFull)));
+
+  // (2^32 - 1)^2 = 2^64 - 2^33 + 1 = 0xFFFFFFFE00000001.
+  BigNum f = number(0xFFFFFFFFull);
+  ASSERT_EQ(bn_mul(&out, &f, &f), 1);
+  EXPECT_TRUE(equal(out, number(0xFFFFFFFE00000001ull)));
+  BigNum zero = number(0);
+  ASSERT_EQ(bn_mul(&out, &f, &zero), 1);
+  EXPECT_EQ(out.count, 0);
+  // Two 65-limb numbers make a 130-limb product; two 66-limb ones do not fit.
+  uint8_t big[264];
+  memset(big, 0xFF, sizeof big);
+  BigNum x;
+  bn_from_bytes(&x, big, 260);
+  EXPECT_EQ(bn_mul(&out, &x, &x), 1);
+  EXPECT_EQ(out.count, 130);
+  bn_from_bytes(&x, big, 264);
+  EXPECT_EQ(bn_mul(&out, &x, &x), 0);
+}
+
 // 4^13 mod 497 = 445 (the textbook example); x^0 = 1; an even modulus is refused.
 TEST(BigNum, ModExp) {
   BigNum out, b = number(4), e = number(13), m = number(497);
