@@ -1,5 +1,6 @@
-// apk_test_keys.h - Random sources and keys shared by the Android package's tests. A key is made
-// once per test program and index (making one takes a noticeable fraction of a second).
+// apk_test_keys.h - Random sources, keys and a file reader shared by the Android package's
+// tests. A key is made once per test program and index (making one takes a noticeable fraction
+// of a second).
 #pragma once
 
 #include "der.h"
@@ -10,6 +11,9 @@
 #include <sys/random.h>
 
 #include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 inline int apk_test_random(uint8_t *buf, size_t n) { return getrandom(buf, n, 0) == (ssize_t)n; }
 inline int apk_test_no_random(uint8_t *, size_t) { return 0; }
@@ -28,4 +32,12 @@ inline const ApkTestKey &apk_test_key(int i) {
     EXPECT_TRUE(made[i]) << "making a test key";
   }
   return keys[i];
+}
+
+// The whole of a file ("" when it cannot be read).
+inline std::string apk_test_slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
 }

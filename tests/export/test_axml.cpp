@@ -1,13 +1,12 @@
 // The binary manifest rewrite: the string pool re-written as UTF-8 with the placeholders
 // replaced, the versionCode attribute, and documents that must be refused.
+#include "apk_test_keys.h"
 #include "axml.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,10 +29,7 @@ void set32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
 }
 
 std::vector<uint8_t> slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  std::string t = s.str();
+  std::string t = apk_test_slurp(path);
   return std::vector<uint8_t>(t.begin(), t.end());
 }
 

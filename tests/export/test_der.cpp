@@ -13,7 +13,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -24,13 +23,6 @@ std::string scratch_dir() {
   std::string cmd = "rm -rf '" + dir + "' && mkdir '" + dir + "'";
   EXPECT_EQ(system(cmd.c_str()), 0);
   return dir;
-}
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 void spit(const std::string &path, const std::string &text) {
@@ -163,7 +155,7 @@ TEST(KeyFile, WriteAndRead) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(files_in(dir), 1) << "no temporary file left";
-  std::string text = slurp(path);
+  std::string text = apk_test_slurp(path);
   EXPECT_EQ(text.compare(0, 85, "# Your key for signing Android apps made with Vek Studio. Keep a copy somewhere safe:"), 0);
   EXPECT_NE(text.find("\nn="), std::string::npos);
 
@@ -176,7 +168,7 @@ TEST(KeyFile, WriteAndRead) {
 
   const ApkTestKey &other = apk_test_key(1);
   EXPECT_EQ(apk_keyfile_write(path.c_str(), &other.key, other.cert.data(), other.cert.size()), 0);
-  EXPECT_EQ(slurp(path), text);
+  EXPECT_EQ(apk_test_slurp(path), text);
   EXPECT_EQ(files_in(dir), 1);
 }
 
@@ -186,7 +178,7 @@ TEST(KeyFile, DamageTable) {
   const ApkTestKey &k = apk_test_key(0), &other = apk_test_key(1);
   ASSERT_EQ(apk_keyfile_write(good.c_str(), &k.key, k.cert.data(), k.cert.size()), 1);
   ASSERT_EQ(apk_keyfile_write((dir + "/other.txt").c_str(), &other.key, other.cert.data(), other.cert.size()), 1);
-  std::string text = slurp(good), otherText = slurp(dir + "/other.txt");
+  std::string text = apk_test_slurp(good), otherText = apk_test_slurp(dir + "/other.txt");
   size_t n = text.find("\nn=") + 1, d = text.find("\nd=") + 1, c = text.find("\ncert=") + 1;
   std::string nLine = text.substr(n, d - n), dLine = text.substr(d, c - d), cLine = text.substr(c);
   std::string otherCert = otherText.substr(otherText.find("\ncert=") + 1);
@@ -246,12 +238,12 @@ TEST(KeyFile, SigningKey) {
   EXPECT_EQ(made, 0);
   EXPECT_EQ(cert2, cert);
 
-  std::string text = slurp(path);
+  std::string text = apk_test_slurp(path);
   spit(path, text.substr(0, text.size() / 2));
   EXPECT_EQ(apk_signing_key(path.c_str(), apk_test_random, time(nullptr), &key, cert, &made, err), 0);
   EXPECT_EQ(err, "your signing key (" + path + ") is damaged: restore your copy of it");
   EXPECT_EQ(made, 0);
-  EXPECT_EQ(slurp(path), text.substr(0, text.size() / 2)) << "a damaged key file is never replaced";
+  EXPECT_EQ(apk_test_slurp(path), text.substr(0, text.size() / 2)) << "a damaged key file is never replaced";
 
   std::string fresh = dir + "/fresh.txt";
   EXPECT_EQ(apk_signing_key(fresh.c_str(), apk_test_no_random, time(nullptr), &key, cert, &made, err), 0);
