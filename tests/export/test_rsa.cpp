@@ -1,4 +1,4 @@
-// RSA key making and PKCS#1 v1.5 SHA-256 signatures; the number helpers they rest on.
+// RSA key making and PKCS#1 v1.5 SHA-256 signatures; the number functions they rest on.
 #include "rsa.h"
 #include "sha256.h"
 

@@ -1,4 +1,4 @@
-// SHA-256 and CRC-32 against their standard test vectors, and the running hash fed in pieces.
+// SHA-256 and CRC-32 against their standard test vectors, and the running hash fed in several runs.
 #include "apkzip.h"
 #include "sha256.h"
 
@@ -43,8 +43,8 @@ TEST(Sha256, StandardVectors) {
   for (const Case &c : cases) EXPECT_EQ(sha_hex(c.text), c.digest) << c.text.substr(0, 20);
 }
 
-// Pieces that straddle the 64-byte blocks give the digest of the whole.
-TEST(Sha256, PiecesMakeTheWhole) {
+// Input fed in runs that straddle the 64-byte blocks gives the digest of the whole.
+TEST(Sha256, RunsMakeTheWhole) {
   std::string text;
   for (int i = 0; i < 300; i++) text += (char)('a' + i % 26);
   std::string whole = sha_hex(text);
