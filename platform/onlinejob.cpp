@@ -1,8 +1,10 @@
 // onlinejob.cpp - Job threads on POSIX threads, the online lock, and per-user file paths.
 #include "onlinejob.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,17 +27,24 @@ void *online_thread(void *arg) {
 }
 
 // Copies src to dst through a temporary name, so that a half-copied file is never taken for
-// the user's own.
+// the user's own. The copy is made readable by its owner only and then given src's permission
+// bits: a secret (a signing key, the device secret) is never readable by others, not even while
+// it is being copied.
 void online_copy_file(const char *src, const char *dst) {
   FILE *in = fopen(src, "rb");
   if (!in) return;
+  struct stat st;
   char tmp[640];
   snprintf(tmp, sizeof tmp, "%s.new", dst);
-  FILE *out = fopen(tmp, "wb");
+  unlink(tmp);
+  int fd = fstat(fileno(in), &st) == 0 ? open(tmp, O_WRONLY | O_CREAT | O_EXCL, 0600) : -1;
+  FILE *out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!out) {
+    if (fd >= 0) close(fd);
     fclose(in);
     return;
   }
+  fchmod(fd, st.st_mode & 0777);
   char buf[4096];
   size_t n;
   bool ok = true;

@@ -16,6 +16,8 @@ VEK_PACKAGES="$VEK_PACKAGES nlohmann-json3-dev"
 VEK_PACKAGES="$VEK_PACKAGES libssl-dev"
 # The font cache's DejaVu faces beyond the core set (Oblique, Condensed and others).
 VEK_PACKAGES="$VEK_PACKAGES fonts-dejavu-extra"
+# Android packages are checked by the outside tools, on templates the tests build with aapt.
+VEK_PACKAGES="$VEK_PACKAGES aapt android-framework-res apksigner zipalign"
 
 # vek_install_packages PACKAGE... - Installs those of the Debian packages that are missing: as
 # root with apt-get, otherwise through sudo when there is one. Without either it says what to
