@@ -72,6 +72,13 @@ void run_op(int32_t id) {
     op_not_built(id);
     return;
   case 8: op_merge(); return;
+  case 9: op_duplicate(); return;
+  case 10: op_mirror_middle(); return;
+  case 11: op_union(); return;
+  case 12: op_negate(); return;
+  case 13: op_separate(); return;
+  case 14: op_array(); return;
+  case 15: op_spin(); return;
   case 16: op_flip(); return;
   case 17: op_fix_faces(); return;
   case 18: op_smooth(1); return;
@@ -89,8 +96,7 @@ void run_op(int32_t id) {
   case 28: op_show_all(); return;
   case 29: m.xray = !m.xray; return;
   default:
-    // Extrude, inset, bevel, the knife, subdivide, duplicate, mirror, union, negate, separate,
-    // copies, spin, the reference picture and add detail.
+    // Extrude, inset, bevel, the knife, subdivide, the reference picture and add detail.
     if (id >= OP_FIRST && id <= OP_LAST) op_not_built(id);
     return;
   }

@@ -231,10 +231,7 @@ TEST(ModelOps, TheTableRunsBuiltOperationsAndNamesTheOthers) {
       {1, "Extrude: not built yet."},  {2, "Inset: not built yet."},
       {3, "Bevel: not built yet."},    {5, "Knife: not built yet."},
       {6, "Subdivide: not built yet."}, {7, "Subdivide smooth: not built yet."},
-      {9, "Duplicate: not built yet."}, {10, "Mirror across the middle: not built yet."},
-      {11, "Union: not built yet."},   {12, "Negate: not built yet."},
-      {13, "Separate: not built yet."}, {14, "Copies (array): not built yet."},
-      {15, "Spin: not built yet."},    {30, "Reference picture: not built yet."},
+      {30, "Reference picture: not built yet."},
       {31, "Add detail: not built yet."},
   };
   for (const Row &r : later) {
