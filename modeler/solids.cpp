@@ -25,11 +25,13 @@ constexpr int CSG_MAX_VERTS = 72;   // a polygon of the CSG keeps at most this m
 constexpr float CSG_EPS = 0.00001f; // closer to a plane than this is on it
 
 // A convex planar polygon: its vertices (n of them from first in the vertex arena), its plane
-// n . p = w, and the colour and smooth flag of the face it came from.
+// n . p = w, and the colour and smooth flag of the face it came from. node is where cnode_clip_to
+// found it; the pieces it is split into inherit it.
 struct CsgPolygon {
   int32_t n, first;
   float plane[4];
   uint8_t r, g, b, smooth;
+  int32_t node;
 };
 
 using CsgList = std::vector<int32_t>; // polygon indices into the pool
@@ -154,16 +156,30 @@ SplitKind csplit(Csg &c, const float plane[4], int32_t pi, int32_t *f, int32_t *
 // list itself, which a polygon never outgrows (it leaves at most one piece behind); with
 // coplanarToOwn set the coplanar ones go to own.
 void csplit_list(Csg &c, const float plane[4], CsgList &list, CsgList *front, CsgList *own) {
+  // Locals, so that the stores into the list need not reload them (this is the innermost loop of
+  // every walk down a chain).
+  const float px = plane[0], py = plane[1], pz = plane[2], pw = plane[3];
+  const float planeSlack = 1e-6f * fabsf(pw);
+  int32_t *items = list.data();
+  const size_t count = list.size();
+  const float *bound = c.bound.data();
   size_t kept = 0;
-  float planeSlack = 1e-6f * fabsf(plane[3]);
-  for (size_t i = 0; i < list.size(); i++) {
-    int32_t p = list[i], f = -1, b = -1;
+  for (size_t i = 0; i < count; i++) {
+    int32_t p = items[i];
     // The bounding sphere first: wholly beyond EPS on one side means every vertex is.
-    const float *s = &c.bound[(size_t)p * 4];
-    float dc = plane[0] * s[0] + plane[1] * s[1] + plane[2] * s[2] - plane[3], reach = s[3] + planeSlack;
-    SplitKind kind = dc - reach > CSG_EPS    ? SPLIT_FRONT
-                     : dc + reach < -CSG_EPS ? SPLIT_BACK
-                                             : csplit(c, plane, p, &f, &b);
+    const float *s = bound + (size_t)p * 4;
+    float dc = px * s[0] + py * s[1] + pz * s[2] - pw, reach = s[3] + planeSlack;
+    if (dc + reach < -CSG_EPS) {
+      items[kept++] = p;
+      continue;
+    }
+    if (dc - reach > CSG_EPS) {
+      front->push_back(p);
+      continue;
+    }
+    int32_t f = -1, b = -1;
+    SplitKind kind = csplit(c, plane, p, &f, &b);
+    bound = c.bound.data(); // the new pieces may have moved it
     switch (kind) {
     case SPLIT_COPLANAR_FRONT:
       if (own) own->push_back(p);
@@ -171,13 +187,13 @@ void csplit_list(Csg &c, const float plane[4], CsgList &list, CsgList *front, Cs
       break;
     case SPLIT_COPLANAR_BACK:
       if (own) own->push_back(p);
-      else list[kept++] = p;
+      else items[kept++] = p;
       break;
     case SPLIT_FRONT: front->push_back(p); break;
-    case SPLIT_BACK: list[kept++] = p; break;
+    case SPLIT_BACK: items[kept++] = p; break;
     case SPLIT_SPANNING:
       if (f >= 0) front->push_back(f);
-      if (b >= 0) list[kept++] = b;
+      if (b >= 0) items[kept++] = b;
       break;
     }
   }
@@ -308,12 +324,21 @@ CsgList cnode_clip(Csg &c, int32_t node, CsgList list) {
   return out;
 }
 
-// Every node's polygons under root clipped by the tree under other.
+// Every node's polygons under root clipped by the tree under other. Each polygon's pieces depend on
+// it alone, and a clip gives them out in the order of the walk, then of the list; so all the nodes'
+// polygons go down the other tree as one list, and each node gets back its own in the order its
+// list alone would have given. One walk instead of one per node: a chain's nodes hold a polygon
+// or two each.
 void cnode_clip_to(Csg &c, int32_t root, int32_t other) {
+  CsgList all;
   for (int32_t n : cnode_each(c, root)) {
-    CsgList kept = cnode_clip(c, other, std::move(c.nodes[(size_t)n].polys));
-    c.nodes[(size_t)n].polys = std::move(kept);
+    for (int32_t p : c.nodes[(size_t)n].polys) {
+      c.polys[(size_t)p].node = n;
+      all.push_back(p);
+    }
+    c.nodes[(size_t)n].polys.clear();
   }
+  for (int32_t p : cnode_clip(c, other, std::move(all))) c.nodes[(size_t)c.polys[(size_t)p].node].polys.push_back(p);
 }
 
 // The polygons of the tree: the node's own, then the front subtree's, then the back subtree's.
@@ -572,6 +597,7 @@ void grid_build(PointGrid *g, int32_t lo, int32_t hi, int32_t firstF) {
     int64_t total = 1;
     for (int a = 0; a < 3; a++) {
       float span = a == 0 ? mx.x - mn.x : a == 1 ? mx.y - mn.y : mx.z - mn.z;
+      if (!std::isfinite(span)) span = 0; // an infinite coordinate: one cell across that axis
       g->dim[a] = (int32_t)fminf(span / cell, 4096.0f) + 1;
       total *= g->dim[a];
     }
@@ -666,6 +692,43 @@ bool close_t_junctions(int32_t firstF, int32_t lo, int32_t hi, const PointGrid &
   return inserted;
 }
 
+// Takes the folds out of face f's corner list: a corner whose neighbours on both sides are one
+// vertex (x, y, x: out to y and straight back) goes with one of the two x, and a corner equal to
+// the one before it goes, until none is left. Slivers along a seam come out of the trees and the
+// T-junction pass as such folds; each fold's two edges run both ways along one line and, left in,
+// would pair with the faces on either side of that line twice. Returns the corners left.
+int32_t unfold_face(int32_t f) {
+  ModelFace &face = g_model.F[f];
+  int32_t *v = face.v;
+  int32_t n = face.n;
+  bool changed = true;
+  while (changed && n >= 3) {
+    changed = false;
+    for (int32_t i = 0; i < n && n >= 3; i++) {
+      int32_t prev = v[(i + n - 1) % n], next = v[(i + 1) % n];
+      int32_t drop = -1, drop2 = -1;
+      if (v[i] == prev) {
+        drop = i;
+      } else if (prev == next) {
+        drop = i;
+        drop2 = (i + 1) % n;
+      }
+      if (drop < 0) continue;
+      // Remove the higher position first so that the lower one stays where it is.
+      int32_t hi = std::max(drop, drop2), lo = std::min(drop, drop2);
+      for (int32_t k : {hi, lo}) {
+        if (k < 0) continue;
+        memmove(v + k, v + k + 1, sizeof(int32_t) * (size_t)(n - k - 1));
+        n--;
+      }
+      changed = true;
+      break;
+    }
+  }
+  face.n = n < 0 ? 0 : n;
+  return face.n;
+}
+
 } // namespace
 
 void op_negate() {
@@ -745,6 +808,11 @@ void op_union() {
     grid_build(&grid, lo, hi, firstF);
     for (int pass = 0; pass < 3 && close_t_junctions(firstF, lo, hi, grid); pass++) {
     }
+    std::vector<uint8_t> gone((size_t)m.nf + 1, 0);
+    bool anyGone = false;
+    for (int32_t f = firstF; f < m.nf; f++)
+      if (unfold_face(f) < 3) gone[(size_t)f] = 1, anyGone = true;
+    if (anyGone) remove_faces(gone.data());
   }
 
   clear_sel();
