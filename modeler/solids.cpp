@@ -788,7 +788,9 @@ void op_union() {
   CsgList acc = lists[(size_t)result];
   for (int32_t o = result + 1; o < MODEL_OBJECTS; o++)
     if (byObj[(size_t)o] && !m.objNeg[o] && !lists[(size_t)o].empty()) acc = csg_op(c, acc, lists[(size_t)o], 0);
-  for (int32_t o = 0; o < MODEL_OBJECTS; o++)
+  // Once a cutter has taken everything, nothing is left to cut: a tree without a plane keeps all it
+  // clips, so carving a further cutter out of nothing would give that cutter back inside out.
+  for (int32_t o = 0; o < MODEL_OBJECTS && !acc.empty(); o++)
     if (byObj[(size_t)o] && m.objNeg[o] && !lists[(size_t)o].empty()) acc = csg_op(c, acc, lists[(size_t)o], 1);
 
   // Every face of the selected objects goes, cutters included.

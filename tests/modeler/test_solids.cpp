@@ -93,19 +93,23 @@ TEST(ModelUnion, CuttersCarveTheirVolumeOut) {
   EXPECT_GT(v, 8 - 2 * M_PI / 3);
   EXPECT_LT(v, 8 - 1.3);
 
-  // A cutter covering the whole solid leaves nothing of either; the other object stays.
-  fresh();
-  fix_cube({0, 0, 0}, 1, 0);
-  fix_cube({0, 0, 0}, 2, 1);
-  fix_cube({9, 0, 0}, 1, 2);
-  g_model.objNeg[1] = 1;
-  g_model.objs[0] = g_model.objs[1] = 1;
-  run_op(11);
-  EXPECT_STREQ(g_model.msg, "Union left nothing (the cutter covered all of it). Undo to get it back.");
-  EXPECT_EQ(g_model.nf, 6);
-  EXPECT_EQ(g_model.nv, 8);
-  EXPECT_EQ(face_object(0), 2);
-  EXPECT_EQ(g_model.nundo, 1);
+  // A cutter covering the whole solid leaves nothing of either; the other object stays. A second
+  // cutter after it has nothing left to cut (and must not come back inside out).
+  for (bool second : {false, true}) {
+    fresh();
+    fix_cube({0, 0, 0}, 1, 0);
+    fix_cube({0, 0, 0}, 2, 1);
+    fix_cube({9, 0, 0}, 1, 2);
+    fix_cube({1, 0, 0}, 0.5f, 3);
+    g_model.objNeg[1] = g_model.objNeg[3] = 1;
+    g_model.objs[0] = g_model.objs[1] = 1;
+    g_model.objs[3] = second;
+    run_op(11);
+    EXPECT_STREQ(g_model.msg, "Union left nothing (the cutter covered all of it). Undo to get it back.");
+    EXPECT_EQ(g_model.nf, second ? 6 : 12) << second;
+    for (int32_t f = 0; f < g_model.nf; f++) EXPECT_NE(face_object(f), 0) << second;
+    EXPECT_EQ(g_model.nundo, 1);
+  }
 }
 
 TEST(ModelUnion, RefusesWithoutTwoObjectsAndASolidInObjectMode) {
