@@ -313,15 +313,6 @@ static void separate_faces() {
   model_msg("Separated: it's its own object now.");
 }
 
-// Union-find root with path halving.
-static int32_t uf_find(std::vector<int32_t> &parent, int32_t v) {
-  while (parent[(size_t)v] != v) {
-    parent[(size_t)v] = parent[(size_t)parent[(size_t)v]];
-    v = parent[(size_t)v];
-  }
-  return v;
-}
-
 void op_separate() {
   ModelState &m = g_model;
   if (m.mode == MODE_FACE) {
@@ -333,16 +324,7 @@ void op_separate() {
     model_msg("Separate: pick an object first.");
     return;
   }
-  // The loose pieces: every corner joins the first corner of its face.
-  std::vector<int32_t> parent((size_t)m.nv);
-  for (int32_t v = 0; v < m.nv; v++) parent[(size_t)v] = v;
-  for (int32_t f = 0; f < m.nf; f++) {
-    int32_t r0 = uf_find(parent, m.F[f].v[0]);
-    for (int32_t i = 1; i < m.F[f].n; i++) {
-      int32_t ri = uf_find(parent, m.F[f].v[i]);
-      if (ri != r0) parent[(size_t)ri] = r0;
-    }
-  }
+  std::vector<int32_t> piece = model_pieces();
   // The first piece met of each object keeps its id; every further piece takes a new one with the
   // cutter flag of the object it came from. Worked out before anything changes, so that a
   // selection that is all one piece records no undo step.
@@ -354,7 +336,7 @@ void op_separate() {
   std::vector<NewId> fresh;
   for (int32_t v = 0; v < m.nv && m.nf > 0; v++) {
     if (!pts[(size_t)v]) continue;
-    int32_t root = uf_find(parent, v);
+    int32_t root = piece[(size_t)v];
     if (pieceObj[(size_t)root] != -1) continue;
     int32_t obj = m.V[v].object;
     if (!kept[(size_t)obj]) {
@@ -377,7 +359,7 @@ void op_separate() {
   }
   for (int32_t v = 0; v < m.nv; v++) {
     if (!pts[(size_t)v]) continue;
-    int32_t obj = pieceObj[(size_t)uf_find(parent, v)];
+    int32_t obj = pieceObj[(size_t)piece[(size_t)v]];
     m.V[v].object = obj;
     m.objs[obj] = 1;
   }

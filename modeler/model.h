@@ -208,6 +208,10 @@ void face_away(int32_t f, Vector3 p);
 std::vector<Vector3> smooth_normals();
 // Rebuilds nbStart and nbList from every face edge (an edge of two faces is listed twice).
 void build_neighbours();
+// The loose piece of every vertex, as one vertex of that piece (the same for all of it): every
+// corner of a face (hidden ones too) joins the first corner of its face; a vertex that no face uses
+// is a piece of its own.
+std::vector<int32_t> model_pieces();
 // Makes the windings of the faces marked in take (one byte per face) agree across shared edges
 // and point outward: each connected group is flipped whole when its signed volume is negative.
 void fix_normals(const uint8_t *take);

@@ -229,16 +229,24 @@ int32_t cnode_child(Csg &c, int32_t node, bool front) {
   return child;
 }
 
+// The walks down a tree: step runs on the list at node, then on every task it pushes onto the
+// work stack, the last pushed first, until the stack is back where it was. The stack lives on the
+// heap, however deep the tree.
+template <typename Step> void cnode_walk(Csg &c, int32_t node, CsgList list, Step step) {
+  size_t base = c.stack.size();
+  c.stack.push_back(CsgTask{node, std::move(list)});
+  while (c.stack.size() > base) {
+    CsgTask t = std::move(c.stack.back());
+    c.stack.pop_back();
+    step(t);
+  }
+}
+
 // Builds the list into the tree under node: a node without a plane takes that of the list's first
 // polygon; coplanar polygons stay in the node, the others go down to the front or back child.
 // What goes behind follows the back children in place, so a chain costs no list per node.
 void cnode_build(Csg &c, int32_t node, CsgList list) {
-  std::vector<CsgTask> &stack = c.stack;
-  size_t base = stack.size();
-  stack.push_back(CsgTask{node, std::move(list)});
-  while (stack.size() > base) {
-    CsgTask t = std::move(stack.back());
-    stack.pop_back();
+  cnode_walk(c, node, std::move(list), [&c](CsgTask &t) {
     while (!t.list.empty()) {
       if (!c.nodes[(size_t)t.node].hasPlane) {
         memcpy(c.nodes[(size_t)t.node].plane, c.polys[(size_t)t.list[0]].plane, sizeof(float) * 4);
@@ -251,12 +259,12 @@ void cnode_build(Csg &c, int32_t node, CsgList list) {
       c.nodes[(size_t)t.node].polys = std::move(own);
       if (!front.empty()) {
         int32_t child = cnode_child(c, t.node, true);
-        stack.push_back(CsgTask{child, std::move(front)});
+        c.stack.push_back(CsgTask{child, std::move(front)});
       }
       if (t.list.empty()) break;
       t.node = cnode_child(c, t.node, false);
     }
-  }
+  });
 }
 
 // A new tree built from fresh copies of the list's polygons.
@@ -293,12 +301,7 @@ void cnode_invert(Csg &c, int32_t root) {
 // a front-first walk meets them: what reaches a missing back child is inside and dropped.
 CsgList cnode_clip(Csg &c, int32_t node, CsgList list) {
   CsgList out;
-  std::vector<CsgTask> &stack = c.stack;
-  size_t base = stack.size();
-  stack.push_back(CsgTask{node, std::move(list)});
-  while (stack.size() > base) {
-    CsgTask t = std::move(stack.back());
-    stack.pop_back();
+  cnode_walk(c, node, std::move(list), [&c, &out](CsgTask &t) {
     while (!t.list.empty()) {
       const CsgNode &n = c.nodes[(size_t)t.node];
       if (!n.hasPlane) {
@@ -313,14 +316,14 @@ CsgList cnode_clip(Csg &c, int32_t node, CsgList list) {
       if (bc < 0) t.list.clear(); // behind the last plane: inside, dropped
       if (fc >= 0 && !front.empty()) {
         // Everything under the front child is given out before the back pieces' share.
-        if (!t.list.empty()) stack.push_back(CsgTask{bc, std::move(t.list)});
-        stack.push_back(CsgTask{fc, std::move(front)});
+        if (!t.list.empty()) c.stack.push_back(CsgTask{bc, std::move(t.list)});
+        c.stack.push_back(CsgTask{fc, std::move(front)});
         break;
       }
       out.insert(out.end(), front.begin(), front.end());
       t.node = bc;
     }
-  }
+  });
   return out;
 }
 
