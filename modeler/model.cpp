@@ -331,6 +331,30 @@ void build_neighbours() {
   }
 }
 
+// Union-find root with path halving.
+static int32_t piece_root(std::vector<int32_t> &parent, int32_t x) {
+  while (parent[(size_t)x] != x) {
+    parent[(size_t)x] = parent[(size_t)parent[(size_t)x]];
+    x = parent[(size_t)x];
+  }
+  return x;
+}
+
+std::vector<int32_t> model_pieces() {
+  const ModelState &m = g_model;
+  std::vector<int32_t> parent((size_t)m.nv);
+  for (int32_t i = 0; i < m.nv; i++) parent[(size_t)i] = i;
+  for (int32_t f = 0; f < m.nf; f++) {
+    int32_t r0 = piece_root(parent, m.F[f].v[0]);
+    for (int32_t i = 1; i < m.F[f].n; i++) {
+      int32_t r = piece_root(parent, m.F[f].v[i]);
+      if (r != r0) parent[(size_t)r] = r0;
+    }
+  }
+  for (int32_t i = 0; i < m.nv; i++) parent[(size_t)i] = piece_root(parent, i);
+  return parent;
+}
+
 void fix_normals(const uint8_t *take) {
   ModelState &m = g_model;
   // 1. Every undirected edge of the taking-part faces, with the first two faces that hold it.

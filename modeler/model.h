@@ -18,6 +18,8 @@
 //   subdivide.cpp                         subdivide (plain and smooth), add detail
 //   files.cpp, glb.cpp, loaders.cpp       modeler_open, finished, the side file and model files
 //   shapes.cpp, kit.cpp                   the shape library and the parts kit
+//   copies.cpp                            duplicate, mirror, copies, spin, separate
+//   solids.cpp                            negate and union (BSP solids, welding, T-junctions)
 //
 // Everything runs on the studio's one thread. A face belongs to the object of its first corner's
 // vertex: object mode, cutters and the writer all decide by that one vertex. Every operation that
@@ -209,6 +211,10 @@ void face_away(int32_t f, Vector3 p);
 std::vector<Vector3> smooth_normals();
 // Rebuilds nbStart and nbList from every face edge (an edge of two faces is listed twice).
 void build_neighbours();
+// The loose piece of every vertex, as one vertex of that piece (the same for all of it): every
+// corner of a face (hidden ones too) joins the first corner of its face; a vertex that no face uses
+// is a piece of its own.
+std::vector<int32_t> model_pieces();
 // Makes the windings of the faces marked in take (one byte per face) agree across shared edges
 // and point outward: each connected group is flipped whole when its signed volume is negative.
 void fix_normals(const uint8_t *take);
@@ -297,3 +303,19 @@ int finished(char *pathBuf, int pathSize, int *isNew);
 void add_shape(int32_t index, Vector3 point);     // one undo step, the new shape selected
 void add_shape_raw(int32_t index, Vector3 point); // builds shape index (0..8) at the point
 void kit_part(int32_t index, Vector3 point);      // builds kit part index (0..11) at the point
+
+// ---- Copies and solids (copies.cpp, solids.cpp) ----
+
+// Copies the faces marked in faces (one byte per face) with their colour and smooth flag, each
+// vertex once: mirror 0 in place, every source object's vertices in a new object id; mirror 1 as
+// mirror images across x = 0, sharing the vertices within 0.001 of it, turned to face outward.
+// Clears the selection first and leaves the new faces, vertices and their objects selected. The
+// caller records the undo step.
+void copy_faces(const uint8_t *faces, int mirror);
+void op_duplicate();     // copies of the selected faces or objects, on top of them
+void op_mirror_middle(); // mirror images across x = 0 of the selection (all when none)
+void op_array();         // arrCount - 1 copies, each arrOff further on
+void op_spin();          // the profile turned spinAngle degrees about the Y axis in spinSteps steps
+void op_separate();      // selected faces into a new object, or objects into their loose pieces
+void op_negate();        // the selected objects become cutters, or solids again
+void op_union();         // the selected solids merged into one, the selected cutters carved out

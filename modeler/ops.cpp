@@ -84,6 +84,13 @@ void run_op(int32_t id) {
   case 6: op_subdivide(0); return;
   case 7: op_subdivide(1); return;
   case 8: op_merge(); return;
+  case 9: op_duplicate(); return;
+  case 10: op_mirror_middle(); return;
+  case 11: op_union(); return;
+  case 12: op_negate(); return;
+  case 13: op_separate(); return;
+  case 14: op_array(); return;
+  case 15: op_spin(); return;
   case 16: op_flip(); return;
   case 17: op_fix_faces(); return;
   case 18: op_smooth(1); return;
@@ -102,7 +109,7 @@ void run_op(int32_t id) {
   case 29: m.xray = !m.xray; return;
   case 31: op_add_detail(); return;
   default:
-    // Duplicate, mirror, union, negate, separate, copies, spin and the reference picture.
+    // The reference picture.
     if (id >= OP_FIRST && id <= OP_LAST) op_not_built(id);
     return;
   }

@@ -28,15 +28,6 @@ void select_face_edges(const uint8_t *mark) {
   }
 }
 
-// Union-find root with path halving.
-int32_t uf_find(std::vector<int32_t> &parent, int32_t x) {
-  while (parent[(size_t)x] != x) {
-    parent[(size_t)x] = parent[(size_t)parent[(size_t)x]];
-    x = parent[(size_t)x];
-  }
-  return x;
-}
-
 } // namespace
 
 void op_select_all() {
@@ -62,26 +53,18 @@ void op_select_linked() {
     return;
   }
   // 1. Connected groups over all faces, hidden ones too: every corner joins its face's first.
-  std::vector<int32_t> parent((size_t)m.nv);
-  for (int32_t i = 0; i < m.nv; i++) parent[(size_t)i] = i;
-  for (int32_t f = 0; f < m.nf; f++) {
-    int32_t r0 = uf_find(parent, m.F[f].v[0]);
-    for (int32_t i = 1; i < m.F[f].n; i++) {
-      int32_t r = uf_find(parent, m.F[f].v[i]);
-      if (r != r0) parent[(size_t)r] = r0;
-    }
-  }
+  std::vector<int32_t> piece = model_pieces();
   // 2. The groups that hold a selected point.
   std::vector<uint8_t> marked((size_t)m.nv + 1, 0);
   for (int32_t i = 0; i < m.nv; i++)
-    if (pts[(size_t)i]) marked[(size_t)uf_find(parent, i)] = 1;
+    if (pts[(size_t)i]) marked[(size_t)piece[(size_t)i]] = 1;
   // 3. Added to the selection: their vertices and their visible faces (with their edges in Edge
   // mode). Objects stay as they are.
   for (int32_t i = 0; i < m.nv; i++)
-    if (marked[(size_t)uf_find(parent, i)]) m.vs[i] = 1;
+    if (marked[(size_t)piece[(size_t)i]]) m.vs[i] = 1;
   std::vector<uint8_t> added((size_t)m.nf + 1, 0);
   for (int32_t f = 0; f < m.nf; f++)
-    if (!m.F[f].hidden && marked[(size_t)uf_find(parent, m.F[f].v[0])]) m.fs[f] = added[(size_t)f] = 1;
+    if (!m.F[f].hidden && marked[(size_t)piece[(size_t)m.F[f].v[0]]]) m.fs[f] = added[(size_t)f] = 1;
   if (m.mode == MODE_EDGE) select_face_edges(added.data());
 }
 

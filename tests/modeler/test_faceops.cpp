@@ -228,10 +228,7 @@ TEST(ModelOps, TheTableRunsBuiltOperationsAndNamesTheOthers) {
     int32_t id;
     const char *msg;
   } later[] = {
-      {9, "Duplicate: not built yet."}, {10, "Mirror across the middle: not built yet."},
-      {11, "Union: not built yet."},   {12, "Negate: not built yet."},
-      {13, "Separate: not built yet."}, {14, "Copies (array): not built yet."},
-      {15, "Spin: not built yet."},    {30, "Reference picture: not built yet."},
+      {30, "Reference picture: not built yet."},
   };
   for (const Row &r : later) {
     two_cubes();
