@@ -97,6 +97,7 @@ void draw_mesh() {
 
   if (m.mode == MODE_SCULPT) return;
   // The wireframe, depth-tested; an edge of two faces is drawn once for each.
+  rlEnableDepthTest();
   EdgeMap sel;
   if (m.mode == MODE_EDGE) sel_edge_map(&sel);
   Vector3 pos[2 * MAX_FACE_CORNERS];
