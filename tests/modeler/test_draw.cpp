@@ -305,3 +305,51 @@ TEST_F(Draw, BrushRingLiesOnTheSurface) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Draw, BoxAndReadoutOverlays) {
+  // The box: filled at 15 % (Fade: 0.15 x 255 = 38) and outlined, only once the mouse is 4 units
+  // from where it began.
+  g_view.boxing = 1;
+  g_view.boxA = {100, 60};
+  g_view.mouse = {103.9f, 60};
+  EXPECT_TRUE(run([] { pick_draw_box(); }).empty());
+  g_view.mouse = {60, 100};
+  auto d = run([] { pick_draw_box(); });
+  int fill = 0, line = 0;
+  float minX = 1e9f, maxY = -1e9f;
+  for (const GfxDrawCall &c : d)
+    for (size_t i = 0; i < c.colors.size(); i++) {
+      fill += same(c.colors[i], Color{48, 140, 230, 38});
+      line += same(c.colors[i], Color{48, 140, 230, 255});
+      minX = fminf(minX, c.positions[i].x), maxY = fmaxf(maxY, c.positions[i].y);
+    }
+  EXPECT_GT(fill, 0);
+  EXPECT_GT(line, 0);
+  EXPECT_NEAR(minX, 60, 1e-4f);   // the rectangle runs from min(boxA, mouse) ...
+  EXPECT_NEAR(maxY, 100, 1e-4f);  // ... over |mouse - boxA|
+
+  // The readout: right of and below the mouse by (16, 14), in (255, 230, 150); none without a drag.
+  fix_front();
+  fix_cube({0, 0, 0}, 0.5f, 0);
+  g_model.objs[0] = 1;
+  gizmo_place();
+  EXPECT_TRUE(run([] { gizmo_draw_readout(); }).empty());
+  g_view.mouse = to_screen(g_view.gizmoAt);
+  drag_start(0);
+  g_view.mouse.x += 20;
+  drag_update();
+  d = run([] { gizmo_draw_readout(); });
+  ASSERT_FALSE(d.empty());
+  minX = 1e9f;
+  for (const GfxDrawCall &c : d)
+    for (size_t i = 0; i < c.colors.size(); i++) {
+      EXPECT_TRUE(same(c.colors[i], Color{255, 230, 150, 255}));
+      minX = fminf(minX, c.positions[i].x);
+    }
+  EXPECT_NEAR(minX, g_view.mouse.x + 16, 4); // the first glyph's quad, with the font's padding
+  drag_end();
+}
+
+} // namespace
