@@ -36,8 +36,11 @@ Vector3 plane_hit(Ray r, Vector3 q, Vector3 n) {
 // Whether the ray can meet the box [lo, hi] (grown by a margin, so that rounding never drops a
 // hit the triangle test would find) at or beyond its origin: the slab test.
 static bool ray_meets_box(const Ray &r, Vector3 inv, Vector3 lo, Vector3 hi) {
+  // The margin grows with the box and with its distance from the origin, where floats are coarser.
   float ext = std::max(std::max(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
-  float pad = 1e-4f * ext + 1e-5f;
+  float far = std::max(std::max(std::max(fabsf(lo.x), fabsf(hi.x)), std::max(fabsf(lo.y), fabsf(hi.y))),
+                       std::max(fabsf(lo.z), fabsf(hi.z)));
+  float pad = 1e-4f * ext + 1e-5f * far + 1e-5f;
   float t0 = 0, t1 = INFINITY;
   const float o[3] = {r.position.x, r.position.y, r.position.z};
   const float d[3] = {r.direction.x, r.direction.y, r.direction.z};

@@ -115,6 +115,20 @@ TEST(PickFace, EveryFanTriangleCounts) {
   EXPECT_EQ(pick_face(Ray{{1.8f, 1.8f, 5}, {0, 0, -1}}, &t), -1);
 }
 
+TEST(PickFace, EdgesAndCornersFarFromTheOriginStillHit) {
+  // Four quads meeting at (1001, 1001, 0), where floats are 0.00006 apart: rays through the
+  // shared corner and along a shared edge hit a face, whose box the quick test must not refuse.
+  fix_front();
+  fix_wall(2, 2);
+  for (int32_t i = 0; i < g_model.nv; i++) g_model.V[i].x += 1000, g_model.V[i].y += 1000;
+  float t;
+  for (Vector3 from : {Vector3{1001, 1001, 10}, Vector3{1001, 1000.5f, 10}, Vector3{1000, 1000, 10}}) {
+    EXPECT_GE(pick_face(Ray{from, {0, 0, -1}}, &t), 0);
+    EXPECT_NEAR(t, 10, EPS);
+  }
+  EXPECT_EQ(pick_face(Ray{{999.99f, 1000.5f, 10}, {0, 0, -1}}, &t), -1);
+}
+
 TEST(PickFace, VisibleInFrontAndNotBehindTheSurface) {
   fix_front();
   struct Row {
