@@ -46,11 +46,13 @@ static void undo_push_onto(ModelSnapshot *stack, int32_t *depth) {
   stack[(*depth)++] = std::move(spare);
 }
 
-// A gizmo drag holds per-vertex tables of the model it started on: a change made by anything else
-// ends the drag first, keeping what it did, so its tables never meet another model.
+// A gizmo drag and a sculpt stroke hold per-vertex tables of the model they started on: a change
+// made by anything else ends them first, keeping what they did, so their tables never meet
+// another model. (A stroke's own undo step is taken before it begins.)
 void push_undo() {
   ModelState &m = g_model;
   drag_end();
+  sculpt_end();
   undo_push_onto(m.undo, &m.nundo);
   for (int32_t i = 0; i < m.nredo; i++) m.redo[i] = ModelSnapshot();
   m.nredo = 0;
@@ -60,6 +62,7 @@ void push_undo() {
 void do_undo() {
   ModelState &m = g_model;
   drag_end();
+  sculpt_end();
   if (m.nundo == 0) return;
   undo_push_onto(m.redo, &m.nredo);
   snap_put(&m.undo[--m.nundo]);
@@ -68,6 +71,7 @@ void do_undo() {
 void do_redo() {
   ModelState &m = g_model;
   drag_end();
+  sculpt_end();
   if (m.nredo == 0) return;
   undo_push_onto(m.undo, &m.nundo);
   snap_put(&m.redo[--m.nredo]);
@@ -76,6 +80,7 @@ void do_redo() {
 void model_undo_clear() {
   ModelState &m = g_model;
   drag_end();
+  sculpt_end();
   for (int32_t i = 0; i < m.nundo; i++) m.undo[i] = ModelSnapshot();
   for (int32_t i = 0; i < m.nredo; i++) m.redo[i] = ModelSnapshot();
   m.nundo = m.nredo = 0;

@@ -156,8 +156,9 @@ TEST_F(SculptTest, GrabDragsByTheWeightsAndMirrors) {
   EXPECT_EQ(p(at(0, 0)).x, 0) << "the mirror plane keeps its x";
 }
 
-// A change not made by the stroke (here: vertices added under it) ends the stroke at its next
-// step, which then moves nothing and reads no table past its end.
+// A change not made by the stroke ends it: vertices added under it end it at its next step,
+// which then moves nothing and reads no table past its end; an undo (Ctrl+Z with Ctrl held for
+// the inverted brush) or redo ends it at once, so a Grab does not put the undone positions back.
 TEST_F(SculptTest, AStrokeWhoseModelChangedEnds) {
   g_view.brush = 1;
   sculpt_begin();
@@ -165,6 +166,17 @@ TEST_F(SculptTest, AStrokeWhoseModelChangedEnds) {
   sculpt_step(0.05f, 0, 0);
   EXPECT_EQ(g_view.stroking, 0);
   EXPECT_EQ(p(at(0, 0)).y, 0);
+
+  SetUp();
+  g_view.brush = 0;
+  sculpt_begin();
+  sculpt_step(0.05f, 0, 0);
+  ASSERT_GT(p(at(0, 0)).y, 0);
+  do_undo();
+  EXPECT_EQ(g_view.stroking, 0);
+  EXPECT_EQ(p(at(0, 0)).y, 0);
+  sculpt_step(0.05f, 0, 0);
+  EXPECT_EQ(p(at(0, 0)).y, 0) << "the ended stroke does nothing more";
 }
 
 } // namespace
