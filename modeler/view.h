@@ -12,12 +12,14 @@
 //   gizmo.cpp    the gizmo's place and length, drawing, hit test, drags and their readout
 //   draw.cpp     the shaded model, cutters, X-ray, highlight, wireframe, vertex dots, brush ring
 //   sculpt.cpp   the sculpt brushes and their strokes
-//   colour.cpp   the paint colour, the picker's colour model, recent colours, painting faces
+//   colour.h     the colour picker's model, shared with the studio's property rows
+//   paint.cpp    painting the selected faces
 //   cuts.cpp     the knife (with the loop cut, which needs no view)
 //
 // Everything runs on the studio's one thread, inside modeler_frame.
 #pragma once
 
+#include "colour.h"
 #include "model.h"
 
 #include <cstdint>
@@ -144,32 +146,8 @@ void sculpt_step(float dt, int invert, int smooth);
 // Ends the stroke under way; whatever changes the model outside the stroke calls it first.
 void sculpt_end();
 
-// ---- colour.cpp ----
+// ---- paint.cpp (the picker's colour model is colour.h's) ----
 
-// The paint colour and the picker's colour model: hue in degrees, saturation and value 0..1, the
-// colour the picker showed last, and the recent colours (most recent first).
-struct ColourState {
-  float pc[3] = {190 / 255.0f, 190 / 255.0f, 196 / 255.0f};
-  float hue = 0, sat = 0, val = 0;
-  float last[3] = {0, 0, 0};
-  int32_t drag = 0;                // 0 none, 1 the square, 2 the hue bar
-  const float *bound = nullptr;    // the colour variable the picker edited last
-  float recent[8][3] = {};
-  int32_t nRecent = 0;
-};
-extern ColourState g_colour;
-
-// The hexcone conversion of (h degrees, s, v) to red, green and blue 0..1. Can't fail.
-void cp_to_rgb(float h, float s, float v, float *r, float *g, float *b);
-// Sets the picker's hue, saturation and value from a colour; a grey keeps the hue it had.
-void cp_from_rgb(float r, float g, float b);
-// Puts the colour at the front of the recent list (one entry per colour, at most 8).
-void cp_remember(float r, float g, float b);
-// Reads a typed hex colour ("#f80", "ff8800"; leading '#' and spaces skipped) into rgb (0..1).
-// 1 when it was 3 or 6 hex digits; otherwise 0, rgb untouched and the hex message set.
-int cp_read_hex(const char *text, float rgb[3]);
-// The colour as shown in the hex field: '#' and two lower-case digits a channel.
-void cp_hex_text(const float rgb[3], char out[8]);
 // Paints the selection's faces (every face when it covers none) with rgb and marks the model
 // changed; the caller has taken the undo step.
 void paint_faces(const float rgb[3]);

@@ -2,6 +2,7 @@
 // bar, quick and recent colours, hex field) and the BrickColor, enum and content-file lists that
 // hang from a row's box over every panel.
 #include "side.h"
+#include "colour.h"
 #include "studio.h"
 #include "view.h"
 
@@ -98,76 +99,6 @@ bool row_pressed(Rectangle row, Rectangle list) {
 
 // ---- The colour picker ----
 
-void cp_to_rgb(float h, float s, float v, float *r, float *g, float *b) {
-  h = std::fmod(h, 360.0f);
-  if (h < 0) h += 360;
-  const float k = s * v, q = k * (1 - std::fabs(std::fmod(h / 60, 2.0f) - 1)), m = v - k;
-  float c[3];
-  const float sector = h / 60;
-  if (sector < 1) c[0] = k, c[1] = q, c[2] = 0;
-  else if (sector < 2) c[0] = q, c[1] = k, c[2] = 0;
-  else if (sector < 3) c[0] = 0, c[1] = k, c[2] = q;
-  else if (sector < 4) c[0] = 0, c[1] = q, c[2] = k;
-  else if (sector < 5) c[0] = q, c[1] = 0, c[2] = k;
-  else c[0] = k, c[1] = 0, c[2] = q;
-  *r = c[0] + m, *g = c[1] + m, *b = c[2] + m;
-}
-
-void cp_from_rgb(float r, float g, float b) {
-  ColorPick &c = g_side.cpick;
-  const float mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
-  c.val = mx;
-  c.sat = mx > 0 ? d / mx : 0;
-  if (d > 0.00001f) {
-    float h;
-    if (r == mx) h = 60 * std::fmod((g - b) / d, 6.0f);
-    else if (g == mx) h = 60 * ((b - r) / d + 2);
-    else h = 60 * ((r - g) / d + 4);
-    if (h < 0) h += 360;
-    c.hue = h;
-  }
-  // Otherwise the hue stays: a grey keeps the hue the bar showed.
-  c.last[0] = r, c.last[1] = g, c.last[2] = b;
-}
-
-void cp_remember(float r, float g, float b) {
-  SideState &s = g_side;
-  int at = -1;
-  for (int i = 0; i < s.cpRecentN && at < 0; i++)
-    if (std::fabs(s.cpRecent[i][0] - r) <= 0.003f && std::fabs(s.cpRecent[i][1] - g) <= 0.003f &&
-        std::fabs(s.cpRecent[i][2] - b) <= 0.003f)
-      at = i;
-  if (at < 0) {
-    at = s.cpRecentN < CP_RECENT_MAX ? s.cpRecentN++ : CP_RECENT_MAX - 1;  // the oldest falls off
-  }
-  for (int i = at; i > 0; i--)
-    for (int k = 0; k < 3; k++) s.cpRecent[i][k] = s.cpRecent[i - 1][k];
-  s.cpRecent[0][0] = r, s.cpRecent[0][1] = g, s.cpRecent[0][2] = b;
-}
-
-int cp_parse_hex(const char *text, float rgb[3]) {
-  if (!text) return 0;
-  while (*text == ' ') text++;
-  while (*text == '#') text++;
-  int digits[6], n = 0;
-  for (const char *p = text; *p; p++) {
-    int d;
-    if (*p >= '0' && *p <= '9') d = *p - '0';
-    else if (*p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
-    else if (*p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
-    else return 0;
-    if (n == 6) return 0;
-    digits[n++] = d;
-  }
-  if (n == 3)
-    for (int k = 0; k < 3; k++) rgb[k] = (float)(digits[k] * 17) / 255.0f;
-  else if (n == 6)
-    for (int k = 0; k < 3; k++) rgb[k] = (float)(digits[2 * k] * 16 + digits[2 * k + 1]) / 255.0f;
-  else
-    return 0;
-  return 1;
-}
-
 float picker_height(float width) {
   const float w = std::min(width - 24, 250.0f), c = (w - 21) / 8;
   return 3 * c + 151;
@@ -176,7 +107,7 @@ float picker_height(float width) {
 int picker_rows(float x, float width, const void *bound, float *r, float *g, float *b, int fieldId) {
   SideState &s = g_side;
   StudioState &st = g_studio;
-  ColorPick &cp = s.cpick;
+  ColorPick &cp = g_colour.cp;
   const float x0 = x + 12, y0 = s.propY + 4, w = std::min(width - 24, 250.0f), c = (w - 21) / 8, pitch = c + 3;
   const Rectangle S = {x0, y0, w - 22, 96}, B = {x0 + w - 16, y0, 16, 96};
   const Rectangle area = s.propArea;
@@ -255,8 +186,8 @@ int picker_rows(float x, float width, const void *bound, float *r, float *g, flo
   }
   for (int k = 0; k < CP_RECENT_MAX; k++) {
     const Rectangle cr = {x0 + (float)k * pitch, y0 + 102 + 2 * c + 9, c, c};
-    if (k < s.cpRecentN) {
-      const float col[3] = {s.cpRecent[k][0], s.cpRecent[k][1], s.cpRecent[k][2]};
+    if (k < g_colour.nRecent) {
+      const float col[3] = {g_colour.recent[k][0], g_colour.recent[k][1], g_colour.recent[k][2]};
       cell(cr, col);
     } else {
       DrawRectangleLinesEx(cr, 1, kEmptyCell);

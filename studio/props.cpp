@@ -2,6 +2,7 @@
 // transform, collision, part, the World's gravity, scripts and value objects), then every
 // catalog property by category and a StyleRule's entries. Every change pushes one undo snapshot.
 #include "side.h"
+#include "colour.h"
 #include "studio.h"
 #include "view.h"
 
@@ -52,7 +53,7 @@ void close_pickers_keep_pick() {
   s.bcOpen = 0;
   s.enumOpen = -1;
   s.contentOpen = -1;
-  s.cpick.dragPart = 0;
+  g_colour.cp.dragPart = 0;
 }
 
 // A text field in the value column; answers 1 with the committed text in out.

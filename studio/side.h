@@ -16,15 +16,9 @@ struct Instance;
 struct PropDesc;
 struct PropSlot;
 
-enum { SIDE_COLLAPSED_MAX = 16, CONTENT_FILES_MAX = 160, CONTENT_PATH_MAX = 80, CP_RECENT_MAX = 8 };
+enum { SIDE_COLLAPSED_MAX = 16, CONTENT_FILES_MAX = 160, CONTENT_PATH_MAX = 80 };
 
 // The inline colour picker's state.
-struct ColorPick {
-  float hue = 0, sat = 0, val = 0;   // degrees 0..360, 0..1, 0..1
-  float last[3] = {-1, -1, -1};      // the colour it showed last
-  int32_t dragPart = 0;              // 0 none, 1 the square, 2 the hue bar
-  const void *bound = nullptr;       // the value it edits (compared only, never read)
-};
 
 struct SideState {
   // The explorer. treeDrag, ctxTarget and lastClickInst are held (view_hold) while kept.
@@ -61,10 +55,6 @@ struct SideState {
   char contentFiles[CONTENT_FILES_MAX][CONTENT_PATH_MAX];
   int32_t nContentFiles = -1;        // -1: to be read again
 
-  // The colour picker and its recent colours, most recent first.
-  ColorPick cpick;
-  float cpRecent[CP_RECENT_MAX][3];
-  int32_t cpRecentN = 0;
 };
 extern SideState g_side;
 
@@ -113,11 +103,6 @@ void swatch(Rectangle r, float red, float green, float blue);
 int picker_rows(float x, float width, const void *bound, float *r, float *g, float *b, int fieldId);
 // The picker's height for a row of that width.
 float picker_height(float width);
-void cp_to_rgb(float h, float s, float v, float *r, float *g, float *b);
-void cp_from_rgb(float r, float g, float b);
-void cp_remember(float r, float g, float b);
-// Reads "#f80" or "ff8800" (spaces and "#" first): 1 with the colour 0..1, else 0.
-int cp_parse_hex(const char *text, float rgb[3]);
 void draw_brickcolor_list();
 void draw_enum_list();
 void draw_content_list();

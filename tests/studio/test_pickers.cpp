@@ -2,6 +2,8 @@
 // BrickColor, enum and content lists, on a started engine with scripted input.
 #include "side/host.h"
 
+#include "colour.h"
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -39,31 +41,31 @@ TEST(PickerColour, HueSaturationValueRoundTripsAndAGreyKeepsItsHue) {
   for (const auto &c : colours) {
     cp_from_rgb(c[0], c[1], c[2]);
     float r, g, b;
-    cp_to_rgb(g_side.cpick.hue, g_side.cpick.sat, g_side.cpick.val, &r, &g, &b);
+    cp_to_rgb(g_colour.cp.hue, g_colour.cp.sat, g_colour.cp.val, &r, &g, &b);
     EXPECT_NEAR(r, c[0], 1e-5);
     EXPECT_NEAR(g, c[1], 1e-5);
     EXPECT_NEAR(b, c[2], 1e-5);
   }
   cp_from_rgb(0.1f, 0.2f, 0.9f);
-  const float hue = g_side.cpick.hue;
+  const float hue = g_colour.cp.hue;
   cp_from_rgb(0.5f, 0.5f, 0.5f);
-  EXPECT_EQ(g_side.cpick.hue, hue);
-  EXPECT_EQ(g_side.cpick.sat, 0);
+  EXPECT_EQ(g_colour.cp.hue, hue);
+  EXPECT_EQ(g_colour.cp.sat, 0);
 }
 
 TEST(PickerColour, RecentColoursKeepOneEntryEachAndDropTheOldest) {
-  g_side.cpRecentN = 0;
+  g_colour.nRecent = 0;
   cp_remember(1, 0, 0);
   cp_remember(0, 1, 0);
   cp_remember(1.002f, 0, 0);  // the same colour within 0.003: moves to the front
-  ASSERT_EQ(g_side.cpRecentN, 2);
-  EXPECT_FLOAT_EQ(g_side.cpRecent[0][0], 1.002f);
-  EXPECT_FLOAT_EQ(g_side.cpRecent[1][1], 1);
-  g_side.cpRecentN = 0;
+  ASSERT_EQ(g_colour.nRecent, 2);
+  EXPECT_FLOAT_EQ(g_colour.recent[0][0], 1.002f);
+  EXPECT_FLOAT_EQ(g_colour.recent[1][1], 1);
+  g_colour.nRecent = 0;
   for (int i = 0; i < 9; i++) cp_remember(i / 10.0f, 0, 0);
-  ASSERT_EQ(g_side.cpRecentN, 8);
-  EXPECT_FLOAT_EQ(g_side.cpRecent[0][0], 0.8f);
-  EXPECT_FLOAT_EQ(g_side.cpRecent[7][0], 0.1f);  // 0 fell off
+  ASSERT_EQ(g_colour.nRecent, 8);
+  EXPECT_FLOAT_EQ(g_colour.recent[0][0], 0.8f);
+  EXPECT_FLOAT_EQ(g_colour.recent[7][0], 0.1f);  // 0 fell off
 }
 
 TEST_F(Pickers, HexFieldSetsTheColourOrSaysWhatAHexColorIs) {
@@ -100,9 +102,9 @@ TEST_F(Pickers, ADragAcrossTheSquareIsOneUndoStep) {
   for (int i = 1; i <= 5; i++) host.move(x0 + 10 + 30 * (float)i, y0 + 10 + 10 * (float)i);
   host.button(MOUSE_BUTTON_LEFT, false);
   EXPECT_EQ(g_undo.nUndo, 1);
-  EXPECT_GT(g_side.cpick.sat, 0.5f);
+  EXPECT_GT(g_colour.cp.sat, 0.5f);
   EXPECT_LT(p->color[0], 1);  // darker than the pure red it started from
-  EXPECT_EQ(g_side.cpRecentN, 1);
+  EXPECT_EQ(g_colour.nRecent, 1);
   undo();
   Instance *back = inst_find_child(world(), "Brick");
   ASSERT_NE(back, nullptr);

@@ -6,6 +6,8 @@
 #include "../view_host.h"
 #include "side.h"
 
+#include "colour.h"
+
 #include "catalog.h"
 
 #include <cstdlib>
@@ -39,8 +41,8 @@ struct SideHost : ViewHost {
     g_side.explorerScroll = 0;
     g_side.propScroll = 0;
     g_side.nCollapsed = 0;
-    g_side.cpRecentN = 0;
-    g_side.cpick = ColorPick{};
+    g_colour.nRecent = 0;
+    g_colour.cp = ColorPick{};
     g_studio.activeField = -1;
     g_studio.assetDragging = 0;
     free(g_undo.clipJson);
