@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -289,6 +290,16 @@ int plat_list_dirs(const char *folder, PlatName *slots, int max) { return list_i
 
 int plat_list_files(const char *folder, PlatName *slots, int max) { return list_into(folder, slots, max, file_listed); }
 
+int plat_list_all(const char *folder, std::vector<std::string> *files, std::vector<std::string> *dirs) {
+  std::vector<Entry> entries;
+  int ok = folder && *folder && folder_read(folder, entries);
+  for (Entry &e : entries) {
+    if (files && file_listed(e)) files->push_back(std::move(e.name));
+    else if (dirs && dir_listed(e)) dirs->push_back(std::move(e.name));
+  }
+  return ok;
+}
+
 int plat_write_file(const char *path, const void *data, size_t size) {
   if (!path || !*path) return 0;
   std::string tmp = std::string(path) + ".XXXXXX";
@@ -358,11 +369,4 @@ const char *plat_font_path() {
     if (stat(file, &st) == 0 && S_ISREG(st.st_mode)) return file;
   }
   return nullptr;
-}
-
-int plat_set_resources(const char *, const ExeResource *, int, char *message, int size) {
-  // The writer of executable resources comes with the Windows export; until then every request
-  // is answered plainly so the export reports it instead of shipping an executable without them.
-  if (message && size > 0) snprintf(message, static_cast<size_t>(size), "%s", "not built yet");
-  return 0;
 }

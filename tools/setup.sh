@@ -16,6 +16,9 @@ VEK_PACKAGES="$VEK_PACKAGES nlohmann-json3-dev"
 VEK_PACKAGES="$VEK_PACKAGES libssl-dev"
 # The font cache's DejaVu faces beyond the core set (Oblique, Condensed and others).
 VEK_PACKAGES="$VEK_PACKAGES fonts-dejavu-extra"
+# Windows exports: the stub Windows player is cross-built with mingw-w64 and run under wine64;
+# python3-pefile and icoutils check the executables and their icons.
+VEK_PACKAGES="$VEK_PACKAGES mingw-w64 wine64 python3-pefile icoutils"
 
 # vek_install_packages PACKAGE... - Installs those of the Debian packages that are missing: as
 # root with apt-get, otherwise through sudo when there is one. Without either it says what to

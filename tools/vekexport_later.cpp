@@ -8,11 +8,6 @@ int vekexport_glb(const char *, const char *) {
   return 1;
 }
 
-int vekexport_exe(const char *, int) {
-  fprintf(stderr, "vekexport: the executable export is not built yet.\n");
-  return 1;
-}
-
 int vekexport_apk(const char *) {
   fprintf(stderr, "vekexport: the Android export is not built yet.\n");
   return 1;
