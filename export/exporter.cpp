@@ -2,6 +2,7 @@
 #include "exporter.h"
 
 #include "exeinfo.h"
+#include "pe.h"
 
 #include "console.h"
 #include "files.h"
@@ -210,7 +211,7 @@ int export_player(std::string *path, int *windows) {
 
 int g_export_show_folder = 1;
 
-void export_details(const char *exe_path, const char *name) {
+void export_details(const char *exe_path, const char *name, const char *shown) {
   std::string product = ps_text("ProductName");
   if (product.empty()) product = engine_gamename();
   const std::string icon = ps_text("Icon");
@@ -226,8 +227,13 @@ void export_details(const char *exe_path, const char *name) {
   snprintf(file_name, sizeof file_name, "%s.exe", name);
   char err[300];
   if (!exeinfo_write(exe_path, icon_path.c_str(), product.c_str(), ps_text("Company").c_str(),
-                     ps_text("Version").c_str(), file_name, err, sizeof err))
-    say(CON_WARN, std::string(err) + " - exported without the icon and details.");
+                     ps_text("Version").c_str(), file_name, err, sizeof err)) {
+    // The platform layer names the file it was given: the temporary one, which the author never sees.
+    std::string text = err;
+    const size_t at = shown ? text.find(exe_path) : std::string::npos;
+    if (at != std::string::npos) text.replace(at, strlen(exe_path), shown);
+    say(CON_WARN, text + " - exported without the icon and details.");
+  }
 }
 
 int export_packed(const char *gamedir) {
@@ -244,7 +250,7 @@ int export_packed(const char *gamedir) {
     say(CON_ERROR, busy);
     return 0;
   }
-  if (windows) export_details(tmp.c_str(), name);
+  if (windows) export_details(tmp.c_str(), name, target.c_str());
 
   std::vector<std::string> paths, names;
   std::string err;
@@ -265,6 +271,9 @@ int export_packed(const char *gamedir) {
       if (!ok) err = text[0] ? text : "Couldn't write the .exe (is the disk full?)";
     }
   }
+  // The checksum covers the pack too. A player that is no PE image got no resources either
+  // and keeps its bytes.
+  if (ok && windows) plat_pe_fix_checksum(tmp.c_str());
   if (ok && !windows) ok = chmod(tmp.c_str(), 0755) == 0;
   if (ok) {
     struct stat st;
@@ -303,7 +312,7 @@ int export_folder(const char *gamedir) {
   if (!plat_copy_file(player.c_str(), (tmp + "/" + exe).c_str())) {
     err = "Couldn't write " + folder + "/" + exe + " (is the exported game still running?)";
   } else {
-    if (windows) export_details((tmp + "/" + exe).c_str(), name);
+    if (windows) export_details((tmp + "/" + exe).c_str(), name, (folder + "/" + exe).c_str());
     std::vector<std::string> files;
     if (!plat_mkdir((tmp + "/runtime").c_str())) err = "Couldn't make the folder " + folder + "/runtime";
     else if (!plat_list_all("runtime", &files, nullptr)) err = "Couldn't read runtime";

@@ -55,7 +55,8 @@ extern int g_export_show_folder;
 
 // Writes the icon and version resources of PlayerSetup into the Windows executable exe_path,
 // the export's file name being "<name>.exe"; problems are console warnings, never a failure.
-void export_details(const char *exe_path, const char *name);
+// Warnings name the file as shown (the path it will have once built), else as exe_path.
+void export_details(const char *exe_path, const char *name, const char *shown = nullptr);
 
 // "One .exe file": exports/<name>.exe (or exports/<name>, a Linux program) carrying the game of
 // the folder gamedir. Answers 1 when exported; the reasons of a failure go to the console.

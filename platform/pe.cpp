@@ -263,16 +263,54 @@ std::vector<unsigned char> tree_encode(const TypeMap &tree, uint32_t va) {
 
 } // namespace
 
-uint32_t plat_pe_checksum(const unsigned char *file, size_t size, size_t checksum_at) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < size; i += 2) {
-    if (i >= checksum_at && i < checksum_at + 4) continue;
-    uint32_t w = file[i] | (i + 1 < size ? file[i + 1] << 8 : 0);
-    sum += w;
+namespace {
+
+// Adds the 16-bit words of a block that starts at the even file offset pos to sum (folded),
+// skipping the checksum field.
+uint64_t checksum_add(uint64_t sum, const unsigned char *p, size_t n, size_t pos, size_t checksum_at) {
+  for (size_t i = 0; i < n; i += 2) {
+    if (pos + i >= checksum_at && pos + i < checksum_at + 4) continue;
+    sum += p[i] | (i + 1 < n ? p[i + 1] << 8 : 0);
     sum = (sum & 0xFFFF) + (sum >> 16);
   }
+  return sum;
+}
+
+uint32_t checksum_end(uint64_t sum, uint64_t size) {
   sum = (sum & 0xFFFF) + (sum >> 16);
   return (uint32_t)(sum + size);
+}
+
+} // namespace
+
+uint32_t plat_pe_checksum(const unsigned char *file, size_t size, size_t checksum_at) {
+  return checksum_end(checksum_add(0, file, size, 0, checksum_at), size);
+}
+
+int plat_pe_fix_checksum(const char *exe) {
+  FILE *f = exe ? fopen(exe, "r+b") : nullptr;
+  if (!f) return 0;
+  std::vector<unsigned char> block(1 << 20);
+  size_t got = fread(block.data(), 1, block.size(), f);
+  block.resize(got);
+  Image im;
+  std::string why;
+  image_read(block, im, why); // the headers lie within the first block of any real program
+  int ok = why.empty();
+  uint64_t sum = 0, pos = 0;
+  const size_t at = im.opt + 64;
+  block.resize(1 << 20);
+  if (ok) ok = fseek(f, 0, SEEK_SET) == 0;
+  while (ok && (got = fread(block.data(), 1, block.size(), f)) > 0) {
+    sum = checksum_add(sum, block.data(), got, pos, at);
+    pos += got;
+  }
+  if (ok && ferror(f)) ok = 0;
+  unsigned char field[4];
+  wr32(field, checksum_end(sum, pos));
+  if (ok) ok = fseek(f, (long)at, SEEK_SET) == 0 && fwrite(field, 1, 4, f) == 4;
+  if (fclose(f) != 0) ok = 0;
+  return ok;
 }
 
 int plat_pe_set_resources(std::vector<unsigned char> &file, const ExeResource *resources, int count,

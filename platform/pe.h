@@ -36,6 +36,11 @@ int plat_set_resources(const char *exe, const ExeResource *resources, int count,
 int plat_pe_set_resources(std::vector<unsigned char> &file, const ExeResource *resources, int count,
                           std::string *why);
 
+// Sets the checksum field of the executable exe for its bytes as they are now (after a pack was
+// appended, for one). Answers 1 when written; 0 when exe is no PE image (it is left as it was)
+// or can't be read or written.
+int plat_pe_fix_checksum(const char *exe);
+
 // The PE checksum of the image: 16-bit sums with the carries folded in, the 4 bytes at
 // checksum_at (the optional header's CheckSum field) counted as 0, plus the file's length.
 uint32_t plat_pe_checksum(const unsigned char *file, size_t size, size_t checksum_at);
