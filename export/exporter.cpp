@@ -131,25 +131,43 @@ void export_name_from(const char *property, const char *game_name, char out[128]
 
 void export_name(char out[128]) { export_name_from(ps_text("ExportFileName").c_str(), engine_gamename(), out); }
 
-int list_tree(const char *folder, char ***list, int *count) {
+namespace {
+
+constexpr size_t kPathMax = 899; // the longest path listed or walked into
+
+// list_tree, counting the files and folders it left out for their paths' length in *long_paths.
+int tree_walk(const std::string &folder, char ***list, int *count, int *long_paths) {
   std::vector<std::string> files, dirs;
-  int ok = plat_list_all(folder, &files, &dirs);
+  int ok = plat_list_all(folder.c_str(), &files, &dirs);
   for (const std::string &f : files) {
     if (f.size() > 8 && ends_with(f, ".deleted")) continue;
-    const std::string path = std::string(folder) + "/" + f;
-    char **grown = static_cast<char **>(realloc(*list, sizeof(char *) * (size_t)(*count + 1)));
+    const std::string path = folder + "/" + f;
+    if (path.size() > kPathMax) {
+      (*long_paths)++;
+      continue;
+    }
     char *copy = strdup(path.c_str());
-    if (!grown || !copy) {
+    char **grown = copy ? static_cast<char **>(realloc(*list, sizeof(char *) * (size_t)(*count + 1))) : nullptr;
+    if (!grown) {
       free(copy);
-      if (grown) *list = grown;
       return 0;
     }
     *list = grown;
     (*list)[(*count)++] = copy;
   }
-  for (const std::string &d : dirs)
-    if (!list_tree((std::string(folder) + "/" + d).c_str(), list, count)) ok = 0;
+  for (const std::string &d : dirs) {
+    const std::string path = folder + "/" + d;
+    if (path.size() > kPathMax) (*long_paths)++;
+    else if (!tree_walk(path, list, count, long_paths)) ok = 0;
+  }
   return ok;
+}
+
+} // namespace
+
+int list_tree(const char *folder, char ***list, int *count) {
+  int long_paths = 0;
+  return folder && tree_walk(folder, list, count, &long_paths);
 }
 
 void export_free_list(char **list, int count) {
@@ -160,8 +178,8 @@ void export_free_list(char **list, int count) {
 int export_pack_files(const char *gamedir, std::vector<std::string> *paths, std::vector<std::string> *names,
                       std::string *err) {
   char **list = nullptr;
-  int count = 0, ok = 1;
-  if (!list_tree("runtime", &list, &count)) ok = 0, *err = "Couldn't read runtime";
+  int count = 0, ok = 1, long_paths = 0;
+  if (!tree_walk("runtime", &list, &count, &long_paths)) ok = 0, *err = "Couldn't read runtime";
   for (int i = 0; i < count; i++) {
     if (!ends_with(list[i], ".vek")) continue;
     paths->push_back(list[i]);
@@ -169,7 +187,8 @@ int export_pack_files(const char *gamedir, std::vector<std::string> *paths, std:
   }
   export_free_list(list, count);
   list = nullptr, count = 0;
-  if (!list_tree(gamedir, &list, &count) && ok) ok = 0, *err = std::string("Couldn't read ") + gamedir;
+  if (!tree_walk(gamedir, &list, &count, &long_paths) && ok) ok = 0, *err = std::string("Couldn't read ") + gamedir;
+  if (long_paths && ok) ok = 0, *err = std::string(gamedir) + " is too deep to pack (a path longer than 899 bytes)";
   size_t n = strlen(gamedir);
   while (n > 1 && gamedir[n - 1] == '/') n--;
   for (int i = 0; i < count; i++) {

@@ -26,17 +26,20 @@ void export_name(char out[128]);
 
 // Appends to *list (a growing array of malloc'd strings, *count of them) "folder/name" for every
 // plain file below folder at any depth: a folder's own files first (sorted by bytes), then each
-// sub-folder's (sorted, names beginning with "." left out), depth first. Names longer than 8
-// bytes that end with ".deleted" are left out. Symbolic links are never followed, so a link
-// loop cannot make the list endless. Answers 1 when every folder was read whole, 0 when one
-// could not be (what was read is listed). The caller frees each string and the array
+// sub-folder's (sorted, names beginning with "." left out), depth first, however many names a
+// folder holds and however long they are. Left out: names longer than 8 bytes that end with
+// ".deleted" (deleted scripts set aside), symbolic links (never followed, so a link loop cannot
+// make the list endless) and paths longer than 899 bytes (left out whole, never cut: a cut path
+// names another file). Answers 1 when every folder was read whole, 0 when one could not be or
+// memory ran out (what was listed stays). The caller frees each string and the array
 // (export_free_list).
 int list_tree(const char *folder, char ***list, int *count);
 void export_free_list(char **list, int count);
 
 // The files of the pack and their names in it: every ".vek" file below runtime/ (named by its
 // path, "runtime/..."), then every file of the game folder gamedir ("game/..."). Answers 1, or 0
-// with "Couldn't read %s" (the folder) in *err when a folder could not be read whole.
+// with "Couldn't read %s" (the folder) in *err when a folder could not be read whole, or with
+// "%s is too deep to pack (a path longer than 899 bytes)" when list_tree had to leave a file out.
 int export_pack_files(const char *gamedir, std::vector<std::string> *paths, std::vector<std::string> *names,
                       std::string *err);
 
@@ -64,3 +67,10 @@ int export_packed(const char *gamedir);
 
 // ".exe + game folder": exports/<name>/ holding the program, runtime/*.vek, game/ and the notices.
 int export_folder(const char *gamedir);
+
+// ---- The Android export (its own files; see android_later.cpp until they are in) ----
+
+// The derived default package name into a 120-byte buffer ("" until the Android export is built).
+void android_package(char out[120]);
+// The whole Android export; reports on the console.
+void export_apk();
