@@ -179,7 +179,8 @@ int export_pack_files(const char *gamedir, std::vector<std::string> *paths, std:
                       std::string *err) {
   char **list = nullptr;
   int count = 0, ok = 1, long_paths = 0;
-  if (!tree_walk("runtime", &list, &count, &long_paths)) ok = 0, *err = "Couldn't read runtime";
+  // Without a runtime folder here the pack carries none, and the player uses its own.
+  if (plat_exists("runtime") && !tree_walk("runtime", &list, &count, &long_paths)) ok = 0, *err = "Couldn't read runtime";
   for (int i = 0; i < count; i++) {
     if (!ends_with(list[i], ".vek")) continue;
     paths->push_back(list[i]);
@@ -334,7 +335,7 @@ int export_folder(const char *gamedir) {
     if (windows) export_details((tmp + "/" + exe).c_str(), name, (folder + "/" + exe).c_str());
     std::vector<std::string> files;
     if (!plat_mkdir((tmp + "/runtime").c_str())) err = "Couldn't make the folder " + folder + "/runtime";
-    else if (!plat_list_all("runtime", &files, nullptr)) err = "Couldn't read runtime";
+    else if (plat_exists("runtime") && !plat_list_all("runtime", &files, nullptr)) err = "Couldn't read runtime";
     for (size_t i = 0; err.empty() && i < files.size(); i++) {
       if (files[i].size() <= 3 || !ends_with(files[i], ".vek")) continue;
       const std::string from = "runtime/" + files[i];

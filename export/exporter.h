@@ -37,7 +37,7 @@ int list_tree(const char *folder, char ***list, int *count);
 void export_free_list(char **list, int count);
 
 // The files of the pack and their names in it: every ".vek" file below runtime/ (named by its
-// path, "runtime/..."), then every file of the game folder gamedir ("game/..."). Answers 1, or 0
+// path, "runtime/..."; none when the working directory has no runtime folder), then every file of the game folder gamedir ("game/..."). Answers 1, or 0
 // with "Couldn't read %s" (the folder) in *err when a folder could not be read whole, or with
 // "%s is too deep to pack (a path longer than 899 bytes)" when list_tree had to leave a file out.
 int export_pack_files(const char *gamedir, std::vector<std::string> *paths, std::vector<std::string> *names,

@@ -236,6 +236,8 @@ void start_hosting() {
     con_add(CON_INFO, kNoUser);
     return;
   }
+  // An empty field shows the username as the display name, and that is what it stands for.
+  if (!p.pubName[0]) snprintf(p.pubName, sizeof p.pubName, "%s", p.pubUser);
   if (const char *why = vek_name_problem(p.pubName, 1)) {
     con_add(CON_INFO, (std::string("Display name: ") + why).c_str());
     return;
