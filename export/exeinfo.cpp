@@ -131,13 +131,31 @@ ByteBuf exeinfo_version_block(const char *product, const char *company, const ch
 
 // ---- Icons ----
 
-Image exeinfo_fit(const Image &picture, int s) {
+namespace {
+
+// The picture at half its width and height, each pixel the mean of four (RGBA8 in and out).
+Image halved(const Image &src) {
+  Image out = GenImageColor(src.width / 2, src.height / 2, Color{0, 0, 0, 0});
+  const unsigned char *in = static_cast<const unsigned char *>(src.data);
+  unsigned char *o = static_cast<unsigned char *>(out.data);
+  for (int y = 0; y < out.height; y++)
+    for (int x = 0; x < out.width; x++)
+      for (int c = 0; c < 4; c++) {
+        const size_t a = ((size_t)(2 * y) * src.width + 2 * x) * 4 + c, b = a + (size_t)src.width * 4;
+        o[((size_t)y * out.width + x) * 4 + c] = (unsigned char)((in[a] + in[a + 4] + in[b] + in[b + 4] + 2) / 4);
+      }
+  return out;
+}
+
+// The picture fitted into s x s, its proportions those of width x height (the original's, when
+// picture is a reduced copy of it).
+Image fit_from(const Image &picture, int width, int height, int s) {
   Image canvas = GenImageColor(s, s, Color{0, 0, 0, 0});
   Image copy = ImageCopy(picture);
   ImageFormat(&copy, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
   int w = s, h = s;
-  if (picture.width > picture.height) h = (int)(s * (double)picture.height / picture.width + 0.5);
-  else if (picture.height > picture.width) w = (int)(s * (double)picture.width / picture.height + 0.5);
+  if (width > height) h = (int)(s * (double)height / width + 0.5);
+  else if (height > width) w = (int)(s * (double)width / height + 0.5);
   if (w < 1) w = 1;
   if (h < 1) h = 1;
   ImageResize(&copy, w, h);
@@ -152,6 +170,10 @@ Image exeinfo_fit(const Image &picture, int s) {
   UnloadImage(copy);
   return canvas;
 }
+
+} // namespace
+
+Image exeinfo_fit(const Image &picture, int s) { return fit_from(picture, picture.width, picture.height, s); }
 
 ByteBuf exeinfo_icon_image(const Image &fitted, int s) {
   ByteBuf out;
@@ -183,12 +205,26 @@ int exeinfo_icons(const Image &picture, ByteBuf images[EXEINFO_ICONS], ByteBuf *
   put16(*group, 0);
   put16(*group, 1);
   put16(*group, EXEINFO_ICONS);
-  for (int i = 0; i < EXEINFO_ICONS; i++) {
+  // A large picture is first halved (a box filter, cheap) while it stays at least twice the
+  // largest icon, so that the six resizes work on a quarter of the pixels or fewer each time.
+  Image work = ImageCopy(picture);
+  ImageFormat(&work, PIXELFORMAT_UNCOMPRESSED_R8G8B8A8);
+  while (work.data && work.format == PIXELFORMAT_UNCOMPRESSED_R8G8B8A8 && work.width / 2 >= 2 * EXEINFO_SIZES[0] &&
+         work.height / 2 >= 2 * EXEINFO_SIZES[0]) {
+    Image half = halved(work);
+    UnloadImage(work);
+    work = half;
+  }
+  int ok = 1;
+  for (int i = 0; ok && i < EXEINFO_ICONS; i++) {
     const int s = EXEINFO_SIZES[i];
-    Image fitted = exeinfo_fit(picture, s);
+    Image fitted = fit_from(work, picture.width, picture.height, s);
     images[i] = exeinfo_icon_image(fitted, s);
     UnloadImage(fitted);
-    if (images[i].empty()) return 0;
+    if (images[i].empty()) {
+      ok = 0;
+      break;
+    }
     // Width and height (0 stands for 256), colour count and a reserved byte.
     for (int b : {s & 0xFF, s & 0xFF, 0, 0}) group->push_back((unsigned char)b);
     put16(*group, 1);
@@ -196,7 +232,8 @@ int exeinfo_icons(const Image &picture, ByteBuf images[EXEINFO_ICONS], ByteBuf *
     put32(*group, (uint32_t)images[i].size());
     put16(*group, (uint32_t)(i + 1));
   }
-  return 1;
+  UnloadImage(work);
+  return ok;
 }
 
 int exeinfo_write(const char *exe_path, const char *icon_path, const char *product, const char *company,

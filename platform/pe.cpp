@@ -4,8 +4,10 @@
 #include "files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -265,19 +267,39 @@ std::vector<unsigned char> tree_encode(const TypeMap &tree, uint32_t va) {
 
 namespace {
 
-// Adds the 16-bit words of a block that starts at the even file offset pos to sum (folded),
-// skipping the checksum field.
-uint64_t checksum_add(uint64_t sum, const unsigned char *p, size_t n, size_t pos, size_t checksum_at) {
-  for (size_t i = 0; i < n; i += 2) {
-    if (pos + i >= checksum_at && pos + i < checksum_at + 4) continue;
-    sum += p[i] | (i + 1 < n ? p[i + 1] << 8 : 0);
-    sum = (sum & 0xFFFF) + (sum >> 16);
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the checksum reads the file's words in place");
+
+// The checksum is the 16-bit words' sum with every carry added back in (a ones'-complement sum).
+// As 2^16 leaves 1 modulo 0xFFFF, so does 2^64: the words may be summed eight bytes at a time
+// with the 64-bit carry added back, and folded to 16 bits at the end. The result is the same as
+// folding after every word, 0 only when every word is 0 either way.
+uint64_t ones_add(uint64_t s, uint64_t v) {
+  s += v;
+  return s + (s < v);
+}
+
+// Adds n bytes that start at an even file offset.
+uint64_t ones_sum(uint64_t s, const unsigned char *p, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    memcpy(&v, p + i, 8);
+    s = ones_add(s, v);
   }
-  return sum;
+  for (; i < n; i += 2) s = ones_add(s, p[i] | (i + 1 < n ? p[i + 1] << 8 : 0));
+  return s;
+}
+
+// Adds a block that starts at the even file offset pos, leaving out the 4-byte checksum field.
+uint64_t checksum_add(uint64_t sum, const unsigned char *p, size_t n, size_t pos, size_t checksum_at) {
+  if (checksum_at + 4 <= pos || checksum_at >= pos + n) return ones_sum(sum, p, n);
+  const size_t cut = checksum_at - pos; // the field lies in this block (the headers' first block)
+  sum = ones_sum(sum, p, cut);
+  return cut + 4 < n ? ones_sum(sum, p + cut + 4, n - cut - 4) : sum;
 }
 
 uint32_t checksum_end(uint64_t sum, uint64_t size) {
-  sum = (sum & 0xFFFF) + (sum >> 16);
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
   return (uint32_t)(sum + size);
 }
 
@@ -363,8 +385,7 @@ int plat_pe_set_resources(std::vector<unsigned char> &file, const ExeResource *r
   size_t kept_end = file.size();
   if (cdir && rd32(cdir) && rd32(cdir + 4) && rd32(cdir) >= raw_end && rd32(cdir) <= file.size())
     kept_end = rd32(cdir);
-  std::vector<unsigned char> overlay;
-  if (kept_end > raw_end) overlay.assign(file.begin() + raw_end, file.begin() + (ptrdiff_t)kept_end);
+  const size_t overlay_size = kept_end > raw_end ? kept_end - raw_end : 0;
 
   std::vector<unsigned char> out;
   Section sect{};
@@ -394,13 +415,14 @@ int plat_pe_set_resources(std::vector<unsigned char> &file, const ExeResource *r
     wr16(&out[im.coff + 2], (uint32_t)im.sections.size() + 1);
   }
   std::vector<unsigned char> section = tree_encode(tree, sect.va);
-  if ((uint64_t)sect.rawptr + section.size() + overlay.size() > 0xFFFFFFF0u)
+  if ((uint64_t)sect.rawptr + section.size() + overlay_size > 0xFFFFFFF0u)
     return fail("it would grow past 4 GiB");
   sect.vsize = (uint32_t)section.size();
   sect.rawsize = align_up(sect.vsize, im.file_align);
+  out.reserve((size_t)sect.rawptr + sect.rawsize + overlay_size);
   out.insert(out.end(), section.begin(), section.end());
   out.resize(sect.rawptr + sect.rawsize, 0);
-  out.insert(out.end(), overlay.begin(), overlay.end());
+  out.insert(out.end(), file.begin() + raw_end, file.begin() + (ptrdiff_t)(raw_end + overlay_size));
 
   // The headers that follow the section.
   unsigned char *h = &out[sect.header];
@@ -424,6 +446,33 @@ int plat_pe_set_resources(std::vector<unsigned char> &file, const ExeResource *r
   return 1;
 }
 
+namespace {
+
+// Replaces the file at path with bytes through a temporary file beside it and a rename, keeping
+// its permission bits. Not synced to the disk: the executables changed here are exports being
+// built, not the author's work, and the rename alone keeps a reader from seeing half a file.
+int replace_file(const char *path, const std::vector<unsigned char> &bytes) {
+  struct stat st;
+  if (stat(path, &st) != 0) return 0;
+  std::string tmp = std::string(path) + ".XXXXXX";
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0) return 0;
+  int ok = fchmod(fd, st.st_mode & 07777) == 0;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = 0;
+    else done += (size_t)n;
+  }
+  if (close(fd) != 0) ok = 0;
+  if (ok && rename(tmp.c_str(), path) != 0) ok = 0;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+} // namespace
+
 int plat_set_resources(const char *exe, const ExeResource *resources, int count, char *message, int size) {
   auto say = [&](const std::string &text) {
     if (message && size > 0) snprintf(message, (size_t)size, "%s", text.c_str());
@@ -432,7 +481,12 @@ int plat_set_resources(const char *exe, const ExeResource *resources, int count,
   const std::string name = exe ? exe : "";
   FILE *f = exe ? fopen(exe, "rb") : nullptr;
   if (!f) return say("Couldn't open " + name);
+  // One read of the whole file when its size is known; a file that grows meanwhile is read on.
   std::vector<unsigned char> bytes;
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && st.st_size > 0) bytes.resize((size_t)st.st_size);
+  size_t have = fread(bytes.data(), 1, bytes.size(), f);
+  bytes.resize(have);
   unsigned char block[65536];
   size_t got;
   while ((got = fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + got);
@@ -441,6 +495,6 @@ int plat_set_resources(const char *exe, const ExeResource *resources, int count,
   if (!read_ok) return say("Couldn't read " + name);
   std::string why;
   if (!plat_pe_set_resources(bytes, resources, count, &why)) return say("Couldn't change " + name + ": " + why);
-  if (!plat_write_file(exe, bytes.data(), bytes.size())) return say("Couldn't write " + name + " (is the disk full?)");
+  if (!replace_file(exe, bytes)) return say("Couldn't write " + name + " (is the disk full?)");
   return 1;
 }
