@@ -80,7 +80,10 @@ void image_read(const std::vector<unsigned char> &f, Image &im, std::string &why
   im.sect_align = rd32(&f[im.opt + 32]);
   im.file_align = rd32(&f[im.opt + 36]);
   im.size_of_headers = rd32(&f[im.opt + 60]);
-  if (im.file_align == 0 || im.sect_align == 0) {
+  // Powers of two, the file's at most 64 KiB as the format allows (and the section's at most
+  // 16 MiB): a damaged value would otherwise pad the file to gigabytes.
+  auto pow2 = [](uint32_t v) { return v && !(v & (v - 1)); };
+  if (!pow2(im.file_align) || !pow2(im.sect_align) || im.file_align > 0x10000 || im.sect_align > 0x1000000) {
     why = "its alignment values are damaged";
     return;
   }
@@ -352,8 +355,8 @@ int plat_pe_set_resources(std::vector<unsigned char> &file, const ExeResource *r
   size_t last = 0;
   uint32_t raw_end = 0;
   for (size_t i = 0; i < im.sections.size(); i++) {
-    if (im.sections[i].va > im.sections[last].va) last = i;
-    raw_end = std::max(raw_end, im.sections[i].rawptr + im.sections[i].rawsize);
+    if (im.sections[i].va >= im.sections[last].va) last = i;
+    if (im.sections[i].rawsize) raw_end = std::max(raw_end, im.sections[i].rawptr + im.sections[i].rawsize);
   }
 
   // The present resources.
@@ -385,7 +388,10 @@ int plat_pe_set_resources(std::vector<unsigned char> &file, const ExeResource *r
   size_t kept_end = file.size();
   if (cdir && rd32(cdir) && rd32(cdir + 4) && rd32(cdir) >= raw_end && rd32(cdir) <= file.size())
     kept_end = rd32(cdir);
-  const size_t overlay_size = kept_end > raw_end ? kept_end - raw_end : 0;
+  // Everything the headers' updates touch lies before kept_from, the end of what is kept as it
+  // is; the overlay (kept too) runs from there to the certificate or the file's end.
+  size_t kept_from = raw_end;
+  const size_t headers_end = std::max(im.dirs + (size_t)im.ndirs * 8, im.sections.back().header + SECTION_HEADER);
 
   std::vector<unsigned char> out;
   Section sect{};
@@ -393,6 +399,11 @@ int plat_pe_set_resources(std::vector<unsigned char> &file, const ExeResource *r
   if (rewrite) {
     sect = im.sections[last];
     old_raw = sect.rawsize;
+    if (sect.rawptr < headers_end) return fail("its headers overlap its sections");
+    // The section is rewritten from its start on: no other section's data may lie there.
+    for (size_t i = 0; i < im.sections.size(); i++)
+      if (i != last && im.sections[i].rawsize && im.sections[i].rawptr + im.sections[i].rawsize > sect.rawptr)
+        return fail("its sections overlap");
     out.assign(file.begin(), file.begin() + sect.rawptr);
   } else {
     // A new section after the last one: its header goes after the present ones, into bytes that
@@ -406,23 +417,30 @@ int plat_pe_set_resources(std::vector<unsigned char> &file, const ExeResource *r
     if (!room) return fail("it has no room for another section header");
     const Section &s = im.sections[last];
     sect.header = at;
-    sect.va = align_up(s.va + std::max(s.vsize, s.rawsize), im.sect_align);
-    sect.rawptr = align_up(raw_end, im.file_align);
-    out.assign(file.begin(), file.begin() + raw_end);
+    // After the last section in memory, and never over the headers (RVA 0 upwards).
+    const uint64_t end = std::max<uint64_t>((uint64_t)s.va + std::max(s.vsize, s.rawsize), std::max(im.size_of_headers, 1u));
+    const uint64_t va = (end + im.sect_align - 1) / im.sect_align * im.sect_align;
+    if (va >= 0xFFFF0000u) return fail("its sections fill its address space");
+    sect.va = (uint32_t)va;
+    kept_from = std::max(kept_from, at + SECTION_HEADER);
+    sect.rawptr = align_up((uint32_t)kept_from, im.file_align);
+    out.assign(file.begin(), file.begin() + (ptrdiff_t)kept_from);
     out.resize(sect.rawptr, 0);
     memcpy(&out[at], ".rsrc\0\0\0", 8);
     wr32(&out[at + 36], 0x40000040u); // initialised data, readable
     wr16(&out[im.coff + 2], (uint32_t)im.sections.size() + 1);
   }
+  const size_t overlay_size = kept_end > kept_from ? kept_end - kept_from : 0;
   std::vector<unsigned char> section = tree_encode(tree, sect.va);
   if ((uint64_t)sect.rawptr + section.size() + overlay_size > 0xFFFFFFF0u)
     return fail("it would grow past 4 GiB");
+  if ((uint64_t)sect.va + section.size() + im.sect_align >= 0xFFFFFFFFu) return fail("its sections fill its address space");
   sect.vsize = (uint32_t)section.size();
   sect.rawsize = align_up(sect.vsize, im.file_align);
   out.reserve((size_t)sect.rawptr + sect.rawsize + overlay_size);
   out.insert(out.end(), section.begin(), section.end());
   out.resize(sect.rawptr + sect.rawsize, 0);
-  out.insert(out.end(), file.begin() + raw_end, file.begin() + (ptrdiff_t)(raw_end + overlay_size));
+  out.insert(out.end(), file.begin() + (ptrdiff_t)kept_from, file.begin() + (ptrdiff_t)(kept_from + overlay_size));
 
   // The headers that follow the section.
   unsigned char *h = &out[sect.header];
@@ -430,9 +448,10 @@ int plat_pe_set_resources(std::vector<unsigned char> &file, const ExeResource *r
   wr32(h + 12, sect.va);
   wr32(h + 16, sect.rawsize);
   wr32(h + 20, sect.rawptr);
-  uint32_t image_end = sect.va + sect.vsize;
-  for (const Section &s : im.sections) image_end = std::max(image_end, s.va + std::max(s.vsize, s.rawsize));
-  wr32(&out[im.opt + 56], align_up(image_end, im.sect_align));
+  uint64_t image_end = (uint64_t)sect.va + sect.vsize;
+  for (const Section &s : im.sections) image_end = std::max(image_end, (uint64_t)s.va + std::max(s.vsize, s.rawsize));
+  image_end = (image_end + im.sect_align - 1) / im.sect_align * im.sect_align;
+  wr32(&out[im.opt + 56], (uint32_t)std::min<uint64_t>(image_end, 0xFFFFFFFFu));
   wr32(&out[im.opt + 8], rd32(&out[im.opt + 8]) - old_raw + sect.rawsize);
   wr32(&out[im.dirs + DIR_RESOURCE * 8], sect.va);
   wr32(&out[im.dirs + DIR_RESOURCE * 8 + 4], sect.vsize);
