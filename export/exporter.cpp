@@ -31,14 +31,7 @@ const char *const kNoGame = "Open or create a game first.";
 
 void say(int level, const std::string &text) { con_add(level, text.c_str()); }
 
-// The PlayerSetup text property, "" when the service, the property or its text is missing.
-std::string ps_text(const char *property) {
-  Instance *ps = g_engine.game ? engine_service("PlayerSetup") : nullptr;
-  const int id = prop_intern(property);
-  if (!ps || id < 0 || !prop_get(ps, id)) return "";
-  const char *s = P_str(ps, id);
-  return s ? s : "";
-}
+std::string ps_text(const char *property) { return export_ps_text(property); }
 
 bool ends_with(const std::string &s, const char *tail) {
   const size_t n = strlen(tail);
@@ -114,6 +107,14 @@ int export_begin(const char *gamedir, char name[128], std::string *player, int *
 } // namespace
 
 // ---- Names and lists ----
+
+std::string export_ps_text(const char *property) {
+  Instance *ps = g_engine.game ? engine_service("PlayerSetup") : nullptr;
+  const int id = prop_intern(property);
+  if (!ps || id < 0 || !prop_get(ps, id)) return "";
+  const char *s = P_str(ps, id);
+  return s ? s : "";
+}
 
 void export_name_from(const char *property, const char *game_name, char out[128]) {
   const char *from = property && *property ? property : game_name ? game_name : "";

@@ -43,6 +43,10 @@ void export_free_list(char **list, int count);
 int export_pack_files(const char *gamedir, std::vector<std::string> *paths, std::vector<std::string> *names,
                       std::string *err);
 
+// The text of a PlayerSetup property of the open game, "" when the game, the service, the
+// property or its text is missing.
+std::string export_ps_text(const char *property);
+
 // ---- The player ----
 
 // The player program to copy: 1 with its path and windows = 1 for "vekplayer.exe" or

@@ -35,14 +35,7 @@ const char *const kNoUser = "Pick your username in the Vek app first (Settings).
 
 Instance *player_setup() { return g_engine.game ? engine_service("PlayerSetup") : nullptr; }
 
-// The PlayerSetup text property, "" when missing.
-std::string ps_text(const char *property) {
-  Instance *ps = player_setup();
-  const int id = prop_intern(property);
-  if (!ps || id < 0 || !prop_get(ps, id)) return "";
-  const char *s = P_str(ps, id);
-  return s ? s : "";
-}
+std::string ps_text(const char *property) { return export_ps_text(property); }
 
 void close_dialog() {
   g_studio.exportAsk = 0;
