@@ -59,9 +59,7 @@ bool folder_inside(const std::string &inner, const std::string &outer) {
 
 // Removes a folder tree made by this export (symbolic links removed, never followed).
 void remove_tree(const std::string &dir) {
-  std::vector<std::string> files, dirs;
-  plat_list_all(dir.c_str(), &files, &dirs);
-  // Names beginning with "." and links are in neither list: read the folder once more for them.
+  // Read directly: the platform's lists leave out dot-names and links, which must go too.
   if (DIR *d = opendir(dir.c_str())) {
     while (const dirent *e = readdir(d)) {
       const std::string name = e->d_name;
