@@ -3,6 +3,8 @@
 #include "export_host.h"
 
 #include <algorithm>
+
+#include "raylib.h"
 #include <cstring>
 
 extern const char VEK_LICENSES[];
@@ -199,6 +201,45 @@ TEST_F(Export, FolderHoldsTopRuntimeScriptsAndTheWholeGame) {
   EXPECT_TRUE(said(CON_ERROR, "Couldn't copy the game's files."));
   EXPECT_TRUE(fs::exists("exports/Tiny/game/World.json"));
   EXPECT_EQ(std::distance(fs::directory_iterator("exports"), fs::directory_iterator{}), 1);
+}
+
+// The game's icon as export_details finds it, on the stub Windows player: what is warned, and
+// whether the version block (its key in UTF-16) and the 256 icon (a PNG) went in.
+TEST_F(Export, IconCasesOnAWindowsPlayer) {
+  open_tiny();
+  fs::copy_file(VEK_WINPLAYER64, "vekplayer.exe");
+  fs::create_directories("games/Tiny/images");
+  write_text("games/Tiny/images/bad.png", "not a picture");
+  Image pic = GenImageColor(40, 20, Color{10, 200, 30, 255});
+  ASSERT_TRUE(ExportImage(pic, "games/Tiny/images/ok.png"));
+  UnloadImage(pic);
+  const std::string version_key("V\0S\0_\0V\0E\0R\0S\0I\0O\0N\0_\0I\0N\0F\0O\0", 30);
+  const struct {
+    const char *icon, *warning;
+    bool version, png;
+  } cases[] = {
+      {"", nullptr, true, false},
+      {"../Tiny/images/ok.png", nullptr, true, false}, // ".." is never followed, and not warned about
+      {"images/missing.png", "The icon images/missing.png isn't in the game folder; exporting without it.", true, false},
+      {"images/bad.png", "Couldn't open the icon picture games/Tiny/images/bad.png - exported without the icon and details.",
+       false, false},
+      {"images/ok.png", nullptr, true, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.icon);
+    set_ps("Icon", c.icon);
+    logged().clear();
+    ASSERT_EQ(export_packed("games/Tiny"), 1);
+    int warnings = 0;
+    for (auto &m : logged()) warnings += m.first == CON_WARN;
+    EXPECT_EQ(warnings, c.warning ? 1 : 0);
+    if (c.warning) {
+      EXPECT_TRUE(said(CON_WARN, c.warning));
+    }
+    const std::string exe = read_text("exports/Tiny.exe");
+    EXPECT_EQ(exe.find(version_key) != std::string::npos, c.version);
+    EXPECT_EQ(exe.find("\x89PNG") != std::string::npos, c.png);
+  }
 }
 
 TEST_F(Export, ANameOfDotsNeverCopiesTheRuntimeOntoItself) {
