@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -291,6 +292,16 @@ int plat_list_dirs(const char *folder, PlatName *slots, int max) { return list_i
 
 int plat_list_files(const char *folder, PlatName *slots, int max) { return list_into(folder, slots, max, file_listed); }
 
+int plat_list_all(const char *folder, std::vector<std::string> *files, std::vector<std::string> *dirs) {
+  std::vector<Entry> entries;
+  int ok = folder && *folder && folder_read(folder, entries);
+  for (Entry &e : entries) {
+    if (files && file_listed(e)) files->push_back(std::move(e.name));
+    else if (dirs && dir_listed(e)) dirs->push_back(std::move(e.name));
+  }
+  return ok;
+}
+
 namespace {
 
 // Writes data to a new temporary file beside path, with path's permission bits (the usual ones
@@ -433,11 +444,4 @@ const char *plat_font_path() {
     if (stat(file, &st) == 0 && S_ISREG(st.st_mode)) return file;
   }
   return nullptr;
-}
-
-int plat_set_resources(const char *, const ExeResource *, int, char *message, int size) {
-  // The writer of executable resources comes with the Windows export; until then every request
-  // is answered plainly so the export reports it instead of shipping an executable without them.
-  if (message && size > 0) snprintf(message, static_cast<size_t>(size), "%s", "not built yet");
-  return 0;
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,15 +20,6 @@
 // A name slot of a list.
 typedef char PlatName[64];
 
-// One resource to write into an executable: type (3 icon image, 14 icon group, 16 version), id
-// and language (the low 16 bits of each are used), and the bytes.
-struct ExeResource {
-  int32_t type;
-  int32_t id;
-  int32_t language;
-  const void *data;
-  uint32_t size;
-};
 
 // ---- Opening in the system's programs ----
 
@@ -66,6 +56,11 @@ int plat_list_dirs(const char *folder, PlatName *slots, int max);
 // The plain files of `folder` (dot-names included), at most max, into slots. Answers the number
 // written; 0 for a folder that isn't there.
 int plat_list_files(const char *folder, PlatName *slots, int max);
+
+// Every plain file and every sub-folder whose name does not begin with "." of `folder`, whatever
+// their count and length, each list sorted by bytes; symbolic links are in neither. Answers 1
+// when the whole folder was read, 0 otherwise (what was read is kept).
+int plat_list_all(const char *folder, std::vector<std::string> *files, std::vector<std::string> *dirs);
 
 // ---- Copies ----
 
@@ -112,6 +107,4 @@ int plat_copy_tree(const char *from, const char *to);
 // it isn't there (the studio then uses its default font). The text lives as long as the program.
 const char *plat_font_path();
 
-// Writes the resources into the executable `exe`, keeping its others. Answers 1 on success, or 0
-// with a one-line reason in message (size bytes). Not built yet: answers 0 with "not built yet".
-int plat_set_resources(const char *exe, const ExeResource *resources, int count, char *message, int size);
+// Writing resources into executables: pe.h.

@@ -3,7 +3,7 @@
 // file lister.
 //
 // Contents:
-//   list_tree                        every file below a folder (filetree.cpp)
+//   list_tree                        every file below a folder (export/exporter.h)
 //   StudioAssets g_assets            the asset list and the Assets tab's state (assets.cpp)
 //   imports and placement            import_file_ex, import_model, place_model, place_sprite
 //   prefabs                          write_prefab, find_copies, prefab_name (prefab.cpp)
@@ -13,21 +13,14 @@
 // spawn_prefab) are declared in studio.h.
 #pragma once
 
+#include "exporter.h"
 #include "raylib.h"
 
 #include <cstdint>
 
 struct Instance;
 
-// ---- The file lister (filetree.cpp) ----
-
-// Appends to *list (a growing array of heap strings, *count entries) the path of every plain
-// file below folder: folder, "/", then the path inside it. A folder's own files come first in
-// name order, then each sub-folder's files, depth first. Left out: names ending in ".deleted"
-// (longer than 8 bytes), folders whose names begin with ".", symbolic links (a link to a parent
-// would recurse) and paths longer than 899 bytes (left out whole, never cut). The caller frees
-// each string and the array. Answers 1, or 0 when memory ran out (what was listed stays).
-int list_tree(const char *folder, char ***list, int *count);
+// ---- The file lister: list_tree, shared with the exports (exporter.h) ----
 
 // ---- The asset list and the Assets tab (assets.cpp) ----
 

@@ -420,6 +420,7 @@ int studio_frame() {
   draw_open_dialog();
   draw_help();
   draw_settings();
+  draw_export_dialog();
   asset_drag_label();
 
   // The keyboard's shortcuts, after everything that may have used the keys.

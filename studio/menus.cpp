@@ -151,8 +151,8 @@ void menu_command(int id) {
   case 4:
     if (s.gamedir[0]) plat_open_folder(s.gamedir);
     break;
-  case 5:
-  case 6: notice("Exporting and publishing games can't be done in this build yet."); break;
+  case 5: s.exportAsk = 1; break;
+  case 6: s.exportAsk = 2; break;
   case 7: pick_and_import(); break;
   case 8: export_selection(); break;
   case 9: s.settingsOpen = 1; break;
@@ -191,7 +191,7 @@ void menu_command(int id) {
   default: break;
   }
   // The commands that open a window: its opening press never closes it.
-  if (id == 1 || id == 2 || id == 9 || id == 28 || id == 29) s.popupFrame = s.frameNo;
+  if (id == 1 || id == 2 || id == 5 || id == 6 || id == 9 || id == 28 || id == 29) s.popupFrame = s.frameNo;
 }
 
 void menu_rect(Rectangle *out) {

@@ -368,6 +368,12 @@ extern const char VEK_LICENSES[];
 // The Controls card or the licences while helpOpen is set; takes every click of the frame.
 void draw_help();
 
+// ---- The Export and Publish dialogs (exportdlg.cpp) ----
+
+// Draws and runs the dialog exportAsk selects (1 Export, 2 Publish); nothing while it is 0.
+// Takes every click of the frame while it shows.
+void draw_export_dialog();
+
 // ---- Scripts of the open game ----
 
 bool is_script(const Instance *p);  // Script, LocalScript or ModuleScript (kinds 5 to 7)

@@ -196,8 +196,10 @@ void draw_toolbar() {
   }
 
   if (small_button({W - 110, y0 + 5, 100, 24}, s.dirty ? "Save *" : "Saved")) save_game();
-  if (small_button({W - 220, y0 + 5, 100, 24}, "Publish"))
-    con_add(CON_INFO, "Exporting and publishing games can't be done in this build yet.");
+  if (small_button({W - 220, y0 + 5, 100, 24}, "Publish")) {
+    g_studio.exportAsk = 2;
+    g_studio.popupFrame = g_studio.frameNo;
+  }
 }
 
 void draw_ribbon() {

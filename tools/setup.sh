@@ -18,6 +18,9 @@ VEK_PACKAGES="$VEK_PACKAGES libssl-dev"
 VEK_PACKAGES="$VEK_PACKAGES fonts-dejavu-extra"
 # Android packages are checked by the outside tools, on templates the tests build with aapt.
 VEK_PACKAGES="$VEK_PACKAGES aapt android-framework-res apksigner zipalign"
+# Windows exports: the stub Windows player is cross-built with mingw-w64 and run under wine64;
+# python3-pefile and icoutils check the executables and their icons.
+VEK_PACKAGES="$VEK_PACKAGES mingw-w64 wine64 python3-pefile icoutils"
 
 # vek_install_packages PACKAGE... - Installs those of the Debian packages that are missing: as
 # root with apt-get, otherwise through sudo when there is one. Without either it says what to

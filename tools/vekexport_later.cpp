@@ -3,11 +3,6 @@
 
 #include <cstdio>
 
-int vekexport_exe(const char *, int) {
-  fprintf(stderr, "vekexport: the executable export is not built yet.\n");
-  return 1;
-}
-
 int vekexport_apk(const char *) {
   fprintf(stderr, "vekexport: the Android export is not built yet.\n");
   return 1;

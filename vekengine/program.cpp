@@ -2,6 +2,7 @@
 #include "program.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -118,6 +119,18 @@ std::string app_runtime_dir(const char *game_path, const char *program) {
   return stat(dir.c_str(), &st) == 0 ? dir : VEK_BUILT_RUNTIME_DIR;
 }
 
+// The folder "game" beside this program (an exported program beside its game), "" when there is none.
+std::string app_beside_game() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  self[n] = 0;
+  const std::string path = self;
+  const std::string game = path.substr(0, path.rfind('/') + 1) + "game";
+  struct stat st;
+  return stat(game.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? game : "";
+}
+
 } // namespace
 
 int app_start() {
@@ -143,9 +156,13 @@ int app_start() {
     }
     game_dir = "game";
     opt.runtime = app_runtime_dir("", program.c_str());
-  } else if (opt.game.empty()) {
+  } else if (opt.game.empty() && vfs_mounted()) {
     game_dir = "game";
     opt.runtime = app_runtime_dir("", program.c_str());
+  } else if (opt.game.empty()) {
+    // An exported program beside its game folder (and its runtime folder).
+    game_dir = app_beside_game();
+    opt.runtime = app_runtime_dir(game_dir.c_str(), program.c_str());
   } else {
     struct stat st;
     if (stat(opt.game.c_str(), &st) != 0) {
@@ -350,7 +367,8 @@ int app_main(int argc, char **argv) {
   // stop order always runs.
   plat_signals_install(lua_stopscripts);
   std::string err;
-  int has_pack = vfs_mount_self();
+  // A program that carries its game, or stands beside a game folder, needs no game argument.
+  int has_pack = vfs_mount_self() || !app_beside_game().empty();
   int parsed = app_parse(argc, argv, has_pack, &g_app.opt, &err);
   if (parsed == 2) {
     fputs(kAppUsage, stdout);

@@ -100,7 +100,7 @@ TEST_F(MenuTest, CommandsSayWhatTheyDid) {
       {31, "UI hidden."},
       {31, "UI shown over the 3D view."},
       {27, nullptr}, // Stop without a test running
-      {5, "Exporting and publishing games can't be done in this build yet."},
+      {5, nullptr}, // Export game...: its dialog opens, nothing is said
       {30, "There is no web service to report a bug to: vek_online.txt names none."},
   };
   for (const Case &c : cases) {
@@ -114,7 +114,9 @@ TEST_F(MenuTest, CommandsSayWhatTheyDid) {
     ASSERT_EQ(logged().size(), before + 1);
     EXPECT_EQ(logged().back().second, c.notice);
   }
-  EXPECT_EQ(g_studio.exportAsk, 0) << "Export never opens a dialog that does not exist";
+  EXPECT_EQ(g_studio.exportAsk, 1) << "Export game... opens the Export dialog";
+  menu_command(6);
+  EXPECT_EQ(g_studio.exportAsk, 2) << "Publish opens the Publish dialog";
 }
 
 TEST_F(MenuTest, ReportABugOpensOnlyAWebAddress) {
