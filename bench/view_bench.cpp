@@ -122,7 +122,7 @@ void BM_MoveDrag512(benchmark::State &state) {
     update_drag(&b);
   }
   state.counters["parts"] = g_drag.nDragParts;
-  drag_end();
+  view_drag_end();
   select_inst(nullptr);
   free_stacks();
 }

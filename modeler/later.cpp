@@ -9,3 +9,7 @@ void sculpt_hover() { g_view.brushHit = 0; }
 void sculpt_begin() { model_msg("Sculpt: not built yet."); }
 
 void sculpt_step(float, int, int) {}
+
+void ref_load(const char *) { model_msg("Reference picture: not built yet."); }
+
+void ref_draw() {}

@@ -186,7 +186,7 @@ void drag_begin(int h, Vector2 mouse) {
     con_add(CON_INFO, "With several things selected only Move works: group them (Ctrl+G) to scale or rotate together.");
 }
 
-void drag_end() {
+void view_drag_end() {
   g_drag.dragging = -1;
   while (g_drag.nDragParts > 0) view_hold(g_drag.dragParts[--g_drag.nDragParts], 0);
 }

@@ -635,7 +635,7 @@ int view_mouse(SelBox *box, int hot) {
     if (down && g_sel.sel)
       update_drag(box);
     else
-      drag_end();
+      view_drag_end();
     sel_box(box);
     return -1;
   }

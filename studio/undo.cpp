@@ -87,7 +87,7 @@ void free_stack(char **stack, int32_t *n) {
 // Nothing selected, no pending pick, no focused field: the instances are about to be replaced.
 void drop_view_refs() {
   sel_clear();
-  drag_end();
+  view_drag_end();
   gui_drag_end();
   g_studio.activeField = -1;
 }
@@ -136,7 +136,7 @@ void raise_parts(Instance **roots, int n, float dy) {
   g_drag.nDragParts = 0;
   for (int i = 0; i < n; i++) collect_drag_parts(roots[i]);
   for (int i = 0; i < g_drag.nDragParts; i++) g_drag.dragParts[i]->position[1] += dy;
-  drag_end();
+  view_drag_end();
 }
 
 void notice(const char *text) { con_add(CON_INFO, text); }

@@ -180,7 +180,7 @@ void draw_handles(const SelBox *b, int hovered);
 // Starts a drag of handle h at the mouse: one snapshot, the press values, the parts to move.
 void drag_begin(int h, Vector2 mouse);
 void update_drag(const SelBox *b);
-void drag_end();
+void view_drag_end();
 // Appends root's parts (root first, depth first) with their Positions to the drag list while it
 // has room. Callers set nDragParts to 0 first.
 void collect_drag_parts(Instance *root);

@@ -27,7 +27,7 @@ struct ViewHandles : ViewTest {
     gfx_input_mouse_move(to.x, to.y);
     gfx_input_poll();
     update_drag(&b);
-    drag_end();
+    view_drag_end();
   }
 };
 

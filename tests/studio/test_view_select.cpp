@@ -281,7 +281,7 @@ TEST_F(ViewSelect, DeepTreesAreWalkedWithoutRecursion) {
   g_drag.nDragParts = 0;
   collect_drag_parts(top);
   EXPECT_EQ(g_drag.nDragParts, 1);
-  drag_end();
+  view_drag_end();
   const float d[3] = {1, 0, 0};
   shift_parts(top, d);
   EXPECT_FLOAT_EQ(deep->position[0], 2);

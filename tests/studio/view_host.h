@@ -81,7 +81,7 @@ struct ViewHost : ScratchGame {
     g_pick = ViewPick{};
     g_pick.heldRun = g_engine.game ? g_engine.game->serial : 0;
     g_drag.tool = TOOL_MOVE, g_drag.moveSnap = 1, g_drag.rotSnap = 15;
-    drag_end();
+    view_drag_end();
     gui_drag_end();
     g_studio.viewRect = Rectangle{0, 0, 640, 360};
     g_studio.viewTexW = 640, g_studio.viewTexH = 360;
