@@ -2,6 +2,7 @@
 // nextObj and the cutter flags, taken before every change. The selection, the mode and the
 // selected objects are not part of a step.
 #include "model.h"
+#include "view.h"
 
 #include <cstring>
 #include <utility>
@@ -45,8 +46,11 @@ static void undo_push_onto(ModelSnapshot *stack, int32_t *depth) {
   stack[(*depth)++] = std::move(spare);
 }
 
+// A gizmo drag holds per-vertex tables of the model it started on: a change made by anything else
+// ends the drag first, keeping what it did, so its tables never meet another model.
 void push_undo() {
   ModelState &m = g_model;
+  drag_end();
   undo_push_onto(m.undo, &m.nundo);
   for (int32_t i = 0; i < m.nredo; i++) m.redo[i] = ModelSnapshot();
   m.nredo = 0;
@@ -55,6 +59,7 @@ void push_undo() {
 
 void do_undo() {
   ModelState &m = g_model;
+  drag_end();
   if (m.nundo == 0) return;
   undo_push_onto(m.redo, &m.nredo);
   snap_put(&m.undo[--m.nundo]);
@@ -62,6 +67,7 @@ void do_undo() {
 
 void do_redo() {
   ModelState &m = g_model;
+  drag_end();
   if (m.nredo == 0) return;
   undo_push_onto(m.undo, &m.nundo);
   snap_put(&m.redo[--m.nredo]);
@@ -69,6 +75,7 @@ void do_redo() {
 
 void model_undo_clear() {
   ModelState &m = g_model;
+  drag_end();
   for (int32_t i = 0; i < m.nundo; i++) m.undo[i] = ModelSnapshot();
   for (int32_t i = 0; i < m.nredo; i++) m.redo[i] = ModelSnapshot();
   m.nundo = m.nredo = 0;

@@ -117,6 +117,21 @@ Vector3 plane_hit(Ray r, Vector3 q, Vector3 n);   // the ray's hit with the plan
 int32_t pick_face(Ray r, float *t);               // nearest visible face hit, or -1 with t 1e30
 int visible(Vector3 p, float limit);              // in front of the eye and not behind the surface
 float seg2(Vector2 p, Vector2 a, Vector2 b);      // distance from p to the segment a-b
+// The camera's projection of this frame, made once for the passes that project many points; a
+// point comes out exactly where to_screen puts it.
+struct ScreenProj {
+  Matrix vp{};           // view times projection
+  float w = 1, h = 1;    // rtW, rtH
+  Vector2 origin{};      // view.x, view.y
+  Vector3 eye{}, fwd{};  // cam.position and the way it looks (cam.target - eye)
+};
+ScreenProj screen_proj();
+Vector2 screen_at(const ScreenProj &sp, Vector3 p);
+// 1 when p lies in front of the eye (the front half of visible); only such points project sanely.
+int screen_front(const ScreenProj &sp, Vector3 p);
+// This frame's hidden-vertex marks: g_view.hiddenPts, made again when they no longer have one
+// byte per vertex (an operation of this frame changed the vertex count).
+const uint8_t *view_hidden();
 // The left release that ends a box: a click (less than 4 units from boxA) or a box selection.
 void pick_release();
 // A right click that opens the context menu: sets menuAt, menuOpen, menuSub and addAt.
@@ -135,6 +150,9 @@ void drag_update();
 // drag (undo, redo, operations) calls it first.
 void drag_end();
 void gizmo_draw_readout();     // the text next to the mouse while dragging (step 16)
+// The readout's text of this frame ("moved ...", "size ...", "turned ..."), empty when no drag is
+// under way.
+void gizmo_readout_text(char *out, int size);
 
 // ---- draw.cpp ----
 

@@ -139,16 +139,37 @@ TEST_F(InputKeys, WhenKeysActAndDelete) {
   }
 }
 
-// A change the drag did not make ends the drag first: the next frame's drag_update never runs
-// over a model its tables were not taken from.
+// A change the drag did not make ends the drag first, keeping what it moved: the drag of the
+// cube's centre handle is under way (left button held) when the key comes, and the frames after
+// it, the button still down, move nothing more.
 TEST_F(InputKeys, AKeyDuringAGizmoDragEndsItFirst) {
-  for (std::vector<int> keys : {std::vector<int>{KEY_LEFT_CONTROL, KEY_Z}, {KEY_LEFT_CONTROL, KEY_Y}, {KEY_DELETE},
-                                {KEY_E}, {KEY_H}}) {
+  const std::vector<std::vector<int>> rows = {{KEY_LEFT_CONTROL, KEY_Z}, {KEY_LEFT_CONTROL, KEY_Y}, {KEY_DELETE},
+                                              {KEY_E}, {KEY_H}, {KEY_LEFT_CONTROL, KEY_D}};
+  for (const std::vector<int> &keys : rows) {
     SCOPED_TRACE(keys.back());
-    g_view.dragAxis = 0;
+    ASSERT_EQ(host.open(), 1);
+    host.frame();
+    ASSERT_GT(g_view.gizmoLen, 0);
+    const Vector2 at = to_screen(g_view.gizmoAt);
+    gfx_input_mouse_move(at.x, at.y);
+    host.frame();
     gfx_input_mouse_button(MOUSE_BUTTON_LEFT, true);
+    host.frame();
+    ASSERT_EQ(g_view.dragAxis, 3) << "the centre handle";
+    gfx_input_mouse_move(at.x + 40, at.y);
+    host.frame();
     host.key(keys.back(), std::vector<int>(keys.begin(), keys.end() - 1));
     EXPECT_EQ(g_view.dragAxis, -1);
+    std::vector<Vector3> after;
+    for (int32_t i = 0; i < g_model.nv; i++) after.push_back({g_model.V[i].x, g_model.V[i].y, g_model.V[i].z});
+    gfx_input_mouse_move(at.x + 120, at.y + 30);
+    host.frame();
+    host.frame();
+    ASSERT_EQ((size_t)g_model.nv, after.size());
+    for (int32_t i = 0; i < g_model.nv; i++) {
+      EXPECT_EQ(g_model.V[i].x, after[i].x) << i;
+      EXPECT_EQ(g_model.V[i].y, after[i].y) << i;
+    }
     gfx_input_mouse_button(MOUSE_BUTTON_LEFT, false);
     host.frame();
   }

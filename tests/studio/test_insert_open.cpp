@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstring>
 
+// modeler_host.cpp
+void modeler_host_close();
+
 namespace {
 
 struct Opening : ViewTest {
@@ -131,7 +134,9 @@ TEST_F(Opening, ExportNames) {
   EXPECT_TRUE(host.noted(CON_INFO, "can't export models yet"));
   EXPECT_FALSE(std::filesystem::exists("exports"));
   open_modeler(nullptr);
-  EXPECT_TRUE(host.noted(CON_INFO, "can't open the 3D modeler yet"));
+  EXPECT_TRUE(host.noted(CON_INFO, "The 3D Model view: right-click for shapes and tools. Done puts it in your game."));
+  EXPECT_EQ(modeler_is_open(), 1);
+  modeler_host_close();
 }
 
 } // namespace
