@@ -7,6 +7,7 @@
 
 #include "gfx_test.h"
 #include "gui.h"
+#include "rlgl.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,12 @@ struct FrameHost {
   char path[300] = "";
   int isNew = -1;
 
-  void start() {
+  void start(GfxBackend backend = GFX_BACKEND_CAPTURE, int width = 1600, int height = 900) {
     char tmpl[] = "/tmp/vek_modeler_frame_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
-    gfx_set_backend(GFX_BACKEND_CAPTURE);
-    InitWindow(1600, 900, "modeler frame");
+    gfx_set_backend(backend);
+    InitWindow(width, height, "modeler frame");
     gfx_clock_set(clock);
   }
   void stop() {
@@ -51,13 +52,24 @@ struct FrameHost {
     EXPECT_EQ(ok, 1) << err;
     return ok;
   }
-  // One frame: the input queued since the last one, then modeler_frame. Answers its result.
-  int frame() {
+  // One frame as the studio draws it: the input queued since the last one, the window cleared and
+  // scaled to interface units, then modeler_frame; with shot, the screen read back before the
+  // frame ends. Answers modeler_frame's result.
+  int frame(Image *shot = nullptr) {
     gfx_input_poll();
     BeginDrawing();
+    ClearBackground({34, 34, 36, 255});
+    g_ui_scaling = 0;
+    if (g_ui_scale != 1) {
+      rlDrawRenderBatchActive();
+      rlLoadIdentity();
+      rlScalef(g_ui_scale, g_ui_scale, 1);
+      g_ui_scaling = 1;
+    }
     path[0] = 0;
     isNew = -1;
     const int r = modeler_frame(area, mouse, keyboard, path, sizeof path, &isNew);
+    if (shot) *shot = LoadImageFromScreen();
     EndDrawing();
     tick(1.0 / 60);
     return r;
