@@ -347,7 +347,8 @@ int modeler_frame(Rectangle rect, int mouse, int keyboard, char *pathBuf, int pa
   // 17: the top bar, which may save or close.
   const int r = frame_top_bar(pathBuf, pathSize, isNew);
   if (r >= 0) return r;
-  // 18-19: the side panel and the context menu come with their tools; the panel's 186 units stay
-  // empty and an open menu draws nothing yet.
+  // 18-19: the side panel comes with its tools (its 186 units stay empty until then); the
+  // context menu.
+  if (v.menuOpen) draw_menu();
   return 0;
 }

@@ -169,3 +169,4 @@ void sculpt_begin();                                  // starts a stroke (one un
 void sculpt_step(float dt, int invert, int smooth);   // one frame of a stroke
 void ref_load(const char *path);                      // the reference picture from a file
 void ref_draw();                                      // its board, first in the camera pass
+void draw_menu();                                     // the open context menu (frame step 19)

@@ -175,39 +175,38 @@ TEST_F(InputKeys, AKeyDuringAGizmoDragEndsItFirst) {
   }
 }
 
-// A right click opens the menu; a Shift+right click is a pan and a middle press a pan even
-// without moving: neither opens it. While the knife is on a right click stops it instead.
+// A right click opens the menu (which says it is not built yet); a Shift+right click is a pan and
+// a middle press a pan even without moving: neither opens it. While the knife is on a right click
+// stops it instead.
 TEST_F(InputMouse, RightClicksAndPans) {
   const Vector2 c = host.centre();
+  const char *menu = "Context menu: not built yet.";
   const struct {
     int button;
     std::vector<int> held;
-    int knife, menu;
-  } rows[] = {{MOUSE_BUTTON_RIGHT, {}, 0, 1},
-              {MOUSE_BUTTON_RIGHT, {KEY_LEFT_SHIFT}, 0, 0},
-              {MOUSE_BUTTON_MIDDLE, {}, 0, 0},
-              {MOUSE_BUTTON_RIGHT, {}, 1, 0}};
+    int knife;
+    const char *msg;
+  } rows[] = {{MOUSE_BUTTON_RIGHT, {}, 0, menu},
+              {MOUSE_BUTTON_RIGHT, {KEY_LEFT_SHIFT}, 0, ""},
+              {MOUSE_BUTTON_MIDDLE, {}, 0, ""},
+              {MOUSE_BUTTON_RIGHT, {}, 1, "Knife stopped."}};
   for (const auto &row : rows) {
     SCOPED_TRACE(testing::Message() << row.button << " knife " << row.knife);
-    g_view.menuOpen = 0;
     g_model.knifeOn = row.knife;
     g_model.msg[0] = 0;
     host.click(c.x, c.y, row.button, row.held);
-    EXPECT_EQ(g_view.menuOpen, row.menu);
     EXPECT_EQ(g_model.knifeOn, 0);
-    EXPECT_STREQ(g_model.msg, row.knife ? "Knife stopped." : "");
+    EXPECT_STREQ(g_model.msg, row.msg);
   }
-  // A right drag that left its circle turns the camera and opens no menu.
-  g_view.menuOpen = 0;
+  // A right drag that left its circle turns the camera and opens no menu; neither the mouse kept
+  // by the studio nor one outside the view acts.
+  g_model.msg[0] = 0;
   host.drag(MOUSE_BUTTON_RIGHT, c.x, c.y, c.x + 30, c.y);
-  EXPECT_EQ(g_view.menuOpen, 0);
-  // Neither the mouse kept by the studio nor one outside the view acts.
   host.mouse = 0;
   host.click(c.x, c.y, MOUSE_BUTTON_RIGHT);
-  EXPECT_EQ(g_view.menuOpen, 0);
   host.mouse = 1;
   host.click(g_view.view.x + g_view.view.width + 20, c.y, MOUSE_BUTTON_RIGHT);
-  EXPECT_EQ(g_view.menuOpen, 0);
+  EXPECT_STREQ(g_model.msg, "");
 }
 
 // A knife line of 6 units or less cuts nothing and leaves the knife on; a longer one cuts and the
@@ -241,9 +240,9 @@ TEST_F(InputMouse, LeftPressesBeginABox) {
     int menu, boxing;
   } rows[] = {{c, 0, 1}, {c, 1, 0}, {{v.x + v.width - 214 + 24, v.y + v.height - 32 + 13}, 0, 0}};
   for (const auto &row : rows) {
-    g_view.menuOpen = row.menu;
     gfx_input_mouse_move(row.at.x, row.at.y);
     host.frame();
+    g_view.menuOpen = row.menu;
     gfx_input_mouse_button(MOUSE_BUTTON_LEFT, true);
     host.frame();
     EXPECT_EQ(g_view.boxing, row.boxing);
