@@ -36,7 +36,7 @@ Color corner_color(Color base, Vector3 p, Vector3 normal, Vector3 eye, bool lit,
   unsigned char *ch[3] = {&out.r, &out.g, &out.b};
   for (int k = 0; k < 3; k++) {
     if (lit) c[k] = c[k] * 0.55f + mix[k];
-    *ch[k] = (unsigned char)fminf(c[k], 255);
+    *ch[k] = (unsigned char)(c[k] < 255 ? c[k] : 255);
   }
   return out;
 }
@@ -97,6 +97,7 @@ void draw_mesh() {
 
   if (m.mode == MODE_SCULPT) return;
   // The wireframe, depth-tested; an edge of two faces is drawn once for each.
+  rlEnableDepthTest();
   EdgeMap sel;
   if (m.mode == MODE_EDGE) sel_edge_map(&sel);
   Vector3 pos[2 * MAX_FACE_CORNERS];
@@ -121,19 +122,57 @@ void draw_mesh() {
   }
 }
 
+// A filled regular polygon of `sides` corners (even), corner k at angle -360 k / sides degrees:
+// clockwise in angle, which is counter-clockwise on the screen (y grows downwards), as quads
+// fanned from corner 0: (0, 1, 2, 3), (0, 3, 4, 5) ...
+struct DotShape {
+  Vector2 at[12 * 2];
+  int n = 0; // vertices: 4 per quad
+  explicit DotShape(int sides) {
+    for (int q = 1; q + 2 <= sides; q += 2) {
+      const int ks[4] = {0, q, q + 1, (q + 2) % sides};
+      for (int k : ks) at[n++] = {cosf(-2 * PI * k / sides), sinf(-2 * PI * k / sides)};
+    }
+  }
+};
+
 void draw_dots() {
   const ModelState &m = g_model;
   if (m.mode != MODE_VERTEX) return;
+  // Dots are small polygons rather than 36-sided circles, so that a model of 30,000 points draws
+  // its dots in a few milliseconds: the unselected dot (radius 2.5) an octagon, 0.19 units from
+  // the circle at most; the selected one (radius 4) a 12-gon, 0.14 units from it.
+  static const DotShape small(8), large(12);
+  constexpr int CHUNK = 32 * 20;
   ScreenProj sp = screen_proj();
   const uint8_t *hidden = view_hidden();
+  // The dots are written a few dozen at a time (small groups, so that only the one group that
+  // meets the batch's end goes vertex by vertex) at the depth plain 2D vertices take in a fresh
+  // batch (-1), so they come out exactly as if drawn one vertex at a time after the flush.
+  rlDrawRenderBatchActive();
+  Vector3 pos[CHUNK];
+  Color col[CHUNK];
+  int n = 0;
+  rlBegin(RL_QUADS);
   // Dots show through faces; a point behind the eye has no place on the screen.
   for (int32_t i = 0; i < m.nv; i++) {
     Vector3 p = vpos(i);
     if (hidden[i] || !screen_front(sp, p)) continue;
     Vector2 s = screen_at(sp, p);
-    if (m.vs[i]) DrawCircleV(s, 4, SELECTED);
-    else DrawCircleV(s, 2.5f, DOT);
+    const DotShape &d = m.vs[i] ? large : small;
+    float r = m.vs[i] ? 4 : 2.5f;
+    Color c = m.vs[i] ? SELECTED : DOT;
+    if (n + d.n > CHUNK) {
+      gfx_vertices(pos, nullptr, col, n);
+      n = 0;
+    }
+    for (int k = 0; k < d.n; k++) {
+      pos[n] = {s.x + d.at[k].x * r, s.y + d.at[k].y * r, -1.0f};
+      col[n++] = c;
+    }
   }
+  gfx_vertices(pos, nullptr, col, n);
+  rlEnd();
 }
 
 void draw_brush_ring() {

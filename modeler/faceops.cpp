@@ -140,8 +140,6 @@ void op_merge() {
   m.mode = MODE_VERTEX;
 }
 
-namespace {
-
 // The mirror partners of the selected points: for each, the first unselected point, in index
 // order, within 0.001 of (-x, y, z) on each axis, or -1. Unselected points are filed in a grid of
 // 0.001-wide cells, so that each look-up reads the 27 cells around its mirror point.
@@ -181,8 +179,6 @@ std::vector<int32_t> mirror_partners(const uint8_t *pts) {
   }
   return partner;
 }
-
-} // namespace
 
 void xform_points(Vector3 move, Vector3 scale, Vector3 pivot, Vector3 axis, float angle) {
   ModelState &m = g_model;

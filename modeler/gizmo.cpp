@@ -14,7 +14,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <unordered_map>
 
 namespace {
 
@@ -24,7 +23,7 @@ constexpr Color HOT_COLOR = {255, 230, 90, 255};
 constexpr Color CENTRE_COLOR = {245, 245, 245, 255};
 constexpr Color READOUT_COLOR = {255, 230, 150, 255};
 constexpr float SNAP_ANGLE = 0.2617994f; // 15 degrees
-constexpr float MIRROR_EPS = 0.001f;     // how near the mirror plane, or a mirror image, counts
+constexpr float MIRROR_EPS = 0.001f;     // how near the mirror plane counts as on it
 
 // The drag's own tables, made at drag_start for the vertex count of that moment.
 struct DragTables {
@@ -46,47 +45,6 @@ Vector3 vpos(int32_t i) {
 Vector3 towards_eye(Vector3 p) { return Vector3Normalize(Vector3Subtract(g_view.cam.position, p)); }
 
 float snap_to(float x, float step) { return step > 0 ? roundf(x / step) * step : x; }
-
-// For each marked vertex i, the first vertex j in index order (j != i, not marked) standing at the
-// mirror image (-x, y, z) of i, each coordinate within MIRROR_EPS; -1 when there is none. The
-// candidates are bucketed by cells of twice the tolerance, so a match lies in one of the 27 cells
-// around the image, and the search stays linear for large selections.
-std::vector<int32_t> mirror_partners(const std::vector<uint8_t> &mark, int32_t nv) {
-  const ModelState &m = g_model;
-  std::vector<int32_t> partner((size_t)nv, -1);
-  constexpr float CELL = 2 * MIRROR_EPS;
-  auto cell = [](float x) { return (int64_t)floorf(x / CELL); };
-  auto key = [](int64_t x, int64_t y, int64_t z) {
-    return (uint64_t)((x * 73856093) ^ (y * 19349663) ^ (z * 83492791));
-  };
-  std::unordered_map<uint64_t, std::vector<int32_t>> grid;
-  for (int32_t j = 0; j < nv; j++) {
-    const ModelVertex &q = m.V[j];
-    if (mark[(size_t)j] || !std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) continue;
-    grid[key(cell(q.x), cell(q.y), cell(q.z))].push_back(j); // in index order
-  }
-  for (int32_t i = 0; i < nv; i++) {
-    const ModelVertex &p = m.V[i];
-    if (!mark[(size_t)i] || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
-    int64_t cx = cell(-p.x), cy = cell(p.y), cz = cell(p.z);
-    int32_t best = -1;
-    for (int64_t dx = -1; dx <= 1; dx++)
-      for (int64_t dy = -1; dy <= 1; dy++)
-        for (int64_t dz = -1; dz <= 1; dz++) {
-          auto it = grid.find(key(cx + dx, cy + dy, cz + dz));
-          if (it == grid.end()) continue;
-          for (int32_t j : it->second) {
-            if (best >= 0 && j >= best) break;
-            const ModelVertex &q = m.V[j];
-            if (j != i && fabsf(q.x + p.x) < MIRROR_EPS && fabsf(q.y - p.y) < MIRROR_EPS &&
-                fabsf(q.z - p.z) < MIRROR_EPS)
-              best = j;
-          }
-        }
-    partner[(size_t)i] = best;
-  }
-  return partner;
-}
 
 // p turned by angle (radians, right-handed) about the unit axis u through the origin:
 // v' = v + 2w (q x v) + 2 q x (q x v) with the unit quaternion (u sin(angle/2), cos(angle/2)).
@@ -179,7 +137,10 @@ void drag_start(int32_t handle) {
   d.mark.assign(n + 1, 0);
   sel_points(d.mark.data());
   d.mirror.assign(n, -1);
-  if (m.mirrorX) d.mirror = mirror_partners(d.mark, m.nv), d.mirror.resize(n, -1);
+  if (m.mirrorX) {
+    d.mirror = mirror_partners(d.mark.data());
+    d.mirror.resize(n, -1);
+  }
   d.planeHit = plane_hit(mouse_ray(), v.gizmoAt, towards_eye(v.gizmoAt));
 }
 

@@ -272,7 +272,7 @@ Vector3 face_newell(const ModelFace &face) {
   Vector3 nrm{0, 0, 0};
   for (int32_t i = 0; i < face.n; i++) {
     const ModelVertex &p = V[face.v[i]];
-    const ModelVertex &q = V[face.v[(i + 1) % face.n]];
+    const ModelVertex &q = V[face.v[i + 1 < face.n ? i + 1 : 0]]; // no division: every drawn face asks
     nrm.x += (p.y - q.y) * (p.z + q.z);
     nrm.y += (p.z - q.z) * (p.x + q.x);
     nrm.z += (p.x - q.x) * (p.y + q.y);

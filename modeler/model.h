@@ -262,6 +262,9 @@ void op_hide(int rest);      // hides the selection (0) or everything else (1)
 void op_show_all();          // every face visible again; the selection stays
 void op_delete();            // removes the faces the mode's selection marks
 void op_merge();             // merges the selected points at their mean
+// The Mirror X partners of the points marked in pts (nv bytes): for each marked point the first
+// unmarked point, in index order, within 0.001 of (-x, y, z) on each axis; -1 for the others.
+std::vector<int32_t> mirror_partners(const uint8_t *pts);
 // Transforms the selected points: p -> pivot + rotate(axis, angle)((p - pivot) * scale) + move;
 // with Mirror X, partners at (-x, y, z) follow mirrored.
 void xform_points(Vector3 move, Vector3 scale, Vector3 pivot, Vector3 axis, float angle);

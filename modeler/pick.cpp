@@ -33,15 +33,48 @@ Vector3 plane_hit(Ray r, Vector3 q, Vector3 n) {
   return Vector3Add(r.position, Vector3Scale(r.direction, t));
 }
 
+// Whether the ray can meet the box [lo, hi] (grown by a margin, so that rounding never drops a
+// hit the triangle test would find) at or beyond its origin: the slab test.
+static bool ray_meets_box(const Ray &r, Vector3 inv, Vector3 lo, Vector3 hi) {
+  float ext = std::max(std::max(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
+  float pad = 1e-4f * ext + 1e-5f;
+  float t0 = 0, t1 = INFINITY;
+  const float o[3] = {r.position.x, r.position.y, r.position.z};
+  const float d[3] = {r.direction.x, r.direction.y, r.direction.z};
+  const float iv[3] = {inv.x, inv.y, inv.z};
+  const float l[3] = {lo.x - pad, lo.y - pad, lo.z - pad}, h[3] = {hi.x + pad, hi.y + pad, hi.z + pad};
+  for (int k = 0; k < 3; k++) {
+    if (d[k] == 0) {
+      if (o[k] < l[k] || o[k] > h[k]) return false;
+      continue;
+    }
+    float a = (l[k] - o[k]) * iv[k], b = (h[k] - o[k]) * iv[k];
+    if (a > b) std::swap(a, b);
+    t0 = a > t0 ? a : t0;
+    t1 = b < t1 ? b : t1;
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
 // Every fan triangle of every visible face, in either winding; the smallest distance wins and a
-// tie keeps the lower face index. Cutters take part like any other face.
+// tie keeps the lower face index. Cutters take part like any other face. A face whose box the ray
+// misses is passed over before its triangles are tried.
 int32_t pick_face(Ray r, float *t) {
   const ModelState &m = g_model;
   int32_t best = -1;
   float bestT = 1e30f;
+  Vector3 inv = {1 / r.direction.x, 1 / r.direction.y, 1 / r.direction.z};
   for (int32_t f = 0; f < m.nf; f++) {
     const ModelFace &face = m.F[f];
     if (face.hidden) continue;
+    Vector3 lo = vpos(face.v[0]), hi = lo;
+    for (int32_t j = 1; j < face.n; j++) {
+      Vector3 p = vpos(face.v[j]);
+      lo = {p.x < lo.x ? p.x : lo.x, p.y < lo.y ? p.y : lo.y, p.z < lo.z ? p.z : lo.z};
+      hi = {p.x > hi.x ? p.x : hi.x, p.y > hi.y ? p.y : hi.y, p.z > hi.z ? p.z : hi.z};
+    }
+    if (!ray_meets_box(r, inv, lo, hi)) continue;
     Vector3 a = vpos(face.v[0]);
     for (int j = 2; j < face.n; j++) {
       Vector3 b = vpos(face.v[j - 1]), c = vpos(face.v[j]);

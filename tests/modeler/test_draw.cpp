@@ -216,16 +216,28 @@ TEST_F(Draw, HiddenFacesAndTheirLonePointsAreNotDrawn) {
   auto d = run([] { draw_mesh(); });
   EXPECT_EQ(of_mode(d, RL_TRIANGLES)[0]->vertexCount, 3);
   EXPECT_EQ(count_color(d, RL_LINES, C_WIRE), 6);
-  int dotsHidden = count_color(run([] { draw_dots(); }), RL_TRIANGLES, C_DOT);
+  int dotsHidden = count_color(run([] { draw_dots(); }), RL_QUADS, C_DOT);
   scene(false);
-  int dotsAll = count_color(run([] { draw_dots(); }), RL_TRIANGLES, C_DOT);
+  int dotsAll = count_color(run([] { draw_dots(); }), RL_QUADS, C_DOT);
   ASSERT_GT(dotsHidden, 0);
   EXPECT_EQ(dotsHidden * 5, dotsAll * 3);
   // A selected point: a larger dot in the highlight colour; none outside Vertex mode.
   g_model.vs[0] = 1;
   d = run([] { draw_dots(); });
-  EXPECT_GT(count_color(d, RL_TRIANGLES, C_SELECTED), 0);
-  EXPECT_EQ(count_color(d, RL_TRIANGLES, C_DOT) * 5, dotsAll * 4);
+  EXPECT_GT(count_color(d, RL_QUADS, C_SELECTED), 0);
+  EXPECT_EQ(count_color(d, RL_QUADS, C_DOT) * 5, dotsAll * 4);
+  // Every dot is wound as the layer's own filled circles are, so that 2D culling keeps both.
+  auto turn = [](Vector3 a, Vector3 b, Vector3 c) {
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) > 0;
+  };
+  auto circle = run([] { DrawCircleV({50, 50}, 4, C_DOT); });
+  ASSERT_EQ(circle.size(), 1u);
+  bool want = turn(circle[0].positions[0], circle[0].positions[1], circle[0].positions[2]);
+  for (const GfxDrawCall &c : d)
+    for (size_t q = 0; q + 3 < c.positions.size(); q += 4) {
+      EXPECT_EQ(turn(c.positions[q], c.positions[q + 1], c.positions[q + 2]), want);
+      EXPECT_EQ(turn(c.positions[q], c.positions[q + 2], c.positions[q + 3]), want);
+    }
   g_model.mode = MODE_FACE;
   EXPECT_TRUE(run([] { draw_dots(); }).empty());
 }
