@@ -5,9 +5,8 @@
 #include "modeler.h"
 #include "view.h"
 
-#include "gui.h" // g_ui_scale, g_ui_scaling, g_ui_saved
+#include "gui.h" // g_ui_scale, g_ui_scaling, gui_scaling_suspend/restore
 #include "raymath.h"
-#include "rlgl.h"
 
 #include <cmath>
 #include <cstdio>
@@ -91,8 +90,7 @@ void frame_camera() {
 // Step 15: the scene into the texture. The interface scaling must not apply inside it.
 void frame_render() {
   const ModelState &m = g_model;
-  g_ui_saved = g_ui_scaling;
-  g_ui_scaling = 0;
+  gui_scaling_suspend();
   BeginTextureMode(g_view.rt);
   ClearBackground(kViewClear);
   BeginMode3D(g_view.cam);
@@ -106,13 +104,7 @@ void frame_render() {
   else if (g_view.gizmoLen > 0) gizmo_draw();
   EndMode3D();
   EndTextureMode();
-  if (g_ui_saved && g_ui_scale != 1) {
-    rlDrawRenderBatchActive();
-    rlLoadIdentity();
-    rlScalef(g_ui_scale, g_ui_scale, 1);
-    g_ui_scaling = 1;
-  }
-  g_ui_saved = 0;
+  gui_scaling_restore();
 }
 
 // The triangles the model file will hold: every face of a solid object (hidden ones too) as a fan.

@@ -17,7 +17,6 @@
 #include "gui.h"        // g_ui_scale, g_ui_scaling
 #include "modeler.h"
 #include "raylib.h"
-#include "rlgl.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -118,13 +117,10 @@ int main(int argc, char **argv) {
     gfx_input_poll();
     BeginDrawing();
     ClearBackground({34, 34, 36, 255});
-    g_ui_scaling = 0;
-    if (g_ui_scale != 1) {
-      rlDrawRenderBatchActive();
-      rlLoadIdentity();
-      rlScalef(g_ui_scale, g_ui_scale, 1);
-      g_ui_scaling = 1;
-    }
+    // The drawing scaled to interface units, as the studio's frame starts (the one routine that
+    // puts the scaling back on the matrix).
+    g_ui_saved = g_ui_scale != 1;
+    gui_scaling_restore();
     char saved[300] = "";
     int isNew = 0;
     const Rectangle area = {0, 0, (float)width / g_ui_scale, (float)height / g_ui_scale};

@@ -7,7 +7,6 @@
 
 #include "gfx_test.h"
 #include "gui.h"
-#include "rlgl.h"
 
 #include <gtest/gtest.h>
 
@@ -59,13 +58,10 @@ struct FrameHost {
     gfx_input_poll();
     BeginDrawing();
     ClearBackground({34, 34, 36, 255});
-    g_ui_scaling = 0;
-    if (g_ui_scale != 1) {
-      rlDrawRenderBatchActive();
-      rlLoadIdentity();
-      rlScalef(g_ui_scale, g_ui_scale, 1);
-      g_ui_scaling = 1;
-    }
+    // The drawing scaled to interface units, as the studio's frame starts (the one routine that
+    // puts the scaling back on the matrix).
+    g_ui_saved = g_ui_scale != 1;
+    gui_scaling_restore();
     path[0] = 0;
     isNew = -1;
     const int r = modeler_frame(area, mouse, keyboard, path, sizeof path, &isNew);
