@@ -83,6 +83,12 @@ bool script_event(const std::string &line, const GfxScriptCommand *commands, int
         ev->x = (float)x, ev->y = (float)y;
         return true;
     }
+    // A button by its number or its name.
+    if (kind == "button" && a.size() == 3) {
+        if (a[1] == "left") a[1] = "0";
+        else if (a[1] == "right") a[1] = "1";
+        else if (a[1] == "middle") a[1] = "2";
+    }
     if (kind == "button" && a.size() == 3 && gfx_script_long(a[1].c_str(), 0, 2, &n) &&
         (a[2] == "down" || a[2] == "up")) {
         ev->kind = GFX_SCRIPT_BUTTON;

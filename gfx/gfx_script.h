@@ -10,7 +10,8 @@
  *   FRAME char TEXT            the text typed, one character event per UTF-8 character (a frame
  *                              takes at most 16: type a longer text over several frames)
  *   FRAME move X Y             the pointer to window pixels (X, Y)
- *   FRAME button N down|up     mouse button 0 left, 1 right, 2 middle
+ *   FRAME button N down|up     mouse button 0 left, 1 right, 2 middle (or the words left,
+ *                              right, middle)
  *   FRAME wheel DY             the wheel turned by DY
  *   FRAME drop FILE            a file dropped on the window (the rest of the line); several drop
  *                              lines of one frame are one drop of several files

@@ -14,3 +14,14 @@ int modeler_open(const char *gameDir, const char *modelRel, Font font, float fon
 
 // 1 while the modeler shows (from a successful modeler_open until it saves or closes). Can't fail.
 int modeler_is_open();
+
+// One frame of the open modeler over the studio's view area rect (interface units): the top bar,
+// the 3D view with its overlays and status lines, and the input of the frame. mouse and keyboard
+// say whether the studio leaves them to the modeler this frame. Returns 1 in the frame in which
+// Done saved the model (pathBuf receives models/<Name>.glb, at most pathSize bytes, and *isNew
+// whether the model was new; the modeler is then closed), else 0: also while closed, and when
+// the area leaves a view smaller than 50 x 50 units (nothing is drawn then).
+int modeler_frame(Rectangle rect, int mouse, int keyboard, char *pathBuf, int pathSize, int *isNew);
+
+// Unloads the modeler's view texture (the studio calls it as it shuts down). Can't fail.
+void modeler_view_unload();

@@ -38,6 +38,7 @@ struct ViewState {
   float rtScale = 0;      // the interface scale rt was made for
   Camera3D cam{};         // made from g_model's camTarget, camYaw, camPitch, camDist each frame
   int32_t keysOk = 0, mouseOk = 0; // the modeler may take the keyboard / the mouse this frame
+  int32_t keyboardGiven = 0; // the studio leaves the keyboard (Ctrl+Enter saves even from the name field)
   Vector2 mouse{};        // the mouse in interface units this frame
   int ctrl = 0, shift = 0, alt = 0; // modifier keys held this frame
   std::vector<uint8_t> hiddenPts;   // this frame's hidden-vertex marks (hidden_points)
@@ -83,6 +84,35 @@ extern ViewState g_view; // defined in view.cpp
 // The status line's text is g_model.msg (model_msg sets it).
 // Unloads the view texture (the studio calls it when it shuts down). Can't fail.
 void modeler_view_unload();
+
+// Text in the modeler's interface font (the studio's, handed in by modeler_open; the layer's
+// default one when none was), and its width at that size.
+void modeler_text(const char *text, float x, float y, float size, Color color);
+float modeler_text_w(const char *text, float size);
+
+// The camera gestures: zoom by one wheel step (its sign only), orbit and pan by a mouse movement
+// of the frame in window pixels. camDist stays in 0.5..500 and camPitch in -1.5..1.5.
+void cam_zoom(float wheel);
+void cam_orbit(Vector2 d);
+void cam_pan(Vector2 d);
+// 1 when p lies on one of the preset view buttons at the view's bottom right.
+int frame_on_views(Vector2 p);
+
+// ---- widgets.cpp ----
+
+// The modeler's hit test: 1 when the mouse is given to the modeler this frame and lies in r.
+int over(Rectangle r);
+// Draws a button (lit, hovered or plain) with its label centred; 1 when a left press falls on it.
+int button(Rectangle r, const char *label, int lit);
+
+// ---- input.cpp ----
+
+void input_mouse();       // the mouse over the view (frame step 12)
+void input_gestures();    // the gestures under way, wherever the mouse is (step 13)
+void input_keys();        // the keyboard shortcuts (step 14)
+void input_draw_knife();  // the knife line being dragged (step 16)
+// Drops every gesture under way (a drag ends keeping what it did): the modeler closed.
+void input_reset();
 
 // ---- pick.cpp ----
 
@@ -159,3 +189,9 @@ void paint_faces(const float rgb[3]);
 // to side; their neighbours gain the crossing points. Selects the new edges in Edge mode; a line
 // that splits nothing changes nothing but the message and the selection.
 void knife_cut(Vector2 a, Vector2 b);
+
+// ---- later.cpp: the reference picture and the context menu, not built yet ----
+
+void ref_load(const char *path);                      // the reference picture from a file
+void ref_draw();                                      // its board, first in the camera pass
+void draw_menu();                                     // the open context menu (frame step 19)

@@ -24,6 +24,7 @@
 #include "frontend.h"
 #include "gui.h"
 #include "instance.h"   // inst_isa
+#include "modeler.h"    // modeler_frame
 #include "gfx_test.h"   // gfx_cancel_close
 #include "paths.h"      // plat_user_dir_default
 #include "process.h"    // plat_running, plat_stop
@@ -407,7 +408,17 @@ int studio_frame() {
                 CheckCollisionPointRec(GetMousePosition(), s.viewRect);
     if (press) s.activeField = -1;
     editor_draw(s.viewRect, press || (s.activeField == -1 && !blocked), press || (!blocked && !s.mouseTaken));
-  } else if (!modeler_is_open()) {
+  } else if (modeler_is_open()) {
+    // The modeler takes the view area, with the mouse and the keyboard as the editor gets them.
+    const int press = !blocked && !s.mouseTaken && IsMouseButtonPressed(MOUSE_BUTTON_LEFT) &&
+                      CheckCollisionPointRec(GetMousePosition(), s.viewRect);
+    if (press) s.activeField = -1;
+    char path[300];
+    int isNew = 0;
+    if (modeler_frame(s.viewRect, press || (!blocked && !s.mouseTaken), press || (s.activeField == -1 && !blocked),
+                      path, sizeof path, &isNew))
+      modeler_saved(path, isNew);
+  } else {
     frame_view_3d();
   }
 
@@ -454,6 +465,7 @@ void studio_shutdown() {
   gui_shutdown();
   frontend_shutdown();
   if (s.viewTex.id) UnloadRenderTexture(s.viewTex);
+  modeler_view_unload();
   s.viewTex = RenderTexture2D{};
   s.viewTexW = s.viewTexH = 0;
   if (s.font_from_file) UnloadFont(s.font);

@@ -2,7 +2,9 @@
 // the parts' exporter: opening a script's file at a line, opening the modeler, keeping the
 // MeshParts that use an edited model in proportion, and exporting the selection as a .glb file.
 #include "studio.h"
+#include "assetfiles.h"
 
+#include "assets.h" // asset_model, asset_model_bounds, asset_model_forget
 #include "console.h"
 #include "editor.h"
 #include "files.h"    // plat_mkdir, plat_open_folder
@@ -11,6 +13,7 @@
 #include "props.h"
 #include "startup.h"
 #include "state.h"
+#include "modeler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +35,25 @@ bool finite_box(const float b[6]) {
   for (int k = 0; k < 6; k++)
     if (!std::isfinite(b[k])) return false;
   return true;
+}
+
+// The model the modeler was opened on and its bounds at that moment.
+struct ModelerOpened {
+  std::string path;
+  float bounds[6] = {NAN, NAN, NAN, NAN, NAN, NAN};
+};
+ModelerOpened g_modelerOpened;
+
+// The bounds of a game model file (min x, y, z, max x, y, z) as the asset cache loads it; not
+// finite when the file cannot be loaded, so that no user is resized from a made-up box.
+void model_bounds(const char *path, float out[6]) {
+  if (!asset_model(path)) {
+    for (int k = 0; k < 6; k++) out[k] = NAN;
+    return;
+  }
+  const BoundingBox b = asset_model_bounds(path);
+  const float v[6] = {b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z};
+  memcpy(out, v, sizeof v);
 }
 
 } // namespace
@@ -62,12 +84,57 @@ int open_script_at(Instance *script, int line) {
   return shown;
 }
 
-void open_modeler(Instance *) {
+void open_modeler(Instance *inst) {
   if (!g_engine.game) {
     con_add(CON_INFO, kNoGame);
     return;
   }
-  con_add(CON_INFO, "This build of the studio can't open the 3D modeler yet.");
+  static const int meshId = prop_intern("MeshId");
+  const char *mesh = inst && inst->is_part && strcmp(inst->class_name, "MeshPart") == 0 ? P_str(inst, meshId) : "";
+  char err[300] = "";
+  const Font font = g_studio.font.texture.id ? g_studio.font : GetFontDefault();
+  if (!modeler_open(engine_gamedir() ? engine_gamedir() : ".", mesh, font, 15, err, sizeof err)) {
+    con_add(CON_ERROR, err);
+    return;
+  }
+  g_modelerOpened = ModelerOpened{};
+  char msg[500];
+  if (mesh[0]) {
+    // The bounds the model has now, before Done writes it again: its users are resized from
+    // these to the saved model's.
+    g_modelerOpened.path = mesh;
+    model_bounds(mesh, g_modelerOpened.bounds);
+    snprintf(msg, sizeof msg, "Editing %s in the 3D Model view. Done saves it (every MeshPart using it changes).", mesh);
+  } else {
+    snprintf(msg, sizeof msg, "The 3D Model view: right-click for shapes and tools. Done puts it in your game.");
+  }
+  con_add(CON_INFO, msg);
+}
+
+void modeler_saved(const char *path, int isNew) {
+  if (isNew) {
+    // A fresh look at the file: a model of that name may have been cached before.
+    asset_model_forget(path);
+    std::string name = path;
+    const size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    place_model(path, name.c_str());
+    if (g_sel.sel && g_sel.sel->is_part)
+      for (float &c : g_sel.sel->color) c = 1;
+    return;
+  }
+  float oldb[6], newb[6];
+  for (float &v : oldb) v = NAN;
+  if (g_modelerOpened.path == path) memcpy(oldb, g_modelerOpened.bounds, sizeof oldb);
+  asset_model_forget(path);
+  model_bounds(path, newb);
+  undo_push();
+  resize_users(g_engine.game, path, oldb, newb);
+  char msg[400];
+  snprintf(msg, sizeof msg, "Saved %s.", path);
+  con_add(CON_INFO, msg);
 }
 
 int resize_users(Instance *root, const char *path, const float oldb[6], const float newb[6]) {

@@ -410,8 +410,14 @@ void draw_insert_window();
 // (0: where it was). A path that would leave the game folder is refused at level 2. Answers the
 // editor's result: 1 when the tab shows, else 0.
 int open_script_at(Instance *script, int line);
-// Opens a MeshPart's model (or a new model for null) in the modeler.
+// Opens a MeshPart's model (or a new model for null, another class or an empty MeshId) in the
+// modeler, with a notice; a refused model is reported at level 2 and the modeler stays closed.
+// The model's bounds are read as it opens, for modeler_saved.
 void open_modeler(Instance *inst);
+// What the studio does with a model the modeler saved at path (game-relative): a new one is placed
+// in the world as a white MeshPart; an edited one resizes its users (one undo step) from the
+// bounds read when the modeler opened to the saved file's, with the notice "Saved <path>.".
+void modeler_saved(const char *path, int isNew);
 // After the model file at path (game-relative) changed from the bounds oldb to newb (min x, y,
 // z, max x, y, z): every MeshPart under root whose MeshId is exactly path keeps its proportions
 // to the model. Position and Orientation stay. Bounds that are not finite are refused as an
@@ -485,7 +491,7 @@ int editor_close_all();
 // Writes the text of every tab with unsaved changes into folder (one file each, named after the
 // script's file). Answers the number written, or -1 when one could not be written.
 int editor_dump_unsaved(const char *folder);
-// The modeler is not built into the studio yet: never open (later.cpp).
+// 1 while the modeler shows in the view area (the modeler's own answer).
 int modeler_is_open();
 // The test link's polling (link.cpp, problems.cpp; link.h has the rest): the Problems list once a
 // second, the live numbers, the pause and the console records of a running test.

@@ -51,6 +51,28 @@ TEST(Script, LinesBecomeEventsAndOneFramesDropsOneList) {
     std::remove(path.c_str());
 }
 
+// A mouse button by its number or by its name; any other word is no event.
+TEST(Script, ButtonsByNumberOrName) {
+    const struct {
+        const char *word;
+        int code;
+    } rows[] = {{"0", 0}, {"left", 0}, {"1", 1}, {"right", 1}, {"2", 2}, {"middle", 2}, {"3", -1}, {"Left", -1}};
+    for (const auto &row : rows) {
+        std::string path = write_script("vek_script_button.txt", std::string("1 button ") + row.word + " down\n");
+        std::vector<GfxScriptEvent> ev;
+        std::string err;
+        const bool ok = gfx_script_read(path.c_str(), "SCRIPT", kCommands, 2, &ev, &err);
+        EXPECT_EQ(ok, row.code >= 0) << row.word << ": " << err;
+        if (ok) {
+            ASSERT_EQ(ev.size(), 1u);
+            EXPECT_EQ(ev[0].kind, GFX_SCRIPT_BUTTON);
+            EXPECT_EQ(ev[0].code, row.code) << row.word;
+            EXPECT_EQ(ev[0].down, 1);
+        }
+        std::remove(path.c_str());
+    }
+}
+
 TEST(Script, RefusedLinesSayWhichAndWhy) {
     struct Case {
         const char *line;

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+// modeler_host.cpp
+void modeler_host_close();
+
 namespace {
 
 using Explorer = SideTest;
@@ -38,9 +41,10 @@ TEST_F(Explorer, DoubleClickOpensScriptsAndMeshPartsASlowOneOnlySelects) {
     host.clock += c.gap;
     host.click(80, y);
     EXPECT_EQ(g_sel.sel, c.inst);
-    // A script opens in a tab; the modeler, not built into the studio yet, says so.
-    const bool opened = editor_count() > 0 || host.noted(CON_INFO, "can't open the 3D modeler yet");
+    // A script opens in a tab, a MeshPart in the modeler.
+    const bool opened = editor_count() > 0 || modeler_is_open();
     EXPECT_EQ(opened, c.what != nullptr);
+    modeler_host_close();
   }
   editor_close_all();
 }

@@ -7,6 +7,7 @@
 #include "gfx_test.h"
 #include "gui.h"
 #include "startup.h"
+#include "state.h" // g_engine
 #include "api_camera.h" // g_viewW, g_viewH
 #include "bridge.h"     // engine_command
 #include "instance.h"   // inst_find_child
@@ -349,6 +350,41 @@ TEST_F(StudioFrame, DefaultCharacterShowsWhileSelectedAndStaysWhereItWas) {
   EXPECT_EQ(view_vertices(), plain) << "nothing more with UseSetAvatar off";
   sel_clear();
   engine_shutdown();
+}
+
+} // namespace
+
+namespace {
+
+// While the modeler is open it takes the view area: the studio's own view is not copied into the
+// window, and Done on the modeler's top bar (on the second row below a width of 1306) places the
+// new model in the world.
+TEST_F(StudioFrame, TheModelerTakesTheViewAreaAndDonePlacesItsModel) {
+  new_game("Shapes", 0);
+  g_studio.openDialog = 0; // started without a game, the studio showed the game library
+  ASSERT_EQ(studio_frame(), 1);
+  open_modeler(nullptr);
+  ASSERT_EQ(modeler_is_open(), 1);
+  gfx_capture_begin(false);
+  ASSERT_EQ(studio_frame(), 1);
+  gfx_capture_end();
+  int copies = 0;
+  for (const GfxDrawCall &d : gfx_capture().draws)
+    copies += d.textureId == g_studio.viewTex.texture.id && d.framebuffer == 0;
+  EXPECT_EQ(copies, 0);
+  const Rectangle v = g_studio.viewRect;
+  const float rowY = v.width >= 1306 ? v.y + 6 : v.y + 38;
+  gfx_input_mouse_move(v.x + v.width - 172 + 40, rowY + 13);
+  ASSERT_EQ(studio_frame(), 1);
+  gfx_input_mouse_button(MOUSE_BUTTON_LEFT, true);
+  ASSERT_EQ(studio_frame(), 1);
+  gfx_input_mouse_button(MOUSE_BUTTON_LEFT, false);
+  ASSERT_EQ(studio_frame(), 1);
+  EXPECT_EQ(modeler_is_open(), 0);
+  Instance *placed = inst_find_child(g_engine.workspace, "Model1");
+  ASSERT_NE(placed, nullptr);
+  EXPECT_STREQ(placed->class_name, "MeshPart");
+  EXPECT_TRUE(std::filesystem::exists("games/Shapes/models/Model1.glb"));
 }
 
 } // namespace

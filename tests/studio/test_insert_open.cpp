@@ -15,6 +15,9 @@
 #include <cstring>
 #include <filesystem>
 
+// modeler_host.cpp
+void modeler_host_close();
+
 namespace {
 
 struct Opening : ViewTest {
@@ -134,7 +137,9 @@ TEST_F(Opening, ExportNames) {
 
   host.notes.clear();
   open_modeler(nullptr);
-  EXPECT_TRUE(host.noted(CON_INFO, "can't open the 3D modeler yet"));
+  EXPECT_TRUE(host.noted(CON_INFO, "The 3D Model view: right-click for shapes and tools. Done puts it in your game."));
+  EXPECT_EQ(modeler_is_open(), 1);
+  modeler_host_close();
 }
 
 // Exporting writes exports/<name>.glb in the working directory and opens that folder in the
