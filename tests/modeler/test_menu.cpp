@@ -79,6 +79,27 @@ TEST_F(MenuTest, MenuAndSubmenuStayInsideTheView) {
   }
 }
 
+// A view 300 wide (an area of 486: the bar takes two rows, 70): the menu at 300 - 180 = 120 and no
+// room for Mesh's submenu on either side, so it starts at the view's left edge and covers the
+// main menu's left part, where it takes the mouse: a press on its "Knife  (K)" (entry 4, y 471 to
+// 495) turns the knife on and neither opens nor runs "Delete  (Del)" (row 7, the same y) under it.
+TEST_F(MenuTest, ANarrowViewKeepsTheSubmenuInsideAndOnTop) {
+  host.area = {0, 0, 486, 800};
+  host.frame();
+  open_at({200, 300});
+  host.move(top_row(120, 300, 3).x, top_row(120, 300, 3).y);
+  ASSERT_EQ(g_view.menuSub, 3);
+  EXPECT_TRUE(drew_rect(host.captured(), kFill, {0, 372, 210, 198}));
+  const Vector2 under = {180, 372 + 3 + 4 * 24 + 12};
+  host.move(under.x, under.y);
+  EXPECT_EQ(g_view.menuSub, 3);
+  ASSERT_EQ(g_model.nf, 6);
+  press_at(under);
+  EXPECT_EQ(g_view.menuOpen, 0);
+  EXPECT_EQ(g_model.knifeOn, 1);
+  EXPECT_EQ(g_model.nf, 6);
+}
+
 // menuSub follows the main row under the mouse and stays while the mouse crosses onto the
 // submenu (the two overlap by 2 units); "Delete  (Del)" closes it. Hovering only: nothing runs.
 TEST_F(MenuTest, HoverOpensAndClosesSubmenus) {
