@@ -5,10 +5,3 @@
 void ref_load(const char *) { model_msg("Reference picture: not built yet."); }
 
 void ref_draw() {}
-
-// The menu closes as it opens, so that it never takes the view's left presses unseen.
-void draw_menu() {
-  g_view.menuOpen = 0;
-  g_view.menuSub = -1;
-  model_msg("Context menu: not built yet.");
-}

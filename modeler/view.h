@@ -15,6 +15,7 @@
 //   colour.h     the colour picker's model, shared with the studio's property rows
 //   paint.cpp    painting the selected faces
 //   cuts.cpp     the knife (with the loop cut, which needs no view)
+//   menu.cpp     the right-click menu and its submenus
 //
 // Everything runs on the studio's one thread, inside modeler_frame.
 #pragma once
@@ -190,8 +191,16 @@ void paint_faces(const float rgb[3]);
 // that splits nothing changes nothing but the message and the selection.
 void knife_cut(Vector2 a, Vector2 b);
 
-// ---- later.cpp: the reference picture and the context menu, not built yet ----
+// ---- later.cpp: the reference picture, not built yet ----
 
 void ref_load(const char *path);                      // the reference picture from a file
 void ref_draw();                                      // its board, first in the camera pass
-void draw_menu();                                     // the open context menu (frame step 19)
+
+// ---- menu.cpp ----
+
+// The open context menu (frame step 19): draws it and its submenu over everything else and takes
+// the left presses: a choice closes it and runs, a press anywhere else closes it and does nothing.
+void draw_menu();
+// 1 when the open menu or its open submenu lies under p (the view's own buttons beneath them
+// leave such presses to the menu). 0 while the menu is closed.
+int menu_covers(Vector2 p);
