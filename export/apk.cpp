@@ -262,13 +262,14 @@ int apk_rebuild(std::vector<ApkEntry> &tmpl, const char *package, const char *la
                 std::vector<ApkEntry> &out, std::string &err) {
   out.clear();
   out.reserve(tmpl.size() + 2);
-  bool assets = false;
+  bool assets = false, manifest = false;
   for (ApkEntry &e : tmpl) {
     int density, kind;
     if (strncmp(e.name, "META-INF/", 9) == 0 || strcmp(e.name, "assets/game.pack") == 0) continue;
     if (strcmp(e.name, "AndroidManifest.xml") == 0) {
       if (!axml_rewrite_entry(&e, package, label, version, versionCode, err)) return 0;
       out.push_back(std::move(e));
+      manifest = true;
     } else if (icons && icon_slot(e.name, &density, &kind)) {
       out.emplace_back();
       if (!apk_entry_stored(&out.back(), e.name, icons->png[density][kind])) return err = kApkTooBig, 0;
@@ -282,6 +283,8 @@ int apk_rebuild(std::vector<ApkEntry> &tmpl, const char *package, const char *la
       out.push_back(std::move(e));
     }
   }
+  // Without its manifest the package would carry none of the game's names: no phone takes it.
+  if (!manifest) return err = kAxmlNotExpected, 0;
   if (!assets) return err = "the template has no assets/vek_assets.txt (rebuild it with build_android.bat)", 0;
   out.emplace_back();
   if (!apk_entry_stored(&out.back(), "assets/game.pack", std::move(pack))) return err = kApkTooBig, 0;

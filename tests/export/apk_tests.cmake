@@ -9,7 +9,9 @@ endforeach()
 add_executable(apk_tests ${apk_test_srcs})
 target_link_libraries(apk_tests PRIVATE export GTest::gtest GTest::gtest_main)
 set(apk_fixtures ${CMAKE_CURRENT_BINARY_DIR}/apk_template)
-target_compile_definitions(apk_tests PRIVATE VEK_APK_FIXTURES="${apk_fixtures}")
+target_compile_definitions(apk_tests PRIVATE VEK_APK_FIXTURES="${apk_fixtures}"
+                                            VEK_RUNTIME_DIR="${PROJECT_SOURCE_DIR}/runtime"
+                                            VEK_EXPORT_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 # Named apk.<suite>.<case>, so that `ctest -R apk` picks them out.
 gtest_discover_tests(apk_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX apk.
                      PROPERTIES FIXTURES_REQUIRED apk_template)
