@@ -27,3 +27,8 @@ add_test(NAME apk.outside_tools
          COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_apk_tools.py $<TARGET_FILE:apk_sign_driver>
                  ${apk_fixtures} ${CMAKE_CURRENT_BINARY_DIR}/apk_check)
 set_tests_properties(apk.outside_tools PROPERTIES FIXTURES_REQUIRED apk_template TIMEOUT 300)
+# The whole export by the development tool, on the Tiny game, checked the same way.
+add_test(NAME apk.export_outside_tools
+         COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/check_apk_export.py $<TARGET_FILE:vekexport> $<TARGET_FILE:vekpack>
+                 ${apk_fixtures} ${CMAKE_CURRENT_SOURCE_DIR}/games/Tiny ${CMAKE_CURRENT_BINARY_DIR}/apk_export_check)
+set_tests_properties(apk.export_outside_tools PROPERTIES FIXTURES_REQUIRED apk_template TIMEOUT 300)

@@ -4,6 +4,7 @@
 #include "axml.h"
 #include "export_host.h"
 
+#include "instance.h"
 #include "writer.h"
 
 #include "raylib.h"
@@ -367,6 +368,19 @@ TEST_F(ApkExport, ChosenPackageAndAFailedRewriteKeepTheLastPackage) {
   EXPECT_FALSE(said(CON_INFO, "Exported"));
   EXPECT_EQ(read_text("exports/Tiny.apk"), first);
   EXPECT_EQ(code(), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ApkExport, WithoutPlayerSetupTheCodeIsOneAndStaysMissing) {
+  inst_destroy(g_engine.L, engine_service("PlayerSetup"));
+  ASSERT_EQ(engine_service("PlayerSetup"), nullptr);
+  export_once();
+  // No Company or ProductName: "vek" and the game's name; no Version: "1.0".
+  EXPECT_TRUE(said(CON_INFO, "Exported exports/Tiny.apk (com.vek.tiny, version 1.0, 1)"));
+  EXPECT_EQ(engine_service("PlayerSetup"), nullptr);
 }
 
 } // namespace
