@@ -6,7 +6,7 @@
 #include "exporter.h"
 
 #include "console.h"
-#include "startup.h"
+#include "startup.h" // engine_shutdown
 
 #include <sys/stat.h>
 
@@ -26,14 +26,7 @@ void note_error(int level, const char *) {
 } // namespace
 
 int vekexport_apk(const char *game) {
-  struct stat st;
-  const std::string runtime = stat("runtime", &st) == 0 && S_ISDIR(st.st_mode) ? "runtime" : VEK_BUILT_RUNTIME_DIR;
-  if (!engine_init_edit(game, runtime.c_str())) {
-    fprintf(stderr, "vekexport: %s didn't open\n", game);
-    engine_shutdown();
-    return 1;
-  }
-  g_export_show_folder = 0;
+  if (!vekexport_open_game(game)) return 1;
   g_failed = 0;
   g_con_hook = note_error;
   export_apk();
@@ -44,5 +37,6 @@ int vekexport_apk(const char *game) {
     return std::string(name);
   }() + ".apk";
   engine_shutdown();
+  struct stat st;
   return g_failed || stat(target.c_str(), &st) != 0 ? 1 : 0;
 }
