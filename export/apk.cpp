@@ -298,7 +298,8 @@ void export_apk() {
   const std::string icon = export_ps_text("Icon"), product = export_ps_text("ProductName"),
                     versionText = export_ps_text("Version");
   const int codeId = prop_intern("AndroidVersionCode");
-  PropSlot *codeSlot = ps && codeId >= 0 ? prop_get(ps, codeId) : nullptr;
+  const PropSlot *codeSlot = ps && codeId >= 0 ? prop_get(ps, codeId) : nullptr;
+  const double storedCode = codeSlot ? codeSlot->v[0] : 1;
   const char *gamedir = engine_gamedir();
   if (!g_engine.game || !gamedir || !*gamedir) {
     say(CON_INFO, "Open or create a game first.");
@@ -329,9 +330,10 @@ void export_apk() {
     return;
   }
 
-  const std::string label = product.empty() ? engine_gamename() : product;
+  const char *gameName = engine_gamename();
+  const std::string label = !product.empty() ? product : gameName ? gameName : "";
   const std::string version = versionText.empty() ? "1.0" : versionText;
-  const double asked = codeSlot ? std::floor(codeSlot->v[0]) : 1;
+  const double asked = std::floor(storedCode);
   // A code past Android's limit (or past 32 bits, where the manifest's field ends) would make a
   // package no phone installs.
   if (asked > kMaxVersionCode) {
@@ -378,9 +380,11 @@ void export_apk() {
     say(CON_WARN, "A key for signing your Android apps was made: " + keyFile +
                       ". Keep a copy somewhere safe. Updates of your apps must be signed with it, or phones won't "
                       "install them.");
-  if (codeSlot) {
+  // Looked up again: the save before the export may have changed the game's instances.
+  ps = engine_service("PlayerSetup");
+  if (PropSlot *slot = ps && codeId >= 0 ? prop_get(ps, codeId) : nullptr) {
     // Set directly: an export is no edit the author would undo.
-    codeSlot->v[0] = (double)code + 1;
+    slot->v[0] = (double)code + 1;
     if (g_apk_save_game) g_apk_save_game();
   }
   char done[900];
