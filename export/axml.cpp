@@ -8,10 +8,12 @@
 const char *const kAxmlPackagePlaceholder = "com.quorvel.vekgame";
 const char *const kAxmlLabelPlaceholder = "Vek Game Template";
 const char *const kAxmlVersionPlaceholder = "0.0.0-template";
+const char *const kAxmlNotExpected =
+    "the template's manifest isn't the one Vek expects (rebuild it with build_android.bat)";
 
 namespace {
 
-const char kNotExpected[] = "the template's manifest isn't the one Vek expects (rebuild it with build_android.bat)";
+const char *const kNotExpected = kAxmlNotExpected;
 const uint32_t kUtf8Flag = 0x100;
 const uint16_t kChunkXml = 3, kChunkPool = 1, kChunkStartElement = 0x0102;
 const uint8_t kTypeIntDec = 0x10, kTypeIntHex = 0x11;

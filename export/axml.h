@@ -20,6 +20,8 @@
 extern const char *const kAxmlPackagePlaceholder; // "com.quorvel.vekgame"
 extern const char *const kAxmlLabelPlaceholder; // "Vek Game Template"
 extern const char *const kAxmlVersionPlaceholder; // "0.0.0-template"
+// The text of a manifest whose layout is not the expected one (or of a template without one).
+extern const char *const kAxmlNotExpected;
 
 // Rewrites a whole manifest document (decompressed). Returns 1 with the new document in out,
 // or 0 with err = "the template's manifest isn't the one Vek expects (rebuild it with

@@ -72,9 +72,10 @@ int export_packed(const char *gamedir);
 // ".exe + game folder": exports/<name>/ holding the program, runtime/*.vek, game/ and the notices.
 int export_folder(const char *gamedir);
 
-// ---- The Android export (its own files; see android_later.cpp until they are in) ----
+// ---- The Android export (apk.cpp; see apk.h) ----
 
-// The derived default package name into a 120-byte buffer ("" until the Android export is built).
+// The derived default package name into a 120-byte buffer (android_package_from with the game's
+// Company, ProductName and name).
 void android_package(char out[120]);
 // The whole Android export; reports on the console.
 void export_apk();

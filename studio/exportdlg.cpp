@@ -5,6 +5,7 @@
 #include "link.h"     // link_engine_path, send_breakpoints
 #include "settings.h" // ps_set_str, ps_set_num, pick_picture, settings_num
 
+#include "apk.h"      // g_apk_save_game
 #include "assets.h"   // asset_texture
 #include "console.h"
 #include "exporter.h"
@@ -150,6 +151,7 @@ void export_contents(float wx, float wy, float ww) {
                     "which Studio makes once. Keep a copy of it.")) {
     g_studio.exportAsk = 0;
     g_studio.activeField = -1;
+    g_apk_save_game = save_game; // the studio's save also keeps the editors' unsaved work
     export_apk();
   }
 }

@@ -55,7 +55,8 @@ TEST_F(ExportDialog, ButtonsCloseTheDialogFirst) {
   draw_frame();
   click(218 + 105, 80 + 460 + 15);
   EXPECT_EQ(g_studio.exportAsk, 0);
-  EXPECT_GE(console_find(CON_ERROR, "Android export: not built yet"), 0);
+  // No template in the working directory: the export stops before anything else.
+  EXPECT_GE(console_find(CON_ERROR, "Android export needs vekgame.apk next to Vek Studio (run build_android.bat)."), 0);
   // Cancel: 90 x 28, 100 left of the right edge and 40 above the bottom.
   g_studio.exportAsk = 1;
   draw_frame();
