@@ -2,10 +2,6 @@
 // changes nothing.
 #include "view.h"
 
-void ref_load(const char *) { model_msg("Reference picture: not built yet."); }
-
-void ref_draw() {}
-
 // The menu closes as it opens, so that it never takes the view's left presses unseen.
 void draw_menu() {
   g_view.menuOpen = 0;
