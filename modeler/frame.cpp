@@ -205,8 +205,10 @@ int frame_top_bar(char *pathBuf, int pathSize, int *isNew) {
   if (button({mirrorX + 84, rowY, 60, 26}, "Snap", m.snapOn)) m.snapOn = !m.snapOn;
   if (button({mirrorX + 84 + 62, rowY, 62, 26}, "X-ray", m.xray)) m.xray = !m.xray;
 
+  // The open menu is drawn over the preset view buttons; a press on it is the menu's.
   for (int i = 0; i < 4; i++)
-    if (button(view_button(i), kViews[i].label, 0)) m.camYaw = kViews[i].yaw, m.camPitch = kViews[i].pitch;
+    if (button(view_button(i), kViews[i].label, 0) && !menu_covers(v.mouse))
+      m.camYaw = kViews[i].yaw, m.camPitch = kViews[i].pitch;
 
   const int ctrl = IsKeyDown(KEY_LEFT_CONTROL) || IsKeyDown(KEY_RIGHT_CONTROL);
   const int done = button({x + w - 172, rowY, 80, 26}, "Done", 0);

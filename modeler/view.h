@@ -16,6 +16,7 @@
 //   paint.cpp    painting the selected faces
 //   cuts.cpp     the knife (with the loop cut, which needs no view)
 //   refpic.cpp   the reference picture: loading, its board, dropped files, its View controls
+//   menu.cpp     the right-click menu and its submenus
 //
 // Everything runs on the studio's one thread, inside modeler_frame.
 #pragma once
@@ -241,6 +242,11 @@ using RefFieldFn = int (*)(Rectangle r, int32_t id, float *value, int decimals, 
 // picture". Without field the fields' rows keep their place but stay empty.
 void ref_controls(float left, float *y, RefFieldFn field = nullptr);
 
-// ---- later.cpp: the context menu, not built yet ----
+// ---- menu.cpp ----
 
-void draw_menu();                                     // the open context menu (frame step 19)
+// The open context menu (frame step 19): draws it and its submenu over everything else and takes
+// the left presses: a choice closes it and runs, a press anywhere else closes it and does nothing.
+void draw_menu();
+// 1 when the open menu or its open submenu lies under p (the view's own buttons beneath them
+// leave such presses to the menu). 0 while the menu is closed.
+int menu_covers(Vector2 p);

@@ -166,4 +166,24 @@ TEST_F(FrameGolden, TwoRowsAtScale15) {
   check("two_rows_scaled");
 }
 
+// The context menu opened at (300, 200) with the Mesh submenu (at 478, 272) and "Bevel  (B)"
+// under the mouse, at scale 1 and at 1.5 on an area of 1000 x 600 units.
+TEST_F(FrameGolden, TheMenuWithTheMeshSubmenu) {
+  const struct {
+    const char *name;
+    float scale, w, h;
+  } rows[] = {{"menu_mesh", 1, 1500, 900}, {"menu_mesh_scaled", 1.5f, 1000, 600}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    g_ui_scale = row.scale;
+    host.area = {0, 0, row.w, row.h};
+    host.click(300, 200, MOUSE_BUTTON_RIGHT);
+    host.move(390, 200 + 3 + 3 * 24 + 12);
+    host.move(478 + 105, 272 + 3 + 2 * 24 + 12);
+    ASSERT_EQ(g_view.menuSub, 3);
+    check(row.name);
+    g_view.menuOpen = 0;
+  }
+}
+
 } // namespace

@@ -175,29 +175,31 @@ TEST_F(InputKeys, AKeyDuringAGizmoDragEndsItFirst) {
   }
 }
 
-// A right click opens the menu (which says it is not built yet); a Shift+right click is a pan and
-// a middle press a pan even without moving: neither opens it. While the knife is on a right click
-// stops it instead.
+// A right click opens the menu; a Shift+right click is a pan and a middle press a pan even
+// without moving: neither opens it. While the knife is on a right click stops it instead.
 TEST_F(InputMouse, RightClicksAndPans) {
   const Vector2 c = host.centre();
-  const char *menu = "Context menu: not built yet.";
   const struct {
     int button;
     std::vector<int> held;
     int knife;
     const char *msg;
-  } rows[] = {{MOUSE_BUTTON_RIGHT, {}, 0, menu},
-              {MOUSE_BUTTON_RIGHT, {KEY_LEFT_SHIFT}, 0, ""},
-              {MOUSE_BUTTON_MIDDLE, {}, 0, ""},
-              {MOUSE_BUTTON_RIGHT, {}, 1, "Knife stopped."}};
+    int menu;
+  } rows[] = {{MOUSE_BUTTON_RIGHT, {}, 0, "", 1},
+              {MOUSE_BUTTON_RIGHT, {KEY_LEFT_SHIFT}, 0, "", 0},
+              {MOUSE_BUTTON_MIDDLE, {}, 0, "", 0},
+              {MOUSE_BUTTON_RIGHT, {}, 1, "Knife stopped.", 0}};
   for (const auto &row : rows) {
     SCOPED_TRACE(testing::Message() << row.button << " knife " << row.knife);
     g_model.knifeOn = row.knife;
     g_model.msg[0] = 0;
+    g_view.menuOpen = 0;
     host.click(c.x, c.y, row.button, row.held);
     EXPECT_EQ(g_model.knifeOn, 0);
     EXPECT_STREQ(g_model.msg, row.msg);
+    EXPECT_EQ(g_view.menuOpen, row.menu);
   }
+  g_view.menuOpen = 0;
   // A right drag that left its circle turns the camera and opens no menu; neither the mouse kept
   // by the studio nor one outside the view acts.
   g_model.msg[0] = 0;
@@ -207,6 +209,7 @@ TEST_F(InputMouse, RightClicksAndPans) {
   host.mouse = 1;
   host.click(g_view.view.x + g_view.view.width + 20, c.y, MOUSE_BUTTON_RIGHT);
   EXPECT_STREQ(g_model.msg, "");
+  EXPECT_EQ(g_view.menuOpen, 0);
 }
 
 // A knife line of 6 units or less cuts nothing and leaves the knife on; a longer one cuts and the

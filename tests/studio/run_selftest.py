@@ -19,9 +19,11 @@ import os
 import re
 import shutil
 import struct
-import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vekproc import run_or_fail  # noqa: E402
 
 PICTURES = ["selftest_1_prefabs.png", "selftest_2_states.png", "selftest_3_profiler.png"]
 RENDER_SIZE = (1500, 880)
@@ -58,22 +60,14 @@ def run(exe, run_dir, env):
         if os.path.exists(os.path.join(run_dir, name)):
             os.remove(os.path.join(run_dir, name))
     started = time.time()
-    proc = subprocess.Popen([exe, "--selftest"], cwd=run_dir, env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True)
-    try:
-        out, _ = proc.communicate(timeout=300)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        out, _ = proc.communicate()
-        print(f"still running after 300 s\n{out}")
-        sys.exit(1)
-    print(f"self-test run: {time.time() - started:.1f} s wall time, exit status {proc.returncode}")
+    returncode, out = run_or_fail([exe, "--selftest"], run_dir, env, "")
+    print(f"self-test run: {time.time() - started:.1f} s wall time, exit status {returncode}")
     try:
         with open(os.path.join(run_dir, "selftest.txt"), encoding="utf-8") as f:
             log = f.read()
     except FileNotFoundError:
         log = None
-    return proc.returncode, log, out
+    return returncode, log, out
 
 
 def check_run(run_dir, status, log, want_status, summary):

@@ -35,7 +35,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "GemGarden")
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from vekproc import expect_lines, read_text as read  # noqa: E402
+from vekproc import expect_lines, read_text as read, run_or_fail  # noqa: E402
 
 
 def main():
@@ -72,20 +72,12 @@ def main():
             f.write(own["LAYOUT"].replace("\\n", "\n"))
     args = [own["ARGS"]] if own.get("ARGS") else []
 
-    proc = subprocess.Popen([exe] + args, cwd=run_dir, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            text=True)
-    try:
-        out, _ = proc.communicate(timeout=300)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        out, _ = proc.communicate()
-        print(f"{name}: still running after 300 s\n{out}")
-        sys.exit(1)
+    returncode, out = run_or_fail([exe] + args, run_dir, env, f"{name}: ")
 
     ok = True
     want_exit = int(own.get("EXIT", "0"))
-    if proc.returncode != want_exit:
-        print(f"{name}: exit status {proc.returncode}, expected {want_exit}")
+    if returncode != want_exit:
+        print(f"{name}: exit status {returncode}, expected {want_exit}")
         ok = False
     if "OUTPUT" in own and not any(re.fullmatch(own["OUTPUT"], l) for l in out.splitlines()):
         print(f"{name}: no output line matches {own['OUTPUT']!r}")

@@ -1,10 +1,12 @@
 """vekproc.py - What the Python test drivers share: failures noted by expect, a running program
-whose output lines are collected as they come, and the check of a program's lines against an
-expect file."""
+whose output lines are collected as they come, the check of a program's lines against an expect
+file, and a run that ends the test when the program hangs."""
 import os
 import queue
 import re
 import signal
+import subprocess
+import sys
 import threading
 import time
 
@@ -102,3 +104,17 @@ def expect_lines(wants, lines, folder, noun):
                 break
             at += 1
     return failed
+
+
+def run_or_fail(args, cwd, env, what, timeout=300):
+    """Runs a program with its output and error output together; answers (exit status, output).
+    One still running after timeout seconds is killed and the test ends with its output."""
+    proc = subprocess.Popen(args, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        out, _ = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, _ = proc.communicate()
+        print(f"{what}still running after {timeout} s\n{out}")
+        sys.exit(1)
+    return proc.returncode, out
