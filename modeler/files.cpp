@@ -5,6 +5,7 @@
 #include "model.h"
 #include "modeler.h"
 #include "shapes.h"
+#include "view.h" // ref_unload
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -312,7 +313,7 @@ int finished(char *pathBuf, int pathSize, int *isNew) {
   if (pathBuf && pathSize > 0) snprintf(pathBuf, (size_t)pathSize, "%s", m.modelRel);
   if (isNew) *isNew = m.isNewModel;
   m.isOpen = 0;
-  // The reference picture is unloaded here once the modeler has one.
+  ref_unload();
   return 1;
 }
 

@@ -58,23 +58,6 @@ void frame_texture() {
   v.rtW = w, v.rtH = h, v.rtScale = g_ui_scale;
 }
 
-// Step 8: files dropped anywhere on the window while the modeler shows. Only the first counts:
-// a picture becomes the reference picture; anything else is told where models go in.
-void frame_drops() {
-  if (!IsFileDropped()) return;
-  FilePathList list = LoadDroppedFiles();
-  if (list.count > 0) {
-    const char *path = list.paths[0];
-    const char *dot = strrchr(path, '.');
-    static const char *const kPictures[] = {".png", ".jpg", ".jpeg", ".bmp", ".PNG", ".JPG", ".JPEG"};
-    bool picture = false;
-    for (const char *e : kPictures) picture = picture || (dot && strcmp(dot, e) == 0);
-    if (picture) ref_load(path);
-    else model_msg("Drop a picture (.png or .jpg) here to use it as a reference. Models go in from Studio's Import.");
-  }
-  UnloadDroppedFiles(list);
-}
-
 // Step 9: the camera from the orbit state.
 void frame_camera() {
   const ModelState &m = g_model;
@@ -244,6 +227,7 @@ int frame_top_bar(char *pathBuf, int pathSize, int *isNew) {
       model_msg(kCloseSure);
     } else {
       input_reset();
+      ref_unload();
       m.isOpen = 0;
       m.nameFocus = 0;
       return 0;
@@ -300,6 +284,7 @@ void modeler_view_unload() {
   v.rt = RenderTexture2D{};
   v.rtW = v.rtH = 0;
   v.rtScale = 0;
+  ref_unload();
 }
 
 int modeler_frame(Rectangle rect, int mouse, int keyboard, char *pathBuf, int pathSize, int *isNew) {
@@ -323,7 +308,7 @@ int modeler_frame(Rectangle rect, int mouse, int keyboard, char *pathBuf, int pa
 
   // 7-11: the texture, dropped files, the camera, the gizmo, the hidden-vertex marks.
   frame_texture();
-  frame_drops();
+  ref_drops();
   frame_camera();
   gizmo_place();
   v.hiddenPts = hidden_points();

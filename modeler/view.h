@@ -15,6 +15,7 @@
 //   colour.h     the colour picker's model, shared with the studio's property rows
 //   paint.cpp    painting the selected faces
 //   cuts.cpp     the knife (with the loop cut, which needs no view)
+//   refpic.cpp   the reference picture: loading, its board, dropped files, its View controls
 //   menu.cpp     the right-click menu and its submenus
 //
 // Everything runs on the studio's one thread, inside modeler_frame.
@@ -191,10 +192,55 @@ void paint_faces(const float rgb[3]);
 // that splits nothing changes nothing but the message and the selection.
 void knife_cut(Vector2 a, Vector2 b);
 
-// ---- later.cpp: the reference picture, not built yet ----
+// ---- refpic.cpp ----
 
-void ref_load(const char *path);                      // the reference picture from a file
-void ref_draw();                                      // its board, first in the camera pass
+// The reference picture's planes (refPlane).
+enum { REF_FRONT = 0, REF_SIDE = 1, REF_TOP = 2 };
+// The ranges a stored size and see-through are clamped to (the height is not clamped).
+constexpr float REF_SIZE_MIN = 0.1f, REF_SIZE_MAX = 500, REF_ALPHA_MIN = 0.05f;
+
+// The reference picture. The settings keep their values for the life of the program, across
+// pictures and models; only the picture itself goes with the modeler.
+struct RefState {
+  int32_t refOn = 0;      // a picture is loaded
+  Texture2D refTex{};     // the picture, filtered bilinearly
+  int32_t refPlane = REF_FRONT; // Front (the plane z = 0), Side (x = 0), Top (level at refY)
+  float refSize = 8;      // width of the board in model units (field 17, one decimal)
+  float refAlpha = 0.5f;  // opacity of the board, "See-through" (field 18, two decimals)
+  float refY = 0;         // height of the board's centre (Front, Side) or of the board (Top) (field 19)
+};
+extern RefState g_ref;
+
+// Loads the picture at path (opened as given). An unreadable file, or one the graphics can't
+// make a texture of, leaves the message "Couldn't open that picture ..." and the picture already
+// loaded in place. Otherwise the old picture goes, the new one is shown in the plane the camera
+// looks at (Top when camPitch > 1, else Side when |sin camYaw| > 0.7, else Front) and the
+// message says where its settings are.
+void ref_load(const char *path);
+// Asks for a picture with the system's file picker and loads it; a cancelled picker leaves the
+// drop hint as the message.
+void ref_pick();
+// Unloads the picture (refOn 0); the settings stay. Can't fail; nothing when none is loaded.
+void ref_unload();
+// Files dropped on the window this frame (frame step 8): only the first counts; a .png, .jpg,
+// .jpeg or .bmp name (lower case, or .PNG, .JPG, .JPEG) is loaded, anything else is told that
+// models go in from the studio's Import.
+void ref_drops();
+// Clamps refSize to 0.1..500 and refAlpha to 0.05..1, as a field storing them does.
+void ref_clamp();
+// The board's four corners and their texture coordinates for the plane, size and height of this
+// moment, the picture's proportions kept; 0 (nothing written) when no picture is loaded.
+int ref_corners(Vector3 pos[4], Vector2 uv[4]);
+// The board, first in the camera pass (frame step 15), behind everything drawn after it.
+void ref_draw();
+// A number field as the side panel draws it: rectangle, id, in/out value, decimals, enabled;
+// 1 in the frame it stores a new value.
+using RefFieldFn = int (*)(Rectangle r, int32_t id, float *value, int decimals, int enabled);
+// The picture's rows of the "View" section from y (advanced past them), with left the content x:
+// the load (or change) button; without a picture the drop note; with one the Front / Side / Top
+// buttons, fields 17-19 ("Size", "See-through", "Up / down") drawn with field, and "Remove the
+// picture". Without field the fields' rows keep their place but stay empty.
+void ref_controls(float left, float *y, RefFieldFn field = nullptr);
 
 // ---- menu.cpp ----
 

@@ -117,6 +117,32 @@ TEST_F(FrameGolden, XrayWithACutter) {
   check("xray_cutter");
 }
 
+// The reference picture as a board in each plane, seen from the opening 3D view, and the side one
+// at interface scale 1.5: a checked
+// picture twice as wide as high with a red block in its top left corner, so that both its
+// proportions and which way up it stands show.
+TEST_F(FrameGolden, AReferenceBoardInEachPlane) {
+  const std::string path = host.dir + "/board.png";
+  Image img = GenImageChecked(64, 32, 8, 8, {230, 230, 230, 255}, {40, 90, 160, 255});
+  ImageDrawRectangle(&img, 0, 0, 16, 8, {220, 40, 40, 255});
+  ASSERT_TRUE(ExportImage(img, path.c_str()));
+  UnloadImage(img);
+  ref_load(path.c_str());
+  ASSERT_EQ(g_ref.refOn, 1);
+  const char *names[3] = {"ref_front", "ref_side", "ref_top"};
+  for (int plane = 0; plane < 3; plane++) {
+    SCOPED_TRACE(names[plane]);
+    g_ref.refPlane = plane;
+    check(names[plane]);
+  }
+  // The side board once more at interface scale 1.5 (an area of 1000 x 600 units fills the window).
+  g_ref.refPlane = REF_SIDE;
+  g_ui_scale = 1.5f;
+  host.area = {0, 0, 1000, 600};
+  check("ref_side_scaled");
+  ref_unload();
+}
+
 // Each tool's gizmo with the mouse on its X arm (the arm hot).
 TEST_F(FrameGolden, EachToolsGizmoHot) {
   const char *names[3] = {"gizmo_move", "gizmo_scale", "gizmo_rotate"};
