@@ -1,14 +1,14 @@
 // ops.cpp - The modeler's operation table: every modeling command, from the right-click menu, a
-// side-panel button or a key, runs through run_op with its id. Operations that later work builds
-// keep their id and say "not built yet" in the status line, changing nothing.
+// side-panel button or a key, runs through run_op with its id.
 #include "model.h"
+#include "view.h"
 
 #include <cstdio>
 
 namespace {
 
 // One row of the table: the menu label (the sculpt panel's "Add detail" button has none) and the
-// name used when the operation is not built yet.
+// operation's short name.
 struct OpRow {
   const char *label;
   const char *name;
@@ -49,13 +49,6 @@ constexpr OpRow kOps[OP_LAST + 1] = {
     {"Reference picture...", "Reference picture"},
     {"", "Add detail"},
 };
-
-// The status line of an operation that later work builds.
-void op_not_built(int32_t id) {
-  char line[MODEL_MSG];
-  snprintf(line, sizeof line, "%s: not built yet.", kOps[id].name);
-  model_msg(line);
-}
 
 } // namespace
 
@@ -107,10 +100,8 @@ void run_op(int32_t id) {
   case 27: op_hide(1); return;
   case 28: op_show_all(); return;
   case 29: m.xray = !m.xray; return;
+  case 30: ref_pick(); return;
   case 31: op_add_detail(); return;
-  default:
-    // The reference picture.
-    if (id >= OP_FIRST && id <= OP_LAST) op_not_built(id);
-    return;
+  default: return;
   }
 }

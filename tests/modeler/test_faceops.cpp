@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstring>
 #include <string>
 
@@ -222,23 +224,14 @@ TEST(ModelXform, ScaleAndTurnAboutThePivot) {
   EXPECT_EQ(g_model.nundo, 0);
 }
 
-TEST(ModelOps, TheTableRunsBuiltOperationsAndNamesTheOthers) {
-  // Ids whose operation is not built: a status line saying so, the model unchanged, no undo step.
-  struct Row {
-    int32_t id;
-    const char *msg;
-  } later[] = {
-      {30, "Reference picture: not built yet."},
-  };
-  for (const Row &r : later) {
-    two_cubes();
-    g_model.mode = MODE_OBJECT;
-    g_model.objs[0] = 1;
-    run_op(r.id);
-    EXPECT_STREQ(g_model.msg, r.msg);
-    EXPECT_EQ(g_model.nv, 16) << r.id;
-    EXPECT_EQ(g_model.nundo, 0) << r.id;
-  }
+TEST(ModelOps, TheTableRunsItsOperations) {
+  // The reference picture (30) asks for a file: a cancelled picker changes the model in no way.
+  two_cubes();
+  setenv("VEK_PICK_FILE", "", 1);
+  run_op(30);
+  unsetenv("VEK_PICK_FILE");
+  EXPECT_EQ(g_model.nv, 16);
+  EXPECT_EQ(g_model.nundo, 0);
   // Outside 1..31 nothing happens, the submenu ids included.
   two_cubes();
   model_msg("before");

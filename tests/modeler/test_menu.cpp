@@ -137,7 +137,7 @@ TEST_F(MenuTest, HoverOpensAndClosesSubmenus) {
 TEST_F(MenuTest, OperationEntriesRunTheirOperation) {
   const Vector2 at = {400, 300};
   // "View" (row 6): "X-ray  (Z)" (entry 3) switches X-ray; "Reference picture..." (entry 4) runs
-  // operation 30, which says it is not built yet.
+  // operation 30, the reference picture's file picker.
   open_at(at);
   host.move(top_row(400, 300, 6).x, top_row(400, 300, 6).y);
   press_at(sub_row(578, 300 + 144, 210, 3));
@@ -145,8 +145,11 @@ TEST_F(MenuTest, OperationEntriesRunTheirOperation) {
   EXPECT_EQ(g_model.xray, 1);
   open_at(at);
   host.move(top_row(400, 300, 6).x, top_row(400, 300, 6).y);
+  setenv("VEK_PICK_FILE", "", 1);
   press_at(sub_row(578, 300 + 144, 210, 4));
-  EXPECT_STREQ(g_model.msg, "Reference picture: not built yet.");
+  unsetenv("VEK_PICK_FILE");
+  EXPECT_STREQ(g_model.msg, "Drop a picture (.png or .jpg) on the 3D Model view to use it as a reference.")
+      << "the picker ran and was cancelled";
   // "Delete  (Del)" on the main menu: the new model's cube is selected in Object mode.
   ASSERT_EQ(g_model.nf, 6);
   open_at(at);
