@@ -53,6 +53,8 @@ struct FrameGolden : ::testing::Test {
     g_model.xray = 0, g_model.mirrorX = 0, g_model.snapOn = 1;
     g_model.knifeOn = 0, g_model.knifeDrag = 0;
     g_ui_scale = 1;
+    g_panel = PanelState{}; // the side panel as the program starts
+    g_colour = ColourState{};
     char err[300] = "";
     input_reset();
     ASSERT_EQ(modeler_open(host.dir.c_str(), nullptr, font, 15, err, sizeof err), 1) << err;
