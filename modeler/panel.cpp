@@ -171,6 +171,37 @@ void view_section(float left, float *y) {
   // The reference picture's controls follow here once the picture has them.
 }
 
+// The first face the selection covers (as sel_faces marks them, without the all-when-none
+// flag), or -1. Asked every frame, it stops at the first one: on a large model marking every face
+// would cost the panel more than the rest of it.
+int32_t first_selected_face() {
+  const ModelState &m = g_model;
+  switch (m.mode) {
+  case MODE_FACE:
+    for (int32_t f = 0; f < m.nf; f++)
+      if (m.fs[f]) return f;
+    return -1;
+  case MODE_OBJECT:
+    if (std::none_of(m.objs, m.objs + MODEL_OBJECTS, [](uint8_t b) { return b != 0; })) return -1;
+    for (int32_t f = 0; f < m.nf; f++)
+      if (m.objs[face_object(f)]) return f;
+    return -1;
+  case MODE_VERTEX:
+  case MODE_EDGE: {
+    std::vector<uint8_t> pts((size_t)m.nv + 1);
+    if (sel_points(pts.data()) == 0) return -1;
+    for (int32_t f = 0; f < m.nf; f++) {
+      bool all = true;
+      for (int32_t i = 0; i < m.F[f].n && all; i++) all = pts[(size_t)m.F[f].v[i]] != 0;
+      if (all) return f;
+    }
+    return -1;
+  }
+  default: // Sculpt: the selection covers no face
+    return -1;
+  }
+}
+
 } // namespace
 
 void color_section(float left, float *y) {
@@ -178,12 +209,9 @@ void color_section(float left, float *y) {
   float *pc = g_colour.pc;
   // The picker follows the selection: the colour of the first face it covers, unless a drag in
   // the picker is under way.
-  if (!g_colour.cp.dragPart && m.nf > 0) {
-    std::vector<uint8_t> faces((size_t)m.nf);
-    if (sel_faces(faces.data(), 0) > 0) {
-      const int32_t f = (int32_t)(std::find(faces.begin(), faces.end(), 1) - faces.begin());
-      if (f < m.nf) pc[0] = m.F[f].r / 255.0f, pc[1] = m.F[f].g / 255.0f, pc[2] = m.F[f].b / 255.0f;
-    }
+  if (!g_colour.cp.dragPart) {
+    const int32_t f = first_selected_face();
+    if (f >= 0) pc[0] = m.F[f].r / 255.0f, pc[1] = m.F[f].g / 255.0f, pc[2] = m.F[f].b / 255.0f;
   }
   const int enabled = g_panel.clipOn ? over(g_panel.clipR) : 0;
   const int result = colorpick(left, *y, 166, enabled, pc);

@@ -376,16 +376,31 @@ TEST_F(PanelColor, SwatchesPaintAllAndGreysKeepTheHue) {
   EXPECT_TRUE(marker);
 }
 
-// The picker follows the selection: a face of another colour selected gives the paint colour.
+// The picker follows the selection: the first face the selection covers gives the paint colour,
+// in each mode's way of covering faces (face 2 selected, its four corners, the cube's object, which
+// covers face 0 first). Nothing covered leaves the colour.
 TEST_F(PanelColor, ThePickerFollowsTheSelection) {
-  g_model.mode = MODE_FACE;
-  clear_sel();
-  g_model.F[2].r = 10, g_model.F[2].g = 200, g_model.F[2].b = 30;
-  g_model.fs[2] = 1;
-  host.frame();
-  EXPECT_FLOAT_EQ(g_colour.pc[0], 10 / 255.0f);
-  EXPECT_FLOAT_EQ(g_colour.pc[1], 200 / 255.0f);
-  EXPECT_FLOAT_EQ(g_colour.pc[2], 30 / 255.0f);
+  const struct {
+    int mode;
+    int32_t face;
+  } rows[] = {{MODE_FACE, 2}, {MODE_VERTEX, 2}, {MODE_OBJECT, 0}, {MODE_FACE, -1}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.mode);
+    ASSERT_EQ(host.open(), 1);
+    g_model.mode = row.mode;
+    clear_sel();
+    const int32_t f = row.face >= 0 ? row.face : 2;
+    g_model.F[f].r = 10, g_model.F[f].g = 200, g_model.F[f].b = 30;
+    if (row.face >= 0 && row.mode == MODE_FACE) g_model.fs[f] = 1;
+    if (row.mode == MODE_VERTEX)
+      for (int32_t i = 0; i < g_model.F[f].n; i++) g_model.vs[g_model.F[f].v[i]] = 1;
+    if (row.mode == MODE_OBJECT) g_model.objs[face_object(f)] = 1;
+    g_colour.pc[0] = g_colour.pc[1] = g_colour.pc[2] = 0.5f;
+    host.frame();
+    const float want[3] = {row.face >= 0 ? 10 / 255.0f : 0.5f, row.face >= 0 ? 200 / 255.0f : 0.5f,
+                           row.face >= 0 ? 30 / 255.0f : 0.5f};
+    for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(g_colour.pc[k], want[k]) << k;
+  }
 }
 
 // ---- The widgets' colours and text positions ----
