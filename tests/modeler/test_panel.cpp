@@ -80,6 +80,14 @@ TEST_F(PanelFields, TypingReplacesThenAppendsAndBadTextKeepsTheValue) {
   host.type("1");
   host.key(KEY_ENTER);
   EXPECT_FLOAT_EQ(g_view.snapStep, 0.21f);
+
+  // While a field has the focus the keys are the field's, not the shortcuts': 5 is no Sculpt mode.
+  host.click(1345, 222);
+  host.key(KEY_FIVE);
+  EXPECT_EQ(g_model.mode, MODE_OBJECT);
+  host.key(KEY_ESCAPE);
+  host.key(KEY_FIVE);
+  EXPECT_EQ(g_model.mode, MODE_SCULPT);
 }
 
 // Only values finite as 32-bit floats are stored: "1e39" is finite as a double but not as a float
