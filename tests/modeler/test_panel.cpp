@@ -300,6 +300,27 @@ TEST_F(PanelLayout, TheWheelScrollsWithinTheContent) {
   EXPECT_FLOAT_EQ(g_panel.sideScroll, 527.375f);
 }
 
+// The panel draws inside its own clip: at scale 1 its rectangle (186 x 762 from (1214, 38));
+// at interface scale 1.5 on a 1000 x 600 area (T = 70) the pixels rounded outward: x from
+// 814 x 1.5 = 1221 to 1500, y from 105 to 900, so 279 x 795.
+TEST_F(PanelLayout, ClippedToThePanelInPixels) {
+  const struct {
+    float scale, w, h;
+    int cw, ch;
+  } rows[] = {{1, 1400, 800, 186, 762}, {1.5f, 1000, 600, 279, 795}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.scale);
+    g_ui_scale = row.scale, g_ui_scaling = row.scale != 1;
+    host.area = {0, 0, row.w, row.h};
+    host.frame();
+    bool clipped = false;
+    for (const GfxDrawCall &d : host.captured())
+      clipped = clipped || (d.scissor && d.scissorRect[2] == row.cw && d.scissorRect[3] == row.ch);
+    EXPECT_TRUE(clipped);
+  }
+  g_ui_scale = 1, g_ui_scaling = 0;
+}
+
 // ---- The Color section (picker at 268 with Numbers open: square 1224..1368 x 268..364, hue bar
 // 1374..1390, swatches 18.125 wide at a pitch of 21.125 from y 370, recent row at 415.25, hex field
 // at (1258, 439.375)) ----
