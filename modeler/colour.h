@@ -3,6 +3,8 @@
 // was last used on, and the eight most recently used colours.
 #pragma once
 
+#include "raylib.h"
+
 #include <cstdint>
 
 enum { CP_RECENT_MAX = 8 };
@@ -32,3 +34,15 @@ void cp_remember(float r, float g, float b);
 int cp_parse_hex(const char *text, float rgb[3]);
 // The colour as the hex field shows it: '#' and two lower-case digits a channel.
 void cp_hex_text(const float rgb[3], char out[8]);
+
+// The 16 quick colours of the picker's swatches, as red, green and blue bytes.
+extern const unsigned char CP_QUICK[16][3];
+// Binds the picker to bound and takes up rgb when it was bound to another colour or rgb is not
+// the colour it showed last (a drag under way on another colour ends).
+void cp_bind(const void *bound, const float rgb[3]);
+// The picker's square, hue bar and swatches drawn at (x, y), w wide, editing rgb (in and out) on
+// behalf of bound (compared only). hot(r) answers 1 when the mouse, given to the caller, lies in
+// r; presses count only while enabled, a drag under way goes on wherever the mouse is. Answers 0
+// when nothing changed, 1 when a drag changed the colour, 2 when a change begins (a press on the
+// square, the hue bar or a swatch). The hex row under it is the caller's.
+int cp_draw(float x, float y, float w, int enabled, int (*hot)(Rectangle), const void *bound, float rgb[3]);

@@ -297,11 +297,13 @@ int modeler_frame(Rectangle rect, int mouse, int keyboard, char *pathBuf, int pa
   v.topH = rect.width >= 1306 ? 38 : 70;
   v.area = rect;
   if (!m.isOpen) return 0;
+  // 4: a numeric field that was not drawn in the last frame loses its focus.
+  numfield_frame_start();
 
   // 5-6: what the modeler may take, and the view left of the side panel.
   v.mouseOk = mouse;
   v.keyboardGiven = keyboard;
-  v.keysOk = keyboard && !m.nameFocus;
+  v.keysOk = keyboard && !m.nameFocus && g_panel.numFocus < 0;
   v.mouse = GetMousePosition();
   v.view = {rect.x, rect.y + v.topH, rect.width - MODELER_PANEL_W, rect.height - v.topH};
   if (v.view.width < 50 || v.view.height < 50) return 0;
@@ -326,8 +328,8 @@ int modeler_frame(Rectangle rect, int mouse, int keyboard, char *pathBuf, int pa
   // 17: the top bar, which may save or close.
   const int r = frame_top_bar(pathBuf, pathSize, isNew);
   if (r >= 0) return r;
-  // 18-19: the side panel comes with its tools (its 186 units stay empty until then); the
-  // context menu.
+  // 18-19: the side panel; the context menu.
+  side_panel();
   if (v.menuOpen) draw_menu();
   return 0;
 }

@@ -197,8 +197,10 @@ int32_t sel_bounds(Vector3 *mn, Vector3 *mx) {
   for (int32_t i = 0; i < m.nv; i++) {
     if (!pts[(size_t)i]) continue;
     const ModelVertex &p = m.V[i];
-    mn->x = fminf(mn->x, p.x), mn->y = fminf(mn->y, p.y), mn->z = fminf(mn->z, p.z);
-    mx->x = fmaxf(mx->x, p.x), mx->y = fmaxf(mx->y, p.y), mx->z = fmaxf(mx->z, p.z);
+    // Comparisons rather than fminf and fmaxf, which are library calls here: the side panel asks
+    // for the box every frame. A NaN coordinate is passed over either way.
+    mn->x = p.x < mn->x ? p.x : mn->x, mn->y = p.y < mn->y ? p.y : mn->y, mn->z = p.z < mn->z ? p.z : mn->z;
+    mx->x = p.x > mx->x ? p.x : mx->x, mx->y = p.y > mx->y ? p.y : mx->y, mx->z = p.z > mx->z ? p.z : mx->z;
   }
   return count;
 }

@@ -15,6 +15,8 @@
 //   colour.h     the colour picker's model, shared with the studio's property rows
 //   paint.cpp    painting the selected faces
 //   cuts.cpp     the knife (with the loop cut, which needs no view)
+//   widgets.cpp  hit test, button, section header, numeric and hex fields, the colour picker
+//   panel.cpp    the side panel and its sections
 //   refpic.cpp   the reference picture: loading, its board, dropped files, its View controls
 //   menu.cpp     the right-click menu and its submenus
 //
@@ -102,10 +104,48 @@ int frame_on_views(Vector2 p);
 
 // ---- widgets.cpp ----
 
-// The modeler's hit test: 1 when the mouse is given to the modeler this frame and lies in r.
+// The side panel's own state and that of the numeric fields. Kept for the life of the program.
+struct PanelState {
+  uint8_t secOpen[8] = {1, 1, 1, 1, 0, 0, 0, 0}; // each section open, by id
+  float sideScroll = 0;  // how far the panel is scrolled
+  float sideFull = 400;  // the content height measured in the last frame
+  int32_t clipOn = 0;    // over also asks for the mouse in clipR
+  Rectangle clipR{};
+  int32_t numFocus = -1; // the numeric field being edited
+  int32_t numNext = -1;  // the field that takes the focus when it is next drawn
+  char numBuf[24] = "";  // the edit text
+  int32_t numFresh = 0;  // the next typed character replaces the whole edit text
+  int32_t numSeen = 0;   // the focused field was drawn this frame
+  float turn[3] = {};    // the "Turn by" fields, 0 after every frame
+};
+extern PanelState g_panel;
+
+// The modeler's hit test: 1 when the mouse is given to the modeler this frame and lies in r (and
+// in clipR while clipOn is set).
 int over(Rectangle r);
 // Draws a button (lit, hovered or plain) with its label centred; 1 when a left press falls on it.
 int button(Rectangle r, const char *label, int lit);
+// A section header at (x, *y): toggles on a click, advances *y by 26; answers the open flag.
+int section(float x, float *y, int id, const char *title);
+// A numeric field with that id (its place in the Tab order) on *value, shown with decimals.
+// Answers 1 in the frame a typed number finite as a 32-bit float is stored into *value. A
+// disabled field shows "-" and loses the focus.
+int numfield(Rectangle r, int id, float *value, int decimals, int enabled);
+// The hex colour field (id 41): 1 in the frame a typed colour is stored into rgb; a text that is
+// no colour keeps rgb and sets the hex message.
+int hexfield(Rectangle r, float rgb[3]);
+// The colour picker at (x, y), w wide, on rgb: 0 nothing changed, 1 a drag changed it, 2 a change
+// begins.
+int colorpick(float x, float y, float w, int enabled, float rgb[3]);
+// Frame step 4: a focused field that was not drawn in the last frame loses the focus unstored.
+void numfield_frame_start();
+
+// ---- panel.cpp ----
+
+// The side panel (frame step 18) in the area's right 186 units under the top bar.
+void side_panel();
+// The "Color" section's content at (left, *y): the picker, hex field and the painting.
+void color_section(float left, float *y);
 
 // ---- input.cpp ----
 

@@ -24,19 +24,8 @@ namespace {
 
 constexpr Color kListFill = {44, 44, 47, 255};
 constexpr Color kCurrentItem = {74, 74, 80, 255};
-constexpr Color kEmptyCell = {52, 52, 56, 255};
 constexpr float kListRowH = 22;
 constexpr const char *kHexMessage = "A hex color is 6 digits/letters, like #ff8800.";
-
-constexpr unsigned char kQuick[16][3] = {
-    {242, 243, 243}, {163, 162, 165}, {99, 95, 98},   {17, 17, 17},   {196, 40, 28},  {255, 89, 89},
-    {218, 133, 65},  {245, 205, 48},  {75, 151, 75},  {0, 143, 156},  {13, 105, 172}, {110, 153, 202},
-    {107, 50, 124},  {255, 102, 204}, {124, 92, 70},  {204, 142, 105}};
-
-Color rgb_color(float r, float g, float b) {
-  auto c = [](float v) { return (unsigned char)(std::clamp(v, 0.0f, 1.0f) * 255); };
-  return Color{c(r), c(g), c(b), 255};
-}
 
 float window_bottom() { return (float)GetScreenHeight() / g_ui_scale; }
 
@@ -108,91 +97,21 @@ int picker_rows(float x, float width, const void *bound, float *r, float *g, flo
   SideState &s = g_side;
   StudioState &st = g_studio;
   ColorPick &cp = g_colour.cp;
-  const float x0 = x + 12, y0 = s.propY + 4, w = std::min(width - 24, 250.0f), c = (w - 21) / 8, pitch = c + 3;
-  const Rectangle S = {x0, y0, w - 22, 96}, B = {x0 + w - 16, y0, 16, 96};
+  const float x0 = x + 12, y0 = s.propY + 4, w = std::min(width - 24, 250.0f), c = (w - 21) / 8;
   const Rectangle area = s.propArea;
 
-  // 1. Bound to this value, showing its colour.
-  if (cp.bound != bound || std::fabs(*r - cp.last[0]) > 0.002f || std::fabs(*g - cp.last[1]) > 0.002f ||
-      std::fabs(*b - cp.last[2]) > 0.002f) {
-    if (cp.bound != bound) cp.dragPart = 0;
-    cp.bound = bound;
-    cp_from_rgb(*r, *g, *b);
-  }
+  // 1. Bound to this value, showing its colour; out of sight and not dragged, nothing more.
+  float nrgb[3] = {*r, *g, *b};
+  cp_bind(bound, nrgb);
   const float height = 3 * c + 151;
   if ((y0 > area.y + area.height || y0 + height < area.y) && !cp.dragPart) return 0;
 
+  // 2-6. The square, the hue bar and the swatches (the modeler's paint colour uses the same).
   const bool reacts = hovered(area) && !st.mouseTaken;
   const bool press = IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
-  int result = 0;
-  float nr = *r, ng = *g, nb = *b;
-
-  // 2-3. A press on the square or the bar starts a drag; the drag moves the colour.
-  if (reacts && press && hovered(S)) cp.dragPart = 1, result = 2;
-  else if (reacts && press && hovered(B)) cp.dragPart = 2, result = 2;
-  if (cp.dragPart) {
-    if (IsMouseButtonDown(MOUSE_BUTTON_LEFT)) {
-      Vector2 m = GetMousePosition();
-      if (cp.dragPart == 1) {
-        cp.sat = std::clamp((m.x - x0) / (w - 22), 0.0f, 1.0f);
-        cp.val = 1 - std::clamp((m.y - y0) / 96, 0.0f, 1.0f);
-      } else {
-        cp.hue = std::clamp((m.y - y0) / 96, 0.0f, 0.9999f) * 360;
-      }
-      cp_to_rgb(cp.hue, cp.sat, cp.val, &nr, &ng, &nb);
-      cp.last[0] = nr, cp.last[1] = ng, cp.last[2] = nb;
-      if (!result) result = 1;
-      st.mouseTaken = 1;
-    } else {
-      cp.dragPart = 0;
-      cp_remember(*r, *g, *b);
-    }
-  }
-
-  // 4. The square: white to the pure hue, under transparent to black.
-  float hr, hg, hb;
-  cp_to_rgb(cp.hue, 1, 1, &hr, &hg, &hb);
-  DrawRectangleGradientH((int)S.x, (int)S.y, (int)S.width, (int)S.height, WHITE, rgb_color(hr, hg, hb));
-  DrawRectangleGradientV((int)S.x, (int)S.y, (int)S.width, (int)S.height, Color{0, 0, 0, 0}, BLACK);
-  DrawRectangleLinesEx(S, 1, UI_LINE);
-  DrawCircleLines((int)(x0 + (w - 22) * cp.sat), (int)(y0 + (1 - cp.val) * 96), 5, cp.val > 0.6f ? BLACK : WHITE);
-
-  // 5. The hue bar in six segments, and its marker.
-  for (int k = 0; k < 6; k++) {
-    float ar, ag, ab, br, bg, bb;
-    cp_to_rgb(60.0f * (float)k, 1, 1, &ar, &ag, &ab);
-    cp_to_rgb(60.0f * (float)(k + 1) - 0.01f, 1, 1, &br, &bg, &bb);
-    DrawRectangleGradientV((int)B.x, (int)(y0 + 16 * (float)k), 16, 16, rgb_color(ar, ag, ab), rgb_color(br, bg, bb));
-  }
-  DrawRectangleLinesEx(B, 1, UI_LINE);
-  const float marker = y0 + cp.hue / 360 * 96;
-  DrawRectangleRec({B.x - 2, marker - 2, 20, 5}, BLACK);
-  DrawRectangleRec({B.x - 2, marker - 1, 20, 3}, WHITE);
-
-  // 6. Quick colours in two rows of eight, then the recent ones.
-  auto cell = [&](Rectangle cr, const float col[3]) {
-    DrawRectangleRec(cr, rgb_color(col[0], col[1], col[2]));
-    DrawRectangleLinesEx(cr, 1, reacts && hovered(cr) ? WHITE : UI_LINE);
-    if (reacts && press && hovered(cr)) {
-      nr = col[0], ng = col[1], nb = col[2];
-      cp_from_rgb(nr, ng, nb);
-      cp_remember(nr, ng, nb);
-      result = 2;
-    }
-  };
-  for (int j = 0; j < 16; j++) {
-    const float col[3] = {kQuick[j][0] / 255.0f, kQuick[j][1] / 255.0f, kQuick[j][2] / 255.0f};
-    cell({x0 + (float)(j % 8) * pitch, y0 + 102 + (float)(j / 8) * pitch, c, c}, col);
-  }
-  for (int k = 0; k < CP_RECENT_MAX; k++) {
-    const Rectangle cr = {x0 + (float)k * pitch, y0 + 102 + 2 * c + 9, c, c};
-    if (k < g_colour.nRecent) {
-      const float col[3] = {g_colour.recent[k][0], g_colour.recent[k][1], g_colour.recent[k][2]};
-      cell(cr, col);
-    } else {
-      DrawRectangleLinesEx(cr, 1, kEmptyCell);
-    }
-  }
+  int result = cp_draw(x0, y0, w, reacts, hovered, bound, nrgb);
+  if (cp.dragPart) st.mouseTaken = 1;
+  const float nr = nrgb[0], ng = nrgb[1], nb = nrgb[2];
 
   // 7. The hex row.
   const float hy = y0 + 3 * c + 111;
