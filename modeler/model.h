@@ -258,8 +258,7 @@ void model_msg(const char *text);
 // ---- Operations (ops.cpp, faceops.cpp, selops.cpp) ----
 
 enum { OP_FIRST = 1, OP_LAST = 31 };
-// Runs the operation with that id (1..31); any other id does nothing. Operations that later work
-// builds set "<label>: not built yet." in the status message and change nothing.
+// Runs the operation with that id (1..31); any other id does nothing.
 void run_op(int32_t id);
 // The menu label of an operation id, or "" outside 1..31.
 const char *op_label(int32_t id);
