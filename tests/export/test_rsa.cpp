@@ -13,9 +13,22 @@ namespace {
 
 int system_random(uint8_t *buf, size_t n) { return getrandom(buf, n, 0) == (ssize_t)n; }
 int failing_random(uint8_t *, size_t) { return 0; }
-int calls_left;
-// Gives random bytes for calls_left calls, then fails.
-int random_then_fails(uint8_t *buf, size_t n) { return calls_left-- > 0 && system_random(buf, n); }
+// A repeatable stream of bytes (SplitMix64 from a fixed seed), for calls_left calls, then it
+// fails; calls_made counts the calls that gave bytes. With the same stream a key making always
+// takes the same number of calls, so a failure can be put at any of them.
+int calls_left, calls_made;
+uint64_t stream_state;
+int stream_then_fails(uint8_t *buf, size_t n) {
+  if (calls_left-- <= 0) return 0;
+  calls_made++;
+  for (size_t i = 0; i < n; i++) {
+    uint64_t z = (stream_state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    buf[i] = (uint8_t)(z ^ (z >> 31));
+  }
+  return 1;
+}
 
 BigNum number(uint64_t v) {
   uint8_t b[8];
@@ -139,14 +152,20 @@ TEST(BigNum, RandomPrimeShape) {
   EXPECT_TRUE(equal(r, number(1)));
 }
 
-// A random source that fails stops the making: no key, no prime, at whatever call it fails.
+// A random source that fails stops the making: no key, no prime, at whatever call it fails,
+// the last one it needs included.
 TEST(BigNum, FailingRandomSourceMakesNoKey) {
   BigNum p;
   EXPECT_EQ(bn_random_prime(&p, failing_random), 0);
-  for (int calls : {0, 1, 40}) {
-    calls_left = calls;
+  stream_state = 42, calls_left = 1 << 30, calls_made = 0;
+  RsaKey whole;
+  ASSERT_EQ(apk_key_make(&whole, stream_then_fails), 1);
+  const int needed = calls_made;
+  ASSERT_GE(needed, 2) << "two primes at least";
+  for (int calls : {0, 1, needed / 2, needed - 1}) {
+    stream_state = 42, calls_left = calls, calls_made = 0;
     RsaKey k;
-    EXPECT_EQ(apk_key_make(&k, random_then_fails), 0) << calls;
+    EXPECT_EQ(apk_key_make(&k, stream_then_fails), 0) << calls << " of " << needed;
     EXPECT_EQ(k.n.count, 0);
     EXPECT_EQ(k.d.count, 0);
   }
