@@ -45,7 +45,9 @@ struct FrameGolden : ::testing::Test {
     SetTextureFilter(font.texture, TEXTURE_FILTER_BILINEAR);
   }
   static void TearDownTestSuite() {
+    // Each suite loads its own font; one whose set-up stopped early has none to unload.
     UnloadFont(font);
+    font = Font{};
     host.stop();
   }
   void SetUp() override {
