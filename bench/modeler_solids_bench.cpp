@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "model.h"
-#include "../tests/modeler/test_solids_checks.h"
+#include "../tests/modeler/closed_model.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ void BM_UnionSpheres(benchmark::State &state) {
     state.PauseTiming();
     model_reset();
     g_model.mode = MODE_OBJECT;
-    solid_sphere({0, 0, 0}, 1, segments, bands, 0);
-    solid_sphere({0.7f, 0.2f, 0}, 1, segments, bands, 1);
+    closed_sphere({0, 0, 0}, 1, segments, bands, 0);
+    closed_sphere({0.7f, 0.2f, 0}, 1, segments, bands, 1);
     g_model.objs[0] = g_model.objs[1] = 1;
     state.ResumeTiming();
     op_union();

@@ -1,6 +1,6 @@
 // prelude_bench.cpp - Speed of the runtime prelude inside a started engine: connecting handlers,
-// firing events from scripts and from the engine, threads waiting for a frame, and reading a
-// child by name (which asks the prelude's member first), against a table-field read.
+// firing events from scripts and from the engine, threads waiting for a frame, reading a child by
+// name (which asks the prelude's member first) against a table-field read, and moves into World.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -149,6 +149,22 @@ void BM_wait_10k(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 
+// Moves into World and out again. Each arrival asks what starts once it is in World (explosions,
+// state machines) of the whole moved subtree: a folder of 100 values stands for a model arriving,
+// a lone value for the common single move, where the question is only the call.
+void BM_reparent_folder_1k(benchmark::State &state) {
+  bench_script(state,
+               "local f = Instance.new('Folder') for i = 1, 100 do Instance.new('NumberValue', f) end "
+               "for i = 1, 1000 do f.Parent = world f.Parent = nil end",
+               1000);
+}
+void BM_reparent_lone_100k(benchmark::State &state) {
+  bench_script(state,
+               "local v = Instance.new('NumberValue') "
+               "for i = 1, 50000 do v.Parent = world v.Parent = nil end",
+               100000);
+}
+
 // A frame of 100 non-player characters walking in circles, first alone, then each with a state
 // machine of 5 states and 10 transitions (two a state, on motion, a parameter and finished) whose
 // states play an animation: the difference is what the machines add to a frame.
@@ -221,6 +237,8 @@ BENCHMARK(BM_fire_10k_handlers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_changed_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_engine_fire_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_wait_10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_reparent_folder_1k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_reparent_lone_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_frame_100_walkers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_frame_100_walkers_with_machines)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 // api_world.cpp - World queries for scripts: rays, boxes, bounds, joints and descendants.
 #include "api_world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -222,20 +223,37 @@ int l_descendantsOfClass(lua_State *L) {
 
 int l_classInWorld(lua_State *L) {
   Instance *root = inst_check(L, 1);
-  const char *cls = luaL_checkstring(L, 2);
-  // Called for every reparent: an instance outside World, or a subtree without the class,
+  // One walk answers for every class asked: the prelude asks for all it starts on arrival at once.
+  constexpr int kMaxClasses = 4;
+  const char *cls[kMaxClasses];
+  const int ncls = std::max(lua_gettop(L) - 1, 1); // a missing class name is an error
+  luaL_argcheck(L, ncls <= kMaxClasses, kMaxClasses + 2, "too many class names");
+  for (int i = 0; i < ncls; i++) cls[i] = luaL_checkstring(L, i + 2);
+  // Called for every reparent: an instance outside World, or a subtree without the classes,
   // answers without making a table, and a lone instance without walking.
   const Instance *a = root->parent;
   while (a && a != g_engine.workspace) a = a->parent;
   if (!a || root->destroyed) return 0;
-  std::vector<Instance *> found;
-  if (!strcmp(root->class_name, cls)) found.push_back(root);
+  std::vector<Instance *> found[kMaxClasses];
+  bool any = false;
+  auto match = [&](Instance *c) {
+    for (int i = 0; i < ncls; i++)
+      if (!strcmp(c->class_name, cls[i])) {
+        found[i].push_back(c);
+        any = true;
+        return;
+      }
+  };
+  match(root);
   if (root->child_count)
     inst_walk_below(root, [&](Instance *c) {
       if (c->destroyed) return 0;
-      if (!strcmp(c->class_name, cls)) found.push_back(c);
+      match(c);
       return 1;
     });
-  if (found.empty()) return 0;
-  return push_list(L, found);
+  if (!any) return 0;
+  for (int i = 0; i < ncls; i++)
+    if (found[i].empty()) lua_pushnil(L);
+    else push_list(L, found[i]);
+  return ncls;
 }

@@ -18,6 +18,7 @@ int l_joints(lua_State *L);
 int l_connectedParts(lua_State *L);
 // descendantsOfClass(root, className) -> descendants of exactly that class, destroyed ones left out
 int l_descendantsOfClass(lua_State *L);
-// classInWorld(root, className) -> root and its descendants of exactly that class, in tree order,
-// when root is in World (below it, not World itself); nothing when root is elsewhere or none match
+// classInWorld(root, className, ...) -> for each class name (up to 4), root and its descendants of
+// exactly that class in tree order, or nil when there are none; found in one walk, when root is in
+// World (below it, not World itself). Nothing when root is elsewhere or none match any class.
 int l_classInWorld(lua_State *L);

@@ -12,8 +12,6 @@
 // more than what arrived, and a connection that ended holds nothing.
 //
 // `fuzz_mp_record --write-seeds DIR` (or fuzz_mp_message) writes a seed corpus and exits.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_seeds.h"
 #include "mp_internal.h"
 #include "mp_wire.h"
 
@@ -94,15 +93,7 @@ std::string msg(char type, const std::string &payload) {
   return std::string((const char *)&n, 4) + type + payload;
 }
 
-void write_file(const std::string &path, const std::string &bytes) {
-  FILE *f = fopen(path.c_str(), "wb");
-  if (!f) return;
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-}
-
 void write_seeds(const char *dir) {
-  mkdir(dir, 0755);
   std::vector<uint8_t> hello;
   uint8_t avatar[34] = {}, device[16] = {};
   mp_hello_payload(hello, "alice", avatar, device, "Alice A", 0, nullptr);
@@ -114,25 +105,22 @@ void write_seeds(const char *dir) {
                        msg('P', "abcde") + msg('E', "") + msg('J', std::string("\x03\x03" "bob", 5) + std::string(50, 0) + "\0") +
                        msg('C', "\x01hi") + msg('N', "note") + msg('T', std::string(12, 0) + "flying") + msg('K', "bye");
 #ifdef MP_FUZZ_MESSAGES
-  write_file(std::string(dir) + "/host", std::string(1, 0) + chats);
-  write_file(std::string(dir) + "/client", std::string(1, 1) + client);
-  write_file(std::string(dir) + "/direct", std::string(1, 2) + chats);
+  fuzz_write_seed(dir, "host", std::string(1, 0) + chats);
+  fuzz_write_seed(dir, "client", std::string(1, 1) + client);
+  fuzz_write_seed(dir, "direct", std::string(1, 2) + chats);
 #else
-  write_file(std::string(dir) + "/opening", std::string(1, 0) + "VKE1" + std::string(32, 9));
-  write_file(std::string(dir) + "/refused", std::string(1, 3) + std::string("\x13\0\0\0K", 5) + "This game is full.");
-  write_file(std::string(dir) + "/upgrade", std::string(1, 0) + "GET / HTTP/1.1\r\nSec-WebSocket-Key: abc\r\n\r\n\x82\x02hi");
-  write_file(std::string(dir) + "/sealed", std::string(1, 1) + seal_all((const uint8_t *)chats.data(), chats.size()));
-  write_file(std::string(dir) + "/frames", std::string(1, 2) + "\x82\x85" "abcd" "12345" "\x89\x00\x88\x00");
+  fuzz_write_seed(dir, "opening", std::string(1, 0) + "VKE1" + std::string(32, 9));
+  fuzz_write_seed(dir, "refused", std::string(1, 3) + std::string("\x13\0\0\0K", 5) + "This game is full.");
+  fuzz_write_seed(dir, "upgrade", std::string(1, 0) + "GET / HTTP/1.1\r\nSec-WebSocket-Key: abc\r\n\r\n\x82\x02hi");
+  fuzz_write_seed(dir, "sealed", std::string(1, 1) + seal_all((const uint8_t *)chats.data(), chats.size()));
+  fuzz_write_seed(dir, "frames", std::string(1, 2) + "\x82\x85" "abcd" "12345" "\x89\x00\x88\x00");
 #endif
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  if (*argc == 3 && std::strcmp((*argv)[1], "--write-seeds") == 0) {
-    write_seeds((*argv)[2]);
-    std::exit(0);
-  }
+  fuzz_seeds_option(*argc, *argv, write_seeds);
   return 0;
 }
 

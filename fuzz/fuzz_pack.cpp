@@ -9,7 +9,6 @@
 //
 // `fuzz_pack --write-seeds DIR` writes the seed corpus (packs made by the engine's writer, in
 // both input forms) and exits.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_seeds.h"
 #include "vfs.h"
 
 namespace {
@@ -128,7 +128,6 @@ void write_seeds(const char *dir) {
       {"\x7f" "ELF", {{"game/ServerScripts/a.vek", "print(1)"}, {"game/ServerScripts/B.vek", "print(2)"},
                       {"game/ServerScripts/sub/c.vek", "x"}, {"game/x.bin", std::string("\0\1\2\3", 4)}}},
   };
-  mkdir(dir, 0755);
   std::string src = std::string(dir) + "/source.tmp";
   int k = 0;
   for (const Seed &s : seeds) {
@@ -157,22 +156,14 @@ void write_seeds(const char *dir) {
     if (std::fread(file.data(), 1, file.size(), f) != file.size()) fail("can't read seed back", path.c_str());
     std::fclose(f);
     for (const std::string &p : srcs) std::remove(p.c_str());
-    std::string plain = open_plain(file);
-    path = std::string(dir) + "/plain" + std::to_string(k++);
-    f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) fail("can't write seed", path.c_str());
-    std::fwrite(plain.data(), 1, plain.size(), f);
-    std::fclose(f);
+    fuzz_write_seed(dir, "plain" + std::to_string(k++), open_plain(file));
   }
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  if (*argc == 3 && std::strcmp((*argv)[1], "--write-seeds") == 0) {
-    write_seeds((*argv)[2]);
-    std::exit(0);
-  }
+  fuzz_seeds_option(*argc, *argv, write_seeds);
   return 0;
 }
 

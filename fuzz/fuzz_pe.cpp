@@ -6,8 +6,6 @@
 //
 // `fuzz_pe --write-seeds DIR` writes the seed corpus (small PE32+ and PE32 images with one code
 // section, one of them with a resource section last) and exits.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_seeds.h"
 #include "pe.h"
 
 namespace {
@@ -61,28 +60,19 @@ const char kVersion[] = "version";
 const ExeResource kResource[] = {{16, 1, 1033, kVersion, sizeof kVersion}};
 
 void write_seeds(const char *dir) {
-  mkdir(dir, 0755);
   Bytes last = tiny_program(true);
   std::string why;
   if (!plat_pe_set_resources(last, kResource, 1, &why)) fail(why.c_str());
-  const Bytes seeds[] = {tiny_program(true), tiny_program(false), last};
-  int k = 0;
-  for (const Bytes &s : seeds) {
-    const std::string path = std::string(dir) + "/pe" + std::to_string(k++);
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) fail("can't write a seed");
-    std::fwrite(s.data(), 1, s.size(), f);
-    std::fclose(f);
-  }
+  const Bytes plus = tiny_program(true), pe32 = tiny_program(false);
+  fuzz_write_seed(dir, "pe0", plus.data(), plus.size());
+  fuzz_write_seed(dir, "pe1", pe32.data(), pe32.size());
+  fuzz_write_seed(dir, "pe2", last.data(), last.size());
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  if (*argc == 3 && std::strcmp((*argv)[1], "--write-seeds") == 0) {
-    write_seeds((*argv)[2]);
-    std::exit(0);
-  }
+  fuzz_seeds_option(*argc, *argv, write_seeds);
   return 0;
 }
 

@@ -8,8 +8,6 @@
 //
 // `fuzz_terrain --write-seeds DIR` writes the seed corpus (grids made by terrain_create and
 // edited) and exits.
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include <limits>
 #include <string>
 
+#include "fuzz_seeds.h"
 #include "instance.h"
 #include "simstate.h" // g_sim.terrain
 #include "state.h"
@@ -81,7 +80,6 @@ void check_queries() {
 }
 
 void write_seeds(const char *dir) {
-  mkdir(dir, 0755);
   struct Seed {
     int cells;
     float cell, height;
@@ -104,10 +102,7 @@ void write_seeds(const char *dir) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-  if (*argc == 3 && std::strcmp((*argv)[1], "--write-seeds") == 0) {
-    write_seeds((*argv)[2]);
-    std::exit(0);
-  }
+  fuzz_seeds_option(*argc, *argv, write_seeds);
   make_world();
   return 0;
 }

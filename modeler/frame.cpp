@@ -237,17 +237,16 @@ int frame_top_bar(char *pathBuf, int pathSize, int *isNew) {
   return -1;
 }
 
+// The studio's interface font, or the layer's default one before the studio handed one in.
+Font modeler_font() { return g_model.uiFont.texture.id ? g_model.uiFont : GetFontDefault(); }
+
 } // namespace
 
 void modeler_text(const char *text, float x, float y, float size, Color color) {
-  Font f = g_model.uiFont.texture.id ? g_model.uiFont : GetFontDefault();
-  DrawTextEx(f, text, {x, y}, size, 0, color);
+  DrawTextEx(modeler_font(), text, {x, y}, size, 0, color);
 }
 
-float modeler_text_w(const char *text, float size) {
-  Font f = g_model.uiFont.texture.id ? g_model.uiFont : GetFontDefault();
-  return MeasureTextEx(f, text, size, 0).x;
-}
+float modeler_text_w(const char *text, float size) { return MeasureTextEx(modeler_font(), text, size, 0).x; }
 
 void cam_zoom(float wheel) {
   ModelState &m = g_model;

@@ -55,9 +55,6 @@ Vector3 turn(Vector3 v, Vector3 u, float angle) {
   return Vector3Add(Vector3Add(v, Vector3Scale(t, w)), Vector3CrossProduct(q, t));
 }
 
-// The modeler's interface font, or the default one before the studio handed a font in.
-Font ui_font() { return g_model.uiFont.texture.id ? g_model.uiFont : GetFontDefault(); }
-
 } // namespace
 
 void gizmo_place() {
@@ -247,6 +244,5 @@ void gizmo_draw_readout() {
   char text[96];
   gizmo_readout_text(text, sizeof text);
   if (!text[0]) return;
-  DrawTextEx(ui_font(), text, {g_view.mouse.x + 16, g_view.mouse.y + 14}, g_model.FSZ - 1, 0,
-             READOUT_COLOR);
+  modeler_text(text, g_view.mouse.x + 16, g_view.mouse.y + 14, g_model.FSZ - 1, READOUT_COLOR);
 }

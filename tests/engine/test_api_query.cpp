@@ -203,6 +203,37 @@ TEST_F(ApiQueryTest, DescendantsOfClassMatchExactlyInTreeOrder) {
   EXPECT_EQ(val("return names(N.descendantsOfClass(r, 'BasePart'))"), "");
 }
 
+// classInWorld answers every class asked from one walk of root and what lies below it: per class,
+// root first and then the descendants in tree order (depth first, children in order), or nil for a
+// class with none; nothing at all outside World or when no class matches. Under f: a, m (b, c), d.
+TEST_F(ApiQueryTest, ClassInWorldAnswersEachClassAskedFromOneWalk) {
+  ok("f = Instance.new('Folder') a = Instance.new('Explosion') a.Name = 'a' a.Parent = f"
+     " m = Instance.new('Model') m.Name = 'm' m.Parent = f"
+     " b = Instance.new('AnimationStateMachine') b.Name = 'b' b.Parent = m"
+     " c = Instance.new('Explosion') c.Name = 'c' c.Parent = m"
+     " d = Instance.new('Explosion') d.Name = 'd' d.Parent = f"
+     " function names(t) if t == nil then return 'nil' end local out = {}"
+     "   for i, p in ipairs(t) do out[i] = p.Name end return table.concat(out, ' ') end"
+     " function answers(...) local out = {} for i = 1, select('#', ...) do out[i] = names((select(i, ...))) end"
+     "   return select('#', ...) .. ': ' .. table.concat(out, ' | ') end");
+  // Outside World: nothing, whatever matches; World itself is not below World.
+  EXPECT_EQ(val("return answers(N.classInWorld(f, 'Explosion', 'AnimationStateMachine'))"), "0: ");
+  EXPECT_EQ(val("return answers(N.classInWorld(world, 'Explosion'))"), "0: ");
+  ok("f.Parent = world");
+  struct Case {
+    const char *call, *want;
+  } cases[] = {
+      {"N.classInWorld(f, 'Explosion', 'AnimationStateMachine')", "2: a c d | b"},
+      {"N.classInWorld(f, 'Explosion')", "1: a c d"},
+      {"N.classInWorld(f, 'Sound', 'AnimationStateMachine', 'Model')", "3: nil | b | m"},
+      {"N.classInWorld(f, 'Sound', 'Part')", "0: "},
+      {"N.classInWorld(a, 'Explosion', 'Model')", "2: a | nil"}, // a lone root answers for itself
+  };
+  for (const Case &c : cases) EXPECT_EQ(val(std::string("return answers(") + c.call + ")"), c.want) << c.call;
+  EXPECT_NE(val("return select(2, pcall(N.classInWorld, f, 'A', 'B', 'C', 'D', 'E'))").find("too many class names"),
+            std::string::npos);
+}
+
 // ---- Game files ----
 
 struct GameFileTest : ::testing::Test, ScratchGame {

@@ -3,43 +3,20 @@
 // VEK_DIALOG_WINDOW set they are drawn through a real window instead (run under Xvfb), against
 // the same pictures. The hosting picture starts the stand-in engine program.
 #include "dialog_host.h"
+#include "golden_host.h"
 
 #include "process.h"
-#include "smoke_scene.h"
-
-#include <chrono>
-#include <thread>
 
 namespace {
 
-struct DialogGolden : DialogHost {
+struct DialogGolden : GoldenHost<DialogHost> {
   void SetUp() override {
     DialogHost::SetUp();
-    CloseWindow();
-    gfx_set_backend(getenv("VEK_DIALOG_WINDOW") ? GFX_BACKEND_WINDOW : GFX_BACKEND_HEADLESS);
-    InitWindow(1000, 760, "dialog golden");
-    ASSERT_TRUE(IsWindowReady());
+    ASSERT_TRUE(open_real_window("VEK_DIALOG_WINDOW", "dialog golden"));
     gfx_input_mouse_move(2, 2); // hovering nothing
   }
-  void TearDown() override {
-    DialogHost::TearDown();
-    gfx_set_backend(GFX_BACKEND_CAPTURE);
-  }
-  // One frame of the dialog over the window's colour; the picture matches the golden NAME.png.
   void expect_golden(const char *name) {
-    frame([&] {});
-    gfx_input_poll();
-    BeginDrawing();
-    ClearBackground({34, 34, 36, 255});
-    g_studio.mouseTaken = 0;
-    draw_export_dialog();
-    Image shot = LoadImageFromScreen();
-    EndDrawing();
-    const std::string golden = std::string(VEK_EXPORT_TEST_DIR) + "/goldens/" + name + ".png";
-    const std::string actual = root + "/../export_" + name + ".png";
-    std::string why;
-    EXPECT_TRUE(smoke_matches_reference(shot, golden.c_str(), actual.c_str(), &why)) << name << ": " << why;
-    UnloadImage(shot);
+    GoldenHost::expect_golden(std::string(VEK_EXPORT_TEST_DIR) + "/goldens", "export", name);
   }
 };
 

@@ -37,19 +37,6 @@ struct DialogHost : ShellHost {
     g_studio.exportAsk = which;
     draw_frame();
   }
-  void key(int k) {
-    gfx_input_key(k, true);
-    draw_frame();
-    gfx_input_key(k, false);
-    draw_frame();
-  }
-  // Focuses field id with text in it (as a click and typing would) and commits it with Enter.
-  void commit(int id, const std::string &text) {
-    g_studio.activeField = id;
-    snprintf(g_field.fieldBuf, sizeof g_field.fieldBuf, "%s", text.c_str());
-    g_field.fieldLastId = -1;
-    key(KEY_ENTER);
-  }
   static std::string ps_str(const char *property) {
     Instance *ps = engine_service("PlayerSetup");
     return P_str(ps, prop_intern(property));

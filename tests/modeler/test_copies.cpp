@@ -1,7 +1,7 @@
 // test_copies.cpp - Duplicate, Mirror across the middle, Copies, Spin and Separate.
 #include "model.h"
 #include "model_fixtures.h"
-#include "test_solids_checks.h"
+#include "closed_model.h"
 #include "view.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ TEST(ModelDuplicate, CopiesTheObjectIntoANewIdOnTopAndSelectsIt) {
   for (int32_t f = 0; f < 12; f++) EXPECT_EQ(g_model.fs[f], f >= 6 ? 1 : 0) << f;
   EXPECT_TRUE(g_model.objs[1]);
   EXPECT_FALSE(g_model.objs[0]);
-  EXPECT_EQ(solid_open_edge(6), "");
+  EXPECT_EQ(closed_open_edge(6), "");
 
   // Nothing selected: the message, and no undo step.
   fresh(MODE_FACE);
@@ -83,9 +83,9 @@ TEST(ModelMirror, HalfBoxEndingOnTheMiddleBecomesOneClosedOutwardBox) {
   // The four corners on x = 0 are shared; the four at x = 1 get images at x = -1.
   EXPECT_EQ(g_model.nv, 12);
   ASSERT_EQ(g_model.nf, 10);
-  EXPECT_EQ(solid_open_edge(), "");
+  EXPECT_EQ(closed_open_edge(), "");
   // A 2 x 2 x 2 box.
-  EXPECT_NEAR(solid_volume(), 8.0, 1e-5);
+  EXPECT_NEAR(closed_volume(), 8.0, 1e-5);
   for (int32_t f = 5; f < 10; f++) {
     EXPECT_TRUE(fix_faces_away(f, {0, 0, 0})) << f;
     EXPECT_TRUE(g_model.fs[f]);
@@ -219,8 +219,8 @@ TEST(ModelSpin, AFaceSweepsASolid) {
     run_op(15);
     EXPECT_STREQ(g_model.msg, r.msg);
     EXPECT_EQ(g_model.nf, r.faces) << r.angle;
-    EXPECT_EQ(solid_open_edge(), "") << r.angle;
-    EXPECT_NEAR(solid_volume(), r.volume, 1e-4) << r.angle;
+    EXPECT_EQ(closed_open_edge(), "") << r.angle;
+    EXPECT_NEAR(closed_volume(), r.volume, 1e-4) << r.angle;
     // The walls take the face's colour.
     for (int32_t f = 0; f < g_model.nf; f++) EXPECT_EQ(g_model.F[f].r, 10);
   }

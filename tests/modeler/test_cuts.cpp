@@ -38,7 +38,7 @@ TEST(ModelLoopCut, CubeSidesAreHalvedAroundTheRing) {
     for (int32_t i = 0; i < 4; i++) lo = std::min(lo, g_model.V[g_model.F[f].v[i]].y), hi = std::max(hi, g_model.V[g_model.F[f].v[i]].y);
     EXPECT_FLOAT_EQ(hi - lo, 1) << f;
   }
-  EXPECT_EQ(closed_bad_edges(), 0);
+  EXPECT_EQ(closed_open_edge(), "");
   EXPECT_NEAR(closed_volume(), 8, 1e-5);
 }
 
@@ -107,7 +107,7 @@ TEST(ModelKnife, LineAcrossASelectedFaceSplitsItAndItsNeighboursGainTheCrossings
   EXPECT_EQ(g_model.F[0].n, 5);
   EXPECT_EQ(g_model.F[1].n, 5);
   for (int32_t f : {2, 3, 4}) EXPECT_EQ(g_model.F[f].n, 4);
-  EXPECT_EQ(closed_bad_edges(), 0);
+  EXPECT_EQ(closed_open_edge(), "");
   EXPECT_NEAR(closed_volume(), 8, 1e-5);
 }
 
@@ -169,7 +169,7 @@ TEST(ModelKnife, ALineThroughCornersCutsAtTheCorners) {
     int32_t side[4] = {i, 4 + i, 4 + j, j};
     add_f(4, side, 190, 190, 196, 0);
   }
-  ASSERT_EQ(closed_bad_edges(), 0);
+  ASSERT_EQ(closed_open_edge(), "");
   knife_cut(kLeft, kRight);
   EXPECT_STREQ(g_model.msg, "Cut 2 faces. The new edges are selected.");
   EXPECT_EQ(g_model.nv, 8);
@@ -177,7 +177,7 @@ TEST(ModelKnife, ALineThroughCornersCutsAtTheCorners) {
   for (int32_t f : {0, 1, 6, 7}) EXPECT_EQ(g_model.F[f].n, 3) << f;
   for (int32_t f = 2; f < 6; f++) EXPECT_EQ(g_model.F[f].n, 4) << f;
   EXPECT_EQ(selected_edges(), (std::vector<std::pair<int32_t, int32_t>>{{0, 2}, {4, 6}}));
-  EXPECT_EQ(closed_bad_edges(), 0);
+  EXPECT_EQ(closed_open_edge(), "");
 }
 
 TEST(ModelKnife, AFaceThatWouldPassThirtyTwoCornersIsLeftWhole) {

@@ -67,7 +67,7 @@ TEST(ModelExtrude, RegionMovesHalfAStudAlongItsNormalAndIsWalledIn) {
     EXPECT_EQ(g_model.mode, MODE_FACE) << r.what;
     EXPECT_EQ(g_model.tool, TOOL_MOVE) << r.what;
     ASSERT_EQ(g_model.nf, nf0 + r.walls) << r.what;
-    EXPECT_EQ(closed_bad_edges(), 0) << r.what;
+    EXPECT_EQ(closed_open_edge(), "") << r.what;
     for (int32_t f = 0; f < nf0; f++) {
       EXPECT_EQ(g_model.fs[f], region[(size_t)f]) << r.what << " face " << f;
       for (int32_t i = 0; i < g_model.F[f].n; i++) {
@@ -167,7 +167,7 @@ TEST(ModelInset, EachFaceShrinksThirtyPercentTowardsItsCentreInsideARing) {
               (std::vector<int32_t>{old.v[i], old.v[j], inner.v[j], inner.v[i]}));
     EXPECT_EQ(ring.r, 10);
   }
-  EXPECT_EQ(closed_bad_edges(), 0);
+  EXPECT_EQ(closed_open_edge(), "");
   EXPECT_NEAR(closed_volume(), 8, 1e-5);
 
   // Two selected neighbours are inset each by itself: 4 new points each.
@@ -179,7 +179,7 @@ TEST(ModelInset, EachFaceShrinksThirtyPercentTowardsItsCentreInsideARing) {
   EXPECT_EQ(g_model.nv, 16);
   EXPECT_EQ(g_model.nf, 14);
   EXPECT_EQ(fix_set(g_model.fs, g_model.nf), (std::vector<int32_t>{1, 3}));
-  EXPECT_EQ(closed_bad_edges(), 0);
+  EXPECT_EQ(closed_open_edge(), "");
 
   // Only in Face mode, with a face selected.
   for (int32_t mode : {MODE_OBJECT, MODE_FACE}) {
@@ -218,7 +218,7 @@ TEST(ModelBevel, OneCubeEdgeBecomesAStripAndBothEndFacesGainACorner) {
   EXPECT_EQ(g_model.F[0].n, 5); // -X
   EXPECT_EQ(g_model.F[1].n, 5); // +X
   for (int32_t f : {2, 3, 4, 5}) EXPECT_EQ(g_model.F[f].n, 4);
-  EXPECT_EQ(closed_bad_edges(), 0);
+  EXPECT_EQ(closed_open_edge(), "");
   // Cut off: a prism of cross-section 0.1 x 0.1 / 2 and length 2, 0.01.
   EXPECT_NEAR(closed_volume(), 7.99, 1e-5);
 }
@@ -240,7 +240,7 @@ TEST(ModelBevel, WholeCubeGetsTwelveStripsAndEightCornerPatches) {
   EXPECT_GE(point_at(1, 0.9f, 0.9f), 0);
   EXPECT_GE(point_at(0.9f, 1, 0.9f), 0);
   EXPECT_GE(point_at(0.9f, 0.9f, 1), 0);
-  EXPECT_EQ(closed_bad_edges(), 0);
+  EXPECT_EQ(closed_open_edge(), "");
   // With s = 0.1: each edge loses a prism of s^2 / 2 over its middle 2 - 2s, and each corner
   // block of s^3 keeps only the simplex u + v + w <= s beyond the patch's plane, so loses
   // 5 s^3 / 6: 8 - 12 x 0.005 x 1.8 - 8 x 5 x 0.001 / 6 = 8 - 0.108 - 0.0066667 = 7.8853333.
@@ -260,7 +260,7 @@ TEST(ModelBevel, ACornerSlidesOnlyFortyFivePercentOfAShortEdge) {
     EXPECT_GE(point_at(x, 0.1f, 0.9f), 0) << x;
     EXPECT_GE(point_at(x, 0.055f, 1), 0) << x;
   }
-  EXPECT_EQ(closed_bad_edges(), 0);
+  EXPECT_EQ(closed_open_edge(), "");
 }
 
 TEST(ModelBevel, EdgesAreChosenByModeAndAngle) {

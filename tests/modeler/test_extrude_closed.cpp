@@ -77,13 +77,13 @@ TEST(ModelClosed, GrowingAndCuttingKeepAClosedModelClosed) {
     for (const Op &op : kOps) {
       model_reset();
       add_shape_raw(s.index, {0, 0, 0});
-      ASSERT_EQ(closed_bad_edges(), 0) << s.name;
+      ASSERT_EQ(closed_open_edge(), "") << s.name;
       const double before = closed_volume();
       op.run();
       // The Sphere's faces meet at 22.5 degrees: no edge is sharp enough for an object bevel.
       bool refused = s.index == 1 && strcmp(op.what, "bevel the object") == 0;
       EXPECT_EQ(g_model.nundo, refused ? 0 : 1) << s.name << ", " << op.what << ": " << g_model.msg;
-      EXPECT_EQ(closed_bad_edges(), 0) << s.name << ", " << op.what;
+      EXPECT_EQ(closed_open_edge(), "") << s.name << ", " << op.what;
       const double after = closed_volume();
       EXPECT_GT(after, 0) << s.name << ", " << op.what;
       if (op.keepsVolume) {

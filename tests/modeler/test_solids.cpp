@@ -3,7 +3,7 @@
 #include "model.h"
 #include "model_fixtures.h"
 #include "shapes.h"
-#include "test_solids_checks.h"
+#include "closed_model.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +41,8 @@ TEST(ModelUnion, TwoOverlappingCubesBecomeOneClosedBox) {
   // The untouched cube moved to the front of the faces (the selected ones were removed).
   ASSERT_GE(g_model.nf, 12);
   for (int32_t f = 0; f < 6; f++) EXPECT_EQ(face_object(f), 2);
-  EXPECT_EQ(solid_open_edge(6), "");
-  EXPECT_NEAR(solid_volume(6), 12.0, 1e-4);
+  EXPECT_EQ(closed_open_edge(6), "");
+  EXPECT_NEAR(closed_volume(6), 12.0, 1e-4);
   // The result welds only among its own corners: none is shared with the other cube.
   for (int32_t f = 6; f < g_model.nf; f++)
     for (int32_t i = 0; i < g_model.F[f].n; i++) EXPECT_GE(g_model.F[f].v[i], 8) << f;
@@ -73,8 +73,8 @@ TEST(ModelUnion, CuttersCarveTheirVolumeOut) {
   g_model.objs[0] = g_model.objs[1] = 1;
   run_op(11);
   EXPECT_STREQ(g_model.msg, "Union done: it's one object now.");
-  EXPECT_EQ(solid_open_edge(), "");
-  EXPECT_NEAR(solid_volume(), 4.0, 1e-4);
+  EXPECT_EQ(closed_open_edge(), "");
+  EXPECT_NEAR(closed_volume(), 4.0, 1e-4);
   EXPECT_FALSE(g_model.objNeg[0]);
 
   // A cutter sphere of radius 1 about the middle of the +X face: a dent of at most a half ball
@@ -88,8 +88,8 @@ TEST(ModelUnion, CuttersCarveTheirVolumeOut) {
   g_model.objNeg[face_object(g_model.nf - 1)] = 1;
   g_model.objs[0] = g_model.objs[face_object(g_model.nf - 1)] = 1;
   run_op(11);
-  EXPECT_EQ(solid_open_edge(), "");
-  double v = solid_volume();
+  EXPECT_EQ(closed_open_edge(), "");
+  double v = closed_volume();
   EXPECT_GT(v, 8 - 2 * M_PI / 3);
   EXPECT_LT(v, 8 - 1.3);
 
@@ -198,12 +198,12 @@ TEST(ModelUnion, NonConvexFacesGoInAsTriangles) {
     int32_t q[4] = {bottom[j], bottom[i], top[i], top[j]};
     add_f(4, q, 190, 190, 196, 0);
   }
-  ASSERT_NEAR(solid_volume(), 3.0, 1e-6) << "the fixture itself points outward";
+  ASSERT_NEAR(closed_volume(), 3.0, 1e-6) << "the fixture itself points outward";
   fix_cube({5.5f, 0.5f, 0.5f}, 0.5f, 1);
   g_model.objs[0] = g_model.objs[1] = 1;
   run_op(11);
-  EXPECT_EQ(solid_open_edge(), "");
-  EXPECT_NEAR(solid_volume(), 4.0, 1e-4);
+  EXPECT_EQ(closed_open_edge(), "");
+  EXPECT_NEAR(closed_volume(), 4.0, 1e-4);
   double topArea = 0;
   for (int32_t f = 0; f < g_model.nf; f++) {
     const ModelFace &face = g_model.F[f];
@@ -274,8 +274,8 @@ TEST(ModelUnion, LongEdgeBesideTwoShortGetsTheMiddleVertex) {
   }
   g_model.objs[0] = g_model.objs[1] = 1;
   run_op(11);
-  EXPECT_EQ(solid_open_edge(), "");
-  EXPECT_NEAR(solid_volume(), 3.0, 1e-5);
+  EXPECT_EQ(closed_open_edge(), "");
+  EXPECT_NEAR(closed_volume(), 3.0, 1e-5);
   // The block's front face: normal +Z, reaching down to y = 0. It holds (1, 1, 1).
   bool found = false;
   for (int32_t f = 0; f < g_model.nf && !found; f++) {
@@ -304,14 +304,14 @@ TEST(ModelUnion, ShapesUniteIntoClosedSolids) {
   for (const Row &r : rows) {
     fresh();
     add_shape_raw(r.shape, {0, 0, 0});
-    double one = solid_volume();
+    double one = closed_volume();
     add_shape_raw(r.shape, r.offset);
-    ASSERT_EQ(solid_open_edge(), "") << r.what;
+    ASSERT_EQ(closed_open_edge(), "") << r.what;
     g_model.objs[0] = g_model.objs[1] = 1;
     run_op(11);
     EXPECT_STREQ(g_model.msg, "Union done: it's one object now.") << r.what;
-    EXPECT_EQ(solid_open_edge(), "") << r.what;
-    double v = solid_volume();
+    EXPECT_EQ(closed_open_edge(), "") << r.what;
+    double v = closed_volume();
     EXPECT_GT(v, one + 1e-3) << r.what;
     EXPECT_LT(v, 2 * one - 1e-3) << r.what;
   }
@@ -321,8 +321,8 @@ TEST(ModelUnion, ShapesUniteIntoClosedSolids) {
 // chain 8,192 nodes deep, far past what recursion would survive there.
 void *unite_big_spheres(void *) {
   fresh();
-  solid_sphere({0, 0, 0}, 1, 128, 64, 0);
-  solid_sphere({0.7f, 0.2f, 0}, 1, 128, 64, 1);
+  closed_sphere({0, 0, 0}, 1, 128, 64, 0);
+  closed_sphere({0.7f, 0.2f, 0}, 1, 128, 64, 1);
   g_model.objs[0] = g_model.objs[1] = 1;
   run_op(11);
   return nullptr;
@@ -339,7 +339,7 @@ TEST(ModelUnion, DeepTreesNeedNoDeepStack) {
   EXPECT_STREQ(g_model.msg, "Union done: it's one object now.");
   // Two unit balls (4/3 pi = 4.189 each) whose centres lie d = 0.728 apart overlap by
   // pi/12 (4 + d)(2 - d)^2 = 2.003, so together 6.375; the faceted balls lie just inside theirs.
-  double v = solid_volume();
+  double v = closed_volume();
   EXPECT_GT(v, 6.2);
   EXPECT_LT(v, 6.38);
 }

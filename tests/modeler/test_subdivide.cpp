@@ -44,7 +44,7 @@ TEST(ModelSubdivide, OneCubeFaceBecomesFourQuadsAndItsNeighboursGainTheEdgePoint
     for (int32_t f : {3, 6, 7, 8}) EXPECT_EQ(g_model.F[f].smooth, r.smooth) << f;
     for (int32_t f : {0, 1, 4, 5}) EXPECT_EQ(g_model.F[f].n, 5) << f;
     EXPECT_EQ(g_model.F[2].n, 4);
-    EXPECT_EQ(closed_bad_edges(), 0);
+    EXPECT_EQ(closed_open_edge(), "");
     EXPECT_NEAR(closed_volume(), 8, 1e-5);
   }
 }
@@ -76,7 +76,7 @@ TEST(ModelSubdivide, SmoothWholeCubeFollowsTheCatmullClarkRules) {
   EXPECT_GE(point_at(-0.75f, 0, -0.75f), 0);
   EXPECT_GE(point_at(0, 1, 0), 0);
   EXPECT_GE(point_at(0, 0, -1), 0);
-  EXPECT_EQ(closed_bad_edges(), 0);
+  EXPECT_EQ(closed_open_edge(), "");
 }
 
 TEST(ModelSubdivide, RefusesPastTwoHundredThousandFacesOrWithNothingSelected) {
@@ -126,7 +126,7 @@ TEST(ModelAddDetail, SmoothsEveryVisibleFaceUpToThirtyThousand) {
   EXPECT_EQ(g_model.mode, MODE_EDGE);
   EXPECT_EQ(g_model.nes, 0);
   EXPECT_TRUE(fix_set(g_model.fs, g_model.nf).empty());
-  EXPECT_EQ(closed_bad_edges(), 0);
+  EXPECT_EQ(closed_open_edge(), "");
 
   // 30,001 faces: refused at once. 30,000: it runs, and subdivide refuses (30,000 + 8 x 30,000).
   struct Row {

@@ -1,45 +1,23 @@
-// test_settings_golden.cpp - The Settings dialog drawn headless (EGL) on each of its tabs, and the
+// golden_settings.cpp - The Settings dialog drawn headless (EGL) on each of its tabs, and the
 // Game Window tab with the game's own bar (icon placeholder, title and three buttons), compared
 // with their golden pictures by the graphics tests' rule. With VEK_SETTINGS_WINDOW set they are
 // drawn through a real window instead (run under Xvfb), against the same pictures.
+#include "golden_host.h"
 #include "settings/host.h"
-
-#include "smoke_scene.h"
 
 namespace {
 
-struct SettingsGolden : SettingsHost {
+struct SettingsGolden : GoldenHost<SettingsHost> {
   void SetUp() override {
     SettingsHost::SetUp();
-    // The same window size, drawn for real.
-    CloseWindow();
-    gfx_set_backend(getenv("VEK_SETTINGS_WINDOW") ? GFX_BACKEND_WINDOW : GFX_BACKEND_HEADLESS);
-    InitWindow(1000, 760, "settings golden");
-    ASSERT_TRUE(IsWindowReady());
+    ASSERT_TRUE(open_real_window("VEK_SETTINGS_WINDOW", "settings golden"));
     o = settings_origin();
     new_game("Golden", 0);
     g_studio.settingsOpen = 1;
     gfx_input_mouse_move(2, 2);  // hovering nothing
   }
-  void TearDown() override {
-    SettingsHost::TearDown();
-    gfx_set_backend(GFX_BACKEND_CAPTURE);
-  }
-  // One frame of the dialog over the window's colour; the picture matches the golden NAME.png.
   void expect_golden(const char *name) {
-    frame([&] {});
-    gfx_input_poll();
-    BeginDrawing();
-    ClearBackground({34, 34, 36, 255});
-    g_studio.mouseTaken = 0;
-    draw_settings();
-    Image shot = LoadImageFromScreen();
-    EndDrawing();
-    const std::string golden = std::string(VEK_STUDIO_TEST_DIR) + "/settings/goldens/" + name + ".png";
-    const std::string actual = root + "/../settings_" + name + ".png";
-    std::string why;
-    EXPECT_TRUE(smoke_matches_reference(shot, golden.c_str(), actual.c_str(), &why)) << name << ": " << why;
-    UnloadImage(shot);
+    GoldenHost::expect_golden(std::string(VEK_STUDIO_TEST_DIR) + "/settings/goldens", "settings", name);
   }
 };
 

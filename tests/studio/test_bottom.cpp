@@ -15,12 +15,6 @@ struct BottomTest : ShellHost {
   Rectangle panel() const { return {0, PANEL_Y, width, PANEL_H}; }
   Rectangle strip() const { return {0, PANEL_Y, width, 22}; }
   void draw() override { draw_bottom_panel(panel()); }
-  void key(int k) {
-    gfx_input_key(k, true);
-    draw_frame();
-    gfx_input_key(k, false);
-    draw_frame();
-  }
   void type(const char *text) {
     for (const char *c = text; *c; c++) gfx_input_char((unsigned char)*c);
     draw_frame();

@@ -14,12 +14,6 @@ struct HelpTest : ShellHost {
     draw_help();
     if (small_button({20, 300, 80, 24}, "under")) buttonUnder = 1;
   }
-  void key(int k) {
-    gfx_input_key(k, true);
-    draw_frame();
-    gfx_input_key(k, false);
-    draw_frame();
-  }
   static int licence_line_count() {
     int n = 0;
     for (const char *p = VEK_LICENSES; *p; p++) n += *p == '\n';

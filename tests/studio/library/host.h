@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -136,6 +137,20 @@ struct ShellHost : testing::Test {
     draw_frame();
     gfx_input_mouse_button(MOUSE_BUTTON_LEFT, false);
     draw_frame();
+  }
+  // A key pressed for a frame, then let go for one.
+  void key(int k) {
+    gfx_input_key(k, true);
+    draw_frame();
+    gfx_input_key(k, false);
+    draw_frame();
+  }
+  // Focuses field id with text in it (as a click and typing would) and commits it with Enter.
+  void commit(int id, const std::string &text) {
+    g_studio.activeField = id;
+    snprintf(g_field.fieldBuf, sizeof g_field.fieldBuf, "%s", text.c_str());
+    g_field.fieldLastId = -1;
+    key(KEY_ENTER);
   }
   // One frame around draw: this frame's scripted input, then draw inside Begin/EndDrawing with
   // mouseTaken cleared as the frame clears it.

@@ -1,5 +1,5 @@
-// host.h - The Settings dialog on a capture-only window with a game open: the frame, clicks,
-// keys and typed field values the settings tests drive it with.
+// host.h - The Settings dialog on a capture-only window with a game open: the panel's corner, its
+// tabs' places and the game's setup values the settings tests drive and read it through.
 #pragma once
 
 #include "../library/host.h"
@@ -44,18 +44,5 @@ struct SettingsHost : ShellHost {
     float x = o.x + 12;
     for (int t = 0; t < tab; t++) x += ui_text_w(captions[t], 15) + 28 + 4;
     return {x + 10, o.y + 44};
-  }
-  void key(int k) {
-    gfx_input_key(k, true);
-    draw_frame();
-    gfx_input_key(k, false);
-    draw_frame();
-  }
-  // Focuses field id with text in it (as a click and typing would) and commits it with Enter.
-  void commit(int id, const std::string &text) {
-    g_studio.activeField = id;
-    snprintf(g_field.fieldBuf, sizeof g_field.fieldBuf, "%s", text.c_str());
-    g_field.fieldLastId = -1;
-    key(KEY_ENTER);
   }
 };
