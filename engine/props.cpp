@@ -351,5 +351,7 @@ void prop_set_floats(Instance *inst, int slot_index, const float *floats, int n)
 void prop_mark_explicit(Instance *inst, int slot_index) {
   if (!slot_ok(inst, slot_index)) return;
   PropSlot *s = &inst->prop_slots[slot_index];
-  s->flags = static_cast<uint8_t>((s->flags & ~PROP_STYLED) | PROP_EXPLICIT);
+  // A styled value replaced on purpose: a rule sets it, so the explicit value holds it off.
+  uint8_t held = (s->flags & (PROP_STYLED | PROP_HELD)) ? PROP_HELD : 0;
+  s->flags = static_cast<uint8_t>(PROP_EXPLICIT | held);
 }

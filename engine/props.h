@@ -58,7 +58,7 @@ const char *P_str(const Instance *inst, int id);
 Instance *P_inst(const Instance *inst, int id);
 void prop_set_string(Instance *inst, int slot_index, const char *text);
 void prop_set_floats(Instance *inst, int slot_index, const float *floats, int n);
-// Marks a slot's value as set on purpose (PROP_EXPLICIT; PROP_STYLED cleared), for native code
-// that writes a slot directly. prop_set_string and prop_set_floats do it themselves. Nothing for
+// Marks a slot's value as set on purpose (PROP_EXPLICIT; PROP_STYLED cleared, PROP_HELD set when
+// it was styled), for native code that writes a slot directly. prop_set_string and prop_set_floats do it themselves. Nothing for
 // a slot the instance lacks.
 void prop_mark_explicit(Instance *inst, int slot_index);

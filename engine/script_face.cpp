@@ -1023,8 +1023,9 @@ void set_prop(lua_State *L, Instance *inst, int slot_index, const char *key, int
   PropSlot *s = &inst->prop_slots[slot_index];
   if (!force && (d->flags & PF_READONLY)) luaL_error(L, "Unable to assign property %s. Property is read only", key);
   if (!prop_store(L, inst, d, s, 3)) bad_assign(L, key, expected_name(L, d), 3);
-  // Stored on purpose: no style sheet overwrites it from now on.
-  s->flags = static_cast<uint8_t>((s->flags & ~PROP_STYLED) | PROP_EXPLICIT);
+  // Stored on purpose: no style sheet overwrites it from now on. A value that was styled is held
+  // off a rule from now, which the world file must keep even when it is the default.
+  prop_mark_explicit(inst, slot_index);
 }
 
 int face_isPart(lua_State *L) {
