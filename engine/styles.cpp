@@ -25,29 +25,52 @@
 
 namespace {
 
-// The catalog's classes and every base class they name: what a selector may name.
-const std::unordered_set<std::string> &known_classes() {
-  static std::unordered_set<std::string> *known = nullptr;
+// The catalog's classes and every base class they name, numbered: what a selector may name.
+const std::unordered_map<std::string, int> &known_classes() {
+  static std::unordered_map<std::string, int> *known = nullptr;
   if (!known) {
-    known = new std::unordered_set<std::string>();
+    known = new std::unordered_map<std::string, int>();
     int n = 0;
     const ClassRow *rows = class_list(&n);
-    known->insert("Instance");
+    known->emplace("Instance", 0);
     for (int i = 0; i < n; i++)
-      for (const char *c = rows[i].name; c; c = superclass(c)) known->insert(c);
+      for (const char *c = rows[i].name; c; c = superclass(c)) known->emplace(c, (int)known->size());
   }
   return *known;
 }
 
-// A class's chain from itself to Instance, cached by the class text's address (instances carry
-// the registry row's own text).
-const std::vector<std::string> &class_chain(const char *cls) {
-  static std::unordered_map<const char *, std::vector<std::string>> chains;
-  auto it = chains.find(cls);
-  if (it != chains.end()) return it->second;
-  std::vector<std::string> &chain = chains[cls];
-  for (const char *c = cls; c; c = superclass(c)) chain.emplace_back(c);
-  return chain;
+// What the pass needs of a class: the numbers of its chain from itself to Instance, and whether
+// it is of the catalog's GUI group. Cached by the class text's address (instances carry the
+// registry row's own text); a small direct-mapped table in front of the map answers most.
+struct ClassInfo {
+  std::vector<int> chain;
+  bool gui = false;
+};
+
+const ClassInfo &class_info_of(const char *cls) {
+  static std::unordered_map<const char *, ClassInfo> infos;
+  static struct {
+    const char *cls;
+    const ClassInfo *info;
+  } recent[64];
+  unsigned h = (unsigned)(((uintptr_t)cls >> 3) & 63);
+  if (recent[h].cls == cls) return *recent[h].info;
+  auto it = infos.find(cls);
+  if (it == infos.end()) {
+    ClassInfo info;
+    for (const char *c = cls; c; c = superclass(c)) info.chain.push_back(style_class_id(c));
+    const ClassRow *row = class_info(cls);
+    info.gui = row && strcmp(row->category, "GUI") == 0;
+    it = infos.emplace(cls, std::move(info)).first;
+  }
+  recent[h] = {cls, &it->second};
+  return it->second;
+}
+
+bool isa_id(const char *cls, int base) {
+  for (int c : class_info_of(cls).chain)
+    if (c == base) return true;
+  return false;
 }
 
 bool is_word_byte(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
@@ -80,7 +103,8 @@ struct Parser {
     if (is_word_byte((unsigned char)*p) && !(*p >= '0' && *p <= '9')) {
       while (is_word_byte((unsigned char)*p)) p++;
       out->cls.assign(start, p);
-      if (!known_classes().count(out->cls)) return fail(out->cls + " is not a class");
+      out->cls_id = style_class_id(out->cls);
+      if (out->cls_id < 0) return fail(out->cls + " is not a class");
       spec->classes++;
     }
     while (*p == '#' || *p == '.') {
@@ -127,7 +151,7 @@ struct Parser {
 
 // Whether inst matches compound c.
 bool compound_matches(const StyleCompound &c, const Instance *inst, StyleHasTag has_tag, void *ctx) {
-  if (!c.cls.empty() && !style_isa(inst->class_name, c.cls)) return false;
+  if (c.cls_id >= 0 && !isa_id(inst->class_name, c.cls_id)) return false;
   if (!c.id.empty() && c.id != inst->name) return false;
   for (const std::string &t : c.tags)
     if (!has_tag(inst, t, ctx)) return false;
@@ -171,10 +195,13 @@ int style_parse(const char *text, StyleSelector *out, std::string *err) {
 }
 
 bool style_isa(const char *cls, const std::string &base) {
-  if (!cls) return false;
-  for (const std::string &c : class_chain(cls))
-    if (c == base) return true;
-  return false;
+  int id = style_class_id(base);
+  return cls && id >= 0 && isa_id(cls, id);
+}
+
+int style_class_id(const std::string &cls) {
+  auto it = known_classes().find(cls);
+  return it == known_classes().end() ? -1 : it->second;
 }
 
 bool style_match(const StyleComplex &c, const Instance *inst, StyleHasTag has_tag, void *ctx) {
@@ -223,7 +250,8 @@ struct Cand {
 struct RootSet {
   Held root;
   std::vector<Rule *> rules;
-  std::unordered_map<std::string, std::vector<Cand>> by_id, by_tag, by_class;
+  std::unordered_map<std::string, std::vector<Cand>> by_id, by_tag;
+  std::vector<std::vector<Cand>> by_class; // by class number
   bool uses_tags = false; // some selector tests a tag
 };
 
@@ -257,6 +285,7 @@ struct Styles {
   std::vector<Match> matches;
   std::vector<uint32_t> decided; // per slot: the stamp of the object that decided it
   uint32_t stamp = 0;
+  std::unordered_map<const Instance *, std::vector<std::string>> tag_cache; // this pass's
 } S;
 
 struct ClassNames {
@@ -272,13 +301,7 @@ const ClassNames &names() {
 }
 
 // Whether the GUI layer draws or reads objects of this class (the catalog's GUI group).
-bool is_gui(const Instance *inst) {
-  static std::unordered_map<const char *, bool> gui;
-  auto it = gui.find(inst->class_name);
-  if (it != gui.end()) return it->second;
-  const ClassRow *row = class_info(inst->class_name);
-  return gui[inst->class_name] = row && strcmp(row->category, "GUI") == 0;
-}
+bool is_gui(const Instance *inst) { return class_info_of(inst->class_name).gui; }
 
 // Whether the record held is still the live instance it was: the weak instance map still
 // answers its address, with the same serial. Pushes nothing.
@@ -333,13 +356,25 @@ bool push_tags(lua_State *L, const Instance *inst) {
   return true;
 }
 
+// The tags of an instance, read once a pass: siblings ask the same ancestors again and again.
+const std::vector<std::string> &tags_of(lua_State *L, const Instance *inst) {
+  auto [it, fresh] = S.tag_cache.try_emplace(inst);
+  if (fresh && push_tags(L, inst)) {
+    int tags = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, tags)) {
+      if (lua_type(L, -2) == LUA_TSTRING && lua_toboolean(L, -1)) it->second.emplace_back(lua_tostring(L, -2));
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+  }
+  return it->second;
+}
+
 bool lua_has_tag(const Instance *inst, const std::string &tag, void *ctx) {
-  lua_State *L = static_cast<lua_State *>(ctx);
-  if (!push_tags(L, inst)) return false;
-  lua_pushlstring(L, tag.data(), tag.size());
-  bool yes = lua_rawget(L, -2) == LUA_TBOOLEAN && lua_toboolean(L, -1);
-  lua_pop(L, 2);
-  return yes;
+  for (const std::string &t : tags_of(static_cast<lua_State *>(ctx), inst))
+    if (t == tag) return true;
+  return false;
 }
 
 // Drops a rule's values from the values table.
@@ -546,8 +581,10 @@ bool refresh_rules(lua_State *L) {
           set->by_id[last.id].push_back(cand);
         else if (!last.tags.empty())
           set->by_tag[last.tags[0]].push_back(cand);
-        else
-          set->by_class[last.cls].push_back(cand);
+        else {
+          if ((int)set->by_class.size() <= last.cls_id) set->by_class.resize(last.cls_id + 1);
+          set->by_class[last.cls_id].push_back(cand);
+        }
       }
     }
     S.sets.push_back(std::move(set));
@@ -615,6 +652,8 @@ void try_cands(lua_State *L, const std::vector<Cand> &cands, int base, const Ins
 // values table's stack index.
 void style_object(lua_State *L, Instance *inst, const std::vector<RootSet *> &ctx, int values) {
   if (!inst->prop_list || !inst->prop_slots || !is_gui(inst)) return;
+  // Tag reads and value conversions below push a few values at a time.
+  luaL_checkstack(L, 24, "styling an object");
   S.stats.visited++;
   S.matches.clear();
   int base = 0;
@@ -623,24 +662,14 @@ void style_object(lua_State *L, Instance *inst, const std::vector<RootSet *> &ct
       auto it = set->by_id.find(inst->name);
       if (it != set->by_id.end()) try_cands(L, it->second, base, inst);
     }
-    for (const std::string &cls : class_chain(inst->class_name)) {
-      auto it = set->by_class.find(cls);
-      if (it != set->by_class.end()) try_cands(L, it->second, base, inst);
-    }
-    if (!set->by_tag.empty() && push_tags(L, inst)) {
-      int tags = lua_gettop(L);
-      std::vector<std::string> mine;
-      lua_pushnil(L);
-      while (lua_next(L, tags)) {
-        if (lua_type(L, -2) == LUA_TSTRING && lua_toboolean(L, -1)) mine.emplace_back(lua_tostring(L, -2));
-        lua_pop(L, 1);
-      }
-      lua_pop(L, 1);
-      for (const std::string &t : mine) {
+    for (int cls : class_info_of(inst->class_name).chain)
+      if (cls >= 0 && cls < (int)set->by_class.size() && !set->by_class[cls].empty())
+        try_cands(L, set->by_class[cls], base, inst);
+    if (!set->by_tag.empty())
+      for (const std::string &t : tags_of(L, inst)) {
         auto it = set->by_tag.find(t);
         if (it != set->by_tag.end()) try_cands(L, it->second, base, inst);
       }
-    }
     base += (int)set->rules.size();
   }
   // Strongest first: Priority, then specificity, then the later rule.
@@ -800,7 +829,9 @@ int pass_body(lua_State *L) {
   for (Instance *t : walk) inst_push(L, t);
   lua_rawgeti(L, LUA_REGISTRYINDEX, S.values_ref);
   int values = lua_gettop(L);
+  S.tag_cache.clear();
   for (Instance *t : walk) style_tree(L, t, full, values);
+  S.tag_cache.clear();
 
   // The change events, once the tree is styled.
   std::vector<Note> notes;

@@ -28,6 +28,7 @@ struct lua_State;
 // One compound: a class (matching subclasses), #Name and .tag parts, written without spaces.
 struct StyleCompound {
   std::string cls;               // empty when the compound names no class
+  int cls_id = -1;               // its number (style_class_id), -1 for none
   std::string id;                // empty when there is no #Name
   std::vector<std::string> tags; // every .tag
 };
@@ -57,6 +58,9 @@ bool style_match(const StyleComplex &c, const Instance *inst, StyleHasTag has_ta
 
 // Whether class cls is base (the same class, or a subclass of it). Can't fail.
 bool style_isa(const char *cls, const std::string &base);
+
+// The number of a class the catalog knows (or a base class of one), from 0; -1 for others.
+int style_class_id(const std::string &cls);
 
 // ---- The pass ----
 
