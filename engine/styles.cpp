@@ -243,7 +243,8 @@ struct Rule {
 struct Cand {
   Rule *rule;
   int alt;
-  int order; // the rule's place among everything a root gives
+  int spec;  // specificity packed: ids, tags, classes, a byte each
+  int order; // the rule's place among what its root gives
 };
 
 // What one linked root gives the objects below it: its links' rules in order, filed by key.
@@ -253,13 +254,15 @@ struct RootSet {
   std::unordered_map<std::string, std::vector<Cand>> by_id, by_tag;
   std::vector<std::vector<Cand>> by_class; // by class number
   bool uses_tags = false; // some selector tests a tag
+  int size = 0;           // rules
 };
 
-// A rule that matched an object.
+// A rule that matched an object: the specificity of its most specific matching alternative,
+// and its order among everything the object's roots give (outer roots' rules first).
 struct Match {
   Rule *rule;
+  int spec;
   int order;
-  int spec[3];
 };
 
 // A Changed event to fire once the pass is over.
@@ -286,6 +289,10 @@ struct Styles {
   std::vector<uint32_t> decided; // per slot: the stamp of the object that decided it
   uint32_t stamp = 0;
   std::unordered_map<const Instance *, std::vector<std::string>> tag_cache; // this pass's
+  // Every property a rule of this state has set: only their slots can carry style flags, so
+  // only they are looked at when a styled value may have to go back to its default.
+  std::vector<int> styled_ids;
+  std::vector<bool> is_styled_id = std::vector<bool>(PROP_MAX_IDS, false);
 } S;
 
 struct ClassNames {
@@ -450,6 +457,10 @@ void evaluate(lua_State *L, Rule *r) {
     } else {
       e.key = S.next_key++;
       lua_rawseti(L, values, e.key);
+      if (!S.is_styled_id[e.id]) {
+        S.is_styled_id[e.id] = true;
+        S.styled_ids.push_back(e.id);
+      }
     }
     r->entries.push_back(std::move(e));
     lua_settop(L, row - 1);
@@ -574,19 +585,21 @@ bool refresh_rules(lua_State *L) {
       Rule *r = set->rules[o];
       for (size_t a = 0; a < r->sel.alternatives.size(); a++) {
         const StyleComplex &c = r->sel.alternatives[a];
+        auto byte = [](int count) { return count < 255 ? count : 255; };
+        Cand cand = {r, (int)a, byte(c.ids) << 16 | byte(c.tags) << 8 | byte(c.classes), (int)o};
         if (c.tags) set->uses_tags = true;
         const StyleCompound &last = c.parts.back();
-        Cand cand = {r, (int)a, (int)o};
-        if (!last.id.empty())
+        if (!last.id.empty()) {
           set->by_id[last.id].push_back(cand);
-        else if (!last.tags.empty())
+        } else if (!last.tags.empty()) {
           set->by_tag[last.tags[0]].push_back(cand);
-        else {
+        } else {
           if ((int)set->by_class.size() <= last.cls_id) set->by_class.resize(last.cls_id + 1);
           set->by_class[last.cls_id].push_back(cand);
         }
       }
     }
+    set->size = (int)set->rules.size();
     S.sets.push_back(std::move(set));
   }
   return true;
@@ -631,21 +644,18 @@ void note_change(Instance *inst, const PropDesc *d) {
   if (!g_engine.editmode && inst->watch_changed) S.notes.push_back({{inst, inst->serial}, d->name});
 }
 
-void add_match(Rule *r, int order, const StyleComplex &c) {
+void add_match(Rule *r, int spec, int order) {
   for (Match &m : S.matches)
     if (m.rule == r && m.order == order) {
-      int s[3] = {c.ids, c.tags, c.classes};
-      if (std::lexicographical_compare(m.spec, m.spec + 3, s, s + 3)) memcpy(m.spec, s, sizeof s);
+      if (spec > m.spec) m.spec = spec;
       return;
     }
-  S.matches.push_back({r, order, {c.ids, c.tags, c.classes}});
+  S.matches.push_back({r, spec, order});
 }
 
 void try_cands(lua_State *L, const std::vector<Cand> &cands, int base, const Instance *inst) {
-  for (const Cand &c : cands) {
-    const StyleComplex &cx = c.rule->sel.alternatives[c.alt];
-    if (style_match(cx, inst, lua_has_tag, L)) add_match(c.rule, base + c.order, cx);
-  }
+  for (const Cand &c : cands)
+    if (style_match(c.rule->sel.alternatives[c.alt], inst, lua_has_tag, L)) add_match(c.rule, c.spec, base + c.order);
 }
 
 // Styles one object with the sets of the roots above it (outermost first). values is the
@@ -670,13 +680,12 @@ void style_object(lua_State *L, Instance *inst, const std::vector<RootSet *> &ct
         auto it = set->by_tag.find(t);
         if (it != set->by_tag.end()) try_cands(L, it->second, base, inst);
       }
-    base += (int)set->rules.size();
+    base += set->size;
   }
   // Strongest first: Priority, then specificity, then the later rule.
   std::sort(S.matches.begin(), S.matches.end(), [](const Match &a, const Match &b) {
     if (a.rule->priority != b.rule->priority) return a.rule->priority > b.rule->priority;
-    for (int k = 0; k < 3; k++)
-      if (a.spec[k] != b.spec[k]) return a.spec[k] > b.spec[k];
+    if (a.spec != b.spec) return a.spec > b.spec;
     return a.order > b.order;
   });
 
@@ -724,7 +733,9 @@ void style_object(lua_State *L, Instance *inst, const std::vector<RootSet *> &ct
     }
   }
   // What no rule sets any more: a styled value goes back to the class default.
-  for (int i = 0; i < count; i++) {
+  for (int id : S.styled_ids) {
+    int i = prop_slot(inst, id);
+    if (i < 0) continue;
     PropSlot *s = &inst->prop_slots[i];
     if (!s->flags || S.decided[i] == S.stamp) continue;
     s->flags &= static_cast<uint8_t>(~PROP_HELD);
