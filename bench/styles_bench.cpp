@@ -11,6 +11,7 @@
 //   BM_StyleFromScratch        every object matched and written again (a rule's Priority changed)
 //   BM_StyleFromScratchValues  the same with all 50 rules parsed and their 100 values evaluated again
 //   BM_StyleTagChange          one button's tag added or removed, the pass that follows
+//   BM_StyleIdle               a frame's pass when nothing changed (the links and rules compared)
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -163,7 +164,16 @@ void BM_StyleTagChange(benchmark::State &state) {
       static_cast<double>(styles_stats().visited - visited) / static_cast<double>(state.iterations());
 }
 
+void BM_StyleIdle(benchmark::State &state) {
+  World w;
+  if (!w.ok) return state.SkipWithError("the engine did not start");
+  long visited = styles_stats().visited;
+  for (auto _ : state) styles_apply();
+  if (styles_stats().visited != visited) state.SkipWithError("an idle pass styled objects");
+}
+
 BENCHMARK(BM_StyleFromScratch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StyleIdle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StyleFromScratchValues)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StyleTagChange)->Unit(benchmark::kMicrosecond);
 
