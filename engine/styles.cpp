@@ -774,26 +774,19 @@ std::vector<RootSet *> context_of(const Instance *inst) {
 void style_tree(lua_State *L, Instance *top, bool only_below, int values) {
   std::vector<RootSet *> ctx = context_of(top);
   if (!only_below) style_object(L, top, ctx, values);
-  struct Step {
-    Instance *node;
-    int next;
-    size_t ctx_len;
-  };
   if (RootSet *own = set_of(top)) ctx.push_back(own);
-  std::vector<Step> walk{{top, 0, ctx.size()}};
-  while (!walk.empty()) {
-    Step &s = walk.back();
-    if (s.next >= s.node->child_count) {
-      walk.pop_back();
-      continue;
-    }
-    Instance *c = s.node->children[s.next++];
-    ctx.resize(s.ctx_len);
+  // The objects whose children the walk is in, each with the context its children see.
+  std::vector<std::pair<const Instance *, size_t>> open{{top, ctx.size()}};
+  inst_walk_below(top, [&](Instance *c) {
+    while (open.back().first != c->parent) open.pop_back();
+    ctx.resize(open.back().second);
     style_object(L, c, ctx, values);
-    if (!c->child_count) continue;
-    if (RootSet *own = set_of(c)) ctx.push_back(own);
-    walk.push_back({c, 0, ctx.size()}); // s may move: not used after this
-  }
+    if (c->child_count) {
+      if (RootSet *own = set_of(c)) ctx.push_back(own);
+      open.push_back({c, ctx.size()});
+    }
+    return 1;
+  });
 }
 
 // Whether some instance of list other than inst lies above inst.
