@@ -80,6 +80,9 @@ bool is_name_byte(unsigned char c) { return is_word_byte(c) || c == '-' || c >= 
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The compounds one selector may join: matching recurses once per compound.
+constexpr size_t kMaxParts = 64;
+
 struct Parser {
   const char *p;
   std::string *err;
@@ -141,6 +144,7 @@ struct Parser {
       } else if (p == before) {
         return fail("a space, '>' or ',' was expected at " + here());
       }
+      if (out->parts.size() == kMaxParts) return fail("a selector joins at most 64 compounds");
       StyleCompound next;
       if (!compound(&next, out)) return false;
       out->parts.push_back(std::move(next));
@@ -158,14 +162,35 @@ bool compound_matches(const StyleCompound &c, const Instance *inst, StyleHasTag 
   return true;
 }
 
-// Whether inst matches parts[0..k] of c, parts[k] on inst itself.
-bool match_at(const StyleComplex &c, size_t k, const Instance *inst, StyleHasTag has_tag, void *ctx) {
-  if (!compound_matches(c.parts[k], inst, has_tag, ctx)) return false;
-  if (k == 0) return true;
-  if (c.combinators[k - 1] == '>') return inst->parent && match_at(c, k - 1, inst->parent, has_tag, ctx);
-  for (const Instance *a = inst->parent; a; a = a->parent)
-    if (match_at(c, k - 1, a, has_tag, ctx)) return true;
-  return false;
+// One right-to-left match: the (part, instance) pairs already found not to match. A descendant
+// step tries every ancestor, and with several of them the tries would multiply (a chain of
+// Frames and "Frame Frame Frame ... TextButton" would take longer than the game lives); each
+// pair is tried once instead, so a match costs at most parts x depth tries.
+struct MatchRun {
+  const StyleComplex &c;
+  StyleHasTag has_tag;
+  void *ctx;
+  std::unordered_set<uint64_t> failed; // used only when two or more steps are descendant steps
+  bool memo;
+};
+
+// k < kMaxParts: no two pairs share a key.
+uint64_t pair_key(size_t k, const Instance *inst) { return (uint64_t)(uintptr_t)inst * kMaxParts + k; }
+
+// Whether inst matches parts[0..k] of the run's selector, parts[k] on inst itself.
+bool match_at(MatchRun &run, size_t k, const Instance *inst) {
+  if (run.memo && run.failed.count(pair_key(k, inst))) return false;
+  bool ok = compound_matches(run.c.parts[k], inst, run.has_tag, run.ctx);
+  if (ok && k > 0) {
+    if (run.c.combinators[k - 1] == '>') {
+      ok = inst->parent && match_at(run, k - 1, inst->parent);
+    } else {
+      ok = false;
+      for (const Instance *a = inst->parent; a && !ok; a = a->parent) ok = match_at(run, k - 1, a);
+    }
+  }
+  if (!ok && run.memo) run.failed.insert(pair_key(k, inst));
+  return ok;
 }
 
 } // namespace
@@ -206,7 +231,8 @@ int style_class_id(const std::string &cls) {
 
 bool style_match(const StyleComplex &c, const Instance *inst, StyleHasTag has_tag, void *ctx) {
   if (!inst || c.parts.empty()) return false;
-  return match_at(c, c.parts.size() - 1, inst, has_tag, ctx);
+  MatchRun run{c, has_tag, ctx, {}, std::count(c.combinators.begin(), c.combinators.end(), ' ') >= 2};
+  return match_at(run, c.parts.size() - 1, inst);
 }
 
 // ---- The pass ----

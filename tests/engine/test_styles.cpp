@@ -161,6 +161,40 @@ TEST(StyleSelectors, MatchTable) {
   for (const auto &c : cases) EXPECT_EQ(tree.matching(c.sel), c.want) << c.sel;
 }
 
+// A selector joins at most 64 compounds: matching recurses once per compound.
+TEST(StyleSelectors, AtMost64Compounds) {
+  std::string text = ".t";
+  for (int i = 1; i < 64; i++) text += " .t";
+  StyleSelector sel;
+  std::string err;
+  EXPECT_EQ(style_parse(text.c_str(), &sel, &err), 1) << err;
+  text += " .t";
+  EXPECT_EQ(style_parse(text.c_str(), &sel, &err), 0);
+  EXPECT_EQ(err, "a selector joins at most 64 compounds");
+}
+
+// Descendant steps that could each land on any of 40 ancestors: "#none" and twelve Frames before
+// a TextLabel at the end of a chain of 40 Frames would be C(40, 12) (about 5.6e9) tries if each
+// step tried every ancestor afresh; each (compound, ancestor) pair is tried once, so the answer,
+// no match (no ancestor is named none), comes at once. The ctest time-out catches a regression.
+TEST(StyleSelectors, ManyDescendantStepsOnADeepChainEndQuickly) {
+  std::vector<Instance> chain(41);
+  for (size_t i = 0; i < chain.size(); i++) {
+    chain[i].class_name = class_info(i + 1 < chain.size() ? "Frame" : "TextLabel")->name;
+    snprintf(chain[i].name, sizeof chain[i].name, "f%zu", i);
+    chain[i].parent = i ? &chain[i - 1] : nullptr;
+  }
+  std::string text = "#none";
+  for (int i = 0; i < 12; i++) text += " Frame";
+  StyleSelector sel;
+  std::string err;
+  ASSERT_EQ(style_parse((text + " TextLabel").c_str(), &sel, &err), 1) << err;
+  auto no_tags = [](const Instance *, const std::string &, void *) { return false; };
+  EXPECT_FALSE(style_match(sel.alternatives[0], &chain.back(), no_tags, nullptr));
+  ASSERT_EQ(style_parse(("#f0" + text.substr(5) + " TextLabel").c_str(), &sel, &err), 1) << err;
+  EXPECT_TRUE(style_match(sel.alternatives[0], &chain.back(), no_tags, nullptr));
+}
+
 // ---- The pass in a started engine ----
 
 std::vector<std::string> *g_lines = nullptr;
