@@ -162,16 +162,20 @@ bool compound_matches(const StyleCompound &c, const Instance *inst, StyleHasTag 
   return true;
 }
 
-// One right-to-left match: the (part, instance) pairs already found not to match. A descendant
-// step tries every ancestor, and with several of them the tries would multiply (a chain of
-// Frames and "Frame Frame Frame ... TextButton" would take longer than the game lives); each
-// pair is tried once instead, so a match costs at most parts x depth tries.
+// One right-to-left match. A descendant step tries every ancestor, and with several of them the
+// tries multiply (a chain of Frames and "Frame Frame Frame ... TextButton" would take longer than
+// the game lives). A match that passes kPlainTries compound tests starts over remembering the
+// (part, instance) pairs found not to match, so that each is tried once: at most parts x depth.
+constexpr long kPlainTries = 4096;
+
 struct MatchRun {
   const StyleComplex &c;
   StyleHasTag has_tag;
   void *ctx;
-  std::unordered_set<uint64_t> failed; // used only when two or more steps are descendant steps
-  bool memo;
+  long tries = 0;
+  bool memo = false;
+  bool over = false; // past kPlainTries without the memo: give up and start over with it
+  std::unordered_set<uint64_t> failed;
 };
 
 // k < kMaxParts: no two pairs share a key.
@@ -179,14 +183,19 @@ uint64_t pair_key(size_t k, const Instance *inst) { return (uint64_t)(uintptr_t)
 
 // Whether inst matches parts[0..k] of the run's selector, parts[k] on inst itself.
 bool match_at(MatchRun &run, size_t k, const Instance *inst) {
-  if (run.memo && run.failed.count(pair_key(k, inst))) return false;
+  if (run.memo) {
+    if (run.failed.count(pair_key(k, inst))) return false;
+  } else if (++run.tries > kPlainTries) {
+    run.over = true;
+    return false;
+  }
   bool ok = compound_matches(run.c.parts[k], inst, run.has_tag, run.ctx);
   if (ok && k > 0) {
     if (run.c.combinators[k - 1] == '>') {
       ok = inst->parent && match_at(run, k - 1, inst->parent);
     } else {
       ok = false;
-      for (const Instance *a = inst->parent; a && !ok; a = a->parent) ok = match_at(run, k - 1, a);
+      for (const Instance *a = inst->parent; a && !ok && !run.over; a = a->parent) ok = match_at(run, k - 1, a);
     }
   }
   if (!ok && run.memo) run.failed.insert(pair_key(k, inst));
@@ -231,8 +240,11 @@ int style_class_id(const std::string &cls) {
 
 bool style_match(const StyleComplex &c, const Instance *inst, StyleHasTag has_tag, void *ctx) {
   if (!inst || c.parts.empty()) return false;
-  MatchRun run{c, has_tag, ctx, {}, std::count(c.combinators.begin(), c.combinators.end(), ' ') >= 2};
-  return match_at(run, c.parts.size() - 1, inst);
+  MatchRun run{c, has_tag, ctx, 0, false, false, {}};
+  bool ok = match_at(run, c.parts.size() - 1, inst);
+  if (!run.over) return ok;
+  MatchRun careful{c, has_tag, ctx, 0, true, false, {}};
+  return match_at(careful, c.parts.size() - 1, inst);
 }
 
 // ---- The pass ----

@@ -174,9 +174,10 @@ TEST(StyleSelectors, AtMost64Compounds) {
 }
 
 // Descendant steps that could each land on any of 40 ancestors: "#none" and twelve Frames before
-// a TextLabel at the end of a chain of 40 Frames would be C(40, 12) (about 5.6e9) tries if each
-// step tried every ancestor afresh; each (compound, ancestor) pair is tried once, so the answer,
-// no match (no ancestor is named none), comes at once. The ctest time-out catches a regression.
+// a TextLabel at the end of a chain of 40 Frames would be C(39, 12) (about 3.9e9) tries if each
+// step tried every ancestor afresh; past a few thousand tries the match remembers what failed, so
+// the answer, no match (no ancestor is named none), comes at once. The ctest time-out catches a
+// regression.
 TEST(StyleSelectors, ManyDescendantStepsOnADeepChainEndQuickly) {
   std::vector<Instance> chain(41);
   for (size_t i = 0; i < chain.size(); i++) {
