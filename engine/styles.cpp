@@ -388,8 +388,12 @@ void warn(const Instance *rule, const std::string &what) {
 // The instance's tags table pushed, or nothing pushed and false when it has none.
 bool push_tags(lua_State *L, const Instance *inst) {
   inst_push(L, const_cast<Instance *>(inst));
-  if (lua_type(L, -1) != LUA_TUSERDATA || lua_getiuservalue(L, -1, 1) != LUA_TTABLE) {
-    lua_pop(L, lua_type(L, -1) == LUA_TUSERDATA ? 2 : 1);
+  if (lua_type(L, -1) != LUA_TUSERDATA) {
+    lua_pop(L, 1);
+    return false;
+  }
+  if (lua_getiuservalue(L, -1, 1) != LUA_TTABLE) {
+    lua_pop(L, 2);
     return false;
   }
   if (lua_getfield(L, -1, "tags") != LUA_TTABLE) {
