@@ -21,6 +21,7 @@
 #include "props.h"
 #include "script_face.h"
 #include "state.h"
+#include "styles.h"
 
 namespace {
 
@@ -338,6 +339,7 @@ Instance *inst_test(lua_State *L, int index) {
 }
 
 void set_parent_raw(lua_State *L, Instance *inst, Instance *parent) {
+  styles_note_parent(inst, parent); // what the style sheets match may change
   if (inst->parent) {
     unlink_child(inst->parent, inst);
     inst->parent = nullptr;

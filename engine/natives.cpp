@@ -18,6 +18,7 @@
 #include "profiler.h"
 #include "script_face.h"
 #include "scripthost.h"
+#include "styles.h"
 #include "values.h"
 
 // Declared extern in natives.h, so this constant table keeps external linkage.
@@ -46,6 +47,7 @@ constexpr EngineNative engine_natives[] = {
     {"propList", face_propList, NATIVE_TYPES},
     {"fullName", face_fullName, NATIVE_TYPES},
     {"chunkName", face_chunkName, NATIVE_TYPES},
+    {"styleTouch", styles_native_touch, NATIVE_TYPES},
     // World queries (api_world.cpp).
     {"raycast", l_raycast, NATIVE_WORLD},
     {"partsInBox", l_partsInBox, NATIVE_WORLD},

@@ -42,6 +42,7 @@ constexpr EntryName entry_names[] = {
     {PRE_COMMAND,           "command"},
     {PRE_STYLE_LIST,        "styleList"},
     {PRE_STYLE_SET,         "styleSet"},
+    {PRE_STYLE_RULE,        "styleRule"},
     {PRE_FOCUS_BOX,         "focusBox"},
     {PRE_EQUIP_SLOT,        "equipSlot"},
     {PRE_CHARACTER_SPAWNED, "characterSpawned"},

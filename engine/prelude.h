@@ -42,6 +42,7 @@ enum PreludeEntry {
   PRE_COMMAND,            // command(text): a studio command
   PRE_STYLE_LIST,         // styleList(rule) -> text
   PRE_STYLE_SET,          // styleSet(rule, name, value)
+  PRE_STYLE_RULE,         // styleRule(rule) -> {{name, text, ok, value or message} ...}: its values
   PRE_FOCUS_BOX,          // focusBox(box or nil, entered)
   PRE_EQUIP_SLOT,         // equipSlot(n)
   PRE_CHARACTER_SPAWNED,  // characterSpawned(first)

@@ -190,9 +190,16 @@ void props_copy(Instance *dst, const Instance *src) {
   for (int i = 0; i < dst->prop_list->count; i++) {
     PropSlot *d = &dst->prop_slots[i];
     const PropSlot *s = &src->prop_slots[i];
+    // A styled value is not the source's own: the copy starts from the default and is styled
+    // again where it lands, as a reload of the world would do.
+    if ((s->flags & (PROP_STYLED | PROP_EXPLICIT)) == PROP_STYLED) {
+      set_default(d, dst->prop_list->descs[i]);
+      continue;
+    }
     slot_clear(d);
     memcpy(d->v, s->v, sizeof d->v);
     d->ref = s->ref;
+    d->flags = s->flags;
     if (s->text) d->text = copy_text(s->text);
     if (s->array && s->count > 0) set_array(d, s->array, s->count);
   }
@@ -326,6 +333,7 @@ void prop_set_string(Instance *inst, int slot_index, const char *text) {
   if (!copy) return; // the old text stays
   free(s->text);
   s->text = copy;
+  prop_mark_explicit(inst, slot_index);
 }
 
 void prop_set_floats(Instance *inst, int slot_index, const float *floats, int n) {
@@ -337,4 +345,13 @@ void prop_set_floats(Instance *inst, int slot_index, const float *floats, int n)
   free(s->array);
   s->array = copy;
   s->count = n;
+  prop_mark_explicit(inst, slot_index);
+}
+
+void prop_mark_explicit(Instance *inst, int slot_index) {
+  if (!slot_ok(inst, slot_index)) return;
+  PropSlot *s = &inst->prop_slots[slot_index];
+  // A styled value replaced on purpose: a rule sets it, so the explicit value holds it off.
+  uint8_t held = (s->flags & (PROP_STYLED | PROP_HELD)) ? PROP_HELD : 0;
+  s->flags = static_cast<uint8_t>(PROP_EXPLICIT | held);
 }

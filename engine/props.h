@@ -14,6 +14,16 @@ struct PropSlot {
   Instance *ref;    // Instance properties (kept alive by the owner's refs table)
   float *array;     // NumberSequence, ColorSequence, CFrame, Ray (heap, owned)
   int32_t count;    // floats in array
+  uint8_t flags;    // PROP_* below: where the value came from
+};
+
+// Where a slot's value came from. A value written by a script, the world file, the studio or any
+// other native code is explicit; a style sheet never overwrites it. A value written by the style
+// pass is styled and not explicit, so the world writer leaves it out and a reload styles it again.
+enum : uint8_t {
+  PROP_EXPLICIT = 1, // set on purpose: styles hold off
+  PROP_STYLED = 2,   // the value came from a style rule
+  PROP_HELD = 4,     // explicit, and a style rule would set it: saved even when it is the default
 };
 
 enum { PROP_MAX_IDS = 1024 };
@@ -48,3 +58,7 @@ const char *P_str(const Instance *inst, int id);
 Instance *P_inst(const Instance *inst, int id);
 void prop_set_string(Instance *inst, int slot_index, const char *text);
 void prop_set_floats(Instance *inst, int slot_index, const float *floats, int n);
+// Marks a slot's value as set on purpose (PROP_EXPLICIT; PROP_STYLED cleared, PROP_HELD set when
+// it was styled), for native code that writes a slot directly. prop_set_string and prop_set_floats do it themselves. Nothing for
+// a slot the instance lacks.
+void prop_mark_explicit(Instance *inst, int slot_index);

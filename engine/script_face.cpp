@@ -19,6 +19,7 @@
 #include "prelude.h"
 #include "props.h"
 #include "state.h"
+#include "styles.h"
 #include "values.h"
 
 namespace {
@@ -727,6 +728,7 @@ int inst_newindex(lua_State *L) {
     if (n > 99) n = 99;
     memcpy(inst->name, text, n);
     inst->name[n] = '\0';
+    styles_touch(inst); // #Name selectors may match it, or stop matching it
     done = true;
   } else if (inst->is_part && m >= M_Position && m <= M_CFrame && write_part(L, inst, m, shown)) {
     done = true;
@@ -835,10 +837,10 @@ void slot_set_floats(PropSlot *s, const float *f, int n) {
   s->count = n;
 }
 
-// Reads up to max numbers of the table at index 3 as floats into out; answers the count.
-int read_floats(lua_State *L, float *out, int max) {
+// Reads up to max numbers of the table at index as floats into out; answers the count.
+int read_floats(lua_State *L, int index, float *out, int max) {
   double d[64];
-  int n = dt_read(L, 3, d, max);
+  int n = dt_read(L, index, d, max);
   for (int i = 0; i < n; i++) out[i] = (float)d[i];
   return n;
 }
@@ -910,112 +912,120 @@ void push_prop(lua_State *L, const Instance *inst, int slot_index) {
   }
 }
 
-void set_prop(lua_State *L, Instance *inst, int slot_index, const char *key, int force) {
-  const PropDesc *d = inst->prop_list->descs[slot_index];
-  PropSlot *s = &inst->prop_slots[slot_index];
-  if (!force && (d->flags & PF_READONLY)) luaL_error(L, "Unable to assign property %s. Property is read only", key);
-  int t = lua_type(L, 3);
+int prop_store(lua_State *L, Instance *inst, const PropDesc *d, PropSlot *s, int index) {
+  index = lua_absindex(L, index);
+  int t = lua_type(L, index);
   float f[64];
   switch (d->type) {
   case PT_NUMBER:
     if (t != LUA_TNUMBER) break;
-    s->v[0] = (float)lua_tonumber(L, 3);
-    return;
+    s->v[0] = (float)lua_tonumber(L, index);
+    return 1;
   case PT_INT:
     if (t != LUA_TNUMBER) break;
-    s->v[0] = (float)round_half_up(lua_tonumber(L, 3));
-    return;
+    s->v[0] = (float)round_half_up(lua_tonumber(L, index));
+    return 1;
   case PT_BOOL:
     if (t != LUA_TBOOLEAN) break;
-    s->v[0] = lua_toboolean(L, 3);
-    return;
+    s->v[0] = lua_toboolean(L, index);
+    return 1;
   case PT_STRING: case PT_CONTENT: {
     if (t != LUA_TSTRING && t != LUA_TNUMBER) break;
-    char *text = copy_text_or_raise(L, lua_tostring(L, 3));
+    char *text = copy_text_or_raise(L, lua_tostring(L, index));
     free(s->text);
     s->text = text;
-    return;
+    return 1;
   }
   case PT_VECTOR3: case PT_COLOR3: {
-    const float *v = d->type == PT_VECTOR3 ? v3_test(L, 3) : c3_test(L, 3);
+    const float *v = d->type == PT_VECTOR3 ? v3_test(L, index) : c3_test(L, index);
     if (!v) break;
     for (int i = 0; i < 3; i++) s->v[i] = v[i];
-    return;
+    return 1;
   }
   case PT_VECTOR2: case PT_UDIM: case PT_UDIM2: {
-    if (!is_dt(L, 3, dt_name_of[d->type])) break;
+    if (!is_dt(L, index, dt_name_of[d->type])) break;
     double v[4] = {0, 0, 0, 0};
-    dt_read(L, 3, v, d->type == PT_UDIM2 ? 4 : 2);
+    dt_read(L, index, v, d->type == PT_UDIM2 ? 4 : 2);
     memcpy(s->v, v, sizeof(double) * (d->type == PT_UDIM2 ? 4 : 2));
-    return;
+    return 1;
   }
   case PT_ENUM: {
     int v = 0;
-    if (!d->enum_type || !enum_value(L, 3, d->enum_type, &v)) break;
+    if (!d->enum_type || !enum_value(L, index, d->enum_type, &v)) break;
     s->v[0] = v;
-    return;
+    return 1;
   }
   case PT_INSTANCE: {
     Instance *target = nullptr;
-    if (t != LUA_TNIL && !(target = inst_test(L, 3))) break;
+    if (t != LUA_TNIL && !(target = inst_test(L, index))) break;
     // The refs table keeps the target alive: update it before the slot's raw pointer.
     push_uv_field(L, inst, "refs");
-    lua_pushvalue(L, 3);
+    lua_pushvalue(L, index);
     lua_setfield(L, -2, d->name);
     lua_pop(L, 1);
     s->ref = target;
-    return;
+    return 1;
   }
   case PT_NUMBERRANGE: {
     if (t == LUA_TNUMBER) {
-      s->v[0] = s->v[1] = lua_tonumber(L, 3);
-      return;
+      s->v[0] = s->v[1] = lua_tonumber(L, index);
+      return 1;
     }
-    if (!is_dt(L, 3, "NumberRange")) break;
+    if (!is_dt(L, index, "NumberRange")) break;
     double v[2] = {0, 0};
-    dt_read(L, 3, v, 2);
+    dt_read(L, index, v, 2);
     s->v[0] = v[0];
     s->v[1] = v[1];
-    return;
+    return 1;
   }
   case PT_NUMBERSEQUENCE: {
     if (t == LUA_TNUMBER) {
-      float n = (float)lua_tonumber(L, 3);
+      float n = (float)lua_tonumber(L, index);
       const float keys[6] = {0, n, 0, 1, n, 0};
       slot_set_floats(s, keys, 6);
-      return;
+      return 1;
     }
-    if (!is_dt(L, 3, "NumberSequence")) break;
-    slot_set_floats(s, f, read_floats(L, f, 60));
-    return;
+    if (!is_dt(L, index, "NumberSequence")) break;
+    slot_set_floats(s, f, read_floats(L, index, f, 60));
+    return 1;
   }
   case PT_COLORSEQUENCE: {
-    if (const float *c = c3_test(L, 3)) {
+    if (const float *c = c3_test(L, index)) {
       const float keys[8] = {0, c[0], c[1], c[2], 1, c[0], c[1], c[2]};
       slot_set_floats(s, keys, 8);
-      return;
+      return 1;
     }
-    if (!is_dt(L, 3, "ColorSequence")) break;
-    slot_set_floats(s, f, read_floats(L, f, 64));
-    return;
+    if (!is_dt(L, index, "ColorSequence")) break;
+    slot_set_floats(s, f, read_floats(L, index, f, 64));
+    return 1;
   }
   case PT_CFRAME: case PT_RAY: {
-    if (!is_dt(L, 3, dt_name_of[d->type])) break;
-    slot_set_floats(s, f, read_floats(L, f, d->type == PT_CFRAME ? 12 : 6));
-    return;
+    if (!is_dt(L, index, dt_name_of[d->type])) break;
+    slot_set_floats(s, f, read_floats(L, index, f, d->type == PT_CFRAME ? 12 : 6));
+    return 1;
   }
   case PT_BRICKCOLOR: {
-    const BrickColorRow *row = bc_test(L, 3);
-    if (!row && t == LUA_TSTRING) row = brickcolor_find(lua_tostring(L, 3));
+    const BrickColorRow *row = bc_test(L, index);
+    if (!row && t == LUA_TSTRING) row = brickcolor_find(lua_tostring(L, index));
     if (!row)
-      if (const float *c = c3_test(L, 3)) row = brickcolor_nearest(c[0], c[1], c[2]);
+      if (const float *c = c3_test(L, index)) row = brickcolor_nearest(c[0], c[1], c[2]);
     if (!row) break;
     s->v[0] = row->number;
-    return;
+    return 1;
   }
   default: break;
   }
-  bad_assign(L, key, expected_name(L, d), 3);
+  return 0;
+}
+
+void set_prop(lua_State *L, Instance *inst, int slot_index, const char *key, int force) {
+  const PropDesc *d = inst->prop_list->descs[slot_index];
+  PropSlot *s = &inst->prop_slots[slot_index];
+  if (!force && (d->flags & PF_READONLY)) luaL_error(L, "Unable to assign property %s. Property is read only", key);
+  if (!prop_store(L, inst, d, s, 3)) bad_assign(L, key, expected_name(L, d), 3);
+  // Stored on purpose: no style sheet overwrites it from now on. A value that was styled is held
+  // off a rule from now, which the world file must keep even when it is the default.
+  prop_mark_explicit(inst, slot_index);
 }
 
 int face_isPart(lua_State *L) {

@@ -7,6 +7,8 @@
 #include "lua.h"
 
 struct Instance;
+struct PropDesc;
+struct PropSlot;
 
 #define VEK_MT_INSTANCE "vek.Instance"
 
@@ -24,8 +26,15 @@ void engine_open_types(lua_State *L);
 // Converts the value at stack index 3 into the instance's property slot slot_index, the
 // property being named key (for messages and the refs table). Unless force is set, a read-only
 // property raises "Unable to assign property %s. Property is read only". A value of the wrong
-// kind raises "Unable to assign property %s. %s expected, got %s".
+// kind raises "Unable to assign property %s. %s expected, got %s". The value is then explicit
+// (PROP_EXPLICIT): style sheets no longer set it.
 void set_prop(lua_State *L, Instance *inst, int slot_index, const char *key, int force);
+
+// Converts the value at stack index `index` into slot s of inst (described by d) as a member
+// write does, leaving the slot's flags alone. Answers 1 when stored, 0 when the value is of the
+// wrong kind (the slot is unchanged). An Instance value also goes into inst's refs table under
+// d's name. Raises only memory errors.
+int prop_store(lua_State *L, Instance *inst, const PropDesc *d, PropSlot *s, int index);
 
 // Pushes one of the six engine-held signals of an instance (ref points into its record), made
 // through the prelude's newSignal() on first use. The instance must be anchored by the caller.

@@ -29,6 +29,7 @@
 #include "sim.h"
 #include "startup.h"
 #include "state.h"
+#include "styles.h"
 #include "values.h"
 #include "vfs.h"
 
@@ -368,6 +369,7 @@ void engine_shutdown() {
     lua_close(g_engine.L); // finalises every instance
     g_engine.L = nullptr;
   }
+  styles_reset(); // its rules and values were the closed state's
   g_engine.game = g_engine.workspace = g_engine.player = nullptr;
   g_engine.svc.players = g_engine.svc.lighting = g_engine.svc.replicated = g_engine.svc.scripts = g_engine.svc.storage = g_engine.svc.startergui = nullptr;
   g_engine.svc.starterpack = g_engine.svc.starterplayer = g_engine.svc.teams = g_engine.svc.sound = g_engine.svc.textchat = g_engine.svc.run = nullptr;

@@ -225,7 +225,11 @@ void save_props(StrBuf *buf, const Instance *inst) {
     const PropDesc *d = inst->prop_list->descs[i];
     const PropSlot *s = &inst->prop_slots[i];
     if (d->flags & PF_NOSAVE) continue;
-    if (d->type == PT_INSTANCE ? !ref_written(s->ref) : prop_is_default(inst, i)) continue;
+    // A styled value is the sheet's, not the object's: saved, it would come back explicit and
+    // hold the style off. An explicit value a rule would set is saved even when it is the
+    // default, so that it still holds the rule off after a reload.
+    if ((s->flags & (PROP_STYLED | PROP_EXPLICIT)) == PROP_STYLED) continue;
+    if (d->type == PT_INSTANCE ? !ref_written(s->ref) : (prop_is_default(inst, i) && !(s->flags & PROP_HELD))) continue;
     sb_add(buf, any ? ", \"" : ", \"Props\": {\"", any ? 3 : 13);
     sb_str(buf, d->name);
     sb_add(buf, "\": ", 3);

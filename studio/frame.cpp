@@ -32,6 +32,7 @@
 #include "rlgl.h"
 #include "startup.h"
 #include "state.h"      // g_engine
+#include "styles.h"     // styles_apply
 #include "terrain.h"    // terrain_sync
 #include "world.h"
 
@@ -172,6 +173,7 @@ void frame_view_3d() {
   sel_box(&box);
   if (!box.valid) hovered = -1;
   Camera3D cam = s.cam;
+  styles_apply(); // the edit view shows the styled look, as the game will
   gui_begin();
   gui_render_surfaces(1);
   frontend_begin(cam);

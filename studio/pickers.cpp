@@ -175,6 +175,7 @@ void draw_brickcolor_list() {
         p->color[0] = rows[i].r / 255.0f, p->color[1] = rows[i].g / 255.0f, p->color[2] = rows[i].b / 255.0f;
       } else {
         p->prop_slots[s.bcSlot].v[0] = rows[i].number;
+        prop_mark_explicit(p, s.bcSlot); // set here on purpose: styles hold off
       }
       s.bcOpen = 0;
       break;
@@ -221,6 +222,7 @@ void draw_enum_list() {
     if (row_pressed(row, r)) {
       undo_push();
       slot->v[0] = items[i]->value;
+      prop_mark_explicit(g_sel.sel, s.enumOpen); // set here on purpose: styles hold off
       s.enumOpen = -1;
       break;
     }

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -513,13 +514,9 @@ void cframe_rows(int k, const PropDesc *d, PropSlot *slot) {
   }
 }
 
-} // namespace
-
-void sp_row(int k) {
+void sp_row_edit(Instance *p, int k) {
   SideState &s = g_side;
   StudioState &st = g_studio;
-  Instance *p = shown();
-  if (!p || !p->prop_list || k < 0 || k >= p->prop_list->count) return;
   const PropDesc *d = p->prop_list->descs[k];
   PropSlot *slot = &p->prop_slots[k];
   const int id = 2000 + 8 * k;
@@ -610,6 +607,24 @@ void sp_row(int k) {
   }
   default: prop_ro(s_px, s_pw, d->name, "-"); break;
   }
+}
+
+} // namespace
+
+// A row edits the slot in place; a value it changed is explicit from then on, so that a style
+// sheet never overwrites it and the world file keeps it.
+void sp_row(int k) {
+  Instance *p = shown();
+  if (!p || !p->prop_list || k < 0 || k >= p->prop_list->count) return;
+  const PropSlot *slot = &p->prop_slots[k];
+  double v[4];
+  memcpy(v, slot->v, sizeof v);
+  const Instance *ref = slot->ref;
+  const std::vector<float> array(slot->array, slot->array + (slot->array ? slot->count : 0));
+  sp_row_edit(p, k);
+  slot = &p->prop_slots[k];
+  const bool same_array = slot->count == (int)array.size() && (array.empty() || (slot->array && memcmp(slot->array, array.data(), sizeof(float) * array.size()) == 0));
+  if (memcmp(v, slot->v, sizeof v) != 0 || ref != slot->ref || !same_array) prop_mark_explicit(p, k);
 }
 
 namespace {

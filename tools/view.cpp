@@ -25,6 +25,7 @@
 #include "render.h"
 #include "rlgl.h"
 #include "startup.h"
+#include "styles.h"
 #include "vfs.h"
 #include "world.h"
 
@@ -247,6 +248,7 @@ Camera3D view_frame(Instance *const *parts, int count, float fovy) {
 }
 
 void view_draw_frame(Camera3D cam, int width, int height, int studio) {
+  styles_apply(); // the picture shows the styled look
   // The SurfaceGuis are rendered into their textures before the world, which shows them.
   gui_begin();
   gui_render_surfaces(studio);

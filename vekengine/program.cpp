@@ -28,6 +28,7 @@
 #include "signals.h"
 #include "startup.h"
 #include "state.h"
+#include "styles.h"
 #include "vfs.h"
 #include "world.h"
 
@@ -283,6 +284,8 @@ void app_frame() {
   Camera3D cam = app_camera_update((float)dt, view, mouse_free, keys_free && !g_app.keys_taken);
 
   BeginDrawing();
+  // Style sheets first: what the GUI lays out and draws below is the styled look.
+  styles_apply();
   // SurfaceGuis are rendered into their textures before the world, which shows them.
   gui_begin();
   gui_render_surfaces(0);

@@ -82,6 +82,7 @@ def expect_lines(wants, lines, folder, noun):
     answers what failed, one sentence each (empty when all held). Each wanted line is a regular
     expression that a line matches whole, in order (lines may lie between), or
       absent REGEX    no line matches
+      once REGEX      exactly one line matches
       file NAME TEXT  the file NAME of folder holds exactly the one line TEXT
     Lines of other kinds are the caller's; they are skipped here."""
     failed = []
@@ -92,6 +93,11 @@ def expect_lines(wants, lines, folder, noun):
             got = read_text(os.path.join(folder, fname)).splitlines()
             if got != [text]:
                 failed.append(f"{fname} holds {got}, expected [{text!r}]")
+        elif want.startswith("once "):
+            pattern = re.compile(want[5:])
+            n = sum(1 for l in lines if pattern.fullmatch(l))
+            if n != 1:
+                failed.append(f"{n} {noun} lines match {want[5:]!r}, expected exactly one")
         elif want.startswith("absent "):
             pattern = re.compile(want[7:])
             failed += [f"the {noun} has {l!r}, which it must not" for l in lines if pattern.fullmatch(l)]

@@ -15,6 +15,7 @@ The program must exit 0, and CASE_DIR/NAME.expect must hold: each line a regular
 a log line matches whole, in order (lines may lie between), or one of
   saved TEXT      the saved data on disk after the stop is TEXT ({frames}: the frames played)
   absent REGEX    no log line matches
+  once REGEX      exactly one log line matches
   file NAME TEXT  the file NAME of the run's folder holds the line TEXT (what a stand-in wrote)
 A hang guard stops a run after 300 s; it is no speed check.
 """
