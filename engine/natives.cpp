@@ -19,6 +19,7 @@
 #include "script_face.h"
 #include "scripthost.h"
 #include "values.h"
+#include "worldread.h"
 
 // Declared extern in natives.h, so this constant table keeps external linkage.
 constexpr EngineNative engine_natives[] = {
@@ -46,6 +47,8 @@ constexpr EngineNative engine_natives[] = {
     {"propList", face_propList, NATIVE_TYPES},
     {"fullName", face_fullName, NATIVE_TYPES},
     {"chunkName", face_chunkName, NATIVE_TYPES},
+    // The world reader (worldread.cpp).
+    {"readWorld", l_readWorld, NATIVE_TYPES},
     // World queries (api_world.cpp).
     {"raycast", l_raycast, NATIVE_WORLD},
     {"partsInBox", l_partsInBox, NATIVE_WORLD},
