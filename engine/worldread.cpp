@@ -38,19 +38,23 @@ namespace {
 
 enum JKind : uint8_t { J_NULL, J_FALSE, J_TRUE, J_INT, J_FLOAT, J_STRING, J_ARRAY, J_OBJECT };
 
-// One value. Containers list their elements (objects: key, value, key, value ...) in Doc::kids
-// from `first`; strings are `len` bytes at `off` in the text, or in Doc::strings when decoded.
+enum JFlag : uint8_t {
+  J_DECODED = 1, // a string held in Doc::strings, not in the text
+  J_DUPS = 2,    // an object with a repeated key: only the last of each name counts
+};
+
+// One value, 16 bytes. Containers list their elements (objects: key, value, key, value ...) in
+// Doc::kids from `first`; strings are `count` bytes at `off` in the text or in Doc::strings.
 struct JNode {
   JKind kind;
-  bool decoded;
-  uint32_t count; // elements, or members of an object
+  uint8_t flags;
+  uint32_t count; // string bytes, elements, or members of an object
   union {
     int64_t i;
     double d;
-    size_t off;
-    size_t first;
+    uint64_t off;
+    uint64_t first;
   };
-  size_t len;
 };
 
 constexpr int JSON_MAXDEPTH = 200; // json.decode's limit
@@ -63,7 +67,7 @@ struct Doc {
   uint32_t root = 0;
 
   std::string_view str(const JNode &n) const {
-    return std::string_view((n.decoded ? strings.data() : text) + n.off, n.len);
+    return std::string_view(((n.flags & J_DECODED) ? strings.data() : text) + n.off, n.count);
   }
   const JNode &at(uint32_t i) const { return nodes[i]; }
   uint32_t kid(const JNode &n, uint32_t k) const { return kids[n.first + k]; }
@@ -83,7 +87,7 @@ struct Parser {
     while (p < end && ws((unsigned char)*p)) p++;
   }
   uint32_t add(JKind kind) {
-    doc->nodes.push_back(JNode{kind, false, 0, {0}, 0});
+    doc->nodes.push_back(JNode{kind, 0, 0, {0}});
     return (uint32_t)(doc->nodes.size() - 1);
   }
 
@@ -133,8 +137,8 @@ struct Parser {
     }
     JNode &n = doc->nodes[node];
     if (q < end && *q == '"') {
-      n.off = (size_t)(p - doc->text);
-      n.len = (size_t)(q - p);
+      n.off = (uint64_t)(p - doc->text);
+      n.count = (uint32_t)(q - p);
       p = q + 1;
       return true;
     }
@@ -189,9 +193,10 @@ struct Parser {
       default: return false;
       }
     }
-    n.decoded = true;
+    if (s.size() - start >= 0xFFFFFFF0u) return false; // beyond the node's reach
+    n.flags |= J_DECODED;
     n.off = start;
-    n.len = s.size() - start;
+    n.count = (uint32_t)(s.size() - start);
     return true;
   }
 
@@ -279,12 +284,30 @@ struct Parser {
     return true;
   }
 
+  // Whether the object's pending members from `from` repeat a key.
+  bool repeats(size_t from) const {
+    size_t n = (pending.size() - from) / 2;
+    auto key = [&](size_t k) { return doc->str(doc->nodes[pending[from + 2 * k]]); };
+    if (n <= 16) {
+      for (size_t a = 0; a < n; a++)
+        for (size_t b = a + 1; b < n; b++)
+          if (key(a) == key(b)) return true;
+      return false;
+    }
+    std::unordered_map<std::string_view, char> seen;
+    for (size_t k = 0; k < n; k++)
+      if (!seen.emplace(key(k), 1).second) return true;
+    return false;
+  }
+
   // Closes a container whose elements are pending from `from`.
   void close(uint32_t node, size_t from) {
+    bool dups = doc->nodes[node].kind == J_OBJECT && repeats(from);
     JNode &n = doc->nodes[node];
     n.first = doc->kids.size();
     n.count = (uint32_t)(pending.size() - from);
     if (n.kind == J_OBJECT) n.count /= 2;
+    if (dups) n.flags |= J_DUPS;
     doc->kids.insert(doc->kids.end(), pending.begin() + (ptrdiff_t)from, pending.end());
     pending.resize(from);
   }
@@ -383,8 +406,8 @@ struct Parser {
 bool wr_parse(lua_State *L, const char *text, size_t len, Doc *doc) {
   if (len >= 0xFFFFFFF0u) return false;
   doc->text = text;
-  doc->nodes.reserve(len / 6 + 16);
-  doc->kids.reserve(len / 6 + 16);
+  doc->nodes.reserve(len / 10 + 16);
+  doc->kids.reserve(len / 12 + 16);
   Parser ps{L, doc, text, text + len, 0, {}};
   uint32_t root;
   if (!ps.value(&root)) return false;
@@ -462,6 +485,11 @@ double num(const JNode &n) { return n.kind == J_INT ? (double)n.i : n.d; }
 // The member `key` of an object (the last one of that name), or null.
 const JNode *member(const Doc &doc, const JNode &obj, std::string_view key) {
   if (obj.kind != J_OBJECT) return nullptr;
+  if (!(obj.flags & J_DUPS)) {
+    for (uint32_t k = 0; k < obj.count; k++)
+      if (doc.str(doc.at(doc.kid(obj, 2 * k))) == key) return &doc.at(doc.kid(obj, 2 * k + 1));
+    return nullptr;
+  }
   for (uint32_t k = obj.count; k-- > 0;)
     if (doc.str(doc.at(doc.kid(obj, 2 * k))) == key) return &doc.at(doc.kid(obj, 2 * k + 1));
   return nullptr;
@@ -475,6 +503,10 @@ template <class F> void each_member(const Doc &doc, const JNode &t, F f) {
     return;
   }
   if (t.kind != J_OBJECT) return;
+  if (!(t.flags & J_DUPS)) {
+    for (uint32_t k = 0; k < t.count; k++) f(&doc.at(doc.kid(t, 2 * k)), 0, doc.at(doc.kid(t, 2 * k + 1)));
+    return;
+  }
   auto key = [&](uint32_t k) { return doc.str(doc.at(doc.kid(t, 2 * k))); };
   std::vector<char> later; // 1 where a later member has the same key
   if (t.count > 8) {
@@ -560,9 +592,13 @@ const FieldRow *part_field(std::string_view key) {
 }
 
 // Members of an instance object read in a fixed order after the part fields.
-bool item_member(std::string_view key) {
-  return key == "ClassName" || key == "Name" || key == "Id" || key == "File" || key == "Props" ||
-         key == "Attributes" || key == "Tags" || key == "Value" || key == "Children";
+enum ItemMember { IM_ID, IM_FILE, IM_VALUE, IM_PROPS, IM_ATTRIBUTES, IM_TAGS, IM_CHILDREN, IM_COUNT, IM_HEAD, IM_NONE };
+
+ItemMember item_member(std::string_view key) {
+  static constexpr std::string_view names[] = {"Id", "File", "Value", "Props", "Attributes", "Tags", "Children"};
+  for (int k = 0; k < IM_COUNT; k++)
+    if (key == names[k]) return (ItemMember)k;
+  return key == "ClassName" || key == "Name" ? IM_HEAD : IM_NONE;
 }
 
 // Value objects whose Value the engine keeps in its own fields, with the kind of JSON value.
@@ -1167,9 +1203,12 @@ void build(Load &ld, const JNode &item, int parent, bool placed, int index) {
   } else if (name) {
     warn(ld, "Name is not a text; the class name stands in");
   }
+  const JNode *later[IM_COUNT] = {}; // read below, in a fixed order
   each_member(doc, item, [&](const JNode *key, uint32_t, const JNode &v) {
     std::string_view k = doc.str(*key);
-    if (item_member(k)) return; // read below, in a fixed order
+    ItemMember m = item_member(k);
+    if (m < IM_COUNT) later[m] = &v;
+    if (m != IM_NONE) return;
     const FieldRow *f = part_field(k);
     if (!f) {
       warn(ld, "unknown member " + sv(k) + "; left out");
@@ -1184,7 +1223,7 @@ void build(Load &ld, const JNode &item, int parent, bool placed, int index) {
         warn(ld, sv(k) + " " + err + "; left out");
     }
   });
-  if (const JNode *id = member(doc, item, "Id")) {
+  if (const JNode *id = later[IM_ID]) {
     if (!is_num(*id) || !(num(*id) >= 1) || std::floor(num(*id)) != num(*id) || !std::isfinite(num(*id))) {
       warn(ld, "Id is not a whole number above 0; left out");
     } else {
@@ -1197,7 +1236,7 @@ void build(Load &ld, const JNode &item, int parent, bool placed, int index) {
       }
     }
   }
-  if (const JNode *file = member(doc, item, "File")) {
+  if (const JNode *file = later[IM_FILE]) {
     if (file->kind == J_STRING && (cls == "Script" || cls == "LocalScript" || cls == "ModuleScript")) {
       lua_pushcfunction(L, l_setFile);
       lua_pushvalue(L, self);
@@ -1208,7 +1247,7 @@ void build(Load &ld, const JNode &item, int parent, bool placed, int index) {
       warn(ld, "File must be a text on a Script, LocalScript or ModuleScript; left out");
     }
   }
-  if (const JNode *value = member(doc, item, "Value")) {
+  if (const JNode *value = later[IM_VALUE]) {
     bool found;
     FieldKind kind = value_kind(cls, &found);
     if (found) {
@@ -1224,10 +1263,10 @@ void build(Load &ld, const JNode &item, int parent, bool placed, int index) {
       warn(ld, sv(cls) + " keeps no Value of its own; left out");
     }
   }
-  if (const JNode *props = member(doc, item, "Props")) load_props(ld, self, sv(cls), true, *props);
-  if (const JNode *attrs = member(doc, item, "Attributes")) load_attributes(ld, self, *attrs);
-  if (const JNode *tags = member(doc, item, "Tags")) load_tags(ld, self, *tags);
-  if (const JNode *children = member(doc, item, "Children")) {
+  if (const JNode *props = later[IM_PROPS]) load_props(ld, self, sv(cls), true, *props);
+  if (const JNode *attrs = later[IM_ATTRIBUTES]) load_attributes(ld, self, *attrs);
+  if (const JNode *tags = later[IM_TAGS]) load_tags(ld, self, *tags);
+  if (const JNode *children = later[IM_CHILDREN]) {
     if (is_array(*children)) {
       for (uint32_t k = 0; k < array_len(*children); k++) build(ld, doc.at(doc.kid(*children, k)), self, false, (int)k + 1);
     } else {
