@@ -289,9 +289,15 @@ struct Parser {
     size_t n = (pending.size() - from) / 2;
     auto key = [&](size_t k) { return doc->str(doc->nodes[pending[from + 2 * k]]); };
     if (n <= 16) {
+      // Keys told apart by length and end bytes first; only look-alikes are compared whole.
+      uint32_t sig[16];
+      for (size_t k = 0; k < n; k++) {
+        std::string_view s = key(k);
+        sig[k] = (uint32_t)s.size() << 16 | (s.empty() ? 0u : (unsigned char)s[0] << 8 | (unsigned char)s.back());
+      }
       for (size_t a = 0; a < n; a++)
         for (size_t b = a + 1; b < n; b++)
-          if (key(a) == key(b)) return true;
+          if (sig[a] == sig[b] && key(a) == key(b)) return true;
       return false;
     }
     std::unordered_map<std::string_view, char> seen;
@@ -406,8 +412,10 @@ struct Parser {
 bool wr_parse(lua_State *L, const char *text, size_t len, Doc *doc) {
   if (len >= 0xFFFFFFF0u) return false;
   doc->text = text;
-  doc->nodes.reserve(len / 10 + 16);
-  doc->kids.reserve(len / 12 + 16);
+  // About one value per 7 bytes in a saved world; room the pages are never touched for costs
+  // nothing, a vector that grows costs a copy.
+  doc->nodes.reserve(len / 5 + 16);
+  doc->kids.reserve(len / 5 + 16);
   Parser ps{L, doc, text, text + len, 0, {}};
   uint32_t root;
   if (!ps.value(&root)) return false;
@@ -1515,9 +1523,25 @@ int read_world(lua_State *L) {
 
 } // namespace
 
+// The collector pauses while a world is read: what a load makes stays alive, so marking it step
+// by step as it grows is work thrown away, and the load makes almost no garbage of its own. The
+// next steps after the load pay the debt as usual. A memory error still runs the emergency
+// collection, so the state's memory cap holds.
+struct GcPause {
+  lua_State *L;
+  bool was_running;
+  explicit GcPause(lua_State *l) : L(l), was_running(lua_gc(l, LUA_GCISRUNNING) != 0) {
+    if (was_running) lua_gc(L, LUA_GCSTOP);
+  }
+  ~GcPause() {
+    if (was_running) lua_gc(L, LUA_GCRESTART);
+  }
+};
+
 int l_readWorld(lua_State *L) {
   bool oom = false;
   try {
+    GcPause pause(L);
     return read_world(L);
   } catch (const std::bad_alloc &) {
     oom = true; // the native heap ran out outside any one item
