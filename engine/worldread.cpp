@@ -768,7 +768,7 @@ bool push_table_value(Load &ld, const char *name, const JNode &arr, std::string 
     *err = buf;
     return false;
   }
-  if (!has_type_mt(ld, name)) {
+  if (!has_type_mt(ld, spec->name)) { // the table's own text: the cache keeps it as its key
     *err = std::string("the runtime has no ") + name + " type";
     return false;
   }
@@ -782,7 +782,7 @@ bool push_table_value(Load &ld, const char *name, const JNode &arr, std::string 
       lua_pushnumber(L, e.d);
     lua_rawseti(L, -2, k + 1);
   }
-  push_type_mt(L, name);
+  push_type_mt(L, spec->name);
   lua_setmetatable(L, -2);
   return true;
 }
