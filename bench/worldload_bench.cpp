@@ -12,7 +12,9 @@
 // Every round checks that the load answered true, made every instance of the file and logged no
 // warning or error.
 //
-// usage: worldload_bench [--rounds R] [N ...]   (defaults: 9 rounds; 10000 30000 100000 parts)
+// usage: worldload_bench [--rounds R] [--reader FILE] [N ...]
+//          defaults: 9 rounds; 10000 30000 100000 parts. --reader: the runtime with FILE as its
+//          world.vek (tests/world/reference/world.vek is the script reader the native one replaced)
 //        worldload_bench --write DIR N          (writes the N-part world to DIR/World.json)
 // Run it pinned: taskset -c 3 build/bin/worldload_bench
 #include <fcntl.h>
@@ -155,6 +157,20 @@ double load_once(const std::string &path) {
   return ok ? t : -1;
 }
 
+std::string runtime_dir = VEK_RUNTIME_DIR;
+
+// A copy of the runtime in dir/runtime with `reader` as its world.vek.
+bool runtime_with(const std::string &dir, const std::string &reader) {
+  std::string to = dir + "/runtime";
+  std::error_code ec;
+  std::filesystem::create_directories(to, ec);
+  for (const auto &e : std::filesystem::directory_iterator(VEK_RUNTIME_DIR, ec))
+    if (e.path().extension() == ".vek") std::filesystem::copy_file(e.path(), to + "/" + e.path().filename().string(), ec);
+  std::filesystem::copy_file(reader, to + "/world.vek", std::filesystem::copy_options::overwrite_existing, ec);
+  runtime_dir = to;
+  return !ec;
+}
+
 int run_size(int n, int rounds, const std::string &dir) {
   WorldGen gen;
   gen.world(n);
@@ -169,7 +185,7 @@ int run_size(int n, int rounds, const std::string &dir) {
   std::string empty = dir + "/empty";
   std::filesystem::create_directories(empty);
   write_text(empty + "/World.json", "{\"format\": \"vek-world\", \"version\": 1}");
-  if (!engine_init_edit(empty.c_str(), VEK_RUNTIME_DIR)) {
+  if (!engine_init_edit(empty.c_str(), runtime_dir.c_str())) {
     fprintf(stderr, "worldload_bench: the engine did not start\n");
     return 1;
   }
@@ -223,9 +239,12 @@ int main(int argc, char **argv) {
     std::filesystem::create_directories(argv[2]);
     return write_text(std::string(argv[2]) + "/World.json", gen.text) ? 0 : 1;
   }
+  const char *reader = nullptr;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
       rounds = atoi(argv[++i]);
+    } else if (strcmp(argv[i], "--reader") == 0 && i + 1 < argc) {
+      reader = argv[++i];
     } else if (argv[i][0] >= '0' && argv[i][0] <= '9') {
       sizes.push_back(atoi(argv[i]) / 10 * 10);
     } // other options (the benchmark runner's) are ignored
@@ -236,9 +255,14 @@ int main(int argc, char **argv) {
   char tmpl[] = "/tmp/vek_worldload_XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   std::string dir = tmpl;
+  if (reader && !runtime_with(dir, reader)) {
+    fprintf(stderr, "worldload_bench: can't make a runtime with %s\n", reader);
+    return 1;
+  }
   double load[3];
   getloadavg(load, 3);
-  printf("# worldload_bench: %d rounds, load average %.2f %.2f %.2f\n", rounds, load[0], load[1], load[2]);
+  printf("# worldload_bench: %d rounds, load average %.2f %.2f %.2f%s%s\n", rounds, load[0], load[1], load[2],
+         reader ? ", world.vek from " : "", reader ? reader : "");
   int status = 0;
   for (int n : sizes)
     if (n > 0 && (status = run_size(n, rounds, dir)) != 0) break;

@@ -17,7 +17,9 @@
 #include "scratchgame.h"
 #include "startup.h"
 #include "state.h"
+#include "lualib.h"
 #include "worldload_gen.h"
+#include "worldread.h"
 #include "writer.h"
 
 namespace {
@@ -175,6 +177,53 @@ TEST_F(ReferenceTest, PastesLoadAsBefore) {
       "Props": {"Part0": {"Ref": 7}, "Part1": {"Ref": 8}}}]},
     {"ClassName": "ObjectValue", "Name": "Far", "Props": {"Value": {"Ref": 3}}}, 5]})",
        true);
+}
+
+// The reader's own JSON parser gives the very values json.decode gives, or refuses the same
+// texts: integers stay integers up to what fits, floats are the nearest double (the shortcut
+// for short decimals included), strings decode their escapes alike.
+TEST(WorldParser, ReadsEveryValueAsJsonDecode) {
+  lua_State *L = luaL_newstate();
+  luaL_openlibs(L);
+  ASSERT_EQ(luaL_dostring(L, R"(
+    function same(a, b)
+      if math.type(a) ~= math.type(b) or type(a) ~= type(b) then return false end
+      if type(a) == "number" then return a == b and 1 / a == 1 / b end
+      if type(a) ~= "table" then return a == b end
+      for k, v in pairs(a) do if not same(v, b[k]) then return false end end
+      for k in pairs(b) do if a[k] == nil then return false end end
+      return true
+    end)"),
+            LUA_OK);
+  std::string deep(200, '['), deeper(201, '[');
+  deep += std::string(200, ']');
+  deeper += std::string(201, ']');
+  const std::string texts[] = {
+      "0", "-0", "-0.0", "0.1", "0.3", "0.7", "1.1", "-2.675", "2.5", "-3.125", "1e2", "1E-7", "1.5e+3", "123456789012345678",
+      "1234567890123456789", "12345678901234567890", "-9223372036854775808", "9223372036854775807",
+      "0.30000000000000004", "3.141592653589793", "123456789012345.6", "1234567890123456.7", "1e400", "-1e400",
+      "0.000001", "100000000000000000000000.5", "[1, 2.0, -0, 4e0]", "01", "1.", ".5", "-", "1e", "+1", "[1,]",
+      R"("a\"b\\c\/d\b\f\n\r\t\u0041\u00e9\u20ac")", R"("\ud83d\ude00 \ud800x \udc00 \ud800\u0041")", R"("\u00")",
+      "\"tab\there\"", "\"a\x01\"", R"({"a": 1, "a": 2, "b": [], "c": {}})", "{\"a\" 1}", "{1: 2}", "[1 2]",
+      "  {\"k\": [true, false, null]}  ", "nul", "tru", "\"\\x\"", "[] []", "", " ", deep, deeper,
+  };
+  for (const std::string &t : texts) {
+    lua_settop(L, 0);
+    lua_getglobal(L, "json");
+    lua_getfield(L, 1, "decode");
+    lua_pushlstring(L, t.data(), t.size());
+    bool decoded = lua_pcall(L, 1, 1, 0) == LUA_OK;
+    int want = lua_gettop(L);
+    bool took = wr_decode(L, t.data(), t.size()) == 1;
+    ASSERT_EQ(took, decoded) << t;
+    if (!took) continue;
+    lua_getglobal(L, "same");
+    lua_pushvalue(L, want);
+    lua_pushvalue(L, want + 1);
+    ASSERT_EQ(lua_pcall(L, 2, 1, 0), LUA_OK);
+    EXPECT_TRUE(lua_toboolean(L, -1)) << t;
+  }
+  lua_close(L);
 }
 
 } // namespace
