@@ -1045,23 +1045,6 @@ void load_props(Load &ld, int holder, const std::string &cls, bool has_class, co
   });
 }
 
-// Pushes the instance's user-value table field `key` (made when missing).
-void push_uv_table(lua_State *L, int inst, const char *key) {
-  if (lua_getiuservalue(L, inst, 1) != LUA_TTABLE) {
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushvalue(L, -1);
-    lua_setiuservalue(L, inst, 1);
-  }
-  if (lua_getfield(L, -1, key) != LUA_TTABLE) {
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushvalue(L, -1);
-    lua_setfield(L, -3, key);
-  }
-  lua_remove(L, -2);
-}
-
 bool attr_name_ok(std::string_view s) {
   if (s.empty() || s.size() > 100) return false;
   for (unsigned char c : s)
@@ -1135,7 +1118,7 @@ void load_attributes(Load &ld, int inst, const JNode &attrs) {
     }
     if (pushed) {
       if (!store) {
-        push_uv_table(L, inst, "attrs");
+        push_uv_field(L, static_cast<Instance *>(lua_touserdata(L, inst)), "attrs");
         lua_insert(L, -2);
         store = lua_gettop(L) - 1;
       }
@@ -1157,7 +1140,7 @@ void load_tags(Load &ld, int inst, const JNode &tags) {
     warn(ld, "Tags is not an array; they were left out");
     return;
   }
-  push_uv_table(L, inst, "tags");
+  push_uv_field(L, static_cast<Instance *>(lua_touserdata(L, inst)), "tags");
   for (uint32_t k = 0; k < array_len(tags); k++) {
     const JNode &tag = doc.at(doc.kid(tags, k));
     if (tag.kind == J_STRING) {
