@@ -757,6 +757,10 @@ bool push_table_value(Load &ld, const char *name, const JNode &arr, std::string 
     *err = std::string(name) + " expects an array of numbers";
     return false;
   }
+  if (array_len(arr) > (1u << 30)) { // beyond any table the state could make
+    *err = std::string(name) + " expects an array of numbers";
+    return false;
+  }
   int n = (int)array_len(arr);
   if (spec->n && n != spec->n) {
     snprintf(buf, sizeof buf, "%s expects %d numbers, got %d", name, spec->n, n);
