@@ -409,6 +409,20 @@ TEST_F(WorldTest, EachItemIsReportedOnceWhenPlaced) {
   EXPECT_EQ(ev("REPORTS"), "added M;moved M World.M 2;added C;moved C World.C 0;");
 }
 
+// An Id repeated as a number too large for an integer is warned about like any repeated Id, and
+// the item itself still loads (the number is written as the language writes it: 1e+300).
+TEST_F(WorldTest, AHugeRepeatedIdLeavesOutOnlyTheId) {
+  start("");
+  msgs.clear();
+  EXPECT_EQ(load(R"({"format": "vek-world", "version": 1, "World": [{"ClassName": "Part", "Name": "A", "Id": 1e300},
+    {"ClassName": "Part", "Name": "B", "Id": 1e300}]})"),
+            "true");
+  std::vector<std::string> warns = at_level(CON_WARN);
+  ASSERT_EQ(warns.size(), 1u);
+  EXPECT_EQ(warns[0], "World file: World.B: Id 1e+300 is used twice; this one was left out");
+  EXPECT_EQ(ev("G.World.A.ClassName .. ' ' .. G.World.B.ClassName"), "Part Part");
+}
+
 // The collector pauses during a load and is as it was afterwards: running or stopped, and also
 // when the text is refused.
 TEST_F(WorldTest, TheCollectorIsAsItWasAfterALoad) {
