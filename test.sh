@@ -40,6 +40,6 @@ if [ "$quick" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=ON \
     -DVEK_FUZZ=ON -DVEK_WERROR=ON -DVEK_BUILD_TESTS=OFF -DVEK_BUILD_BENCH=OFF >/dev/null
   cmake --build build-fuzz -j "$jobs" --target fuzz_undump fuzz_compile fuzz_json fuzz_corpus fuzz_pack fuzz_image fuzz_audio fuzz_terrain fuzz_mp_record fuzz_mp_message fuzz_model fuzz_obj fuzz_webjson \
-    fuzz_asset_obj fuzz_axml fuzz_clothing fuzz_gltf_import fuzz_pe fuzz_vekmesh
+    fuzz_asset_obj fuzz_axml fuzz_clothing fuzz_gltf_import fuzz_pe fuzz_vekmesh fuzz_world
   (cd build-fuzz && ctest --output-on-failure -j "$jobs" -L fuzz)
 fi

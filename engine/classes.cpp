@@ -1,6 +1,8 @@
 // classes.cpp - The class registry and the class hierarchy that Instance:IsA walks.
 #include <cstring>
 #include <iterator>
+#include <string_view>
+#include <unordered_map>
 
 #include "catalog.h"
 
@@ -172,9 +174,14 @@ const ClassRow *class_list(int *count) {
 
 const ClassRow *class_info(const char *name) {
   if (!name) return nullptr;
-  for (const ClassRow &row : classes)
-    if (strcmp(row.name, name) == 0) return &row;
-  return nullptr;
+  // Asked for every instance made: an index by name, built once (the first row of a name wins).
+  static const std::unordered_map<std::string_view, const ClassRow *> by_name = [] {
+    std::unordered_map<std::string_view, const ClassRow *> m;
+    for (const ClassRow &row : classes) m.emplace(row.name, &row);
+    return m;
+  }();
+  auto it = by_name.find(name);
+  return it == by_name.end() ? nullptr : it->second;
 }
 
 const char *superclass(const char *name) {

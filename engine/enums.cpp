@@ -1,5 +1,7 @@
 // enums.cpp - The enum item table: every enum type's items and their values.
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "catalog.h"
 
@@ -185,16 +187,46 @@ constexpr EnumItemRow items[] = {
 
 const EnumItemRow *enum_list() { return items; }
 
+namespace {
+
+// Indexes of the item table by type and value and by type and name, built once; the first row
+// of a key wins, as a walk from the top would find it. Keys are "type", a zero byte, then the
+// value's decimal digits or the name.
+struct EnumIndex {
+  std::unordered_map<std::string, const EnumItemRow *> by_value, by_name;
+};
+
+std::string enum_key(const char *type, const char *rest) {
+  std::string k(type);
+  k += '\0';
+  k += rest;
+  return k;
+}
+
+const EnumIndex &enum_index() {
+  static const EnumIndex index = [] {
+    EnumIndex ix;
+    for (const EnumItemRow *row = items; row->type; row++) {
+      ix.by_value.emplace(enum_key(row->type, std::to_string(row->value).c_str()), row);
+      ix.by_name.emplace(enum_key(row->type, row->name), row);
+    }
+    return ix;
+  }();
+  return index;
+}
+
+} // namespace
+
 const EnumItemRow *enum_find(const char *type, int value) {
   if (!type) return nullptr;
-  for (const EnumItemRow *row = items; row->type; row++)
-    if (row->value == value && strcmp(row->type, type) == 0) return row;
-  return nullptr;
+  const auto &m = enum_index().by_value;
+  auto it = m.find(enum_key(type, std::to_string(value).c_str()));
+  return it == m.end() ? nullptr : it->second;
 }
 
 const EnumItemRow *enum_find_name(const char *type, const char *name) {
   if (!type || !name) return nullptr;
-  for (const EnumItemRow *row = items; row->type; row++)
-    if (strcmp(row->name, name) == 0 && strcmp(row->type, type) == 0) return row;
-  return nullptr;
+  const auto &m = enum_index().by_name;
+  auto it = m.find(enum_key(type, name));
+  return it == m.end() ? nullptr : it->second;
 }

@@ -20,6 +20,7 @@
 #include "scripthost.h"
 #include "styles.h"
 #include "values.h"
+#include "worldread.h"
 
 // Declared extern in natives.h, so this constant table keeps external linkage.
 constexpr EngineNative engine_natives[] = {
@@ -48,6 +49,8 @@ constexpr EngineNative engine_natives[] = {
     {"fullName", face_fullName, NATIVE_TYPES},
     {"chunkName", face_chunkName, NATIVE_TYPES},
     {"styleTouch", styles_native_touch, NATIVE_TYPES},
+    // The world reader (worldread.cpp).
+    {"readWorld", l_readWorld, NATIVE_TYPES},
     // World queries (api_world.cpp).
     {"raycast", l_raycast, NATIVE_WORLD},
     {"partsInBox", l_partsInBox, NATIVE_WORLD},

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "console.h"
 #include "instance.h"
@@ -168,9 +170,15 @@ void props_init() {
 const ClassProps *props_for(const char *class_name) {
   if (!class_name) return nullptr;
   props_init();
-  for (int i = 0; i < n_classes; i++)
-    if (strcmp(classes[i].class_name, class_name) == 0) return &classes[i];
-  return nullptr;
+  // Asked for every instance made: an index by class name, built once the lists are (the first
+  // list of a name wins).
+  static const std::unordered_map<std::string_view, const ClassProps *> by_name = [] {
+    std::unordered_map<std::string_view, const ClassProps *> m;
+    for (int i = 0; i < n_classes; i++) m.emplace(classes[i].class_name, &classes[i]);
+    return m;
+  }();
+  auto it = by_name.find(class_name);
+  return it == by_name.end() ? nullptr : it->second;
 }
 
 void props_alloc(Instance *inst) {

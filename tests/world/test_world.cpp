@@ -190,11 +190,17 @@ struct WorldTest : ::testing::Test, ScratchGame {
   // Starts in edit mode (no scripts run, no character) with the world text, if any. The runtime
   // is the test prelude beside this file with the repository's world.vek, or with `real` the
   // repository's whole runtime.
-  void start(const std::string &world, bool real = false) {
+  // `overrides`: prelude functions put in place of the test prelude's own (defined before it
+  // returns its table).
+  void start(const std::string &world, bool real = false, const std::string &overrides = "") {
     if (real) {
       ASSERT_GT(scratch_copy_runtime(VEK_RUNTIME_DIR, runtime), 0);
     } else {
-      write_file(runtime + "/prelude.vek", read_file(std::string(VEK_WORLD_TEST_DIR) + "/runtime/prelude.vek"));
+      std::string prelude = read_file(std::string(VEK_WORLD_TEST_DIR) + "/runtime/prelude.vek");
+      size_t end = prelude.rfind("return P");
+      ASSERT_NE(end, std::string::npos);
+      prelude.insert(end, overrides);
+      write_file(runtime + "/prelude.vek", prelude);
       write_file(runtime + "/world.vek", read_file(std::string(VEK_RUNTIME_DIR) + "/world.vek"));
     }
     if (!world.empty()) write_file(game + "/World.json", world);
@@ -381,6 +387,56 @@ TEST_F(WorldTest, PastesLinkTheirOwnItems) {
   EXPECT_EQ(ev(linked), "truetruetruetruenil");
   // Nothing went to the World.
   EXPECT_EQ(ev("G.World:FindFirstChild('A')"), "nil");
+}
+
+// An item goes into its target with a full Parent write: ChildAdded on the target and the
+// prelude's reparented report, once the item is complete. The instances inside an item are put
+// under instances nobody has seen yet, so they make no reports (as in a Clone).
+TEST_F(WorldTest, EachItemIsReportedOnceWhenPlaced) {
+  start("", false,
+        "REPORTS = ''\n"
+        "function P.reparented(inst, old) REPORTS = REPORTS .. 'moved ' .. inst.Name .. ' ' .. "
+        "inst:GetFullName() .. ' ' .. #inst:GetChildren() .. ';' end\n"
+        "function P.fire(sig, v) REPORTS = REPORTS .. 'added ' .. v.Name .. ';' end\n");
+  ev("G.World.ChildAdded"); // the target's signal exists, so placing an item fires it
+  const std::string text = R"({"format": "vek-world", "version": 1, "World": [
+    {"ClassName": "Model", "Name": "M", "Children": [{"ClassName": "Part", "Name": "A"},
+      {"ClassName": "Folder", "Name": "F", "Children": [{"ClassName": "Part", "Name": "B"}]}]},
+    {"ClassName": "Part", "Name": "C"}]})";
+  EXPECT_EQ(load(text), "true");
+  // M arrives with its two children (A and F, F holding B), then C: each fires ChildAdded before
+  // its report, as a script's Parent write does.
+  EXPECT_EQ(ev("REPORTS"), "added M;moved M World.M 2;added C;moved C World.C 0;");
+}
+
+// An Id repeated as a number too large for an integer is warned about like any repeated Id, and
+// the item itself still loads (the number is written as the language writes it: 1e+300).
+TEST_F(WorldTest, AHugeRepeatedIdLeavesOutOnlyTheId) {
+  start("");
+  msgs.clear();
+  EXPECT_EQ(load(R"({"format": "vek-world", "version": 1, "World": [{"ClassName": "Part", "Name": "A", "Id": 1e300},
+    {"ClassName": "Part", "Name": "B", "Id": 1e300}]})"),
+            "true");
+  std::vector<std::string> warns = at_level(CON_WARN);
+  ASSERT_EQ(warns.size(), 1u);
+  EXPECT_EQ(warns[0], "World file: World.B: Id 1e+300 is used twice; this one was left out");
+  EXPECT_EQ(ev("G.World.A.ClassName .. ' ' .. G.World.B.ClassName"), "Part Part");
+}
+
+// The collector pauses during a load and is as it was afterwards: running or stopped, and also
+// when the text is refused.
+TEST_F(WorldTest, TheCollectorIsAsItWasAfterALoad) {
+  start("");
+  const std::string good = R"({"format": "vek-world", "version": 1, "World": [{"ClassName": "Part", "Name": "P"}]})";
+  for (const char *stop : {"collectgarbage('restart')", "collectgarbage('stop')"}) {
+    ev(std::string("(function() ") + stop + " end)()");
+    const std::string before = ev("collectgarbage('isrunning')");
+    EXPECT_EQ(load(good), "true");
+    EXPECT_EQ(ev("collectgarbage('isrunning')"), before) << stop;
+    EXPECT_EQ(load("{\"format\": 1}"), "false");
+    EXPECT_EQ(ev("collectgarbage('isrunning')"), before) << stop;
+  }
+  ev("(function() collectgarbage('restart') end)()");
 }
 
 } // namespace
