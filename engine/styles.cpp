@@ -376,6 +376,23 @@ bool at_or_below_root(const Instance *inst) {
 
 void mark_dirty(Instance *inst) { S.dirty[inst] = inst->serial; }
 
+// Marks the roots at or below inst: what their selectors see above them (a name, a tag, where
+// they lie) changed. Roots whose instance is gone are passed over.
+void mark_roots_from(Instance *inst) {
+  lua_State *L = g_engine.L;
+  if (!L) return;
+  auto check = [&](const Held &root) {
+    if (!alive(L, root)) return;
+    for (const Instance *p = root.inst; p; p = p->parent)
+      if (p == inst) {
+        mark_dirty(root.inst);
+        return;
+      }
+  };
+  for (const auto &set : S.sets) check(set->root);
+  for (const Held &r : S.styled_roots) check(r);
+}
+
 void warn(const Instance *rule, const std::string &what) {
   char name[400];
   fullname(rule, name, sizeof name);
@@ -927,11 +944,13 @@ void styles_note_parent(Instance *inst, Instance *parent) {
   }
   if (S.links.empty() && S.styled_roots.empty()) return;
   if ((inst->parent && at_or_below_root(inst->parent)) || (parent && at_or_below_root(parent))) mark_dirty(inst);
+  else mark_roots_from(inst); // a root, or something above one, moves
 }
 
 void styles_touch(Instance *inst) {
   if (!inst || (S.links.empty() && S.styled_roots.empty())) return;
   if (at_or_below_root(inst)) mark_dirty(inst);
+  else mark_roots_from(inst); // selectors may name what lies above a root
 }
 
 int styles_native_touch(lua_State *L) {

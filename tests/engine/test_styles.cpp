@@ -337,4 +337,24 @@ TEST_F(StylesEngine, ATagChangeRestylesThatObjectOnly) {
   EXPECT_EQ(styles_stats().visited - before, 1) << "nothing changed: nothing visited";
 }
 
+// Selectors may name what lies above the link's parent: a tag added there, or a move under a
+// tagged folder, restyles what is below the root by the next pass.
+TEST_F(StylesEngine, ChangesAboveTheLinksParentRestyleBelowIt) {
+  cmd("G.Sheet.Frames.Selector = '.deck Frame'");
+  styles_apply();
+  EXPECT_EQ(num("G.F", "BackgroundTransparency"), 0);
+  cmd("game:GetService('Screens'):AddTag('deck')");
+  styles_apply();
+  EXPECT_EQ(num("G.F", "BackgroundTransparency"), 0.5) << "tagged above the root";
+  cmd("game:GetService('Screens'):RemoveTag('deck')");
+  styles_apply();
+  EXPECT_EQ(num("G.F", "BackgroundTransparency"), 0);
+  EXPECT_EQ(flags("G.F", "BackgroundTransparency"), 0) << "back to the default, not explicit";
+  cmd("local box = Instance.new('Folder') box.Name = 'Box' box:AddTag('deck') box.Parent = G.Parent "
+      "G.Parent = box");
+  styles_apply();
+  EXPECT_EQ(num("Box.G.F", "BackgroundTransparency"), 0.5) << "the root moved under a tagged folder";
+  EXPECT_TRUE(warnings.empty()) << warnings[0];
+}
+
 } // namespace
