@@ -8,7 +8,10 @@
 // Then the 1,000-part world again with ten non-player humanoids walking and two falling as
 // ragdolls, and the path finder on a full 200 x 200 grid whose goal cannot be reached.
 //
-// usage: sim_bench [FRAMES] [N ...]   (defaults: 600 frames; 1000 2000 5000 10000 parts)
+// A size written rN (r20000) is the world at rest of build_rest_world instead, without a
+// character, stepped 60 frames before the measured ones.
+//
+// usage: sim_bench [FRAMES] [N | rN ...]   (defaults: 600 frames; 1000 2000 5000 10000 parts)
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -104,6 +107,34 @@ void build_world(Scene *sc, int n) {
         s->v[0] = x, s->v[1] = 6, s->v[2] = z;
       }
     }
+  }
+}
+
+// A world at rest of n parts in cells of ten: the anchored plate, posts and lamp of build_world
+// and a free box standing on the plate with a smaller one welded on top, no ropes, springs,
+// motors or aligns. The bench steps it a second before it measures, so every box has come to
+// rest on its plate: what is left to pay for is parts that do not move.
+void build_rest_world(Scene *sc, int n) {
+  std::string err;
+  scene_load(sc, "dt 0.016666668\n", &err);
+  int cells = n / 10;
+  int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(cells))));
+  for (int c = 0; c < cells; c++) {
+    float x = static_cast<float>(c % side) * 16, z = static_cast<float>(c / side) * 16;
+    part(sc, x, 0, z, 8, 1, 8, 1);
+    for (int k = 0; k < 6; k++) {
+      float px = x + (k < 3 ? -6.0f : 6.0f), pz = z + static_cast<float>(k % 3 - 1) * 5;
+      Instance *post = part(sc, px, 2, pz, 1, 4, 1, 1);
+      if (k == 0) post->orientation[1] = 45;
+    }
+    part(sc, x, 14, z, 1, 1, 1, 1);
+    Instance *box = part(sc, x, 1.5f, z, 2, 2, 2, 0);
+    box->orientation[1] = static_cast<float>(c % 7) * 5;
+    Instance *top = part(sc, x, 3, z, 1, 1, 1, 0);
+    top->can_collide = 0;
+    Instance *w = scene_new(sc, "WeldConstraint", "weld", box);
+    set_ref(w, "Part0", box);
+    set_ref(w, "Part1", top);
   }
 }
 
@@ -223,7 +254,11 @@ void bench_path(int runs) {
 int main(int argc, char **argv) {
   int frames = argc > 1 ? atoi(argv[1]) : 600;
   std::vector<int> sizes;
-  for (int i = 2; i < argc; i++) sizes.push_back(atoi(argv[i]));
+  std::vector<bool> resting;
+  for (int i = 2; i < argc; i++) {
+    resting.push_back(argv[i][0] == 'r');
+    sizes.push_back(atoi(argv[i] + (argv[i][0] == 'r')));
+  }
   if (sizes.empty()) sizes = {1000, 2000, 5000, 10000};
   if (frames < 1) frames = 1;
   g_sim.timing.on = 1;
@@ -234,19 +269,29 @@ int main(int argc, char **argv) {
   printf("# physics step per phase, microseconds over %d frames of 1/60 s\n", frames);
   printf("%-7s %-10s %10s %10s\n", "parts", "phase", "mean", "p99");
   sizes.push_back(-1000); // the 1,000-part world with the humanoids
-  for (int n : sizes) {
+  resting.resize(sizes.size(), false);
+  for (size_t si = 0; si < sizes.size(); si++) {
+    const int n = sizes[si];
+    const bool rest = resting[si];
     Scene sc;
     int base = n < 0 ? -n : n;
-    build_world(&sc, base);
-    add_character(&sc, base);
+    if (rest) {
+      build_rest_world(&sc, base);
+      char_forget_ground();
+      g_engine.character = CharacterState{};
+      for (int f = 1; f <= 60; f++) scene_step(&sc, f);
+    } else {
+      build_world(&sc, base);
+      add_character(&sc, base);
+    }
     if (n < 0) add_npcs(&sc);
-    const char *label = n < 0 ? "+npcs" : "";
+    const char *label = n < 0 ? "+npcs" : rest ? "rest" : "";
     std::vector<double> t[SIM_PH_COUNT + 1], tchar, tcpu;
     int parts = 0;
     for (Instance *inst : sc.all) parts += inst->is_part;
     for (int f = 1; f <= frames; f++) {
       int64_t t0 = sim_now_ns(), c0 = thread_cpu_ns();
-      scene_step(&sc, f);
+      scene_step(&sc, rest ? 60 + f : f);
       int64_t total = sim_now_ns() - t0;
       tcpu.push_back((thread_cpu_ns() - c0) / 1000.0);
       for (int p = 0; p < SIM_PH_COUNT; p++) t[p].push_back(g_sim.timing.phase_ns[p] / 1000.0);

@@ -82,19 +82,10 @@ inline void part_cursor_fill(PartCursor *cur, Instance *const *list, int32_t n, 
   }
 }
 
-// The same for the first member of the assembly a few places after bi (the loops over the
-// assemblies meet the parts in about ascending order).
-void bodies_prefetch_ahead(int32_t bi);
-// The same with a cursor for a loop that visits every assembly in order, where most are still
-// parts alone whose records are not read: it asks for the members of the next few assemblies
-// whose records the loop reads, however far ahead they lie. Call body_cursor_fill before the
-// loop works on assembly bi and bodies_cursor_pass(bi) after.
-struct BodyCursor {
-  int32_t ahead = 0;    // the next assembly the cursor looks at
-  int32_t inflight = 0; // assemblies in [bi, ahead) whose records were asked for
-};
-void bodies_cursor_fill(BodyCursor *cur);
-void bodies_cursor_pass(BodyCursor *cur, int32_t bi);
+// The same for the members of assembly bi that the loops over the assemblies read: none of a
+// still anchored part alone, else a few of its members (the rest follow while the first are
+// worked on). Loops over a list of assemblies call it a few entries ahead.
+void bodies_prefetch(int32_t bi);
 
 // ---- Part boxes ------------------------------------------------------------------------------
 

@@ -323,10 +323,14 @@ void contact_pass(float dt) {
   bc.boxes = false;
   if (bc.on) broad_update();
   else bc.grid.builtParts = -1; // the grid is not kept up to date meanwhile
-  for (int32_t bi = 0; bi < g_sim.graph.nbodies; bi++) {
-    Body *b = &g_sim.graph.bodies[bi];
+  // The free assemblies in index order (one may have been held since they were listed).
+  const SimGraph &gr = g_sim.graph;
+  for (int32_t q = 0; q < gr.nfree; q++) {
+    const int32_t bi = gr.free_list[q];
+    Body *b = &gr.bodies[bi];
     if (b->kind != BODY_FREE) continue;
-    bodies_prefetch_ahead(bi);
+    constexpr int32_t kBodiesAhead = 4;
+    if (q + kBodiesAhead < gr.nfree) bodies_prefetch(gr.free_list[q + kBodiesAhead]);
     Drive drive = {0, 0.0f, 0.0f};
     for (int32_t k = 0; k < b->count; k++) {
       int32_t mi = b->members[k];

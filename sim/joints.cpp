@@ -88,24 +88,7 @@ static bool body_ask(const Body &b) {
   return true;
 }
 
-void bodies_prefetch_ahead(int32_t bi) {
-  constexpr int32_t kBodiesAhead = 4;
-  if (bi + kBodiesAhead < g_sim.graph.nbodies) body_ask(g_sim.graph.bodies[bi + kBodiesAhead]);
-}
-
-static bool body_reads_records(const Body &b) { return b.count != 1 || !part_still(b.members[0]); }
-
-void bodies_cursor_fill(BodyCursor *cur) {
-  constexpr int32_t kBodiesInFlight = 4;
-  while (cur->ahead < g_sim.graph.nbodies && cur->inflight <= kBodiesInFlight) {
-    if (body_ask(g_sim.graph.bodies[cur->ahead])) cur->inflight++;
-    cur->ahead++;
-  }
-}
-
-void bodies_cursor_pass(BodyCursor *cur, int32_t bi) {
-  if (bi < cur->ahead && body_reads_records(g_sim.graph.bodies[bi])) cur->inflight--;
-}
+void bodies_prefetch(int32_t bi) { body_ask(g_sim.graph.bodies[bi]); }
 
 int part_index(const Instance *inst) {
   if (!inst || !inst->is_part) return -1;
@@ -162,9 +145,12 @@ int bodies_begin(Instance **parts, int n) {
     }
     fr.cap = ncap;
   }
-  if (!grow(&fr.hot, &fr.cap_hot, n + 1, n + 1) || !grow(&fr.pbox, &fr.cap_pbox, n + 1, n + 1)) return 0;
+  if (!grow(&fr.hot, &fr.cap_hot, n + 1, n + 1) || !grow(&fr.pbox, &fr.cap_pbox, n + 1, n + 1) ||
+      !grow(&fr.moved, &fr.cap_moved, n + 1, n + 1))
+    return 0;
   fr.parts = parts;
   fr.nparts = n;
+  fr.nmoved = 0;
   if (filled) {
     if (n > 0) memcpy(fr.part_flags, ga.flags, sizeof(int32_t) * static_cast<size_t>(n));
     fr.nhot = n;
@@ -206,6 +192,7 @@ void part_boxes_close() { g_sim.frame.boxes_hold = false; }
 void part_box_moved(int32_t i) {
   SimFrame &fr = g_sim.frame;
   if (i < 0 || i >= fr.nhot || i >= fr.nparts) return;
+  if (!(fr.hot[i].bits & HOT_BOX_MOVED) && fr.nmoved < fr.cap_moved) fr.moved[fr.nmoved++] = i;
   fr.hot[i].bits |= HOT_BOX_MOVED;
   part_aabb(fr.parts[i], fr.pbox[i].lo, fr.pbox[i].hi);
 }
@@ -333,7 +320,7 @@ int bodies_gather(Instance ***parts, int *terrain) {
     const int32_t flags = top.flags | own(c);
     // c lies depth levels below World: filed down to 80 levels, as walk files.
     if (filed && depth <= 80) filed = file_walked(c);
-    if (depth == 1 && !*terrain && c->class_name && strcmp(c->class_name, "Terrain") == 0)
+    if (depth == 1 && !*terrain && c->class_name && c->class_name[0] == 'T' && strcmp(c->class_name, "Terrain") == 0)
       *terrain = 1;
     if (c->is_part && c != g_engine.character.root) {
       if (!room(&ga.list, &ga.cap, n + 1) || !room(&fr.hot, &fr.cap_hot, n + 1) ||
@@ -684,12 +671,17 @@ void bodies_settle(Body *body) {
 int bodies_build() {
   SimFrame &fr = g_sim.frame;
   SimGraph &gr = g_sim.graph;
-  for (int32_t i = 0; i < fr.nparts; i++) {
+  const int32_t n = fr.nparts;
+  // At most one assembly a part: the assembly arrays grow once here, not per assembly.
+  if (!grow(&fr.adj_next, &fr.cap_adj, 2 * gr.nedges + 1, 64) || !grow(&gr.bodies, &gr.cap_bodies, n + 1, 64) ||
+      !grow(&gr.free_list, &gr.cap_free, n + 1, 64) || !grow(&gr.busy, &gr.cap_busy, n + 1, 64))
+    return 0;
+  for (int32_t i = 0; i < n; i++) {
     fr.uf[i] = i;
     fr.adj_head[i] = -1;
     fr.fixedp[i] = 0;
+    fr.body_of[i] = -1;
   }
-  if (!grow(&fr.adj_next, &fr.cap_adj, 2 * gr.nedges + 1, 64)) return 0;
   for (int32_t j = 0; j < gr.nedges; j++) {
     int32_t a = gr.edges[j].a, b = gr.edges[j].b;
     int32_t ra = find(a), rb = find(b);
@@ -700,13 +692,12 @@ int bodies_build() {
     fr.adj_head[b] = 2 * j + 1;
   }
 
-  // Assemblies in the order of their lowest part index.
+  // Assemblies in the order of their lowest part index. A part without joints is its own root
+  // (nothing was joined to it), which most parts are.
   gr.nbodies = 0;
-  for (int32_t i = 0; i < fr.nparts; i++) fr.body_of[i] = -1;
-  for (int32_t i = 0; i < fr.nparts; i++) {
-    int32_t r = find(i);
+  for (int32_t i = 0; i < n; i++) {
+    int32_t r = fr.adj_head[i] < 0 ? i : find(i);
     if (fr.body_of[r] < 0) {
-      if (!grow(&gr.bodies, &gr.cap_bodies, gr.nbodies + 1, 64)) return 0;
       Body *b = &gr.bodies[gr.nbodies];
       memset(b, 0, sizeof *b);
       b->root = -1;
@@ -721,12 +712,13 @@ int bodies_build() {
     off += gr.bodies[b].count;
     gr.bodies[b].count = 0;
   }
-  for (int32_t i = 0; i < fr.nparts; i++) {
+  for (int32_t i = 0; i < n; i++) {
     Body *b = &gr.bodies[fr.body_of[i]];
     b->members[b->count++] = i;
   }
 
   // Nothing has moved since bodies_begin, so this reads the compact copy alone.
+  gr.nfree = gr.nbusy = 0;
   for (int32_t bi = 0; bi < gr.nbodies; bi++) {
     Body *b = &gr.bodies[bi];
     // Kind and root: an anchored member fixes the assembly, else the largest free member leads;
@@ -759,6 +751,8 @@ int bodies_build() {
     if (root < 0) root = b->members[0];
     b->kind = kind;
     b->root = root;
+    if (kind == BODY_FREE) gr.free_list[gr.nfree++] = bi;
+    if (kind != BODY_FIXED || b->count > 1) gr.busy[gr.nbusy++] = bi;
 
     // A velocity that a script gave one member reaches the whole assembly (the last such wins).
     const PartHot &rp = fr.hot[root];
@@ -782,8 +776,8 @@ int bodies_build() {
   }
 
   // Members moved from outside since the last step lead their free assembly this step.
-  for (int32_t bi = 0; bi < gr.nbodies; bi++) {
-    Body *b = &gr.bodies[bi];
+  for (int32_t q = 0; q < gr.nbusy; q++) {
+    Body *b = &gr.bodies[gr.busy[q]];
     if (b->count <= 1 || b->kind == BODY_DRIVEN) continue;
     // No record has changed since bodies_begin (an assembly settled below moves only its own
     // members), so the comparison bodies_begin made of pose and previous pose still holds.

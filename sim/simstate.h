@@ -137,6 +137,10 @@ struct SimFrame {
   PartBox *pbox;
   int32_t cap_hot, cap_pbox, cap_adj;
   bool boxes_hold; // part_boxes answers: from bodies_build's end to part_boxes_close
+  // The parts part_box_moved marked this step (HOT_BOX_MOVED), each once, in the order they were
+  // first marked; emptied by bodies_begin.
+  int32_t *moved;
+  int32_t nmoved, cap_moved;
 };
 
 // ---- The joint graph and the assemblies -----------------------------------------------------
@@ -150,6 +154,12 @@ struct SimGraph {
   int32_t njs, cap_js;
   Body *bodies;
   int32_t nbodies, cap_bodies;
+  // Made by bodies_build with the assemblies, ascending: the free ones (free_list; a pass may
+  // later hold one, but none becomes free), and every one but an anchored part alone (busy): the
+  // per-assembly loops of the step visit these instead of every assembly, since an anchored part
+  // alone that no pass placed keeps the pose, centre of mass and box bodies_build gave it.
+  int32_t *free_list, nfree, cap_free;
+  int32_t *busy, nbusy, cap_busy;
   // The joints, constraints and humanoids in tree pre-order under World, filed by bodies_walk
   // or bodies_gather.
   InstList joints, cons, hums;
