@@ -128,6 +128,9 @@ void broad_update() {
 // (lo, hi) and whose boxes meet it, ascending, in g_sim.contacts.cands; false when the box is too large or
 // not finite and the caller scans every part instead. Every box is current: the pushed
 // assemblies are filed again first.
+// A member's box is asked about again after every push, mostly still within the same cells: the
+// parts the grid found in those cells are kept (bc.found), and taken again while the grid has not
+// changed since (the same cells and grid version find the same parts).
 bool broad_query(int32_t bi, int32_t after, const float lo[3], const float hi[3]) {
   SimContacts &bc = g_sim.contacts;
   const double dlo[3] = {lo[0], lo[1], lo[2]}, dhi[3] = {hi[0], hi[1], hi[2]};
@@ -136,10 +139,25 @@ bool broad_query(int32_t bi, int32_t after, const float lo[3], const float hi[3]
   if (!bc.pending.empty()) file_pushed();
   bc.cands.clear();
   const GridSlot *slot = bc.grid.slot.data();
-  cgrid_query(bc.grid, dlo, dhi, kMaxQueryCells, after, [&](int32_t ui) {
-    if (!bc.obstacle[ui] || g_sim.frame.body_of[ui] == bi) return;
+  auto take = [&](int32_t ui) {
+    if (ui <= after || !bc.obstacle[ui] || g_sim.frame.body_of[ui] == bi) return;
     if (geom_overlap(lo, hi, slot[ui].box, slot[ui].box + 3)) bc.cands.push_back(ui);
-  });
+  };
+  const bool same = bc.found_ok && bc.found_version == bc.grid.version &&
+                    std::memcmp(bc.found_c0, c0, sizeof c0) == 0 && std::memcmp(bc.found_c1, c1, sizeof c1) == 0;
+  if (same) {
+    for (int32_t ui : bc.found) take(ui);
+  } else {
+    bc.found.clear();
+    cgrid_query(bc.grid, dlo, dhi, kMaxQueryCells, -1, [&](int32_t ui) {
+      bc.found.push_back(ui);
+      take(ui);
+    });
+    std::memcpy(bc.found_c0, c0, sizeof c0);
+    std::memcpy(bc.found_c1, c1, sizeof c1);
+    bc.found_version = bc.grid.version;
+    bc.found_ok = true;
+  }
   std::sort(bc.cands.begin(), bc.cands.end());
   return true;
 }
@@ -321,6 +339,7 @@ void contact_pass(float dt) {
   const int terrain = terrain_on();
   bc.on = !g_sim.reference;
   bc.boxes = false;
+  bc.found_ok = false;
   if (bc.on) broad_update();
   else bc.grid.builtParts = -1; // the grid is not kept up to date meanwhile
   // The free assemblies in index order (one may have been held since they were listed).

@@ -225,6 +225,12 @@ struct SimContacts {
   std::vector<int32_t> pending;  // the dirty assemblies, in the order they were pushed
   std::vector<int32_t> loose;    // the parts that do not collide, ascending: the grid files none
   std::vector<int32_t> cands;
+  // The parts the last grid query of this pass found in cells found_c0..found_c1 (inclusive)
+  // while the grid was at found_version, before any filter: valid while found_ok.
+  std::vector<int32_t> found;
+  int64_t found_c0[3], found_c1[3];
+  uint64_t found_version;
+  bool found_ok;
   bool on;    // the broad phase serves this pass
   bool boxes; // grid.slot holds every part's box as the pass ended (until contact_boxes_forget)
   int actuator_id = -1; // the interned "ActuatorType", -1 until the first pass
