@@ -151,6 +151,7 @@ int bodies_begin(Instance **parts, int n) {
   fr.parts = parts;
   fr.nparts = n;
   fr.nmoved = 0;
+  geom_extents_reserve(n);
   if (filled) {
     if (n > 0) memcpy(fr.part_flags, ga.flags, sizeof(int32_t) * static_cast<size_t>(n));
     fr.nhot = n;
@@ -278,6 +279,7 @@ int bodies_gather(Instance ***parts, int *terrain) {
   int32_t n = 0;
   *terrain = 0;
   *parts = ga.list;
+  geom_extents_reserve(ga.count); // the last step's count: most steps have as many parts
   ga.gathered = 0;
   ga.filled = false;
   gr.joints.count = gr.cons.count = gr.hums.count = 0;

@@ -45,4 +45,5 @@ void sim_state_release() {
   g_sim.gather = SimGather{};
   g_sim.contacts = SimContacts{};
   g_sim.hboxes = SimHumanBoxes{};
+  g_sim.extents_more = std::vector<GeomExtentMemo>{};
 }

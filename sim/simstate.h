@@ -463,6 +463,7 @@ struct SimState {
   SimRig rig;
   // part_aabb's extents of turned parts (geom.cpp), by any slot: stale entries are harmless.
   GeomExtentMemo extents[kGeomExtentSlots];
+  std::vector<GeomExtentMemo> extents_more; // slots from kGeomExtentSlots on
   // The game's one terrain grid (terrain.cpp): editors change the arrays in place and then add 1
   // to changes so that viewers notice. Freed by terrain_free, not by sim_state_release.
   TerrainGrid terrain;
