@@ -247,7 +247,7 @@ int bodies_step(Instance **parts, int n, float dt) {
   // for the next few of them however far ahead they are.
   auto touched = [](int32_t i) {
     constexpr int32_t kSame = HOT_PREV_SAME | HOT_PREV_VALID;
-    return (fr.hot[i].bits & kSame) != kSame || !part_still(i);
+    return (fr.pbits[i] & kSame) != kSame || !part_still(i);
   };
   PartCursor cur;
   for (int32_t i = 0; i < fr.nparts; i++) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "geom.h"
 #include "instance.h"
@@ -48,6 +49,19 @@ inline void part_prefetch_slots(const Instance *inst) {
   if (bytes > 64 * kSlotLines) bytes = 64 * kSlotLines;
   for (size_t off = 0; off < bytes; off += 64) __builtin_prefetch(r + off);
   __builtin_prefetch(r + bytes - 1);
+}
+
+// Asks for the slots of inst's properties ids that its class has: the lines a pass will read,
+// where part_prefetch_slots asks for every slot (a slot is a line of its own). Reads the record's
+// property list and slot pointers, so its head should have been asked for a while before.
+inline void part_prefetch_props(const Instance *inst, std::initializer_list<int> ids) {
+  const ClassProps *list = inst->prop_list;
+  if (!list || !inst->prop_slots) return;
+  for (int id : ids) {
+    if (id < 0 || id >= PROP_MAX_IDS) continue;
+    const int s = list->index[id];
+    if (s >= 0 && s < list->count) __builtin_prefetch(&inst->prop_slots[s]);
+  }
 }
 
 // The same for list[i + kPartAhead] when it lies before n.
@@ -92,10 +106,8 @@ void bodies_prefetch(int32_t bi);
 // 1 when part i is an anchored part alone in its assembly that no pass of this step has placed:
 // nothing in the step moves it, so its record still holds what bodies_begin copied into
 // g_sim.frame's hot and pbox, and the step's later per-part loops need not read the record.
-inline int part_still(int32_t i) {
-  const Body &b = g_sim.graph.bodies[g_sim.frame.body_of[i]];
-  return b.kind == BODY_FIXED && b.count == 1 && !(g_sim.frame.hot[i].bits & HOT_BOX_MOVED);
-}
+// (Only after bodies_build: the mark of an anchored part alone is made there.)
+inline int part_still(int32_t i) { return (g_sim.frame.pbits[i] & (HOT_ALONE | HOT_BOX_MOVED)) == HOT_ALONE; }
 
 // The boxes of the frame's parts (g_sim.frame.parts) as part_aabb gives them at the start of
 // the humanoid passes: lo then hi, 6 floats a part in frame order. Made once per step while the

@@ -13,7 +13,7 @@ struct Ids {
   int Enabled, Attachment0, Attachment1, Length, WinchEnabled, WinchTarget, WinchSpeed,
       CurrentDistance, FreeLength, Stiffness, Damping, MaxForce, LimitsEnabled, MinLength,
       MaxLength, CurrentLength, Mode, Position, RigidityEnabled, Responsiveness, MaxVelocity,
-      CFrame, MaxAngularVelocity, MaxTorque, VectorVelocity, RelativeTo, AngularVelocity;
+      CFrame, MaxAngularVelocity, MaxTorque, VectorVelocity, RelativeTo, AngularVelocity, Orientation;
 };
 const Ids &ids() {
   static Ids s = {
@@ -25,7 +25,8 @@ const Ids &ids() {
       prop_intern("CurrentLength"),   prop_intern("Mode"),           prop_intern("Position"),
       prop_intern("RigidityEnabled"), prop_intern("Responsiveness"), prop_intern("MaxVelocity"),
       prop_intern("CFrame"),          prop_intern("MaxAngularVelocity"), prop_intern("MaxTorque"),
-      prop_intern("VectorVelocity"),  prop_intern("RelativeTo"),     prop_intern("AngularVelocity")};
+      prop_intern("VectorVelocity"),  prop_intern("RelativeTo"),     prop_intern("AngularVelocity"),
+      prop_intern("Orientation")};
   return s;
 }
 
@@ -272,11 +273,23 @@ void velocity_constraint(Instance *c, bool angular, Body *a, const Instance *A0,
 // Asks for what the constraints a few places after i will read: the record, then its slots,
 // then its attachments' records, then their slots and parts. Each stage reads the lines an
 // earlier one asked for, so the stages run at shrinking distances. Hints only: nothing moves.
-void constraints_prefetch(int32_t i, const Ids &id) {
+void constraints_prefetch(int32_t i, const Ids &id, int pass) {
   const int32_t n = g_sim.graph.cons.count;
   Instance *const *items = g_sim.graph.cons.items;
   if (i + 12 < n) part_prefetch_head(items[i + 12]);
-  if (i + 8 < n) part_prefetch_slots(items[i + 8]);
+  // The slots the pass reads (a class has only some of them).
+  if (i + 8 < n) {
+    const Instance *c = items[i + 8];
+    part_prefetch_props(c, {id.Enabled, id.Attachment0, id.Attachment1});
+    if (pass == 0)
+      part_prefetch_props(c, {id.Stiffness, id.FreeLength, id.Damping, id.MaxForce, id.Mode, id.Position,
+                              id.RigidityEnabled, id.Responsiveness, id.MaxVelocity, id.CFrame,
+                              id.MaxAngularVelocity, id.MaxTorque, id.VectorVelocity, id.RelativeTo,
+                              id.AngularVelocity});
+    else
+      part_prefetch_props(c, {id.CurrentDistance, id.CurrentLength, id.LimitsEnabled, id.MinLength,
+                              id.MaxLength, id.Length, id.WinchEnabled});
+  }
   if (i + 4 < n) {
     for (int a : {id.Attachment0, id.Attachment1})
       if (const Instance *att = P_inst(items[i + 4], a)) part_prefetch_head(att);
@@ -284,7 +297,7 @@ void constraints_prefetch(int32_t i, const Ids &id) {
   if (i + 2 < n) {
     for (int a : {id.Attachment0, id.Attachment1}) {
       if (const Instance *att = P_inst(items[i + 2], a)) {
-        part_prefetch_slots(att);
+        part_prefetch_props(att, {id.Position, id.Orientation});
         if (att->parent) part_prefetch(att->parent);
       }
     }
@@ -296,7 +309,7 @@ void constraints_prefetch(int32_t i, const Ids &id) {
 void constraints_apply(float dt, int pass) {
   const Ids &id = ids();
   for (int32_t i = 0; i < g_sim.graph.cons.count; i++) {
-    constraints_prefetch(i, id);
+    constraints_prefetch(i, id, pass);
     Instance *c = g_sim.graph.cons.items[i];
     const Instance *A0 = P_inst(c, id.Attachment0), *A1 = P_inst(c, id.Attachment1);
     Body *a = end_body(A0), *b = end_body(A1);

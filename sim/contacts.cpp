@@ -42,7 +42,7 @@ namespace {
 constexpr int64_t kMaxQueryCells = 4096;
 // The grid, the per-part and per-assembly lists and the pass's flags live in g_sim.contacts.
 
-bool collides(int32_t ui) { return (g_sim.frame.hot[ui].bits & HOT_CAN_COLLIDE) != 0; }
+bool collides(int32_t ui) { return (g_sim.frame.pbits[ui] & HOT_CAN_COLLIDE) != 0; }
 
 // Part ui's cached box was made again: a collidable part whose cells changed is filed again, and
 // one that does not collide is filed nowhere, so one that starts colliding later is filed
@@ -101,12 +101,16 @@ void broad_update() {
   auto from_record = [](int32_t ui) { return !part_still(ui); };
   for (int32_t ui = 0; ui < fr.nparts; ui++) {
     if (ui + kPartAhead < fr.nparts && from_record(ui + kPartAhead)) part_prefetch(fr.parts[ui + kPartAhead]);
-    const int32_t bits = fr.hot[ui].bits;
+    const int32_t bits = fr.pbits[ui];
     float *s = bc.grid.slot[ui].box;
     PartBox &box = fr.pbox[ui];
-    bc.obstacle[ui] = (bits & HOT_CAN_COLLIDE) && !(fr.part_flags[ui] & PART_IN_CHAR) &&
-                      g_sim.graph.bodies[fr.body_of[ui]].kind != BODY_HELD;
-    if (from_record(ui)) part_aabb(fr.parts[ui], box.lo, box.hi);
+    // A still part is an anchored part alone: its assembly is fixed, neither held nor the
+    // character's.
+    const bool still = part_still(ui);
+    bc.obstacle[ui] = (bits & HOT_CAN_COLLIDE) &&
+                      (still || (!(fr.part_flags[ui] & PART_IN_CHAR) &&
+                                 g_sim.graph.bodies[fr.body_of[ui]].kind != BODY_HELD));
+    if (!still) part_aabb(fr.parts[ui], box.lo, box.hi);
     if (!(bits & HOT_CAN_COLLIDE)) bc.loose.push_back(ui);
     if (fresh) {
       std::memcpy(s, &box, sizeof box);

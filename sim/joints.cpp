@@ -124,6 +124,7 @@ static void part_fill(Instance *p, int32_t i) {
   const float *x = p->position, *px = p->prev_position, *o = p->orientation, *po = p->prev_orientation;
   if (x[0] != px[0] || x[1] != px[1] || x[2] != px[2] || o[0] != po[0] || o[1] != po[1] || o[2] != po[2])
     h.bits |= HOT_POSE_MOVED;
+  fr.pbits[i] = static_cast<uint8_t>(h.bits);
   part_aabb(p, fr.pbox[i].lo, fr.pbox[i].hi);
 }
 
@@ -146,7 +147,7 @@ int bodies_begin(Instance **parts, int n) {
     fr.cap = ncap;
   }
   if (!grow(&fr.hot, &fr.cap_hot, n + 1, n + 1) || !grow(&fr.pbox, &fr.cap_pbox, n + 1, n + 1) ||
-      !grow(&fr.moved, &fr.cap_moved, n + 1, n + 1))
+      !grow(&fr.pbits, &fr.cap_pbits, n + 1, n + 1) || !grow(&fr.moved, &fr.cap_moved, n + 1, n + 1))
     return 0;
   fr.parts = parts;
   fr.nparts = n;
@@ -195,6 +196,7 @@ void part_box_moved(int32_t i) {
   if (i < 0 || i >= fr.nhot || i >= fr.nparts) return;
   if (!(fr.hot[i].bits & HOT_BOX_MOVED) && fr.nmoved < fr.cap_moved) fr.moved[fr.nmoved++] = i;
   fr.hot[i].bits |= HOT_BOX_MOVED;
+  fr.pbits[i] |= HOT_BOX_MOVED;
   part_aabb(fr.parts[i], fr.pbox[i].lo, fr.pbox[i].hi);
 }
 
@@ -326,7 +328,8 @@ int bodies_gather(Instance ***parts, int *terrain) {
       *terrain = 1;
     if (c->is_part && c != g_engine.character.root) {
       if (!room(&ga.list, &ga.cap, n + 1) || !room(&fr.hot, &fr.cap_hot, n + 1) ||
-          !room(&fr.pbox, &fr.cap_pbox, n + 1) || !room(&ga.flags, &ga.cap_flags, n + 1))
+          !room(&fr.pbox, &fr.cap_pbox, n + 1) || !room(&fr.pbits, &fr.cap_pbits, n + 1) ||
+          !room(&ga.flags, &ga.cap_flags, n + 1))
         return -1;
       ga.flags[n] = flags;
       part_fill(c, n);
@@ -442,7 +445,7 @@ static void joints_prefetch(int32_t j, const Ids &id) {
   const int32_t n = g_sim.graph.joints.count;
   Instance *const *items = g_sim.graph.joints.items;
   if (j + 12 < n) part_prefetch_head(items[j + 12]);
-  if (j + 8 < n) part_prefetch_slots(items[j + 8]);
+  if (j + 8 < n) part_prefetch_props(items[j + 8], {id.Part0, id.Part1, id.Enabled, id.Active});
   if (j + 4 < n) {
     for (int p : {id.Part0, id.Part1})
       if (const Instance *part = P_inst(items[j + 4], p)) __builtin_prefetch(part);
@@ -754,7 +757,10 @@ int bodies_build() {
     b->kind = kind;
     b->root = root;
     if (kind == BODY_FREE) gr.free_list[gr.nfree++] = bi;
-    if (kind != BODY_FIXED || b->count > 1) gr.busy[gr.nbusy++] = bi;
+    if (kind != BODY_FIXED || b->count > 1)
+      gr.busy[gr.nbusy++] = bi;
+    else
+      fr.pbits[root] |= HOT_ALONE;
 
     // A velocity that a script gave one member reaches the whole assembly (the last such wins).
     const PartHot &rp = fr.hot[root];

@@ -25,6 +25,7 @@ void sim_state_release() {
   free(f.hot);
   free(f.pbox);
   free(f.moved);
+  free(f.pbits);
   SimGraph &g = g_sim.graph;
   free(g.edges);
   free(g.js);

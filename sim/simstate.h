@@ -101,7 +101,9 @@ enum {
   HOT_CAN_COLLIDE = 4,
   HOT_BOX_MOVED = 8,
   HOT_PREV_SAME = 16,
-  HOT_POSE_MOVED = 32
+  HOT_POSE_MOVED = 32,
+  // In SimFrame::pbits only: an anchored part alone in its assembly (set by bodies_build).
+  HOT_ALONE = 64
 };
 // Every part's world box (part_aabb), made by bodies_begin in the same visit of the records and
 // filed by frame index, lo then hi. The parts the step moves keep a stale entry until a pass
@@ -131,6 +133,10 @@ struct SimFrame {
   int32_t *part_flags; // PART_IN_*
   int32_t cap;
   PartHot *hot;
+  // The low byte of each part's hot bits, plus HOT_ALONE: the loops that visit every part but
+  // mostly pass over still ones read these, a byte a part, instead of the 48-byte copy.
+  uint8_t *pbits;
+  int32_t cap_pbits;
   // How many entries of hot belong to the current step's part list: set by bodies_begin, 0
   // from the start of each physics step until then (the step may not get that far).
   int32_t nhot;
