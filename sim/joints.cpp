@@ -673,13 +673,83 @@ void bodies_settle(Body *body) {
   }
 }
 
+// Kind, root, velocities and centre of mass of assembly b from the compact copy, and its place in
+// the lists of free and non-trivial assemblies (the caller's, ascending).
+static void body_fill(Body *b, int32_t bi, int32_t *free_list, int32_t *nfree, int32_t *busy, int32_t *nbusy) {
+  SimFrame &fr = g_sim.frame;
+  // Kind and root: an anchored member fixes the assembly, else the largest free member leads;
+  // a member of the local character or its vehicle hands it to the character controller.
+  int32_t kind = BODY_FREE, root = -1;
+  float best = -1;
+  for (int32_t k = 0; k < b->count; k++) {
+    int32_t m = b->members[k];
+    const PartHot &h = fr.hot[m];
+    if (h.bits & HOT_ANCHORED) {
+      if (kind != BODY_FIXED) {
+        kind = BODY_FIXED;
+        root = m;
+      }
+    } else if (kind == BODY_FREE) {
+      if (h.volume > best) {
+        best = h.volume;
+        root = m;
+      }
+    }
+    if (fr.part_flags[m]) kind = BODY_DRIVEN;
+  }
+  if (kind == BODY_FIXED) {
+    for (int32_t k = 0; k < b->count; k++)
+      if (fr.hot[b->members[k]].bits & HOT_ANCHORED) {
+        root = b->members[k];
+        break;
+      }
+  }
+  if (root < 0) root = b->members[0];
+  b->kind = kind;
+  b->root = root;
+  if (kind == BODY_FREE) free_list[(*nfree)++] = bi;
+  if (kind != BODY_FIXED || b->count > 1)
+    busy[(*nbusy)++] = bi;
+  else
+    fr.pbits[root] |= HOT_ALONE;
+
+  // A velocity that a script gave one member reaches the whole assembly (the last such wins).
+  const PartHot &rp = fr.hot[root];
+  memcpy(b->v, rp.v, sizeof b->v);
+  memcpy(b->w, rp.w, sizeof b->w);
+  for (int32_t k = 0; k < b->count; k++) {
+    int32_t m = b->members[k];
+    if (m == root) continue;
+    const PartHot &p = fr.hot[m];
+    if (p.v[0] != rp.v[0] || p.v[1] != rp.v[1] || p.v[2] != rp.v[2]) memcpy(b->v, p.v, sizeof b->v);
+    if (p.w[0] != rp.w[0] || p.w[1] != rp.w[1] || p.w[2] != rp.w[2]) memcpy(b->w, p.w, sizeof b->w);
+  }
+  // A velocity that is not a number would carry the assembly off to NaN: it reads as rest.
+  for (int k = 0; k < 3; k++) {
+    if (!std::isfinite(b->v[k])) b->v[k] = 0;
+    if (!std::isfinite(b->w[k])) b->w[k] = 0;
+  }
+  com_from(b, [](int32_t i) -> const float * { return g_sim.frame.hot[i].position; });
+}
+
+// Merges the ascending lists a (na) and b (nb) into out.
+static int32_t merge_lists(const int32_t *a, int32_t na, const int32_t *b, int32_t nb, int32_t *out) {
+  int32_t i = 0, j = 0, o = 0;
+  while (i < na && j < nb) out[o++] = a[i] < b[j] ? a[i++] : b[j++];
+  while (i < na) out[o++] = a[i++];
+  while (j < nb) out[o++] = b[j++];
+  return o;
+}
+
 int bodies_build() {
   SimFrame &fr = g_sim.frame;
   SimGraph &gr = g_sim.graph;
   const int32_t n = fr.nparts;
-  // At most one assembly a part: the assembly arrays grow once here, not per assembly.
+  // At most one assembly a part: the assembly arrays grow once here, not per assembly. The
+  // lists take the parts alone first and the assemblies of joined parts after them (2n + 2).
   if (!grow(&fr.adj_next, &fr.cap_adj, 2 * gr.nedges + 1, 64) || !grow(&gr.bodies, &gr.cap_bodies, n + 1, 64) ||
-      !grow(&gr.free_list, &gr.cap_free, n + 1, 64) || !grow(&gr.busy, &gr.cap_busy, n + 1, 64))
+      !grow(&gr.free_list, &gr.cap_free, 2 * n + 2, 64) || !grow(&gr.busy, &gr.cap_busy, 2 * n + 2, 64) ||
+      !grow(&gr.multi, &gr.cap_multi, 3 * (n + 1), 64))
     return 0;
   for (int32_t i = 0; i < n; i++) {
     fr.uf[i] = i;
@@ -696,92 +766,64 @@ int bodies_build() {
     fr.adj_next[2 * j + 1] = fr.adj_head[b];
     fr.adj_head[b] = 2 * j + 1;
   }
+  // The member counts of the assemblies of joined parts, at their union-find roots (queue and
+  // visited serve as scratch; settling sets them up afresh for each assembly it visits). A part
+  // without joints is its own root and an assembly alone, which most parts are.
+  int32_t *count_at = fr.queue, *seen = fr.visited;
+  for (int32_t j = 0; j < gr.nedges; j++)
+    for (int32_t x : {gr.edges[j].a, gr.edges[j].b}) {
+      seen[x] = 0;
+      count_at[find(x)] = 0;
+    }
+  for (int32_t j = 0; j < gr.nedges; j++)
+    for (int32_t x : {gr.edges[j].a, gr.edges[j].b})
+      if (!seen[x]) {
+        seen[x] = 1;
+        count_at[find(x)]++;
+      }
 
-  // Assemblies in the order of their lowest part index. A part without joints is its own root
-  // (nothing was joined to it), which most parts are.
+  // Assemblies in the order of their lowest part index, each member slice in part order: a part
+  // alone is made whole at once, the assemblies of joined parts once all their members are in.
+  // Nothing has moved since bodies_begin, so this reads the compact copy alone.
+  int32_t *sfree = gr.free_list + n + 1, *sbusy = gr.busy + n + 1; // the parts alone's lists
+  int32_t nsfree = 0, nsbusy = 0, nmulti = 0, off = 0;
   gr.nbodies = 0;
   for (int32_t i = 0; i < n; i++) {
-    int32_t r = fr.adj_head[i] < 0 ? i : find(i);
-    if (fr.body_of[r] < 0) {
-      Body *b = &gr.bodies[gr.nbodies];
-      memset(b, 0, sizeof *b);
-      b->root = -1;
-      fr.body_of[r] = gr.nbodies++;
+    if (fr.adj_head[i] < 0) {
+      const int32_t bi = gr.nbodies++;
+      Body *b = &gr.bodies[bi];
+      fr.body_of[i] = bi;
+      b->members = fr.memb + off;
+      fr.memb[off++] = i;
+      b->count = 1;
+      body_fill(b, bi, sfree, &nsfree, sbusy, &nsbusy);
+      continue;
     }
-    fr.body_of[i] = fr.body_of[r];
-    gr.bodies[fr.body_of[i]].count++;
-  }
-  int32_t off = 0;
-  for (int32_t b = 0; b < gr.nbodies; b++) {
-    gr.bodies[b].members = fr.memb + off;
-    off += gr.bodies[b].count;
-    gr.bodies[b].count = 0;
-  }
-  for (int32_t i = 0; i < n; i++) {
-    Body *b = &gr.bodies[fr.body_of[i]];
+    const int32_t r = find(i);
+    if (fr.body_of[r] < 0) {
+      const int32_t bi = gr.nbodies++;
+      Body *b = &gr.bodies[bi];
+      b->members = fr.memb + off;
+      b->count = 0;
+      off += count_at[r];
+      fr.body_of[r] = bi;
+      gr.multi[nmulti++] = bi;
+    }
+    const int32_t bi = fr.body_of[r];
+    fr.body_of[i] = bi;
+    Body *b = &gr.bodies[bi];
     b->members[b->count++] = i;
   }
-
-  // Nothing has moved since bodies_begin, so this reads the compact copy alone.
-  gr.nfree = gr.nbusy = 0;
-  for (int32_t bi = 0; bi < gr.nbodies; bi++) {
-    Body *b = &gr.bodies[bi];
-    // Kind and root: an anchored member fixes the assembly, else the largest free member leads;
-    // a member of the local character or its vehicle hands it to the character controller.
-    int32_t kind = BODY_FREE, root = -1;
-    float best = -1;
-    for (int32_t k = 0; k < b->count; k++) {
-      int32_t m = b->members[k];
-      const PartHot &h = fr.hot[m];
-      if (h.bits & HOT_ANCHORED) {
-        if (kind != BODY_FIXED) {
-          kind = BODY_FIXED;
-          root = m;
-        }
-      } else if (kind == BODY_FREE) {
-        if (h.volume > best) {
-          best = h.volume;
-          root = m;
-        }
-      }
-      if (fr.part_flags[m]) kind = BODY_DRIVEN;
-    }
-    if (kind == BODY_FIXED) {
-      for (int32_t k = 0; k < b->count; k++)
-        if (fr.hot[b->members[k]].bits & HOT_ANCHORED) {
-          root = b->members[k];
-          break;
-        }
-    }
-    if (root < 0) root = b->members[0];
-    b->kind = kind;
-    b->root = root;
-    if (kind == BODY_FREE) gr.free_list[gr.nfree++] = bi;
-    if (kind != BODY_FIXED || b->count > 1)
-      gr.busy[gr.nbusy++] = bi;
-    else
-      fr.pbits[root] |= HOT_ALONE;
-
-    // A velocity that a script gave one member reaches the whole assembly (the last such wins).
-    const PartHot &rp = fr.hot[root];
-    memcpy(b->v, rp.v, sizeof b->v);
-    memcpy(b->w, rp.w, sizeof b->w);
-    for (int32_t k = 0; k < b->count; k++) {
-      int32_t m = b->members[k];
-      if (m == root) continue;
-      const PartHot &p = fr.hot[m];
-      if (p.v[0] != rp.v[0] || p.v[1] != rp.v[1] || p.v[2] != rp.v[2])
-        memcpy(b->v, p.v, sizeof b->v);
-      if (p.w[0] != rp.w[0] || p.w[1] != rp.w[1] || p.w[2] != rp.w[2])
-        memcpy(b->w, p.w, sizeof b->w);
-    }
-    // A velocity that is not a number would carry the assembly off to NaN: it reads as rest.
-    for (int k = 0; k < 3; k++) {
-      if (!std::isfinite(b->v[k])) b->v[k] = 0;
-      if (!std::isfinite(b->w[k])) b->w[k] = 0;
-    }
-    com_from(b, [](int32_t i) -> const float * { return fr.hot[i].position; });
+  // The assemblies of joined parts, and the lists of both kinds merged in assembly order (the
+  // output never overtakes the parts alone's list it reads, which lies n + 1 places on).
+  int32_t *mfree = gr.multi + n + 1, *mbusy = gr.multi + 2 * (n + 1);
+  int32_t nmfree = 0, nmbusy = 0;
+  for (int32_t q = 0; q < nmulti; q++) {
+    const int32_t bi = gr.multi[q];
+    body_fill(&gr.bodies[bi], bi, mfree, &nmfree, mbusy, &nmbusy);
   }
+  gr.nfree = merge_lists(sfree, nsfree, mfree, nmfree, gr.free_list);
+  gr.nbusy = merge_lists(sbusy, nsbusy, mbusy, nmbusy, gr.busy);
 
   // Members moved from outside since the last step lead their free assembly this step.
   for (int32_t q = 0; q < gr.nbusy; q++) {

@@ -166,6 +166,7 @@ struct SimGraph {
   // alone that no pass placed keeps the pose, centre of mass and box bodies_build gave it.
   int32_t *free_list, nfree, cap_free;
   int32_t *busy, nbusy, cap_busy;
+  int32_t *multi, cap_multi; // bodies_build's scratch: the assemblies of joined parts and their lists
   // The joints, constraints and humanoids in tree pre-order under World, filed by bodies_walk
   // or bodies_gather.
   InstList joints, cons, hums;
