@@ -107,7 +107,7 @@ static bool at_or_below(const Instance *inst, const Instance *ancestor) {
 static void part_fill(Instance *p, int32_t i) {
   SimFrame &fr = g_sim.frame;
   if (p->frame_index != i) p->frame_index = i;
-  PartHot &h = fr.hot[i];
+  PartHot h;
   memcpy(h.position, p->position, sizeof h.position);
   memcpy(h.v, p->linear_velocity, sizeof h.v);
   memcpy(h.w, p->angular_velocity, sizeof h.w);
@@ -124,7 +124,11 @@ static void part_fill(Instance *p, int32_t i) {
   const float *x = p->position, *px = p->prev_position, *o = p->orientation, *po = p->prev_orientation;
   if (x[0] != px[0] || x[1] != px[1] || x[2] != px[2] || o[0] != po[0] || o[1] != po[1] || o[2] != po[2])
     h.bits |= HOT_POSE_MOVED;
-  fr.pbits[i] = static_cast<uint8_t>(h.bits);
+  // Written only when it changed: most parts' copies stay clean, and the assemblies keep what
+  // they made of an unchanged one.
+  const bool same = memcmp(&fr.hot[i], &h, sizeof h) == 0;
+  if (!same) fr.hot[i] = h;
+  fr.pbits[i] = static_cast<uint8_t>(h.bits | (same ? HOT_SAME : 0));
   part_aabb(p, fr.pbox[i].lo, fr.pbox[i].hi);
 }
 
@@ -153,8 +157,10 @@ int bodies_begin(Instance **parts, int n) {
   fr.nparts = n;
   fr.nmoved = 0;
   geom_extents_reserve(n);
+  fr.from_gather = filled;
+  fr.list_same = filled && ga.same;
   if (filled) {
-    if (n > 0) memcpy(fr.part_flags, ga.flags, sizeof(int32_t) * static_cast<size_t>(n));
+    if (n > 0 && !fr.list_same) memcpy(fr.part_flags, ga.flags, sizeof(int32_t) * static_cast<size_t>(n));
     fr.nhot = n;
     return 1;
   }
@@ -279,6 +285,9 @@ int bodies_gather(Instance ***parts, int *terrain) {
     return true;
   };
   int32_t n = 0;
+  const int32_t last_count = ga.count;
+  bool same = true;
+  ga.count = 0; // the list is being rewritten: a visit that stops early leaves nothing to compare
   *terrain = 0;
   *parts = ga.list;
   geom_extents_reserve(ga.count); // the last step's count: most steps have as many parts
@@ -331,6 +340,8 @@ int bodies_gather(Instance ***parts, int *terrain) {
           !room(&fr.pbox, &fr.cap_pbox, n + 1) || !room(&fr.pbits, &fr.cap_pbits, n + 1) ||
           !room(&ga.flags, &ga.cap_flags, n + 1))
         return -1;
+      // The last visit's list and flags are still in place up to its count.
+      if (same) same = n < last_count && ga.list[n] == c && ga.flags[n] == flags;
       ga.flags[n] = flags;
       part_fill(c, n);
       ga.list[n++] = c;
@@ -343,7 +354,9 @@ int bodies_gather(Instance ***parts, int *terrain) {
   *parts = ga.list;
   ga.gathered = filed ? 1 : -1;
   ga.filled = true;
+  ga.same = same && n == last_count;
   ga.count = n;
+  ga.serial++;
   return n;
 }
 
@@ -749,70 +762,100 @@ int bodies_build() {
   // lists take the parts alone first and the assemblies of joined parts after them (2n + 2).
   if (!grow(&fr.adj_next, &fr.cap_adj, 2 * gr.nedges + 1, 64) || !grow(&gr.bodies, &gr.cap_bodies, n + 1, 64) ||
       !grow(&gr.free_list, &gr.cap_free, 2 * n + 2, 64) || !grow(&gr.busy, &gr.cap_busy, 2 * n + 2, 64) ||
-      !grow(&gr.multi, &gr.cap_multi, 3 * (n + 1), 64))
+      !grow(&gr.multi, &gr.cap_multi, 3 * (n + 1), 64) ||
+      !grow(&gr.built_edges, &gr.cap_built_edges, 2 * gr.nedges + 1, 64)) {
+    gr.built_serial = 0;
     return 0;
-  for (int32_t i = 0; i < n; i++) {
-    fr.uf[i] = i;
-    fr.adj_head[i] = -1;
-    fr.fixedp[i] = 0;
-    fr.body_of[i] = -1;
   }
-  for (int32_t j = 0; j < gr.nedges; j++) {
-    int32_t a = gr.edges[j].a, b = gr.edges[j].b;
-    int32_t ra = find(a), rb = find(b);
-    if (ra != rb) fr.uf[ra] = rb;
-    fr.adj_next[2 * j] = fr.adj_head[a];
-    fr.adj_head[a] = 2 * j;
-    fr.adj_next[2 * j + 1] = fr.adj_head[b];
-    fr.adj_head[b] = 2 * j + 1;
-  }
-  // The member counts of the assemblies of joined parts, at their union-find roots (queue and
-  // visited serve as scratch; settling sets them up afresh for each assembly it visits). A part
-  // without joints is its own root and an assembly alone, which most parts are.
-  int32_t *count_at = fr.queue, *seen = fr.visited;
-  for (int32_t j = 0; j < gr.nedges; j++)
-    for (int32_t x : {gr.edges[j].a, gr.edges[j].b}) {
-      seen[x] = 0;
-      count_at[find(x)] = 0;
-    }
-  for (int32_t j = 0; j < gr.nedges; j++)
-    for (int32_t x : {gr.edges[j].a, gr.edges[j].b})
-      if (!seen[x]) {
-        seen[x] = 1;
-        count_at[find(x)]++;
-      }
-
-  // Assemblies in the order of their lowest part index, each member slice in part order: a part
-  // alone is made whole at once, the assemblies of joined parts once all their members are in.
-  // Nothing has moved since bodies_begin, so this reads the compact copy alone.
+  // The grouping depends on the part list, the parts' flags and the joints' part pairs alone:
+  // when all are the last step's (and that step grouped this list), the members, assembly
+  // indices and joint lists stay as they were.
+  bool keep = fr.list_same && gr.built_serial != 0 && gr.built_serial + 1 == g_sim.gather.serial &&
+              gr.built_memb == fr.memb && gr.nbuilt_edges == gr.nedges;
+  for (int32_t j = 0; keep && j < gr.nedges; j++)
+    keep = gr.built_edges[2 * j] == gr.edges[j].a && gr.built_edges[2 * j + 1] == gr.edges[j].b;
+  gr.built_serial = 0;
   int32_t *sfree = gr.free_list + n + 1, *sbusy = gr.busy + n + 1; // the parts alone's lists
-  int32_t nsfree = 0, nsbusy = 0, nmulti = 0, off = 0;
-  gr.nbodies = 0;
-  for (int32_t i = 0; i < n; i++) {
-    if (fr.adj_head[i] < 0) {
-      const int32_t bi = gr.nbodies++;
-      Body *b = &gr.bodies[bi];
+  int32_t nsfree = 0, nsbusy = 0, nmulti = 0;
+  if (keep) {
+    if (n > 0) memset(fr.fixedp, 0, sizeof(int32_t) * static_cast<size_t>(n));
+    nmulti = gr.nmulti;
+    // A part alone whose compact copy did not change keeps its assembly record too when it is
+    // anchored: nothing in a step writes the record of a fixed assembly but bodies_com, and only
+    // for a part a pass placed, which marks its copy (HOT_BOX_MOVED) and so changes it.
+    for (int32_t i = 0; i < n; i++) {
+      if (fr.adj_head[i] >= 0) continue;
+      const int32_t bi = fr.body_of[i];
+      const int32_t bits = fr.pbits[i];
+      if ((bits & (HOT_SAME | HOT_ANCHORED)) == (HOT_SAME | HOT_ANCHORED) && !fr.part_flags[i])
+        fr.pbits[i] = static_cast<uint8_t>(bits | HOT_ALONE);
+      else
+        body_fill(&gr.bodies[bi], bi, sfree, &nsfree, sbusy, &nsbusy);
+    }
+  } else {
+    for (int32_t i = 0; i < n; i++) {
+      fr.uf[i] = i;
+      fr.adj_head[i] = -1;
+      fr.fixedp[i] = 0;
+      fr.body_of[i] = -1;
+    }
+    for (int32_t j = 0; j < gr.nedges; j++) {
+      int32_t a = gr.edges[j].a, b = gr.edges[j].b;
+      int32_t ra = find(a), rb = find(b);
+      if (ra != rb) fr.uf[ra] = rb;
+      fr.adj_next[2 * j] = fr.adj_head[a];
+      fr.adj_head[a] = 2 * j;
+      fr.adj_next[2 * j + 1] = fr.adj_head[b];
+      fr.adj_head[b] = 2 * j + 1;
+    }
+    // The member counts of the assemblies of joined parts, at their union-find roots (queue and
+    // visited serve as scratch; settling sets them up afresh for each assembly it visits). A part
+    // without joints is its own root and an assembly alone, which most parts are.
+    int32_t *count_at = fr.queue, *seen = fr.visited;
+    for (int32_t j = 0; j < gr.nedges; j++)
+      for (int32_t x : {gr.edges[j].a, gr.edges[j].b}) {
+        seen[x] = 0;
+        count_at[find(x)] = 0;
+      }
+    for (int32_t j = 0; j < gr.nedges; j++)
+      for (int32_t x : {gr.edges[j].a, gr.edges[j].b})
+        if (!seen[x]) {
+          seen[x] = 1;
+          count_at[find(x)]++;
+        }
+
+    // Assemblies in the order of their lowest part index, each member slice in part order: a
+    // part alone is made whole at once, the assemblies of joined parts once all their members
+    // are in. Nothing has moved since bodies_begin, so this reads the compact copy alone.
+    int32_t off = 0;
+    gr.nbodies = 0;
+    for (int32_t i = 0; i < n; i++) {
+      if (fr.adj_head[i] < 0) {
+        const int32_t bi = gr.nbodies++;
+        Body *b = &gr.bodies[bi];
+        fr.body_of[i] = bi;
+        b->members = fr.memb + off;
+        fr.memb[off++] = i;
+        b->count = 1;
+        body_fill(b, bi, sfree, &nsfree, sbusy, &nsbusy);
+        continue;
+      }
+      const int32_t r = find(i);
+      if (fr.body_of[r] < 0) {
+        const int32_t bi = gr.nbodies++;
+        Body *b = &gr.bodies[bi];
+        b->members = fr.memb + off;
+        b->count = 0;
+        off += count_at[r];
+        fr.body_of[r] = bi;
+        gr.multi[nmulti++] = bi;
+      }
+      const int32_t bi = fr.body_of[r];
       fr.body_of[i] = bi;
-      b->members = fr.memb + off;
-      fr.memb[off++] = i;
-      b->count = 1;
-      body_fill(b, bi, sfree, &nsfree, sbusy, &nsbusy);
-      continue;
-    }
-    const int32_t r = find(i);
-    if (fr.body_of[r] < 0) {
-      const int32_t bi = gr.nbodies++;
       Body *b = &gr.bodies[bi];
-      b->members = fr.memb + off;
-      b->count = 0;
-      off += count_at[r];
-      fr.body_of[r] = bi;
-      gr.multi[nmulti++] = bi;
+      b->members[b->count++] = i;
     }
-    const int32_t bi = fr.body_of[r];
-    fr.body_of[i] = bi;
-    Body *b = &gr.bodies[bi];
-    b->members[b->count++] = i;
+    gr.nmulti = nmulti;
   }
   // The assemblies of joined parts, and the lists of both kinds merged in assembly order (the
   // output never overtakes the parts alone's list it reads, which lies n + 1 places on).
@@ -851,6 +894,13 @@ int bodies_build() {
       }
     }
   }
+  for (int32_t j = 0; j < gr.nedges; j++) {
+    gr.built_edges[2 * j] = gr.edges[j].a;
+    gr.built_edges[2 * j + 1] = gr.edges[j].b;
+  }
+  gr.nbuilt_edges = gr.nedges;
+  gr.built_memb = fr.memb;
+  gr.built_serial = fr.from_gather ? g_sim.gather.serial : 0;
   fr.boxes_hold = true;
   return 1;
 }

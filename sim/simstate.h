@@ -102,8 +102,11 @@ enum {
   HOT_BOX_MOVED = 8,
   HOT_PREV_SAME = 16,
   HOT_POSE_MOVED = 32,
-  // In SimFrame::pbits only: an anchored part alone in its assembly (set by bodies_build).
-  HOT_ALONE = 64
+  // In SimFrame::pbits only: an anchored part alone in its assembly (set by bodies_build), and
+  // a compact copy bit for bit the same as the last step's at the same index (set by part_fill;
+  // it means something only while the part list is the last step's).
+  HOT_ALONE = 64,
+  HOT_SAME = 128
 };
 // Every part's world box (part_aabb), made by bodies_begin in the same visit of the records and
 // filed by frame index, lo then hi. The parts the step moves keep a stale entry until a pass
@@ -143,6 +146,9 @@ struct SimFrame {
   PartBox *pbox;
   int32_t cap_hot, cap_pbox, cap_adj;
   bool boxes_hold; // part_boxes answers: from bodies_build's end to part_boxes_close
+  // Set by bodies_begin: the part list is the tree visit's (SimGather), and it and part_flags are
+  // also the last visit's, part for part.
+  bool from_gather, list_same;
   // The parts part_box_moved marked this step (HOT_BOX_MOVED), each once, in the order they were
   // first marked; emptied by bodies_begin.
   int32_t *moved;
@@ -167,6 +173,12 @@ struct SimGraph {
   int32_t *free_list, nfree, cap_free;
   int32_t *busy, nbusy, cap_busy;
   int32_t *multi, cap_multi; // bodies_build's scratch: the assemblies of joined parts and their lists
+  int32_t nmulti;             // how many the last bodies_build found (the first entries of multi)
+  // The grouping of the last bodies_build that finished, for the next one to keep when nothing it
+  // came from changed: its edges' part pairs, and the member array it sliced.
+  int32_t *built_edges, nbuilt_edges, cap_built_edges;
+  const int32_t *built_memb;
+  uint32_t built_serial; // the visit (SimGather::serial) whose list it grouped, 0 for none
   // The joints, constraints and humanoids in tree pre-order under World, filed by bodies_walk
   // or bodies_gather.
   InstList joints, cons, hums;
@@ -211,6 +223,8 @@ struct SimGather {
   // during its visit; bodies_begin given that list then only takes the flags.
   bool filled;
   int32_t count;
+  bool same; // the visit found the last visit's parts and flags, part for part
+  uint32_t serial; // counts the visits that filled a list
   int32_t *flags, cap_flags;
   // 1 when bodies_gather filed this step's joints, constraints and humanoids, -1 when one of
   // those lists could not grow, 0 when it returned -1. bodies_step then skips its own walk
