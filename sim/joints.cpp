@@ -770,7 +770,7 @@ int bodies_build() {
   // The grouping depends on the part list, the parts' flags and the joints' part pairs alone:
   // when all are the last step's (and that step grouped this list), the members, assembly
   // indices and joint lists stay as they were.
-  bool keep = fr.list_same && gr.built_serial != 0 && gr.built_serial + 1 == g_sim.gather.serial &&
+  bool keep = !g_sim.reference && fr.list_same && gr.built_serial != 0 && gr.built_serial + 1 == g_sim.gather.serial &&
               gr.built_memb == fr.memb && gr.nbuilt_edges == gr.nedges;
   for (int32_t j = 0; keep && j < gr.nedges; j++)
     keep = gr.built_edges[2 * j] == gr.edges[j].a && gr.built_edges[2 * j + 1] == gr.edges[j].b;

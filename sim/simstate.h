@@ -491,7 +491,8 @@ struct SimState {
   int terrain_active; // set by terrain_sync: World has a Terrain child; terrain_on needs it too
   SimTiming timing;
   // Nonzero: the plain algorithms the fast ones must match exactly: the contact pass tests every
-  // member against every part, and the path finder runs its plainly written search. Starts as
+  // member against every part, the assemblies are grouped afresh every step, and the path
+  // finder runs its plainly written search. Starts as
   // the VEK_SIM_REFERENCE build option says; tests and vekstep --reference set it.
   int reference;
   int fail_growth; // sim_fail_growth's countdown: the growth that fails when it reaches 0
