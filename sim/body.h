@@ -206,6 +206,7 @@ int bodies_step(Instance **parts, int n, float dt);
 // Contacts of every free assembly with the other parts, the terrain and water.
 void contact_pass(float dt);
 // The constraints' pass 0 (springs, align and velocity constraints) or 1 (ropes, rods, limits).
+// Pass 1 follows pass 0 of the same step, which lists the constraints of both.
 void constraints_apply(float dt, int pass);
 
 // Nanoseconds on the monotonic clock, for the phase timers (g_sim.timing).

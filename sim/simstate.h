@@ -182,6 +182,10 @@ struct SimGraph {
   // The joints, constraints and humanoids in tree pre-order under World, filed by bodies_walk
   // or bodies_gather.
   InstList joints, cons, hums;
+  // Made by the constraints' first pass each step: each constraint's kind (constraints.cpp) and
+  // the indices in cons of those that act in the first and in the second pass, in list order.
+  std::vector<uint8_t> con_kinds;
+  std::vector<int32_t> con_first, con_second;
   // Per edge while the edges are built: the index of its joint record (records move while stale
   // ones are dropped, and the record array may be reallocated, so pointers are set at the end).
   int32_t *edge_js, cap_edge_js;
