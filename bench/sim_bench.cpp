@@ -1,4 +1,4 @@
-// sim_bench.cpp - Speed of the physics step per phase on synthetic worlds of 1,000 to 10,000
+// sim_bench.cpp - Speed of the physics step per phase on synthetic worlds of 1,000 to 50,000
 // parts: anchored plates and posts (some turned), free boxes falling onto them, welded pairs,
 // motor hinges, ropes, springs and align constraints. Prints the mean and the 99th
 // percentile of each phase over the frames, in microseconds, and the step's thread CPU time
@@ -8,7 +8,15 @@
 // Then the 1,000-part world again with ten non-player humanoids walking and two falling as
 // ragdolls, and the path finder on a full 200 x 200 grid whose goal cannot be reached.
 //
-// usage: sim_bench [FRAMES] [N ...]   (defaults: 600 frames; 1000 2000 5000 10000 parts)
+// A size written rN (r20000) is the world at rest (build_world with rest set) instead, without a
+// character, stepped 60 frames before the measured ones.
+//
+// After the worlds: the log-log slope of the step's thread CPU time between each two sizes of
+// the plain worlds measured one after the other, and over the whole range from 10,000 parts
+// up; each world at rest against the plain world of its size, when both ran.
+//
+// usage: sim_bench [FRAMES] [N | rN ...]
+//   (defaults: 600 frames; 1000 2000 5000 10000 20000 30000 50000 parts, r10000 r20000 r50000)
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -55,7 +63,11 @@ Instance *part(Scene *sc, float x, float y, float z, float sx, float sy, float s
   return p;
 }
 
-void build_world(Scene *sc, int n) {
+// With rest set, the world at rest: the same anchored plates, posts and lamps, and each box
+// standing on its plate with the small one welded on top, no ropes, springs, motors or aligns.
+// The bench steps it a second before it measures, so every box has come to rest: what is left
+// to pay for is parts that do not move.
+void build_world(Scene *sc, int n, bool rest) {
   std::string err;
   scene_load(sc, "dt 0.016666668\n", &err);
   int cells = n / 10;
@@ -70,11 +82,12 @@ void build_world(Scene *sc, int n) {
       if (k == 0) post->orientation[1] = 45;
     }
     Instance *lamp = part(sc, x, 14, z, 1, 1, 1, 1);
-    Instance *box = part(sc, x, 4 + static_cast<float>(c % 5), z, 2, 2, 2, 0);
+    const float lift = rest ? -2.5f : static_cast<float>(c % 5); // at rest the box stands on the plate
+    Instance *box = part(sc, x, 4 + lift, z, 2, 2, 2, 0);
     box->orientation[1] = static_cast<float>(c % 7) * 5;
-    Instance *top = part(sc, x, 5.5f + static_cast<float>(c % 5), z, 1, 1, 1, 0);
+    Instance *top = part(sc, x, 5.5f + lift, z, 1, 1, 1, 0);
     top->can_collide = 0;
-    if (c % 8 == 3) {
+    if (c % 8 == 3 && !rest) {
       Instance *h = scene_new(sc, "HingeConstraint", "hinge", box);
       Instance *a0 = attach(sc, box), *a1 = attach(sc, top);
       if (PropSlot *s = prop_get(a0, prop_intern("Position"))) s->v[1] = 1;
@@ -88,6 +101,7 @@ void build_world(Scene *sc, int n) {
       set_ref(w, "Part0", box);
       set_ref(w, "Part1", top);
     }
+    if (rest) continue;
     if (c % 4 == 1 || c % 4 == 3) {
       const char *cls = c % 4 == 1 ? "RopeConstraint" : "SpringConstraint";
       Instance *con = scene_new(sc, cls, "con", lamp);
@@ -223,8 +237,15 @@ void bench_path(int runs) {
 int main(int argc, char **argv) {
   int frames = argc > 1 ? atoi(argv[1]) : 600;
   std::vector<int> sizes;
-  for (int i = 2; i < argc; i++) sizes.push_back(atoi(argv[i]));
-  if (sizes.empty()) sizes = {1000, 2000, 5000, 10000};
+  std::vector<bool> resting;
+  for (int i = 2; i < argc; i++) {
+    resting.push_back(argv[i][0] == 'r');
+    sizes.push_back(atoi(argv[i] + (argv[i][0] == 'r')));
+  }
+  if (sizes.empty()) {
+    sizes = {1000, 2000, 5000, 10000, 20000, 30000, 50000, 10000, 20000, 50000};
+    resting = {false, false, false, false, false, false, false, true, true, true};
+  }
   if (frames < 1) frames = 1;
   g_sim.timing.on = 1;
   // VEK_SIM_REFERENCE=1 measures the plain all-pairs contact scan, for the curve before the
@@ -234,19 +255,33 @@ int main(int argc, char **argv) {
   printf("# physics step per phase, microseconds over %d frames of 1/60 s\n", frames);
   printf("%-7s %-10s %10s %10s\n", "parts", "phase", "mean", "p99");
   sizes.push_back(-1000); // the 1,000-part world with the humanoids
-  for (int n : sizes) {
+  resting.resize(sizes.size(), false);
+  struct Curve {
+    int asked, parts; // the size asked for and the parts the world holds
+    double cpu;       // mean step-cpu, microseconds
+  };
+  std::vector<Curve> plain, rested; // in the order measured
+  for (size_t si = 0; si < sizes.size(); si++) {
+    const int n = sizes[si];
+    const bool rest = resting[si];
     Scene sc;
     int base = n < 0 ? -n : n;
-    build_world(&sc, base);
-    add_character(&sc, base);
+    build_world(&sc, base, rest);
+    if (rest) {
+      char_forget_ground();
+      g_engine.character = CharacterState{};
+      for (int f = 1; f <= 60; f++) scene_step(&sc, f);
+    } else {
+      add_character(&sc, base);
+    }
     if (n < 0) add_npcs(&sc);
-    const char *label = n < 0 ? "+npcs" : "";
+    const char *label = n < 0 ? "+npcs" : rest ? "rest" : "";
     std::vector<double> t[SIM_PH_COUNT + 1], tchar, tcpu;
     int parts = 0;
     for (Instance *inst : sc.all) parts += inst->is_part;
     for (int f = 1; f <= frames; f++) {
       int64_t t0 = sim_now_ns(), c0 = thread_cpu_ns();
-      scene_step(&sc, f);
+      scene_step(&sc, rest ? 60 + f : f);
       int64_t total = sim_now_ns() - t0;
       tcpu.push_back((thread_cpu_ns() - c0) / 1000.0);
       for (int p = 0; p < SIM_PH_COUNT; p++) t[p].push_back(g_sim.timing.phase_ns[p] / 1000.0);
@@ -262,6 +297,7 @@ int main(int argc, char **argv) {
     }
     double umean = 0;
     for (double v : tcpu) umean += v;
+    if (n > 0) (rest ? rested : plain).push_back({base, parts, umean / frames});
     printf("%-7s %-10s %10.1f %10.1f\n", (std::to_string(parts) + label).c_str(), "step-cpu", umean / frames,
            pct(tcpu, 0.99));
     double cmean = 0;
@@ -283,6 +319,23 @@ int main(int argc, char **argv) {
     g_engine.character = CharacterState{};
     scene_free(&sc);
   }
+  // The slope of log(time) over log(parts): 1 is linear, 1.2 grows 2.3 times for 2 times the parts.
+  auto slope = [](const Curve &a, const Curve &b) { return std::log(b.cpu / a.cpu) / std::log((double)b.parts / a.parts); };
+  for (size_t i = 1; i < plain.size(); i++)
+    if (plain[i].parts > plain[i - 1].parts)
+      printf("# slope %d-%d parts: %.2f\n", plain[i - 1].parts, plain[i].parts, slope(plain[i - 1], plain[i]));
+  const Curve *from = nullptr, *to = nullptr;
+  for (const Curve &c : plain) {
+    if (c.asked >= 10000 && (!from || c.parts < from->parts)) from = &c;
+    if (!to || c.parts > to->parts) to = &c;
+  }
+  if (from && to && to->parts > from->parts)
+    printf("# slope %d-%d parts: %.2f (the whole range)\n", from->parts, to->parts, slope(*from, *to));
+  for (const Curve &r : rested)
+    for (const Curve &c : plain)
+      if (c.asked == r.asked)
+        printf("# at rest, %d parts: %.1f us a step, %.2f of the plain world's, %.1f ns a part\n", r.parts, r.cpu,
+               r.cpu / c.cpu, r.cpu * 1000 / r.parts);
   bench_path(20);
   return 0;
 }

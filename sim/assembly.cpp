@@ -209,8 +209,8 @@ int bodies_step(Instance **parts, int n, float dt) {
   lap(SIM_PH_HINGES);
   part_boxes_close(); // the constraints and the integration move parts from here
 
-  for (int32_t i = 0; i < gr.nbodies; i++) {
-    Body *b = &gr.bodies[i];
+  for (int32_t k = 0; k < gr.nfree; k++) {
+    Body *b = &gr.bodies[gr.free_list[k]];
     if (b->kind != BODY_FREE || !(b->mass > 0)) continue;
     float vy = b->v[1] - g_engine.gravity * dt;
     b->v[1] = vy > -300 ? vy : -300;
@@ -218,15 +218,20 @@ int bodies_step(Instance **parts, int n, float dt) {
   constraints_apply(dt, 0);
   lap(SIM_PH_FORCES);
 
-  // Assemblies share no parts, so each is integrated, settled and measured in one visit.
-  BodyCursor ahead;
-  for (int32_t i = 0; i < gr.nbodies; i++) {
-    bodies_cursor_fill(&ahead);
-    Body *b = &gr.bodies[i];
+  // Assemblies share no parts, so each is integrated, settled and measured in one visit, in
+  // any order. An anchored part alone keeps the centre of mass bodies_build gave it unless a
+  // pass placed it (part_box_moved listed those).
+  constexpr int32_t kBodiesAhead = 4;
+  for (int32_t k = 0; k < gr.nbusy; k++) {
+    if (k + kBodiesAhead < gr.nbusy) bodies_prefetch(gr.busy[k + kBodiesAhead]);
+    Body *b = &gr.bodies[gr.busy[k]];
     if (b->kind == BODY_FREE) integrate(b, dt);
     if ((b->kind != BODY_DRIVEN && b->count > 1) || b->kind == BODY_HELD) bodies_settle(b);
     bodies_com(b);
-    bodies_cursor_pass(&ahead, i);
+  }
+  for (int32_t k = 0; k < fr.nmoved; k++) {
+    Body *b = &gr.bodies[fr.body_of[fr.moved[k]]];
+    if (b->kind == BODY_FIXED && b->count == 1) bodies_com(b);
   }
   lap(SIM_PH_INTEGRATE);
 
@@ -242,7 +247,7 @@ int bodies_step(Instance **parts, int n, float dt) {
   // for the next few of them however far ahead they are.
   auto touched = [](int32_t i) {
     constexpr int32_t kSame = HOT_PREV_SAME | HOT_PREV_VALID;
-    return (fr.hot[i].bits & kSame) != kSame || !part_still(i);
+    return (fr.pbits[i] & kSame) != kSame || !part_still(i);
   };
   PartCursor cur;
   for (int32_t i = 0; i < fr.nparts; i++) {

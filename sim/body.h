@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "geom.h"
 #include "instance.h"
@@ -50,6 +51,19 @@ inline void part_prefetch_slots(const Instance *inst) {
   __builtin_prefetch(r + bytes - 1);
 }
 
+// Asks for the slots of inst's properties ids that its class has: the lines a pass will read,
+// where part_prefetch_slots asks for every slot (a slot is a line of its own). Reads the record's
+// property list and slot pointers, so its head should have been asked for a while before.
+inline void part_prefetch_props(const Instance *inst, std::initializer_list<int> ids) {
+  const ClassProps *list = inst->prop_list;
+  if (!list || !inst->prop_slots) return;
+  for (int id : ids) {
+    if (id < 0 || id >= PROP_MAX_IDS) continue;
+    const int s = list->index[id];
+    if (s >= 0 && s < list->count) __builtin_prefetch(&inst->prop_slots[s]);
+  }
+}
+
 // The same for list[i + kPartAhead] when it lies before n.
 inline void part_prefetch_ahead(Instance *const *list, int32_t i, int32_t n) {
   if (i + kPartAhead < n) part_prefetch(list[i + kPartAhead]);
@@ -82,29 +96,18 @@ inline void part_cursor_fill(PartCursor *cur, Instance *const *list, int32_t n, 
   }
 }
 
-// The same for the first member of the assembly a few places after bi (the loops over the
-// assemblies meet the parts in about ascending order).
-void bodies_prefetch_ahead(int32_t bi);
-// The same with a cursor for a loop that visits every assembly in order, where most are still
-// parts alone whose records are not read: it asks for the members of the next few assemblies
-// whose records the loop reads, however far ahead they lie. Call body_cursor_fill before the
-// loop works on assembly bi and bodies_cursor_pass(bi) after.
-struct BodyCursor {
-  int32_t ahead = 0;    // the next assembly the cursor looks at
-  int32_t inflight = 0; // assemblies in [bi, ahead) whose records were asked for
-};
-void bodies_cursor_fill(BodyCursor *cur);
-void bodies_cursor_pass(BodyCursor *cur, int32_t bi);
+// The same for the members of assembly bi that the loops over the assemblies read: none of a
+// still anchored part alone, else a few of its members (the rest follow while the first are
+// worked on). Loops over a list of assemblies call it a few entries ahead.
+void bodies_prefetch(int32_t bi);
 
 // ---- Part boxes ------------------------------------------------------------------------------
 
 // 1 when part i is an anchored part alone in its assembly that no pass of this step has placed:
 // nothing in the step moves it, so its record still holds what bodies_begin copied into
 // g_sim.frame's hot and pbox, and the step's later per-part loops need not read the record.
-inline int part_still(int32_t i) {
-  const Body &b = g_sim.graph.bodies[g_sim.frame.body_of[i]];
-  return b.kind == BODY_FIXED && b.count == 1 && !(g_sim.frame.hot[i].bits & HOT_BOX_MOVED);
-}
+// (Only after bodies_build: the mark of an anchored part alone is made there.)
+inline int part_still(int32_t i) { return (g_sim.frame.pbits[i] & (HOT_ALONE | HOT_BOX_MOVED)) == HOT_ALONE; }
 
 // The boxes of the frame's parts (g_sim.frame.parts) as part_aabb gives them at the start of
 // the humanoid passes: lo then hi, 6 floats a part in frame order. Made once per step while the
@@ -203,6 +206,7 @@ int bodies_step(Instance **parts, int n, float dt);
 // Contacts of every free assembly with the other parts, the terrain and water.
 void contact_pass(float dt);
 // The constraints' pass 0 (springs, align and velocity constraints) or 1 (ropes, rods, limits).
+// Pass 1 follows pass 0 of the same step, which lists the constraints of both.
 void constraints_apply(float dt, int pass);
 
 // Nanoseconds on the monotonic clock, for the phase timers (g_sim.timing).

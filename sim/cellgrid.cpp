@@ -56,6 +56,7 @@ void cgrid_rebuild(CellGrid &g, int32_t n, bool (*files)(int32_t)) {
   g.cells.resize(n);
   for (int32_t i = 0; i < n; i++) g.slot[i].stamp = 0, g.slot[i].gen = 0;
   g.query = 0;
+  ++g.version;
   g.chain.clear();
   g.cbig.clear();
   g.big.clear();
@@ -85,6 +86,7 @@ void cgrid_rebuild(CellGrid &g, int32_t n, bool (*files)(int32_t)) {
   // A counting sort fills the buckets with ascending part indices: the cells are hashed once,
   // counted, and the remembered (bucket, part) pairs then placed in part order.
   g.pairs.clear();
+  g.pair_tags.clear();
   for (int32_t i = 0; i < n; i++) {
     if (files && !files(i)) continue;
     CellBox &cb = g.cells[i];
@@ -96,14 +98,16 @@ void cgrid_rebuild(CellGrid &g, int32_t n, bool (*files)(int32_t)) {
     for (int64_t x = cb.c[0]; x <= cb.c[3]; x++)
       for (int64_t y = cb.c[1]; y <= cb.c[4]; y++)
         for (int64_t z = cb.c[2]; z <= cb.c[5]; z++) {
-          uint32_t h = cgrid_cell_hash(x, y, z, g.mask);
+          const uint32_t tag = cgrid_cell_tag(x, y, z), h = tag & g.mask;
           g.bucket[h + 1].first++;
           g.pairs.push_back({h, i});
+          g.pair_tags.push_back(tag);
         }
   }
   for (size_t k = 1; k <= size; k++) g.bucket[k].first += g.bucket[k - 1].first;
   g.entries.resize(g.bucket[size].first);
-  for (const CellPart &cp : g.pairs) g.entries[g.bucket[cp.bucket].first++] = cp.part;
+  for (size_t k = 0; k < g.pairs.size(); k++)
+    g.entries[g.bucket[g.pairs[k].bucket].first++] = {g.pairs[k].part, g.pair_tags[k]};
   // Bucket h's first entry now holds its end, which is where bucket h + 1 begins.
   for (size_t k = size; k > 0; k--) g.bucket[k].first = g.bucket[k - 1].first;
   g.bucket[0].first = 0;
@@ -115,17 +119,18 @@ void cgrid_file(CellGrid &g, int32_t i) {
   bool fits = part_cellbox(g, i, &cb);
   if (g.where[i] != CELL_NONE && cb == g.cells[i]) return;
   uint32_t gen = ++g.slot[i].gen;
+  ++g.version;
   g.where[i] = CELL_CHAIN;
   g.cells[i] = cb;
   if (!fits) {
-    g.cbig.push_back({i, gen, -1});
+    g.cbig.push_back({i, gen, -1, 0});
     return;
   }
   for (int64_t x = cb.c[0]; x <= cb.c[3]; x++)
     for (int64_t y = cb.c[1]; y <= cb.c[4]; y++)
       for (int64_t z = cb.c[2]; z <= cb.c[5]; z++) {
-        uint32_t h = cgrid_cell_hash(x, y, z, g.mask);
-        g.chain.push_back({i, gen, g.bucket[h].chain});
+        const uint32_t tag = cgrid_cell_tag(x, y, z), h = tag & g.mask;
+        g.chain.push_back({i, gen, g.bucket[h].chain, tag});
         g.bucket[h].chain = (int32_t)g.chain.size() - 1;
       }
 }

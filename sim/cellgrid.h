@@ -46,11 +46,20 @@ struct CellBucket {
   int32_t chain; // chained grid: its newest entry, -1 when none
 };
 
+// One filing of a part in the first grid: the part and its cell's tag (cgrid_cell_tag), so that
+// a query passes over the filings of other cells that share the bucket without reading anything
+// of their parts.
+struct CellEntry {
+  int32_t part;
+  uint32_t tag;
+};
+
 // One filing of a part in the chained grid.
 struct ChainEntry {
   int32_t part;
   uint32_t gen; // the part's generation when filed; stale once the part is filed again
   int32_t next; // next entry of the same bucket, -1 at the end
+  uint32_t tag; // the cell's tag, as in CellEntry (cbig: 0)
 };
 
 struct CellGrid {
@@ -61,13 +70,17 @@ struct CellGrid {
   double invCell = 0.25;        // 1 / the cell's edge
   uint32_t mask = 0;            // hash table size - 1
   std::vector<CellBucket> bucket; // mask + 2 buckets (the last one marks the end)
-  std::vector<int32_t> entries; // first grid: part indices, ascending within a bucket
+  std::vector<CellEntry> entries; // first grid: filings, parts ascending within a bucket
   std::vector<int32_t> big;     // first grid: parts over too many cells or not finite
   std::vector<CellPart> pairs;  // the first grid's filings in part order (while it is built)
+  std::vector<uint32_t> pair_tags; // their cells' tags
   std::vector<ChainEntry> chain;
   std::vector<ChainEntry> cbig; // chained big parts (next unused)
   std::vector<float> ext;
   int32_t builtParts = -1;      // the part count the first grid was made for; -1: none
+  // Counts every change of what a query can find (a filing made or dropped, a rebuild): two
+  // queries of the same cells with the same version visit the same parts.
+  uint64_t version = 0;
 };
 
 // A part spanning more cells than this goes to the list every query takes.
@@ -81,8 +94,13 @@ inline uint32_t cgrid_column(int64_t x, int64_t y) {
   h ^= h >> 29;
   return (uint32_t)(h ^ (h >> 32));
 }
+// The cell's tag: its bucket before the mask. Two cells of one bucket mostly differ in it, and a
+// part whose box meets a query's is always filed under a cell of the query with the same tag.
+inline uint32_t cgrid_cell_tag(int64_t x, int64_t y, int64_t z) {
+  return cgrid_column(x, y) + (uint32_t)(uint64_t)z;
+}
 inline uint32_t cgrid_cell_hash(int64_t x, int64_t y, int64_t z, uint32_t mask) {
-  return (cgrid_column(x, y) + (uint32_t)(uint64_t)z) & mask;
+  return cgrid_cell_tag(x, y, z) & mask;
 }
 
 // The cells of lo..hi at the grid's cell size: false when a bound is not finite or lies too far
@@ -103,6 +121,7 @@ inline void cgrid_unfile(CellGrid &g, int32_t i) {
   if (g.where[i] != CELL_NONE) {
     g.where[i] = CELL_NONE;
     ++g.slot[i].gen;
+    ++g.version;
   }
 }
 
@@ -142,17 +161,17 @@ bool cgrid_query(CellGrid &g, const double lo[3], const double hi[3], int64_t li
   for (const ChainEntry &e : g.cbig)
     if (e.gen == slot[e.part].gen && where[e.part] == CELL_CHAIN) visit(e.part);
   const CellBucket *bucket = g.bucket.data();
-  const int32_t *entries = g.entries.data();
+  const CellEntry *entries = g.entries.data();
   const ChainEntry *chain = g.chain.data();
   for (int64_t x = c0[0]; x <= c1[0]; x++)
     for (int64_t y = c0[1]; y <= c1[1]; y++)
       for (int64_t z = c0[2]; z <= c1[2]; z++) {
-        uint32_t h = cgrid_cell_hash(x, y, z, g.mask);
+        const uint32_t tag = cgrid_cell_tag(x, y, z), h = tag & g.mask;
         for (int32_t e = bucket[h].first; e < bucket[h + 1].first; e++)
-          if (where[entries[e]] == CELL_BASE) visit(entries[e]);
+          if (entries[e].tag == tag && where[entries[e].part] == CELL_BASE) visit(entries[e].part);
         for (int32_t e = bucket[h].chain; e >= 0; e = chain[e].next) {
           const ChainEntry &ce = chain[e];
-          if (ce.gen == slot[ce.part].gen && where[ce.part] == CELL_CHAIN) visit(ce.part);
+          if (ce.tag == tag && ce.gen == slot[ce.part].gen && where[ce.part] == CELL_CHAIN) visit(ce.part);
         }
       }
   return true;

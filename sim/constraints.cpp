@@ -2,6 +2,7 @@
 // constraints. Only free assemblies are moved or given velocity; other ends hold still.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "body.h"
 #include "instance.h"
@@ -13,7 +14,7 @@ struct Ids {
   int Enabled, Attachment0, Attachment1, Length, WinchEnabled, WinchTarget, WinchSpeed,
       CurrentDistance, FreeLength, Stiffness, Damping, MaxForce, LimitsEnabled, MinLength,
       MaxLength, CurrentLength, Mode, Position, RigidityEnabled, Responsiveness, MaxVelocity,
-      CFrame, MaxAngularVelocity, MaxTorque, VectorVelocity, RelativeTo, AngularVelocity;
+      CFrame, MaxAngularVelocity, MaxTorque, VectorVelocity, RelativeTo, AngularVelocity, Orientation;
 };
 const Ids &ids() {
   static Ids s = {
@@ -25,7 +26,8 @@ const Ids &ids() {
       prop_intern("CurrentLength"),   prop_intern("Mode"),           prop_intern("Position"),
       prop_intern("RigidityEnabled"), prop_intern("Responsiveness"), prop_intern("MaxVelocity"),
       prop_intern("CFrame"),          prop_intern("MaxAngularVelocity"), prop_intern("MaxTorque"),
-      prop_intern("VectorVelocity"),  prop_intern("RelativeTo"),     prop_intern("AngularVelocity")};
+      prop_intern("VectorVelocity"),  prop_intern("RelativeTo"),     prop_intern("AngularVelocity"),
+      prop_intern("Orientation")};
   return s;
 }
 
@@ -269,22 +271,56 @@ void velocity_constraint(Instance *c, bool angular, Body *a, const Instance *A0,
   set_vel(angular ? a->w : a->v, v);
 }
 
-// Asks for what the constraints a few places after i will read: the record, then its slots,
-// then its attachments' records, then their slots and parts. Each stage reads the lines an
+// What each kind of constraint does in the two passes: ropes and rods act in the second pass
+// only (their first-pass work has no effect), springs in both, the others in the first; a class
+// of none of these (a hinge, which the joint graph takes) in neither.
+enum ConKind { CON_NONE, CON_ROPE, CON_ROD, CON_SPRING, CON_ALIGN_POS, CON_ALIGN_ORI, CON_LINVEL, CON_ANGVEL };
+
+ConKind con_kind(const char *cls) {
+  if (!cls) return CON_NONE;
+  if (!strcmp(cls, "RopeConstraint")) return CON_ROPE;
+  if (!strcmp(cls, "RodConstraint")) return CON_ROD;
+  if (!strcmp(cls, "SpringConstraint")) return CON_SPRING;
+  if (!strcmp(cls, "AlignPosition")) return CON_ALIGN_POS;
+  if (!strcmp(cls, "AlignOrientation")) return CON_ALIGN_ORI;
+  if (!strcmp(cls, "LinearVelocity")) return CON_LINVEL;
+  if (!strcmp(cls, "AngularVelocity")) return CON_ANGVEL;
+  return CON_NONE;
+}
+
+bool acts_in(ConKind k, int pass) {
+  if (k == CON_NONE) return false;
+  if (k == CON_SPRING) return true;
+  return (k == CON_ROPE || k == CON_ROD) == (pass == 1);
+}
+
+// Asks for what the constraint list[i + k] will read, a few places ahead: the record, then its
+// slots, then its attachments' records, then their slots and parts. Each stage reads the lines an
 // earlier one asked for, so the stages run at shrinking distances. Hints only: nothing moves.
-void constraints_prefetch(int32_t i, const Ids &id) {
-  const int32_t n = g_sim.graph.cons.count;
+void constraints_prefetch(const int32_t *list, int32_t n, int32_t i, const Ids &id, int pass) {
   Instance *const *items = g_sim.graph.cons.items;
-  if (i + 12 < n) part_prefetch_head(items[i + 12]);
-  if (i + 8 < n) part_prefetch_slots(items[i + 8]);
+  if (i + 12 < n) part_prefetch_head(items[list[i + 12]]);
+  // The slots the pass reads (a class has only some of them).
+  if (i + 8 < n) {
+    const Instance *c = items[list[i + 8]];
+    part_prefetch_props(c, {id.Enabled, id.Attachment0, id.Attachment1});
+    if (pass == 0)
+      part_prefetch_props(c, {id.Stiffness, id.FreeLength, id.Damping, id.MaxForce, id.Mode, id.Position,
+                              id.RigidityEnabled, id.Responsiveness, id.MaxVelocity, id.CFrame,
+                              id.MaxAngularVelocity, id.MaxTorque, id.VectorVelocity, id.RelativeTo,
+                              id.AngularVelocity});
+    else
+      part_prefetch_props(c, {id.CurrentDistance, id.CurrentLength, id.LimitsEnabled, id.MinLength,
+                              id.MaxLength, id.Length, id.WinchEnabled});
+  }
   if (i + 4 < n) {
     for (int a : {id.Attachment0, id.Attachment1})
-      if (const Instance *att = P_inst(items[i + 4], a)) part_prefetch_head(att);
+      if (const Instance *att = P_inst(items[list[i + 4]], a)) part_prefetch_head(att);
   }
   if (i + 2 < n) {
     for (int a : {id.Attachment0, id.Attachment1}) {
-      if (const Instance *att = P_inst(items[i + 2], a)) {
-        part_prefetch_slots(att);
+      if (const Instance *att = P_inst(items[list[i + 2]], a)) {
+        part_prefetch_props(att, {id.Position, id.Orientation});
         if (att->parent) part_prefetch(att->parent);
       }
     }
@@ -295,28 +331,39 @@ void constraints_prefetch(int32_t i, const Ids &id) {
 
 void constraints_apply(float dt, int pass) {
   const Ids &id = ids();
-  for (int32_t i = 0; i < g_sim.graph.cons.count; i++) {
-    constraints_prefetch(i, id);
-    Instance *c = g_sim.graph.cons.items[i];
+  SimGraph &gr = g_sim.graph;
+  // The first pass lists the constraints that act in each pass (the tree does not change during
+  // the step); each pass then visits its own.
+  if (pass == 0) {
+    gr.con_kinds.clear();
+    gr.con_first.clear();
+    gr.con_second.clear();
+    for (int32_t i = 0; i < gr.cons.count; i++) {
+      if (i + kPartAhead < gr.cons.count) __builtin_prefetch(gr.cons.items[i + kPartAhead]); // its class
+      const ConKind k = con_kind(gr.cons.items[i]->class_name);
+      gr.con_kinds.push_back(static_cast<uint8_t>(k));
+      if (acts_in(k, 0)) gr.con_first.push_back(i);
+      if (acts_in(k, 1)) gr.con_second.push_back(i);
+    }
+  }
+  const std::vector<int32_t> &list = pass == 0 ? gr.con_first : gr.con_second;
+  const int32_t n = static_cast<int32_t>(list.size());
+  for (int32_t q = 0; q < n; q++) {
+    constraints_prefetch(list.data(), n, q, id, pass);
+    const int32_t i = list[q];
+    Instance *c = gr.cons.items[i];
     const Instance *A0 = P_inst(c, id.Attachment0), *A1 = P_inst(c, id.Attachment1);
     Body *a = end_body(A0), *b = end_body(A1);
     if (!P_bool(c, id.Enabled)) continue;
-    const char *cls = c->class_name;
-    if (!strcmp(cls, "RopeConstraint"))
-      distance_constraint(c, 0, a, b, A0, A1, dt, pass);
-    else if (!strcmp(cls, "RodConstraint"))
-      distance_constraint(c, 1, a, b, A0, A1, dt, pass);
-    else if (!strcmp(cls, "SpringConstraint"))
-      distance_constraint(c, 2, a, b, A0, A1, dt, pass);
-    else if (pass != 0)
-      continue;
-    else if (!strcmp(cls, "AlignPosition"))
-      align_position(c, a, A0, A1);
-    else if (!strcmp(cls, "AlignOrientation"))
-      align_orientation(c, a, A0, A1);
-    else if (!strcmp(cls, "LinearVelocity"))
-      velocity_constraint(c, false, a, A0, A1);
-    else if (!strcmp(cls, "AngularVelocity"))
-      velocity_constraint(c, true, a, A0, A1);
+    switch (static_cast<ConKind>(gr.con_kinds[static_cast<size_t>(i)])) {
+    case CON_ROPE: distance_constraint(c, 0, a, b, A0, A1, dt, pass); break;
+    case CON_ROD: distance_constraint(c, 1, a, b, A0, A1, dt, pass); break;
+    case CON_SPRING: distance_constraint(c, 2, a, b, A0, A1, dt, pass); break;
+    case CON_ALIGN_POS: align_position(c, a, A0, A1); break;
+    case CON_ALIGN_ORI: align_orientation(c, a, A0, A1); break;
+    case CON_LINVEL: velocity_constraint(c, false, a, A0, A1); break;
+    case CON_ANGVEL: velocity_constraint(c, true, a, A0, A1); break;
+    case CON_NONE: break;
+    }
   }
 }

@@ -42,7 +42,7 @@ namespace {
 constexpr int64_t kMaxQueryCells = 4096;
 // The grid, the per-part and per-assembly lists and the pass's flags live in g_sim.contacts.
 
-bool collides(int32_t ui) { return (g_sim.frame.hot[ui].bits & HOT_CAN_COLLIDE) != 0; }
+bool collides(int32_t ui) { return (g_sim.frame.pbits[ui] & HOT_CAN_COLLIDE) != 0; }
 
 // Part ui's cached box was made again: a collidable part whose cells changed is filed again, and
 // one that does not collide is filed nowhere, so one that starts colliding later is filed
@@ -101,12 +101,16 @@ void broad_update() {
   auto from_record = [](int32_t ui) { return !part_still(ui); };
   for (int32_t ui = 0; ui < fr.nparts; ui++) {
     if (ui + kPartAhead < fr.nparts && from_record(ui + kPartAhead)) part_prefetch(fr.parts[ui + kPartAhead]);
-    const int32_t bits = fr.hot[ui].bits;
+    const int32_t bits = fr.pbits[ui];
     float *s = bc.grid.slot[ui].box;
     PartBox &box = fr.pbox[ui];
-    bc.obstacle[ui] = (bits & HOT_CAN_COLLIDE) && !(fr.part_flags[ui] & PART_IN_CHAR) &&
-                      g_sim.graph.bodies[fr.body_of[ui]].kind != BODY_HELD;
-    if (from_record(ui)) part_aabb(fr.parts[ui], box.lo, box.hi);
+    // A still part is an anchored part alone: its assembly is fixed, neither held nor the
+    // character's.
+    const bool still = part_still(ui);
+    bc.obstacle[ui] = (bits & HOT_CAN_COLLIDE) &&
+                      (still || (!(fr.part_flags[ui] & PART_IN_CHAR) &&
+                                 g_sim.graph.bodies[fr.body_of[ui]].kind != BODY_HELD));
+    if (!still) part_aabb(fr.parts[ui], box.lo, box.hi);
     if (!(bits & HOT_CAN_COLLIDE)) bc.loose.push_back(ui);
     if (fresh) {
       std::memcpy(s, &box, sizeof box);
@@ -128,6 +132,9 @@ void broad_update() {
 // (lo, hi) and whose boxes meet it, ascending, in g_sim.contacts.cands; false when the box is too large or
 // not finite and the caller scans every part instead. Every box is current: the pushed
 // assemblies are filed again first.
+// A member's box is asked about again after every push, mostly still within the same cells: the
+// parts the grid found in those cells are kept (bc.found), and taken again while the grid has not
+// changed since (the same cells and grid version find the same parts).
 bool broad_query(int32_t bi, int32_t after, const float lo[3], const float hi[3]) {
   SimContacts &bc = g_sim.contacts;
   const double dlo[3] = {lo[0], lo[1], lo[2]}, dhi[3] = {hi[0], hi[1], hi[2]};
@@ -136,10 +143,25 @@ bool broad_query(int32_t bi, int32_t after, const float lo[3], const float hi[3]
   if (!bc.pending.empty()) file_pushed();
   bc.cands.clear();
   const GridSlot *slot = bc.grid.slot.data();
-  cgrid_query(bc.grid, dlo, dhi, kMaxQueryCells, after, [&](int32_t ui) {
-    if (!bc.obstacle[ui] || g_sim.frame.body_of[ui] == bi) return;
+  auto take = [&](int32_t ui) {
+    if (ui <= after || !bc.obstacle[ui] || g_sim.frame.body_of[ui] == bi) return;
     if (geom_overlap(lo, hi, slot[ui].box, slot[ui].box + 3)) bc.cands.push_back(ui);
-  });
+  };
+  const bool same = bc.found_ok && bc.found_version == bc.grid.version &&
+                    std::memcmp(bc.found_c0, c0, sizeof c0) == 0 && std::memcmp(bc.found_c1, c1, sizeof c1) == 0;
+  if (same) {
+    for (int32_t ui : bc.found) take(ui);
+  } else {
+    bc.found.clear();
+    cgrid_query(bc.grid, dlo, dhi, kMaxQueryCells, -1, [&](int32_t ui) {
+      bc.found.push_back(ui);
+      take(ui);
+    });
+    std::memcpy(bc.found_c0, c0, sizeof c0);
+    std::memcpy(bc.found_c1, c1, sizeof c1);
+    bc.found_version = bc.grid.version;
+    bc.found_ok = true;
+  }
   std::sort(bc.cands.begin(), bc.cands.end());
   return true;
 }
@@ -321,12 +343,17 @@ void contact_pass(float dt) {
   const int terrain = terrain_on();
   bc.on = !g_sim.reference;
   bc.boxes = false;
+  bc.found_ok = false;
   if (bc.on) broad_update();
   else bc.grid.builtParts = -1; // the grid is not kept up to date meanwhile
-  for (int32_t bi = 0; bi < g_sim.graph.nbodies; bi++) {
-    Body *b = &g_sim.graph.bodies[bi];
+  // The free assemblies in index order (one may have been held since they were listed).
+  const SimGraph &gr = g_sim.graph;
+  for (int32_t q = 0; q < gr.nfree; q++) {
+    const int32_t bi = gr.free_list[q];
+    Body *b = &gr.bodies[bi];
     if (b->kind != BODY_FREE) continue;
-    bodies_prefetch_ahead(bi);
+    constexpr int32_t kBodiesAhead = 4;
+    if (q + kBodiesAhead < gr.nfree) bodies_prefetch(gr.free_list[q + kBodiesAhead]);
     Drive drive = {0, 0.0f, 0.0f};
     for (int32_t k = 0; k < b->count; k++) {
       int32_t mi = b->members[k];

@@ -5,7 +5,9 @@
 // network) gets bit-identical results for the same inputs.
 #include "geom.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <cstring>
 
 #include "instance.h"
@@ -286,6 +288,16 @@ int part_planes(const Instance *part, FacePlane *out) {
 
 // The half extents of turned parts are remembered in g_sim.extents (GeomExtentMemo).
 
+void geom_extents_reserve(int32_t n) {
+  std::vector<GeomExtentMemo> &more = g_sim.extents_more;
+  if (n <= kGeomExtentSlots || (size_t)(n - kGeomExtentSlots) <= more.size()) return;
+  try {
+    more.resize(std::max((size_t)(n - kGeomExtentSlots), 2 * more.size()), GeomExtentMemo{});
+  } catch (const std::bad_alloc &) {
+    // Parts past the room share slots, as they did before it grew.
+  }
+}
+
 void part_aabb(const Instance *part, float lo[3], float hi[3]) {
   const float *o = part->orientation;
   if (o[0] == 0.0f && o[1] == 0.0f && o[2] == 0.0f) {
@@ -297,7 +309,10 @@ void part_aabb(const Instance *part, float lo[3], float hi[3]) {
     }
     return;
   }
-  GeomExtentMemo &memo = g_sim.extents[static_cast<uint32_t>(part->frame_index) & (kGeomExtentSlots - 1)];
+  const uint32_t slot = static_cast<uint32_t>(part->frame_index);
+  GeomExtentMemo &memo = slot >= (uint32_t)kGeomExtentSlots && slot - kGeomExtentSlots < g_sim.extents_more.size()
+                             ? g_sim.extents_more[slot - kGeomExtentSlots]
+                             : g_sim.extents[slot & (kGeomExtentSlots - 1)];
   if (memo.part != part || std::memcmp(memo.size, part->size, sizeof memo.size) != 0 ||
       std::memcmp(memo.orientation, o, sizeof memo.orientation) != 0) {
     float e[3];

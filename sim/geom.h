@@ -65,13 +65,17 @@ void part_half_size(const Instance *part, float out[3]);
 // (any slot will do) together with the size and orientation they came from: a part whose size
 // and orientation are bit for bit the same gets the same extents without the sines and
 // cosines. The part's address is compared, never followed, so a stale entry is harmless.
-// part_aabb keeps kGeomExtentSlots of them in g_sim.extents.
+// part_aabb keeps kGeomExtentSlots of them in g_sim.extents, and one for each slot past those in
+// g_sim.extents_more, which the step grows to its part count (geom_extents_reserve).
 struct GeomExtentMemo {
   const Instance *part;
   float size[3], orientation[3];
   float w[3];
 };
 constexpr int32_t kGeomExtentSlots = 1 << 15;
+// Room for the extents of n parts: each slot of the step's list keeps its own from then on (a
+// slot past the room shares one). Growing may fail quietly: the memo is only a shortcut.
+void geom_extents_reserve(int32_t n);
 
 // The world axis-aligned box of a part. Unrotated parts (all three angles exactly 0) get
 // position +- size / 2 exactly.

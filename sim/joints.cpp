@@ -88,24 +88,7 @@ static bool body_ask(const Body &b) {
   return true;
 }
 
-void bodies_prefetch_ahead(int32_t bi) {
-  constexpr int32_t kBodiesAhead = 4;
-  if (bi + kBodiesAhead < g_sim.graph.nbodies) body_ask(g_sim.graph.bodies[bi + kBodiesAhead]);
-}
-
-static bool body_reads_records(const Body &b) { return b.count != 1 || !part_still(b.members[0]); }
-
-void bodies_cursor_fill(BodyCursor *cur) {
-  constexpr int32_t kBodiesInFlight = 4;
-  while (cur->ahead < g_sim.graph.nbodies && cur->inflight <= kBodiesInFlight) {
-    if (body_ask(g_sim.graph.bodies[cur->ahead])) cur->inflight++;
-    cur->ahead++;
-  }
-}
-
-void bodies_cursor_pass(BodyCursor *cur, int32_t bi) {
-  if (bi < cur->ahead && body_reads_records(g_sim.graph.bodies[bi])) cur->inflight--;
-}
+void bodies_prefetch(int32_t bi) { body_ask(g_sim.graph.bodies[bi]); }
 
 int part_index(const Instance *inst) {
   if (!inst || !inst->is_part) return -1;
@@ -124,7 +107,7 @@ static bool at_or_below(const Instance *inst, const Instance *ancestor) {
 static void part_fill(Instance *p, int32_t i) {
   SimFrame &fr = g_sim.frame;
   if (p->frame_index != i) p->frame_index = i;
-  PartHot &h = fr.hot[i];
+  PartHot h;
   memcpy(h.position, p->position, sizeof h.position);
   memcpy(h.v, p->linear_velocity, sizeof h.v);
   memcpy(h.w, p->angular_velocity, sizeof h.w);
@@ -141,6 +124,11 @@ static void part_fill(Instance *p, int32_t i) {
   const float *x = p->position, *px = p->prev_position, *o = p->orientation, *po = p->prev_orientation;
   if (x[0] != px[0] || x[1] != px[1] || x[2] != px[2] || o[0] != po[0] || o[1] != po[1] || o[2] != po[2])
     h.bits |= HOT_POSE_MOVED;
+  // Written only when it changed: most parts' copies stay clean, and the assemblies keep what
+  // they made of an unchanged one.
+  const bool same = memcmp(&fr.hot[i], &h, sizeof h) == 0;
+  if (!same) fr.hot[i] = h;
+  fr.pbits[i] = static_cast<uint8_t>(h.bits | (same ? HOT_SAME : 0));
   part_aabb(p, fr.pbox[i].lo, fr.pbox[i].hi);
 }
 
@@ -162,11 +150,17 @@ int bodies_begin(Instance **parts, int n) {
     }
     fr.cap = ncap;
   }
-  if (!grow(&fr.hot, &fr.cap_hot, n + 1, n + 1) || !grow(&fr.pbox, &fr.cap_pbox, n + 1, n + 1)) return 0;
+  if (!grow(&fr.hot, &fr.cap_hot, n + 1, n + 1) || !grow(&fr.pbox, &fr.cap_pbox, n + 1, n + 1) ||
+      !grow(&fr.pbits, &fr.cap_pbits, n + 1, n + 1) || !grow(&fr.moved, &fr.cap_moved, n + 1, n + 1))
+    return 0;
   fr.parts = parts;
   fr.nparts = n;
+  fr.nmoved = 0;
+  geom_extents_reserve(n);
+  fr.from_gather = filled;
+  fr.list_same = filled && ga.same;
   if (filled) {
-    if (n > 0) memcpy(fr.part_flags, ga.flags, sizeof(int32_t) * static_cast<size_t>(n));
+    if (n > 0 && !fr.list_same) memcpy(fr.part_flags, ga.flags, sizeof(int32_t) * static_cast<size_t>(n));
     fr.nhot = n;
     return 1;
   }
@@ -206,7 +200,9 @@ void part_boxes_close() { g_sim.frame.boxes_hold = false; }
 void part_box_moved(int32_t i) {
   SimFrame &fr = g_sim.frame;
   if (i < 0 || i >= fr.nhot || i >= fr.nparts) return;
+  if (!(fr.hot[i].bits & HOT_BOX_MOVED) && fr.nmoved < fr.cap_moved) fr.moved[fr.nmoved++] = i;
   fr.hot[i].bits |= HOT_BOX_MOVED;
+  fr.pbits[i] |= HOT_BOX_MOVED;
   part_aabb(fr.parts[i], fr.pbox[i].lo, fr.pbox[i].hi);
 }
 
@@ -289,8 +285,12 @@ int bodies_gather(Instance ***parts, int *terrain) {
     return true;
   };
   int32_t n = 0;
+  const int32_t last_count = ga.count;
+  bool same = true;
+  ga.count = 0; // the list is being rewritten: a visit that stops early leaves nothing to compare
   *terrain = 0;
   *parts = ga.list;
+  geom_extents_reserve(ga.count); // the last step's count: most steps have as many parts
   ga.gathered = 0;
   ga.filled = false;
   gr.joints.count = gr.cons.count = gr.hums.count = 0;
@@ -333,12 +333,15 @@ int bodies_gather(Instance ***parts, int *terrain) {
     const int32_t flags = top.flags | own(c);
     // c lies depth levels below World: filed down to 80 levels, as walk files.
     if (filed && depth <= 80) filed = file_walked(c);
-    if (depth == 1 && !*terrain && c->class_name && strcmp(c->class_name, "Terrain") == 0)
+    if (depth == 1 && !*terrain && c->class_name && c->class_name[0] == 'T' && strcmp(c->class_name, "Terrain") == 0)
       *terrain = 1;
     if (c->is_part && c != g_engine.character.root) {
       if (!room(&ga.list, &ga.cap, n + 1) || !room(&fr.hot, &fr.cap_hot, n + 1) ||
-          !room(&fr.pbox, &fr.cap_pbox, n + 1) || !room(&ga.flags, &ga.cap_flags, n + 1))
+          !room(&fr.pbox, &fr.cap_pbox, n + 1) || !room(&fr.pbits, &fr.cap_pbits, n + 1) ||
+          !room(&ga.flags, &ga.cap_flags, n + 1))
         return -1;
+      // The last visit's list and flags are still in place up to its count.
+      if (same) same = n < last_count && ga.list[n] == c && ga.flags[n] == flags;
       ga.flags[n] = flags;
       part_fill(c, n);
       ga.list[n++] = c;
@@ -351,7 +354,9 @@ int bodies_gather(Instance ***parts, int *terrain) {
   *parts = ga.list;
   ga.gathered = filed ? 1 : -1;
   ga.filled = true;
+  ga.same = same && n == last_count;
   ga.count = n;
+  ga.serial++;
   return n;
 }
 
@@ -453,7 +458,7 @@ static void joints_prefetch(int32_t j, const Ids &id) {
   const int32_t n = g_sim.graph.joints.count;
   Instance *const *items = g_sim.graph.joints.items;
   if (j + 12 < n) part_prefetch_head(items[j + 12]);
-  if (j + 8 < n) part_prefetch_slots(items[j + 8]);
+  if (j + 8 < n) part_prefetch_props(items[j + 8], {id.Part0, id.Part1, id.Enabled, id.Active});
   if (j + 4 < n) {
     for (int p : {id.Part0, id.Part1})
       if (const Instance *part = P_inst(items[j + 4], p)) __builtin_prefetch(part);
@@ -681,109 +686,191 @@ void bodies_settle(Body *body) {
   }
 }
 
+// Kind, root, velocities and centre of mass of assembly b from the compact copy, and its place in
+// the lists of free and non-trivial assemblies (the caller's, ascending).
+static void body_fill(Body *b, int32_t bi, int32_t *free_list, int32_t *nfree, int32_t *busy, int32_t *nbusy) {
+  SimFrame &fr = g_sim.frame;
+  // Kind and root: an anchored member fixes the assembly, else the largest free member leads;
+  // a member of the local character or its vehicle hands it to the character controller.
+  int32_t kind = BODY_FREE, root = -1;
+  float best = -1;
+  for (int32_t k = 0; k < b->count; k++) {
+    int32_t m = b->members[k];
+    const PartHot &h = fr.hot[m];
+    if (h.bits & HOT_ANCHORED) {
+      if (kind != BODY_FIXED) {
+        kind = BODY_FIXED;
+        root = m;
+      }
+    } else if (kind == BODY_FREE) {
+      if (h.volume > best) {
+        best = h.volume;
+        root = m;
+      }
+    }
+    if (fr.part_flags[m]) kind = BODY_DRIVEN;
+  }
+  if (kind == BODY_FIXED) {
+    for (int32_t k = 0; k < b->count; k++)
+      if (fr.hot[b->members[k]].bits & HOT_ANCHORED) {
+        root = b->members[k];
+        break;
+      }
+  }
+  if (root < 0) root = b->members[0];
+  b->kind = kind;
+  b->root = root;
+  if (kind == BODY_FREE) free_list[(*nfree)++] = bi;
+  if (kind != BODY_FIXED || b->count > 1)
+    busy[(*nbusy)++] = bi;
+  else
+    fr.pbits[root] |= HOT_ALONE;
+
+  // A velocity that a script gave one member reaches the whole assembly (the last such wins).
+  const PartHot &rp = fr.hot[root];
+  memcpy(b->v, rp.v, sizeof b->v);
+  memcpy(b->w, rp.w, sizeof b->w);
+  for (int32_t k = 0; k < b->count; k++) {
+    int32_t m = b->members[k];
+    if (m == root) continue;
+    const PartHot &p = fr.hot[m];
+    if (p.v[0] != rp.v[0] || p.v[1] != rp.v[1] || p.v[2] != rp.v[2]) memcpy(b->v, p.v, sizeof b->v);
+    if (p.w[0] != rp.w[0] || p.w[1] != rp.w[1] || p.w[2] != rp.w[2]) memcpy(b->w, p.w, sizeof b->w);
+  }
+  // A velocity that is not a number would carry the assembly off to NaN: it reads as rest.
+  for (int k = 0; k < 3; k++) {
+    if (!std::isfinite(b->v[k])) b->v[k] = 0;
+    if (!std::isfinite(b->w[k])) b->w[k] = 0;
+  }
+  com_from(b, [](int32_t i) -> const float * { return g_sim.frame.hot[i].position; });
+}
+
+// Merges the ascending lists a (na) and b (nb) into out.
+static int32_t merge_lists(const int32_t *a, int32_t na, const int32_t *b, int32_t nb, int32_t *out) {
+  int32_t i = 0, j = 0, o = 0;
+  while (i < na && j < nb) out[o++] = a[i] < b[j] ? a[i++] : b[j++];
+  while (i < na) out[o++] = a[i++];
+  while (j < nb) out[o++] = b[j++];
+  return o;
+}
+
 int bodies_build() {
   SimFrame &fr = g_sim.frame;
   SimGraph &gr = g_sim.graph;
-  for (int32_t i = 0; i < fr.nparts; i++) {
-    fr.uf[i] = i;
-    fr.adj_head[i] = -1;
-    fr.fixedp[i] = 0;
+  const int32_t n = fr.nparts;
+  // At most one assembly a part: the assembly arrays grow once here, not per assembly. The
+  // lists take the parts alone first and the assemblies of joined parts after them (2n + 2).
+  if (!grow(&fr.adj_next, &fr.cap_adj, 2 * gr.nedges + 1, 64) || !grow(&gr.bodies, &gr.cap_bodies, n + 1, 64) ||
+      !grow(&gr.free_list, &gr.cap_free, 2 * n + 2, 64) || !grow(&gr.busy, &gr.cap_busy, 2 * n + 2, 64) ||
+      !grow(&gr.multi, &gr.cap_multi, 3 * (n + 1), 64) ||
+      !grow(&gr.built_edges, &gr.cap_built_edges, 2 * gr.nedges + 1, 64)) {
+    gr.built_serial = 0;
+    return 0;
   }
-  if (!grow(&fr.adj_next, &fr.cap_adj, 2 * gr.nedges + 1, 64)) return 0;
-  for (int32_t j = 0; j < gr.nedges; j++) {
-    int32_t a = gr.edges[j].a, b = gr.edges[j].b;
-    int32_t ra = find(a), rb = find(b);
-    if (ra != rb) fr.uf[ra] = rb;
-    fr.adj_next[2 * j] = fr.adj_head[a];
-    fr.adj_head[a] = 2 * j;
-    fr.adj_next[2 * j + 1] = fr.adj_head[b];
-    fr.adj_head[b] = 2 * j + 1;
-  }
-
-  // Assemblies in the order of their lowest part index.
-  gr.nbodies = 0;
-  for (int32_t i = 0; i < fr.nparts; i++) fr.body_of[i] = -1;
-  for (int32_t i = 0; i < fr.nparts; i++) {
-    int32_t r = find(i);
-    if (fr.body_of[r] < 0) {
-      if (!grow(&gr.bodies, &gr.cap_bodies, gr.nbodies + 1, 64)) return 0;
-      Body *b = &gr.bodies[gr.nbodies];
-      memset(b, 0, sizeof *b);
-      b->root = -1;
-      fr.body_of[r] = gr.nbodies++;
+  // The grouping depends on the part list, the parts' flags and the joints' part pairs alone:
+  // when all are the last step's (and that step grouped this list), the members, assembly
+  // indices and joint lists stay as they were.
+  bool keep = !g_sim.reference && fr.list_same && gr.built_serial != 0 && gr.built_serial + 1 == g_sim.gather.serial &&
+              gr.built_memb == fr.memb && gr.nbuilt_edges == gr.nedges;
+  for (int32_t j = 0; keep && j < gr.nedges; j++)
+    keep = gr.built_edges[2 * j] == gr.edges[j].a && gr.built_edges[2 * j + 1] == gr.edges[j].b;
+  gr.built_serial = 0;
+  int32_t *sfree = gr.free_list + n + 1, *sbusy = gr.busy + n + 1; // the parts alone's lists
+  int32_t nsfree = 0, nsbusy = 0, nmulti = 0;
+  if (keep) {
+    if (n > 0) memset(fr.fixedp, 0, sizeof(int32_t) * static_cast<size_t>(n));
+    nmulti = gr.nmulti;
+    // A part alone whose compact copy did not change keeps its assembly record too when it is
+    // anchored: nothing in a step writes the record of a fixed assembly but bodies_com, and only
+    // for a part a pass placed, which marks its copy (HOT_BOX_MOVED) and so changes it.
+    for (int32_t i = 0; i < n; i++) {
+      if (fr.adj_head[i] >= 0) continue;
+      const int32_t bi = fr.body_of[i];
+      const int32_t bits = fr.pbits[i];
+      if ((bits & (HOT_SAME | HOT_ANCHORED)) == (HOT_SAME | HOT_ANCHORED) && !fr.part_flags[i])
+        fr.pbits[i] = static_cast<uint8_t>(bits | HOT_ALONE);
+      else
+        body_fill(&gr.bodies[bi], bi, sfree, &nsfree, sbusy, &nsbusy);
     }
-    fr.body_of[i] = fr.body_of[r];
-    gr.bodies[fr.body_of[i]].count++;
-  }
-  int32_t off = 0;
-  for (int32_t b = 0; b < gr.nbodies; b++) {
-    gr.bodies[b].members = fr.memb + off;
-    off += gr.bodies[b].count;
-    gr.bodies[b].count = 0;
-  }
-  for (int32_t i = 0; i < fr.nparts; i++) {
-    Body *b = &gr.bodies[fr.body_of[i]];
-    b->members[b->count++] = i;
-  }
-
-  // Nothing has moved since bodies_begin, so this reads the compact copy alone.
-  for (int32_t bi = 0; bi < gr.nbodies; bi++) {
-    Body *b = &gr.bodies[bi];
-    // Kind and root: an anchored member fixes the assembly, else the largest free member leads;
-    // a member of the local character or its vehicle hands it to the character controller.
-    int32_t kind = BODY_FREE, root = -1;
-    float best = -1;
-    for (int32_t k = 0; k < b->count; k++) {
-      int32_t m = b->members[k];
-      const PartHot &h = fr.hot[m];
-      if (h.bits & HOT_ANCHORED) {
-        if (kind != BODY_FIXED) {
-          kind = BODY_FIXED;
-          root = m;
-        }
-      } else if (kind == BODY_FREE) {
-        if (h.volume > best) {
-          best = h.volume;
-          root = m;
-        }
+  } else {
+    for (int32_t i = 0; i < n; i++) {
+      fr.uf[i] = i;
+      fr.adj_head[i] = -1;
+      fr.fixedp[i] = 0;
+      fr.body_of[i] = -1;
+    }
+    for (int32_t j = 0; j < gr.nedges; j++) {
+      int32_t a = gr.edges[j].a, b = gr.edges[j].b;
+      int32_t ra = find(a), rb = find(b);
+      if (ra != rb) fr.uf[ra] = rb;
+      fr.adj_next[2 * j] = fr.adj_head[a];
+      fr.adj_head[a] = 2 * j;
+      fr.adj_next[2 * j + 1] = fr.adj_head[b];
+      fr.adj_head[b] = 2 * j + 1;
+    }
+    // The member counts of the assemblies of joined parts, at their union-find roots (queue and
+    // visited serve as scratch; settling sets them up afresh for each assembly it visits). A part
+    // without joints is its own root and an assembly alone, which most parts are.
+    int32_t *count_at = fr.queue, *seen = fr.visited;
+    for (int32_t j = 0; j < gr.nedges; j++)
+      for (int32_t x : {gr.edges[j].a, gr.edges[j].b}) {
+        seen[x] = 0;
+        count_at[find(x)] = 0;
       }
-      if (fr.part_flags[m]) kind = BODY_DRIVEN;
-    }
-    if (kind == BODY_FIXED) {
-      for (int32_t k = 0; k < b->count; k++)
-        if (fr.hot[b->members[k]].bits & HOT_ANCHORED) {
-          root = b->members[k];
-          break;
+    for (int32_t j = 0; j < gr.nedges; j++)
+      for (int32_t x : {gr.edges[j].a, gr.edges[j].b})
+        if (!seen[x]) {
+          seen[x] = 1;
+          count_at[find(x)]++;
         }
-    }
-    if (root < 0) root = b->members[0];
-    b->kind = kind;
-    b->root = root;
 
-    // A velocity that a script gave one member reaches the whole assembly (the last such wins).
-    const PartHot &rp = fr.hot[root];
-    memcpy(b->v, rp.v, sizeof b->v);
-    memcpy(b->w, rp.w, sizeof b->w);
-    for (int32_t k = 0; k < b->count; k++) {
-      int32_t m = b->members[k];
-      if (m == root) continue;
-      const PartHot &p = fr.hot[m];
-      if (p.v[0] != rp.v[0] || p.v[1] != rp.v[1] || p.v[2] != rp.v[2])
-        memcpy(b->v, p.v, sizeof b->v);
-      if (p.w[0] != rp.w[0] || p.w[1] != rp.w[1] || p.w[2] != rp.w[2])
-        memcpy(b->w, p.w, sizeof b->w);
+    // Assemblies in the order of their lowest part index, each member slice in part order: a
+    // part alone is made whole at once, the assemblies of joined parts once all their members
+    // are in. Nothing has moved since bodies_begin, so this reads the compact copy alone.
+    int32_t off = 0;
+    gr.nbodies = 0;
+    for (int32_t i = 0; i < n; i++) {
+      if (fr.adj_head[i] < 0) {
+        const int32_t bi = gr.nbodies++;
+        Body *b = &gr.bodies[bi];
+        fr.body_of[i] = bi;
+        b->members = fr.memb + off;
+        fr.memb[off++] = i;
+        b->count = 1;
+        body_fill(b, bi, sfree, &nsfree, sbusy, &nsbusy);
+        continue;
+      }
+      const int32_t r = find(i);
+      if (fr.body_of[r] < 0) {
+        const int32_t bi = gr.nbodies++;
+        Body *b = &gr.bodies[bi];
+        b->members = fr.memb + off;
+        b->count = 0;
+        off += count_at[r];
+        fr.body_of[r] = bi;
+        gr.multi[nmulti++] = bi;
+      }
+      const int32_t bi = fr.body_of[r];
+      fr.body_of[i] = bi;
+      Body *b = &gr.bodies[bi];
+      b->members[b->count++] = i;
     }
-    // A velocity that is not a number would carry the assembly off to NaN: it reads as rest.
-    for (int k = 0; k < 3; k++) {
-      if (!std::isfinite(b->v[k])) b->v[k] = 0;
-      if (!std::isfinite(b->w[k])) b->w[k] = 0;
-    }
-    com_from(b, [](int32_t i) -> const float * { return fr.hot[i].position; });
+    gr.nmulti = nmulti;
   }
+  // The assemblies of joined parts, and the lists of both kinds merged in assembly order (the
+  // output never overtakes the parts alone's list it reads, which lies n + 1 places on).
+  int32_t *mfree = gr.multi + n + 1, *mbusy = gr.multi + 2 * (n + 1);
+  int32_t nmfree = 0, nmbusy = 0;
+  for (int32_t q = 0; q < nmulti; q++) {
+    const int32_t bi = gr.multi[q];
+    body_fill(&gr.bodies[bi], bi, mfree, &nmfree, mbusy, &nmbusy);
+  }
+  gr.nfree = merge_lists(sfree, nsfree, mfree, nmfree, gr.free_list);
+  gr.nbusy = merge_lists(sbusy, nsbusy, mbusy, nmbusy, gr.busy);
 
   // Members moved from outside since the last step lead their free assembly this step.
-  for (int32_t bi = 0; bi < gr.nbodies; bi++) {
-    Body *b = &gr.bodies[bi];
+  for (int32_t q = 0; q < gr.nbusy; q++) {
+    Body *b = &gr.bodies[gr.busy[q]];
     if (b->count <= 1 || b->kind == BODY_DRIVEN) continue;
     // No record has changed since bodies_begin (an assembly settled below moves only its own
     // members), so the comparison bodies_begin made of pose and previous pose still holds.
@@ -807,6 +894,13 @@ int bodies_build() {
       }
     }
   }
+  for (int32_t j = 0; j < gr.nedges; j++) {
+    gr.built_edges[2 * j] = gr.edges[j].a;
+    gr.built_edges[2 * j + 1] = gr.edges[j].b;
+  }
+  gr.nbuilt_edges = gr.nedges;
+  gr.built_memb = fr.memb;
+  gr.built_serial = fr.from_gather ? g_sim.gather.serial : 0;
   fr.boxes_hold = true;
   return 1;
 }

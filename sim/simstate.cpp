@@ -24,12 +24,14 @@ void sim_state_release() {
     free(a);
   free(f.hot);
   free(f.pbox);
+  free(f.moved);
+  free(f.pbits);
   SimGraph &g = g_sim.graph;
   free(g.edges);
   free(g.js);
   free(g.bodies);
   for (InstList *l : {&g.joints, &g.cons, &g.hums}) free(l->items);
-  for (int32_t *a : {g.edge_js, g.js_edge, g.jindex}) free(a);
+  for (int32_t *a : {g.edge_js, g.js_edge, g.jindex, g.free_list, g.busy, g.multi, g.built_edges}) free(a);
   SimGather &ga = g_sim.gather;
   free(ga.list);
   free(ga.stack);
@@ -44,4 +46,5 @@ void sim_state_release() {
   g_sim.gather = SimGather{};
   g_sim.contacts = SimContacts{};
   g_sim.hboxes = SimHumanBoxes{};
+  g_sim.extents_more = std::vector<GeomExtentMemo>{};
 }

@@ -101,7 +101,12 @@ enum {
   HOT_CAN_COLLIDE = 4,
   HOT_BOX_MOVED = 8,
   HOT_PREV_SAME = 16,
-  HOT_POSE_MOVED = 32
+  HOT_POSE_MOVED = 32,
+  // In SimFrame::pbits only: an anchored part alone in its assembly (set by bodies_build), and
+  // a compact copy bit for bit the same as the last step's at the same index (set by part_fill;
+  // it means something only while the part list is the last step's).
+  HOT_ALONE = 64,
+  HOT_SAME = 128
 };
 // Every part's world box (part_aabb), made by bodies_begin in the same visit of the records and
 // filed by frame index, lo then hi. The parts the step moves keep a stale entry until a pass
@@ -131,12 +136,23 @@ struct SimFrame {
   int32_t *part_flags; // PART_IN_*
   int32_t cap;
   PartHot *hot;
+  // The low byte of each part's hot bits, plus HOT_ALONE: the loops that visit every part but
+  // mostly pass over still ones read these, a byte a part, instead of the 48-byte copy.
+  uint8_t *pbits;
+  int32_t cap_pbits;
   // How many entries of hot belong to the current step's part list: set by bodies_begin, 0
   // from the start of each physics step until then (the step may not get that far).
   int32_t nhot;
   PartBox *pbox;
   int32_t cap_hot, cap_pbox, cap_adj;
   bool boxes_hold; // part_boxes answers: from bodies_build's end to part_boxes_close
+  // Set by bodies_begin: the part list is the tree visit's (SimGather), and it and part_flags are
+  // also the last visit's, part for part.
+  bool from_gather, list_same;
+  // The parts part_box_moved marked this step (HOT_BOX_MOVED), each once, in the order they were
+  // first marked; emptied by bodies_begin.
+  int32_t *moved;
+  int32_t nmoved, cap_moved;
 };
 
 // ---- The joint graph and the assemblies -----------------------------------------------------
@@ -150,9 +166,26 @@ struct SimGraph {
   int32_t njs, cap_js;
   Body *bodies;
   int32_t nbodies, cap_bodies;
+  // Made by bodies_build with the assemblies, ascending: the free ones (free_list; a pass may
+  // later hold one, but none becomes free), and every one but an anchored part alone (busy): the
+  // per-assembly loops of the step visit these instead of every assembly, since an anchored part
+  // alone that no pass placed keeps the pose, centre of mass and box bodies_build gave it.
+  int32_t *free_list, nfree, cap_free;
+  int32_t *busy, nbusy, cap_busy;
+  int32_t *multi, cap_multi; // bodies_build's scratch: the assemblies of joined parts and their lists
+  int32_t nmulti;             // how many the last bodies_build found (the first entries of multi)
+  // The grouping of the last bodies_build that finished, for the next one to keep when nothing it
+  // came from changed: its edges' part pairs, and the member array it sliced.
+  int32_t *built_edges, nbuilt_edges, cap_built_edges;
+  const int32_t *built_memb;
+  uint32_t built_serial; // the visit (SimGather::serial) whose list it grouped, 0 for none
   // The joints, constraints and humanoids in tree pre-order under World, filed by bodies_walk
   // or bodies_gather.
   InstList joints, cons, hums;
+  // Made by the constraints' first pass each step: each constraint's kind (constraints.cpp) and
+  // the indices in cons of those that act in the first and in the second pass, in list order.
+  std::vector<uint8_t> con_kinds;
+  std::vector<int32_t> con_first, con_second;
   // Per edge while the edges are built: the index of its joint record (records move while stale
   // ones are dropped, and the record array may be reallocated, so pointers are set at the end).
   int32_t *edge_js, cap_edge_js;
@@ -194,6 +227,8 @@ struct SimGather {
   // during its visit; bodies_begin given that list then only takes the flags.
   bool filled;
   int32_t count;
+  bool same; // the visit found the last visit's parts and flags, part for part
+  uint32_t serial; // counts the visits that filled a list
   int32_t *flags, cap_flags;
   // 1 when bodies_gather filed this step's joints, constraints and humanoids, -1 when one of
   // those lists could not grow, 0 when it returned -1. bodies_step then skips its own walk
@@ -215,6 +250,12 @@ struct SimContacts {
   std::vector<int32_t> pending;  // the dirty assemblies, in the order they were pushed
   std::vector<int32_t> loose;    // the parts that do not collide, ascending: the grid files none
   std::vector<int32_t> cands;
+  // The parts the last grid query of this pass found in cells found_c0..found_c1 (inclusive)
+  // while the grid was at found_version, before any filter: valid while found_ok.
+  std::vector<int32_t> found;
+  int64_t found_c0[3], found_c1[3];
+  uint64_t found_version;
+  bool found_ok;
   bool on;    // the broad phase serves this pass
   bool boxes; // grid.slot holds every part's box as the pass ended (until contact_boxes_forget)
   int actuator_id = -1; // the interned "ActuatorType", -1 until the first pass
@@ -447,13 +488,15 @@ struct SimState {
   SimRig rig;
   // part_aabb's extents of turned parts (geom.cpp), by any slot: stale entries are harmless.
   GeomExtentMemo extents[kGeomExtentSlots];
+  std::vector<GeomExtentMemo> extents_more; // slots from kGeomExtentSlots on
   // The game's one terrain grid (terrain.cpp): editors change the arrays in place and then add 1
   // to changes so that viewers notice. Freed by terrain_free, not by sim_state_release.
   TerrainGrid terrain;
   int terrain_active; // set by terrain_sync: World has a Terrain child; terrain_on needs it too
   SimTiming timing;
   // Nonzero: the plain algorithms the fast ones must match exactly: the contact pass tests every
-  // member against every part, and the path finder runs its plainly written search. Starts as
+  // member against every part, the assemblies are grouped afresh every step, and the path
+  // finder runs its plainly written search. Starts as
   // the VEK_SIM_REFERENCE build option says; tests and vekstep --reference set it.
   int reference;
   int fail_growth; // sim_fail_growth's countdown: the growth that fails when it reaches 0

@@ -1,5 +1,5 @@
 // test_grid_frames.cpp - The step's part grids kept from frame to frame: every change made to
-// the parts between steps (moves, resizes, turns, CanCollide and Anchored writes, parts
+// the parts between steps (moves, resizes, turns, CanCollide, Anchored and joint writes, parts
 // entering, leaving or trading places in the workspace) must reach the grids, or a later step
 // finds other contacts than the plain loops.
 #include <algorithm>
@@ -157,6 +157,12 @@ TEST(GridFrames, ChangesBetweenStepsReachTheGrids) {
          attach(find(sc, "store"), find(sc, "stand"));
        },
        true},
+      // The box is welded to the anchored spare far off: it stops in the air (at y = 3.3).
+      {"welded", "new WeldConstraint j Part0=box Part1=spare Enabled=0\n", nullptr,
+       [](Scene *sc) { scene_set(sc, find(sc, "j"), "Enabled", "1"); }, true},
+      // The box hangs from the spare by a weld until the weld is turned off: it falls.
+      {"unwelded", "new WeldConstraint j Part0=box Part1=spare\n", nullptr,
+       [](Scene *sc) { scene_set(sc, find(sc, "j"), "Enabled", "0"); }, false},
       // A new part (a clone of the pad) under the box, while the spare leaves.
       {"cloned in", "part clone pos=40,0,-40 size=4,1,4 anchored parent=store\n",
        [](Scene *sc) {
