@@ -1657,6 +1657,23 @@ static LVM_INLINE const Proto *sortquick(lua_State *L, CallInfo *ci, StkId res, 
   return p;
 }
 
+// ipairs' step, its iterator at ra, when the item is present: what the native answers (the
+// next index and its value) written straight into the loop's nvars variables. An absent item
+// (the end, or a value __index may give) answers false and leaves everything as it was, for
+// the native to run.
+static inline bool ipairsquick(lua_State *L, StkId ra, int nvars) {
+  if (!ttisinteger(s2v(ra + 3))) return false;
+  lua_Integer n = intop(+, ivalue(s2v(ra + 3)), 1);
+  TValue v;
+  lu_byte tag;
+  luaV_fastgeti(s2v(ra + 1), n, &v, tag);
+  if (tagisempty(tag)) return false;
+  setivalue(s2v(ra + 3), n);
+  if (nvars >= 2) setobj2s(L, ra + 4, &v);
+  for (int j = 2; j < nvars; j++) setnilvalue(s2v(ra + 3 + j));
+  return true;
+}
+
 // The loop of luaV_execute, which calls it again after each unwind it catches; host marks the
 // run (see luaD_inlineresume). Kept apart so that the loop's code has no handler to work
 // around.
@@ -2513,6 +2530,23 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
             base = func + 1;
             vmbreak;  // the trap stays as it is (see OP_CALL)
           }
+        } else if (ttislcf(s2v(ra)) && L->hookmask == 0 && !(ci->callstatus & CIST_SORTSTEP)) {
+          // A native with a quick form (see OP_CALL) as the function's last word, as in
+          // `return setmetatable(o, Class)`: its one result is the function's, returned as
+          // OP_RETURN returns it, with neither a record for the native nor its call.
+          lua_QuickNative q = natq_find(fvalue(s2v(ra)));
+          if (q != NULL && q(L, s2v(ra), s2v(ra + 1), b - 1)) {
+            l_uint32 cs = ci->callstatus;
+            StkId res = base - 1 - delta;  // where the caller's function really was
+            int wanted = get_nresults(cs);
+            if (wanted == LUA_MULTRET) wanted = 1;
+            if (wanted > 0) setobjs2s(L, res, ra);  // res < ra
+            for (int j = 1; j < wanted; j++) setnilvalue(s2v(res + j));
+            L->top.p = res + wanted;
+            CallInfo *pci = ci->previous;
+            L->ci = pci;
+            resumecaller(cs, pci);
+          }
         }
         int n = luaD_pretailcall(L, ci, ra, b, delta);
         if (n < 0) goto startfunc;  // a Lua function now runs in this record
@@ -2710,7 +2744,8 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
           } else {
             ProtectNT(luaD_call(L, ra + 3, GETARG_C(i)));
           }
-        } else {
+        } else if (!(ttislcf(s2v(ra)) && fvalue(s2v(ra)) == natq_ipairsstep && L->hookmask == 0 &&
+                     ipairsquick(L, ra, GETARG_C(i)))) {
           // whole values, one move each
           *s2v(ra + 5) = *s2v(ra + 3);
           *s2v(ra + 4) = *s2v(ra + 1);
