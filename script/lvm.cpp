@@ -1679,7 +1679,9 @@ static inline const TValue *mmget(lua_State *L, const TValue *o, TMS event) {
 // up above the frame of ci as OP_CALL sets one up, marked CIST_MMRES, and becomes the running
 // record, for the loop to run. NULL leaves everything as it was: the general way decides.
 // Its return moves the result to the instruction's register (mmresult).
-static inline CallInfo *mmframe(lua_State *L, CallInfo *ci, const TValue *p1, const TValue *p2, TMS event) {
+// Kept out of line, as mmresult: the interpreter's loop is one function, and code added to it
+// costs the registers of every other instruction.
+static LVM_NOINLINE CallInfo *mmframe(lua_State *L, CallInfo *ci, const TValue *p1, const TValue *p2, TMS event) {
   CallInfo *nci = ci->next;
   if (L->hookmask != 0 || nci == NULL) return NULL;
   const TValue *tm = mmget(L, p1, event);
@@ -1708,7 +1710,7 @@ static inline CallInfo *mmframe(lua_State *L, CallInfo *ci, const TValue *p1, co
 // The record pci goes on after the metamethod mmframe started returned its one result (just
 // below the top): the result goes where the arithmetic instruction before the OP_MMBIN*
 // wanted its own.
-static inline void mmresult(lua_State *L, CallInfo *pci) {
+static LVM_NOINLINE void mmresult(lua_State *L, CallInfo *pci) {
   Instruction pi = *(pci->u.l.savedpc - 2);
   lua_assert(OP_ADDIMM <= GET_OPCODE(pi) && GET_OPCODE(pi) <= OP_SHR);  // every arithmetic form
   L->top.p--;
