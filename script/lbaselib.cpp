@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "lauxlib.h"
+#include "lgc.h"
 #include "lua.h"
 #include "lnatarg.h"
 #include "lnatquick.h"
 #include "ltable.h"
+#include "ltm.h"
 #include "lualib.h"
 #include "lvekadd.h"
 #include "lvm.h"
@@ -518,10 +520,28 @@ int baseq_select(lua_State *, TValue *res, const TValue *args, int nargs) {
   return 1;
 }
 
+// setmetatable(t, mt) as a constructor calls it: t has no metatable yet (so none protects it
+// and t is not read-only), and mt neither makes its tables read-only nor asks for finalizers.
+// What is left is the store and the collector's barrier, which marks but never allocates.
+// Every other case (a protected or read-only table, __gc, nil, a wrong type) takes the native.
+int baseq_setmetatable(lua_State *L, TValue *res, const TValue *args, int nargs) {
+  if (nargs < 2 || !ttistable(args) || !ttistable(args + 1)) return 0;
+  Table *t = hvalue(args);
+  Table *mt = hvalue(args + 1);
+  if (t->metatable != nullptr || luaT_isreadonlymt(L, mt) || gfasttm(G(L), mt, TM_GC) != nullptr) return 0;
+  t->metatable = mt;
+  luaC_objbarrier(L, t, mt);
+  sethvalue(L, res, t);  // res may be the slot below args: t was read first
+  return 1;
+}
+
 }  // namespace
+
+extern const lua_CFunction natq_ipairsstep = luaB_ipairsaux;
 
 extern const NatQuick natq_base[] = {
     {luaB_type, baseq_type},
     {luaB_select, baseq_select},
+    {luaB_setmetatable, baseq_setmetatable},
     {nullptr, nullptr},
 };

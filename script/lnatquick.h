@@ -27,6 +27,10 @@ extern const NatQuick natq_math[];
 extern const NatQuick natq_base[];
 extern const NatQuick natq_string[];
 
+// The step function ipairs returns: the generic for runs its usual step (a present item of a
+// table, no hook set) in the interpreter, without calling it.
+extern const lua_CFunction natq_ipairsstep;
+
 // Open-addressed by the native's address; filled once at start-up, read-only after.
 constexpr unsigned NATQ_SIZE = 256;
 extern NatQuick natq_table[NATQ_SIZE];

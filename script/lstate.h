@@ -82,6 +82,7 @@ struct CallInfo {
 #define CIST_FIN (1u << 24)            // running a finalizer
 #define CIST_INLY (1u << 25)           // a yield made inside the resumer's loop (see luaD_inlineyield)
 #define CIST_SORTSTEP (1u << 26)       // a sort's order function; its loop steps the sort (luaV_sortstep)
+#define CIST_MMRES (1u << 27)          // an arithmetic metamethod run in the caller's loop: its result goes to the operation's register
 
 #define get_nresults(cs) (cast_int((cs) & CIST_NRESULTS) - 1)
 #define getcistrecst(ci) (((ci)->callstatus >> CIST_RECST) & 7)

@@ -1542,8 +1542,17 @@ static inline unsigned clamparraysize(lua_Unsigned n) {
     vmbreak; }
 
 #define resumecaller(cs, pci) \
-  { if (l_unlikely((cs) & CIST_FRESH)) endrun(); \
+  { if (l_unlikely((cs) & (CIST_FRESH | CIST_MMRES))) { \
+      if ((cs) & CIST_FRESH) endrun(); \
+      mmresult(L, pci); \
+    } \
     ci = (pci); \
+    k = ci->u.l.k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
+    vmbreak; }
+
+// Runs the metamethod record nci that mmframe set up (the trap stays as it is, see OP_CALL).
+#define mmstart(nci) \
+  { ci = (nci); \
     k = ci->u.l.k; pc = ci->u.l.savedpc; base = ci->func.p + 1; \
     vmbreak; }
 
@@ -1655,6 +1664,74 @@ static LVM_INLINE const Proto *sortquick(lua_State *L, CallInfo *ci, StkId res, 
   L->ci = ci;
   luaD_scriptframe(ci, func, 2u | CIST_FRESH | CIST_SORTSTEP, p);
   return p;
+}
+
+// The metamethod for event of a table's metatable, read inline; other values through
+// luaT_gettmbyobj. Nil (or absent) when there is none.
+static inline const TValue *mmget(lua_State *L, const TValue *o, TMS event) {
+  if (!ttistable(o)) return luaT_gettmbyobj(L, o, event);
+  Table *mt = hvalue(o)->metatable;
+  return (mt != NULL) ? luaH_Hfastshortstr(mt, G(L)->tmname[event]) : &luaH_absentkey;
+}
+
+// An arithmetic instruction's metamethod (p1's, else p2's) when it is a script function, no
+// hook is set and a spare record and room for its frame are at hand: its call (p1, p2) is set
+// up above the frame of ci as OP_CALL sets one up, marked CIST_MMRES, and becomes the running
+// record, for the loop to run. NULL leaves everything as it was: the general way decides.
+// Its return moves the result to the instruction's register (mmresult).
+// Kept out of line, as mmresult: the interpreter's loop is one function, and code added to it
+// costs the registers of every other instruction.
+static LVM_NOINLINE CallInfo *mmframe(lua_State *L, CallInfo *ci, const TValue *p1, const TValue *p2, TMS event) {
+  CallInfo *nci = ci->next;
+  if (L->hookmask != 0 || nci == NULL) return NULL;
+  const TValue *tm = mmget(L, p1, event);
+  if (notm(tm)) tm = mmget(L, p2, event);
+  if (!ttisLclosure(tm)) return NULL;
+  Proto *p = clLvalue(tm)->p;
+  StkId func = ci->top.p;  // where luaT_callTMres would put it: above every live register
+  if (!(func + 3 + p->maxstacksize < L->stack_last.p)) return NULL;
+  setobj2s(L, func, tm);
+  setobj2s(L, func + 1, p1);
+  setobj2s(L, func + 2, p2);
+  StkId top = func + 3;
+  StkId pend = func + 1 + p->numparams;
+  for (; top < pend; top++) setnilvalue(s2v(top));  // missing parameters
+  L->top.p = top;
+  nci->func.p = func;
+  nci->callstatus = 2u | CIST_MMRES;  // one result
+  nci->top.p = func + 1 + p->maxstacksize;
+  nci->u.l.savedpc = p->code;
+  nci->u.l.k = p->k;
+  nci->u.l.trap = 0;
+  L->ci = nci;
+  return nci;
+}
+
+// The record pci goes on after the metamethod mmframe started returned its one result (just
+// below the top): the result goes where the arithmetic instruction before the OP_MMBIN*
+// wanted its own.
+static LVM_NOINLINE void mmresult(lua_State *L, CallInfo *pci) {
+  Instruction pi = *(pci->u.l.savedpc - 2);
+  lua_assert(OP_ADDIMM <= GET_OPCODE(pi) && GET_OPCODE(pi) <= OP_SHR);  // every arithmetic form
+  L->top.p--;
+  setobjs2s(L, pci->func.p + 1 + GETARG_A(pi), L->top.p);
+}
+
+// ipairs' step, its iterator at ra, when the item is present: what the native answers (the
+// next index and its value) written straight into the loop's nvars variables. An absent item
+// (the end, or a value __index may give) answers false and leaves everything as it was, for
+// the native to run.
+static inline bool ipairsquick(lua_State *L, StkId ra, int nvars) {
+  if (!ttisinteger(s2v(ra + 3))) return false;
+  lua_Integer n = intop(+, ivalue(s2v(ra + 3)), 1);
+  TValue v;
+  lu_byte tag;
+  luaV_fastgeti(s2v(ra + 1), n, &v, tag);
+  if (tagisempty(tag)) return false;
+  setivalue(s2v(ra + 3), n);
+  if (nvars >= 2) setobj2s(L, ra + 4, &v);
+  for (int j = 2; j < nvars; j++) setnilvalue(s2v(ra + 3 + j));
+  return true;
 }
 
 // The loop of luaV_execute, which calls it again after each unwind it catches; host marks the
@@ -2160,6 +2237,11 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
         TMS tm = static_cast<TMS>(GETARG_C(i));
         StkId result = RA(pi);
         lua_assert(OP_ADD <= GET_OPCODE(pi) && GET_OPCODE(pi) <= OP_SHR);
+        budgetstep();  // a call, as OP_CALL counts one
+        savepc(ci);
+        if (CallInfo *nci = mmframe(L, ci, s2v(ra), rb, tm)) {
+          mmstart(nci);
+        }
         Protect(luaT_trybinTM(L, s2v(ra), rb, result, tm));
         vmbreak;
       }
@@ -2170,6 +2252,13 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
         TMS tm = static_cast<TMS>(GETARG_C(i));
         int flip = GETARG_k(i);
         StkId result = RA(pi);
+        budgetstep();  // a call, as OP_CALL counts one
+        savepc(ci);
+        TValue aux;
+        setivalue(&aux, imm);
+        if (CallInfo *nci = flip ? mmframe(L, ci, &aux, s2v(ra), tm) : mmframe(L, ci, s2v(ra), &aux, tm)) {
+          mmstart(nci);
+        }
         Protect(luaT_trybiniTM(L, s2v(ra), imm, flip, result, tm));
         vmbreak;
       }
@@ -2180,6 +2269,11 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
         TMS tm = static_cast<TMS>(GETARG_C(i));
         int flip = GETARG_k(i);
         StkId result = RA(pi);
+        budgetstep();  // a call, as OP_CALL counts one
+        savepc(ci);
+        if (CallInfo *nci = flip ? mmframe(L, ci, imm, s2v(ra), tm) : mmframe(L, ci, s2v(ra), imm, tm)) {
+          mmstart(nci);
+        }
         Protect(luaT_trybinassocTM(L, s2v(ra), imm, flip, result, tm));
         vmbreak;
       }
@@ -2513,6 +2607,23 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
             base = func + 1;
             vmbreak;  // the trap stays as it is (see OP_CALL)
           }
+        } else if (ttislcf(s2v(ra)) && L->hookmask == 0 && !(ci->callstatus & CIST_SORTSTEP)) {
+          // A native with a quick form (see OP_CALL) as the function's last word, as in
+          // `return setmetatable(o, Class)`: its one result is the function's, returned as
+          // OP_RETURN returns it, with neither a record for the native nor its call.
+          lua_QuickNative q = natq_find(fvalue(s2v(ra)));
+          if (q != NULL && q(L, s2v(ra), s2v(ra + 1), b - 1)) {
+            l_uint32 cs = ci->callstatus;
+            StkId res = base - 1 - delta;  // where the caller's function really was
+            int wanted = get_nresults(cs);
+            if (wanted == LUA_MULTRET) wanted = 1;
+            if (wanted > 0) setobjs2s(L, res, ra);  // res < ra
+            for (int j = 1; j < wanted; j++) setnilvalue(s2v(res + j));
+            L->top.p = res + wanted;
+            CallInfo *pci = ci->previous;
+            L->ci = pci;
+            resumecaller(cs, pci);
+          }
         }
         int n = luaD_pretailcall(L, ci, ra, b, delta);
         if (n < 0) goto startfunc;  // a Lua function now runs in this record
@@ -2589,7 +2700,7 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
           CallInfo *pci = ci->previous;
           L->ci = pci;
           // 2: one result wanted; a sort's order function takes the general way below
-          l_uint32 one = cs & (CIST_NRESULTS | CIST_FRESH | CIST_SORTSTEP);
+          l_uint32 one = cs & (CIST_NRESULTS | CIST_FRESH | CIST_SORTSTEP | CIST_MMRES);
           if (l_likely(one == 2)) {  // the usual case: by a caller in this run
             setobjs2s(L, base - 1, RA(i));
             L->top.p = base;
@@ -2619,6 +2730,7 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
         }
       ret:
         if (ci->callstatus & CIST_FRESH) endrun();  // this run ends with its first record
+        if (ci->callstatus & CIST_MMRES) mmresult(L, ci->previous);
         ci = ci->previous;
         goto returning;  // continue the caller
       }
@@ -2710,7 +2822,8 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
           } else {
             ProtectNT(luaD_call(L, ra + 3, GETARG_C(i)));
           }
-        } else {
+        } else if (!(ttislcf(s2v(ra)) && fvalue(s2v(ra)) == natq_ipairsstep && L->hookmask == 0 &&
+                     ipairsquick(L, ra, GETARG_C(i)))) {
           // whole values, one move each
           *s2v(ra + 5) = *s2v(ra + 3);
           *s2v(ra + 4) = *s2v(ra + 1);
