@@ -120,14 +120,25 @@ void free_children(lua_State *L, Instance *inst) {
 }
 
 // Removes child from parent's array, keeping the order of the others.
+// The child is looked for from both ends at once: destruction takes the last child first and
+// a move often takes a child just added, so a parent of many children is not scanned whole
+// for each of them.
 void unlink_child(Instance *parent, Instance *child) {
-  for (int i = 0; i < parent->child_count; i++)
-    if (parent->children[i] == child) {
-      memmove(&parent->children[i], &parent->children[i + 1],
-              sizeof(Instance *) * (size_t)(parent->child_count - i - 1));
-      parent->child_count--;
-      return;
+  Instance **kids = parent->children;
+  int at = -1;
+  for (int lo = 0, hi = parent->child_count - 1; lo <= hi; lo++, hi--) {
+    if (kids[hi] == child) {
+      at = hi;
+      break;
     }
+    if (kids[lo] == child) {
+      at = lo;
+      break;
+    }
+  }
+  if (at < 0) return;
+  memmove(&kids[at], &kids[at + 1], sizeof(Instance *) * (size_t)(parent->child_count - at - 1));
+  parent->child_count--;
 }
 
 // Steps 2 to 4 of destruction for one instance whose children are gone. The caller anchors it.
