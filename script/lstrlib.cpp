@@ -1342,8 +1342,8 @@ int str_gsub(lua_State *L) {
 // ---------------------------------------------------------------------------------------
 // string.format
 
-constexpr size_t STR_MAXITEM = 120;                 // room for one formatted item
-static_assert(STR_MAXITEM >= 100 + 20, "str_fmtint copies 20 bytes of digits after up to 100 others");
+constexpr size_t STR_MAXITEM = 128;                 // room for one formatted item
+static_assert(STR_MAXITEM >= 100 + 24, "str_layoutdigits copies 24 bytes of digits after up to 100 others");
 constexpr size_t STR_MAXITEMF = 110 + DBL_MAX_10_EXP; // room for '%99.99f' of the largest double
 constexpr size_t STR_MAXFORMAT = 32;                // room for one conversion specification
 constexpr size_t STR_MAXSPEC = 21;                  // flags, width, precision and the letter
@@ -1548,19 +1548,10 @@ char str_signchar(const StrSpec &sp, bool negative) {
   return negative ? '-' : sp.plus ? '+' : sp.space ? ' ' : '\0';
 }
 
-// Writes n as '%d' with sp would, into buff (room for STR_MAXITEM bytes); returns the
-// length. Can't fail. The magnitude is taken unsigned so the smallest integer has one.
-int str_fmtint(char *buff, const StrSpec &sp, lua_Integer n) {
-  // The digits end at tmp + 24; the copy below takes a fixed 20 bytes (the most a 64-bit
-  // magnitude has) from their start, which stays inside tmp.
-  char tmp[48];
-  unsigned long long u = (unsigned long long)n;
-  if (n < 0) u = 0ull - u;
-  char *first = tmp + 24;
-  if (u != 0 || sp.prec != 0)  // precision 0 writes no digits for a zero
-    first = str_digitsbefore(first, u);
-  int nd = int(tmp + 24 - first);
-  char sign = str_signchar(sp, n < 0);
+// Lays out the nd digits at first (nd <= 24, and 24 bytes readable from first) as an integer
+// conversion with sp: the sign character (0 for none), zeros up to the precision, padding to
+// the width; writes into buff (room for STR_MAXITEM bytes) and returns the length. Can't fail.
+int str_layoutdigits(char *buff, const StrSpec &sp, char sign, const char *first, int nd) {
   int zeros = sp.prec > nd ? sp.prec - nd : 0;
   int len = (sign != '\0') + zeros + nd;
   int pad = sp.width > len ? sp.width - len : 0;
@@ -1578,15 +1569,54 @@ int str_fmtint(char *buff, const StrSpec &sp, lua_Integer n) {
     memset(p, '0', (size_t)zeros);
     p += zeros;
   }
-  // The whole item is at most 100 bytes (a width or a precision of 99 and a sign), so p + 20
-  // stays within the STR_MAXITEM bytes of room.
-  memcpy(p, first, 20);
+  // Everything before the digits is at most 100 bytes (a width or a precision of 99, and a
+  // sign), so a fixed copy of 24 bytes stays within the STR_MAXITEM bytes of room.
+  memcpy(p, first, 24);
   p += nd;
   if (sp.left && pad > 0) {
     memset(p, ' ', (size_t)pad);
     p += pad;
   }
   return int(p - buff);
+}
+
+// Writes n as '%d' with sp would, into buff (room for STR_MAXITEM bytes); returns the
+// length. Can't fail. The magnitude is taken unsigned so the smallest integer has one.
+int str_fmtint(char *buff, const StrSpec &sp, lua_Integer n) {
+  // The digits end at tmp + 24; the layout copies a fixed 24 bytes from their start, which
+  // stays inside tmp.
+  char tmp[48];
+  unsigned long long u = (unsigned long long)n;
+  if (n < 0) u = 0ull - u;
+  char *first = tmp + 24;
+  if (u != 0 || sp.prec != 0)  // precision 0 writes no digits for a zero
+    first = str_digitsbefore(first, u);
+  return str_layoutdigits(buff, sp, str_signchar(sp, n < 0), first, int(tmp + 24 - first));
+}
+
+// Writes n, taken as unsigned, as '%u', '%o', '%x' or '%X' (conv) with sp would (no '#'
+// flag), into buff (room for STR_MAXITEM bytes); returns the length. Can't fail.
+int str_fmtuns(char *buff, const StrSpec &sp, char conv, lua_Integer n) {
+  char tmp[48];  // as in str_fmtint: 22 octal digits at most, ending at tmp + 24
+  unsigned long long u = (unsigned long long)n;
+  char *first = tmp + 24;
+  if (u != 0 || sp.prec != 0) {  // precision 0 writes no digits for a zero
+    if (conv == 'u') {
+      first = str_digitsbefore(first, u);
+    } else if (conv == 'o') {
+      do {
+        *--first = char('0' + (u & 7));
+        u >>= 3;
+      } while (u != 0);
+    } else {
+      const char *digits = conv == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
+      do {
+        *--first = digits[u & 15];
+        u >>= 4;
+      } while (u != 0);
+    }
+  }
+  return str_layoutdigits(buff, sp, '\0', first, int(tmp + 24 - first));
 }
 
 // Writes x as '%f', '%e' or '%g' (conv) with sp would, into buff (room for sz bytes, at
@@ -1651,7 +1681,7 @@ inline char *str_room(luaL_Buffer *b, size_t sz) {
 }
 
 // A conversion the direct writer takes: allowed flags, a width and a precision of at most two
-// digits, and one of the letters d, i, s, f, e, g.
+// digits, and one of the letters d, i, u, o, x, X, s, f, e, g.
 struct StrQuick {
   StrSpec sp;
   char conv = 0;
@@ -1703,6 +1733,9 @@ const char *str_scanquick(const char *p, const char *end, StrQuick *q) {
     case 'd': case 'i': case 'f': case 'e': case 'g':
       allowed = STR_QLEFT | STR_QPLUS | STR_QSPACE | STR_QZERO;
       break;
+    case 'u': case 'o': case 'x': case 'X':
+      allowed = STR_QLEFT | STR_QZERO;
+      break;
     case 's':
       allowed = STR_QLEFT;
       break;
@@ -1734,6 +1767,15 @@ bool str_quickitem(lua_State *L, luaL_Buffer *b, const StrQuick &q, int arg, int
       if (!ttisinteger(v)) return false;
       char *buff = str_room(b, STR_MAXITEM);
       luaL_addsize(b, (size_t)str_fmtint(buff, q.sp, ivalue(v)));
+      return true;
+    }
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X': {
+      if (!ttisinteger(v)) return false;
+      char *buff = str_room(b, STR_MAXITEM);
+      luaL_addsize(b, (size_t)str_fmtuns(buff, q.sp, q.conv, ivalue(v)));
       return true;
     }
     case 's': {
@@ -1835,16 +1877,17 @@ int str_format(lua_State *L) {
         break;
       }
       case 'u':
-        str_checkformat(L, form, STR_FLAGS_U, true);
-        goto intcase;
       case 'o':
       case 'x':
-      case 'X':
-        str_checkformat(L, form, STR_FLAGS_X, true);
-      intcase : {
+      case 'X': {
+        StrSpec sp = str_checkformat(L, form, conv == 'u' ? STR_FLAGS_U : STR_FLAGS_X, true);
         lua_Integer n = luaL_checkinteger(L, arg);
-        str_addlenmod(form, "ll");
-        nb = snprintf(buff, maxitem, form, (unsigned long long)n);
+        if (!sp.alt) {
+          nb = str_fmtuns(buff, sp, conv, n);
+        } else {  // the alternative form's prefixes are the C library's
+          str_addlenmod(form, "ll");
+          nb = snprintf(buff, maxitem, form, (unsigned long long)n);
+        }
         break;
       }
       case 'a':
