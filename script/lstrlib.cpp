@@ -1182,12 +1182,22 @@ inline char *str_digitsbefore(char *end, unsigned long long u) {
   return end;
 }
 
+// The first '%' in the l bytes at s, or null. In replacement strings and formats the next '%'
+// is mostly a few bytes away, where a library call costs more than looking at each byte: the
+// first 32 bytes are looked at here, the rest by memchr.
+inline const char *str_findesc(const char *s, size_t l) {
+  size_t n = l < 32 ? l : 32;
+  for (size_t i = 0; i < n; i++)
+    if (s[i] == L_ESC) return s + i;
+  return l > 32 ? static_cast<const char *>(memchr(s + 32, L_ESC, l - 32)) : nullptr;
+}
+
 void str_add_s(MatchState *ms, luaL_Buffer *b, const char *s, const char *e) {
   size_t l;
   lua_State *L = ms->L;
   const char *news = lua_tolstring(L, 3, &l);
   const char *p;
-  while ((p = static_cast<const char *>(memchr(news, L_ESC, l))) != nullptr) {
+  while ((p = str_findesc(news, l)) != nullptr) {
     luaL_addlstring(b, news, (size_t)(p - news));
     p++;
     char c = (p < news + l) ? *p : '\0';
@@ -1834,7 +1844,7 @@ int str_format(lua_State *L) {
   luaL_buffinit(L, &b);
   while (strfrmt < strfrmt_end) {
     if (*strfrmt != L_ESC) {
-      const char *e = (const char *)memchr(strfrmt, L_ESC, (size_t)(strfrmt_end - strfrmt));
+      const char *e = str_findesc(strfrmt, (size_t)(strfrmt_end - strfrmt));
       if (e == nullptr) e = strfrmt_end;
       size_t l = (size_t)(e - strfrmt);
       memcpy(str_room(&b, l), strfrmt, l);
