@@ -82,6 +82,33 @@ inline void str_pushtext(lua_State *L, const char *p, size_t l) {
   else lua_pushlstring(L, p, l);
 }
 
+// A result whose length is known before its bytes. A long one is made as its string object at
+// once and written in place: no buffer, no second copy, no block larger than the result. A
+// short one is written to `small` and pushed as str_pushtext pushes text.
+struct StrResult {
+  TString *ts = nullptr;
+  char small[LUAI_MAXSHORTLEN];
+};
+
+// Where to write the l bytes of the result; nothing may allocate until str_pushresult has
+// pushed it. l is no longer than a string that exists, or than STR_MAXSIZE / 2 (beyond, the
+// request would be refused as too big, where a buffer reports the memory error). Raises the
+// memory error.
+inline char *str_newresult(lua_State *L, StrResult *r, size_t l) {
+  if (l <= LUAI_MAXSHORTLEN) return r->small;
+  r->ts = luaS_createlngstrobj(L, l);
+  return getlngstr(r->ts);
+}
+
+inline void str_pushresult(lua_State *L, StrResult *r, size_t l) {
+  if (r->ts == nullptr) {
+    str_pushtext(L, r->small, l);
+    return;
+  }
+  nat_pushstr(L, r->ts);
+  luaC_checkGC(L);
+}
+
 int str_len(lua_State *L) {
   size_t l;
   str_checkstr(L, 1, &l);
@@ -104,10 +131,10 @@ int str_sub(lua_State *L) {
 int str_reverse(lua_State *L) {
   size_t l;
   const char *s = luaL_checklstring(L, 1, &l);
-  luaL_Buffer b;
-  char *p = luaL_buffinitsize(L, &b, l);
+  StrResult r;
+  char *p = str_newresult(L, &r, l);
   for (size_t i = 0; i < l; i++) p[i] = s[l - i - 1];
-  luaL_pushresultsize(&b, l);
+  str_pushresult(L, &r, l);
   return 1;
 }
 
@@ -194,10 +221,10 @@ int str_mapbytes(lua_State *L, const unsigned char *map) {
     str_pushtext(L, small, l);
     return 1;
   }
-  luaL_Buffer b;
-  char *p = luaL_buffinitsize(L, &b, l);
+  StrResult r;
+  char *p = str_newresult(L, &r, l);
   for (size_t i = 0; i < l; i++) p[i] = (char)map[uchar(s[i])];
-  luaL_pushresultsize(&b, l);
+  str_pushresult(L, &r, l);
   return 1;
 }
 
@@ -218,8 +245,11 @@ int str_rep(lua_State *L) {
   if (l + lsep < l || l + lsep > STR_MAXSIZE / (size_t)n)
     return luaL_error(L, "resulting string too large");
   size_t total = (size_t)n * l + (size_t)(n - 1) * lsep;
+  // Beyond half the limit no block could be had anyway: the buffer reports that as always.
   luaL_Buffer b;
-  char *p = luaL_buffinitsize(L, &b, total);
+  StrResult r;
+  bool direct = total <= STR_MAXSIZE / 2;
+  char *p = direct ? str_newresult(L, &r, total) : luaL_buffinitsize(L, &b, total);
   while (n-- > 1) {
     memcpy(p, s, l);
     p += l;
@@ -229,7 +259,8 @@ int str_rep(lua_State *L) {
     }
   }
   memcpy(p, s, l);
-  luaL_pushresultsize(&b, total);
+  if (direct) str_pushresult(L, &r, total);
+  else luaL_pushresultsize(&b, total);
   return 1;
 }
 
