@@ -1374,7 +1374,10 @@ int str_gsub(lua_State *L) {
     lua_pushvalue(L, 1);
   } else {
     luaL_addlstring(&b, src, (size_t)(ms.src_end - src));
-    luaL_pushresult(&b);
+    // A result in the buffer's own storage (the usual line or name) is pushed as other text
+    // results are: a short one stays out of the string table.
+    if (b.b == b.init.b) str_pushtext(L, b.b, b.n);
+    else luaL_pushresult(&b);
   }
   lua_pushinteger(L, n);
   return 2;
