@@ -38,6 +38,16 @@ std::string fmtflt(double d) {
   return fmtnum(v);
 }
 
+// Steps the xorshift sequence x and answers its new bits taken as a double.
+double nextbits(uint64_t &x) {
+  x ^= x << 13;
+  x ^= x >> 7;
+  x ^= x << 17;
+  double d;
+  std::memcpy(&d, &x, sizeof d);
+  return d;
+}
+
 std::string chunkid(const std::string &src) {
   char out[LUA_IDSIZE + 8];
   std::memset(out, 'Z', sizeof(out));
@@ -178,11 +188,7 @@ TEST(ObjectTostring, FloatsRoundTripThroughText) {
   // Bit patterns spread over the whole double range (a fixed sequence, so failures repeat).
   uint64_t x = 0x9E3779B97F4A7C15ull;
   for (int i = 0; i < 2000; i++) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    double d;
-    std::memcpy(&d, &x, sizeof d);
+    double d = nextbits(x);
     if (!std::isfinite(d)) continue;
     std::string text = fmtflt(d);
     TValue back;
@@ -212,11 +218,7 @@ TEST(ObjectTostring, FloatsAsTheCLibraryWritesThem) {
   // ten and two (a fixed sequence, so failures repeat).
   uint64_t x = 0x2545F4914F6CDD1Dull;
   for (int i = 0; i < 20000; i++) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    double d;
-    std::memcpy(&d, &x, sizeof d);
+    double d = nextbits(x);
     if (std::isfinite(d)) values.push_back(d);
     std::string dec = std::to_string(x % 100000000) + "e" + std::to_string(int(x >> 40) % 60 - 30);
     values.push_back(std::strtod(dec.c_str(), nullptr));
