@@ -928,6 +928,14 @@ void *luaL_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
       }
       // Growing in place keeps the alignment; it works when the addresses above are free.
       if (mremap(ptr, olen, nlen, 0) != MAP_FAILED) return ptr;
+      // Otherwise the old pages move to the start of a fresh mapping of the new length: the
+      // kernel hands them over without copying them, so the block's bytes are never held
+      // twice (a buffer of hundreds of megabytes would otherwise need its old and new block
+      // at once, and the copy's time).
+      if (void *nb = luaL_bigmap(nlen)) {
+        if (mremap(ptr, olen, olen, MREMAP_MAYMOVE | MREMAP_FIXED, nb) != MAP_FAILED) return nb;
+        munmap(nb, nlen); // the old block stays as it was; the copy below takes over
+      }
     }
     void *nb = newbig ? luaL_bigmap(nlen) : malloc(nsize);
     if (nb == NULL) return NULL; // the old block stays as it was

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifdef __GLIBC__
+#include <langinfo.h>
+#endif
 
 #include "ldebug.h"
 #include "ldo.h"
@@ -23,6 +26,16 @@
 // The number conversions use the lexer's character classes.
 
 static inline char luaO_decpoint() { return std::localeconv()->decimal_point[0]; }
+
+// Whether luaO_decpoint() is '.', asked on every float written: nl_langinfo reads the same
+// field of the numeric locale without filling in the dozen others localeconv returns.
+static inline bool luaO_pointisdot() {
+#ifdef __GLIBC__
+  return nl_langinfo(RADIXCHAR)[0] == '.';
+#else
+  return luaO_decpoint() == '.';
+#endif
+}
 
 // Longest numeral that the locale retry copies.
 #define L_MAXLENNUM 200
@@ -328,11 +341,33 @@ size_t luaO_str2num(const char *s, TValue *o) {
 // ------------------------------------------------------------------------------------------
 // Number to text.
 
+// Writes a finite n as "%.15g", or as "%.17g" when 15 digits do not read back as n, with a
+// '.' as radix point; returns the length, or -1 to leave it to the C library. std::to_chars
+// with a precision writes what printf does in the "C" locale, several times faster, and
+// std::from_chars reads as strtod does there.
+static int luaO_fmtfloatdot(lua_Number n, char *buff) {
+  char *end = buff + MAXNUMBER2STR - 3; // room for the ".0" and the terminating zero
+  std::to_chars_result r = std::to_chars(buff, end, n, std::chars_format::general, 15);
+  if (r.ec != std::errc()) return -1;
+  double back;
+  std::from_chars_result b = std::from_chars(buff, r.ptr, back);
+  if (b.ec != std::errc() || b.ptr != r.ptr) return -1;
+  if (back != n) { // 15 digits were not enough
+    r = std::to_chars(buff, end, n, std::chars_format::general, 17);
+    if (r.ec != std::errc()) return -1;
+  }
+  *r.ptr = '\0';
+  return cast_int(r.ptr - buff);
+}
+
 // Writes a float so that it reads back as the same double and never looks like an integer.
 static int luaO_fmtfloat(lua_Number n, char *buff) {
-  int len = std::snprintf(buff, MAXNUMBER2STR, LUAI_NUMFFORMAT, n);
-  if (n == n && std::strtod(buff, NULL) != n) // 15 digits were not enough
-    len = std::snprintf(buff, MAXNUMBER2STR, "%.17g", n);
+  int len = std::isfinite(n) && luaO_pointisdot() ? luaO_fmtfloatdot(n, buff) : -1;
+  if (len < 0) {
+    len = std::snprintf(buff, MAXNUMBER2STR, LUAI_NUMFFORMAT, n);
+    if (n == n && std::strtod(buff, NULL) != n) // 15 digits were not enough
+      len = std::snprintf(buff, MAXNUMBER2STR, "%.17g", n);
+  }
   if (buff[std::strspn(buff, "-0123456789")] == '\0') { // looks like an integer
     buff[len++] = luaO_decpoint();
     buff[len++] = '0';

@@ -82,6 +82,33 @@ inline void str_pushtext(lua_State *L, const char *p, size_t l) {
   else lua_pushlstring(L, p, l);
 }
 
+// A result whose length is known before its bytes. A long one is made as its string object at
+// once and written in place: no buffer, no second copy, no block larger than the result. A
+// short one is written to `small` and pushed as str_pushtext pushes text.
+struct StrResult {
+  TString *ts = nullptr;
+  char small[LUAI_MAXSHORTLEN];
+};
+
+// Where to write the l bytes of the result; nothing may allocate until str_pushresult has
+// pushed it. l is no longer than a string that exists, or than STR_MAXSIZE / 2 (beyond, the
+// request would be refused as too big, where a buffer reports the memory error). Raises the
+// memory error.
+inline char *str_newresult(lua_State *L, StrResult *r, size_t l) {
+  if (l <= LUAI_MAXSHORTLEN) return r->small;
+  r->ts = luaS_createlngstrobj(L, l);
+  return getlngstr(r->ts);
+}
+
+inline void str_pushresult(lua_State *L, StrResult *r, size_t l) {
+  if (r->ts == nullptr) {
+    str_pushtext(L, r->small, l);
+    return;
+  }
+  nat_pushstr(L, r->ts);
+  luaC_checkGC(L);
+}
+
 int str_len(lua_State *L) {
   size_t l;
   str_checkstr(L, 1, &l);
@@ -104,10 +131,10 @@ int str_sub(lua_State *L) {
 int str_reverse(lua_State *L) {
   size_t l;
   const char *s = luaL_checklstring(L, 1, &l);
-  luaL_Buffer b;
-  char *p = luaL_buffinitsize(L, &b, l);
+  StrResult r;
+  char *p = str_newresult(L, &r, l);
   for (size_t i = 0; i < l; i++) p[i] = s[l - i - 1];
-  luaL_pushresultsize(&b, l);
+  str_pushresult(L, &r, l);
   return 1;
 }
 
@@ -194,10 +221,10 @@ int str_mapbytes(lua_State *L, const unsigned char *map) {
     str_pushtext(L, small, l);
     return 1;
   }
-  luaL_Buffer b;
-  char *p = luaL_buffinitsize(L, &b, l);
+  StrResult r;
+  char *p = str_newresult(L, &r, l);
   for (size_t i = 0; i < l; i++) p[i] = (char)map[uchar(s[i])];
-  luaL_pushresultsize(&b, l);
+  str_pushresult(L, &r, l);
   return 1;
 }
 
@@ -218,8 +245,11 @@ int str_rep(lua_State *L) {
   if (l + lsep < l || l + lsep > STR_MAXSIZE / (size_t)n)
     return luaL_error(L, "resulting string too large");
   size_t total = (size_t)n * l + (size_t)(n - 1) * lsep;
+  // Beyond half the limit no block could be had anyway: the buffer reports that as always.
   luaL_Buffer b;
-  char *p = luaL_buffinitsize(L, &b, total);
+  StrResult r;
+  bool direct = total <= STR_MAXSIZE / 2;
+  char *p = direct ? str_newresult(L, &r, total) : luaL_buffinitsize(L, &b, total);
   while (n-- > 1) {
     memcpy(p, s, l);
     p += l;
@@ -229,7 +259,8 @@ int str_rep(lua_State *L) {
     }
   }
   memcpy(p, s, l);
-  luaL_pushresultsize(&b, total);
+  if (direct) str_pushresult(L, &r, total);
+  else luaL_pushresultsize(&b, total);
   return 1;
 }
 
@@ -1182,12 +1213,22 @@ inline char *str_digitsbefore(char *end, unsigned long long u) {
   return end;
 }
 
+// The first '%' in the l bytes at s, or null. In replacement strings and formats the next '%'
+// is mostly a few bytes away, where a library call costs more than looking at each byte: the
+// first 32 bytes are looked at here, the rest by memchr.
+inline const char *str_findesc(const char *s, size_t l) {
+  size_t n = l < 32 ? l : 32;
+  for (size_t i = 0; i < n; i++)
+    if (s[i] == L_ESC) return s + i;
+  return l > 32 ? static_cast<const char *>(memchr(s + 32, L_ESC, l - 32)) : nullptr;
+}
+
 void str_add_s(MatchState *ms, luaL_Buffer *b, const char *s, const char *e) {
   size_t l;
   lua_State *L = ms->L;
   const char *news = lua_tolstring(L, 3, &l);
   const char *p;
-  while ((p = static_cast<const char *>(memchr(news, L_ESC, l))) != nullptr) {
+  while ((p = str_findesc(news, l)) != nullptr) {
     luaL_addlstring(b, news, (size_t)(p - news));
     p++;
     char c = (p < news + l) ? *p : '\0';
@@ -1333,7 +1374,10 @@ int str_gsub(lua_State *L) {
     lua_pushvalue(L, 1);
   } else {
     luaL_addlstring(&b, src, (size_t)(ms.src_end - src));
-    luaL_pushresult(&b);
+    // A result in the buffer's own storage (the usual line or name) is pushed as other text
+    // results are: a short one stays out of the string table.
+    if (b.b == b.init.b) str_pushtext(L, b.b, b.n);
+    else luaL_pushresult(&b);
   }
   lua_pushinteger(L, n);
   return 2;
@@ -1342,8 +1386,8 @@ int str_gsub(lua_State *L) {
 // ---------------------------------------------------------------------------------------
 // string.format
 
-constexpr size_t STR_MAXITEM = 120;                 // room for one formatted item
-static_assert(STR_MAXITEM >= 100 + 20, "str_fmtint copies 20 bytes of digits after up to 100 others");
+constexpr size_t STR_MAXITEM = 128;                 // room for one formatted item
+static_assert(STR_MAXITEM >= 100 + 24, "str_layoutdigits copies 24 bytes of digits after up to 100 others");
 constexpr size_t STR_MAXITEMF = 110 + DBL_MAX_10_EXP; // room for '%99.99f' of the largest double
 constexpr size_t STR_MAXFORMAT = 32;                // room for one conversion specification
 constexpr size_t STR_MAXSPEC = 21;                  // flags, width, precision and the letter
@@ -1548,19 +1592,10 @@ char str_signchar(const StrSpec &sp, bool negative) {
   return negative ? '-' : sp.plus ? '+' : sp.space ? ' ' : '\0';
 }
 
-// Writes n as '%d' with sp would, into buff (room for STR_MAXITEM bytes); returns the
-// length. Can't fail. The magnitude is taken unsigned so the smallest integer has one.
-int str_fmtint(char *buff, const StrSpec &sp, lua_Integer n) {
-  // The digits end at tmp + 24; the copy below takes a fixed 20 bytes (the most a 64-bit
-  // magnitude has) from their start, which stays inside tmp.
-  char tmp[48];
-  unsigned long long u = (unsigned long long)n;
-  if (n < 0) u = 0ull - u;
-  char *first = tmp + 24;
-  if (u != 0 || sp.prec != 0)  // precision 0 writes no digits for a zero
-    first = str_digitsbefore(first, u);
-  int nd = int(tmp + 24 - first);
-  char sign = str_signchar(sp, n < 0);
+// Lays out the nd digits at first (nd <= 24, and 24 bytes readable from first) as an integer
+// conversion with sp: the sign character (0 for none), zeros up to the precision, padding to
+// the width; writes into buff (room for STR_MAXITEM bytes) and returns the length. Can't fail.
+int str_layoutdigits(char *buff, const StrSpec &sp, char sign, const char *first, int nd) {
   int zeros = sp.prec > nd ? sp.prec - nd : 0;
   int len = (sign != '\0') + zeros + nd;
   int pad = sp.width > len ? sp.width - len : 0;
@@ -1578,15 +1613,54 @@ int str_fmtint(char *buff, const StrSpec &sp, lua_Integer n) {
     memset(p, '0', (size_t)zeros);
     p += zeros;
   }
-  // The whole item is at most 100 bytes (a width or a precision of 99 and a sign), so p + 20
-  // stays within the STR_MAXITEM bytes of room.
-  memcpy(p, first, 20);
+  // Everything before the digits is at most 100 bytes (a width or a precision of 99, and a
+  // sign), so a fixed copy of 24 bytes stays within the STR_MAXITEM bytes of room.
+  memcpy(p, first, 24);
   p += nd;
   if (sp.left && pad > 0) {
     memset(p, ' ', (size_t)pad);
     p += pad;
   }
   return int(p - buff);
+}
+
+// Writes n as '%d' with sp would, into buff (room for STR_MAXITEM bytes); returns the
+// length. Can't fail. The magnitude is taken unsigned so the smallest integer has one.
+int str_fmtint(char *buff, const StrSpec &sp, lua_Integer n) {
+  // The digits end at tmp + 24; the layout copies a fixed 24 bytes from their start, which
+  // stays inside tmp.
+  char tmp[48];
+  unsigned long long u = (unsigned long long)n;
+  if (n < 0) u = 0ull - u;
+  char *first = tmp + 24;
+  if (u != 0 || sp.prec != 0)  // precision 0 writes no digits for a zero
+    first = str_digitsbefore(first, u);
+  return str_layoutdigits(buff, sp, str_signchar(sp, n < 0), first, int(tmp + 24 - first));
+}
+
+// Writes n, taken as unsigned, as '%u', '%o', '%x' or '%X' (conv) with sp would (no '#'
+// flag), into buff (room for STR_MAXITEM bytes); returns the length. Can't fail.
+int str_fmtuns(char *buff, const StrSpec &sp, char conv, lua_Integer n) {
+  char tmp[48];  // as in str_fmtint: 22 octal digits at most, ending at tmp + 24
+  unsigned long long u = (unsigned long long)n;
+  char *first = tmp + 24;
+  if (u != 0 || sp.prec != 0) {  // precision 0 writes no digits for a zero
+    if (conv == 'u') {
+      first = str_digitsbefore(first, u);
+    } else if (conv == 'o') {
+      do {
+        *--first = char('0' + (u & 7));
+        u >>= 3;
+      } while (u != 0);
+    } else {
+      const char *digits = conv == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
+      do {
+        *--first = digits[u & 15];
+        u >>= 4;
+      } while (u != 0);
+    }
+  }
+  return str_layoutdigits(buff, sp, '\0', first, int(tmp + 24 - first));
 }
 
 // Writes x as '%f', '%e' or '%g' (conv) with sp would, into buff (room for sz bytes, at
@@ -1651,7 +1725,7 @@ inline char *str_room(luaL_Buffer *b, size_t sz) {
 }
 
 // A conversion the direct writer takes: allowed flags, a width and a precision of at most two
-// digits, and one of the letters d, i, s, f, e, g.
+// digits, and one of the letters d, i, u, o, x, X, s, f, e, g.
 struct StrQuick {
   StrSpec sp;
   char conv = 0;
@@ -1703,6 +1777,9 @@ const char *str_scanquick(const char *p, const char *end, StrQuick *q) {
     case 'd': case 'i': case 'f': case 'e': case 'g':
       allowed = STR_QLEFT | STR_QPLUS | STR_QSPACE | STR_QZERO;
       break;
+    case 'u': case 'o': case 'x': case 'X':
+      allowed = STR_QLEFT | STR_QZERO;
+      break;
     case 's':
       allowed = STR_QLEFT;
       break;
@@ -1734,6 +1811,15 @@ bool str_quickitem(lua_State *L, luaL_Buffer *b, const StrQuick &q, int arg, int
       if (!ttisinteger(v)) return false;
       char *buff = str_room(b, STR_MAXITEM);
       luaL_addsize(b, (size_t)str_fmtint(buff, q.sp, ivalue(v)));
+      return true;
+    }
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X': {
+      if (!ttisinteger(v)) return false;
+      char *buff = str_room(b, STR_MAXITEM);
+      luaL_addsize(b, (size_t)str_fmtuns(buff, q.sp, q.conv, ivalue(v)));
       return true;
     }
     case 's': {
@@ -1792,7 +1878,7 @@ int str_format(lua_State *L) {
   luaL_buffinit(L, &b);
   while (strfrmt < strfrmt_end) {
     if (*strfrmt != L_ESC) {
-      const char *e = (const char *)memchr(strfrmt, L_ESC, (size_t)(strfrmt_end - strfrmt));
+      const char *e = str_findesc(strfrmt, (size_t)(strfrmt_end - strfrmt));
       if (e == nullptr) e = strfrmt_end;
       size_t l = (size_t)(e - strfrmt);
       memcpy(str_room(&b, l), strfrmt, l);
@@ -1835,16 +1921,17 @@ int str_format(lua_State *L) {
         break;
       }
       case 'u':
-        str_checkformat(L, form, STR_FLAGS_U, true);
-        goto intcase;
       case 'o':
       case 'x':
-      case 'X':
-        str_checkformat(L, form, STR_FLAGS_X, true);
-      intcase : {
+      case 'X': {
+        StrSpec sp = str_checkformat(L, form, conv == 'u' ? STR_FLAGS_U : STR_FLAGS_X, true);
         lua_Integer n = luaL_checkinteger(L, arg);
-        str_addlenmod(form, "ll");
-        nb = snprintf(buff, maxitem, form, (unsigned long long)n);
+        if (!sp.alt) {
+          nb = str_fmtuns(buff, sp, conv, n);
+        } else {  // the alternative form's prefixes are the C library's
+          str_addlenmod(form, "ll");
+          nb = snprintf(buff, maxitem, form, (unsigned long long)n);
+        }
         break;
       }
       case 'a':

@@ -1,5 +1,6 @@
 // ltablib.cpp - The table library: building, inserting, removing, moving, concatenating and sorting.
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "lauxlib.h"
@@ -7,6 +8,7 @@
 #include "lgc.h"
 #include "lobject.h"
 #include "lstate.h"
+#include "lstring.h"
 #include "ltable.h"
 #include "lua.h"
 #include "lualib.h"
@@ -174,9 +176,33 @@ void tab_addfield(lua_State *L, luaL_Buffer *b, lua_Integer i) {
   luaL_addvalue(b);
 }
 
+// Copies the l bytes at s to d. Joined pieces are mostly a few bytes long, where a call to
+// memcpy (or the string instruction a compiler may put in its place) costs more than the
+// copy: up to 16 bytes are moved as two overlapping words.
+inline void tab_copypiece(char *d, const char *s, size_t l) {
+  if (l >= 8 && l <= 16) {
+    uint64_t a, b;
+    memcpy(&a, s, 8);
+    memcpy(&b, s + l - 8, 8);
+    memcpy(d, &a, 8);
+    memcpy(d + l - 8, &b, 8);
+  } else if (l >= 4 && l < 8) {
+    uint32_t a, b;
+    memcpy(&a, s, 4);
+    memcpy(&b, s + l - 4, 4);
+    memcpy(d, &a, 4);
+    memcpy(d + l - 4, &b, 4);
+  } else if (l < 4) {
+    for (size_t k = 0; k < l; k++) d[k] = s[k];
+  } else {
+    memcpy(d, s, l);
+  }
+}
+
 // Joins a[i..last] (i <= last) when argument 1 is a table without a metatable whose values
-// there are all strings or numbers: one pass measures, one block of the final length takes
-// the copies. Answers false, having pushed nothing, for every other case (a missing or other
+// there are all strings or numbers: one pass measures, then the pieces are copied straight
+// into a string object of the final length (no buffer, no second copy, no block larger than
+// the result). Answers false, having pushed nothing, for every other case (a missing or other
 // value, a metatable, a length past what the general loop checks), which the general loop
 // then joins or reports as always; reading raw slots has no effects, so nothing repeats.
 bool tab_concatplain(lua_State *L, lua_Integer i, lua_Integer last, const char *sep, size_t lsep) {
@@ -199,28 +225,36 @@ bool tab_concatplain(lua_State *L, lua_Integer i, lua_Integer last, const char *
     if (lsep > limit - total) return false;
     total += lsep;
   }
-  luaL_Buffer b;
-  char *d = luaL_buffinitsize(L, &b, total);
-  // Nothing has run since the measuring (making the block runs no script code and frees
-  // nothing the table reaches), so the values are the ones measured.
+  if (total == 0) {
+    lua_pushliteral(L, "");
+    return true;
+  }
+  // The result is kept out of the string table, as the results of concatenation and
+  // string.format are: it equals any string with its bytes. Making the object runs no script
+  // code and frees nothing the table reaches, so the values are the ones measured.
+  TString *ts = luaS_createlngstrobj(L, total);
+  char *d = getlngstr(ts);
   for (lua_Integer k = i;; k++) {
     TValue v;
     luaH_getint(t, k, &v);
     if (ttisstring(&v)) {
       size_t l;
       const char *s = getlstr(tsvalue(&v), l);
-      memcpy(d, s, l);
+      tab_copypiece(d, s, l);
       d += l;
     } else {
       unsigned l = luaO_tostringbuff(&v, nb);
-      memcpy(d, nb, l);
+      tab_copypiece(d, nb, l);
       d += l;
     }
     if (k == last) break;
-    memcpy(d, sep, lsep);
+    tab_copypiece(d, sep, lsep);
     d += lsep;
   }
-  luaL_pushresultsize(&b, total);
+  lua_assert(d == getlngstr(ts) + total);
+  setsvalue2s(L, L->top.p, ts);
+  L->top.p++;
+  luaC_checkGC(L);
   return true;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -341,7 +342,7 @@ TEST(DefaultAllocator, ContentsSurviveEveryChangeOfSize) {
 
 #if defined(__linux__)
 // A big block that cannot grow where it lies (the page above it is taken) still keeps every
-// byte, at its new place, and the neighbour is left alone. Sizes: from whole 4 KiB pages to
+// byte, at its new place, its old place is given back, and the neighbour is left alone. Sizes: from whole 4 KiB pages to
 // whole 2 MiB pages, and between two sizes of whole 4 KiB pages.
 TEST(DefaultAllocator, BigBlockGrowsPastATakenNeighbour) {
   const size_t KB = 1024, MB = 1024 * KB;
@@ -368,6 +369,13 @@ TEST(DefaultAllocator, BigBlockGrowsPastATakenNeighbour) {
       ASSERT_EQ(grown[i], static_cast<unsigned char>(i / 61 * 7 + 1)) << c.from << " -> " << c.to << " at " << i;
     EXPECT_EQ(grown[c.from - 1], 0x5A);
     std::memset(grown + c.from, 0xEE, c.to - c.from); // the new part is writable to its end
+#if !defined(__SANITIZE_ADDRESS__) // the sanitizer builds keep big blocks in the C library's heap
+    if (grown != block) { // moved: the old place is given back (msync answers ENOMEM for unmapped pages)
+      errno = 0;
+      EXPECT_EQ(msync(block, 4096, MS_ASYNC), -1) << c.from << " -> " << c.to;
+      EXPECT_EQ(errno, ENOMEM);
+    }
+#endif
     if (guard != MAP_FAILED) {
       EXPECT_EQ(static_cast<unsigned char *>(guard)[0], 0xC3);
       munmap(guard, 4096);

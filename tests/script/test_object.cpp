@@ -5,9 +5,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "ldo.h"
 #include "lgc.h"
@@ -31,6 +36,16 @@ std::string fmtflt(double d) {
   TValue v;
   setfltvalue(&v, d);
   return fmtnum(v);
+}
+
+// Steps the xorshift sequence x and answers its new bits taken as a double.
+double nextbits(uint64_t &x) {
+  x ^= x << 13;
+  x ^= x >> 7;
+  x ^= x << 17;
+  double d;
+  std::memcpy(&d, &x, sizeof d);
+  return d;
 }
 
 std::string chunkid(const std::string &src) {
@@ -173,11 +188,7 @@ TEST(ObjectTostring, FloatsRoundTripThroughText) {
   // Bit patterns spread over the whole double range (a fixed sequence, so failures repeat).
   uint64_t x = 0x9E3779B97F4A7C15ull;
   for (int i = 0; i < 2000; i++) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    double d;
-    std::memcpy(&d, &x, sizeof d);
+    double d = nextbits(x);
     if (!std::isfinite(d)) continue;
     std::string text = fmtflt(d);
     TValue back;
@@ -185,6 +196,73 @@ TEST(ObjectTostring, FloatsRoundTripThroughText) {
     ASSERT_TRUE(ttisfloat(&back)) << text;
     ASSERT_EQ(std::memcmp(&d, &fltvalue(&back), sizeof d), 0) << text;
   }
+}
+
+// The rule of a float's text, worked out with the C library: "%.15g", "%.17g" when that does
+// not read back as the same double, and ".0" after anything that looks like an integer.
+std::string crule(double d) {
+  char buff[64];
+  std::snprintf(buff, sizeof buff, "%.15g", d);
+  if (d == d && std::strtod(buff, nullptr) != d) std::snprintf(buff, sizeof buff, "%.17g", d);
+  std::string t = buff;
+  if (t.find_first_not_of("-0123456789") == std::string::npos) t += ".0";
+  return t;
+}
+
+TEST(ObjectTostring, FloatsAsTheCLibraryWritesThem) {
+  std::vector<double> values = {0.1, 0.2, 0.3, 1.0 / 3, 2.0 / 3, 1e-5, 9.9999999999999e-5, 1e-4, 0.000123456789012345,
+                                1e15, 999999999999999.0, 1e16, 1e17, 123456789012345.6, 1234567890123456.7,
+                                9007199254740993.0, 4.35, 0.1 + 0.2, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
+                                -2.5, 1e21, 1e22, 1e23, 0.5, 1.5, 100.25};
+  // Bit patterns over the whole range, short decimals (rounding edges), halves and powers of
+  // ten and two (a fixed sequence, so failures repeat).
+  uint64_t x = 0x2545F4914F6CDD1Dull;
+  for (int i = 0; i < 20000; i++) {
+    double d = nextbits(x);
+    if (std::isfinite(d)) values.push_back(d);
+    std::string dec = std::to_string(x % 100000000) + "e" + std::to_string(int(x >> 40) % 60 - 30);
+    values.push_back(std::strtod(dec.c_str(), nullptr));
+    values.push_back(double(int64_t(x % 2000001) - 1000000) / 8);
+  }
+  for (int e = -320; e <= 308; e++) {
+    values.push_back(std::pow(10.0, e));
+    values.push_back(std::ldexp(1.0, e));
+  }
+  int bad = 0;
+  for (double d : values) {
+    for (double v : {d, -d}) {
+      std::string want = crule(v), got = fmtflt(v);
+      if (got != want && ++bad <= 20) {
+        char exact[40];
+        std::snprintf(exact, sizeof exact, "%.17g", v);
+        ADD_FAILURE() << exact << ": got " << got << " want " << want;
+      }
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
+// Under a locale with a decimal comma, floats are written as the C library writes them there
+// (as they always were): "1,5", and "3,0" for a float with an integer value.
+TEST(ObjectTostring, DecimalCommaLocaleIsTheCLibrarys) {
+  char dir[] = "/tmp/vekloc.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string locales = dir;
+  std::string cmd = "localedef -i de_DE -f UTF-8 " + locales + "/de_DE.UTF-8 >/dev/null 2>&1";
+  bool made = std::system(cmd.c_str()) == 0;
+  setenv("LOCPATH", locales.c_str(), 1);
+  bool set = made && setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  std::vector<std::string> got;
+  if (set) {
+    for (double d : {1.5, 3.0, 1.0 / 3, -0.25, 1e100}) got.push_back(fmtflt(d));
+    setlocale(LC_NUMERIC, "C");
+  }
+  unsetenv("LOCPATH");
+  std::system(("rm -rf " + locales).c_str());
+  if (!set) GTEST_SKIP() << "no locale with a decimal comma could be made";
+  std::vector<std::string> want = {"1,5", "3,0", "0,33333333333333331", "-0,25", "1e+100"};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(fmtflt(1.5), "1.5");  // and back to the point
 }
 
 // ------------------------------------------------------------------------------------------

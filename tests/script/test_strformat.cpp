@@ -153,6 +153,28 @@ TEST(StrFormatFast, IntegersMatchTheCLibrary) {
   for (char conv : {'d', 'i'}) EXPECT_EQ(check_items(s.L, grid("-+ 0", widths, precs, conv, values)), 0) << conv;
 }
 
+// %u, %o, %x and %X take the integer as unsigned: negative values show their two's complement.
+// Floats with an integer value and numeric strings go through the general path, which must
+// write the same text.
+TEST(StrFormatFast, UnsignedConversionsMatchTheCLibrary) {
+  State s;
+  std::vector<Value> values = {lua_Integer(0),       lua_Integer(1),        lua_Integer(7),  lua_Integer(8),
+                               lua_Integer(15),      lua_Integer(16),       lua_Integer(255), lua_Integer(-1),
+                               lua_Integer(-256),    lua_Integer(0x7fff),   LUA_MININTEGER,  LUA_MAXINTEGER,
+                               lua_Integer(01234567), lua_Integer(0xdeadbeef)};
+  std::vector<std::string> widths = {"", "1", "5", "23", "99"};
+  std::vector<std::string> precs = {"", ".", ".0", ".1", ".3", ".22", ".99"};
+  EXPECT_EQ(check_items(s.L, grid("-0", widths, precs, 'u', values)), 0) << 'u';
+  for (char conv : {'o', 'x', 'X'}) EXPECT_EQ(check_items(s.L, grid("-0#", widths, precs, conv, values)), 0) << conv;
+
+  // Values of other kinds that convert to integers: "%5x" of 255.0 and of "0x10".
+  lua_State *L = s.L;
+  ASSERT_EQ(luaL_dostring(L, "return string.format('%5x|%-4o|%03X|%u', 255.0, '8', 2^4, '-1')"), LUA_OK)
+      << lua_tostring(L, -1);
+  EXPECT_STREQ(lua_tostring(L, -1), "   ff|10  |010|18446744073709551615");
+  lua_pop(L, 1);
+}
+
 TEST(StrFormatFast, FloatsMatchTheCLibrary) {
   State s;
   std::vector<Value> values = {0.0,   -0.0,   0.5,     1.0 / 3,    1e-300,   1e300,      9007199254740992.0,
