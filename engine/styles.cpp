@@ -101,14 +101,14 @@ struct Parser {
     s += *p;
     return s + "'";
   }
-  bool compound(StyleCompound *out, StyleComplex *spec) {
+  bool compound(StyleCompound *out, StyleComplex *counts) {
     const char *start = p;
     if (is_word_byte((unsigned char)*p) && !(*p >= '0' && *p <= '9')) {
       while (is_word_byte((unsigned char)*p)) p++;
       out->cls.assign(start, p);
       out->cls_id = style_class_id(out->cls);
       if (out->cls_id < 0) return fail(out->cls + " is not a class");
-      spec->classes++;
+      counts->classes++;
     }
     while (*p == '#' || *p == '.') {
       char kind = *p++;
@@ -118,10 +118,10 @@ struct Parser {
       if (kind == '#') {
         if (!out->id.empty()) return fail("a compound can name only one #Name");
         out->id.assign(name, p);
-        spec->ids++;
+        counts->ids++;
       } else {
         out->tags.emplace_back(name, p);
-        spec->tags++;
+        counts->tags++;
       }
     }
     if (p == start) return fail("a class, #Name or .tag was expected at " + here());
@@ -281,7 +281,7 @@ struct Rule {
 struct Cand {
   Rule *rule;
   int alt;
-  int spec;  // specificity packed: ids, tags, classes, a byte each
+  int specificity; // packed: ids, tags, classes, a byte each
   int order; // the rule's place among what its root gives
 };
 
@@ -299,7 +299,7 @@ struct RootSet {
 // and its order among everything the object's roots give (outer roots' rules first).
 struct Match {
   Rule *rule;
-  int spec;
+  int specificity;
   int order;
 };
 
@@ -703,18 +703,18 @@ void note_change(Instance *inst, const PropDesc *d) {
   if (!g_engine.editmode && inst->watch_changed) S.notes.push_back({{inst, inst->serial}, d->name});
 }
 
-void add_match(Rule *r, int spec, int order) {
+void add_match(Rule *r, int specificity, int order) {
   for (Match &m : S.matches)
     if (m.rule == r && m.order == order) {
-      if (spec > m.spec) m.spec = spec;
+      if (specificity > m.specificity) m.specificity = specificity;
       return;
     }
-  S.matches.push_back({r, spec, order});
+  S.matches.push_back({r, specificity, order});
 }
 
 void try_cands(lua_State *L, const std::vector<Cand> &cands, int base, const Instance *inst) {
   for (const Cand &c : cands)
-    if (style_match(c.rule->sel.alternatives[c.alt], inst, lua_has_tag, L)) add_match(c.rule, c.spec, base + c.order);
+    if (style_match(c.rule->sel.alternatives[c.alt], inst, lua_has_tag, L)) add_match(c.rule, c.specificity, base + c.order);
 }
 
 // Styles one object with the sets of the roots above it (outermost first). values is the
@@ -744,7 +744,7 @@ void style_object(lua_State *L, Instance *inst, const std::vector<RootSet *> &ct
   // Strongest first: Priority, then specificity, then the later rule.
   std::sort(S.matches.begin(), S.matches.end(), [](const Match &a, const Match &b) {
     if (a.rule->priority != b.rule->priority) return a.rule->priority > b.rule->priority;
-    if (a.spec != b.spec) return a.spec > b.spec;
+    if (a.specificity != b.specificity) return a.specificity > b.specificity;
     return a.order > b.order;
   });
 
