@@ -26,6 +26,7 @@
 #include "console.h"
 #include "instance.h"
 #include "lauxlib.h"
+#include "ljsonscan.h"
 #include "lua.h"
 #include "props.h"
 #include "script_face.h"
@@ -91,42 +92,6 @@ struct Parser {
     return (uint32_t)(doc->nodes.size() - 1);
   }
 
-  static int hexval(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c |= 0x20;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  }
-  // Four hex digits at q, or -1.
-  long hex4(const char *q) const {
-    if (end - q < 4) return -1;
-    long v = 0;
-    for (int i = 0; i < 4; i++) {
-      int d = hexval((unsigned char)q[i]);
-      if (d < 0) return -1;
-      v = v * 16 + d;
-    }
-    return v;
-  }
-  void utf8(unsigned cp) {
-    std::string &s = doc->strings;
-    if (cp < 0x80) {
-      s += (char)cp;
-    } else if (cp < 0x800) {
-      s += (char)(0xC0 | (cp >> 6));
-      s += (char)(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      s += (char)(0xE0 | (cp >> 12));
-      s += (char)(0x80 | ((cp >> 6) & 0x3F));
-      s += (char)(0x80 | (cp & 0x3F));
-    } else {
-      s += (char)(0xF0 | (cp >> 18));
-      s += (char)(0x80 | ((cp >> 12) & 0x3F));
-      s += (char)(0x80 | ((cp >> 6) & 0x3F));
-      s += (char)(0x80 | (cp & 0x3F));
-    }
-  }
-
   // A string whose opening quote was read; the escapes as json.decode decodes them.
   bool string(uint32_t node) {
     const char *q = p;
@@ -161,37 +126,10 @@ struct Parser {
         s.append(run, (size_t)(p - run));
         continue;
       }
-      if (p >= end) return false;
-      switch (*p++) {
-      case '"': s += '"'; break;
-      case '\\': s += '\\'; break;
-      case '/': s += '/'; break;
-      case 'b': s += '\b'; break;
-      case 'f': s += '\f'; break;
-      case 'n': s += '\n'; break;
-      case 'r': s += '\r'; break;
-      case 't': s += '\t'; break;
-      case 'u': {
-        long v = hex4(p);
-        if (v < 0) return false;
-        p += 4;
-        unsigned cp = (unsigned)v;
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          long low = end - p >= 6 && p[0] == '\\' && p[1] == 'u' ? hex4(p + 2) : -1;
-          if (low >= 0xDC00 && low <= 0xDFFF) {
-            cp = 0x10000 + (cp - 0xD800) * 1024 + ((unsigned)low - 0xDC00);
-            p += 6;
-          } else {
-            cp = 0xFFFD; // unpaired: whatever follows is decoded on its own
-          }
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-          cp = 0xFFFD;
-        }
-        utf8(cp);
-        break;
-      }
-      default: return false;
-      }
+      char bytes[4];
+      int len = json_escape(&p, end, bytes);
+      if (len == 0) return false;
+      s.append(bytes, (size_t)len);
     }
     if (s.size() - start >= 0xFFFFFFF0u) return false; // beyond the node's reach
     n.flags |= J_DECODED;
@@ -205,39 +143,13 @@ struct Parser {
   // shortcut whose result is the same correctly rounded double.
   bool number(uint32_t node) {
     const char *s = p;
-    bool neg = false;
-    if (*p == '-') {
-      neg = true;
-      if (++p >= end) return false;
-    }
-    const char *digits = p;
-    if (*p == '0') {
-      p++;
-    } else if (*p >= '1' && *p <= '9') {
-      while (p < end && *p >= '0' && *p <= '9') p++;
-    } else {
-      return false;
-    }
-    const char *int_end = p;
-    const char *frac = nullptr, *frac_end = nullptr;
-    bool plain = true;
-    if (p < end && *p == '.') {
-      plain = false;
-      p++;
-      frac = p;
-      if (p >= end || *p < '0' || *p > '9') return false;
-      while (p < end && *p >= '0' && *p <= '9') p++;
-      frac_end = p;
-    }
-    bool has_exp = false;
-    if (p < end && (*p == 'e' || *p == 'E')) {
-      plain = false;
-      has_exp = true;
-      p++;
-      if (p < end && (*p == '+' || *p == '-')) p++;
-      if (p >= end || *p < '0' || *p > '9') return false;
-      while (p < end && *p >= '0' && *p <= '9') p++;
-    }
+    JsonNumeral num;
+    const char *fault = nullptr;
+    const char *after = json_numeral(s, end, &num, &fault);
+    if (!after) return false;
+    p = after;
+    bool neg = num.neg, plain = num.plain, has_exp = num.has_exp;
+    const char *digits = num.digits, *int_end = num.int_end, *frac = num.frac, *frac_end = num.frac_end;
     JNode &n = doc->nodes[node];
     size_t ndigits = (size_t)(int_end - digits);
     if (plain && ndigits <= 18) {
@@ -750,7 +662,7 @@ bool has_type_mt(Load &ld, const char *name) {
 
 // Pushes a value of a table type from an array of numbers; or answers why not.
 bool push_table_value(Load &ld, const char *name, const JNode &arr, std::string *err) {
-  const TableType *spec = table_type(name);
+  const TableType *shape = table_type(name);
   const Doc &doc = *ld.doc;
   char buf[160];
   if (!numbers(doc, arr)) {
@@ -762,17 +674,17 @@ bool push_table_value(Load &ld, const char *name, const JNode &arr, std::string 
     return false;
   }
   int n = (int)array_len(arr);
-  if (spec->n && n != spec->n) {
-    snprintf(buf, sizeof buf, "%s expects %d numbers, got %d", name, spec->n, n);
+  if (shape->n && n != shape->n) {
+    snprintf(buf, sizeof buf, "%s expects %d numbers, got %d", name, shape->n, n);
     *err = buf;
     return false;
   }
-  if (spec->key && n % spec->key != 0) {
-    snprintf(buf, sizeof buf, "%s expects %d numbers per key, got %d numbers", name, spec->key, n);
+  if (shape->key && n % shape->key != 0) {
+    snprintf(buf, sizeof buf, "%s expects %d numbers per key, got %d numbers", name, shape->key, n);
     *err = buf;
     return false;
   }
-  if (!has_type_mt(ld, spec->name)) { // the table's own text: the cache keeps it as its key
+  if (!has_type_mt(ld, shape->name)) { // the table's own text: the cache keeps it as its key
     *err = std::string("the runtime has no ") + name + " type";
     return false;
   }
@@ -786,7 +698,7 @@ bool push_table_value(Load &ld, const char *name, const JNode &arr, std::string 
       lua_pushnumber(L, e.d);
     lua_rawseti(L, -2, k + 1);
   }
-  push_type_mt(L, spec->name);
+  push_type_mt(L, shape->name);
   lua_setmetatable(L, -2);
   return true;
 }

@@ -1,6 +1,7 @@
 // ljson.cpp - The json library: a strict decoder of JSON text into script values, and json.null.
 #include <cstring>
 
+#include "ljsonscan.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
@@ -29,69 +30,11 @@ struct JsonReader {
 }
 
 inline bool json_isws(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-inline bool json_isdigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 inline void json_skipws(JsonReader *R) {
   const char *p = R->p;
   while (p < R->end && json_isws((unsigned char)*p)) p++;
   R->p = p;
-}
-
-// Value of a hex digit, or -1.
-inline int json_hexval(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c |= 0x20;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// Reads the four hex digits of a \u escape at R->p and advances past them.
-unsigned json_hex(JsonReader *R) {
-  unsigned v = 0;
-  for (int i = 0; i < 4; i++) {
-    if (R->p >= R->end) json_error_at(R, R->end);
-    int d = json_hexval((unsigned char)*R->p++);
-    if (d < 0) json_error_at(R, R->p);
-    v = v * 16 + (unsigned)d;
-  }
-  return v;
-}
-
-// Peeks at a "\uXXXX" escape at p holding a low surrogate; answers it, or 0 when there is none.
-unsigned json_peeklow(const JsonReader *R, const char *p) {
-  if (R->end - p < 6 || p[0] != '\\' || p[1] != 'u') return 0;
-  unsigned v = 0;
-  for (int i = 2; i < 6; i++) {
-    int d = json_hexval((unsigned char)p[i]);
-    if (d < 0) return 0;
-    v = v * 16 + (unsigned)d;
-  }
-  return (v >= 0xDC00 && v <= 0xDFFF) ? v : 0;
-}
-
-void json_addutf8(luaL_Buffer *b, unsigned cp) {
-  char *s = luaL_prepbuffsize(b, 4);
-  size_t n;
-  if (cp < 0x80) {
-    s[0] = (char)cp;
-    n = 1;
-  } else if (cp < 0x800) {
-    s[0] = (char)(0xC0 | (cp >> 6));
-    s[1] = (char)(0x80 | (cp & 0x3F));
-    n = 2;
-  } else if (cp < 0x10000) {
-    s[0] = (char)(0xE0 | (cp >> 12));
-    s[1] = (char)(0x80 | ((cp >> 6) & 0x3F));
-    s[2] = (char)(0x80 | (cp & 0x3F));
-    n = 3;
-  } else {
-    s[0] = (char)(0xF0 | (cp >> 18));
-    s[1] = (char)(0x80 | ((cp >> 12) & 0x3F));
-    s[2] = (char)(0x80 | ((cp >> 6) & 0x3F));
-    s[3] = (char)(0x80 | (cp & 0x3F));
-    n = 4;
-  }
-  luaL_addsize(b, n);
 }
 
 // Decodes a string whose opening quote was consumed and pushes it.
@@ -131,35 +74,10 @@ void json_string(JsonReader *R) {
       luaL_addlstring(&b, run, (size_t)(R->p - run));
       continue;
     }
-    if (R->p >= end) json_error_at(R, end);
-    char e = *R->p++;
-    switch (e) {
-      case '"': luaL_addchar(&b, '"'); break;
-      case '\\': luaL_addchar(&b, '\\'); break;
-      case '/': luaL_addchar(&b, '/'); break;
-      case 'b': luaL_addchar(&b, '\b'); break;
-      case 'f': luaL_addchar(&b, '\f'); break;
-      case 'n': luaL_addchar(&b, '\n'); break;
-      case 'r': luaL_addchar(&b, '\r'); break;
-      case 't': luaL_addchar(&b, '\t'); break;
-      case 'u': {
-        unsigned cp = json_hex(R);
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          unsigned low = json_peeklow(R, R->p);
-          if (low != 0) {
-            cp = 0x10000 + (cp - 0xD800) * 1024 + (low - 0xDC00);
-            R->p += 6;
-          } else {
-            cp = 0xFFFD;  // unpaired: whatever follows is decoded on its own
-          }
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-          cp = 0xFFFD;
-        }
-        json_addutf8(&b, cp);
-        break;
-      }
-      default: json_error_at(R, R->p);
-    }
+    char bytes[4];
+    int n = json_escape(&R->p, end, bytes);
+    if (n == 0) json_error_at(R, R->p);
+    luaL_addlstring(&b, bytes, (size_t)n);
   }
   luaL_pushresult(&b);
 }
@@ -168,38 +86,13 @@ void json_string(JsonReader *R) {
 // fraction or exponent and fits, a float otherwise (the language's own conversion).
 void json_number(JsonReader *R) {
   const char *s = R->p;
-  const char *p = s;
-  const char *end = R->end;
-  bool neg = false;
-  if (*p == '-') {
-    neg = true;
-    p++;
-    if (p >= end) json_error_at(R, end);
-  }
-  const char *digits = p;
-  if (*p == '0') {
-    p++;
-  } else if (*p >= '1' && *p <= '9') {
-    p++;
-    while (p < end && json_isdigit((unsigned char)*p)) p++;
-  } else {
-    json_error_at(R, p);
-  }
-  size_t ndigits = (size_t)(p - digits);
-  bool plain = true;
-  if (p < end && *p == '.') {
-    plain = false;
-    p++;
-    if (p >= end || !json_isdigit((unsigned char)*p)) json_error_at(R, p);
-    while (p < end && json_isdigit((unsigned char)*p)) p++;
-  }
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    plain = false;
-    p++;
-    if (p < end && (*p == '+' || *p == '-')) p++;
-    if (p >= end || !json_isdigit((unsigned char)*p)) json_error_at(R, p);
-    while (p < end && json_isdigit((unsigned char)*p)) p++;
-  }
+  JsonNumeral num;
+  const char *fault = nullptr;
+  const char *p = json_numeral(s, R->end, &num, &fault);
+  if (!p) json_error_at(R, fault);
+  const char *digits = num.digits;
+  size_t ndigits = (size_t)(num.int_end - digits);
+  bool neg = num.neg, plain = num.plain;
   R->p = p;
   if (plain && ndigits <= 18) {
     // Eighteen digits always fit a 64-bit integer: no need for the general conversion.
