@@ -108,6 +108,9 @@ void each_signal(Instance *inst, int32_t *out[6]) {
   out[5] = &inst->sig_chatted;
 }
 
+// inst_tree_edits' count.
+uint64_t tree_edits = 0;
+
 // Frees a children array with the state's allocator.
 void free_children(lua_State *L, Instance *inst) {
   if (inst->children) {
@@ -115,6 +118,7 @@ void free_children(lua_State *L, Instance *inst) {
     lua_Alloc f = lua_getallocf(L, &ud);
     f(ud, inst->children, sizeof(Instance *) * (size_t)inst->child_cap, 0);
   }
+  if (inst->child_count) tree_edits++;
   inst->children = nullptr;
   inst->child_count = inst->child_cap = 0;
 }
@@ -139,6 +143,7 @@ void unlink_child(Instance *parent, Instance *child) {
   if (at < 0) return;
   memmove(&kids[at], &kids[at + 1], sizeof(Instance *) * (size_t)(parent->child_count - at - 1));
   parent->child_count--;
+  tree_edits++;
 }
 
 // Steps 2 to 4 of destruction for one instance whose children are gone. The caller anchors it.
@@ -349,6 +354,10 @@ Instance *inst_test(lua_State *L, int index) {
   return static_cast<Instance *>(luaL_testudata(L, index, "vek.Instance"));
 }
 
+uint64_t inst_tree_edits() { return tree_edits; }
+
+void inst_tree_changed() { tree_edits++; }
+
 void set_parent_raw(lua_State *L, Instance *inst, Instance *parent) {
   styles_note_parent(inst, parent); // what the style sheets match may change
   if (inst->parent) {
@@ -377,6 +386,7 @@ void set_parent_raw(lua_State *L, Instance *inst, Instance *parent) {
   }
   parent->children[parent->child_count++] = inst;
   inst->parent = parent;
+  tree_edits++;
   if (inst->keep_ref == -2) {
     inst_push(L, inst);
     inst->keep_ref = luaL_ref(L, LUA_REGISTRYINDEX);

@@ -85,6 +85,13 @@ void engine_pin(Instance *inst, int on);
 // without a script state there is nothing to hold and the answer is 1. Never raises.
 int inst_hold(Instance *inst, int on);
 void inst_destroy(lua_State *L, Instance *inst);
+// How many times any instance's list of children has changed (an instance added, taken out or
+// moved) in this process. set_parent_raw and the collector count their edits; native code that
+// edits a children array by hand (records built without a script state) calls inst_tree_changed
+// after each edit. The physics step keeps the parts, joints and constraints it found under World
+// while this count and World stay the same.
+uint64_t inst_tree_edits();
+void inst_tree_changed();
 Instance *clone_rec(lua_State *L, Instance *src);    // left on top of the stack
 int inst_isa(const Instance *inst, const char *cls);
 Instance *inst_find_child(const Instance *p, const char *name);

@@ -259,13 +259,59 @@ static int file_walked(Instance *inst) {
 
 int bodies_walk(Instance *inst, int depth) {
   if (!inst || depth == 81) return 1;
-  if (depth == 0) memset(g_sim.gather.class_memo, 0, sizeof g_sim.gather.class_memo);
+  if (depth == 0) {
+    memset(g_sim.gather.class_memo, 0, sizeof g_sim.gather.class_memo);
+    g_sim.gather.kept.valid = false; // the lists are being filed again
+  }
   if (!file_walked(inst)) return 0;
   for (int32_t i = 0; i < inst->child_count; i++) {
     if (i + kPartAhead < inst->child_count) __builtin_prefetch(inst->children[i + kPartAhead]);
     if (!bodies_walk(inst->children[i], depth + 1)) return 0;
   }
   return 1;
+}
+
+// The roots a kept visit is compared against.
+static SimKeptWalk kept_key() {
+  SimKeptWalk k{};
+  const SimGraph &gr = g_sim.graph;
+  k.edits = inst_tree_edits();
+  k.world = g_engine.workspace;
+  k.model = g_engine.character.model;
+  k.root = g_engine.character.root;
+  k.vehicle = phys_vehicle_model();
+  k.world_kids = k.world ? k.world->children : nullptr;
+  k.world_count = k.world ? k.world->child_count : 0;
+  k.joints = gr.joints.items, k.cons = gr.cons.items, k.hums = gr.hums.items;
+  k.njoints = gr.joints.count, k.ncons = gr.cons.count, k.nhums = gr.hums.count;
+  return k;
+}
+
+static bool kept_matches(const SimKeptWalk &a, const SimKeptWalk &b) {
+  return a.edits == b.edits && a.world == b.world && a.model == b.model && a.root == b.root &&
+         a.vehicle == b.vehicle && a.world_kids == b.world_kids && a.world_count == b.world_count &&
+         a.joints == b.joints && a.cons == b.cons && a.hums == b.hums && a.njoints == b.njoints &&
+         a.ncons == b.ncons && a.nhums == b.nhums;
+}
+
+// The last visit's part list, flags and filings kept: only the parts' records are read again,
+// in list order (the records asked for ahead from the list instead of found through the tree).
+static int bodies_gather_kept(Instance ***parts, int *terrain) {
+  SimGather &ga = g_sim.gather;
+  const int32_t n = ga.count;
+  geom_extents_reserve(n);
+  Instance *const *list = ga.list;
+  for (int32_t i = 0; i < n; i++) {
+    part_prefetch_ahead(list, i, n);
+    part_fill(list[i], i);
+  }
+  *parts = ga.list;
+  *terrain = ga.kept.terrain;
+  ga.gathered = 1;
+  ga.filled = true;
+  ga.same = true;
+  ga.serial++;
+  return n;
 }
 
 int bodies_gather(Instance ***parts, int *terrain) {
@@ -284,6 +330,10 @@ int bodies_gather(Instance ***parts, int *terrain) {
     *c = ncap;
     return true;
   };
+  if (ga.kept.valid && !g_sim.reference && ga.count <= fr.cap_hot && ga.count <= fr.cap_pbox &&
+      ga.count <= fr.cap_pbits && kept_matches(ga.kept, kept_key()))
+    return bodies_gather_kept(parts, terrain);
+  ga.kept.valid = false;
   int32_t n = 0;
   const int32_t last_count = ga.count;
   bool same = true;
@@ -357,6 +407,12 @@ int bodies_gather(Instance ***parts, int *terrain) {
   ga.same = same && n == last_count;
   ga.count = n;
   ga.serial++;
+  if (filed) {
+    const int found_terrain = *terrain;
+    ga.kept = kept_key();
+    ga.kept.terrain = found_terrain;
+    ga.kept.valid = true;
+  }
   return n;
 }
 

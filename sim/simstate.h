@@ -215,6 +215,22 @@ struct SimClassMemo {
   int kind;
 };
 
+// Set by a visit of bodies_gather that reached every instance and filed them all: while no
+// child list changed since (inst_tree_edits) and World, the character, its root part and the
+// vehicle are the same, the next gather keeps its part list, flags and filings and only copies
+// the parts' records again. Cleared by bodies_walk and in the reference mode.
+struct SimKeptWalk {
+  bool valid;
+  uint64_t edits;
+  const Instance *world, *model, *root, *vehicle;
+  Instance *const *world_kids; // World's children array and count (a tree built by hand that
+  int32_t world_count;         // forgot to count its edits is still caught at the top)
+  // The lists as the visit left them: anything that empties or refills them since ends the keep.
+  Instance *const *joints, *const *cons, *const *hums;
+  int32_t njoints, ncons, nhums;
+  int terrain;
+};
+
 // Written by bodies_gather and bodies_walk; the part list is valid until the next gather.
 struct SimGather {
   Instance **list; // the parts bodies_gather found
@@ -237,6 +253,8 @@ struct SimGather {
   // Cleared at each walk from the top: between frames an address may be reused for another
   // name.
   SimClassMemo class_memo[256];
+  // What the last complete visit was made under (see SimKeptWalk).
+  SimKeptWalk kept;
 };
 
 // ---- The broad phases -----------------------------------------------------------------------

@@ -70,6 +70,7 @@ void add_child(Instance *parent, Instance *child) {
   }
   parent->children[parent->child_count++] = child;
   child->parent = parent;
+  inst_tree_changed();
 }
 
 } // namespace
@@ -302,6 +303,7 @@ void scene_free(Scene *sc) {
     free(inst->children);
     free(inst);
   }
+  inst_tree_changed(); // the records are gone: nothing may keep a list of them
   for (char *t : sc->texts) free(t);
   *sc = Scene();
 }

@@ -73,6 +73,7 @@ struct Frame {
       }
       parent->children[parent->child_count++] = child;
     }
+    inst_tree_changed();
   }
   Instance **kid_block() {
     blocks.emplace_back(8, nullptr);

@@ -36,6 +36,7 @@ struct TerrainWorld {
     kids[0] = &terrain;
     world.children = kids;
     world.child_count = 1;
+    inst_tree_changed();
     g_engine.workspace = &world;
     terrain_sync();
   }

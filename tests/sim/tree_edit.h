@@ -20,6 +20,7 @@ inline void detach(Instance *child) {
                    sizeof(Instance *) * static_cast<size_t>(parent->child_count - i - 1));
       parent->child_count--;
       child->parent = nullptr;
+      inst_tree_changed();
       return;
     }
   FAIL() << "not a child";
@@ -36,4 +37,5 @@ inline void attach(Instance *parent, Instance *child) {
   }
   parent->children[parent->child_count++] = child;
   child->parent = parent;
+  inst_tree_changed();
 }
