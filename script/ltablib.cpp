@@ -299,7 +299,9 @@ int tab_unpack(lua_State *L) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Sorting: quicksort with a median of three, randomised pivots for bad partitions.
+// Sorting: quicksort with a median of three, randomised pivots for bad partitions, without an
+// order function (native comparisons are cheap: the fewer moves of partitioning in place pay)
+// and with one when the array is too long to copy onto the stack (else tab_mergesort, below).
 //
 // The values being compared live on the stack (a comparator may drop them from the table
 // and run the collector), moved with the VM's own slot operations; the comparator is called
