@@ -1583,6 +1583,15 @@ static inline void sortprefetch(const Table *h, unsigned int n, unsigned int k, 
   }
 }
 
+// sortprefetch for a merge, whose values lie on the stack: the record at slot o. Every slot the
+// merge looks ahead at exists (its spare room and the call's slots follow the values).
+static inline void sortprefetchslot(StkId o) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(s2v(o)->value_.gc);
+  __builtin_prefetch(reinterpret_cast<const void *>(a));
+  __builtin_prefetch(reinterpret_cast<const void *>(a + 64));
+  __builtin_prefetch(reinterpret_cast<const void *>(a + 128));
+}
+
 // The most frequent steps of a sort's merge (SortStep, lvm.h), taken inside the loop: the order
 // function of record ci answered rv (L->ci is the sort's record). When the answer walks a run
 // on, narrows an insertion's search (or ends it, short of the run's last value), or moves one
@@ -1616,6 +1625,8 @@ static LVM_INLINE const Proto *sortmerge(lua_State *L, CallInfo *ci, SortStep *s
       s->d++;
       x = w + bj;
       y = t + ti;
+      sortprefetchslot(x + 1);  // whichever side goes next, the value after it comes in
+      sortprefetchslot(y + 1);
       break;
     }
     case SORT_RUNWALK: {
@@ -1624,6 +1635,7 @@ static LVM_INLINE const Proto *sortmerge(lua_State *L, CallInfo *ci, SortStep *s
       s->hi = hi;
       x = w + hi;
       y = x - 1;
+      sortprefetchslot(x + 1);
       break;
     }
     case SORT_INSERT: {
