@@ -449,6 +449,27 @@ bool srt_partfeed(lua_State *L, SrtPart *s, bool r) {
   return true;
 }
 
+// Calls the order function placed at the top with its two values for the machine s (lvm.h): a
+// script function srt_quick accepts is started by the sort itself, and the loop may take its
+// result and go on with the next comparisons. Answers true when it did (s->done: the machine
+// ended; else its next call is placed), false with the result popped into *r otherwise.
+bool srt_callstep(lua_State *L, SortStep *s, bool *r) {
+  StkId func = L->top.p - 3;
+  Proto *p = srt_quick(L, func);
+  if (l_likely(p != NULL)) {
+    s->fed = false;
+    s->cl = clLvalue(s2v(func));
+    s->p = p;
+    srt_run(L, func, p, CIST_SORTSTEP);
+    if (s->fed) return true;
+  } else {
+    luaD_callnoyield(L, func, 1);
+  }
+  L->top.p--;
+  *r = !l_isfalse(s2v(L->top.p));
+  return false;
+}
+
 // tab_partition with an order function: the same partition, stepped one comparison at a time.
 IdxT tab_partcmp(lua_State *L, IdxT lo, IdxT up) {
   SrtPart s{};
@@ -459,22 +480,12 @@ IdxT tab_partcmp(lua_State *L, IdxT lo, IdxT up) {
   tab_geti(L, ++s.i);
   srt_place(L, -1, -2);
   for (;;) {
-    StkId func = L->top.p - 3;
-    Proto *p = srt_quick(L, func);
-    if (l_likely(p != NULL)) {
-      s.fed = false;
-      s.cl = clLvalue(s2v(func));
-      s.p = p;
-      srt_run(L, func, p, CIST_SORTSTEP);
-      if (s.fed) {  // the loop took the last result
-        if (s.done) return s.i;
-        continue;  // and placed the next comparison, but left it for this loop to start
-      }
-    } else {
-      luaD_callnoyield(L, func, 1);
+    bool r;
+    if (srt_callstep(L, &s, &r)) {  // the loop took the last result
+      if (s.done) return s.i;
+      continue;  // and placed the next comparison, but left it for this loop to start
     }
-    L->top.p--;
-    if (!srt_partfeed(L, &s, !l_isfalse(s2v(L->top.p)))) return s.i;
+    if (!srt_partfeed(L, &s, r)) return s.i;
   }
 }
 
@@ -683,7 +694,8 @@ runend:
     }
     // Cheap to ask here, and what an order function that always answers true shows: its
     // every pair makes one long run going down. (A pair alone is not worth the extra call.)
-    if (m->hi - m->lo >= m->minrun && m->hi - m->lo > 2) return srt_ask(L, m, SORT_RUNCHECK, w + m->lo + 1, w + m->lo);
+    if (m->hi - m->lo >= m->minrun && m->hi - m->lo > 2)
+      return srt_ask(L, m, SORT_RUNCHECK, w + m->lo + 1, w + m->lo);
   }
 extend:
   m->end = (n - m->lo < m->minrun) ? n : m->lo + m->minrun;
@@ -739,7 +751,8 @@ mergestart:  // the run below the current one, A, and the current one, B
   m->ofs = 1;
   m->l = m->s1;
 gallopa:  // A's values not above B's first: probes at s1, s1 + 1, s1 + 3, s1 + 7...
-  if (m->s1 + m->ofs - 1 < m->e1) return srt_ask(L, m, SORT_GALLOPA, w + m->e1, w + m->s1 + m->ofs - 1);
+  if (m->s1 + m->ofs - 1 < m->e1)
+    return srt_ask(L, m, SORT_GALLOPA, w + m->e1, w + m->s1 + m->ofs - 1);
   m->r = m->e1;
 searcha:  // the first of A above B's first lies in [l, r]
   if (m->l < m->r) {
@@ -800,22 +813,11 @@ bool tab_mergesort(lua_State *L, IdxT n) {
   L->ci->u.c.ctx = reinterpret_cast<lua_KContext>(static_cast<SortStep *>(&m));
   bool more = srt_mstep(L, &m, false);
   while (more) {
-    StkId func = L->top.p - 3;
-    Proto *p = srt_quick(L, func);
-    if (l_likely(p != NULL)) {
-      m.fed = false;
-      m.cl = clLvalue(s2v(func));
-      m.p = p;
-      srt_run(L, func, p, CIST_SORTSTEP);
-      if (m.fed) {  // the loop took the last result and went on as far as it could
-        more = !m.done;
-        continue;
-      }
-    } else {
-      luaD_callnoyield(L, func, 1);
-    }
-    L->top.p--;
-    more = srt_mstep(L, &m, !l_isfalse(s2v(L->top.p)));
+    bool r;
+    if (srt_callstep(L, &m, &r))  // the loop took the last result and went on as far as it could
+      more = !m.done;
+    else
+      more = srt_mstep(L, &m, r);
   }
   L->top.p = L->ci->func.p + SORT_VALUES + n;
   for (IdxT i = n; i >= 1; i--) {  // __newindex may run here
@@ -858,8 +860,8 @@ LUAMOD_API int luaopen_table(lua_State *L) {
   return 1;
 }
 
-// The loop's side of tab_partcmp (see lvm.h): the order function returned its value into its
-// own slot, the top just above it, and L->ci is the sort's record again.
+// The loop's side of tab_mergesort and tab_partcmp (see lvm.h): the order function returned its
+// value into its own slot, the top just above it, and L->ci is the sort's record again.
 int luaV_sortstep(lua_State *L) {
   SrtPart *s = reinterpret_cast<SrtPart *>(L->ci->u.c.ctx);
   StkId res = L->top.p - 1;
@@ -873,7 +875,7 @@ int luaV_sortstep(lua_State *L) {
   bool more = s->merge ? srt_mstep(L, srt_merge(s), r) : srt_partfeed(L, s, r);
   if (more && l_likely(L->hookmask == 0)) p = srt_quick(L, L->top.p - 3);
   L->nCcalls += nyci;
-  if (p == NULL) return 0;  // the partition ended, or its next call needs the general way
+  if (p == NULL) return 0;  // the sort (or partition) ended, or its next call needs the general way
   s->fed = false;
   StkId func = L->top.p - 3;
   s->cl = clLvalue(s2v(func));

@@ -1602,7 +1602,9 @@ static inline void sortprefetchslot(StkId o) {
 static LVM_INLINE const Proto *sortmerge(lua_State *L, CallInfo *ci, SortStep *s, const TValue *rv) {
   StkId sf = L->ci->func.p;
   const TValue *f = s2v(sf + 2);
-  if (!ttisLclosure(f) || clLvalue(f) != s->cl) return NULL;
+  // The prototype too: a closure the sort started may have been dropped from its argument
+  // slot, collected, and another made at its address.
+  if (!ttisLclosure(f) || clLvalue(f) != s->cl || clLvalue(f)->p != s->p) return NULL;
   const Proto *p = s->p;
   StkId func = sf + s->call;
   if (L->stack_last.p - (func + 3) <= p->maxstacksize) return NULL;
@@ -1710,7 +1712,7 @@ static LVM_INLINE const Proto *sortquick(lua_State *L, CallInfo *ci, StkId res, 
   StkId sf = L->ci->func.p;  // the sort's arguments: the table, the order function
   const TValue *t = s2v(sf + 1);
   const TValue *f = s2v(sf + 2);
-  if (!ttistable(t) || !ttisLclosure(f) || clLvalue(f) != s->cl) return NULL;
+  if (!ttistable(t) || !ttisLclosure(f) || clLvalue(f) != s->cl || clLvalue(f)->p != s->p) return NULL;
   Table *h = hvalue(t);
   unsigned int n = h->asize;
   if (k - 1u >= n || tagisempty(*getArrTag(h, k - 1u))) return NULL;

@@ -132,12 +132,12 @@ struct SortStep {
   unsigned bj, e2, ti, na, d;      // merge
 };
 
-// Called by the loop when the order function of a partition (its record L->ci->next, marked
+// Called by the loop when the order function of a sort (its record L->ci->next, marked
 // CIST_SORTSTEP) returned one value without hooks, L->ci being the sort's record again: hands
 // the result to the sort, which may raise its own errors. Answers 1 when the next comparison's
 // call is set up in that same record (now L->ci) for the loop to go on with at its first
 // instruction, 0 when the run is to end and the sort goes on in C. Defined with the table
-// library; the loop handles the plainest steps itself first (sortquick in lvm.cpp).
+// library; the loop handles the plainest steps itself first (sortquick and sortmerge in lvm.cpp).
 int luaV_sortstep(lua_State *L);
 
 // With askey, a short result is interned at once (it is about to be used as a table key).
