@@ -673,7 +673,37 @@ bool srt_mstep(lua_State *L, SrtMerge *m, bool r) {
         m->ti++;
       }
       m->d++;
+      if (r == m->bwins) {
+        m->wins++;
+      } else {
+        m->wins = 1;
+        m->bwins = r;
+      }
       goto mergeloop;
+    case SORT_MGALLOPA:
+      if (r) {  // w[bj] goes before t[ti + ofs - 1]
+        m->r = m->ti + m->ofs - 1;
+        goto msearcha;
+      }
+      m->l = m->ti + m->ofs;
+      m->ofs *= 2;
+      goto mgallopa;
+    case SORT_MSEARCHA:
+      if (r) m->r = m->mid;
+      else m->l = m->mid + 1;
+      goto msearcha;
+    case SORT_MGALLOPB:
+      if (!r) {  // t[ti] goes before w[bj + ofs - 1]
+        m->r = m->bj + m->ofs - 1;
+        goto msearchb;
+      }
+      m->l = m->bj + m->ofs;
+      m->ofs *= 2;
+      goto mgallopb;
+    case SORT_MSEARCHB:
+      if (r) m->l = m->mid + 1;
+      else m->r = m->mid;
+      goto msearchb;
   }
   return false;
 
@@ -781,6 +811,7 @@ searchb:  // the first of B not below A's last lies in [l, r]
   m->d = m->s1 + 1;
   m->bj = m->e1 + 1;
   m->ti = 0;
+  m->wins = 0;
 mergeloop:
   if (m->bj == m->e2 || m->ti == m->na - 1) {
     // B is used up, or A's last is all of A that is left, which goes after all of B.
@@ -788,7 +819,47 @@ mergeloop:
     for (; m->ti < m->na; m->ti++, m->d++) setobjs2s(L, w + m->d, t + m->ti);
     goto merged;
   }
+  if (m->wins >= SORT_STREAK) {  // one side keeps winning: look for where its streak ends
+    m->wins = 0;
+    m->ofs = 1;
+    if (m->bwins) {
+      m->l = m->bj;
+      goto mgallopb;
+    }
+    m->l = m->ti;
+    goto mgallopa;
+  }
   return srt_ask(L, m, SORT_MERGE, w + m->bj, t + m->ti);
+mgallopa:  // A's values from t[ti] not above w[bj]: probes at ti, ti + 1, ti + 3... below A's last
+  if (m->ti + m->ofs - 1 < m->na - 1)
+    return srt_ask(L, m, SORT_MGALLOPA, w + m->bj, t + m->ti + m->ofs - 1);
+  m->r = m->na - 1;
+msearcha:  // the first of A above w[bj] lies in [l, r]; they all go, then w[bj]
+  if (m->l < m->r) {
+    m->mid = m->l + (m->r - m->l) / 2;
+    return srt_ask(L, m, SORT_MSEARCHA, w + m->bj, t + m->mid);
+  }
+  for (; m->ti < m->l; m->ti++, m->d++) setobjs2s(L, w + m->d, t + m->ti);
+  setobjs2s(L, w + m->d, w + m->bj);
+  m->d++;
+  m->bj++;
+  goto mergeloop;
+mgallopb:  // B's values from w[bj] below t[ti]: probes at bj, bj + 1, bj + 3...
+  if (m->bj + m->ofs - 1 < m->e2)
+    return srt_ask(L, m, SORT_MGALLOPB, w + m->bj + m->ofs - 1, t + m->ti);
+  m->r = m->e2;
+msearchb:  // the first of B not below t[ti] lies in [l, r]; they all go, then t[ti] unless last
+  if (m->l < m->r) {
+    m->mid = m->l + (m->r - m->l) / 2;
+    return srt_ask(L, m, SORT_MSEARCHB, w + m->mid, t + m->ti);
+  }
+  for (; m->bj < m->l; m->bj++, m->d++) setobjs2s(L, w + m->d, w + m->bj);
+  if (m->bj < m->e2 && m->ti < m->na - 1) {
+    setobjs2s(L, w + m->d, t + m->ti);
+    m->d++;
+    m->ti++;
+  }
+  goto mergeloop;
 merged:  // the current run is w[cs..ce)
   if (m->last) goto final;
   goto collapse;

@@ -1615,12 +1615,15 @@ static LVM_INLINE const Proto *sortmerge(lua_State *L, CallInfo *ci, SortStep *s
     case SORT_MERGE: {
       StkId t = w + s->n;
       unsigned bj = s->bj, ti = s->ti;
+      unsigned wins = (r == s->bwins) ? s->wins + 1 : 1;
+      // The merge gallops from here, or ends
+      if (wins >= SORT_STREAK || (r ? bj + 1 == s->e2 : ti + 2 == s->na)) return NULL;
+      s->wins = wins;
+      s->bwins = r;
       if (r) {
-        if (bj + 1 == s->e2) return NULL;
         setobjs2s(L, w + s->d, w + bj);
         s->bj = ++bj;
       } else {
-        if (ti + 2 == s->na) return NULL;
         setobjs2s(L, w + s->d, t + ti);
         s->ti = ++ti;
       }

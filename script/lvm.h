@@ -95,7 +95,8 @@ inline void luaV_execute(lua_State *L, CallInfo *ci) {
 //   the state of its most frequent steps, which the loop takes itself: walking a run (w[hi] <
 //   w[hi - 1]), binary insertion (w[ins] < w[mid], its place in [l, r], into w[lo..ins)), and
 //   the merge proper (w[bj] < t[ti]; the next value goes to w[d]; it ends at bj == e2 or when
-//   A's last, t[na - 1], is all that is left of A). The rest is the table library's.
+//   A's last, t[na - 1], is all that is left of A, and gallops after SORT_STREAK values in a row
+//   from one side). The rest is the table library's.
 // - a partition of the table in place (tab_partcmp), for arrays too long to copy: the stack
 //   above the sort's arguments holds the pivot P, then a[i] while i walks up, then a[j] while
 //   j walks down, and the order function's call above them; the loop takes its plainest steps
@@ -111,7 +112,12 @@ enum SortPhase : unsigned char {
   SORT_GALLOPB,   // B[probe] < A's last: trailing values of B already in place
   SORT_SEARCHB,   //   and the binary search that ends it
   SORT_MERGE,     // w[bj] < t[ti]: the merge proper
+  SORT_MGALLOPA,  // after a streak of A's: w[bj] < t[probe], how many of A go at once
+  SORT_MSEARCHA,  //   and the binary search that ends it
+  SORT_MGALLOPB,  // after a streak of B's: w[probe] < t[ti], how many of B go at once
+  SORT_MSEARCHB,  //   and the binary search that ends it
 };
+constexpr unsigned SORT_STREAK = 16;  // values in a row from one side of a merge before it gallops
 constexpr unsigned SORT_VALUES = 3;  // w's offset from the sort's function slot
 
 struct SortStep {
@@ -130,6 +136,8 @@ struct SortStep {
   unsigned lo, end;                // the run starts at w[lo]; insertion makes it end at w[end]
   unsigned ins, l, r, mid;         // insertion
   unsigned bj, e2, ti, na, d;      // merge
+  unsigned wins;                   // values in a row the merge took from one side,
+  bool bwins;                      // B
 };
 
 // Called by the loop when the order function of a sort (its record L->ci->next, marked
