@@ -551,17 +551,18 @@ void tab_auxsort(lua_State *L, IdxT lo, IdxT up, unsigned int rnd) {
 // power: the first binary digit in which the two midpoints, as fractions of n, differ; a
 // boundary is merged before every one of lower power, which keeps the merges balanced). Before
 // a merge of A and B, galloping finds the values of A not above B's first and those of B below
-// A's last, which are in place already: input in order costs n - 1 comparisons, a few values
-// out of place a few more, random input about n log2 n - 1.2 n. The values go back into the
-// table at the end, so an error or a yield in the order function leaves the table as it was,
-// and a metamethod of the table runs only while the values are read out and written back.
+// A's last, which are in place already; inside it, once one side gave SORT_STREAK values in a
+// row, galloping finds where its streak ends. Input in order costs n - 1 comparisons, a few
+// values out of place a few more, random input about n log2 n - 1.2 n. The values go back into
+// the table at the end, so an error or a yield in the order function leaves the table as it
+// was, and a metamethod of the table runs only while the values are read out and written back.
 //
 // Stack layout above the sort's arguments (1 the table, 2 the order function): the values w
 // (n slots), the merge's spare room t (n slots), then the call of the order function. Every
 // step re-derives these from the record's base: a call may move the stack.
 
-constexpr unsigned SORT_MERGEMAX = 400000u;  // longer arrays are partitioned in place
-constexpr unsigned SRT_MAXRUNS = 64;        // runs pending a merge (powers rise up the stack)
+constexpr unsigned SRT_MERGEMAX = 400000u;  // longer arrays are partitioned in place
+constexpr unsigned SRT_MAXRUNS = 64;         // runs pending a merge (powers rise up the stack)
 
 struct SrtRun {
   unsigned s, e;  // w[s..e)
@@ -590,8 +591,8 @@ unsigned srt_power(unsigned s1, unsigned e1, unsigned e2, unsigned n) {
   return p;
 }
 
-// timsort's minimum run: n itself below 64, else between 32 and 64 so that n / minrun is a
-// power of two or just below one.
+// The length short runs are made up to: n itself below 64, else between 32 and 64 so that
+// n / minrun is a power of two or just below one.
 unsigned srt_minrun(unsigned n) {
   unsigned r = 0;
   while (n >= 64) {
@@ -869,7 +870,7 @@ merged:  // the current run is w[cs..ce)
 // false, having changed nothing, when the stack has no room for 2n values (the caller then
 // partitions in place).
 bool tab_mergesort(lua_State *L, IdxT n) {
-  if (n > SORT_MERGEMAX || !lua_checkstack(L, (int)(2 * n + LUA_MINSTACK))) return false;
+  if (n > SRT_MERGEMAX || !lua_checkstack(L, (int)(2 * n + LUA_MINSTACK))) return false;
   lua_assert(L->top.p == L->ci->func.p + SORT_VALUES);
   for (IdxT i = 1; i <= n; i++) tab_geti(L, i);  // __index may run here
   for (IdxT i = 0; i < n; i++) setnilvalue(s2v(L->top.p++));
