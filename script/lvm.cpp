@@ -1599,7 +1599,8 @@ static inline void sortprefetchslot(StkId o) {
 // phase, places the next call, sets ci up for it and answers its prototype; answers NULL, having
 // changed nothing, for luaV_sortstep to go on. Every value lies on the stack: no metamethod, no
 // barrier.
-static LVM_INLINE const Proto *sortmerge(lua_State *L, CallInfo *ci, SortStep *s, const TValue *rv) {
+static LVM_INLINE const Proto *sortmerge(lua_State *L, CallInfo *ci, SortStep *s,
+                                         const TValue *rv) {
   StkId sf = L->ci->func.p;
   const TValue *f = s2v(sf + 2);
   // The prototype too: a closure the sort started may have been dropped from its argument
@@ -1715,7 +1716,8 @@ static LVM_INLINE const Proto *sortquick(lua_State *L, CallInfo *ci, StkId res, 
   StkId sf = L->ci->func.p;  // the sort's arguments: the table, the order function
   const TValue *t = s2v(sf + 1);
   const TValue *f = s2v(sf + 2);
-  if (!ttistable(t) || !ttisLclosure(f) || clLvalue(f) != s->cl || clLvalue(f)->p != s->p) return NULL;
+  if (!ttistable(t) || !ttisLclosure(f) || clLvalue(f) != s->cl || clLvalue(f)->p != s->p)
+    return NULL;
   Table *h = hvalue(t);
   unsigned int n = h->asize;
   if (k - 1u >= n || tagisempty(*getArrTag(h, k - 1u))) return NULL;
