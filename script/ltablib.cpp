@@ -299,7 +299,9 @@ int tab_unpack(lua_State *L) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Sorting: quicksort with a median of three, randomised pivots for bad partitions.
+// Sorting: quicksort with a median of three, randomised pivots for bad partitions, without an
+// order function (native comparisons are cheap: the fewer moves of partitioning in place pay)
+// and with one when the array is too long to copy onto the stack (else tab_mergesort, below).
 //
 // The values being compared live on the stack (a comparator may drop them from the table
 // and run the collector), moved with the VM's own slot operations; the comparator is called
@@ -447,29 +449,43 @@ bool srt_partfeed(lua_State *L, SrtPart *s, bool r) {
   return true;
 }
 
+// Calls the order function placed at the top with its two values for the machine s (lvm.h): a
+// script function srt_quick accepts is started by the sort itself, and the loop may take its
+// result and go on with the next comparisons. Answers true when it did (s->done: the machine
+// ended; else its next call is placed), false with the result popped into *r otherwise.
+bool srt_callstep(lua_State *L, SortStep *s, bool *r) {
+  StkId func = L->top.p - 3;
+  Proto *p = srt_quick(L, func);
+  if (l_likely(p != NULL)) {
+    s->fed = false;
+    s->cl = clLvalue(s2v(func));
+    s->p = p;
+    srt_run(L, func, p, CIST_SORTSTEP);
+    if (s->fed) return true;
+  } else {
+    luaD_callnoyield(L, func, 1);
+  }
+  L->top.p--;
+  *r = !l_isfalse(s2v(L->top.p));
+  return false;
+}
+
 // tab_partition with an order function: the same partition, stepped one comparison at a time.
 IdxT tab_partcmp(lua_State *L, IdxT lo, IdxT up) {
-  SrtPart s = {lo, up - 1, up, false, false, false, NULL, NULL};
+  SrtPart s{};
+  s.i = lo;
+  s.j = up - 1;
+  s.up = up;
   L->ci->u.c.ctx = reinterpret_cast<lua_KContext>(&s);
   tab_geti(L, ++s.i);
   srt_place(L, -1, -2);
   for (;;) {
-    StkId func = L->top.p - 3;
-    Proto *p = srt_quick(L, func);
-    if (l_likely(p != NULL)) {
-      s.fed = false;
-      s.cl = clLvalue(s2v(func));
-      s.p = p;
-      srt_run(L, func, p, CIST_SORTSTEP);
-      if (s.fed) {  // the loop took the last result
-        if (s.done) return s.i;
-        continue;  // and placed the next comparison, but left it for this loop to start
-      }
-    } else {
-      luaD_callnoyield(L, func, 1);
+    bool r;
+    if (srt_callstep(L, &s, &r)) {  // the loop took the last result
+      if (s.done) return s.i;
+      continue;  // and placed the next comparison, but left it for this loop to start
     }
-    L->top.p--;
-    if (!srt_partfeed(L, &s, !l_isfalse(s2v(L->top.p)))) return s.i;
+    if (!srt_partfeed(L, &s, r)) return s.i;
   }
 }
 
@@ -526,6 +542,364 @@ void tab_auxsort(lua_State *L, IdxT lo, IdxT up, unsigned int rnd) {
   }
 }
 
+// Sorting with an order function: a merge of natural runs.
+//
+// A script order function costs a call per comparison, so with one the sort is the one that
+// makes fewest: it copies a[1..n] onto the stack, finds the runs already in order (ascending,
+// or strictly descending and then reversed), makes short runs up to minrun long by binary
+// insertion, and merges neighbouring runs in the order their midpoints give (each boundary's
+// power: the first binary digit in which the two midpoints, as fractions of n, differ; a
+// boundary is merged before every one of lower power, which keeps the merges balanced). Before
+// a merge of A and B, galloping finds the values of A not above B's first and those of B below
+// A's last, which are in place already; inside it, once one side gave SORT_STREAK values in a
+// row, galloping finds where its streak ends. Input in order costs n - 1 comparisons, a few
+// values out of place a few more, random input about n log2 n - 1.2 n. The values go back into
+// the table at the end, so an error or a yield in the order function leaves the table as it
+// was, and a metamethod of the table runs only while the values are read out and written back.
+//
+// Stack layout above the sort's arguments (1 the table, 2 the order function): the values w
+// (n slots), the merge's spare room t (n slots), then the call of the order function. Every
+// step re-derives these from the record's base: a call may move the stack.
+
+constexpr unsigned SRT_MERGEMAX = 400000u;  // longer arrays are partitioned in place
+constexpr unsigned SRT_MAXRUNS = 64;         // runs pending a merge (powers rise up the stack)
+
+struct SrtRun {
+  unsigned s, e;  // w[s..e)
+  unsigned power;  // of its boundary with the run after it
+};
+
+// The merge's state: the loop's part (SortStep, lvm.h) and the rest.
+struct SrtMerge : SortStep {
+  unsigned minrun;
+  bool last;            // merging what remains once every run was found
+  unsigned ofs;         // a gallop's stride
+  unsigned cs, ce;      // the current run: the last found, or a merge's result
+  unsigned ps, pe, pp;  // the run found after it, and the power of their boundary
+  unsigned s1, e1;      // a merge of A = w[s1..e1) and B = w[e1..e2)
+  unsigned nruns;
+  SrtRun runs[SRT_MAXRUNS];
+};
+
+inline SrtMerge *srt_merge(SortStep *s) { return static_cast<SrtMerge *>(s); }
+
+// The power of the boundary between w[s1..e1) and w[e1..e2) among n values.
+unsigned srt_power(unsigned s1, unsigned e1, unsigned e2, unsigned n) {
+  uint64_t a = (uint64_t)s1 + e1, b = (uint64_t)e1 + e2, n2 = 2 * (uint64_t)n;  // 2 * midpoints
+  unsigned p = 1;
+  while ((a << p) / n2 == (b << p) / n2) p++;
+  return p;
+}
+
+// The length short runs are made up to: n itself below 64, else between 32 and 64 so that
+// n / minrun is a power of two or just below one.
+unsigned srt_minrun(unsigned n) {
+  unsigned r = 0;
+  while (n >= 64) {
+    r |= n & 1u;
+    n >>= 1;
+  }
+  return n + r;
+}
+
+// Places the call x < y (slots of this record's stack) of the order function (argument 2) and
+// goes to phase; answers true.
+inline bool srt_ask(lua_State *L, SrtMerge *m, SortPhase phase, StkId x, StkId y) {
+  StkId f = L->ci->func.p;
+  StkId c = f + m->call;
+  setobj2s(L, c, s2v(f + 2));
+  setobj2s(L, c + 1, s2v(x));
+  setobj2s(L, c + 2, s2v(y));
+  L->top.p = c + 3;
+  m->phase = phase;
+  return true;
+}
+
+// Takes the result r of the comparison asked last (none at SORT_START) and goes on to the next
+// one, placing its call; answers false once the values in w are sorted. Raises "invalid order
+// function for sorting" when a long run going down does not go up once reversed.
+bool srt_mstep(lua_State *L, SrtMerge *m, bool r) {
+  StkId w = L->ci->func.p + SORT_VALUES;
+  StkId t = w + m->n;
+  const unsigned n = m->n;
+  switch (m->phase) {
+    case SORT_START:
+      m->lo = 0;
+      goto newrun;
+    case SORT_RUNFIRST:
+      m->desc = r;
+      m->hi = m->lo + 2;
+      goto walk;
+    case SORT_RUNWALK:
+      if (r != m->desc) goto runend;
+      m->hi++;
+      goto walk;
+    case SORT_RUNCHECK:
+      if (r) luaL_error(L, "invalid order function for sorting");
+      goto extend;
+    case SORT_INSERT:
+      if (r) m->r = m->mid;
+      else m->l = m->mid + 1;
+      goto search;
+    case SORT_GALLOPA:
+      if (r) {  // B's first goes before A[s1 + ofs - 1]
+        m->r = m->s1 + m->ofs - 1;
+        goto searcha;
+      }
+      m->l = m->s1 + m->ofs;
+      m->ofs *= 2;
+      goto gallopa;
+    case SORT_SEARCHA:
+      if (r) m->r = m->mid;
+      else m->l = m->mid + 1;
+      goto searcha;
+    case SORT_GALLOPB:
+      if (!r) {  // A's last goes before B[e2 - ofs]
+        m->r = m->e2 - m->ofs;
+        m->ofs *= 2;
+        goto gallopb;
+      }
+      m->l = m->e2 - m->ofs + 1;
+      goto searchb;
+    case SORT_SEARCHB:
+      if (r) m->l = m->mid + 1;
+      else m->r = m->mid;
+      goto searchb;
+    case SORT_MERGE:
+      if (r) {
+        setobjs2s(L, w + m->d, w + m->bj);
+        m->bj++;
+      } else {
+        setobjs2s(L, w + m->d, t + m->ti);
+        m->ti++;
+      }
+      m->d++;
+      if (r == m->bwins) {
+        m->wins++;
+      } else {
+        m->wins = 1;
+        m->bwins = r;
+      }
+      goto mergeloop;
+    case SORT_MGALLOPA:
+      if (r) {  // w[bj] goes before t[ti + ofs - 1]
+        m->r = m->ti + m->ofs - 1;
+        goto msearcha;
+      }
+      m->l = m->ti + m->ofs;
+      m->ofs *= 2;
+      goto mgallopa;
+    case SORT_MSEARCHA:
+      if (r) m->r = m->mid;
+      else m->l = m->mid + 1;
+      goto msearcha;
+    case SORT_MGALLOPB:
+      if (!r) {  // t[ti] goes before w[bj + ofs - 1]
+        m->r = m->bj + m->ofs - 1;
+        goto msearchb;
+      }
+      m->l = m->bj + m->ofs;
+      m->ofs *= 2;
+      goto mgallopb;
+    case SORT_MSEARCHB:
+      if (r) m->l = m->mid + 1;
+      else m->r = m->mid;
+      goto msearchb;
+  }
+  return false;
+
+newrun:  // a run starts at lo < n
+  if (m->lo + 1 == n) {
+    m->hi = n;
+    goto runfound;
+  }
+  return srt_ask(L, m, SORT_RUNFIRST, w + m->lo + 1, w + m->lo);
+walk:
+  if (m->hi < n) return srt_ask(L, m, SORT_RUNWALK, w + m->hi, w + m->hi - 1);
+runend:
+  if (m->desc) {
+    for (unsigned a = m->lo, b = m->hi - 1; a < b; a++, b--) {
+      TValue x = *s2v(w + a);
+      setobjs2s(L, w + a, w + b);
+      setobj2s(L, w + b, &x);
+    }
+    // Cheap to ask here, and what an order function that always answers true shows: its
+    // every pair makes one long run going down. (A pair alone is not worth the extra call.)
+    if (m->hi - m->lo >= m->minrun && m->hi - m->lo > 2)
+      return srt_ask(L, m, SORT_RUNCHECK, w + m->lo + 1, w + m->lo);
+  }
+extend:
+  m->end = (n - m->lo < m->minrun) ? n : m->lo + m->minrun;
+  if (m->hi >= m->end) goto runfound;
+  m->ins = m->hi;
+insert:  // w[ins] into the sorted w[lo..ins)
+  m->l = m->lo;
+  m->r = m->ins;
+search:
+  if (m->l < m->r) {
+    m->mid = m->l + (m->r - m->l) / 2;
+    return srt_ask(L, m, SORT_INSERT, w + m->ins, w + m->mid);
+  }
+  {
+    TValue x = *s2v(w + m->ins);
+    for (unsigned k = m->ins; k > m->l; k--) setobjs2s(L, w + k, w + k - 1);
+    setobj2s(L, w + m->l, &x);
+  }
+  if (++m->ins < m->end) goto insert;
+  m->hi = m->end;
+runfound:  // w[lo..hi) is in order
+  if (m->lo == 0) {
+    m->cs = 0;
+    m->ce = m->hi;
+    goto nextrun;
+  }
+  m->ps = m->lo;
+  m->pe = m->hi;
+  m->pp = srt_power(m->cs, m->ce, m->pe, n);
+collapse:  // merge the runs below whose boundaries rank above the new one
+  if (m->nruns > 0 && m->runs[m->nruns - 1].power > m->pp) goto mergestart;
+  lua_assert(m->nruns < SRT_MAXRUNS);
+  m->runs[m->nruns++] = {m->cs, m->ce, m->pp};
+  m->cs = m->ps;
+  m->ce = m->pe;
+nextrun:
+  if (m->ce < n) {
+    m->lo = m->ce;
+    goto newrun;
+  }
+  m->last = true;
+final:
+  if (m->nruns == 0) {
+    m->done = true;
+    return false;
+  }
+mergestart:  // the run below the current one, A, and the current one, B
+  m->nruns--;
+  m->s1 = m->runs[m->nruns].s;
+  m->e1 = m->cs;
+  m->e2 = m->ce;
+  m->cs = m->s1;  // what the merge makes
+  m->ofs = 1;
+  m->l = m->s1;
+gallopa:  // A's values not above B's first: probes at s1, s1 + 1, s1 + 3, s1 + 7...
+  if (m->s1 + m->ofs - 1 < m->e1)
+    return srt_ask(L, m, SORT_GALLOPA, w + m->e1, w + m->s1 + m->ofs - 1);
+  m->r = m->e1;
+searcha:  // the first of A above B's first lies in [l, r]
+  if (m->l < m->r) {
+    m->mid = m->l + (m->r - m->l) / 2;
+    return srt_ask(L, m, SORT_SEARCHA, w + m->e1, w + m->mid);
+  }
+  m->s1 = m->l;
+  if (m->s1 == m->e1) goto merged;  // the two runs were in order
+  // B's values from the first one not below A's last are in place: probes at e2 - 1, e2 - 2,
+  // e2 - 4... B's first is below A's first, hence below A's last, and needs no probe.
+  m->ofs = 1;
+  m->r = m->e2;
+gallopb:
+  if (m->ofs < m->e2 - m->e1) return srt_ask(L, m, SORT_GALLOPB, w + m->e2 - m->ofs, w + m->e1 - 1);
+  m->l = m->e1 + 1;
+searchb:  // the first of B not below A's last lies in [l, r]
+  if (m->l < m->r) {
+    m->mid = m->l + (m->r - m->l) / 2;
+    return srt_ask(L, m, SORT_SEARCHB, w + m->mid, w + m->e1 - 1);
+  }
+  m->e2 = m->l;
+  // Merge A = w[s1..e1) (copied to t) with B = w[e1..e2): B's first goes first, A's last last.
+  m->na = m->e1 - m->s1;
+  for (unsigned k = 0; k < m->na; k++) setobjs2s(L, t + k, w + m->s1 + k);
+  setobjs2s(L, w + m->s1, w + m->e1);
+  m->d = m->s1 + 1;
+  m->bj = m->e1 + 1;
+  m->ti = 0;
+  m->wins = 0;
+mergeloop:
+  if (m->bj == m->e2 || m->ti == m->na - 1) {
+    // B is used up, or A's last is all of A that is left, which goes after all of B.
+    for (; m->bj < m->e2; m->bj++, m->d++) setobjs2s(L, w + m->d, w + m->bj);
+    for (; m->ti < m->na; m->ti++, m->d++) setobjs2s(L, w + m->d, t + m->ti);
+    goto merged;
+  }
+  if (m->wins >= SORT_STREAK) {  // one side keeps winning: look for where its streak ends
+    m->wins = 0;
+    m->ofs = 1;
+    if (m->bwins) {
+      m->l = m->bj;
+      goto mgallopb;
+    }
+    m->l = m->ti;
+    goto mgallopa;
+  }
+  return srt_ask(L, m, SORT_MERGE, w + m->bj, t + m->ti);
+mgallopa:  // A's values from t[ti] not above w[bj]: probes at ti, ti + 1, ti + 3... below A's last
+  if (m->ti + m->ofs - 1 < m->na - 1)
+    return srt_ask(L, m, SORT_MGALLOPA, w + m->bj, t + m->ti + m->ofs - 1);
+  m->r = m->na - 1;
+msearcha:  // the first of A above w[bj] lies in [l, r]; they all go, then w[bj]
+  if (m->l < m->r) {
+    m->mid = m->l + (m->r - m->l) / 2;
+    return srt_ask(L, m, SORT_MSEARCHA, w + m->bj, t + m->mid);
+  }
+  for (; m->ti < m->l; m->ti++, m->d++) setobjs2s(L, w + m->d, t + m->ti);
+  setobjs2s(L, w + m->d, w + m->bj);
+  m->d++;
+  m->bj++;
+  goto mergeloop;
+mgallopb:  // B's values from w[bj] below t[ti]: probes at bj, bj + 1, bj + 3...
+  if (m->bj + m->ofs - 1 < m->e2)
+    return srt_ask(L, m, SORT_MGALLOPB, w + m->bj + m->ofs - 1, t + m->ti);
+  m->r = m->e2;
+msearchb:  // the first of B not below t[ti] lies in [l, r]; they all go, then t[ti] unless last
+  if (m->l < m->r) {
+    m->mid = m->l + (m->r - m->l) / 2;
+    return srt_ask(L, m, SORT_MSEARCHB, w + m->mid, t + m->ti);
+  }
+  for (; m->bj < m->l; m->bj++, m->d++) setobjs2s(L, w + m->d, w + m->bj);
+  if (m->bj < m->e2 && m->ti < m->na - 1) {
+    setobjs2s(L, w + m->d, t + m->ti);
+    m->d++;
+    m->ti++;
+  }
+  goto mergeloop;
+merged:  // the current run is w[cs..ce)
+  if (m->last) goto final;
+  goto collapse;
+}
+
+// Sorts argument 1 with the order function (argument 2) by merging, on the stack; answers
+// false, having changed nothing, when the stack has no room for 2n values (the caller then
+// partitions in place).
+bool tab_mergesort(lua_State *L, IdxT n) {
+  if (n > SRT_MERGEMAX || !lua_checkstack(L, (int)(2 * n + LUA_MINSTACK))) return false;
+  lua_assert(L->top.p == L->ci->func.p + SORT_VALUES);
+  for (IdxT i = 1; i <= n; i++) tab_geti(L, i);  // __index may run here
+  for (IdxT i = 0; i < n; i++) setnilvalue(s2v(L->top.p++));
+  SrtMerge m{};
+  m.merge = true;
+  m.n = n;
+  m.minrun = srt_minrun(n);
+  m.call = SORT_VALUES + 2 * n;
+  m.phase = SORT_START;
+  m.last = false;
+  m.nruns = 0;
+  L->ci->u.c.ctx = reinterpret_cast<lua_KContext>(static_cast<SortStep *>(&m));
+  bool more = srt_mstep(L, &m, false);
+  while (more) {
+    bool r;
+    if (srt_callstep(L, &m, &r))  // the loop took the last result and went on as far as it could
+      more = !m.done;
+    else
+      more = srt_mstep(L, &m, r);
+  }
+  L->top.p = L->ci->func.p + SORT_VALUES + n;
+  for (IdxT i = n; i >= 1; i--) {  // __newindex may run here
+    setobjs2s(L, L->top.p, L->ci->func.p + SORT_VALUES + i - 1);
+    L->top.p++;
+    tab_seti(L, i);
+  }
+  return true;
+}
+
 int tab_sort(lua_State *L) {
   lua_Integer n = tab_getn(L, 1, TAB_RW);
   if (n > 1) {
@@ -538,7 +912,7 @@ int tab_sort(lua_State *L) {
     // The two forms are apart so that each compiles without the other's test.
     if (lua_isnil(L, 2))
       tab_auxsort<false>(L, 1, (IdxT)n, 0);
-    else
+    else if (!tab_mergesort(L, (IdxT)n))
       tab_auxsort<true>(L, 1, (IdxT)n, 0);
   }
   return 0;
@@ -558,8 +932,8 @@ LUAMOD_API int luaopen_table(lua_State *L) {
   return 1;
 }
 
-// The loop's side of tab_partcmp (see lvm.h): the order function returned its value into its
-// own slot, the top just above it, and L->ci is the sort's record again.
+// The loop's side of tab_mergesort and tab_partcmp (see lvm.h): the order function returned its
+// value into its own slot, the top just above it, and L->ci is the sort's record again.
 int luaV_sortstep(lua_State *L) {
   SrtPart *s = reinterpret_cast<SrtPart *>(L->ci->u.c.ctx);
   StkId res = L->top.p - 1;
@@ -570,9 +944,10 @@ int luaV_sortstep(lua_State *L) {
   // a metamethod called from tab_geti would otherwise count.
   L->nCcalls -= nyci;
   Proto *p = NULL;
-  if (srt_partfeed(L, s, r) && l_likely(L->hookmask == 0)) p = srt_quick(L, L->top.p - 3);
+  bool more = s->merge ? srt_mstep(L, srt_merge(s), r) : srt_partfeed(L, s, r);
+  if (more && l_likely(L->hookmask == 0)) p = srt_quick(L, L->top.p - 3);
   L->nCcalls += nyci;
-  if (p == NULL) return 0;  // the partition ended, or its next call needs the general way
+  if (p == NULL) return 0;  // the sort (or partition) ended, or its next call needs the general way
   s->fed = false;
   StkId func = L->top.p - 3;
   s->cl = clLvalue(s2v(func));

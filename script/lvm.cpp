@@ -1583,6 +1583,101 @@ static inline void sortprefetch(const Table *h, unsigned int n, unsigned int k, 
   }
 }
 
+// sortprefetch for a merge, whose values lie on the stack: the record at slot o. Every slot the
+// merge looks ahead at exists (its spare room and the call's slots follow the values).
+static inline void sortprefetchslot(StkId o) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(s2v(o)->value_.gc);
+  __builtin_prefetch(reinterpret_cast<const void *>(a));
+  __builtin_prefetch(reinterpret_cast<const void *>(a + 64));
+  __builtin_prefetch(reinterpret_cast<const void *>(a + 128));
+}
+
+// The most frequent steps of a sort's merge (SortStep, lvm.h), taken inside the loop: the order
+// function of record ci answered rv (L->ci is the sort's record). When the answer walks a run
+// on, narrows an insertion's search (or ends it, short of the run's last value), or moves one
+// value of a merge, and the same order function is to be called, takes the step within its
+// phase, places the next call, sets ci up for it and answers its prototype; answers NULL, having
+// changed nothing, for luaV_sortstep to go on. Every value lies on the stack: no metamethod, no
+// barrier.
+static LVM_INLINE const Proto *sortmerge(lua_State *L, CallInfo *ci, SortStep *s,
+                                         const TValue *rv) {
+  StkId sf = L->ci->func.p;
+  const TValue *f = s2v(sf + 2);
+  // The prototype too: a closure the sort started may have been dropped from its argument
+  // slot, collected, and another made at its address.
+  if (!ttisLclosure(f) || clLvalue(f) != s->cl || clLvalue(f)->p != s->p) return NULL;
+  const Proto *p = s->p;
+  StkId func = sf + s->call;
+  if (L->stack_last.p - (func + 3) <= p->maxstacksize) return NULL;
+  bool r = !l_isfalse(rv);
+  StkId w = sf + SORT_VALUES;  // stays put until the next call
+  StkId x, y;  // the next call's values
+  switch (s->phase) {
+    case SORT_MERGE: {
+      StkId t = w + s->n;
+      unsigned bj = s->bj, ti = s->ti;
+      unsigned wins = (r == s->bwins) ? s->wins + 1 : 1;
+      // The merge gallops from here, or ends
+      if (wins >= SORT_STREAK || (r ? bj + 1 == s->e2 : ti + 2 == s->na)) return NULL;
+      s->wins = wins;
+      s->bwins = r;
+      if (r) {
+        setobjs2s(L, w + s->d, w + bj);
+        s->bj = ++bj;
+      } else {
+        setobjs2s(L, w + s->d, t + ti);
+        s->ti = ++ti;
+      }
+      s->d++;
+      x = w + bj;
+      y = t + ti;
+      sortprefetchslot(x + 1);  // whichever side goes next, the value after it comes in
+      sortprefetchslot(y + 1);
+      break;
+    }
+    case SORT_RUNWALK: {
+      unsigned hi = s->hi + 1;
+      if (r != s->desc || hi == s->n) return NULL;
+      s->hi = hi;
+      x = w + hi;
+      y = x - 1;
+      sortprefetchslot(x + 1);
+      break;
+    }
+    case SORT_INSERT: {
+      unsigned l = s->l, u = s->r;
+      if (r) u = s->mid;
+      else l = s->mid + 1;
+      if (l >= u) {  // w[ins] goes to w[l]; the next value starts its search
+        unsigned ins = s->ins;
+        if (ins + 1 == s->end) return NULL;
+        TValue v = *s2v(w + ins);
+        for (unsigned k = ins; k > l; k--) setobjs2s(L, w + k, w + k - 1);
+        setobj2s(L, w + l, &v);
+        s->ins = ++ins;
+        l = s->lo;
+        u = ins;
+      }
+      unsigned mid = l + (u - l) / 2;
+      s->l = l;
+      s->r = u;
+      s->mid = mid;
+      x = w + s->ins;
+      y = w + mid;
+      break;
+    }
+    default:
+      return NULL;
+  }
+  setobj2s(L, func, f);
+  setobjs2s(L, func + 1, x);
+  setobjs2s(L, func + 2, y);
+  L->top.p = func + 3;
+  L->ci = ci;
+  luaD_scriptframe(ci, func, 2u | CIST_FRESH | CIST_SORTSTEP, p);
+  return p;
+}
+
 // The plainest steps of a sort's partition (SortStep, lvm.h), taken inside the loop: the order
 // function of record ci answered rv (still in its frame; L->ci is the sort's record), res being
 // the slot below that frame. When the answer moves i up or j down, turns from i to j, or stops j
@@ -1595,6 +1690,7 @@ static inline void sortprefetch(const Table *h, unsigned int n, unsigned int k, 
 // Inlined into the loop's one use: its own frame would cost more than its plainest step.
 static LVM_INLINE const Proto *sortquick(lua_State *L, CallInfo *ci, StkId res, const TValue *rv) {
   SortStep *s = reinterpret_cast<SortStep *>(L->ci->u.c.ctx);
+  if (s->merge) return sortmerge(L, ci, s, rv);
   bool walk = !l_isfalse(rv);  // the walking value stays on its side
   bool swap = false;
   unsigned int k;  // the next value's index
@@ -1620,7 +1716,8 @@ static LVM_INLINE const Proto *sortquick(lua_State *L, CallInfo *ci, StkId res, 
   StkId sf = L->ci->func.p;  // the sort's arguments: the table, the order function
   const TValue *t = s2v(sf + 1);
   const TValue *f = s2v(sf + 2);
-  if (!ttistable(t) || !ttisLclosure(f) || clLvalue(f) != s->cl) return NULL;
+  if (!ttistable(t) || !ttisLclosure(f) || clLvalue(f) != s->cl || clLvalue(f)->p != s->p)
+    return NULL;
   Table *h = hvalue(t);
   unsigned int n = h->asize;
   if (k - 1u >= n || tagisempty(*getArrTag(h, k - 1u))) return NULL;

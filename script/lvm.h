@@ -85,27 +85,67 @@ inline void luaV_execute(lua_State *L, CallInfo *ci) {
   }
 }
 
-// A partition of table.sort with an order function, made a machine that takes one comparison's
-// result at a time (tab_partcmp, ltablib.cpp), so that between two calls of a script order
-// function the interpreter can step it and start the next call without leaving its loop. Its
-// address rides in the sort's record (u.c.ctx, unused by a native that never yields). The stack
-// above the sort's arguments holds the pivot P, then a[i] while i walks up, then a[j] while j
-// walks down, and the order function's call above them.
+// table.sort with an order function, made a machine that takes one comparison's result at a
+// time (ltablib.cpp), so that between two calls of a script order function the interpreter can
+// step it and start the next call without leaving its loop. Its address rides in the sort's
+// record (u.c.ctx, unused by a native that never yields). Two machines share the record:
+// - a merge of the values copied onto the stack (merge set; tab_mergesort), the usual one. The
+//   stack above the sort's arguments holds the values w (n slots, from SORT_VALUES on), the
+//   merge's spare room t (n slots) and the order function's call (at call). The record holds
+//   the state of its most frequent steps, which the loop takes itself: walking a run (w[hi] <
+//   w[hi - 1]), binary insertion (w[ins] < w[mid], its place in [l, r], into w[lo..ins)), and
+//   the merge proper (w[bj] < t[ti]; the next value goes to w[d]; it ends at bj == e2 or when
+//   A's last, t[na - 1], is all that is left of A, and gallops after SORT_STREAK values in a row
+//   from one side). The rest is the table library's.
+// - a partition of the table in place (tab_partcmp), for arrays too long to copy: the stack
+//   above the sort's arguments holds the pivot P, then a[i] while i walks up, then a[j] while
+//   j walks down, and the order function's call above them; the loop takes its plainest steps
+//   itself.
+enum SortPhase : unsigned char {
+  SORT_START,     // nothing asked yet
+  SORT_RUNFIRST,  // w[lo + 1] < w[lo]: does a run go down?
+  SORT_RUNWALK,   // w[hi] < w[hi - 1]: does the run go on?
+  SORT_RUNCHECK,  // after a long run down was reversed, w[lo + 1] < w[lo] must be false
+  SORT_INSERT,    // w[ins] < w[mid]: binary insertion
+  SORT_GALLOPA,   // B's first < A[probe]: leading values of A already in place
+  SORT_SEARCHA,   //   and the binary search that ends it
+  SORT_GALLOPB,   // B[probe] < A's last: trailing values of B already in place
+  SORT_SEARCHB,   //   and the binary search that ends it
+  SORT_MERGE,     // w[bj] < t[ti]: the merge proper
+  SORT_MGALLOPA,  // after a streak of A's: w[bj] < t[probe], how many of A go at once
+  SORT_MSEARCHA,  //   and the binary search that ends it
+  SORT_MGALLOPB,  // after a streak of B's: w[probe] < t[ti], how many of B go at once
+  SORT_MSEARCHB,  //   and the binary search that ends it
+};
+constexpr unsigned SORT_STREAK = 16;  // values in a row from one side of a merge before it gallops
+constexpr unsigned SORT_VALUES = 3;  // w's offset from the sort's function slot
+
 struct SortStep {
   unsigned int i, j, up;
   bool down;  // the call running compares P < a[j] (else a[i] < P)
-  bool done;  // the partition ended: i is the pivot's place
+  bool done;  // the partition (or the merge) ended: i is the pivot's place
   bool fed;   // luaV_sortstep took the last result, and the loop did not go on with the next
+  bool merge;  // the merge machine, not a partition
   const LClosure *cl;  // the order function the sort last started itself
   const Proto *p;      // and its prototype
+  // The merge's frequent steps.
+  SortPhase phase;
+  bool desc;                       // the run being found goes down
+  unsigned n, call;                // values; the call's offset from the sort's function slot
+  unsigned hi;                     // the run found so far ends before w[hi]
+  unsigned lo, end;                // the run starts at w[lo]; insertion makes it end at w[end]
+  unsigned ins, l, r, mid;         // insertion
+  unsigned bj, e2, ti, na, d;      // merge
+  unsigned wins;                   // values in a row the merge took from one side,
+  bool bwins;                      // B
 };
 
-// Called by the loop when the order function of a partition (its record L->ci->next, marked
+// Called by the loop when the order function of a sort (its record L->ci->next, marked
 // CIST_SORTSTEP) returned one value without hooks, L->ci being the sort's record again: hands
 // the result to the sort, which may raise its own errors. Answers 1 when the next comparison's
 // call is set up in that same record (now L->ci) for the loop to go on with at its first
 // instruction, 0 when the run is to end and the sort goes on in C. Defined with the table
-// library; the loop handles the plainest steps itself first (sortquick in lvm.cpp).
+// library; the loop handles the plainest steps itself first (sortquick and sortmerge in lvm.cpp).
 int luaV_sortstep(lua_State *L);
 
 // With askey, a short result is interned at once (it is about to be used as a table key).
