@@ -281,16 +281,20 @@ struct SimSleep {
   std::vector<uint8_t> part_rest; // per part: 1 while its assembly sleeps
   std::vector<int32_t> sleepers;  // the sleeping assemblies (some may have woken since)
   std::vector<int32_t> marked;    // the assemblies marked SLEEP_MIXED in the running step
-  // The sleepers' reach boxes by coarse cell, sorted by cell key, and those too large for it.
+  // The sleepers' reach boxes by coarse cell, sorted by cell key, and the sleepers looked at one
+  // by one (too large for the cells, or sent to sleep since the cells were made).
   std::vector<uint64_t> cell_keys;
   std::vector<int32_t> cell_bodies;
-  std::vector<int32_t> oversize;
+  std::vector<int32_t> apart;
   int32_t nasleep;       // assemblies asleep now
   int32_t phase;         // how far the running step has come (SLEEP_PH_*)
   int32_t turn;          // the contact pass's current assembly (-1 before its first)
   float dt;              // the running step's dt
-  int32_t terrain_stamp; // the terrain's change count when the sleepers were sent to sleep
-  bool lookup_stale;     // the sleepers changed since the cells were made
+  // What every assembly's step reads besides its own parts, as it was when the sleepers were
+  // sent to sleep: the terrain's change count and whether it is on, the gravity and the dt.
+  int32_t terrain_stamp;
+  bool terrain_was_on;
+  float gravity_at, dt_at;
   bool enabled = true;   // off: nothing sleeps (tests compare against it)
 };
 

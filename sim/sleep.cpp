@@ -9,6 +9,7 @@
 
 #include "body.h"
 #include "startup.h"
+#include "state.h"
 #include "terrain.h"
 
 namespace {
@@ -53,20 +54,27 @@ uint64_t cell_key(int64_t x, int64_t y, int64_t z) {
 
 float *reach_of(int32_t bi) { return &g_sim.sleep.reach[6 * static_cast<size_t>(bi)]; }
 
-// Makes the lookup again from the sleepers that still sleep (the list is compacted too).
+// Makes the lookup again from the sleepers that still sleep (the list is compacted too). A woken
+// assembly's entries stay until then (every entry's state is looked at), and an assembly sent to
+// sleep since waits in the list looked at one by one: the lookup is made again only once either
+// has grown against the sleepers, so a world where one assembly wakes or sleeps a step does not
+// sort them all every step.
 void rebuild_lookup() {
   SimSleep &s = g_sim.sleep;
   std::vector<int32_t> &list = s.sleepers;
+  // An assembly that slept, woke and slept again is listed once per sleep.
   list.erase(std::remove_if(list.begin(), list.end(), [&](int32_t bi) { return s.state[bi] != SLEEP_ASLEEP; }),
              list.end());
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
   std::vector<std::pair<uint64_t, int32_t>> cells;
-  s.oversize.clear();
+  s.apart.clear();
   for (int32_t bi : list) {
     const float *r = reach_of(bi);
     if (r[0] > r[3]) continue; // an empty reach: the assembly met and asked nothing
     int64_t c0[3], c1[3];
     if (!cell_range(r, r + 3, c0, c1)) {
-      s.oversize.push_back(bi);
+      s.apart.push_back(bi);
       continue;
     }
     for (int64_t x = c0[0]; x <= c1[0]; x++)
@@ -80,7 +88,6 @@ void rebuild_lookup() {
     s.cell_keys[k] = cells[k].first;
     s.cell_bodies[k] = cells[k].second;
   }
-  s.lookup_stale = false;
 }
 
 void set_rest(int32_t bi, uint8_t on) {
@@ -132,9 +139,8 @@ void sleep_wake_all() {
   s.sleepers.clear();
   s.cell_keys.clear();
   s.cell_bodies.clear();
-  s.oversize.clear();
+  s.apart.clear();
   s.nasleep = 0;
-  s.lookup_stale = false;
 }
 
 void sleep_begin(float dt) {
@@ -147,7 +153,11 @@ void sleep_begin(float dt) {
   const bool can = s.enabled && !g_sim.reference && gr.kept && !engine_is_2d() &&
                    s.state.size() == static_cast<size_t>(gr.nbodies) &&
                    s.part_rest.size() == static_cast<size_t>(fr.nparts);
-  if (!can || (s.nasleep > 0 && s.terrain_stamp != g_sim.terrain.changes)) sleep_wake_all();
+  // A change of the terrain, the gravity or the step's length reaches every sleeper.
+  const bool world_same = s.terrain_stamp == g_sim.terrain.changes && s.terrain_was_on == (terrain_on() != 0) &&
+                          std::memcmp(&s.gravity_at, &g_engine.gravity, sizeof(float)) == 0 &&
+                          std::memcmp(&s.dt_at, &dt, sizeof(float)) == 0;
+  if (!can || (s.nasleep > 0 && !world_same)) sleep_wake_all();
   if (!can) {
     s.state.assign(static_cast<size_t>(gr.nbodies), SLEEP_AWAKE);
     s.part_rest.assign(static_cast<size_t>(fr.nparts), 0);
@@ -188,7 +198,6 @@ void sleep_wake(int32_t bi) {
     s.marked.push_back(bi);
   }
   s.nasleep--;
-  s.lookup_stale = true;
   set_rest(bi, 0);
   Body *b = &g_sim.graph.bodies[bi];
   // The moves it missed, each as the step's own loops make them: assemblies move apart from one
@@ -219,7 +228,6 @@ void sleep_mixed(int32_t bi) {
 void sleep_reach_check(const float lo[3], const float hi[3]) {
   SimSleep &s = g_sim.sleep;
   if (s.nasleep <= 0) return;
-  if (s.lookup_stale) rebuild_lookup();
   int64_t c0[3], c1[3];
   if (!finite_box(lo, hi) || !cell_range(lo, hi, c0, c1)) {
     // Too large for the cells (or not a number): every sleeper is looked at.
@@ -229,7 +237,7 @@ void sleep_reach_check(const float lo[3], const float hi[3]) {
     }
     return;
   }
-  for (int32_t bi : s.oversize)
+  for (int32_t bi : s.apart)
     if (s.state[bi] == SLEEP_ASLEEP && meets(lo, hi, reach_of(bi), reach_of(bi) + 3)) sleep_wake(bi);
   for (int64_t x = c0[0]; x <= c1[0]; x++)
     for (int64_t y = c0[1]; y <= c1[1]; y++)
@@ -269,13 +277,18 @@ void sleep_end() {
     s.nasleep++;
     s.sleepers.push_back(bi);
     set_rest(bi, 1);
-    s.lookup_stale = true;
+    s.apart.push_back(bi);
   }
   for (int32_t bi : s.marked)
     if (s.state[bi] == SLEEP_MIXED) s.state[bi] = SLEEP_AWAKE;
   s.marked.clear();
   s.terrain_stamp = g_sim.terrain.changes;
-  if (s.lookup_stale && s.nasleep > 0) rebuild_lookup();
+  s.terrain_was_on = terrain_on() != 0;
+  s.gravity_at = g_engine.gravity;
+  s.dt_at = s.dt;
+  if (s.apart.size() > 32 + static_cast<size_t>(s.nasleep) / 8 ||
+      s.sleepers.size() > 32 + 2 * static_cast<size_t>(s.nasleep))
+    rebuild_lookup();
   s.phase = SLEEP_PH_NONE;
 }
 

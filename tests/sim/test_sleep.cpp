@@ -154,6 +154,9 @@ TEST(Sleep, EveryWakeCauseEndsAsWithoutSleeping) {
        "new Attachment a0 parent=lamp\nnew Attachment a1 parent=box2\n"
        "new RopeConstraint rope Attachment0=a0 Attachment1=a1 Length=5 Enabled=0\nat 30 rope Enabled=1\n",
        nullptr, true, false},
+      // What every assembly's step reads: the gravity turned upwards, and shorter frames.
+      {"gravity reversed", "", [](Scene *) { g_engine.gravity = -50; }, true, false},
+      {"shorter frames", "", [](Scene *sc) { sc->dt = 1.0f / 120; }, false, false},
       // Other free parts reach it: one dropped from above (it lands on box1 around frame 37),
       // one sliding along a rail into box2 once it is pushed.
       {"dropped on", "part rock pos=0,40,0 size=1,1,1\n", nullptr, false, false},
