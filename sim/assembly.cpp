@@ -281,6 +281,7 @@ int bodies_step(Instance **parts, int n, float dt) {
       memcpy(p->angular_velocity, b->w, sizeof b->w);
     }
   }
+  sleep_finish();
   lap(SIM_PH_WRITE);
   return 1;
 }

@@ -123,16 +123,15 @@ void broad_update() {
     if (!(bits & HOT_CAN_COLLIDE)) bc.loose.push_back(ui);
     if (moves && (bits & HOT_CAN_COLLIDE) && g_sim.graph.bodies[fr.body_of[ui]].kind == BODY_FREE)
       sleep_track(fr.body_of[ui], box.lo, box.hi);
-    if (!fresh && g_sim.sleep.nasleep > 0 && !sleep_part_asleep(ui)) {
-      // A part that changed may have left what a sleeper met, or come to meet it: its box as
-      // filed and its box now are both looked at; a moving part's box now in any case.
-      if (!(bits & HOT_SAME) || std::memcmp(&box, s, sizeof box) != 0) {
-        sleep_reach_check(s, s + 3);
-        sleep_reach_check(box.lo, box.hi);
-      } else if (moves && (bits & HOT_CAN_COLLIDE)) {
-        sleep_reach_check(box.lo, box.hi);
-      }
+    if (!fresh && g_sim.sleep.nasleep > 0 && g_sim.sleep.phase != SLEEP_PH_NONE && !sleep_part_asleep(ui)) {
+      // A sleeper met only parts that were still in the step it fell asleep: one of those that
+      // changed or moves now may have left it (its box as filed is looked at), and a part that
+      // changed or moves may come to meet it (its box now).
+      const bool changed = !(bits & HOT_SAME) || std::memcmp(&box, s, sizeof box) != 0;
+      if (sleep_was_still(ui) && (changed || moves)) sleep_reach_check(s, s + 3);
+      if (changed || (moves && (bits & HOT_CAN_COLLIDE))) sleep_reach_check(box.lo, box.hi);
     }
+    sleep_note_still(ui, still);
     if (fresh) {
       std::memcpy(s, &box, sizeof box);
       continue;
@@ -158,9 +157,6 @@ void broad_update() {
 // changed since (the same cells and grid version find the same parts).
 bool broad_query(int32_t bi, int32_t after, const float lo[3], const float hi[3]) {
   SimContacts &bc = g_sim.contacts;
-  // What the query could meet of a sleeper wakes it first (and files it again).
-  sleep_track(bi, lo, hi);
-  sleep_reach_check(lo, hi);
   const double dlo[3] = {lo[0], lo[1], lo[2]}, dhi[3] = {hi[0], hi[1], hi[2]};
   int64_t c0[3], c1[3];
   if (!cgrid_range(bc.grid, dlo, dhi, kMaxQueryCells, c0, c1)) return false;
@@ -347,6 +343,12 @@ void scan_broad(Body *b, int32_t bi, int32_t mi, float alo[3], float ahi[3], flo
                 Drive *drive) {
   int32_t after = -1;
   for (;;) {
+    // What the query could meet of a sleeper wakes it first (and files it again); the member's
+    // box as filed was looked at when it was made.
+    const float *filed = g_sim.contacts.grid.slot[mi].box;
+    sleep_track(bi, alo, ahi);
+    if (std::memcmp(alo, filed, 3 * sizeof(float)) != 0 || std::memcmp(ahi, filed + 3, 3 * sizeof(float)) != 0)
+      sleep_reach_check(alo, ahi);
     if (!broad_query(bi, after, alo, ahi)) {
       scan_all(b, bi, mi, after + 1, alo, ahi, slide, spin, drive);
       return;

@@ -279,12 +279,15 @@ struct SimSleep {
   std::vector<uint8_t> state;     // per assembly: SLEEP_* (sleep.h)
   std::vector<float> reach;       // per assembly: lo then hi of every box it took or asked with
   std::vector<uint8_t> part_rest; // per part: 1 while its assembly sleeps
+  std::vector<uint8_t> was_still; // per part: still when the contact pass last looked (sleep_note_still)
   std::vector<int32_t> sleepers;  // the sleeping assemblies (some may have woken since)
   std::vector<int32_t> marked;    // the assemblies marked SLEEP_MIXED in the running step
-  // The sleepers' reach boxes by coarse cell, sorted by cell key, and the sleepers looked at one
-  // by one (too large for the cells, or sent to sleep since the cells were made).
+  // The sleepers' reach boxes by coarse cell: a chained hash table (cell_head by hashed cell
+  // key, then each entry's cell key, assembly and next entry), and the sleepers whose reach is
+  // too large for it, looked at one by one.
+  std::vector<int32_t> cell_head;
   std::vector<uint64_t> cell_keys;
-  std::vector<int32_t> cell_bodies;
+  std::vector<int32_t> cell_bodies, cell_next;
   std::vector<int32_t> apart;
   int32_t nasleep;       // assemblies asleep now
   int32_t phase;         // how far the running step has come (SLEEP_PH_*)

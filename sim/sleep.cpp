@@ -15,7 +15,7 @@
 namespace {
 
 // The lookup's cell edge in studs, and the most cells a box may span before it is kept apart.
-constexpr float kCell = 8.0f;
+constexpr float kCell = 16.0f;
 constexpr int64_t kMaxCells = 64;
 // Cell coordinates are kept within 21 bits each.
 constexpr float kMaxCoord = 1048000.0f * kCell;
@@ -52,13 +52,44 @@ uint64_t cell_key(int64_t x, int64_t y, int64_t z) {
          static_cast<uint64_t>(z + kBias);
 }
 
+// Every bit of the key reaches the low bits of the slot (the coordinates lie 21 bits apart).
+size_t cell_slot(uint64_t key, size_t mask) {
+  key ^= key >> 31;
+  key *= 0x7FB5D329728EA185ull;
+  key ^= key >> 27;
+  key *= 0x81DADEF4BC2DD44Dull;
+  key ^= key >> 33;
+  return static_cast<size_t>(key) & mask;
+}
+
 float *reach_of(int32_t bi) { return &g_sim.sleep.reach[6 * static_cast<size_t>(bi)]; }
 
-// Makes the lookup again from the sleepers that still sleep (the list is compacted too). A woken
-// assembly's entries stay until then (every entry's state is looked at), and an assembly sent to
-// sleep since waits in the list looked at one by one: the lookup is made again only once either
-// has grown against the sleepers, so a world where one assembly wakes or sleeps a step does not
-// sort them all every step.
+// Files sleeper bi under every cell its reach box spans (or in the list looked at one by one).
+void lookup_insert(int32_t bi) {
+  SimSleep &s = g_sim.sleep;
+  const float *r = reach_of(bi);
+  if (r[0] > r[3]) return; // an empty reach: the assembly met and asked nothing
+  int64_t c0[3], c1[3];
+  if (!cell_range(r, r + 3, c0, c1)) {
+    s.apart.push_back(bi);
+    return;
+  }
+  const size_t mask = s.cell_head.size() - 1;
+  for (int64_t x = c0[0]; x <= c1[0]; x++)
+    for (int64_t y = c0[1]; y <= c1[1]; y++)
+      for (int64_t z = c0[2]; z <= c1[2]; z++) {
+        const uint64_t key = cell_key(x, y, z);
+        const size_t h = cell_slot(key, mask);
+        s.cell_keys.push_back(key);
+        s.cell_bodies.push_back(bi);
+        s.cell_next.push_back(s.cell_head[h]);
+        s.cell_head[h] = static_cast<int32_t>(s.cell_keys.size() - 1);
+      }
+}
+
+// Makes the lookup again from the sleepers that still sleep (the list is compacted too), with a
+// table of at least twice as many chains as entries. A woken assembly's entries stay until then
+// (every entry's state is looked at); a new sleeper is filed as it falls asleep.
 void rebuild_lookup() {
   SimSleep &s = g_sim.sleep;
   std::vector<int32_t> &list = s.sleepers;
@@ -67,27 +98,14 @@ void rebuild_lookup() {
              list.end());
   std::sort(list.begin(), list.end());
   list.erase(std::unique(list.begin(), list.end()), list.end());
-  std::vector<std::pair<uint64_t, int32_t>> cells;
   s.apart.clear();
-  for (int32_t bi : list) {
-    const float *r = reach_of(bi);
-    if (r[0] > r[3]) continue; // an empty reach: the assembly met and asked nothing
-    int64_t c0[3], c1[3];
-    if (!cell_range(r, r + 3, c0, c1)) {
-      s.apart.push_back(bi);
-      continue;
-    }
-    for (int64_t x = c0[0]; x <= c1[0]; x++)
-      for (int64_t y = c0[1]; y <= c1[1]; y++)
-        for (int64_t z = c0[2]; z <= c1[2]; z++) cells.push_back({cell_key(x, y, z), bi});
-  }
-  std::sort(cells.begin(), cells.end());
-  s.cell_keys.resize(cells.size());
-  s.cell_bodies.resize(cells.size());
-  for (size_t k = 0; k < cells.size(); k++) {
-    s.cell_keys[k] = cells[k].first;
-    s.cell_bodies[k] = cells[k].second;
-  }
+  s.cell_keys.clear();
+  s.cell_bodies.clear();
+  s.cell_next.clear();
+  size_t cap = 1024;
+  while (cap < 4 * list.size()) cap *= 2;
+  s.cell_head.assign(cap, -1);
+  for (int32_t bi : list) lookup_insert(bi);
 }
 
 void set_rest(int32_t bi, uint8_t on) {
@@ -139,6 +157,8 @@ void sleep_wake_all() {
   s.sleepers.clear();
   s.cell_keys.clear();
   s.cell_bodies.clear();
+  s.cell_next.clear();
+  s.cell_head.clear();
   s.apart.clear();
   s.nasleep = 0;
 }
@@ -149,6 +169,8 @@ void sleep_begin(float dt) {
   const SimGraph &gr = g_sim.graph;
   s.dt = dt;
   s.turn = -1;
+  for (int32_t bi : s.marked)
+    if (static_cast<size_t>(bi) < s.state.size() && s.state[bi] == SLEEP_MIXED) s.state[bi] = SLEEP_AWAKE;
   s.marked.clear();
   const bool can = s.enabled && !g_sim.reference && gr.kept && !engine_is_2d() &&
                    s.state.size() == static_cast<size_t>(gr.nbodies) &&
@@ -202,7 +224,7 @@ void sleep_wake(int32_t bi) {
   Body *b = &g_sim.graph.bodies[bi];
   // The moves it missed, each as the step's own loops make them: assemblies move apart from one
   // another until the contact pass, so these are the numbers it would hold now.
-  const bool ahead = s.phase != SLEEP_PH_CONTACTS || bi > s.turn;
+  const bool ahead = s.phase < SLEEP_PH_CONTACTS || (s.phase == SLEEP_PH_CONTACTS && bi > s.turn);
   if (s.phase >= SLEEP_PH_GRAVITY && ahead) body_gravity(b, s.dt);
   if (s.phase >= SLEEP_PH_MOVED && ahead) body_advance(b, s.dt);
   if (s.phase == SLEEP_PH_CONTACTS && ahead) {
@@ -227,7 +249,7 @@ void sleep_mixed(int32_t bi) {
 
 void sleep_reach_check(const float lo[3], const float hi[3]) {
   SimSleep &s = g_sim.sleep;
-  if (s.nasleep <= 0) return;
+  if (s.nasleep <= 0 || s.phase == SLEEP_PH_NONE) return;
   int64_t c0[3], c1[3];
   if (!finite_box(lo, hi) || !cell_range(lo, hi, c0, c1)) {
     // Too large for the cells (or not a number): every sleeper is looked at.
@@ -239,16 +261,25 @@ void sleep_reach_check(const float lo[3], const float hi[3]) {
   }
   for (int32_t bi : s.apart)
     if (s.state[bi] == SLEEP_ASLEEP && meets(lo, hi, reach_of(bi), reach_of(bi) + 3)) sleep_wake(bi);
+  if (s.cell_head.empty()) return;
+  const size_t mask = s.cell_head.size() - 1;
   for (int64_t x = c0[0]; x <= c1[0]; x++)
     for (int64_t y = c0[1]; y <= c1[1]; y++)
       for (int64_t z = c0[2]; z <= c1[2]; z++) {
         const uint64_t key = cell_key(x, y, z);
-        auto it = std::lower_bound(s.cell_keys.begin(), s.cell_keys.end(), key);
-        for (size_t k = static_cast<size_t>(it - s.cell_keys.begin()); k < s.cell_keys.size() && s.cell_keys[k] == key; k++) {
-          const int32_t bi = s.cell_bodies[k];
+        for (int32_t e = s.cell_head[cell_slot(key, mask)]; e >= 0; e = s.cell_next[static_cast<size_t>(e)]) {
+          if (s.cell_keys[static_cast<size_t>(e)] != key) continue;
+          const int32_t bi = s.cell_bodies[static_cast<size_t>(e)];
           if (s.state[bi] == SLEEP_ASLEEP && meets(lo, hi, reach_of(bi), reach_of(bi) + 3)) sleep_wake(bi);
         }
       }
+}
+
+void sleep_note_still(int32_t i, bool still) {
+  SimSleep &s = g_sim.sleep;
+  const size_t n = static_cast<size_t>(g_sim.frame.nparts);
+  if (s.was_still.size() != n) s.was_still.assign(n, 1);
+  if (s.was_still[static_cast<size_t>(i)] != still) s.was_still[static_cast<size_t>(i)] = still;
 }
 
 void sleep_track(int32_t bi, const float lo[3], const float hi[3]) {
@@ -264,7 +295,10 @@ void sleep_track(int32_t bi, const float lo[3], const float hi[3]) {
 
 void sleep_end() {
   SimSleep &s = g_sim.sleep;
-  if (s.phase == SLEEP_PH_NONE) return;
+  if (s.phase != SLEEP_PH_CONTACTS) {
+    s.phase = SLEEP_PH_NONE;
+    return;
+  }
   const SimGraph &gr = g_sim.graph;
   for (int32_t q = 0; q < gr.nfree; q++) {
     const int32_t bi = gr.free_list[q];
@@ -277,7 +311,7 @@ void sleep_end() {
     s.nasleep++;
     s.sleepers.push_back(bi);
     set_rest(bi, 1);
-    s.apart.push_back(bi);
+    if (s.cell_head.size() >= 4 * s.sleepers.size()) lookup_insert(bi);
   }
   for (int32_t bi : s.marked)
     if (s.state[bi] == SLEEP_MIXED) s.state[bi] = SLEEP_AWAKE;
@@ -286,10 +320,11 @@ void sleep_end() {
   s.terrain_was_on = terrain_on() != 0;
   s.gravity_at = g_engine.gravity;
   s.dt_at = s.dt;
-  if (s.apart.size() > 32 + static_cast<size_t>(s.nasleep) / 8 ||
-      s.sleepers.size() > 32 + 2 * static_cast<size_t>(s.nasleep))
+  // Made again when the table is too small for the sleepers listed (the new ones then wait for
+  // it) or the woken ones' entries outnumber the others.
+  if (s.nasleep > 0 && (s.cell_head.size() < 4 * s.sleepers.size() || s.sleepers.size() > 64 + 2 * static_cast<size_t>(s.nasleep)))
     rebuild_lookup();
-  s.phase = SLEEP_PH_NONE;
+  s.phase = SLEEP_PH_WRITE;
 }
 
 void sleep_part_changed(int32_t i) {

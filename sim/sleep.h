@@ -32,23 +32,26 @@
 
 enum { SLEEP_AWAKE = 0, SLEEP_ASLEEP = 1, SLEEP_MIXED = 2 };
 // How far the step has come: what a woken assembly must be given.
-enum { SLEEP_PH_NONE = 0, SLEEP_PH_START, SLEEP_PH_GRAVITY, SLEEP_PH_MOVED, SLEEP_PH_CONTACTS };
+// Outside a step (SLEEP_PH_NONE) nothing counts as asleep: the passes may be run on their own.
+enum { SLEEP_PH_NONE = 0, SLEEP_PH_START, SLEEP_PH_GRAVITY, SLEEP_PH_MOVED, SLEEP_PH_CONTACTS, SLEEP_PH_WRITE };
 
 // After the passes that place or hold parts, before gravity: wakes what must wake (see above).
 void sleep_begin(float dt);
 // The step has come to phase (SLEEP_PH_*).
 void sleep_phase(int32_t phase);
 // After the contact pass, before the write-back: sends the assemblies at a fixed point to sleep
-// and ends the step's sleeping phases.
+// (their write-back is passed over too).
 void sleep_end();
+// After the write-back: the step is over.
+inline void sleep_finish() { g_sim.sleep.phase = SLEEP_PH_NONE; }
 
 inline bool sleep_asleep(int32_t bi) {
   const SimSleep &s = g_sim.sleep;
-  return s.nasleep > 0 && s.state[static_cast<size_t>(bi)] == SLEEP_ASLEEP;
+  return s.nasleep > 0 && s.phase != SLEEP_PH_NONE && s.state[static_cast<size_t>(bi)] == SLEEP_ASLEEP;
 }
 inline bool sleep_part_asleep(int32_t i) {
   const SimSleep &s = g_sim.sleep;
-  return s.nasleep > 0 && s.part_rest[static_cast<size_t>(i)];
+  return s.nasleep > 0 && s.phase != SLEEP_PH_NONE && s.part_rest[static_cast<size_t>(i)];
 }
 
 // Wakes assembly bi when it sleeps, giving it the moves of the phases it missed in this step.
@@ -59,6 +62,13 @@ void sleep_mixed(int32_t bi);
 void sleep_reach_check(const float lo[3], const float hi[3]);
 // Assembly bi (awake, free) took or asked with the box lo..hi during the contact pass.
 void sleep_track(int32_t bi, const float lo[3], const float hi[3]);
+// Part i was (1) or was not an anchored part alone that nothing placed when the contact pass
+// last looked at it; 1 for a part it has not looked at yet.
+inline bool sleep_was_still(int32_t i) {
+  const SimSleep &s = g_sim.sleep;
+  return static_cast<size_t>(i) >= s.was_still.size() || s.was_still[static_cast<size_t>(i)];
+}
+void sleep_note_still(int32_t i, bool still);
 // The contact pass turns to assembly bi (in its order).
 inline void sleep_turn(int32_t bi) { g_sim.sleep.turn = bi; }
 
