@@ -275,6 +275,12 @@ struct SimHumanBoxes {
 // The free assemblies the step passes over because stepping them would give back exactly what
 // they hold (sleep.cpp). Indexed by assembly while the grouping is kept from step to step; all
 // awake whenever it is not. See sleep.h for the rules.
+struct SleepCellEntry {
+  uint64_t key;    // the cell
+  int32_t body;    // the assembly
+  int32_t next;    // the next entry of the chain, -1 at its end
+  float reach[6];  // the assembly's reach box when it was filed
+};
 struct SimSleep {
   std::vector<uint8_t> state;     // per assembly: SLEEP_* (sleep.h)
   std::vector<float> reach;       // per assembly: lo then hi of every box it took or asked with
@@ -283,11 +289,9 @@ struct SimSleep {
   std::vector<int32_t> sleepers;  // the sleeping assemblies (some may have woken since)
   std::vector<int32_t> marked;    // the assemblies marked SLEEP_MIXED in the running step
   // The sleepers' reach boxes by coarse cell: a chained hash table (cell_head by hashed cell
-  // key, then each entry's cell key, assembly and next entry), and the sleepers whose reach is
-  // too large for it, looked at one by one.
+  // key, then the entries), and the sleepers whose reach is too large for it, looked at one by one.
   std::vector<int32_t> cell_head;
-  std::vector<uint64_t> cell_keys;
-  std::vector<int32_t> cell_bodies, cell_next;
+  std::vector<SleepCellEntry> cells;
   std::vector<int32_t> apart;
   int32_t nasleep;       // assemblies asleep now
   int32_t phase;         // how far the running step has come (SLEEP_PH_*)

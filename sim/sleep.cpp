@@ -80,10 +80,13 @@ void lookup_insert(int32_t bi) {
       for (int64_t z = c0[2]; z <= c1[2]; z++) {
         const uint64_t key = cell_key(x, y, z);
         const size_t h = cell_slot(key, mask);
-        s.cell_keys.push_back(key);
-        s.cell_bodies.push_back(bi);
-        s.cell_next.push_back(s.cell_head[h]);
-        s.cell_head[h] = static_cast<int32_t>(s.cell_keys.size() - 1);
+        SleepCellEntry e;
+        e.key = key;
+        e.body = bi;
+        e.next = s.cell_head[h];
+        std::memcpy(e.reach, r, sizeof e.reach);
+        s.cells.push_back(e);
+        s.cell_head[h] = static_cast<int32_t>(s.cells.size() - 1);
       }
 }
 
@@ -99,9 +102,7 @@ void rebuild_lookup() {
   std::sort(list.begin(), list.end());
   list.erase(std::unique(list.begin(), list.end()), list.end());
   s.apart.clear();
-  s.cell_keys.clear();
-  s.cell_bodies.clear();
-  s.cell_next.clear();
+  s.cells.clear();
   size_t cap = 1024;
   while (cap < 4 * list.size()) cap *= 2;
   s.cell_head.assign(cap, -1);
@@ -155,9 +156,7 @@ void sleep_wake_all() {
     if (static_cast<size_t>(bi) < s.state.size() && s.state[bi] == SLEEP_ASLEEP) s.state[bi] = SLEEP_AWAKE;
   std::fill(s.part_rest.begin(), s.part_rest.end(), 0);
   s.sleepers.clear();
-  s.cell_keys.clear();
-  s.cell_bodies.clear();
-  s.cell_next.clear();
+  s.cells.clear();
   s.cell_head.clear();
   s.apart.clear();
   s.nasleep = 0;
@@ -267,10 +266,13 @@ void sleep_reach_check(const float lo[3], const float hi[3]) {
     for (int64_t y = c0[1]; y <= c1[1]; y++)
       for (int64_t z = c0[2]; z <= c1[2]; z++) {
         const uint64_t key = cell_key(x, y, z);
-        for (int32_t e = s.cell_head[cell_slot(key, mask)]; e >= 0; e = s.cell_next[static_cast<size_t>(e)]) {
-          if (s.cell_keys[static_cast<size_t>(e)] != key) continue;
-          const int32_t bi = s.cell_bodies[static_cast<size_t>(e)];
-          if (s.state[bi] == SLEEP_ASLEEP && meets(lo, hi, reach_of(bi), reach_of(bi) + 3)) sleep_wake(bi);
+        for (int32_t k = s.cell_head[cell_slot(key, mask)]; k >= 0;) {
+          const SleepCellEntry &e = s.cells[static_cast<size_t>(k)];
+          k = e.next;
+          // The entry's copy of the reach holds while its assembly sleeps (the reach is made
+          // again only while it is awake).
+          if (e.key != key || !meets(lo, hi, e.reach, e.reach + 3) || s.state[e.body] != SLEEP_ASLEEP) continue;
+          sleep_wake(e.body);
         }
       }
 }
