@@ -9,6 +9,7 @@
 #include "instance.h"
 #include "props.h"
 #include "sim.h"
+#include "sleep.h"
 #include "state.h"
 
 int64_t sim_now_ns() {
@@ -171,6 +172,18 @@ void integrate(Body *b, float dt) {
 
 } // namespace
 
+void body_gravity(Body *b, float dt) {
+  if (b->kind != BODY_FREE || !(b->mass > 0)) return;
+  float vy = b->v[1] - g_engine.gravity * dt;
+  b->v[1] = vy > -300 ? vy : -300;
+}
+
+void body_advance(Body *b, float dt) {
+  if (b->kind == BODY_FREE) integrate(b, dt);
+  if ((b->kind != BODY_DRIVEN && b->count > 1) || b->kind == BODY_HELD) bodies_settle(b);
+  bodies_com(b);
+}
+
 int bodies_step(Instance **parts, int n, float dt) {
   SimFrame &fr = g_sim.frame;
   SimGraph &gr = g_sim.graph;
@@ -209,12 +222,12 @@ int bodies_step(Instance **parts, int n, float dt) {
   lap(SIM_PH_HINGES);
   part_boxes_close(); // the constraints and the integration move parts from here
 
+  sleep_begin(dt);
   for (int32_t k = 0; k < gr.nfree; k++) {
-    Body *b = &gr.bodies[gr.free_list[k]];
-    if (b->kind != BODY_FREE || !(b->mass > 0)) continue;
-    float vy = b->v[1] - g_engine.gravity * dt;
-    b->v[1] = vy > -300 ? vy : -300;
+    if (sleep_asleep(gr.free_list[k])) continue;
+    body_gravity(&gr.bodies[gr.free_list[k]], dt);
   }
+  sleep_phase(SLEEP_PH_GRAVITY);
   constraints_apply(dt, 0);
   lap(SIM_PH_FORCES);
 
@@ -224,21 +237,21 @@ int bodies_step(Instance **parts, int n, float dt) {
   constexpr int32_t kBodiesAhead = 4;
   for (int32_t k = 0; k < gr.nbusy; k++) {
     if (k + kBodiesAhead < gr.nbusy) bodies_prefetch(gr.busy[k + kBodiesAhead]);
-    Body *b = &gr.bodies[gr.busy[k]];
-    if (b->kind == BODY_FREE) integrate(b, dt);
-    if ((b->kind != BODY_DRIVEN && b->count > 1) || b->kind == BODY_HELD) bodies_settle(b);
-    bodies_com(b);
+    if (sleep_asleep(gr.busy[k])) continue;
+    body_advance(&gr.bodies[gr.busy[k]], dt);
   }
   for (int32_t k = 0; k < fr.nmoved; k++) {
     Body *b = &gr.bodies[fr.body_of[fr.moved[k]]];
     if (b->kind == BODY_FIXED && b->count == 1) bodies_com(b);
   }
+  sleep_phase(SLEEP_PH_MOVED);
   lap(SIM_PH_INTEGRATE);
 
   constraints_apply(dt, 1);
   lap(SIM_PH_LIMITS);
 
   contact_pass(dt);
+  sleep_end();
   lap(SIM_PH_CONTACTS);
 
   // A still part whose record held its pose in prev_position and prev_orientation at the step's
@@ -247,7 +260,7 @@ int bodies_step(Instance **parts, int n, float dt) {
   // for the next few of them however far ahead they are.
   auto touched = [](int32_t i) {
     constexpr int32_t kSame = HOT_PREV_SAME | HOT_PREV_VALID;
-    return (fr.pbits[i] & kSame) != kSame || !part_still(i);
+    return ((fr.pbits[i] & kSame) != kSame || !part_still(i)) && !sleep_part_asleep(i);
   };
   PartCursor cur;
   for (int32_t i = 0; i < fr.nparts; i++) {
@@ -268,6 +281,7 @@ int bodies_step(Instance **parts, int n, float dt) {
       memcpy(p->angular_velocity, b->w, sizeof b->w);
     }
   }
+  sleep_finish();
   lap(SIM_PH_WRITE);
   return 1;
 }

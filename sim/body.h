@@ -203,6 +203,11 @@ void sim_fail_growth(int nth);
 // integration, contacts; writes positions, orientations and velocities into the parts. When an
 // array cannot grow the step is skipped with one console error and 0 is returned.
 int bodies_step(Instance **parts, int n, float dt);
+// The step's own moves of one assembly, as bodies_step makes them: gravity on a free assembly
+// with mass (its velocity only), then its integration when free, settling through its joints and
+// its centre of mass.
+void body_gravity(Body *b, float dt);
+void body_advance(Body *b, float dt);
 // Contacts of every free assembly with the other parts, the terrain and water.
 void contact_pass(float dt);
 // The constraints' pass 0 (springs, align and velocity constraints) or 1 (ropes, rods, limits).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "body.h"
+#include "sleep.h"
 #include "instance.h"
 #include "props.h"
 
@@ -50,7 +51,9 @@ inline void mat_vec(const Mat3 *R, const float v[3], float out[3]) {
 Body *end_body(const Instance *att) {
   if (!att) return nullptr;
   int i = part_index(att->parent);
-  return i < 0 ? nullptr : &g_sim.graph.bodies[g_sim.frame.body_of[i]];
+  if (i < 0) return nullptr;
+  sleep_mixed(g_sim.frame.body_of[i]); // a constraint acts on it: awake for this step
+  return &g_sim.graph.bodies[g_sim.frame.body_of[i]];
 }
 
 float inv_mass(const Body *b) {
@@ -353,8 +356,8 @@ void constraints_apply(float dt, int pass) {
     const int32_t i = list[q];
     Instance *c = gr.cons.items[i];
     const Instance *A0 = P_inst(c, id.Attachment0), *A1 = P_inst(c, id.Attachment1);
-    Body *a = end_body(A0), *b = end_body(A1);
     if (!P_bool(c, id.Enabled)) continue;
+    Body *a = end_body(A0), *b = end_body(A1);
     switch (static_cast<ConKind>(gr.con_kinds[static_cast<size_t>(i)])) {
     case CON_ROPE: distance_constraint(c, 0, a, b, A0, A1, dt, pass); break;
     case CON_ROD: distance_constraint(c, 1, a, b, A0, A1, dt, pass); break;

@@ -18,6 +18,7 @@
 #include "instance.h"
 #include "props.h"
 #include "sim.h"
+#include "sleep.h"
 #include "state.h"
 #include "terrain.h"
 
@@ -70,7 +71,9 @@ void push_body(Body *b, const float d[3]) {
 // their parts whose cells changed.
 void file_pushed() {
   SimContacts &bc = g_sim.contacts;
-  for (int32_t bi : bc.pending) {
+  // A box that meets a sleeper's reach wakes it, which may add to the list while it is read.
+  for (size_t q = 0; q < bc.pending.size(); q++) {
+    const int32_t bi = bc.pending[q];
     bc.dirty[bi] = 0;
     const Body &b = g_sim.graph.bodies[bi];
     for (int32_t k = 0; k < b.count; k++) {
@@ -80,6 +83,10 @@ void file_pushed() {
       std::memcpy(was, box, sizeof was);
       part_aabb(g_sim.frame.parts[m], box, box + 3);
       if (std::memcmp(was, box, sizeof was) != 0 || (collides(m) && bc.grid.where[m] == CELL_NONE)) refile(m);
+      if (collides(m)) {
+        if (b.kind == BODY_FREE) sleep_track(bi, box, box + 3);
+        sleep_reach_check(box, box + 3);
+      }
     }
   }
   bc.pending.clear();
@@ -98,7 +105,7 @@ void broad_update() {
   bc.loose.clear();
   // The records are read only for the parts whose box must be made again; those a few places
   // ahead are asked for early.
-  auto from_record = [](int32_t ui) { return !part_still(ui); };
+  auto from_record = [](int32_t ui) { return !part_still(ui) && !sleep_part_asleep(ui); };
   for (int32_t ui = 0; ui < fr.nparts; ui++) {
     if (ui + kPartAhead < fr.nparts && from_record(ui + kPartAhead)) part_prefetch(fr.parts[ui + kPartAhead]);
     const int32_t bits = fr.pbits[ui];
@@ -110,8 +117,21 @@ void broad_update() {
     bc.obstacle[ui] = (bits & HOT_CAN_COLLIDE) &&
                       (still || (!(fr.part_flags[ui] & PART_IN_CHAR) &&
                                  g_sim.graph.bodies[fr.body_of[ui]].kind != BODY_HELD));
-    if (!still) part_aabb(fr.parts[ui], box.lo, box.hi);
+    // An asleep part's record holds what it held when its box was made this step.
+    const bool moves = !still && !sleep_part_asleep(ui);
+    if (moves) part_aabb(fr.parts[ui], box.lo, box.hi);
     if (!(bits & HOT_CAN_COLLIDE)) bc.loose.push_back(ui);
+    if (moves && (bits & HOT_CAN_COLLIDE) && g_sim.graph.bodies[fr.body_of[ui]].kind == BODY_FREE)
+      sleep_track(fr.body_of[ui], box.lo, box.hi);
+    if (!fresh && g_sim.sleep.nasleep > 0 && g_sim.sleep.phase != SLEEP_PH_NONE && !sleep_part_asleep(ui)) {
+      // A sleeper met only parts that were still in the step it fell asleep: one of those that
+      // changed or moves now may have left it (its box as filed is looked at), and a part that
+      // changed or moves may come to meet it (its box now).
+      const bool changed = !(bits & HOT_SAME) || std::memcmp(&box, s, sizeof box) != 0;
+      if (sleep_was_still(ui) && (changed || moves)) sleep_reach_check(s, s + 3);
+      if (changed || (moves && (bits & HOT_CAN_COLLIDE))) sleep_reach_check(box.lo, box.hi);
+    }
+    sleep_note_still(ui, still);
     if (fresh) {
       std::memcpy(s, &box, sizeof box);
       continue;
@@ -216,6 +236,10 @@ void resolve_pair(Body *b, int32_t mi, int32_t ui, float alo[3], float ahi[3], c
                   const float bhi[3], float slide, float spin, Drive *drive) {
   const Instance *m = g_sim.frame.parts[mi], *u = g_sim.frame.parts[ui];
   Body *o = &g_sim.graph.bodies[g_sim.frame.body_of[ui]];
+  if (!part_still(ui)) {
+    sleep_mixed(g_sim.frame.body_of[mi]);
+    sleep_mixed(g_sim.frame.body_of[ui]);
+  }
   float pen[3];
   for (int a = 0; a < 3; a++) {
     float p1 = ahi[a] - blo[a], p2 = bhi[a] - alo[a];
@@ -319,6 +343,12 @@ void scan_broad(Body *b, int32_t bi, int32_t mi, float alo[3], float ahi[3], flo
                 Drive *drive) {
   int32_t after = -1;
   for (;;) {
+    // What the query could meet of a sleeper wakes it first (and files it again); the member's
+    // box as filed was looked at when it was made.
+    const float *filed = g_sim.contacts.grid.slot[mi].box;
+    sleep_track(bi, alo, ahi);
+    if (std::memcmp(alo, filed, 3 * sizeof(float)) != 0 || std::memcmp(ahi, filed + 3, 3 * sizeof(float)) != 0)
+      sleep_reach_check(alo, ahi);
     if (!broad_query(bi, after, alo, ahi)) {
       scan_all(b, bi, mi, after + 1, alo, ahi, slide, spin, drive);
       return;
@@ -343,6 +373,7 @@ void contact_pass(float dt) {
   const int terrain = terrain_on();
   bc.on = !g_sim.reference;
   bc.boxes = false;
+  sleep_phase(SLEEP_PH_CONTACTS);
   bc.found_ok = false;
   if (bc.on) broad_update();
   else bc.grid.builtParts = -1; // the grid is not kept up to date meanwhile
@@ -351,7 +382,8 @@ void contact_pass(float dt) {
   for (int32_t q = 0; q < gr.nfree; q++) {
     const int32_t bi = gr.free_list[q];
     Body *b = &gr.bodies[bi];
-    if (b->kind != BODY_FREE) continue;
+    if (b->kind != BODY_FREE || sleep_asleep(bi)) continue;
+    sleep_turn(bi);
     constexpr int32_t kBodiesAhead = 4;
     if (q + kBodiesAhead < gr.nfree) bodies_prefetch(gr.free_list[q + kBodiesAhead]);
     Drive drive = {0, 0.0f, 0.0f};

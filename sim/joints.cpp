@@ -831,6 +831,7 @@ int bodies_build() {
   for (int32_t j = 0; keep && j < gr.nedges; j++)
     keep = gr.built_edges[2 * j] == gr.edges[j].a && gr.built_edges[2 * j + 1] == gr.edges[j].b;
   gr.built_serial = 0;
+  gr.kept = keep;
   int32_t *sfree = gr.free_list + n + 1, *sbusy = gr.busy + n + 1; // the parts alone's lists
   int32_t nsfree = 0, nsbusy = 0, nmulti = 0;
   if (keep) {

@@ -46,5 +46,8 @@ void sim_state_release() {
   g_sim.gather = SimGather{};
   g_sim.contacts = SimContacts{};
   g_sim.hboxes = SimHumanBoxes{};
+  const bool sleep_on = g_sim.sleep.enabled;
+  g_sim.sleep = SimSleep{};
+  g_sim.sleep.enabled = sleep_on;
   g_sim.extents_more = std::vector<GeomExtentMemo>{};
 }

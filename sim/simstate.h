@@ -196,6 +196,8 @@ struct SimGraph {
   int32_t *jindex, cap_jindex;
   uint32_t jmask;
   bool jindex_live;
+  // bodies_build kept the last step's grouping: assembly indices and members are the last step's.
+  bool kept;
 };
 
 // ---- The tree visit -------------------------------------------------------------------------
@@ -284,6 +286,41 @@ struct SimContacts {
 struct SimHumanBoxes {
   CellGrid grid;
   bool ready;
+};
+
+// ---- Assemblies at rest ----------------------------------------------------------------------
+
+// The free assemblies the step passes over because stepping them would give back exactly what
+// they hold (sleep.cpp). Indexed by assembly while the grouping is kept from step to step; all
+// awake whenever it is not. See sleep.h for the rules.
+struct SleepCellEntry {
+  uint64_t key;    // the cell
+  int32_t body;    // the assembly
+  int32_t next;    // the next entry of the chain, -1 at its end
+  float reach[6];  // the assembly's reach box when it was filed
+};
+struct SimSleep {
+  std::vector<uint8_t> state;     // per assembly: SLEEP_* (sleep.h)
+  std::vector<float> reach;       // per assembly: lo then hi of every box it took or asked with
+  std::vector<uint8_t> part_rest; // per part: 1 while its assembly sleeps
+  std::vector<uint8_t> was_still; // per part: still when the contact pass last looked (sleep_note_still)
+  std::vector<int32_t> sleepers;  // the sleeping assemblies (some may have woken since)
+  std::vector<int32_t> marked;    // the assemblies marked SLEEP_MIXED in the running step
+  // The sleepers' reach boxes by coarse cell: a chained hash table (cell_head by hashed cell
+  // key, then the entries), and the sleepers whose reach is too large for it, looked at one by one.
+  std::vector<int32_t> cell_head;
+  std::vector<SleepCellEntry> cells;
+  std::vector<int32_t> apart;
+  int32_t nasleep;       // assemblies asleep now
+  int32_t phase;         // how far the running step has come (SLEEP_PH_*)
+  int32_t turn;          // the contact pass's current assembly (-1 before its first)
+  float dt;              // the running step's dt
+  // What every assembly's step reads besides its own parts, as it was when the sleepers were
+  // sent to sleep: the terrain's change count and whether it is on, the gravity and the dt.
+  int32_t terrain_stamp;
+  bool terrain_was_on;
+  float gravity_at, dt_at;
+  bool enabled = true;   // off: nothing sleeps (tests compare against it)
 };
 
 // ---- The path finder ------------------------------------------------------------------------
@@ -494,6 +531,7 @@ struct SimState {
   SimGather gather;
   SimContacts contacts;
   SimHumanBoxes hboxes;
+  SimSleep sleep;
   SimPaths paths;
   // What happened during the step that runs (the simulation's parts record into it): emptied by
   // physics_step as it starts, returned by it and valid until the next step starts.
