@@ -22,25 +22,18 @@
 void *luaL_mapaligned(size_t len, size_t align);
 #endif
 
-// Blocks up to this size come from the pool, in classes 8 bytes apart up to 128 bytes (short
-// strings come in every length) and 16 bytes apart above. Blocks are aligned as the C
-// library's heap aligns blocks of their size: on 8 bytes, and on 16 when the size allows it.
+// Blocks up to this size come from the pool, in classes 8 bytes apart: a block takes at most 7
+// bytes more than asked (a 3-field table of 152 bytes takes 152, not 160), and the objects that
+// fill a script heap come in every multiple of 8. Blocks are aligned on 8 bytes, and on 16 when
+// their size is a multiple of 16 (as the C library's heap aligns blocks of that size).
 static constexpr size_t luaL_poolmax = 256;
-static constexpr unsigned luaL_poolclasses = 24;
+static constexpr unsigned luaL_poolclasses = luaL_poolmax / 8;
 
 // Block size of class c (1 .. luaL_poolclasses).
-constexpr size_t luaL_classsize(unsigned c) { return c <= 16 ? 8 * c : 16 * (c - 8); }
-
-struct luaL_ClassTable {
-  uint8_t cls[luaL_poolmax / 8 + 1]; // by (n + 7) / 8
-  constexpr luaL_ClassTable() : cls() {
-    for (unsigned k = 1; k <= luaL_poolmax / 8; k++) cls[k] = static_cast<uint8_t>(k <= 16 ? k : 8 + (k + 1) / 2);
-  }
-};
-inline constexpr luaL_ClassTable luaL_classes{};
+constexpr size_t luaL_classsize(unsigned c) { return 8 * c; }
 
 // Size class of a block of n bytes, 0 < n <= luaL_poolmax.
-inline unsigned luaL_classof(size_t n) { return luaL_classes.cls[(n + 7) / 8]; }
+inline unsigned luaL_classof(size_t n) { return static_cast<unsigned>((n + 7) / 8); }
 // Pages are this size and start on a multiple of it, so a block finds its page by masking.
 static constexpr size_t luaL_pagesize = 64 * 1024;
 

@@ -504,6 +504,35 @@ TEST(DefaultAllocator, PoolNeverHandsOutALiveBlock) {
 #endif
 }
 
+// Every size from 1 to 256 bytes: two blocks made one after the other on a fresh page lie side
+// by side, so their distance is the room the pool gives a block of that size. It must hold the
+// block and waste less than 8 bytes (a 152-byte table takes 152, not 160), and blocks must be
+// aligned as the heap aligns them: on 8 bytes, on 16 when the size is a multiple of 16.
+TEST(DefaultAllocator, PoolBlocksTakeTheirSizeRoundedToEight) {
+#if !defined(LUAL_POOL)
+  GTEST_SKIP() << "no pool in sanitizer builds";
+#else
+  PoolFixture f;
+  ASSERT_NE(f.pool, nullptr);
+  for (size_t n = 1; n <= luaL_poolmax; n++) {
+    auto *a = static_cast<char *>(luaL_alloc(f.pool, nullptr, 0, n));
+    auto *b = static_cast<char *>(luaL_alloc(f.pool, nullptr, 0, n));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    size_t room = static_cast<size_t>(b - a);
+    EXPECT_GE(room, n) << n << "-byte blocks overlap";
+    EXPECT_LT(room, n + 8) << n << "-byte blocks";
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 8, 0u) << n << "-byte block";
+    if (n % 16 == 0) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u) << n << "-byte block";
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u) << n << "-byte block";
+    }
+    luaL_alloc(f.pool, b, n, 0);
+    luaL_alloc(f.pool, a, n, 0);
+  }
+#endif
+}
+
 // Blocks given back in any order are handed out again lowest address first within each page,
 // and all of them are used before the pool takes more memory: the cursor of a page must come
 // down when a block below it is given back, and a page that was full must take blocks again.
