@@ -18,6 +18,7 @@
 #include "simscene.h"
 #include "simstate.h" // g_sim.reference
 #include "state.h"
+#include "local_character.h"
 #include "tree_edit.h"
 
 namespace {
@@ -221,16 +222,8 @@ std::vector<uint32_t> walk(const WalkCase &c, int reference, float end[3], float
     text += "part crate pos=" + std::to_string(-20 + 1.3f * static_cast<float>(i)) + "," +
             std::to_string(1 + i % 4) + "," + std::to_string(i % 2 ? 4.0f : -4.0f) + " size=1,1,1\n";
   EXPECT_TRUE(scene_load(&sc, text.c_str(), &err)) << err;
-  Instance *player = scene_new(&sc, "Model", "Player1", nullptr);
-  Instance *root = scene_new(&sc, "Part", "HumanoidRootPart", player);
-  root->position[0] = -10, root->position[1] = c.start_y, root->position[2] = 0;
-  root->size[0] = 2, root->size[1] = 2, root->size[2] = 1;
-  root->anchored = 1;
-  Instance *hum = scene_new(&sc, "Humanoid", "Humanoid", player);
-  hum->health = hum->max_health = 100;
-  hum->walk_speed = 16;
-  hum->jump_power = 50;
-  g_engine.character.model = player, g_engine.character.root = root, g_engine.character.humanoid = hum, g_engine.character.alive = 1;
+  add_local_character(&sc, -10, c.start_y);
+  Instance *root = g_engine.character.root;
   g_engine.character.move_dir[0] = c.walks ? 1.0f : 0.0f;
   std::vector<uint32_t> bits;
   *top = root->position[1];

@@ -17,6 +17,7 @@
 #include "simscene.h"
 #include "simstate.h" // g_sim.reference
 #include "state.h"
+#include "local_character.h"
 #include "tree_edit.h"
 
 namespace {
@@ -184,16 +185,7 @@ std::vector<uint8_t> touch_run(const TouchCase &c, int reference, int coin[4]) {
   std::string err, text = std::string("part ground pos=0,-0.5,0 size=200,1,200 anchored\nnew Model store\n") +
                           c.scene + field();
   EXPECT_TRUE(scene_load(&sc, text.c_str(), &err)) << err;
-  Instance *player = scene_new(&sc, "Model", "Player1", nullptr);
-  Instance *root = scene_new(&sc, "Part", "HumanoidRootPart", player);
-  root->position[0] = -10, root->position[1] = 3, root->position[2] = 0;
-  root->size[0] = 2, root->size[1] = 2, root->size[2] = 1;
-  root->anchored = 1;
-  Instance *hum = scene_new(&sc, "Humanoid", "Humanoid", player);
-  hum->health = hum->max_health = 100;
-  hum->walk_speed = 16;
-  hum->jump_power = 50;
-  g_engine.character.model = player, g_engine.character.root = root, g_engine.character.humanoid = hum, g_engine.character.alive = 1;
+  add_local_character(&sc, -10, 3);
   g_engine.character.move_dir[0] = 1;
   for (Instance *inst : sc.all) inst->can_touch = 1;
   Instance *coinPart = find(&sc, "coin");

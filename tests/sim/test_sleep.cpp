@@ -15,6 +15,7 @@
 #include "simscene.h"
 #include "simstate.h"
 #include "state.h"
+#include "local_character.h"
 #include "tree_edit.h"
 
 namespace {
@@ -73,17 +74,7 @@ Outcome run(const Case &c, Mode mode, bool with_change) {
     }
   EXPECT_TRUE(scene_load(&sc, text.c_str(), &err)) << err;
   if (c.character) {
-    Instance *player = scene_new(&sc, "Model", "Player1", nullptr);
-    Instance *root = scene_new(&sc, "Part", "HumanoidRootPart", player);
-    root->position[0] = 10, root->position[1] = 3.5f, root->position[2] = 0;
-    root->size[0] = 2, root->size[1] = 2, root->size[2] = 1;
-    root->anchored = 1;
-    Instance *hum = scene_new(&sc, "Humanoid", "Humanoid", player);
-    hum->health = hum->max_health = 100;
-    hum->walk_speed = 16;
-    hum->jump_power = 50;
-    g_engine.character.model = player, g_engine.character.root = root, g_engine.character.humanoid = hum;
-    g_engine.character.alive = 1;
+    add_local_character(&sc, 10, 3.5f);
     g_engine.character.move_dir[0] = with_change ? 1.0f : 0.0f;
   }
   Outcome r;
