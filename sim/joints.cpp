@@ -524,8 +524,8 @@ static bool index_records() {
 }
 
 // Asks for what the joints a few places after j will read: the record, then its slots, then
-// the heads of its two parts (their frame index). Each stage reads what an earlier one asked
-// for. Hints only.
+// the heads of its two parts (their frame index) and their serials (which lie in the records'
+// last line). Each stage reads what an earlier one asked for. Hints only.
 static void joints_prefetch(int32_t j, const Ids &id) {
   const int32_t n = g_sim.graph.joints.count;
   Instance *const *items = g_sim.graph.joints.items;
@@ -533,7 +533,10 @@ static void joints_prefetch(int32_t j, const Ids &id) {
   if (j + 8 < n) part_prefetch_props(items[j + 8], {id.Part0, id.Part1, id.Enabled, id.Active});
   if (j + 4 < n) {
     for (int p : {id.Part0, id.Part1})
-      if (const Instance *part = P_inst(items[j + 4], p)) __builtin_prefetch(part);
+      if (const Instance *part = P_inst(items[j + 4], p)) {
+        __builtin_prefetch(part);
+        __builtin_prefetch(&part->serial);
+      }
   }
 }
 
@@ -934,7 +937,14 @@ int bodies_build() {
   // output never overtakes the parts alone's list it reads, which lies n + 1 places on).
   int32_t *mfree = gr.multi + n + 1, *mbusy = gr.multi + 2 * (n + 1);
   int32_t nmfree = 0, nmbusy = 0;
+  // Their records lie apart among the parts alone's: each assembly's record is asked for eight
+  // ahead, and its first members' copies four ahead (through the record asked for before).
   for (int32_t q = 0; q < nmulti; q++) {
+    if (q + 8 < nmulti) __builtin_prefetch(&gr.bodies[gr.multi[q + 8]]);
+    if (q + 4 < nmulti) {
+      const Body &ahead = gr.bodies[gr.multi[q + 4]];
+      for (int32_t k = 0; k < ahead.count && k < 2; k++) __builtin_prefetch(&fr.hot[ahead.members[k]]);
+    }
     const int32_t bi = gr.multi[q];
     body_fill(&gr.bodies[bi], bi, mfree, &nmfree, mbusy, &nmbusy);
   }
