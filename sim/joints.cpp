@@ -132,6 +132,9 @@ static void part_fill(Instance *p, int32_t i) {
   // compared as one block reads back wider words than were stored, which the processor cannot
   // forward from its stores and so waits for.
   PartHot &h = fr.hot[i];
+  static_assert(sizeof(PartHot) ==
+                    sizeof h.position + sizeof h.v + sizeof h.w + sizeof h.mass + sizeof h.volume + sizeof h.bits,
+                "every field of the compact copy is compared below");
   const bool same = memcmp(h.position, p->position, sizeof h.position) == 0 &&
                     memcmp(h.v, p->linear_velocity, sizeof h.v) == 0 &&
                     memcmp(h.w, p->angular_velocity, sizeof h.w) == 0 && float_bits(h.mass) == float_bits(mass) &&
