@@ -13,29 +13,30 @@ struct PropSlot;
 // inside a full userdata of the engine's script state and is owned by its collector. It is
 // zero-filled at creation and then filled with the class's defaults (inst_create). Field widths
 // are fixed: every subsystem reads them directly. The order is not: what the physics step reads
-// of every part each frame (the tree links, the part's pose, box, velocities, flags and its
-// physics bookkeeping) comes first, so a step over tens of thousands of parts touches two or
-// three cache lines of each record instead of six; the rest follows. position, size,
-// orientation, linear_velocity and angular_velocity stay in that order, back to back.
+// of every part each frame (the tree walk's links, the part's flags, pose, size, velocities and
+// previous pose) fills the first 128 bytes, so a step over tens of thousands of parts touches
+// two cache lines of a record that starts on a line; the parent link, the class kind,
+// the shape and the rest follow. position, size, orientation, linear_velocity and
+// angular_velocity stay in that order, back to back.
 struct Instance {
   const char *class_name; // the registry row's own text, or text that lives for the process
-  int32_t kind;           // ClassRow kind; 0 for classes outside the registry
   int32_t is_part;        // 1 when kind is 2: the part block below is live
-  Instance *parent;
-  Instance **children; // insertion order
   int32_t child_count;
+  Instance **children; // insertion order
   // Physics bookkeeping, written by the simulation.
   int32_t frame_index;
   // Part block (the rest of it follows the hot fields).
   int32_t anchored, can_collide, massless;
-  int32_t shape_kind; // 0 part, 1 SpawnLocation, 2 WedgePart, 3 CornerWedgePart, 4 TrussPart,
-                      // 5 MeshPart, 6 Seat, 7 VehicleSeat, 8 Sprite
-  int32_t shape;      // PartType: 0 Block, 1 Ball, 2 Cylinder
   int32_t prev_valid; // physics bookkeeping: prev_position and prev_orientation hold
   float position[3], size[3], orientation[3]; // studs, studs (>= 0.05 each), Euler degrees
   float linear_velocity[3], angular_velocity[3];
-  int32_t can_touch;
   float prev_position[3], prev_orientation[3]; // physics bookkeeping
+  int32_t kind; // ClassRow kind; 0 for classes outside the registry
+  Instance *parent;
+  int32_t shape_kind; // 0 part, 1 SpawnLocation, 2 WedgePart, 3 CornerWedgePart, 4 TrussPart,
+                      // 5 MeshPart, 6 Seat, 7 VehicleSeat, 8 Sprite
+  int32_t shape;      // PartType: 0 Block, 1 Ball, 2 Cylinder
+  int32_t can_touch;
   int32_t touching; // written only by the local character controller
   int32_t child_cap;
   int32_t can_query, cast_shadow;
@@ -64,6 +65,9 @@ struct Instance {
 // Readers take the pose and velocities as one run of 15 floats (fingerprints of the step).
 static_assert(offsetof(Instance, angular_velocity) == offsetof(Instance, position) + 12 * sizeof(float),
               "the pose and velocity fields must stay back to back");
+// What the physics step reads of every part each frame stays in the first two lines.
+static_assert(offsetof(Instance, prev_orientation) + 3 * sizeof(float) <= 128,
+              "the fields the physics step reads of every part must stay in the first 128 bytes");
 
 // Creates an instance of class_name (need not be in the registry; the text must outlive the
 // instance) named name (NULL: the class name), leaves its userdata on top of the stack and

@@ -20,14 +20,15 @@
 // script state's heap, where the hardware's own prefetching cannot follow the list.
 constexpr int32_t kPartAhead = 8;
 // Asks for the lines of a part record that the step reads every frame (the leading fields of
-// Instance, up to touching). A hint only: nothing is read.
-constexpr size_t kPartHotBytes = offsetof(Instance, touching) + sizeof(int32_t);
-static_assert(kPartHotBytes <= 192, "part_prefetch asks for three lines and the last byte");
+// Instance, up to prev_orientation: two lines of a record that starts on a line, else the line
+// of its last hot byte too). A hint only: nothing is read.
+constexpr size_t kPartHotBytes = offsetof(Instance, prev_orientation) + 3 * sizeof(float);
+static_assert(kPartHotBytes <= 128, "part_prefetch asks for two lines and the last byte");
+static_assert(offsetof(Instance, position) + 3 * sizeof(float) <= 64, "a part's flags and position lead its record");
 inline void part_prefetch(const Instance *part) {
   const char *r = reinterpret_cast<const char *>(part);
   __builtin_prefetch(r);
   __builtin_prefetch(r + 64);
-  __builtin_prefetch(r + 128);
   __builtin_prefetch(r + kPartHotBytes - 1);
 }
 // Asks for the lines of an instance record that a look-up of its properties reads first: the
@@ -85,11 +86,16 @@ struct PartCursor {
   int32_t ahead = 0;    // the next index the cursor looks at
   int32_t inflight = 0; // indices in [i, ahead) for which need holds
 };
+// A loop that reads only a record's first line (a part's flags and position) passes lead_only:
+// the cursor asks for that line alone.
 template <typename Need>
-inline void part_cursor_fill(PartCursor *cur, Instance *const *list, int32_t n, Need need) {
+inline void part_cursor_fill(PartCursor *cur, Instance *const *list, int32_t n, Need need, bool lead_only = false) {
   while (cur->ahead < n && cur->inflight <= kPartAhead) {
     if (need(cur->ahead)) {
-      part_prefetch(list[cur->ahead]);
+      if (lead_only)
+        __builtin_prefetch(list[cur->ahead]);
+      else
+        part_prefetch(list[cur->ahead]);
       cur->inflight++;
     }
     cur->ahead++;

@@ -248,11 +248,11 @@ int part_shape(const Instance *part) {
   }
 }
 
+// Half of a size component; 0 for one that is not a positive finite number.
+static inline float half_extent(float s) { return (std::isfinite(s) && s > 0.0f) ? s * 0.5f : 0.0f; }
+
 void part_half_size(const Instance *part, float out[3]) {
-  for (int i = 0; i < 3; i++) {
-    float s = part->size[i];
-    out[i] = (std::isfinite(s) && s > 0.0f) ? s * 0.5f : 0.0f;
-  }
+  for (int i = 0; i < 3; i++) out[i] = half_extent(part->size[i]);
 }
 
 int part_planes(const Instance *part, FacePlane *out) {
@@ -301,12 +301,12 @@ void geom_extents_reserve(int32_t n) {
 void part_aabb(const Instance *part, float lo[3], float hi[3]) {
   const float *o = part->orientation;
   if (o[0] == 0.0f && o[1] == 0.0f && o[2] == 0.0f) {
-    float e[3];
-    part_half_size(part, e);
-    for (int i = 0; i < 3; i++) {
-      lo[i] = part->position[i] - e[i];
-      hi[i] = part->position[i] + e[i];
-    }
+    // The half sizes stay in registers: stored one by one and read back as a pair, they would
+    // wait for the stores to reach the cache.
+    const float *x = part->position, *s = part->size;
+    const float e0 = half_extent(s[0]), e1 = half_extent(s[1]), e2 = half_extent(s[2]);
+    lo[0] = x[0] - e0, lo[1] = x[1] - e1, lo[2] = x[2] - e2;
+    hi[0] = x[0] + e0, hi[1] = x[1] + e1, hi[2] = x[2] + e2;
     return;
   }
   const uint32_t slot = static_cast<uint32_t>(part->frame_index);

@@ -27,6 +27,12 @@ const Ids &ids() {
   return s;
 }
 
+inline uint32_t float_bits(float f) {
+  uint32_t u;
+  memcpy(&u, &f, sizeof u);
+  return u;
+}
+
 inline float finite_or0(double v) {
   float f = static_cast<float>(v);
   return std::isfinite(f) ? f : 0.0f;
@@ -107,28 +113,41 @@ static bool at_or_below(const Instance *inst, const Instance *ancestor) {
 static void part_fill(Instance *p, int32_t i) {
   SimFrame &fr = g_sim.frame;
   if (p->frame_index != i) p->frame_index = i;
-  PartHot h;
-  memcpy(h.position, p->position, sizeof h.position);
-  memcpy(h.v, p->linear_velocity, sizeof h.v);
-  memcpy(h.w, p->angular_velocity, sizeof h.w);
-  h.mass = part_mass(p);
+  const float mass = part_mass(p);
   float s[3];
   part_size(p, s);
-  h.volume = s[0] * s[1] * s[2];
-  h.bits = (p->anchored ? HOT_ANCHORED : 0) | (p->prev_valid ? HOT_PREV_VALID : 0) |
-           (p->can_collide ? HOT_CAN_COLLIDE : 0) |
-           (memcmp(p->prev_position, p->position, sizeof p->position) == 0 &&
-                    memcmp(p->prev_orientation, p->orientation, sizeof p->orientation) == 0
-                ? HOT_PREV_SAME
-                : 0);
+  const float volume = s[0] * s[1] * s[2];
+  int32_t bits = (p->anchored ? HOT_ANCHORED : 0) | (p->prev_valid ? HOT_PREV_VALID : 0) |
+                 (p->can_collide ? HOT_CAN_COLLIDE : 0) |
+                 (memcmp(p->prev_position, p->position, sizeof p->position) == 0 &&
+                          memcmp(p->prev_orientation, p->orientation, sizeof p->orientation) == 0
+                      ? HOT_PREV_SAME
+                      : 0);
   const float *x = p->position, *px = p->prev_position, *o = p->orientation, *po = p->prev_orientation;
   if (x[0] != px[0] || x[1] != px[1] || x[2] != px[2] || o[0] != po[0] || o[1] != po[1] || o[2] != po[2])
-    h.bits |= HOT_POSE_MOVED;
+    bits |= HOT_POSE_MOVED;
   // Written only when it changed: most parts' copies stay clean, and the assemblies keep what
-  // they made of an unchanged one.
-  const bool same = memcmp(&fr.hot[i], &h, sizeof h) == 0;
-  if (!same) fr.hot[i] = h;
-  fr.pbits[i] = static_cast<uint8_t>(h.bits | (same ? HOT_SAME : 0));
+  // they made of an unchanged one. The copy is compared field by field with the record and the
+  // values in hand (bit for bit, as a copy would be): a copy made on the stack first and then
+  // compared as one block reads back wider words than were stored, which the processor cannot
+  // forward from its stores and so waits for.
+  PartHot &h = fr.hot[i];
+  static_assert(sizeof(PartHot) ==
+                    sizeof h.position + sizeof h.v + sizeof h.w + sizeof h.mass + sizeof h.volume + sizeof h.bits,
+                "every field of the compact copy is compared below");
+  const bool same = memcmp(h.position, p->position, sizeof h.position) == 0 &&
+                    memcmp(h.v, p->linear_velocity, sizeof h.v) == 0 &&
+                    memcmp(h.w, p->angular_velocity, sizeof h.w) == 0 && float_bits(h.mass) == float_bits(mass) &&
+                    float_bits(h.volume) == float_bits(volume) && h.bits == bits;
+  if (!same) {
+    memcpy(h.position, p->position, sizeof h.position);
+    memcpy(h.v, p->linear_velocity, sizeof h.v);
+    memcpy(h.w, p->angular_velocity, sizeof h.w);
+    h.mass = mass;
+    h.volume = volume;
+    h.bits = bits;
+  }
+  fr.pbits[i] = static_cast<uint8_t>(bits | (same ? HOT_SAME : 0));
   part_aabb(p, fr.pbox[i].lo, fr.pbox[i].hi);
 }
 
@@ -508,8 +527,8 @@ static bool index_records() {
 }
 
 // Asks for what the joints a few places after j will read: the record, then its slots, then
-// the heads of its two parts (their frame index). Each stage reads what an earlier one asked
-// for. Hints only.
+// the heads of its two parts (their frame index) and their serials (which lie in the records'
+// last line). Each stage reads what an earlier one asked for. Hints only.
 static void joints_prefetch(int32_t j, const Ids &id) {
   const int32_t n = g_sim.graph.joints.count;
   Instance *const *items = g_sim.graph.joints.items;
@@ -517,7 +536,10 @@ static void joints_prefetch(int32_t j, const Ids &id) {
   if (j + 8 < n) part_prefetch_props(items[j + 8], {id.Part0, id.Part1, id.Enabled, id.Active});
   if (j + 4 < n) {
     for (int p : {id.Part0, id.Part1})
-      if (const Instance *part = P_inst(items[j + 4], p)) __builtin_prefetch(part);
+      if (const Instance *part = P_inst(items[j + 4], p)) {
+        __builtin_prefetch(part);
+        __builtin_prefetch(&part->serial);
+      }
   }
 }
 
@@ -918,7 +940,14 @@ int bodies_build() {
   // output never overtakes the parts alone's list it reads, which lies n + 1 places on).
   int32_t *mfree = gr.multi + n + 1, *mbusy = gr.multi + 2 * (n + 1);
   int32_t nmfree = 0, nmbusy = 0;
+  // Their records lie apart among the parts alone's: each assembly's record is asked for eight
+  // ahead, and its first members' copies four ahead (through the record asked for before).
   for (int32_t q = 0; q < nmulti; q++) {
+    if (q + 8 < nmulti) __builtin_prefetch(&gr.bodies[gr.multi[q + 8]]);
+    if (q + 4 < nmulti) {
+      const Body &ahead = gr.bodies[gr.multi[q + 4]];
+      for (int32_t k = 0; k < ahead.count && k < 2; k++) __builtin_prefetch(&fr.hot[ahead.members[k]]);
+    }
     const int32_t bi = gr.multi[q];
     body_fill(&gr.bodies[bi], bi, mfree, &nmfree, mbusy, &nmbusy);
   }

@@ -139,12 +139,13 @@ const SimEvents *physics_step(float dt, EngineInput input) {
 
   // Anchored parts are known from the compact copy (nothing in the step anchors or frees a
   // part), so only the others' records are read.
-  // The records of the free parts lie scattered and apart in the list: asked for ahead.
+  // The records of the free parts lie scattered and apart in the list: asked for ahead, the
+  // first line of each (its flags and position) alone.
   auto loose = [&](int32_t i) { return i >= g_sim.frame.nhot || !(g_sim.frame.pbits[i] & HOT_ANCHORED); };
   PartCursor cur;
   int count = 0;
   for (int i = 0; i < n && count < SIM_MAX_FALLEN; i++) {
-    part_cursor_fill(&cur, parts, n, loose);
+    part_cursor_fill(&cur, parts, n, loose, true);
     if (!loose(i)) continue;
     cur.inflight--;
     if (i >= g_sim.frame.nhot && parts[i]->anchored) continue;

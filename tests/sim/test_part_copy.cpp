@@ -1,0 +1,79 @@
+// test_part_copy.cpp - The compact copy of each part that the step makes from the records: a part
+// whose copy is the last step's bit for bit is marked HOT_SAME, and the assemblies and sleeping
+// keep what they made of it. Any write of a field the copy holds or is made from must clear the
+// mark, however small; nothing else may.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "body.h"
+#include "instance.h"
+#include "sim.h"
+#include "simscene.h"
+#include "state.h"
+
+namespace {
+
+// The marks of every part after one gather of the world as it stands (the kept visit from the
+// second gather on, as in the step).
+std::string marks_after_gather() {
+  Instance **parts = nullptr;
+  int terrain = 0;
+  const int n = bodies_gather(&parts, &terrain);
+  EXPECT_GT(n, 0);
+  EXPECT_EQ(bodies_begin(parts, n), 1);
+  std::string marks;
+  for (int i = 0; i < n; i++) marks += (g_sim.frame.pbits[i] & HOT_SAME) ? 's' : '-';
+  g_sim.gather.gathered = 0;
+  return marks;
+}
+
+struct Write {
+  const char *name;
+  void (*apply)(Instance *box);
+};
+
+} // namespace
+
+// Each write as a script, a replication, the studio or a test makes it: a plain store into the
+// record. The box has the second frame index; the plate before it and the lamp after it are
+// left alone and must keep their marks.
+TEST(PartCopy, EveryWriteOfWhatTheCopyHoldsClearsTheSameMark) {
+  const Write writes[] = {
+      {"position by one unit in the last place",
+       [](Instance *b) { b->position[1] = std::nextafter(b->position[1], 9.0f); }},
+      {"a velocity", [](Instance *b) { b->linear_velocity[2] = 0.5f; }},
+      {"a velocity of minus zero", [](Instance *b) { b->linear_velocity[0] = -0.0f; }},
+      {"a spin", [](Instance *b) { b->angular_velocity[1] = 1; }},
+      {"grown (mass and volume)", [](Instance *b) { b->size[0] = 2.5f; }},
+      {"made massless", [](Instance *b) { b->massless = 1; }},
+      {"anchored", [](Instance *b) { b->anchored = 1; }},
+      {"stops colliding", [](Instance *b) { b->can_collide = 0; }},
+      {"turned (its previous pose no longer holds)", [](Instance *b) { b->orientation[1] = 10; }},
+      {"previous pose forgotten", [](Instance *b) { b->prev_valid = 0; }},
+      {"previous position moved", [](Instance *b) { b->prev_position[0] = 3; }},
+  };
+  const char *world = "part plate pos=0,0,0 size=8,1,8 anchored\n"
+                      "part box pos=0,1.5,0 size=2,2,2\n"
+                      "part lamp pos=0,9,0 size=1,1,1 anchored\n";
+  for (const Write &w : writes) {
+    SCOPED_TRACE(w.name);
+    Scene sc;
+    std::string err;
+    ASSERT_TRUE(scene_load(&sc, world, &err)) << err;
+    Instance *box = scene_find(&sc, "box");
+    // The record as a finished step leaves it: its previous pose holds the pose.
+    memcpy(box->prev_position, box->position, sizeof box->position);
+    memcpy(box->prev_orientation, box->orientation, sizeof box->orientation);
+    box->prev_valid = 1;
+    marks_after_gather();
+    EXPECT_EQ(marks_after_gather(), "sss") << "nothing was written";
+    w.apply(box);
+    EXPECT_EQ(marks_after_gather(), "s-s");
+    EXPECT_EQ(marks_after_gather(), "sss") << "the copy was not made again";
+    scene_free(&sc);
+  }
+}
