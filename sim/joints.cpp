@@ -807,7 +807,7 @@ static void body_fill(Body *b, int32_t bi, int32_t *free_list, int32_t *nfree, i
 // bodies_begin made of pose and previous pose still holds.
 static void lead_moved_member(Body *b) {
   SimFrame &fr = g_sim.frame;
-  if (b->kind == BODY_DRIVEN) return;
+  if (b->count <= 1 || b->kind == BODY_DRIVEN) return;
   int32_t cand = -1;
   for (int32_t k = 0; k < b->count; k++) {
     int32_t m = b->members[k];
