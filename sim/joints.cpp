@@ -823,6 +823,34 @@ static void body_fill(Body *b, int32_t bi, int32_t *free_list, int32_t *nfree, i
   com_from(b, [](int32_t i) -> const float * { return g_sim.frame.hot[i].position; });
 }
 
+// Assembly b of joined parts, just filled: its anchored members seed its settling, and a free
+// member moved from outside since the last step leads it this step. No record has changed since
+// bodies_begin (an assembly settled here moves only its own members), so the comparison
+// bodies_begin made of pose and previous pose still holds.
+static void lead_moved_member(Body *b) {
+  SimFrame &fr = g_sim.frame;
+  if (b->count <= 1 || b->kind == BODY_DRIVEN) return;
+  int32_t cand = -1;
+  for (int32_t k = 0; k < b->count; k++) {
+    int32_t m = b->members[k];
+    const int32_t bits = fr.hot[m].bits;
+    if (bits & HOT_ANCHORED) {
+      fr.fixedp[m] = 1;
+    } else if (cand < 0 && (bits & HOT_PREV_VALID) && (bits & HOT_POSE_MOVED)) {
+      cand = m;
+    }
+  }
+  if (cand >= 0 && b->kind == BODY_FREE && b->root != cand) {
+    b->root = cand;
+    bodies_settle(b);
+    // The members were placed again: part_boxes holds their boxes from here.
+    for (int32_t k = 0; k < b->count; k++) {
+      int32_t m = b->members[k];
+      part_aabb(fr.parts[m], fr.pbox[m].lo, fr.pbox[m].hi);
+    }
+  }
+}
+
 // Merges the ascending lists a (na) and b (nb) into out.
 static int32_t merge_lists(const int32_t *a, int32_t na, const int32_t *b, int32_t nb, int32_t *out) {
   int32_t i = 0, j = 0, o = 0;
@@ -938,48 +966,26 @@ int bodies_build() {
   }
   // The assemblies of joined parts, and the lists of both kinds merged in assembly order (the
   // output never overtakes the parts alone's list it reads, which lies n + 1 places on).
+  // Their records lie a few assemblies apart and their members' copies further still, so both
+  // are asked for ahead: the record first, then (once it is at hand) the copies it names.
   int32_t *mfree = gr.multi + n + 1, *mbusy = gr.multi + 2 * (n + 1);
   int32_t nmfree = 0, nmbusy = 0;
-  // Their records lie apart among the parts alone's: each assembly's record is asked for eight
-  // ahead, and its first members' copies four ahead (through the record asked for before).
+  constexpr int32_t kMultiAhead = 8, kMembersAhead = 4;
   for (int32_t q = 0; q < nmulti; q++) {
-    if (q + 8 < nmulti) __builtin_prefetch(&gr.bodies[gr.multi[q + 8]]);
-    if (q + 4 < nmulti) {
-      const Body &ahead = gr.bodies[gr.multi[q + 4]];
-      for (int32_t k = 0; k < ahead.count && k < 2; k++) __builtin_prefetch(&fr.hot[ahead.members[k]]);
+    if (q + kMultiAhead < nmulti) __builtin_prefetch(&gr.bodies[gr.multi[q + kMultiAhead]]);
+    if (q + kMultiAhead / 2 < nmulti) {
+      const Body &ahead = gr.bodies[gr.multi[q + kMultiAhead / 2]];
+      for (int32_t k = 0; k < ahead.count && k < kMembersAhead; k++) __builtin_prefetch(&fr.hot[ahead.members[k]]);
     }
     const int32_t bi = gr.multi[q];
     body_fill(&gr.bodies[bi], bi, mfree, &nmfree, mbusy, &nmbusy);
+    // While its record and its members' copies are at hand (an assembly of joined parts is
+    // always on the busy list, and settling one touches no other).
+    lead_moved_member(&gr.bodies[bi]);
   }
   gr.nfree = merge_lists(sfree, nsfree, mfree, nmfree, gr.free_list);
   gr.nbusy = merge_lists(sbusy, nsbusy, mbusy, nmbusy, gr.busy);
 
-  // Members moved from outside since the last step lead their free assembly this step.
-  for (int32_t q = 0; q < gr.nbusy; q++) {
-    Body *b = &gr.bodies[gr.busy[q]];
-    if (b->count <= 1 || b->kind == BODY_DRIVEN) continue;
-    // No record has changed since bodies_begin (an assembly settled below moves only its own
-    // members), so the comparison bodies_begin made of pose and previous pose still holds.
-    int32_t cand = -1;
-    for (int32_t k = 0; k < b->count; k++) {
-      int32_t m = b->members[k];
-      const int32_t bits = fr.hot[m].bits;
-      if (bits & HOT_ANCHORED) {
-        fr.fixedp[m] = 1;
-      } else if (cand < 0 && (bits & HOT_PREV_VALID) && (bits & HOT_POSE_MOVED)) {
-        cand = m;
-      }
-    }
-    if (cand >= 0 && b->kind == BODY_FREE && b->root != cand) {
-      b->root = cand;
-      bodies_settle(b);
-      // The members were placed again: part_boxes holds their boxes from here.
-      for (int32_t k = 0; k < b->count; k++) {
-        int32_t m = b->members[k];
-        part_aabb(fr.parts[m], fr.pbox[m].lo, fr.pbox[m].hi);
-      }
-    }
-  }
   for (int32_t j = 0; j < gr.nedges; j++) {
     gr.built_edges[2 * j] = gr.edges[j].a;
     gr.built_edges[2 * j + 1] = gr.edges[j].b;
