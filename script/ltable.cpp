@@ -39,16 +39,19 @@ static char *arrayblock(Table *t) { return cast_charp(t->array) - cast_sizet(t->
 // without its last item and filled up to one slot more).
 #define MAXINLINE 32u
 #define MININLINE 2u
-// Bytes before the nodes of a node room: NODEROOM and the log2 of its size, padded for the
-// nodes. An array room has no such head: its array block starts the room (see roomslots).
-#define ROOMHEAD sizeof(Value)
+// A node room holds its nodes from the first byte after the header while they live there,
+// so the nodes of a small record start right after its header; its size is then the hash
+// part's own (a hash part put back into the room always takes the whole room). Once they
+// leave it (a rehash to a bigger part, or none) the room's first word, free then, keeps
+// NODEROOM and the log2 of its size. An array room has no such head: its array block starts
+// the room (see roomslots).
 // Room header bit of a node room, and the largest node room (no free cursor before it).
 #define NODEROOM 0x80000000u
 #define MAXROOMLSIZE 2
 
 static inline char *inlinearea(const Table *t) { return cast_charp(t) + sizeof(Table); }
 static inline unsigned roomhead(const Table *t) { return *cast(const unsigned *, inlinearea(t)); }
-static inline Node *roomnodes(const Table *t) { return cast(Node *, inlinearea(t) + ROOMHEAD); }
+static inline Node *roomnodes(const Table *t) { return cast(Node *, inlinearea(t)); }
 
 // The shared hash part of tables that have none: read-only nodes with an empty value and a
 // dead key, so that they never match a search and the collector never writes into them. A
@@ -86,15 +89,26 @@ static inline bool arrayinline(const Table *t) {
 // address of the dummy node while t has no hash part (roomdummy), else in the room's first word,
 // the array having moved to a block of its own (resize keeps both). A node room's first word is
 // its head, with NODEROOM set.
+// A node room's nodes in use are its own hash part (no other hash part of a table with a room
+// ever points there, and an array room never holds nodes), so that test comes first: the
+// room's first word is then a node's value, no head. Without BITINLINE the address after the
+// header means nothing: a hash part of its own may start there.
+static inline bool nodesinline(const Table *t) { return (t->flags & BITINLINE) && t->node == roomnodes(t); }
 static inline bool noderoom(const Table *t) {
-  return (t->flags & BITINLINE) && dummyslots(t) == 0 && (roomhead(t) & NODEROOM);
+  if (!(t->flags & BITINLINE)) return false;
+  if (t->node == roomnodes(t)) return true;
+  return dummyslots(t) == 0 && (roomhead(t) & NODEROOM);
 }
-static inline bool nodesinline(const Table *t) { return noderoom(t) && !isdummy(t) && t->node == roomnodes(t); }
+// log2 of the node count of t's node room (noderoom(t)).
+static inline int roomlsize(const Table *t) {
+  return t->node == roomnodes(t) ? t->lsizenode : cast_int(roomhead(t) & ~NODEROOM);
+}
 
 // Array slots of the room of a table made with one (none for a node room).
 static inline unsigned roomslots(const Table *t) {
   unsigned k = dummyslots(t);
   if (k > 0) return k;
+  if (t->node == roomnodes(t)) return 0;
   return (roomhead(t) & NODEROOM) ? 0 : roomhead(t);
 }
 
@@ -103,7 +117,7 @@ static size_t objectbytes(const Table *t) {
   if (!(t->flags & BITINLINE)) return sizeof(Table);
   unsigned k = roomslots(t);
   if (k > 0) return sizeof(Table) + arraybytes(k);
-  return sizeof(Table) + ROOMHEAD + (cast_sizet(1) << (roomhead(t) & ~NODEROOM)) * sizeof(Node);
+  return sizeof(Table) + (cast_sizet(1) << roomlsize(t)) * sizeof(Node);
 }
 
 // ceil(log2(x)) for x >= 1.
@@ -319,9 +333,10 @@ static void freehashpart(lua_State *L, Node *node, int lsize) {
   luaM_free_(L, cast_charp(node) - extra, extra + (cast_sizet(1) << lsize) * sizeof(Node));
 }
 
-// Frees a hash part of t that is not t's room.
+// Frees a hash part of t that is not t's room. (A block of its own may well start right after
+// the header of a table made without room: the pool hands out neighbours.)
 static void dropnodes(lua_State *L, Table *t, Node *node, int lsize) {
-  if (!(noderoom(t) && node == roomnodes(t))) freehashpart(L, node, lsize);
+  if (!((t->flags & BITINLINE) && node == roomnodes(t))) freehashpart(L, node, lsize);
 }
 
 // A node with no key, or NULL when the hash part is full.
@@ -413,15 +428,22 @@ static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
   if (na > MAXASIZE) luaG_runerror(L, msg_overflow);
   luaC_tableresized(L, t);
   unsigned rslots = (t->flags & BITINLINE) ? roomslots(t) : 0; // of an array room; read first
+  int rlsize = noderoom(t) ? roomlsize(t) : -1;                  // of a node room; read first
   HashPart newh;
   if (nh == 0) {
     newh = {roomdummy(rslots), 0, true};
   } else {
     int lsize = ceillog2(nh);
     if (lsize > MAXHBITS) luaG_runerror(L, msg_overflow);
-    if (noderoom(t) && lsize <= cast_int(roomhead(t) & ~NODEROOM) && !nodesinline(t)) {
-      clearnodes(roomnodes(t), cast_sizet(1) << lsize);
-      newh = {roomnodes(t), cast_byte(lsize), false};
+    if (lsize <= rlsize && !nodesinline(t)) {
+      // The whole room, whatever fewer nodes were asked: its size stays readable from the
+      // header while the nodes live there.
+      clearnodes(roomnodes(t), cast_sizet(1) << rlsize);
+      // Until the table points at them the head must stay: a failure below keeps the old
+      // part, and a collection during the array's allocation sizes t. An empty node's value
+      // bytes are never read.
+      *cast(unsigned *, inlinearea(t)) = NODEROOM | cast_uint(rlsize);
+      newh = {roomnodes(t), cast_byte(rlsize), false};
     } else {
       newh = {newhashpart(L, lsize), cast_byte(lsize), false};
     }
@@ -522,6 +544,8 @@ static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
     }
     dropnodes(L, t, oldh.node, oldh.lsizenode);
   }
+  // Nodes that left the room leave its size in its first word.
+  if (rlsize >= 0 && t->node != roomnodes(t)) *cast(unsigned *, inlinearea(t)) = NODEROOM | cast_uint(rlsize);
 }
 
 // Number of entries that would have to live in the hash part if the array had na slots.
@@ -950,13 +974,12 @@ Table *luaH_newroom(lua_State *L, unsigned na, unsigned nh) {
   if (na == 0 && nh > 0 && nh <= (1u << MAXROOMLSIZE)) {
     int lsize = ceillog2(nh);
     size_t n = cast_sizet(1) << lsize;
-    Table *t = newtableobj(L, sizeof(Table) + ROOMHEAD + n * sizeof(Node));
+    Table *t = newtableobj(L, sizeof(Table) + n * sizeof(Node));
     t->metatable = NULL;
     t->flags = cast_byte(maskflags | BITINLINE);
     t->asize = 0;
     t->array = NULL;
     t->gclist = NULL;
-    *cast(unsigned *, inlinearea(t)) = NODEROOM | cast_uint(lsize);
     clearnodes(roomnodes(t), n);
     t->lsizenode = cast_byte(lsize);
     t->node = roomnodes(t);
@@ -980,7 +1003,7 @@ Table *luaH_newroom(lua_State *L, unsigned na, unsigned nh) {
 // common table the collector counts and frees), or 0 for any other table.
 static inline size_t roomrecordbytes(const Table *t) {
   if (!(t->flags & BITINLINE) || t->asize != 0 || t->node != roomnodes(t)) return 0;
-  return sizeof(Table) + ROOMHEAD + (cast_sizet(1) << (roomhead(t) & ~NODEROOM)) * sizeof(Node);
+  return sizeof(Table) + cast_sizet(sizenode(t)) * sizeof(Node);
 }
 
 size_t luaH_sizeslow(Table *t) {

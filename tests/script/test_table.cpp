@@ -858,7 +858,8 @@ TEST_F(TableTest, HashPartInsideTheObjectMovesOutAndBack) {
                 luaH_resize(L, t, 0, 2);
               }),
               LUA_OK);
-    EXPECT_EQ(nodes(t), 2);
+    // Back into a room that holds them, the hash part takes the whole room.
+    EXPECT_EQ(nodes(t), made <= 2 ? 2 : 4);
     check("back in");
     ASSERT_EQ(protect(L, [&] {
                 for (; keys > 0; keys--) setnil(t, skey(names[keys - 1]));
