@@ -22,10 +22,9 @@
 
 // Bit 7 of a table's flags: the object was made with room for a small array part or a small
 // hash part right after it (a constructor's list or record: one allocation instead of two, and
-// the slots next to the header when the collector marks them). A node room starts with NODEROOM
-// and the log2 of its size; an array room's slot count is kept where the table does not need the
-// bytes (see ltable.cpp). A part that fits lives there, one that outgrows it moves to a block of
-// its own.
+// the slots next to the header when the collector marks them). A node room's size and an array
+// room's slot count are kept where the table does not need the bytes (see ltable.cpp). A part
+// that fits lives there, one that outgrows it moves to a block of its own.
 #define BITINLINE (1 << 7)
 
 // Clears the cached absence of the fast metamethods (bits 0-5).

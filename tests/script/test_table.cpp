@@ -833,16 +833,18 @@ TEST_F(TableTest, ArrayRoomWithAndWithoutHashPart) {
   }
 }
 
-// A constructor's record keeps a hash part of up to four nodes inside the object: it moves out
-// when a rehash needs more nodes and back when a rehash fits the room again, and keeps every
-// key on the way.
+// A constructor's record keeps a hash part of up to eight nodes inside the object: it moves
+// out when a rehash needs more nodes and back when a rehash fits a room of up to four again
+// (a room of eight, whose first word is also its nodes' free cursor, takes nothing back), and
+// keeps every key on the way.
 TEST_F(TableTest, HashPartInsideTheObjectMovesOutAndBack) {
   const char *names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i"};
-  for (unsigned made = 1; made <= 4; made++) {
+  for (unsigned made = 1; made <= 8; made++) {
     Table *t = luaH_newroom(L, 0, made);
     sethvalue2s(L, L->top.p, t);
     L->top.p++;
-    ASSERT_EQ(unsigned(nodes(t)), made == 3 ? 4u : made);
+    unsigned room = made <= 2 ? made : made <= 4 ? 4u : 8u;
+    ASSERT_EQ(unsigned(nodes(t)), room);
     unsigned keys = 0; // names[0..keys) hold 1..keys
     auto check = [&](const char *step) {
       for (unsigned k = 0; k < 9; k++)
@@ -859,7 +861,7 @@ TEST_F(TableTest, HashPartInsideTheObjectMovesOutAndBack) {
               }),
               LUA_OK);
     // Back into a room that holds them, the hash part takes the whole room.
-    EXPECT_EQ(nodes(t), made <= 2 ? 2 : 4);
+    EXPECT_EQ(unsigned(nodes(t)), room == 4 ? 4u : 2u);
     check("back in");
     ASSERT_EQ(protect(L, [&] {
                 for (; keys > 0; keys--) setnil(t, skey(names[keys - 1]));
