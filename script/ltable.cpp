@@ -24,9 +24,6 @@ std::atomic<std::uint64_t> luaH_classepoch{1};
 
 static const char msg_overflow[] = "table overflow";
 
-// Hash parts of 8 nodes or more keep a free cursor just before their first node.
-#define hascursor(lsize) ((lsize) >= 3)
-#define cursorspace(lsize) (hascursor(lsize) ? sizeof(Node *) : 0)
 #define lastfree(t) (cast(Node **, (t)->node)[-1])
 
 // Bytes of an array part of n slots: n payloads, the 32-bit hint, n tags.

@@ -97,10 +97,22 @@ void luaH_resizearray(lua_State *L, Table *t, unsigned nasize);
 // goes below it. Meaningful only for hash parts of at least 8 nodes.
 unsigned luaH_freecursor(const Table *t);
 size_t luaH_sizeslow(Table *t);
+// Hash parts of 8 nodes or more keep a free cursor just before their first node.
+#define hascursor(lsize) ((lsize) >= 3)
+#define cursorspace(lsize) (hascursor(lsize) ? sizeof(Node *) : 0)
+
 // Bytes of t and the parts it owns, as the accounting counted them.
 inline size_t luaH_size(Table *t) {
-  // An empty table made without room owns nothing but itself (the collector counts many).
-  if ((t->flags & (BITDUMMY | BITINLINE)) == BITDUMMY && t->asize == 0) return sizeof(Table);
+  // The two shapes the collector counts most, sized from the header alone: an empty table made
+  // without room, which owns nothing but itself, and a record whose nodes live in the room
+  // made with it (see ltable.cpp).
+  unsigned shape = t->flags & (BITDUMMY | BITINLINE);
+  if (t->asize == 0) {
+    if (shape == BITDUMMY) return sizeof(Table);
+    size_t cur = cursorspace(t->lsizenode);
+    if (shape == BITINLINE && t->node == cast(Node *, cast_charp(t) + sizeof(Table) + cur))
+      return sizeof(Table) + cur + (cast_sizet(1) << t->lsizenode) * sizeof(Node);
+  }
   return luaH_sizeslow(t);
 }
 void luaH_free(lua_State *L, Table *t);
