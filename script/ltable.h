@@ -185,6 +185,24 @@ static inline bool luaH_fastnewshortstr(Table *t, TString *key, const TValue *sl
   return true;
 }
 
+// A store of a short-string key whose main position in t has never held a key since the
+// hash part was made: no key filed from there exists, so the key is absent and goes straight
+// in, without a look-up first (a record's fields filled one after another, in a hash part
+// made for them). False, with nothing changed, whenever that does not hold or a plain
+// insertion would not do (nil value, a possible __newindex, a barrier the key would need).
+// The caller does the value's barrier.
+static inline bool luaH_fastnewshortstrfree(Table *t, TString *key, const TValue *val) {
+  Node *mp = t->node + (key->hash & (cast_uint(sizenode(t)) - 1u));
+  // (the shared dummy nodes hold dead keys: a table without hash part never passes)
+  if (!keyisnil(mp) || ttisnil(val) || (isblack(t) && iswhite(key))) return false;
+  if (t->metatable != NULL && !(t->metatable->flags & (1u << TM_NEWINDEX))) return false;
+  mp->u.key_val.gc = obj2gco(key);
+  mp->u.key_tt = ctb(LUA_VSHRSTR);
+  setobj(NULL, gval(mp), val);
+  invalidateTMcache(t); // the table may be a metatable, and the key a metamethod's name
+  return true;
+}
+
 #if defined(VEK_TESTING)
 // Testing hooks: where a key lives, and where the free cursor of the hash part stands
 // (node index; the node count when the part has no cursor).
