@@ -439,7 +439,9 @@ static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
   } else {
     int lsize = ceillog2(nh);
     if (lsize > MAXHBITS) luaG_runerror(L, msg_overflow);
-    if (lsize <= rlsize && rlsize <= MAXREUSELSIZE && !nodesinline(t)) {
+    // Not while keys leave the array: they would fill the room before the table points at
+    // it, over the head that must stay until then (see below).
+    if (lsize <= rlsize && rlsize <= MAXREUSELSIZE && !nodesinline(t) && na >= t->asize) {
       // The whole room, whatever fewer nodes were asked: its size stays readable from the
       // header while the nodes live there.
       clearnodes(roomnodesof(t, rlsize), cast_sizet(1) << rlsize);

@@ -877,6 +877,40 @@ TEST_F(TableTest, HashPartInsideTheObjectMovesOutAndBack) {
   }
 }
 
+// A record whose nodes left its room and which then took an array: when the array shrinks and
+// its keys move into a hash part the room could hold, a failure of either allocation on the way
+// leaves the table as it was, and the bytes it gives back at the end are the bytes it took.
+TEST_F(TableTest, RecordRoomSurvivesArrayKeysMovingIntoTheHashPart) {
+  const char *names[] = {"a", "b", "c", "d", "e"};
+  for (long failing = 1; failing <= 3; failing++) {  // the third request is past the resize's
+    luaC_fullgc(L, 0);
+    size_t before = fa.in_use;
+    Table *t = luaH_newroom(L, 0, 4);
+    sethvalue2s(L, L->top.p, t);
+    L->top.p++;
+    ASSERT_EQ(protect(L, [&] {
+                for (const char *n : names) set(t, skey(n), 1);  // out of the room
+                for (int k = 1; k < 5; k++) setnil(t, skey(names[k]));
+                luaH_resize(L, t, 4, 8);  // still out of the room
+                for (int k = 1; k <= 4; k++) seti(t, k, 0xFFFFFFF0 + k);
+              }),
+              LUA_OK);
+    auto check = [&] {
+      EXPECT_EQ(get(t, skey("a")), 1) << failing;
+      for (int k = 1; k <= 4; k++) EXPECT_EQ(geti(t, k), 0xFFFFFFF0 + k) << failing << " key " << k;
+      EXPECT_EQ(gettotalbytes(G(L)), fa.in_use) << failing;
+    };
+    failfrom = fa.requests + failing;
+    int status = protect(L, [&] { luaH_resize(L, t, 1, 4); });
+    failfrom = -1;
+    if (status != LUA_OK) L->top.p--;  // the error object
+    check();
+    L->top.p--;
+    luaC_fullgc(L, 0); // frees the table with the size it was made with
+    EXPECT_EQ(fa.in_use, before) << failing;
+  }
+}
+
 // Scripts see constructor tables as any other: lists that end in a call of any length, items
 // added and removed after the constructor, length, traversal and the collector in between.
 TEST_F(TableTest, ConstructorListsOfEveryLength) {
