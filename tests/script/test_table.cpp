@@ -903,7 +903,7 @@ TEST_F(TableTest, RecordRoomSurvivesArrayKeysMovingIntoTheHashPart) {
     failfrom = fa.requests + failing;
     int status = protect(L, [&] { luaH_resize(L, t, 1, 4); });
     failfrom = -1;
-    if (status != LUA_OK) L->top.p--;  // the error object
+    EXPECT_TRUE(status == LUA_OK || status == LUA_ERRMEM) << failing;
     check();
     L->top.p--;
     luaC_fullgc(L, 0); // frees the table with the size it was made with
