@@ -528,7 +528,10 @@ int baseq_setmetatable(lua_State *L, TValue *res, const TValue *args, int nargs)
   if (nargs < 2 || !ttistable(args) || !ttistable(args + 1)) return 0;
   Table *t = hvalue(args);
   Table *mt = hvalue(args + 1);
-  if (t->metatable != nullptr || luaT_isreadonlymt(L, mt) || gfasttm(G(L), mt, TM_GC) != nullptr) return 0;
+  if (t->metatable != nullptr) return 0;
+  // A class table caches the absence of both (its flags), tested at once without a call.
+  constexpr unsigned absent = (1u << TM_NEWINDEX) | (1u << TM_GC);
+  if ((mt->flags & absent) != absent && (luaT_isreadonlymt(L, mt) || gfasttm(G(L), mt, TM_GC) != nullptr)) return 0;
   t->metatable = mt;
   luaC_objbarrier(L, t, mt);
   sethvalue(L, res, t);  // res may be the slot below args: t was read first

@@ -24,9 +24,6 @@ std::atomic<std::uint64_t> luaH_classepoch{1};
 
 static const char msg_overflow[] = "table overflow";
 
-// Hash parts of 8 nodes or more keep a free cursor just before their first node.
-#define hascursor(lsize) ((lsize) >= 3)
-#define cursorspace(lsize) (hascursor(lsize) ? sizeof(Node *) : 0)
 #define lastfree(t) (cast(Node **, (t)->node)[-1])
 
 // Bytes of an array part of n slots: n payloads, the 32-bit hint, n tags.
@@ -39,16 +36,25 @@ static char *arrayblock(Table *t) { return cast_charp(t->array) - cast_sizet(t->
 // without its last item and filled up to one slot more).
 #define MAXINLINE 32u
 #define MININLINE 2u
-// Bytes before the nodes of a node room: NODEROOM and the log2 of its size, padded for the
-// nodes. An array room has no such head: its array block starts the room (see roomslots).
-#define ROOMHEAD sizeof(Value)
-// Room header bit of a node room, and the largest node room (no free cursor before it).
+// A node room holds its nodes right after the header (after their free cursor, for a room of
+// 8) while they live there, so the nodes of a small record start right after its header; its
+// size is then the hash part's own (a hash part put back into the room always takes the whole
+// room). Once they leave it (a rehash to a bigger part, or none) the room's first word, free
+// then, keeps NODEROOM and the log2 of its size. An array room has no such head: its array
+// block starts the room (see roomslots).
+// Room header bit of a node room, and the largest node room (8 nodes and their cursor: 248
+// bytes with the header, within the pool's largest class). A room of 8 takes back no hash
+// part once its nodes left it: its first word would be both the head and the cursor while
+// a rehash moves the nodes in.
 #define NODEROOM 0x80000000u
-#define MAXROOMLSIZE 2
+#define MAXROOMLSIZE 3
+#define MAXREUSELSIZE 2
 
 static inline char *inlinearea(const Table *t) { return cast_charp(t) + sizeof(Table); }
 static inline unsigned roomhead(const Table *t) { return *cast(const unsigned *, inlinearea(t)); }
-static inline Node *roomnodes(const Table *t) { return cast(Node *, inlinearea(t) + ROOMHEAD); }
+// Where a room's hash part of 2^lsize nodes starts.
+static inline Node *roomnodesof(const Table *t, int lsize) { return cast(Node *, inlinearea(t) + cursorspace(lsize)); }
+static inline Node *roomnodes(const Table *t) { return roomnodesof(t, t->lsizenode); }
 
 // The shared hash part of tables that have none: read-only nodes with an empty value and a
 // dead key, so that they never match a search and the collector never writes into them. A
@@ -86,15 +92,26 @@ static inline bool arrayinline(const Table *t) {
 // address of the dummy node while t has no hash part (roomdummy), else in the room's first word,
 // the array having moved to a block of its own (resize keeps both). A node room's first word is
 // its head, with NODEROOM set.
+// A node room's nodes in use are its own hash part (no other hash part of a table with a room
+// ever points there, and an array room never holds nodes), so that test comes first: the
+// room's first word is then a node's value, no head. Without BITINLINE the address after the
+// header means nothing: a hash part of its own may start there.
+static inline bool nodesinline(const Table *t) { return (t->flags & BITINLINE) && t->node == roomnodes(t); }
 static inline bool noderoom(const Table *t) {
-  return (t->flags & BITINLINE) && dummyslots(t) == 0 && (roomhead(t) & NODEROOM);
+  if (!(t->flags & BITINLINE)) return false;
+  if (t->node == roomnodes(t)) return true;
+  return dummyslots(t) == 0 && (roomhead(t) & NODEROOM);
 }
-static inline bool nodesinline(const Table *t) { return noderoom(t) && !isdummy(t) && t->node == roomnodes(t); }
+// log2 of the node count of t's node room (noderoom(t)).
+static inline int roomlsize(const Table *t) {
+  return t->node == roomnodes(t) ? t->lsizenode : cast_int(roomhead(t) & ~NODEROOM);
+}
 
 // Array slots of the room of a table made with one (none for a node room).
 static inline unsigned roomslots(const Table *t) {
   unsigned k = dummyslots(t);
   if (k > 0) return k;
+  if (t->node == roomnodes(t)) return 0;
   return (roomhead(t) & NODEROOM) ? 0 : roomhead(t);
 }
 
@@ -103,7 +120,8 @@ static size_t objectbytes(const Table *t) {
   if (!(t->flags & BITINLINE)) return sizeof(Table);
   unsigned k = roomslots(t);
   if (k > 0) return sizeof(Table) + arraybytes(k);
-  return sizeof(Table) + ROOMHEAD + (cast_sizet(1) << (roomhead(t) & ~NODEROOM)) * sizeof(Node);
+  int lsize = roomlsize(t);
+  return sizeof(Table) + cursorspace(lsize) + (cast_sizet(1) << lsize) * sizeof(Node);
 }
 
 // ceil(log2(x)) for x >= 1.
@@ -319,9 +337,10 @@ static void freehashpart(lua_State *L, Node *node, int lsize) {
   luaM_free_(L, cast_charp(node) - extra, extra + (cast_sizet(1) << lsize) * sizeof(Node));
 }
 
-// Frees a hash part of t that is not t's room.
+// Frees a hash part of t that is not t's room. (A block of its own may well start right after
+// the header of a table made without room: the pool hands out neighbours.)
 static void dropnodes(lua_State *L, Table *t, Node *node, int lsize) {
-  if (!(noderoom(t) && node == roomnodes(t))) freehashpart(L, node, lsize);
+  if (!((t->flags & BITINLINE) && node == roomnodesof(t, lsize))) freehashpart(L, node, lsize);
 }
 
 // A node with no key, or NULL when the hash part is full.
@@ -413,15 +432,24 @@ static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
   if (na > MAXASIZE) luaG_runerror(L, msg_overflow);
   luaC_tableresized(L, t);
   unsigned rslots = (t->flags & BITINLINE) ? roomslots(t) : 0; // of an array room; read first
+  int rlsize = noderoom(t) ? roomlsize(t) : -1;                  // of a node room; read first
   HashPart newh;
   if (nh == 0) {
     newh = {roomdummy(rslots), 0, true};
   } else {
     int lsize = ceillog2(nh);
     if (lsize > MAXHBITS) luaG_runerror(L, msg_overflow);
-    if (noderoom(t) && lsize <= cast_int(roomhead(t) & ~NODEROOM) && !nodesinline(t)) {
-      clearnodes(roomnodes(t), cast_sizet(1) << lsize);
-      newh = {roomnodes(t), cast_byte(lsize), false};
+    // Not while keys leave the array: they would fill the room before the table points at
+    // it, over the head that must stay until then (see below).
+    if (lsize <= rlsize && rlsize <= MAXREUSELSIZE && !nodesinline(t) && na >= t->asize) {
+      // The whole room, whatever fewer nodes were asked: its size stays readable from the
+      // header while the nodes live there.
+      clearnodes(roomnodesof(t, rlsize), cast_sizet(1) << rlsize);
+      // Until the table points at them the head must stay: a failure below keeps the old
+      // part, and a collection during the array's allocation sizes t. An empty node's value
+      // bytes are never read.
+      *cast(unsigned *, inlinearea(t)) = NODEROOM | cast_uint(rlsize);
+      newh = {roomnodesof(t, rlsize), cast_byte(rlsize), false};
     } else {
       newh = {newhashpart(L, lsize), cast_byte(lsize), false};
     }
@@ -522,6 +550,8 @@ static void resize(lua_State *L, Table *t, unsigned na, unsigned nh) {
     }
     dropnodes(L, t, oldh.node, oldh.lsizenode);
   }
+  // Nodes that left the room leave its size in its first word.
+  if (rlsize >= 0 && !nodesinline(t)) *cast(unsigned *, inlinearea(t)) = NODEROOM | cast_uint(rlsize);
 }
 
 // Number of entries that would have to live in the hash part if the array had na slots.
@@ -950,16 +980,17 @@ Table *luaH_newroom(lua_State *L, unsigned na, unsigned nh) {
   if (na == 0 && nh > 0 && nh <= (1u << MAXROOMLSIZE)) {
     int lsize = ceillog2(nh);
     size_t n = cast_sizet(1) << lsize;
-    Table *t = newtableobj(L, sizeof(Table) + ROOMHEAD + n * sizeof(Node));
+    Table *t = newtableobj(L, sizeof(Table) + cursorspace(lsize) + n * sizeof(Node));
     t->metatable = NULL;
     t->flags = cast_byte(maskflags | BITINLINE);
     t->asize = 0;
     t->array = NULL;
     t->gclist = NULL;
-    *cast(unsigned *, inlinearea(t)) = NODEROOM | cast_uint(lsize);
-    clearnodes(roomnodes(t), n);
     t->lsizenode = cast_byte(lsize);
-    t->node = roomnodes(t);
+    Node *node = roomnodes(t);
+    clearnodes(node, n);
+    if (hascursor(lsize)) cast(Node **, node)[-1] = node + n;
+    t->node = node;
     return t;
   }
   if (na == 0 || na > MAXINLINE) return luaH_new(L);
@@ -980,7 +1011,7 @@ Table *luaH_newroom(lua_State *L, unsigned na, unsigned nh) {
 // common table the collector counts and frees), or 0 for any other table.
 static inline size_t roomrecordbytes(const Table *t) {
   if (!(t->flags & BITINLINE) || t->asize != 0 || t->node != roomnodes(t)) return 0;
-  return sizeof(Table) + ROOMHEAD + (cast_sizet(1) << (roomhead(t) & ~NODEROOM)) * sizeof(Node);
+  return sizeof(Table) + cursorspace(t->lsizenode) + cast_sizet(sizenode(t)) * sizeof(Node);
 }
 
 size_t luaH_sizeslow(Table *t) {

@@ -22,10 +22,9 @@
 
 // Bit 7 of a table's flags: the object was made with room for a small array part or a small
 // hash part right after it (a constructor's list or record: one allocation instead of two, and
-// the slots next to the header when the collector marks them). A node room starts with NODEROOM
-// and the log2 of its size; an array room's slot count is kept where the table does not need the
-// bytes (see ltable.cpp). A part that fits lives there, one that outgrows it moves to a block of
-// its own.
+// the slots next to the header when the collector marks them). A node room's size and an array
+// room's slot count are kept where the table does not need the bytes (see ltable.cpp). A part
+// that fits lives there, one that outgrows it moves to a block of its own.
 #define BITINLINE (1 << 7)
 
 // Clears the cached absence of the fast metamethods (bits 0-5).
@@ -98,10 +97,22 @@ void luaH_resizearray(lua_State *L, Table *t, unsigned nasize);
 // goes below it. Meaningful only for hash parts of at least 8 nodes.
 unsigned luaH_freecursor(const Table *t);
 size_t luaH_sizeslow(Table *t);
+// Hash parts of 8 nodes or more keep a free cursor just before their first node.
+#define hascursor(lsize) ((lsize) >= 3)
+#define cursorspace(lsize) (hascursor(lsize) ? sizeof(Node *) : 0)
+
 // Bytes of t and the parts it owns, as the accounting counted them.
 inline size_t luaH_size(Table *t) {
-  // An empty table made without room owns nothing but itself (the collector counts many).
-  if ((t->flags & (BITDUMMY | BITINLINE)) == BITDUMMY && t->asize == 0) return sizeof(Table);
+  // The two shapes the collector counts most, sized from the header alone: an empty table made
+  // without room, which owns nothing but itself, and a record whose nodes live in the room
+  // made with it (see ltable.cpp).
+  unsigned shape = t->flags & (BITDUMMY | BITINLINE);
+  if (t->asize == 0) {
+    if (shape == BITDUMMY) return sizeof(Table);
+    size_t cur = cursorspace(t->lsizenode);
+    if (shape == BITINLINE && t->node == cast(Node *, cast_charp(t) + sizeof(Table) + cur))
+      return sizeof(Table) + cur + (cast_sizet(1) << t->lsizenode) * sizeof(Node);
+  }
   return luaH_sizeslow(t);
 }
 void luaH_free(lua_State *L, Table *t);
@@ -167,6 +178,24 @@ static inline bool luaH_fastnewshortstr(Table *t, TString *key, const TValue *sl
   if (t->metatable != NULL && !(t->metatable->flags & (1u << TM_NEWINDEX))) return false;
   Node *mp = t->node + (key->hash & (cast_uint(sizenode(t)) - 1u));
   if (!isempty(gval(mp))) return luaH_newshortstrtaken(t, key, val);
+  mp->u.key_val.gc = obj2gco(key);
+  mp->u.key_tt = ctb(LUA_VSHRSTR);
+  setobj(NULL, gval(mp), val);
+  invalidateTMcache(t); // the table may be a metatable, and the key a metamethod's name
+  return true;
+}
+
+// A store of a short-string key whose main position in t has never held a key since the
+// hash part was made: no key filed from there exists, so the key is absent and goes straight
+// in, without a look-up first (a record's fields filled one after another, in a hash part
+// made for them). False, with nothing changed, whenever that does not hold or a plain
+// insertion would not do (nil value, a possible __newindex, a barrier the key would need).
+// The caller does the value's barrier.
+static inline bool luaH_fastnewshortstrfree(Table *t, TString *key, const TValue *val) {
+  Node *mp = t->node + (key->hash & (cast_uint(sizenode(t)) - 1u));
+  // (the shared dummy nodes hold dead keys: a table without hash part never passes)
+  if (!keyisnil(mp) || ttisnil(val) || (isblack(t) && iswhite(key))) return false;
+  if (t->metatable != NULL && !(t->metatable->flags & (1u << TM_NEWINDEX))) return false;
   mp->u.key_val.gc = obj2gco(key);
   mp->u.key_tt = ctb(LUA_VSHRSTR);
   setobj(NULL, gval(mp), val);

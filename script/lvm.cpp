@@ -2138,6 +2138,11 @@ sortcall:  // a sort's order function starts again (k, pc and base set, no trap)
             vmbreak;
           }
           Table *h = hvalue(s2v(ra));
+          // a new key whose main position never held one: a record being filled
+          if (luaH_fastnewshortstrfree(h, key, rc)) {
+            luaV_finishfastset(L, s2v(ra), rc);
+            vmbreak;
+          }
           slot = luaH_Hfastshortstr(h, key);
           if (!isempty(slot)) {
             kfieldremember(rb, h, slot);

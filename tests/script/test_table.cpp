@@ -833,16 +833,18 @@ TEST_F(TableTest, ArrayRoomWithAndWithoutHashPart) {
   }
 }
 
-// A constructor's record keeps a hash part of up to four nodes inside the object: it moves out
-// when a rehash needs more nodes and back when a rehash fits the room again, and keeps every
-// key on the way.
+// A constructor's record keeps a hash part of up to eight nodes inside the object: it moves
+// out when a rehash needs more nodes and back when a rehash fits a room of up to four again
+// (a room of eight, whose first word is also its nodes' free cursor, takes nothing back), and
+// keeps every key on the way.
 TEST_F(TableTest, HashPartInsideTheObjectMovesOutAndBack) {
   const char *names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i"};
-  for (unsigned made = 1; made <= 4; made++) {
+  for (unsigned made = 1; made <= 8; made++) {
     Table *t = luaH_newroom(L, 0, made);
     sethvalue2s(L, L->top.p, t);
     L->top.p++;
-    ASSERT_EQ(unsigned(nodes(t)), made == 3 ? 4u : made);
+    unsigned room = made <= 2 ? made : made <= 4 ? 4u : 8u;
+    ASSERT_EQ(unsigned(nodes(t)), room);
     unsigned keys = 0; // names[0..keys) hold 1..keys
     auto check = [&](const char *step) {
       for (unsigned k = 0; k < 9; k++)
@@ -858,7 +860,8 @@ TEST_F(TableTest, HashPartInsideTheObjectMovesOutAndBack) {
                 luaH_resize(L, t, 0, 2);
               }),
               LUA_OK);
-    EXPECT_EQ(nodes(t), 2);
+    // Back into a room that holds them, the hash part takes the whole room.
+    EXPECT_EQ(unsigned(nodes(t)), room == 4 ? 4u : 2u);
     check("back in");
     ASSERT_EQ(protect(L, [&] {
                 for (; keys > 0; keys--) setnil(t, skey(names[keys - 1]));
@@ -871,6 +874,40 @@ TEST_F(TableTest, HashPartInsideTheObjectMovesOutAndBack) {
     L->top.p--;
     luaC_fullgc(L, 0);
     EXPECT_EQ(gettotalbytes(G(L)), fa.in_use) << made;
+  }
+}
+
+// A record whose nodes left its room and which then took an array: when the array shrinks and
+// its keys move into a hash part the room could hold, a failure of either allocation on the way
+// leaves the table as it was, and the bytes it gives back at the end are the bytes it took.
+TEST_F(TableTest, RecordRoomSurvivesArrayKeysMovingIntoTheHashPart) {
+  const char *names[] = {"a", "b", "c", "d", "e"};
+  for (long failing = 1; failing <= 3; failing++) {  // the third request is past the resize's
+    luaC_fullgc(L, 0);
+    size_t before = fa.in_use;
+    Table *t = luaH_newroom(L, 0, 4);
+    sethvalue2s(L, L->top.p, t);
+    L->top.p++;
+    ASSERT_EQ(protect(L, [&] {
+                for (const char *n : names) set(t, skey(n), 1);  // out of the room
+                for (int k = 1; k < 5; k++) setnil(t, skey(names[k]));
+                luaH_resize(L, t, 4, 8);  // still out of the room
+                for (int k = 1; k <= 4; k++) seti(t, k, 0xFFFFFFF0 + k);
+              }),
+              LUA_OK);
+    auto check = [&] {
+      EXPECT_EQ(get(t, skey("a")), 1) << failing;
+      for (int k = 1; k <= 4; k++) EXPECT_EQ(geti(t, k), 0xFFFFFFF0 + k) << failing << " key " << k;
+      EXPECT_EQ(gettotalbytes(G(L)), fa.in_use) << failing;
+    };
+    failfrom = fa.requests + failing;
+    int status = protect(L, [&] { luaH_resize(L, t, 1, 4); });
+    failfrom = -1;
+    EXPECT_TRUE(status == LUA_OK || status == LUA_ERRMEM) << failing;
+    check();
+    L->top.p--;
+    luaC_fullgc(L, 0); // frees the table with the size it was made with
+    EXPECT_EQ(fa.in_use, before) << failing;
   }
 }
 
