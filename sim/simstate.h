@@ -42,6 +42,12 @@ struct JointState {
   float angle;     // hinge angle, radians
   float speed;     // hinge speed, radians per second
   int32_t used;    // produced an edge this frame
+  // The records of the two parts when part0 and part1 were last found to hold their serials, and
+  // the complete visit of the tree (SimGather::tree_serial) whose part list they were in then; 0
+  // when the step's part list was not a visit's. While the tree stays as that visit found it,
+  // the same addresses are the same parts, and their serials need not be read again.
+  const Instance *inst0, *inst1;
+  uint32_t tree;
 };
 
 enum { EDGE_RIGID = 0, EDGE_HINGE = 1 };
@@ -247,6 +253,11 @@ struct SimGather {
   int32_t count;
   bool same; // the visit found the last visit's parts and flags, part for part
   uint32_t serial; // counts the visits that filled a list
+  // The serial of the last complete visit of the tree, and whether this step's visit kept its
+  // list (bodies_gather_kept): then every part record in the list is the one that visit found
+  // at the same address, since no child list changed in between and a parented record lives.
+  uint32_t tree_serial;
+  bool visit_kept;
   int32_t *flags, cap_flags;
   // 1 when bodies_gather filed this step's joints, constraints and humanoids, -1 when one of
   // those lists could not grow, 0 when it returned -1. bodies_step then skips its own walk
