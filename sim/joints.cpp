@@ -148,6 +148,15 @@ static void part_fill(Instance *p, int32_t i) {
     h.bits = bits;
   }
   fr.pbits[i] = static_cast<uint8_t>(bits | (same ? HOT_SAME : 0));
+  // An unturned part's box from the values in hand: part_aabb's half extents are the sizes as
+  // part_size reads them, halved (a size it reads as 0 halves to 0), so the floats are its own.
+  if (o[0] == 0.0f && o[1] == 0.0f && o[2] == 0.0f) {
+    PartBox &box = fr.pbox[i];
+    const float e0 = s[0] * 0.5f, e1 = s[1] * 0.5f, e2 = s[2] * 0.5f;
+    box.lo[0] = x[0] - e0, box.lo[1] = x[1] - e1, box.lo[2] = x[2] - e2;
+    box.hi[0] = x[0] + e0, box.hi[1] = x[1] + e1, box.hi[2] = x[2] + e2;
+    return;
+  }
   part_aabb(p, fr.pbox[i].lo, fr.pbox[i].hi);
 }
 
