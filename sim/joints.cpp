@@ -364,6 +364,7 @@ int bodies_gather(Instance ***parts, int *terrain) {
     return bodies_gather_kept(parts, terrain);
   ga.kept.valid = false;
   ga.visit_kept = false;
+  ga.tree_serial = 0; // until this visit has reached and filed everything
   int32_t n = 0;
   const int32_t last_count = ga.count;
   bool same = true;

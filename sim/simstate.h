@@ -253,9 +253,10 @@ struct SimGather {
   int32_t count;
   bool same; // the visit found the last visit's parts and flags, part for part
   uint32_t serial; // counts the visits that filled a list
-  // The serial of the last complete visit of the tree, and whether this step's visit kept its
-  // list (bodies_gather_kept): then every part record in the list is the one that visit found
-  // at the same address, since no child list changed in between and a parented record lives.
+  // The serial of the last complete visit of the tree (0 while a visit runs and after one that
+  // did not reach and file everything), and whether this step's visit kept its list
+  // (bodies_gather_kept): then every part record in the list is the one that visit found at the
+  // same address, since no child list changed in between and a parented record lives.
   uint32_t tree_serial;
   bool visit_kept;
   int32_t *flags, cap_flags;
