@@ -563,13 +563,13 @@ static uint32_t list_tree() {
   return g_sim.frame.from_gather ? g_sim.gather.tree_serial : 0;
 }
 
-// 1 when the joint record rec was made for parts p0 and p1 (both in the frame's part list): their
-// serials are the record's. Parts at the addresses the record last checked, in the list of the
-// same visit, are the records checked then (see JointState), and their serials are not read.
-static bool same_parts(JointState *rec, const Instance *p0, const Instance *p1, uint32_t tree) {
-  if (tree != 0 && g_sim.gather.visit_kept && rec->tree == tree && rec->inst0 == p0 && rec->inst1 == p1) return true;
+// 1 when the joint record rec was made for parts p0 and p1, at frame indices a and b: their
+// serials are the record's. Parts at the indices the record last checked, in a list kept from
+// the same visit, are the records checked then (see JointState), and their serials are not read.
+static bool same_parts(JointState *rec, const Instance *p0, int32_t a, const Instance *p1, int32_t b, uint32_t tree) {
+  if (tree != 0 && g_sim.gather.visit_kept && rec->tree == tree && rec->index0 == a && rec->index1 == b) return true;
   const bool same = rec->part0 == p0->serial && rec->part1 == p1->serial;
-  rec->inst0 = p0, rec->inst1 = p1, rec->tree = tree;
+  rec->index0 = a, rec->index1 = b, rec->tree = tree;
   return same;
 }
 
@@ -587,7 +587,7 @@ static int build_edge_list(const Ids &id) {
     int32_t r = record_for(joint);
     if (r < 0) return 0;
     JointState *rec = &gr.js[r];
-    if (!same_parts(rec, p0, p1, tree)) {
+    if (!same_parts(rec, p0, a, p1, b, tree)) {
       rec->part0 = p0->serial;
       rec->part1 = p1->serial;
       const PropSlot *c0 = prop_get(joint, id.C0), *c1 = prop_get(joint, id.C1);
@@ -622,7 +622,7 @@ static int build_edge_list(const Ids &id) {
     int32_t r = record_for(hinge);
     if (r < 0) return 0;
     JointState *rec = &gr.js[r];
-    if (!same_parts(rec, a0->parent, a1->parent, tree)) {
+    if (!same_parts(rec, a0->parent, a, a1->parent, b, tree)) {
       rec->part0 = a0->parent->serial;
       rec->part1 = a1->parent->serial;
       capture_current(rec, a0->parent, a1->parent);

@@ -42,11 +42,12 @@ struct JointState {
   float angle;     // hinge angle, radians
   float speed;     // hinge speed, radians per second
   int32_t used;    // produced an edge this frame
-  // The records of the two parts when part0 and part1 were last found to hold their serials, and
-  // the complete visit of the tree (SimGather::tree_serial) whose part list they were in then; 0
-  // when the step's part list was not a visit's. While the tree stays as that visit found it,
-  // the same addresses are the same parts, and their serials need not be read again.
-  const Instance *inst0, *inst1;
+  // The frame indices of the two parts when part0 and part1 were last found to be their
+  // serials, and the complete visit of the tree (SimGather::tree_serial) whose part list held
+  // them then; 0 when the step's part list was not a visit's. While the list is still that
+  // visit's, the parts at those indices are the same records, and their serials need not be
+  // read again.
+  int32_t index0, index1;
   uint32_t tree;
 };
 
@@ -256,7 +257,7 @@ struct SimGather {
   // The serial of the last complete visit of the tree (0 while a visit runs and after one that
   // did not reach and file everything), and whether this step's visit kept its list
   // (bodies_gather_kept): then every part record in the list is the one that visit found at the
-  // same address, since no child list changed in between and a parented record lives.
+  // same index, since no child list changed in between and a parented record lives.
   uint32_t tree_serial;
   bool visit_kept;
   int32_t *flags, cap_flags;

@@ -120,8 +120,8 @@ TEST(Joints, ARecordIsCapturedAgainWhenItsJointJoinsOtherParts) {
     World w("dt 0.1\n"
             "part a pos=0,10,0 anchored\n"
             "part d pos=-5,8,0 size=1,1,1 anchored\n"
-            "part b pos=0,8,0 size=1,1,1\n"
             "part c pos=5,8,0 size=1,1,1\n"
+            "part b pos=0,8,0 size=1,1,1\n" // last: put back, it keeps its frame index
             "new Weld j Part0=a Part1=b\n");
     w.step(4);
     ASSERT_EQ(w["b"]->position[1], 8) << "held by the weld";
