@@ -148,6 +148,15 @@ static void part_fill(Instance *p, int32_t i) {
     h.bits = bits;
   }
   fr.pbits[i] = static_cast<uint8_t>(bits | (same ? HOT_SAME : 0));
+  // An unturned part's box from the values in hand: part_aabb's half extents are the sizes as
+  // part_size reads them, halved (a size it reads as 0 halves to 0), so the floats are its own.
+  if (o[0] == 0.0f && o[1] == 0.0f && o[2] == 0.0f) {
+    PartBox &box = fr.pbox[i];
+    const float e0 = s[0] * 0.5f, e1 = s[1] * 0.5f, e2 = s[2] * 0.5f;
+    box.lo[0] = x[0] - e0, box.lo[1] = x[1] - e1, box.lo[2] = x[2] - e2;
+    box.hi[0] = x[0] + e0, box.hi[1] = x[1] + e1, box.hi[2] = x[2] + e2;
+    return;
+  }
   part_aabb(p, fr.pbox[i].lo, fr.pbox[i].hi);
 }
 
@@ -329,6 +338,7 @@ static int bodies_gather_kept(Instance ***parts, int *terrain) {
   ga.gathered = 1;
   ga.filled = true;
   ga.same = true;
+  ga.visit_kept = true;
   ga.serial++;
   return n;
 }
@@ -353,6 +363,8 @@ int bodies_gather(Instance ***parts, int *terrain) {
       ga.count <= fr.cap_pbits && kept_matches(ga.kept, kept_key()))
     return bodies_gather_kept(parts, terrain);
   ga.kept.valid = false;
+  ga.visit_kept = false;
+  ga.tree_serial = 0; // until this visit has reached and filed everything
   int32_t n = 0;
   const int32_t last_count = ga.count;
   bool same = true;
@@ -428,6 +440,7 @@ int bodies_gather(Instance ***parts, int *terrain) {
   ga.serial++;
   if (filed) {
     const int found_terrain = *terrain;
+    ga.tree_serial = ga.serial;
     ga.kept = kept_key();
     ga.kept.terrain = found_terrain;
     ga.kept.valid = true;
@@ -527,9 +540,10 @@ static bool index_records() {
 }
 
 // Asks for what the joints a few places after j will read: the record, then its slots, then
-// the heads of its two parts (their frame index) and their serials (which lie in the records'
-// last line). Each stage reads what an earlier one asked for. Hints only.
-static void joints_prefetch(int32_t j, const Ids &id) {
+// the heads of its two parts (their frame index) and, unless the tree is the one their records
+// were last checked in (serials), their serials (which lie in the records' last line). Each
+// stage reads what an earlier one asked for. Hints only.
+static void joints_prefetch(int32_t j, const Ids &id, bool serials) {
   const int32_t n = g_sim.graph.joints.count;
   Instance *const *items = g_sim.graph.joints.items;
   if (j + 12 < n) part_prefetch_head(items[j + 12]);
@@ -538,16 +552,34 @@ static void joints_prefetch(int32_t j, const Ids &id) {
     for (int p : {id.Part0, id.Part1})
       if (const Instance *part = P_inst(items[j + 4], p)) {
         __builtin_prefetch(part);
-        __builtin_prefetch(&part->serial);
+        if (serials) __builtin_prefetch(&part->serial);
       }
   }
+}
+
+// The complete visit of the tree that this step's part list is known to be (SimGather::
+// tree_serial), 0 when it is not a visit's list.
+static uint32_t list_tree() {
+  return g_sim.frame.from_gather ? g_sim.gather.tree_serial : 0;
+}
+
+// 1 when the joint record rec was made for parts p0 and p1, at frame indices a and b: their
+// serials are the record's. Parts at the indices the record last checked, in a list kept from
+// the same visit, are the records checked then (see JointState), and their serials are not read.
+static bool same_parts(JointState *rec, const Instance *p0, int32_t a, const Instance *p1, int32_t b, uint32_t tree) {
+  if (tree != 0 && g_sim.gather.visit_kept && rec->tree == tree && rec->index0 == a && rec->index1 == b) return true;
+  const bool same = rec->part0 == p0->serial && rec->part1 == p1->serial;
+  rec->index0 = a, rec->index1 = b, rec->tree = tree;
+  return same;
 }
 
 // The edges of the frame's joints and hinges, in list order; 0 when an array could not grow.
 static int build_edge_list(const Ids &id) {
   SimGraph &gr = g_sim.graph;
+  const uint32_t tree = list_tree();
+  const bool serials = tree == 0 || !g_sim.gather.visit_kept;
   for (int32_t j = 0; j < gr.joints.count; j++) {
-    joints_prefetch(j, id);
+    joints_prefetch(j, id, serials);
     Instance *joint = gr.joints.items[j];
     Instance *p0 = P_inst(joint, id.Part0), *p1 = P_inst(joint, id.Part1);
     int a = part_index(p0), b = part_index(p1);
@@ -555,7 +587,7 @@ static int build_edge_list(const Ids &id) {
     int32_t r = record_for(joint);
     if (r < 0) return 0;
     JointState *rec = &gr.js[r];
-    if (rec->part0 != p0->serial || rec->part1 != p1->serial) {
+    if (!same_parts(rec, p0, a, p1, b, tree)) {
       rec->part0 = p0->serial;
       rec->part1 = p1->serial;
       const PropSlot *c0 = prop_get(joint, id.C0), *c1 = prop_get(joint, id.C1);
@@ -590,7 +622,7 @@ static int build_edge_list(const Ids &id) {
     int32_t r = record_for(hinge);
     if (r < 0) return 0;
     JointState *rec = &gr.js[r];
-    if (rec->part0 != a0->parent->serial || rec->part1 != a1->parent->serial) {
+    if (!same_parts(rec, a0->parent, a, a1->parent, b, tree)) {
       rec->part0 = a0->parent->serial;
       rec->part1 = a1->parent->serial;
       capture_current(rec, a0->parent, a1->parent);

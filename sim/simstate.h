@@ -42,6 +42,13 @@ struct JointState {
   float angle;     // hinge angle, radians
   float speed;     // hinge speed, radians per second
   int32_t used;    // produced an edge this frame
+  // The frame indices of the two parts when part0 and part1 were last found to be their
+  // serials, and the complete visit of the tree (SimGather::tree_serial) whose part list held
+  // them then; 0 when the step's part list was not a visit's. While the list is still that
+  // visit's, the parts at those indices are the same records, and their serials need not be
+  // read again.
+  int32_t index0, index1;
+  uint32_t tree;
 };
 
 enum { EDGE_RIGID = 0, EDGE_HINGE = 1 };
@@ -247,6 +254,12 @@ struct SimGather {
   int32_t count;
   bool same; // the visit found the last visit's parts and flags, part for part
   uint32_t serial; // counts the visits that filled a list
+  // The serial of the last complete visit of the tree (0 while a visit runs and after one that
+  // did not reach and file everything), and whether this step's visit kept its list
+  // (bodies_gather_kept): then every part record in the list is the one that visit found at the
+  // same index, since no child list changed in between and a parented record lives.
+  uint32_t tree_serial;
+  bool visit_kept;
   int32_t *flags, cap_flags;
   // 1 when bodies_gather filed this step's joints, constraints and humanoids, -1 when one of
   // those lists could not grow, 0 when it returned -1. bodies_step then skips its own walk

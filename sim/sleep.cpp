@@ -277,13 +277,6 @@ void sleep_reach_check(const float lo[3], const float hi[3]) {
       }
 }
 
-void sleep_note_still(int32_t i, bool still) {
-  SimSleep &s = g_sim.sleep;
-  const size_t n = static_cast<size_t>(g_sim.frame.nparts);
-  if (s.was_still.size() != n) s.was_still.assign(n, 1);
-  if (s.was_still[static_cast<size_t>(i)] != still) s.was_still[static_cast<size_t>(i)] = still;
-}
-
 void sleep_track(int32_t bi, const float lo[3], const float hi[3]) {
   SimSleep &s = g_sim.sleep;
   if (s.phase != SLEEP_PH_CONTACTS) return;

@@ -68,7 +68,13 @@ inline bool sleep_was_still(int32_t i) {
   const SimSleep &s = g_sim.sleep;
   return static_cast<size_t>(i) >= s.was_still.size() || s.was_still[static_cast<size_t>(i)];
 }
-void sleep_note_still(int32_t i, bool still);
+// Inline: the contact pass calls it for every part of the frame.
+inline void sleep_note_still(int32_t i, bool still) {
+  SimSleep &s = g_sim.sleep;
+  const size_t n = static_cast<size_t>(g_sim.frame.nparts);
+  if (s.was_still.size() != n) s.was_still.assign(n, 1);
+  if (s.was_still[static_cast<size_t>(i)] != still) s.was_still[static_cast<size_t>(i)] = still;
+}
 // The contact pass turns to assembly bi (in its order).
 inline void sleep_turn(int32_t bi) { g_sim.sleep.turn = bi; }
 

@@ -16,6 +16,7 @@
 #include "simscene.h"
 #include "simstate.h"
 #include "state.h"
+#include "tree_edit.h"
 
 namespace {
 
@@ -84,6 +85,54 @@ TEST(Joints, CapturedPoseSurvivesFrameChangesUntilTheJointStopsWorking) {
   EXPECT_LT(w["b"]->position[1], 12);
   w.step(); // working again: the record is captured afresh from the new C0
   EXPECT_FLOAT_EQ(w["b"]->position[1], 15);
+}
+
+// A joint's record keeps the pose it captured only while it joins the same two parts. The steps
+// before the change keep their visit of the tree, as a steady world's steps do; each change is
+// made the way a script or the loader makes it: a reference written into the joint, or another
+// part record in the place and at the address of Part1 (destroyed and made again, which edits
+// the tree). Either way the next step captures the pose afresh: the part keeps the place it has.
+TEST(Joints, ARecordIsCapturedAgainWhenItsJointJoinsOtherParts) {
+  struct Change {
+    const char *name;
+    const char *held;  // the part the joint holds after the change
+    void (*apply)(World &w);
+  };
+  const Change changes[] = {
+      {"Part1 pointed at another part", "c",
+       [](World &w) { prop_get(w["j"], prop_intern("Part1"))->ref = w["c"]; }},
+      {"Part0 pointed at another anchored part", "b",
+       [](World &w) {
+         prop_get(w["j"], prop_intern("Part0"))->ref = w["d"];
+         w["b"]->position[1] = 6; // held there from now on, 5 east of d and 2 below it
+       }},
+      {"another record at Part1's address", "b",
+       [](World &w) {
+         Instance *b = w["b"], *parent = b->parent;
+         detach(b);
+         b->serial += 100000; // no record before had it
+         b->position[1] = 6;
+         attach(parent, b);
+       }},
+  };
+  for (const Change &c : changes) {
+    SCOPED_TRACE(c.name);
+    World w("dt 0.1\n"
+            "part a pos=0,10,0 anchored\n"
+            "part d pos=-5,8,0 size=1,1,1 anchored\n"
+            "part c pos=5,8,0 size=1,1,1\n"
+            "part b pos=0,8,0 size=1,1,1\n" // last: put back, it keeps its frame index
+            "new Weld j Part0=a Part1=b\n");
+    w.step(4);
+    ASSERT_EQ(w["b"]->position[1], 8) << "held by the weld";
+    Instance *held = w[c.held];
+    c.apply(w);
+    float was[3];
+    memcpy(was, held->position, sizeof was);
+    w.step(3);
+    for (int k = 0; k < 3; k++) EXPECT_EQ(held->position[k], was[k]) << "axis " << k;
+    EXPECT_EQ(g_sim.graph.nedges, 1);
+  }
 }
 
 TEST(Joints, JointsThatCannotWorkMakeNoEdge) {

@@ -193,3 +193,52 @@ TEST(PartBoxes, TheWalkFillsWhatBodiesBeginWould) {
     scene_free(&sc);
   }
 }
+
+// The gather makes the box of a part that is not turned from the pose and sizes it has read, and
+// leaves turned parts to part_aabb: every box it files must be part_aabb's, bit for bit, for the
+// sizes and angles part_aabb treats specially (sizes that are not positive finite numbers halve
+// to 0; an angle of minus zero is no turn).
+TEST(PartBoxes, TheGatherMakesPartAabbsBoxes) {
+  const float nan = std::nanf(""), inf = INFINITY, tiny = 1e-45f;
+  struct Shape {
+    const char *name;
+    float size[3], orientation[3];
+  };
+  const Shape shapes[] = {
+      {"plain", {2, 3, 4}, {0, 0, 0}},
+      {"minus zero angles", {2, 3, 4}, {-0.0f, 0, -0.0f}},
+      {"turned", {2, 3, 4}, {0, 30, 0}},
+      {"not a number", {nan, 3, 4}, {0, 0, 0}},
+      {"negative and minus zero", {-2, -0.0f, 4}, {0, 0, 0}},
+      {"infinite", {inf, 1, -inf}, {0, 0, 0}},
+      {"subnormal", {tiny, 3 * tiny, 1}, {0, 0, 0}},
+      {"huge", {3e38f, 1, 1}, {0, 0, 0}},
+      {"turned and not a number", {nan, 1, 1}, {0, 45, 0}},
+  };
+  Scene sc;
+  std::string err;
+  ASSERT_TRUE(scene_load(&sc, "", &err)) << err;
+  std::vector<Instance *> made;
+  for (const Shape &s : shapes) {
+    Instance *p = scene_new(&sc, "Part", s.name, nullptr);
+    p->position[0] = 1.25f, p->position[1] = -7.5f, p->position[2] = 1e7f;
+    std::memcpy(p->size, s.size, sizeof p->size);
+    std::memcpy(p->orientation, s.orientation, sizeof p->orientation);
+    made.push_back(p);
+  }
+  for (int pass = 0; pass < 2; pass++) { // the first visit of the tree, then the kept one
+    Instance **got = nullptr;
+    int terrain = 0;
+    const int n = bodies_gather(&got, &terrain);
+    ASSERT_EQ(n, static_cast<int>(made.size()));
+    ASSERT_EQ(bodies_begin(got, n), 1);
+    for (int i = 0; i < n; i++) {
+      SCOPED_TRACE(got[i]->name);
+      PartBox want;
+      part_aabb(got[i], want.lo, want.hi);
+      EXPECT_EQ(std::memcmp(&want, &g_sim.frame.pbox[i], sizeof want), 0);
+    }
+    g_sim.gather.gathered = 0;
+  }
+  scene_free(&sc);
+}
