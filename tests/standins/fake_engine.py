@@ -4,7 +4,8 @@
 Started as the studio starts the engine program (GAME --studio ...), in the studio's working
 directory. It appends its arguments, one line a start, to studio_link/fake_started.txt; then,
 every 10 ms, moves each file that a test put in studio_link/cue/ into studio_link/ by a rename (as
-the engine writes its whole files), in name order. A cue file named "quit" ends it; so does
+the engine writes its whole files), in name order; a name ending in ".tmp" is a cue still being
+written and is left for the next look. A cue file named "quit" ends it; so does
 SIGTERM, as when the studio stops a test.
 """
 import os
@@ -26,6 +27,8 @@ def main():
             if name == "quit":
                 os.remove(os.path.join(CUE, name))
                 return 0
+            if name.endswith(".tmp"):
+                continue
             os.replace(os.path.join(CUE, name), os.path.join(LINK, name))
         time.sleep(0.01)
 
