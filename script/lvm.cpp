@@ -1825,6 +1825,19 @@ static inline bool ipairsquick(lua_State *L, StkId ra, int nvars) {
   lu_byte tag;
   luaV_fastgeti(s2v(ra + 1), n, &v, tag);
   if (tagisempty(tag)) return false;
+  // The next item is asked for now when it is a table in the array part: a loop over records
+  // reads each one's fields at once, and while this step's body runs the next one's header
+  // and first nodes (a constructor's record keeps them right after the header) arrive, where
+  // otherwise its first field read would wait for them. A list of other values pays one test.
+  {
+    const Table *h = hvalue(s2v(ra + 1));  // a table: the read found the item
+    lua_Unsigned u = l_castS2U(n);  // the next item's 0-based slot
+    if (u < h->asize && *getArrTag(h, u) == ctb(LUA_VTABLE)) {
+      const char *o = cast(const char *, cast(const void *, getArrVal(h, u)->gc));
+      __builtin_prefetch(o);
+      __builtin_prefetch(o + 64);
+    }
+  }
   setivalue(s2v(ra + 3), n);
   if (nvars >= 2) setobj2s(L, ra + 4, &v);
   for (int j = 2; j < nvars; j++) setnilvalue(s2v(ra + 3 + j));
