@@ -119,7 +119,10 @@ void broad_update() {
                                  g_sim.graph.bodies[fr.body_of[ui]].kind != BODY_HELD));
     // An asleep part's record holds what it held when its box was made this step.
     const bool moves = !still && !sleep_part_asleep(ui);
-    if (moves) part_aabb(fr.parts[ui], box.lo, box.hi);
+    if (moves) {
+      part_aabb(fr.parts[ui], box.lo, box.hi);
+      fr.snap_ok[ui] = 0; // the box is the record's now, not part_fill's
+    }
     if (!(bits & HOT_CAN_COLLIDE)) bc.loose.push_back(ui);
     if (moves && (bits & HOT_CAN_COLLIDE) && g_sim.graph.bodies[fr.body_of[ui]].kind == BODY_FREE)
       sleep_track(fr.body_of[ui], box.lo, box.hi);

@@ -108,9 +108,68 @@ static bool at_or_below(const Instance *inst, const Instance *ancestor) {
   return false;
 }
 
+static_assert(offsetof(Instance, frame_index) == kPartSnapFirst && kPartSnapFirst + kPartSnapBytes == kPartHotBytes,
+              "a part's snapshot holds its record from the frame index to the end of what the step reads");
+static_assert(offsetof(Instance, anchored) > kPartSnapFirst && offsetof(Instance, massless) > kPartSnapFirst &&
+                  offsetof(Instance, prev_valid) > kPartSnapFirst && offsetof(Instance, can_collide) > kPartSnapFirst &&
+                  offsetof(Instance, position) > kPartSnapFirst,
+              "everything part_fill reads of a record lies in its snapshot");
+
+// 1 when the record bytes rec are the snapshot's, bit for bit.
+static inline bool snap_holds(const unsigned char *rec, const PartSnap &sn) {
+  uint64_t d = 0;
+  for (size_t k = 0; k < kPartSnapBytes; k += 8) {
+    uint64_t a, b;
+    memcpy(&a, rec + k, sizeof a);
+    memcpy(&b, sn.rec + k, sizeof b);
+    d |= a ^ b;
+  }
+  return d == 0;
+}
+
+// Room for need snapshots; the marks of the new ones start clear. Outside sim_fail_growth's
+// count, which stays with the assemblies' own arrays.
+static bool snap_room(int32_t need) {
+  SimFrame &fr = g_sim.frame;
+  if (need > fr.cap_snap) {
+    const int32_t ncap = need > 2 * fr.cap_snap ? need : 2 * fr.cap_snap;
+    void *grown = realloc(fr.snap, static_cast<size_t>(ncap) * sizeof(PartSnap));
+    if (!grown) return false;
+    fr.snap = static_cast<PartSnap *>(grown);
+    fr.cap_snap = ncap;
+  }
+  if (need > fr.cap_snap_ok) {
+    const int32_t ncap = need > 2 * fr.cap_snap_ok ? need : 2 * fr.cap_snap_ok;
+    void *grown = realloc(fr.snap_ok, static_cast<size_t>(ncap));
+    if (!grown) return false;
+    fr.snap_ok = static_cast<uint8_t *>(grown);
+    memset(fr.snap_ok + fr.cap_snap_ok, 0, static_cast<size_t>(ncap - fr.cap_snap_ok));
+    fr.cap_snap_ok = ncap;
+  }
+  return true;
+}
+
+static void part_fill_record(Instance *p, int32_t i);
+
 // What the step reads of part p, filed at frame index i: the frame index itself, the compact
 // copy and the box (while the record's lines are at hand: later passes take them from here).
+// A record that holds what it held when they were last made here is not made again: its
+// compact copy is then the same, bit for bit (the reference scan makes every one).
 static void part_fill(Instance *p, int32_t i) {
+  SimFrame &fr = g_sim.frame;
+  const unsigned char *rec = reinterpret_cast<const unsigned char *>(p) + kPartSnapFirst;
+  PartSnap &sn = fr.snap[i];
+  if (fr.snap_ok[i] && sn.part == p && !g_sim.reference && snap_holds(rec, sn)) {
+    fr.pbits[i] = static_cast<uint8_t>(fr.hot[i].bits | HOT_SAME);
+    return;
+  }
+  part_fill_record(p, i);
+  sn.part = p;
+  memcpy(sn.rec, rec, kPartSnapBytes);
+  fr.snap_ok[i] = 1;
+}
+
+static void part_fill_record(Instance *p, int32_t i) {
   SimFrame &fr = g_sim.frame;
   if (p->frame_index != i) p->frame_index = i;
   const float mass = part_mass(p);
@@ -179,7 +238,8 @@ int bodies_begin(Instance **parts, int n) {
     fr.cap = ncap;
   }
   if (!grow(&fr.hot, &fr.cap_hot, n + 1, n + 1) || !grow(&fr.pbox, &fr.cap_pbox, n + 1, n + 1) ||
-      !grow(&fr.pbits, &fr.cap_pbits, n + 1, n + 1) || !grow(&fr.moved, &fr.cap_moved, n + 1, n + 1))
+      !grow(&fr.pbits, &fr.cap_pbits, n + 1, n + 1) || !grow(&fr.moved, &fr.cap_moved, n + 1, n + 1) ||
+      !snap_room(n + 1))
     return 0;
   fr.parts = parts;
   fr.nparts = n;
@@ -231,6 +291,7 @@ void part_box_moved(int32_t i) {
   if (!(fr.hot[i].bits & HOT_BOX_MOVED) && fr.nmoved < fr.cap_moved) fr.moved[fr.nmoved++] = i;
   fr.hot[i].bits |= HOT_BOX_MOVED;
   fr.pbits[i] |= HOT_BOX_MOVED;
+  fr.snap_ok[i] = 0;
   part_aabb(fr.parts[i], fr.pbox[i].lo, fr.pbox[i].hi);
 }
 
@@ -360,7 +421,8 @@ int bodies_gather(Instance ***parts, int *terrain) {
     return true;
   };
   if (ga.kept.valid && !g_sim.reference && ga.count <= fr.cap_hot && ga.count <= fr.cap_pbox &&
-      ga.count <= fr.cap_pbits && kept_matches(ga.kept, kept_key()))
+      ga.count <= fr.cap_pbits && ga.count <= fr.cap_snap && ga.count <= fr.cap_snap_ok &&
+      kept_matches(ga.kept, kept_key()))
     return bodies_gather_kept(parts, terrain);
   ga.kept.valid = false;
   ga.visit_kept = false;
@@ -419,7 +481,7 @@ int bodies_gather(Instance ***parts, int *terrain) {
     if (c->is_part && c != g_engine.character.root) {
       if (!room(&ga.list, &ga.cap, n + 1) || !room(&fr.hot, &fr.cap_hot, n + 1) ||
           !room(&fr.pbox, &fr.cap_pbox, n + 1) || !room(&fr.pbits, &fr.cap_pbits, n + 1) ||
-          !room(&ga.flags, &ga.cap_flags, n + 1))
+          !room(&ga.flags, &ga.cap_flags, n + 1) || !snap_room(n + 1))
         return -1;
       // The last visit's list and flags are still in place up to its count.
       if (same) same = n < last_count && ga.list[n] == c && ga.flags[n] == flags;
@@ -879,6 +941,7 @@ static void lead_moved_member(Body *b) {
     for (int32_t k = 0; k < b->count; k++) {
       int32_t m = b->members[k];
       part_aabb(fr.parts[m], fr.pbox[m].lo, fr.pbox[m].hi);
+      fr.snap_ok[m] = 0;
     }
   }
 }

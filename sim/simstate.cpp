@@ -26,6 +26,8 @@ void sim_state_release() {
   free(f.pbox);
   free(f.moved);
   free(f.pbits);
+  free(f.snap);
+  free(f.snap_ok);
   SimGraph &g = g_sim.graph;
   free(g.edges);
   free(g.js);

@@ -123,6 +123,18 @@ struct PartBox {
 };
 static_assert(sizeof(PartBox) == 6 * sizeof(float), "six floats a part");
 
+// The bytes of a part's record that part_fill reads (from its frame index to the end of its
+// previous orientation), as it last read them at this index, and the part they were read from.
+// While snap_ok holds for the index and the record's bytes are still these, the part's hot and
+// pbox entries are what part_fill would make of it again, so it need not make them (112 bytes a
+// part, read in order, against two lines of a record and the work of making them).
+constexpr size_t kPartSnapFirst = 24; // offsetof(Instance, frame_index), checked in joints.cpp
+constexpr size_t kPartSnapBytes = 104;
+struct PartSnap {
+  const Instance *part;
+  unsigned char rec[kPartSnapBytes];
+};
+
 // ---- The frame's part list ------------------------------------------------------------------
 
 // Written by bodies_begin (and bodies_gather, which fills hot and pbox during its visit of the
@@ -152,6 +164,11 @@ struct SimFrame {
   int32_t nhot;
   PartBox *pbox;
   int32_t cap_hot, cap_pbox, cap_adj;
+  // Per part: the record as part_fill last read it, and 1 while hot and pbox at that index are
+  // still what part_fill made of it (a pass that makes a box again clears it).
+  PartSnap *snap;
+  uint8_t *snap_ok;
+  int32_t cap_snap, cap_snap_ok;
   bool boxes_hold; // part_boxes answers: from bodies_build's end to part_boxes_close
   // Set by bodies_begin: the part list is the tree visit's (SimGather), and it and part_flags are
   // also the last visit's, part for part.

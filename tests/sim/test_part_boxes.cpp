@@ -242,3 +242,52 @@ TEST(PartBoxes, TheGatherMakesPartAabbsBoxes) {
   }
   scene_free(&sc);
 }
+
+// A part's compact copy and box are made again only when its record changed since they were
+// made. A record put back after a step to what it held before (here by hand, as a script that
+// holds a falling part in place, pose and velocity, would) holds what it held then, but a pass
+// of that step made the box from the pose it moved the part to, and the humanoid pass placed the
+// hat's Handle at the NPC's root (moved before each step): the next step's copies must still be
+// those of what the records hold.
+TEST(PartBoxes, ARecordPutBackHasItsCopyMadeFromWhatItHolds) {
+  Scene sc;
+  std::string err;
+  ASSERT_TRUE(scene_load(&sc, scene(20, 3).c_str(), &err)) << err;
+  std::vector<Instance *> parts;
+  for (Instance *inst : sc.all) {
+    if (!strcmp(inst->class_name, "Humanoid")) inst->health = inst->max_health = 100;
+    if (inst->is_part) parts.push_back(inst);
+  }
+  Instance *box = scene_find(&sc, "box"), *root = scene_find(&sc, "HumanoidRootPart");
+  auto record = [](Instance *p) { return reinterpret_cast<unsigned char *>(p) + kPartSnapFirst; };
+  scene_step(&sc, 1);
+  for (int f = 2; f <= 8; f++) {
+    SCOPED_TRACE(f);
+    root->position[2] += 1;
+    std::vector<std::vector<unsigned char>> held;
+    for (Instance *p : parts) held.emplace_back(record(p), record(p) + kPartSnapBytes);
+    const float y = box->position[1];
+    scene_step(&sc, f);
+    ASSERT_NE(box->position[1], y); // the step moved the box
+    for (size_t k = 0; k < parts.size(); k++) std::memcpy(record(parts[k]), held[k].data(), kPartSnapBytes);
+    Instance **got = nullptr;
+    int terrain = 0;
+    const int n = bodies_gather(&got, &terrain);
+    ASSERT_EQ(n, static_cast<int>(parts.size()));
+    ASSERT_EQ(bodies_begin(got, n), 1);
+    for (int i = 0; i < n; i++) {
+      SCOPED_TRACE(got[i]->name);
+      const Instance *p = got[i];
+      PartBox want;
+      part_aabb(p, want.lo, want.hi);
+      EXPECT_EQ(std::memcmp(&want, &g_sim.frame.pbox[i], sizeof want), 0);
+      const PartHot &h = g_sim.frame.hot[i];
+      EXPECT_EQ(std::memcmp(h.position, p->position, sizeof h.position), 0);
+      EXPECT_EQ(std::memcmp(h.v, p->linear_velocity, sizeof h.v), 0);
+      EXPECT_EQ(h.bits & HOT_BOX_MOVED, 0);
+      EXPECT_EQ(g_sim.frame.pbits[i] & HOT_BOX_MOVED, 0);
+    }
+    g_sim.gather.gathered = 0;
+  }
+  scene_free(&sc);
+}
