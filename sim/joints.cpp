@@ -108,23 +108,47 @@ static bool at_or_below(const Instance *inst, const Instance *ancestor) {
   return false;
 }
 
-static_assert(offsetof(Instance, frame_index) == kPartSnapFirst && kPartSnapFirst + kPartSnapBytes == kPartHotBytes,
-              "a part's snapshot holds its record from the frame index to the end of what the step reads");
-static_assert(offsetof(Instance, anchored) > kPartSnapFirst && offsetof(Instance, massless) > kPartSnapFirst &&
-                  offsetof(Instance, prev_valid) > kPartSnapFirst && offsetof(Instance, can_collide) > kPartSnapFirst &&
-                  offsetof(Instance, position) > kPartSnapFirst,
-              "everything part_fill reads of a record lies in its snapshot");
+static_assert(offsetof(Instance, orientation) == offsetof(Instance, size) + 3 * sizeof(float),
+              "a part's size and orientation lie back to back");
 
-// 1 when the record bytes rec are the snapshot's, bit for bit.
-static inline bool snap_holds(const unsigned char *rec, const PartSnap &sn) {
+// The bits in which the N bytes at a and b differ, folded together: 0 when they are the same.
+template <size_t N> static inline uint64_t bytes_diff(const void *a, const void *b) {
+  static_assert(N % 4 == 0, "whole words");
+  const unsigned char *x = static_cast<const unsigned char *>(a), *y = static_cast<const unsigned char *>(b);
   uint64_t d = 0;
-  for (size_t k = 0; k < kPartSnapBytes; k += 8) {
-    uint64_t a, b;
-    memcpy(&a, rec + k, sizeof a);
-    memcpy(&b, sn.rec + k, sizeof b);
-    d |= a ^ b;
+  size_t k = 0;
+  for (; k + 8 <= N; k += 8) {
+    uint64_t u, v;
+    memcpy(&u, x + k, sizeof u);
+    memcpy(&v, y + k, sizeof v);
+    d |= u ^ v;
   }
-  return d == 0;
+  for (; k < N; k += 4) {
+    uint32_t u, v;
+    memcpy(&u, x + k, sizeof u);
+    memcpy(&v, y + k, sizeof v);
+    d |= u ^ v;
+  }
+  return d;
+}
+
+// Which of part p's flags are set, as PartSnap keeps them (part_fill reads no more of them).
+static inline int32_t snap_flags(const Instance *p) {
+  return (p->anchored ? SNAP_ANCHORED : 0) | (p->can_collide ? SNAP_CAN_COLLIDE : 0) |
+         (p->massless ? SNAP_MASSLESS : 0) | (p->prev_valid ? SNAP_PREV_VALID : 0);
+}
+
+// 1 when part p's record at frame index i holds what part_fill last read of it there (see
+// PartSnap).
+static inline bool snap_holds(const Instance *p, int32_t i) {
+  const SimFrame &fr = g_sim.frame;
+  const PartSnap &sn = fr.snap[i];
+  const PartHot &h = fr.hot[i];
+  return p->frame_index == i && snap_flags(p) == sn.flags &&
+         (bytes_diff<sizeof sn.shape>(p->size, sn.shape) | bytes_diff<sizeof h.position>(p->position, h.position) |
+          bytes_diff<sizeof h.v>(p->linear_velocity, h.v) | bytes_diff<sizeof h.w>(p->angular_velocity, h.w) |
+          bytes_diff<sizeof p->position>(p->prev_position, p->position) |
+          bytes_diff<sizeof p->orientation>(p->prev_orientation, p->orientation)) == 0;
 }
 
 // Room for need snapshots; the marks of the new ones start clear. Outside sim_fail_growth's
@@ -157,15 +181,21 @@ static void part_fill_record(Instance *p, int32_t i);
 // compact copy is then the same, bit for bit (the reference scan makes every one).
 static void part_fill(Instance *p, int32_t i) {
   SimFrame &fr = g_sim.frame;
-  const unsigned char *rec = reinterpret_cast<const unsigned char *>(p) + kPartSnapFirst;
-  PartSnap &sn = fr.snap[i];
-  if (fr.snap_ok[i] && sn.part == p && !g_sim.reference && snap_holds(rec, sn)) {
+  if (fr.snap_ok[i] && !g_sim.reference && snap_holds(p, i)) {
     fr.pbits[i] = static_cast<uint8_t>(fr.hot[i].bits | HOT_SAME);
     return;
   }
   part_fill_record(p, i);
-  sn.part = p;
-  memcpy(sn.rec, rec, kPartSnapBytes);
+  // A copy that changed will most likely change again (the part moves): its record is kept
+  // once it comes out the same, at rest in its previous pose.
+  constexpr int32_t kKept = HOT_SAME | HOT_PREV_SAME;
+  if ((fr.pbits[i] & kKept) != kKept) {
+    fr.snap_ok[i] = 0;
+    return;
+  }
+  PartSnap &sn = fr.snap[i];
+  memcpy(sn.shape, p->size, sizeof sn.shape);
+  sn.flags = snap_flags(p);
   fr.snap_ok[i] = 1;
 }
 

@@ -123,17 +123,20 @@ struct PartBox {
 };
 static_assert(sizeof(PartBox) == 6 * sizeof(float), "six floats a part");
 
-// The bytes of a part's record that part_fill reads (from its frame index to the end of its
-// previous orientation), as it last read them at this index, and the part they were read from.
-// While snap_ok holds for the index and the record's bytes are still these, the part's hot and
-// pbox entries are what part_fill would make of it again, so it need not make them (112 bytes a
-// part, read in order, against two lines of a record and the work of making them).
-constexpr size_t kPartSnapFirst = 24; // offsetof(Instance, frame_index), checked in joints.cpp
-constexpr size_t kPartSnapBytes = 104;
+// What part_fill read of a part's record that its compact copy does not hold, as it last read
+// it at this index: the size and orientation, and which of the part's flags were set (SNAP_*).
+// It is kept only for a record whose previous pose was its pose. While snap_ok holds for the
+// index, the record's frame index is the index, these are still what it holds, its pose and
+// velocities are still the copy's and its previous pose is still its pose, the part's hot and
+// pbox entries are what part_fill would make of it again (they depend on nothing else), so it
+// need not make them: half a line a part, read in order, against the work of making them.
 struct PartSnap {
-  const Instance *part;
-  unsigned char rec[kPartSnapBytes];
+  float shape[6]; // size, orientation
+  int32_t flags;  // SNAP_*
+  int32_t pad;
 };
+static_assert(sizeof(PartSnap) == 32, "two parts a line");
+enum { SNAP_ANCHORED = 1, SNAP_CAN_COLLIDE = 2, SNAP_MASSLESS = 4, SNAP_PREV_VALID = 8 };
 
 // ---- The frame's part list ------------------------------------------------------------------
 
@@ -164,8 +167,9 @@ struct SimFrame {
   int32_t nhot;
   PartBox *pbox;
   int32_t cap_hot, cap_pbox, cap_adj;
-  // Per part: the record as part_fill last read it, and 1 while hot and pbox at that index are
-  // still what part_fill made of it (a pass that makes a box again clears it).
+  // Per part: what part_fill last read of the record beyond the copy (PartSnap), and 1 while hot
+  // and pbox at that index are still what it made of that (a pass that makes a box again clears
+  // it).
   PartSnap *snap;
   uint8_t *snap_ok;
   int32_t cap_snap, cap_snap_ok;

@@ -259,17 +259,19 @@ TEST(PartBoxes, ARecordPutBackHasItsCopyMadeFromWhatItHolds) {
     if (inst->is_part) parts.push_back(inst);
   }
   Instance *box = scene_find(&sc, "box"), *root = scene_find(&sc, "HumanoidRootPart");
-  auto record = [](Instance *p) { return reinterpret_cast<unsigned char *>(p) + kPartSnapFirst; };
+  // The bytes of a record the step reads: from its frame index to its previous orientation.
+  constexpr size_t first = offsetof(Instance, frame_index), bytes = kPartHotBytes - first;
+  auto record = [](Instance *p) { return reinterpret_cast<unsigned char *>(p) + first; };
   scene_step(&sc, 1);
   for (int f = 2; f <= 8; f++) {
     SCOPED_TRACE(f);
     root->position[2] += 1;
     std::vector<std::vector<unsigned char>> held;
-    for (Instance *p : parts) held.emplace_back(record(p), record(p) + kPartSnapBytes);
+    for (Instance *p : parts) held.emplace_back(record(p), record(p) + bytes);
     const float y = box->position[1];
     scene_step(&sc, f);
     ASSERT_NE(box->position[1], y); // the step moved the box
-    for (size_t k = 0; k < parts.size(); k++) std::memcpy(record(parts[k]), held[k].data(), kPartSnapBytes);
+    for (size_t k = 0; k < parts.size(); k++) std::memcpy(record(parts[k]), held[k].data(), bytes);
     Instance **got = nullptr;
     int terrain = 0;
     const int n = bodies_gather(&got, &terrain);
