@@ -9,6 +9,7 @@
 #include "instance.h"
 #include "props.h"
 #include "sim.h"
+#include "sleep.h"
 #include "state.h"
 
 namespace {
@@ -1103,6 +1104,20 @@ int bodies_build() {
       for (int32_t k = 0; k < ahead.count && k < kMembersAhead; k++) __builtin_prefetch(&fr.hot[ahead.members[k]]);
     }
     const int32_t bi = gr.multi[q];
+    // An assembly asleep at the last step's end was at a fixed point: it is free, and its record
+    // holds the root, velocities and centre of mass that body_fill makes of its members' copies.
+    // While every copy is the same again, it keeps that record; with no anchored or moved member
+    // there is nothing for lead_moved_member to do either.
+    if (keep && sleep_slept(bi)) {
+      const Body &b = gr.bodies[bi];
+      bool same = true;
+      for (int32_t k = 0; k < b.count && same; k++) same = (fr.pbits[b.members[k]] & HOT_SAME) != 0;
+      if (same) {
+        mfree[nmfree++] = bi;
+        mbusy[nmbusy++] = bi;
+        continue;
+      }
+    }
     body_fill(&gr.bodies[bi], bi, mfree, &nmfree, mbusy, &nmbusy);
     // While its record and its members' copies are at hand (an assembly of joined parts is
     // always on the busy list, and settling one touches no other).

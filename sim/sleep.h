@@ -54,6 +54,13 @@ inline bool sleep_part_asleep(int32_t i) {
   return s.nasleep > 0 && s.phase != SLEEP_PH_NONE && s.part_rest[static_cast<size_t>(i)];
 }
 
+// Assembly bi slept when the last step ended (its record is as the step left it). For the
+// grouping of that step alone.
+inline bool sleep_slept(int32_t bi) {
+  const SimSleep &s = g_sim.sleep;
+  return s.nasleep > 0 && static_cast<size_t>(bi) < s.state.size() && s.state[static_cast<size_t>(bi)] == SLEEP_ASLEEP;
+}
+
 // Wakes assembly bi when it sleeps, giving it the moves of the phases it missed in this step.
 void sleep_wake(int32_t bi);
 // Assembly bi met something other than an anchored part alone: it does not sleep after this step.

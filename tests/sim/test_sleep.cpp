@@ -119,6 +119,7 @@ TEST(Sleep, EveryWakeCauseEndsAsWithoutSleeping) {
       {"grown into its plate", "at 30 box2 size=3,3,3\n", nullptr, true, false},
       {"stops colliding", "at 30 box2 collide=0\n", nullptr, true, false},
       {"turned", "at 30 box1 rot=0,40,0\n", nullptr, true, false},
+      {"welded box given a velocity", "at 30 top1 vel=2,30,-4\n", nullptr, true, false},
       // Its anchored support changes.
       {"plate moved away", "at 30 plate2 pos=31,0,0\n", nullptr, true, false},
       {"plate lowered", "at 30 plate2 size=8,0.2,8\n", nullptr, true, false},
