@@ -194,6 +194,21 @@ TEST(PartBoxes, TheWalkFillsWhatBodiesBeginWould) {
   }
 }
 
+// Gathers the world's parts into *got (count of them) and begins the assemblies with that list:
+// every part's box as filed must be part_aabb's, bit for bit.
+static void gather_with_boxes(int count, Instance ***got) {
+  int terrain = 0;
+  const int n = bodies_gather(got, &terrain);
+  ASSERT_EQ(n, count);
+  ASSERT_EQ(bodies_begin(*got, n), 1);
+  for (int i = 0; i < n; i++) {
+    SCOPED_TRACE((*got)[i]->name);
+    PartBox want;
+    part_aabb((*got)[i], want.lo, want.hi);
+    EXPECT_EQ(std::memcmp(&want, &g_sim.frame.pbox[i], sizeof want), 0);
+  }
+}
+
 // The gather makes the box of a part that is not turned from the pose and sizes it has read, and
 // leaves turned parts to part_aabb: every box it files must be part_aabb's, bit for bit, for the
 // sizes and angles part_aabb treats specially (sizes that are not positive finite numbers halve
@@ -228,16 +243,7 @@ TEST(PartBoxes, TheGatherMakesPartAabbsBoxes) {
   }
   for (int pass = 0; pass < 2; pass++) { // the first visit of the tree, then the kept one
     Instance **got = nullptr;
-    int terrain = 0;
-    const int n = bodies_gather(&got, &terrain);
-    ASSERT_EQ(n, static_cast<int>(made.size()));
-    ASSERT_EQ(bodies_begin(got, n), 1);
-    for (int i = 0; i < n; i++) {
-      SCOPED_TRACE(got[i]->name);
-      PartBox want;
-      part_aabb(got[i], want.lo, want.hi);
-      EXPECT_EQ(std::memcmp(&want, &g_sim.frame.pbox[i], sizeof want), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(gather_with_boxes(static_cast<int>(made.size()), &got));
     g_sim.gather.gathered = 0;
   }
   scene_free(&sc);
@@ -273,16 +279,11 @@ TEST(PartBoxes, ARecordPutBackHasItsCopyMadeFromWhatItHolds) {
     ASSERT_NE(box->position[1], y); // the step moved the box
     for (size_t k = 0; k < parts.size(); k++) std::memcpy(record(parts[k]), held[k].data(), bytes);
     Instance **got = nullptr;
-    int terrain = 0;
-    const int n = bodies_gather(&got, &terrain);
-    ASSERT_EQ(n, static_cast<int>(parts.size()));
-    ASSERT_EQ(bodies_begin(got, n), 1);
+    const int n = static_cast<int>(parts.size());
+    ASSERT_NO_FATAL_FAILURE(gather_with_boxes(n, &got));
     for (int i = 0; i < n; i++) {
       SCOPED_TRACE(got[i]->name);
       const Instance *p = got[i];
-      PartBox want;
-      part_aabb(p, want.lo, want.hi);
-      EXPECT_EQ(std::memcmp(&want, &g_sim.frame.pbox[i], sizeof want), 0);
       const PartHot &h = g_sim.frame.hot[i];
       EXPECT_EQ(std::memcmp(h.position, p->position, sizeof h.position), 0);
       EXPECT_EQ(std::memcmp(h.v, p->linear_velocity, sizeof h.v), 0);
