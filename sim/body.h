@@ -32,10 +32,12 @@ inline void part_prefetch(const Instance *part) {
   __builtin_prefetch(r + kPartHotBytes - 1);
 }
 // Asks for the lines of an instance record that a look-up of its properties reads first: the
-// head (class name, links, flags, frame index) and the property list and slot pointers.
+// head (class name, links, flags, frame index), the parent link and the property list and slot
+// pointers.
 inline void part_prefetch_head(const Instance *inst) {
   const char *r = reinterpret_cast<const char *>(inst);
   __builtin_prefetch(r);
+  __builtin_prefetch(r + offsetof(Instance, parent));
   __builtin_prefetch(r + offsetof(Instance, prop_list));
   __builtin_prefetch(r + offsetof(Instance, prop_slots));
 }

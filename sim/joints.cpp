@@ -1185,7 +1185,7 @@ int bodies_attach_local(const Instance *att, float pos[3], Mat3 *rot) {
 int bodies_attach_world(const Instance *att, float pos[3], Mat3 *rot) {
   float lp[3];
   Mat3 lr;
-  if (!bodies_attach_local(att, lp, &lr)) return 0;
+  if (!bodies_attach_local(att, lp, rot ? &lr : nullptr)) return 0;
   const Instance *parent = att->parent;
   Mat3 Rp;
   geom_rot_matrix(parent->orientation, &Rp);
