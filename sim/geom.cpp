@@ -137,6 +137,15 @@ float geom_min3(float a, float b, float c) {
 // ---- Rotations -----------------------------------------------------------------------------
 
 void geom_rot_matrix(const float orientation[3], Mat3 *out) {
+  // An unturned part (all three angles +0, the common case) gives what the products below give
+  // with cosines of 1 and sines of +0, the -0 of m[5] included, without the three sine-cosine
+  // pairs.
+  uint32_t bits[3];
+  std::memcpy(bits, orientation, sizeof bits);
+  if ((bits[0] | bits[1] | bits[2]) == 0) {
+    *out = {{1.0f, 0.0f, 0.0f, 0.0f, 1.0f, -0.0f, 0.0f, 0.0f, 1.0f}};
+    return;
+  }
   float x = geom_angle(orientation[0]), y = geom_angle(orientation[1]), z = geom_angle(orientation[2]);
   float cx = std::cos(x), sx = std::sin(x);
   float cy = std::cos(y), sy = std::sin(y);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -55,6 +56,25 @@ TEST(Geom, RotMatrixIsYawThenPitchThenRoll) {
   geom_rot_matrix(pitch, &R);
   EXPECT_NEAR(R.m[7], 1, 1e-6f);
   EXPECT_FLOAT_EQ(R.m[5], -1);
+}
+
+// The unturned part's matrix skips the sines and cosines: it must be what they give, bit for bit
+// (-sin 0 in entry 5 is -0), or a step over unturned parts would differ from one over parts
+// turned by a whisker and back.
+TEST(Geom, UnturnedMatrixIsTheFormulasIdentityBitForBit) {
+  const float zero[3] = {0, 0, 0};
+  Mat3 R;
+  geom_rot_matrix(zero, &R);
+  const float c = std::cos(0.0f), s = std::sin(0.0f);
+  const Mat3 formula = {{c * c + s * s * s, s * s * c - c * s, c * s, c * s, c * c, -s, s * c * s - s * c,
+                         s * s + s * c * c, c * c}};
+  EXPECT_EQ(std::memcmp(&R, &formula, sizeof R), 0);
+  EXPECT_TRUE(std::signbit(R.m[5]));
+  // A tiny turn takes the general path and lands next to it.
+  const float tiny[3] = {1e-20f, 0, -1e-20f};
+  Mat3 T;
+  geom_rot_matrix(tiny, &T);
+  expect_mat_near(T, R, 1e-6f);
 }
 
 TEST(Geom, MatrixProductAndTransposeMayWriteOverTheirInputs) {
