@@ -85,7 +85,7 @@ void file_pushed() {
       if (std::memcmp(was, box, sizeof was) != 0 || (collides(m) && bc.grid.where[m] == CELL_NONE)) refile(m);
       if (collides(m)) {
         if (b.kind == BODY_FREE) sleep_track(bi, box, box + 3);
-        sleep_reach_check(box, box + 3);
+        sleep_reach_check_part(m, box, box + 3);
       }
     }
   }
@@ -131,8 +131,8 @@ void broad_update() {
       // changed or moves now may have left it (its box as filed is looked at), and a part that
       // changed or moves may come to meet it (its box now).
       const bool changed = !(bits & HOT_SAME) || std::memcmp(&box, s, sizeof box) != 0;
-      if (sleep_was_still(ui) && (changed || moves)) sleep_reach_check(s, s + 3);
-      if (changed || (moves && (bits & HOT_CAN_COLLIDE))) sleep_reach_check(box.lo, box.hi);
+      if (sleep_was_still(ui) && (changed || moves)) sleep_reach_check_part(ui, s, s + 3);
+      if (changed || (moves && (bits & HOT_CAN_COLLIDE))) sleep_reach_check_part(ui, box.lo, box.hi);
     }
     sleep_note_still(ui, still);
     if (fresh) {
@@ -351,7 +351,7 @@ void scan_broad(Body *b, int32_t bi, int32_t mi, float alo[3], float ahi[3], flo
     const float *filed = g_sim.contacts.grid.slot[mi].box;
     sleep_track(bi, alo, ahi);
     if (std::memcmp(alo, filed, 3 * sizeof(float)) != 0 || std::memcmp(ahi, filed + 3, 3 * sizeof(float)) != 0)
-      sleep_reach_check(alo, ahi);
+      sleep_reach_check_part(mi, alo, ahi);
     if (!broad_query(bi, after, alo, ahi)) {
       scan_all(b, bi, mi, after + 1, alo, ahi, slide, spin, drive);
       return;

@@ -333,6 +333,12 @@ struct SleepCellEntry {
   int32_t next;    // the next entry of the chain, -1 at its end
   float reach[6];  // the assembly's reach box when it was filed
 };
+// A box that met no sleeper's reach when the sleepers' table was at version `version`: a box
+// inside it meets none either while the table stays at that version (see sleep_reach_check_part).
+struct SleepClear {
+  float box[6];
+  uint32_t version; // 0: nothing known
+};
 struct SimSleep {
   std::vector<uint8_t> state;     // per assembly: SLEEP_* (sleep.h)
   std::vector<float> reach;       // per assembly: lo then hi of every box it took or asked with
@@ -355,6 +361,9 @@ struct SimSleep {
   bool terrain_was_on;
   float gravity_at, dt_at;
   bool enabled = true;   // off: nothing sleeps (tests compare against it)
+  // Counts every filing of a sleeper (the only way one comes to be looked up); from 1.
+  uint32_t table_version = 1;
+  std::vector<SleepClear> clear; // per part: a box around its last boxes that met no sleeper
 };
 
 // ---- The path finder ------------------------------------------------------------------------

@@ -69,6 +69,10 @@ void lookup_insert(int32_t bi) {
   SimSleep &s = g_sim.sleep;
   const float *r = reach_of(bi);
   if (r[0] > r[3]) return; // an empty reach: the assembly met and asked nothing
+  if (++s.table_version == 0) { // wrapped: forget every clear box
+    for (SleepClear &c : s.clear) c.version = 0;
+    s.table_version = 1;
+  }
   int64_t c0[3], c1[3];
   if (!cell_range(r, r + 3, c0, c1)) {
     s.apart.push_back(bi);
@@ -246,6 +250,35 @@ void sleep_mixed(int32_t bi) {
   }
 }
 
+namespace {
+
+// Calls met(bi) for every sleeper whose reach meets lo..hi (finite, in cells c0..c1): those
+// looked at one by one, then the cells' entries. Stops with false when met answers false.
+template <class Met>
+bool each_sleeper_met(const float lo[3], const float hi[3], const int64_t c0[3], const int64_t c1[3], Met met) {
+  const SimSleep &s = g_sim.sleep;
+  for (int32_t bi : s.apart)
+    if (s.state[bi] == SLEEP_ASLEEP && meets(lo, hi, reach_of(bi), reach_of(bi) + 3) && !met(bi)) return false;
+  if (s.cell_head.empty()) return true;
+  const size_t mask = s.cell_head.size() - 1;
+  for (int64_t x = c0[0]; x <= c1[0]; x++)
+    for (int64_t y = c0[1]; y <= c1[1]; y++)
+      for (int64_t z = c0[2]; z <= c1[2]; z++) {
+        const uint64_t key = cell_key(x, y, z);
+        for (int32_t k = s.cell_head[cell_slot(key, mask)]; k >= 0;) {
+          const SleepCellEntry &e = s.cells[static_cast<size_t>(k)];
+          k = e.next;
+          // The entry's copy of the reach holds while its assembly sleeps (the reach is made
+          // again only while it is awake).
+          if (e.key != key || !meets(lo, hi, e.reach, e.reach + 3) || s.state[e.body] != SLEEP_ASLEEP) continue;
+          if (!met(e.body)) return false;
+        }
+      }
+  return true;
+}
+
+} // namespace
+
 void sleep_reach_check(const float lo[3], const float hi[3]) {
   SimSleep &s = g_sim.sleep;
   if (s.nasleep <= 0 || s.phase == SLEEP_PH_NONE) return;
@@ -258,23 +291,42 @@ void sleep_reach_check(const float lo[3], const float hi[3]) {
     }
     return;
   }
-  for (int32_t bi : s.apart)
-    if (s.state[bi] == SLEEP_ASLEEP && meets(lo, hi, reach_of(bi), reach_of(bi) + 3)) sleep_wake(bi);
-  if (s.cell_head.empty()) return;
-  const size_t mask = s.cell_head.size() - 1;
-  for (int64_t x = c0[0]; x <= c1[0]; x++)
-    for (int64_t y = c0[1]; y <= c1[1]; y++)
-      for (int64_t z = c0[2]; z <= c1[2]; z++) {
-        const uint64_t key = cell_key(x, y, z);
-        for (int32_t k = s.cell_head[cell_slot(key, mask)]; k >= 0;) {
-          const SleepCellEntry &e = s.cells[static_cast<size_t>(k)];
-          k = e.next;
-          // The entry's copy of the reach holds while its assembly sleeps (the reach is made
-          // again only while it is awake).
-          if (e.key != key || !meets(lo, hi, e.reach, e.reach + 3) || s.state[e.body] != SLEEP_ASLEEP) continue;
-          sleep_wake(e.body);
-        }
-      }
+  each_sleeper_met(lo, hi, c0, c1, [](int32_t bi) {
+    sleep_wake(bi);
+    return true;
+  });
+}
+
+void sleep_reach_check_part(int32_t i, const float lo[3], const float hi[3]) {
+  SimSleep &s = g_sim.sleep;
+  if (s.nasleep <= 0 || s.phase == SLEEP_PH_NONE) return;
+  if (i < 0 || i >= g_sim.frame.nparts || !finite_box(lo, hi)) {
+    sleep_reach_check(lo, hi);
+    return;
+  }
+  // Made when first needed and kept across changes of the parts: a clear box is a statement
+  // about space, whichever part it was made for.
+  if (static_cast<size_t>(i) >= s.clear.size()) s.clear.resize(static_cast<size_t>(g_sim.frame.nparts));
+  SleepClear &c = s.clear[static_cast<size_t>(i)];
+  const float *b = c.box;
+  if (c.version == s.table_version && lo[0] >= b[0] && lo[1] >= b[1] && lo[2] >= b[2] && hi[0] <= b[3] &&
+      hi[1] <= b[4] && hi[2] <= b[5])
+    return;
+  // The box grown by half a stud and a tenth of its largest edge: a part that moves or turns a
+  // little stays inside it for a few steps.
+  const float edge = std::max(hi[0] - lo[0], std::max(hi[1] - lo[1], hi[2] - lo[2]));
+  const float m = 0.5f + 0.1f * edge;
+  const float glo[3] = {lo[0] - m, lo[1] - m, lo[2] - m}, ghi[3] = {hi[0] + m, hi[1] + m, hi[2] + m};
+  int64_t c0[3], c1[3];
+  if (finite_box(glo, ghi) && cell_range(glo, ghi, c0, c1) &&
+      each_sleeper_met(glo, ghi, c0, c1, [](int32_t) { return false; })) {
+    std::memcpy(c.box, glo, sizeof glo);
+    std::memcpy(c.box + 3, ghi, sizeof ghi);
+    c.version = s.table_version;
+    return;
+  }
+  c.version = 0;
+  sleep_reach_check(lo, hi);
 }
 
 void sleep_track(int32_t bi, const float lo[3], const float hi[3]) {

@@ -67,6 +67,10 @@ void sleep_wake(int32_t bi);
 void sleep_mixed(int32_t bi);
 // Wakes every sleeper whose reach box meets lo..hi (a box that is not finite meets all).
 void sleep_reach_check(const float lo[3], const float hi[3]);
+// The same for a box of part i. A part that moves a little from step to step mostly stays
+// inside a slightly larger box that met no sleeper when it was looked up: while no sleeper has
+// been filed since, the lookup is not made again.
+void sleep_reach_check_part(int32_t i, const float lo[3], const float hi[3]);
 // Assembly bi (awake, free) took or asked with the box lo..hi during the contact pass.
 void sleep_track(int32_t bi, const float lo[3], const float hi[3]);
 // Part i was (1) or was not an anchored part alone that nothing placed when the contact pass

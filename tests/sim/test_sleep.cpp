@@ -14,6 +14,7 @@
 #include "sim.h"
 #include "simscene.h"
 #include "simstate.h"
+#include "sleep.h"
 #include "state.h"
 #include "local_character.h"
 #include "tree_edit.h"
@@ -170,4 +171,33 @@ TEST(Sleep, EveryWakeCauseEndsAsWithoutSleeping) {
       EXPECT_NE(run(c, SLEEPING, false).bits, sleeping.bits) << "the change moved nothing";
     }
   }
+}
+
+// A part's box that met no sleeper's reach, grown a little, is kept: a later box inside it is
+// not looked up again while no sleeper has been filed since, but one outside it still is.
+TEST(Sleep, AClearBoxPassesOverOnlyTheBoxesInsideIt) {
+  Scene sc;
+  std::string err;
+  ASSERT_TRUE(scene_load(&sc, kScene, &err)) << err;
+  for (int f = 1; f <= 5; f++) scene_step(&sc, f);
+  SimSleep &s = g_sim.sleep;
+  ASSERT_GE(s.nasleep, 2);
+  const Instance *box2 = find(&sc, "box2");
+  const int32_t far = find(&sc, "far")->frame_index, bi = g_sim.frame.body_of[box2->frame_index];
+  ASSERT_EQ(s.state[static_cast<size_t>(bi)], SLEEP_ASLEEP);
+  // As the contact pass would ask, on behalf of part `far` (which never asks itself).
+  s.phase = SLEEP_PH_CONTACTS;
+  const float lo[3] = {-100, 50, 0}, hi[3] = {-99, 51, 1};
+  sleep_reach_check_part(far, lo, hi);
+  ASSERT_LT(static_cast<size_t>(far), s.clear.size());
+  EXPECT_EQ(s.clear[static_cast<size_t>(far)].version, s.table_version) << "the clear box was not kept";
+  const float lo2[3] = {-99.8f, 50.1f, 0.2f}, hi2[3] = {-98.9f, 51.2f, 1.1f};
+  sleep_reach_check_part(far, lo2, hi2);
+  EXPECT_EQ(s.state[static_cast<size_t>(bi)], SLEEP_ASLEEP);
+  // Far outside the clear box, on box2: it wakes.
+  const float lo3[3] = {19.5f, 1, -0.5f}, hi3[3] = {20.5f, 2, 0.5f};
+  sleep_reach_check_part(far, lo3, hi3);
+  EXPECT_NE(s.state[static_cast<size_t>(bi)], SLEEP_ASLEEP);
+  s.phase = SLEEP_PH_NONE;
+  scene_free(&sc);
 }
