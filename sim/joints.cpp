@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
 #include "body.h"
 #include "instance.h"
@@ -152,25 +151,25 @@ static inline bool snap_holds(const Instance *p, int32_t i) {
           bytes_diff<sizeof p->orientation>(p->prev_orientation, p->orientation)) == 0;
 }
 
-// Room for need snapshots; the marks of the new ones start clear. Outside sim_fail_growth's
-// count, which stays with the assemblies' own arrays.
+// Room for need items in *arr of capacity *c, growing it by doubling (from 64), outside
+// sim_fail_growth's count, which stays with the assemblies' own arrays.
+template <typename T> static bool room(T **arr, int32_t *c, int32_t need) {
+  if (need <= *c) return true;
+  int32_t ncap = *c ? 2 * *c : 64;
+  if (ncap < need) ncap = need;
+  void *grown = realloc(*arr, static_cast<size_t>(ncap) * sizeof **arr);
+  if (!grown) return false;
+  *arr = static_cast<T *>(grown);
+  *c = ncap;
+  return true;
+}
+
+// Room for need snapshots; the marks of the new ones start clear.
 static bool snap_room(int32_t need) {
   SimFrame &fr = g_sim.frame;
-  if (need > fr.cap_snap) {
-    const int32_t ncap = need > 2 * fr.cap_snap ? need : 2 * fr.cap_snap;
-    void *grown = realloc(fr.snap, static_cast<size_t>(ncap) * sizeof(PartSnap));
-    if (!grown) return false;
-    fr.snap = static_cast<PartSnap *>(grown);
-    fr.cap_snap = ncap;
-  }
-  if (need > fr.cap_snap_ok) {
-    const int32_t ncap = need > 2 * fr.cap_snap_ok ? need : 2 * fr.cap_snap_ok;
-    void *grown = realloc(fr.snap_ok, static_cast<size_t>(ncap));
-    if (!grown) return false;
-    fr.snap_ok = static_cast<uint8_t *>(grown);
-    memset(fr.snap_ok + fr.cap_snap_ok, 0, static_cast<size_t>(ncap - fr.cap_snap_ok));
-    fr.cap_snap_ok = ncap;
-  }
+  const int32_t had = fr.cap_snap_ok;
+  if (!room(&fr.snap, &fr.cap_snap, need) || !room(&fr.snap_ok, &fr.cap_snap_ok, need)) return false;
+  if (fr.cap_snap_ok > had) memset(fr.snap_ok + had, 0, static_cast<size_t>(fr.cap_snap_ok - had));
   return true;
 }
 
@@ -441,16 +440,6 @@ int bodies_gather(Instance ***parts, int *terrain) {
   SimGather &ga = g_sim.gather;
   // The part list and the stack grow outside sim_fail_growth's count, which stays with the
   // assemblies' own arrays; without room for them the caller takes the separate passes.
-  auto room = [](auto **arr, int32_t *c, int32_t need) {
-    if (need <= *c) return true;
-    int32_t ncap = *c ? 2 * *c : 64;
-    if (ncap < need) ncap = need;
-    void *grown = realloc(*arr, static_cast<size_t>(ncap) * sizeof **arr);
-    if (!grown) return false;
-    *arr = static_cast<std::remove_reference_t<decltype(*arr)>>(grown);
-    *c = ncap;
-    return true;
-  };
   if (ga.kept.valid && !g_sim.reference && ga.count <= fr.cap_hot && ga.count <= fr.cap_pbox &&
       ga.count <= fr.cap_pbits && ga.count <= fr.cap_snap && ga.count <= fr.cap_snap_ok &&
       kept_matches(ga.kept, kept_key()))
