@@ -10,6 +10,7 @@
 #include "geom.h"
 #include "instance.h"
 #include "sim.h"
+#include "sleep.h"
 #include "startup.h"
 #include "state.h"
 
@@ -103,13 +104,15 @@ const SimEvents *physics_step(float dt, EngineInput input) {
   }
   if (g_sim.timing.on) g_sim.timing.phase_ns[SIM_PH_COLLECT] = sim_now_ns() - t0;
 
+  int stepped = 0;
+  const Instance *vehicle = phys_vehicle_model(); // the one the step flags; the character may take a seat
   if (engine_is_2d()) {
     // Each part's Z is kept across the step; without room for it the assemblies stay put.
     void *grown = plane.zs;
     if (sim_grow(&grown, &plane.cap_zs, n, 2 * n, sizeof(float))) {
       float *zs = plane.zs = static_cast<float *>(grown);
       for (int i = 0; i < n; i++) zs[i] = parts[i]->position[2];
-      bodies_step(parts, n, dt);
+      stepped = bodies_step(parts, n, dt);
       contact_boxes_forget(); // the play plane moves parts back
       for (int i = 0; i < n; i++) {
         Instance *p = parts[i];
@@ -129,7 +132,7 @@ const SimEvents *physics_step(float dt, EngineInput input) {
       g_engine.character.vel[2] = 0;
     }
   } else {
-    bodies_step(parts, n, dt);
+    stepped = bodies_step(parts, n, dt);
     character_timed(parts, n, dt, &input);
   }
 
@@ -138,17 +141,27 @@ const SimEvents *physics_step(float dt, EngineInput input) {
   tool_touches(parts, n);
 
   // Anchored parts are known from the compact copy (nothing in the step anchors or frees a
-  // part), so only the others' records are read.
+  // part), and so is the height of a part that rests after the step, so only the others'
+  // records are read. Nothing after the assemblies' step moves a free assembly's part: the
+  // character moves its own parts and those of the vehicle it sat in when the step began.
   // The records of the free parts lie scattered and apart in the list: asked for ahead, the
   // first line of each (its flags and position) alone.
-  auto loose = [&](int32_t i) { return i >= g_sim.frame.nhot || !(g_sim.frame.pbits[i] & HOT_ANCHORED); };
+  const SimFrame &fr = g_sim.frame;
+  const bool rests_known = stepped && fr.nparts == n && fr.nhot == n && phys_vehicle_model() == vehicle;
+  auto loose = [&](int32_t i) { return i >= fr.nhot || !(fr.pbits[i] & HOT_ANCHORED); };
+  auto rests = [&](int32_t i) { return rests_known && sleep_part_rests(i); };
+  auto read = [&](int32_t i) { return loose(i) && !rests(i); };
   PartCursor cur;
   int count = 0;
   for (int i = 0; i < n && count < SIM_MAX_FALLEN; i++) {
-    part_cursor_fill(&cur, parts, n, loose, true);
+    part_cursor_fill(&cur, parts, n, read, true);
     if (!loose(i)) continue;
+    if (rests(i)) {
+      if (fr.hot[i].position[1] < -500) ev.fallen[count++] = parts[i];
+      continue;
+    }
     cur.inflight--;
-    if (i >= g_sim.frame.nhot && parts[i]->anchored) continue;
+    if (i >= fr.nhot && parts[i]->anchored) continue;
     if (parts[i]->position[1] < -500) ev.fallen[count++] = parts[i];
   }
   ev.nfallen = count;

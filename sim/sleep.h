@@ -54,6 +54,15 @@ inline bool sleep_part_asleep(int32_t i) {
   return s.nasleep > 0 && s.phase != SLEEP_PH_NONE && s.part_rest[static_cast<size_t>(i)];
 }
 
+// Part i's assembly sleeps now that the step is over: its record holds the pose the compact
+// copy took at the step's start (it came to rest in that pose, or slept through the step). For
+// the step that just ended, until the next one begins.
+inline bool sleep_part_rests(int32_t i) {
+  const SimSleep &s = g_sim.sleep;
+  return s.nasleep > 0 && s.part_rest.size() == static_cast<size_t>(g_sim.frame.nparts) &&
+         s.part_rest[static_cast<size_t>(i)];
+}
+
 // Assembly bi slept when the last step ended (its record is as the step left it). For the
 // grouping of that step alone.
 inline bool sleep_slept(int32_t bi) {

@@ -10,6 +10,7 @@
 #include "props.h"
 #include "sim.h"
 #include "simscene.h"
+#include "sleep.h"
 
 namespace {
 
@@ -103,6 +104,36 @@ TEST_F(EventsTest, WhatNobodyHearsOrWhatDoesNotFitIsDropped) {
   sim_ev_seat(&quiet, nullptr);
   EXPECT_EQ(quiet.seat_request, 1);
   EXPECT_EQ(quiet.seat_wanted, nullptr);
+}
+
+// A loose part at rest below the world's floor is reported in every step, also once its
+// assembly sleeps and the step no longer reads its record; one moved there from outside while
+// asleep is reported in the next step.
+TEST(Events, APartAtRestBelowTheFloorIsReportedWhileItSleeps) {
+  Scene sc;
+  std::string err;
+  ASSERT_TRUE(scene_load(&sc,
+                         "part floor pos=0,-600.5,0 size=20,1,20 anchored\n"
+                         "part crate pos=0,-599,0 size=2,2,2\n"
+                         "part plate pos=40,0,0 size=8,1,8 anchored\n"
+                         "part box pos=40,1.5,0 size=2,2,2\n",
+                         &err))
+      << err;
+  Instance *crate = scene_find(&sc, "crate"), *box = scene_find(&sc, "box");
+  bool slept = false;
+  for (int f = 1; f <= 10; f++) {
+    const SimEvents *ev = physics_step(DT, EngineInput{});
+    ASSERT_EQ(ev->nfallen, 1) << "frame " << f;
+    EXPECT_EQ(ev->fallen[0], crate);
+    slept = slept || (sleep_part_rests(crate->frame_index) && sleep_part_rests(box->frame_index));
+  }
+  ASSERT_TRUE(slept) << "the crates never slept: the case does not reach the resting path";
+  box->position[1] = -700;
+  const SimEvents *ev = physics_step(DT, EngineInput{});
+  ASSERT_EQ(ev->nfallen, 2);
+  EXPECT_EQ(ev->fallen[0], crate);
+  EXPECT_EQ(ev->fallen[1], box);
+  scene_free(&sc);
 }
 
 } // namespace
