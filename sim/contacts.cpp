@@ -109,11 +109,21 @@ void broad_update() {
   for (int32_t ui = 0; ui < fr.nparts; ui++) {
     if (ui + kPartAhead < fr.nparts && from_record(ui + kPartAhead)) part_prefetch(fr.parts[ui + kPartAhead]);
     const int32_t bits = fr.pbits[ui];
-    float *s = bc.grid.slot[ui].box;
-    PartBox &box = fr.pbox[ui];
     // A still part is an anchored part alone: its assembly is fixed, neither held nor the
     // character's.
     const bool still = part_still(ui);
+    if (still && !fresh && fr.snap_ok[ui] == SNAP_HELD) {
+      // Its record holds what it held when its box was last made, at this index, and nothing
+      // since moved it: the box is the one the grid holds for it, filed as it collides, and it
+      // can neither have left a sleeper nor come to meet one. Only its flags are read.
+      const bool collide = (bits & HOT_CAN_COLLIDE) != 0;
+      bc.obstacle[ui] = collide;
+      if (!collide) bc.loose.push_back(ui);
+      sleep_note_still(ui, true);
+      continue;
+    }
+    float *s = bc.grid.slot[ui].box;
+    PartBox &box = fr.pbox[ui];
     bc.obstacle[ui] = (bits & HOT_CAN_COLLIDE) &&
                       (still || (!(fr.part_flags[ui] & PART_IN_CHAR) &&
                                  g_sim.graph.bodies[fr.body_of[ui]].kind != BODY_HELD));
@@ -121,7 +131,7 @@ void broad_update() {
     const bool moves = !still && !sleep_part_asleep(ui);
     if (moves) {
       part_aabb(fr.parts[ui], box.lo, box.hi);
-      fr.snap_ok[ui] = 0; // the box is the record's now, not part_fill's
+      fr.snap_ok[ui] = SNAP_NONE; // the box is the record's now, not part_fill's
     }
     if (!(bits & HOT_CAN_COLLIDE)) bc.loose.push_back(ui);
     if (moves && (bits & HOT_CAN_COLLIDE) && g_sim.graph.bodies[fr.body_of[ui]].kind == BODY_FREE)

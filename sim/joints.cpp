@@ -183,6 +183,7 @@ static void part_fill(Instance *p, int32_t i) {
   SimFrame &fr = g_sim.frame;
   if (fr.snap_ok[i] && !g_sim.reference && snap_holds(p, i)) {
     fr.pbits[i] = static_cast<uint8_t>(fr.hot[i].bits | HOT_SAME);
+    if (fr.snap_ok[i] != SNAP_HELD) fr.snap_ok[i] = SNAP_HELD;
     return;
   }
   part_fill_record(p, i);
@@ -190,13 +191,13 @@ static void part_fill(Instance *p, int32_t i) {
   // once it comes out the same, at rest in its previous pose.
   constexpr int32_t kKept = HOT_SAME | HOT_PREV_SAME;
   if ((fr.pbits[i] & kKept) != kKept) {
-    fr.snap_ok[i] = 0;
+    fr.snap_ok[i] = SNAP_NONE;
     return;
   }
   PartSnap &sn = fr.snap[i];
   memcpy(sn.shape, p->size, sizeof sn.shape);
   sn.flags = snap_flags(p);
-  fr.snap_ok[i] = 1;
+  fr.snap_ok[i] = SNAP_KEPT;
 }
 
 static void part_fill_record(Instance *p, int32_t i) {
@@ -321,7 +322,7 @@ void part_box_moved(int32_t i) {
   if (!(fr.hot[i].bits & HOT_BOX_MOVED) && fr.nmoved < fr.cap_moved) fr.moved[fr.nmoved++] = i;
   fr.hot[i].bits |= HOT_BOX_MOVED;
   fr.pbits[i] |= HOT_BOX_MOVED;
-  fr.snap_ok[i] = 0;
+  fr.snap_ok[i] = SNAP_NONE;
   part_aabb(fr.parts[i], fr.pbox[i].lo, fr.pbox[i].hi);
 }
 
@@ -961,7 +962,7 @@ static void lead_moved_member(Body *b) {
     for (int32_t k = 0; k < b->count; k++) {
       int32_t m = b->members[k];
       part_aabb(fr.parts[m], fr.pbox[m].lo, fr.pbox[m].hi);
-      fr.snap_ok[m] = 0;
+      fr.snap_ok[m] = SNAP_NONE;
     }
   }
 }

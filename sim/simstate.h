@@ -137,6 +137,7 @@ struct PartSnap {
 };
 static_assert(sizeof(PartSnap) == 32, "two parts a line");
 enum { SNAP_ANCHORED = 1, SNAP_CAN_COLLIDE = 2, SNAP_MASSLESS = 4, SNAP_PREV_VALID = 8 };
+enum { SNAP_NONE = 0, SNAP_KEPT = 1, SNAP_HELD = 2 };
 
 // ---- The frame's part list ------------------------------------------------------------------
 
@@ -167,9 +168,10 @@ struct SimFrame {
   int32_t nhot;
   PartBox *pbox;
   int32_t cap_hot, cap_pbox, cap_adj;
-  // Per part: what part_fill last read of the record beyond the copy (PartSnap), and 1 while hot
-  // and pbox at that index are still what it made of that (a pass that makes a box again clears
-  // it).
+  // Per part: what part_fill last read of the record beyond the copy (PartSnap), and in snap_ok
+  // whether hot and pbox at that index are still what it made of that (a pass that makes a box
+  // again clears it): SNAP_KEPT, or SNAP_HELD when this step's part_fill found the record still
+  // holding it.
   PartSnap *snap;
   uint8_t *snap_ok;
   int32_t cap_snap, cap_snap_ok;

@@ -125,6 +125,9 @@ TEST(Sleep, EveryWakeCauseEndsAsWithoutSleeping) {
       {"plate moved away", "at 30 plate2 pos=31,0,0\n", nullptr, true, false},
       {"plate lowered", "at 30 plate2 size=8,0.2,8\n", nullptr, true, false},
       {"plate unanchored", "at 30 plate2 anchored=0\n", nullptr, true, false},
+      // The same volume and mass in another shape: only the box tells the change.
+      {"plate reshaped, a rock falling onto its new end", "part rock pos=30,40,0 size=1,1,1\nat 30 plate2 size=32,1,2\n",
+       nullptr, true, false},
       {"plate stops colliding", "at 30 plate2 collide=0\n", nullptr, true, false},
       {"plate removed", "", [](Scene *sc) { detach(find(sc, "plate2")); }, true, false},
       // The sleeper itself leaves and comes back higher up (the part list changes).
