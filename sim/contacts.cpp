@@ -112,14 +112,18 @@ void broad_update() {
     // A still part is an anchored part alone: its assembly is fixed, neither held nor the
     // character's.
     const bool still = part_still(ui);
-    if (still && !fresh && fr.snap_ok[ui] == SNAP_HELD) {
-      // Its record holds what it held when its box was last made, at this index, and nothing
-      // since moved it: the box is the one the grid holds for it, filed as it collides, and it
-      // can neither have left a sleeper nor come to meet one. Only its flags are read.
+    // An asleep part's record holds what it held when its box was made this step.
+    const bool moves = !still && !sleep_part_asleep(ui);
+    if (!moves && !fresh && fr.snap_ok[ui] == SNAP_HELD) {
+      // A still or asleep part whose record holds what it held when its box was last made, at
+      // this index, and that nothing moved since: the box is the one the grid holds for it,
+      // filed as it collides. A still part can neither have left a sleeper nor come to meet
+      // one, and an asleep part's assembly is free and not the character's. Only its flags are
+      // read.
       const bool collide = (bits & HOT_CAN_COLLIDE) != 0;
       bc.obstacle[ui] = collide;
       if (!collide) bc.loose.push_back(ui);
-      sleep_note_still(ui, true);
+      sleep_note_still(ui, still);
       continue;
     }
     float *s = bc.grid.slot[ui].box;
@@ -127,8 +131,6 @@ void broad_update() {
     bc.obstacle[ui] = (bits & HOT_CAN_COLLIDE) &&
                       (still || (!(fr.part_flags[ui] & PART_IN_CHAR) &&
                                  g_sim.graph.bodies[fr.body_of[ui]].kind != BODY_HELD));
-    // An asleep part's record holds what it held when its box was made this step.
-    const bool moves = !still && !sleep_part_asleep(ui);
     if (moves) {
       part_aabb(fr.parts[ui], box.lo, box.hi);
       fr.snap_ok[ui] = SNAP_NONE; // the box is the record's now, not part_fill's
