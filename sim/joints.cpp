@@ -174,18 +174,27 @@ static bool snap_room(int32_t need) {
 }
 
 static void part_fill_record(Instance *p, int32_t i);
+static void part_fill_made(Instance *p, int32_t i);
 
 // What the step reads of part p, filed at frame index i: the frame index itself, the compact
 // copy and the box (while the record's lines are at hand: later passes take them from here).
 // A record that holds what it held when they were last made here is not made again: its
-// compact copy is then the same, bit for bit (the reference scan makes every one).
-static void part_fill(Instance *p, int32_t i) {
+// compact copy is then the same, bit for bit (the reference scan makes every one). That check
+// is made in the caller's loop; the making is not.
+static inline void part_fill(Instance *p, int32_t i) {
   SimFrame &fr = g_sim.frame;
   if (fr.snap_ok[i] && !g_sim.reference && snap_holds(p, i)) {
     fr.pbits[i] = static_cast<uint8_t>(fr.hot[i].bits | HOT_SAME);
     if (fr.snap_ok[i] != SNAP_HELD) fr.snap_ok[i] = SNAP_HELD;
     return;
   }
+  part_fill_made(p, i);
+}
+
+// part_fill for a record that does not hold its snapshot: the copy and box made from it, and
+// the snapshot taken again once it comes out the same.
+[[gnu::noinline]] static void part_fill_made(Instance *p, int32_t i) {
+  SimFrame &fr = g_sim.frame;
   part_fill_record(p, i);
   // A copy that changed will most likely change again (the part moves): its record is kept
   // once it comes out the same, at rest in its previous pose.
