@@ -321,9 +321,15 @@ void constraints_prefetch(const int32_t *list, int32_t n, int32_t i, const Ids &
       if (const Instance *att = P_inst(items[list[i + 4]], a)) part_prefetch_head(att);
   }
   if (i + 2 < n) {
+    // Only the constraints that turn or steer by an attachment's frame read its orientation.
+    const ConKind k = static_cast<ConKind>(g_sim.graph.con_kinds[static_cast<size_t>(list[i + 2])]);
+    const bool frame = k == CON_ALIGN_ORI || k == CON_LINVEL || k == CON_ANGVEL;
     for (int a : {id.Attachment0, id.Attachment1}) {
       if (const Instance *att = P_inst(items[list[i + 2]], a)) {
-        part_prefetch_props(att, {id.Position, id.Orientation});
+        if (frame)
+          part_prefetch_props(att, {id.Position, id.Orientation});
+        else
+          part_prefetch_props(att, {id.Position});
         if (att->parent) part_prefetch(att->parent);
       }
     }

@@ -1173,11 +1173,13 @@ int bodies_attach_local(const Instance *att, float pos[3], Mat3 *rot) {
       !att->parent->is_part)
     return 0;
   const Ids &id = ids();
-  const PropSlot *ps = prop_get(att, id.Position), *os = prop_get(att, id.Orientation);
+  const PropSlot *ps = prop_get(att, id.Position);
   for (int k = 0; k < 3; k++) pos[k] = ps ? finite_or0(ps->v[k]) : 0.0f;
+  if (!rot) return 1; // the orientation's slot is a line of its own, read only when wanted
+  const PropSlot *os = prop_get(att, id.Orientation);
   float o[3];
   for (int k = 0; k < 3; k++) o[k] = os ? finite_or0(os->v[k]) : 0.0f;
-  if (rot) geom_rot_matrix(o, rot);
+  geom_rot_matrix(o, rot);
   return 1;
 }
 
