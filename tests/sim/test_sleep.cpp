@@ -118,6 +118,7 @@ TEST(Sleep, EveryWakeCauseEndsAsWithoutSleeping) {
       {"given a velocity", "at 30 box2 vel=3,40,5\n", nullptr, true, false},
       {"given a spin", "at 30 box2 angvel=0,3,1\n", nullptr, true, false},
       {"grown into its plate", "at 30 box2 size=3,3,3\n", nullptr, true, false},
+      {"flattened to the same volume", "at 30 box2 size=4,1,2\n", nullptr, true, false},
       {"stops colliding", "at 30 box2 collide=0\n", nullptr, true, false},
       {"turned", "at 30 box1 rot=0,40,0\n", nullptr, true, false},
       {"welded box given a velocity", "at 30 top1 vel=2,30,-4\n", nullptr, true, false},
