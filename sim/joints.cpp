@@ -604,13 +604,28 @@ static int add_edge_at(int32_t a, int32_t b, int32_t kind, Instance *joint, int3
   return 1;
 }
 
-// The record of joint with room for its edge index; -1 when an array could not grow.
-static int32_t record_for(Instance *joint) {
+static bool index_records();
+
+// The record of joint, the at-th joint or constraint of the frame's lists, with room for its
+// edge index; -1 when an array could not grow. The record found for that place in the last
+// step is taken when it is still the joint's (most steps list the same joints in the same
+// order); only otherwise is the index over the records built, once a step, and searched.
+static int32_t record_for(Instance *joint, int32_t at) {
   SimGraph &gr = g_sim.graph;
-  JointState *rec = bodies_joint_state(joint);
-  if (!rec || !grow(&gr.js_edge, &gr.cap_js_edge, gr.njs, 32)) return -1;
-  rec->used = 1;
-  return static_cast<int32_t>(rec - gr.js);
+  int32_t r = gr.js_at[at];
+  if (r < 0 || r >= gr.njs || gr.js[r].id != joint->serial) {
+    if (!gr.jindex_live) {
+      if (!index_records()) return -1;
+      gr.jindex_live = true;
+    }
+    JointState *rec = bodies_joint_state(joint);
+    if (!rec) return -1;
+    r = static_cast<int32_t>(rec - gr.js);
+    gr.js_at[at] = r;
+  }
+  if (!grow(&gr.js_edge, &gr.cap_js_edge, gr.njs, 32)) return -1;
+  gr.js[r].used = 1;
+  return r;
 }
 
 // Builds the serial index over the records, with room for every joint of the frame; false
@@ -676,7 +691,7 @@ static int build_edge_list(const Ids &id) {
     Instance *p0 = P_inst(joint, id.Part0), *p1 = P_inst(joint, id.Part1);
     int a = part_index(p0), b = part_index(p1);
     if (a < 0 || b < 0 || a == b || !P_bool(joint, id.Enabled)) continue;
-    int32_t r = record_for(joint);
+    int32_t r = record_for(joint, j);
     if (r < 0) return 0;
     JointState *rec = &gr.js[r];
     if (!same_parts(rec, p0, a, p1, b, tree)) {
@@ -711,7 +726,7 @@ static int build_edge_list(const Ids &id) {
     if (!a0 || !a1 || !a0->parent || !a1->parent) continue;
     int a = part_index(a0->parent), b = part_index(a1->parent);
     if (a < 0 || b < 0 || a == b) continue;
-    int32_t r = record_for(hinge);
+    int32_t r = record_for(hinge, gr.joints.count + j);
     if (r < 0) return 0;
     JointState *rec = &gr.js[r];
     if (!same_parts(rec, a0->parent, a, a1->parent, b, tree)) {
@@ -747,8 +762,11 @@ int bodies_build_edges() {
   const Ids &id = ids();
   gr.nedges = 0;
   for (int32_t i = 0; i < gr.njs; i++) gr.js[i].used = 0;
-  if (!index_records()) return 0;
-  gr.jindex_live = true;
+  // A place past the last step's lists starts with no record.
+  const int32_t places = gr.joints.count + gr.cons.count, had = gr.cap_js_at;
+  if (!grow(&gr.js_at, &gr.cap_js_at, places + 1, 64)) return 0;
+  for (int32_t i = had; i < gr.cap_js_at; i++) gr.js_at[i] = -1;
+  gr.jindex_live = false;
   int ok = build_edge_list(id);
   gr.jindex_live = false;
   if (!ok) return 0;

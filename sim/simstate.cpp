@@ -33,7 +33,7 @@ void sim_state_release() {
   free(g.js);
   free(g.bodies);
   for (InstList *l : {&g.joints, &g.cons, &g.hums}) free(l->items);
-  for (int32_t *a : {g.edge_js, g.js_edge, g.jindex, g.free_list, g.busy, g.multi, g.built_edges}) free(a);
+  for (int32_t *a : {g.edge_js, g.js_edge, g.js_at, g.jindex, g.free_list, g.busy, g.multi, g.built_edges}) free(a);
   SimGather &ga = g_sim.gather;
   free(ga.list);
   free(ga.stack);

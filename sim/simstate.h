@@ -221,6 +221,9 @@ struct SimGraph {
   int32_t *edge_js, cap_edge_js;
   // Per record: the edge it produced this frame.
   int32_t *js_edge, cap_js_edge;
+  // Per place in the joints' list and then the constraints': the record found there in the
+  // last step, -1 for none (a guess, checked against the joint's serial).
+  int32_t *js_at, cap_js_at;
   // While the edges are built, records are found through an open-addressing index by serial
   // (-1 marks a free slot); a linear search over many joints would be quadratic per frame.
   int32_t *jindex, cap_jindex;

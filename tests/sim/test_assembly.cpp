@@ -135,6 +135,31 @@ TEST(Joints, ARecordIsCapturedAgainWhenItsJointJoinsOtherParts) {
   }
 }
 
+// A joint keeps its own record when the joints' list changes order (the record found at a
+// place of the list in the last step is only a guess): a part moved by a write is pulled back
+// to the pose its weld captured, not taken as the pose of the joint that held that place.
+TEST(Joints, JointsListedInAnotherOrderKeepTheirOwnRecords) {
+  World w("dt 0.1\n"
+          "part h1 pos=0,10,0 anchored\n"
+          "part b1 pos=0,8,0 size=1,1,1\n"
+          "part h2 pos=10,10,0 anchored\n"
+          "part b2 pos=10,5,0 size=1,1,1\n"
+          "new Model rig\n"
+          "new Weld w1 Part0=h1 Part1=b1 parent=rig\n"
+          "new Weld w2 Part0=h2 Part1=b2 parent=rig\n");
+  w.step(3);
+  ASSERT_EQ(w["b2"]->position[1], 5);
+  Instance *w1 = w["w1"], *rig = w1->parent;
+  detach(w1);
+  attach(rig, w1); // the list is now w2, w1
+  w["b2"]->position[1] = 3;
+  w["b1"]->position[1] = 7;
+  w.step();
+  EXPECT_EQ(w["b2"]->position[1], 5);
+  EXPECT_EQ(w["b1"]->position[1], 8);
+  EXPECT_EQ(g_sim.graph.nedges, 2);
+}
+
 TEST(Joints, JointsThatCannotWorkMakeNoEdge) {
   // Part0 = Part1, a part outside World, a disabled joint, a missing part: four separate parts.
   World w("dt 0.1\n"
