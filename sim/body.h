@@ -117,6 +117,12 @@ void bodies_prefetch(int32_t bi);
 // (Only after bodies_build: the mark of an anchored part alone is made there.)
 inline int part_still(int32_t i) { return (g_sim.frame.pbits[i] & (HOT_ALONE | HOT_BOX_MOVED)) == HOT_ALONE; }
 
+// 1 when this step's part_fill found part i's record holding its snapshot (SNAP_HELD). For a part
+// that does not move in the step (still, or asleep) that also means the contact grid holds the box
+// pbox holds for it, filed as it collides: nothing has moved it since the last contact pass made
+// the two the same. Valid until a pass of this step moves or places the part.
+inline bool part_box_filed(int32_t i) { return g_sim.frame.snap_ok[i] == SNAP_HELD; }
+
 // The boxes of the frame's parts (g_sim.frame.parts) as part_aabb gives them at the start of
 // the humanoid passes: lo then hi, 6 floats a part in frame order. Made once per step while the
 // assemblies are built; valid until the step's integration moves parts (a pass that moves parts

@@ -114,12 +114,10 @@ void broad_update() {
     const bool still = part_still(ui);
     // An asleep part's record holds what it held when its box was made this step.
     const bool moves = !still && !sleep_part_asleep(ui);
-    if (!moves && !fresh && fr.snap_ok[ui] == SNAP_HELD) {
-      // A still or asleep part whose record holds what it held when its box was last made, at
-      // this index, and that nothing moved since: the box is the one the grid holds for it,
-      // filed as it collides. A still part can neither have left a sleeper nor come to meet
-      // one, and an asleep part's assembly is free and not the character's. Only its flags are
-      // read.
+    if (!moves && !fresh && part_box_filed(ui)) {
+      // A still or asleep part whose box the grid holds, filed as it collides. A still part can
+      // neither have left a sleeper nor come to meet one, and an asleep part's assembly is free
+      // and not the character's. Only its flags are read.
       const bool collide = (bits & HOT_CAN_COLLIDE) != 0;
       bc.obstacle[ui] = collide;
       if (!collide) bc.loose.push_back(ui);

@@ -766,8 +766,7 @@ int bodies_build_edges() {
   const int32_t places = gr.joints.count + gr.cons.count, had = gr.cap_js_at;
   if (!grow(&gr.js_at, &gr.cap_js_at, places + 1, 64)) return 0;
   for (int32_t i = had; i < gr.cap_js_at; i++) gr.js_at[i] = -1;
-  gr.jindex_live = false;
-  int ok = build_edge_list(id);
+  int ok = build_edge_list(id); // builds the index only if some joint needs it
   gr.jindex_live = false;
   if (!ok) return 0;
 

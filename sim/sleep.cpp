@@ -118,9 +118,8 @@ void set_rest(int32_t bi, uint8_t on) {
   for (int32_t k = 0; k < b.count; k++) g_sim.sleep.part_rest[static_cast<size_t>(b.members[k])] = on;
 }
 
-// Every member of b as the last step left it, and nothing placed or held it since. A member
-// whose record part_fill found as it last filed it has the box the grid holds for it (nothing
-// has moved it since the last contact pass made the two the same), so its box is not compared.
+// Every member of b as the last step left it, and nothing placed or held it since. The box of
+// a member the grid already holds (part_box_filed) is not compared.
 bool members_unchanged(const Body &b) {
   const SimFrame &fr = g_sim.frame;
   const GridSlot *slot = g_sim.contacts.grid.slot.data();
@@ -128,7 +127,7 @@ bool members_unchanged(const Body &b) {
   for (int32_t k = 0; k < b.count; k++) {
     const int32_t m = b.members[k];
     if ((fr.pbits[m] & (HOT_SAME | HOT_BOX_MOVED)) != HOT_SAME || fr.part_flags[m]) return false;
-    if (fr.snap_ok[m] == SNAP_HELD) continue;
+    if (part_box_filed(m)) continue;
     if (std::memcmp(&fr.pbox[m], slot[m].box, sizeof(PartBox)) != 0) return false;
   }
   return true;
