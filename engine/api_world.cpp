@@ -171,6 +171,7 @@ int l_angularImpulse(lua_State *L) {
   float m = inst->size[0] * inst->size[1] * inst->size[2] * 0.7f;
   if (!(m >= 0.01f)) m = 0.01f;
   for (int a = 0; a < 3; a++) inst->angular_velocity[a] += impulse[a] / m;
+  inst_phys_changed(inst);
   return 0;
 }
 

@@ -282,7 +282,9 @@ void make_accessory(lua_State *L, Instance *model, const Item &item, int tint) {
 
 void unanchor(Instance *inst) {
   inst_walk_from(inst, [](Instance *p) {
-    if (p->is_part) p->anchored = 0;
+    if (!p->is_part) return;
+    p->anchored = 0;
+    inst_phys_changed(p);
   });
 }
 

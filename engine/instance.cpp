@@ -358,6 +358,29 @@ uint64_t inst_tree_edits() { return tree_edits; }
 
 void inst_tree_changed() { tree_edits++; }
 
+PhysChanges g_phys_changes = {nullptr, 0, 0, false};
+
+// Past this many entries a list costs more to go through than reading every record: the step
+// is then told that all parts changed.
+static constexpr int32_t kPhysChangesMax = 1 << 20;
+
+void inst_phys_changed_grow(int32_t index) {
+  PhysChanges &c = g_phys_changes;
+  if (c.all) return;
+  if (c.count == c.cap) {
+    const int32_t ncap = c.cap ? 2 * c.cap : 256;
+    void *grown = ncap <= kPhysChangesMax ? realloc(c.at, sizeof(int32_t) * static_cast<size_t>(ncap)) : nullptr;
+    if (!grown) {
+      c.all = true;
+      c.count = 0;
+      return;
+    }
+    c.at = static_cast<int32_t *>(grown);
+    c.cap = ncap;
+  }
+  c.at[c.count++] = index;
+}
+
 void set_parent_raw(lua_State *L, Instance *inst, Instance *parent) {
   styles_note_parent(inst, parent); // what the style sheets match may change
   if (inst->parent) {

@@ -96,6 +96,34 @@ void inst_destroy(lua_State *L, Instance *inst);
 // while this count and World stay the same.
 uint64_t inst_tree_edits();
 void inst_tree_changed();
+
+// What a part's physical fields (pose, size, velocities, previous pose and the flags anchored,
+// can_collide, massless and prev_valid) were written since the physics step last looked: the
+// frame indices of the parts written, or all of them once the list would grow past its bound.
+// The step takes a part at rest that is not listed here to hold what it held at its last visit,
+// without reading its record again. Every writer of those fields, the step itself included,
+// calls inst_phys_changed with its writes (before or after them, in the same frame). A record
+// that is not in the tree yet needs no call: a part enters World by a tree edit, after which
+// the step reads every record.
+struct PhysChanges {
+  int32_t *at;
+  int32_t count, cap;
+  bool all;
+};
+extern PhysChanges g_phys_changes;
+void inst_phys_changed_grow(int32_t index);
+inline void inst_phys_changed(const Instance *part) {
+  PhysChanges &c = g_phys_changes;
+  if (c.count < c.cap)
+    c.at[c.count++] = part->frame_index;
+  else
+    inst_phys_changed_grow(part->frame_index);
+}
+// The step takes the list: empty again afterwards.
+inline void inst_phys_changes_clear() {
+  g_phys_changes.count = 0;
+  g_phys_changes.all = false;
+}
 Instance *clone_rec(lua_State *L, Instance *src);    // left on top of the stack
 int inst_isa(const Instance *inst, const char *cls);
 Instance *inst_find_child(const Instance *p, const char *name);

@@ -600,6 +600,11 @@ int inst_fast_index(lua_State *L, void *block, const void *mt, const char *k, si
 // Writes a fixed part field. Answers 1 when the key was one.
 int write_part(lua_State *L, Instance *inst, int m, const char *k) {
   bool root = g_engine.character.root && inst == g_engine.character.root;
+  // The physics step rereads the fields below only of the parts it is told of (a bad value
+  // raises after the call, which costs one reread).
+  if ((m >= M_Position && m <= M_RotVelocity) || m == M_Anchored || m == M_CanCollide || m == M_Massless ||
+      m == M_CFrame)
+    inst_phys_changed(inst);
   switch (m) {
   case M_Position: {
     const float *v = check_v3(L, k, 3);
@@ -799,6 +804,7 @@ int inst_fast_newindex(lua_State *L, void *block, const void *mt, const char *k,
   const float *v = v3_test(L, -1);
   if (!v) return 0;
   memcpy(dst, v, 3 * sizeof(float));
+  inst_phys_changed(inst);
   return 1;
 }
 

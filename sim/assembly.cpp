@@ -168,6 +168,7 @@ void integrate(Body *b, float dt) {
     for (int i = 0; i < 3; i++) root->position[i] = c[i] + t[i];
     geom_matrix_to_orient(root->orientation, &Rn);
   }
+  inst_phys_changed(root);
 }
 
 } // namespace
@@ -269,17 +270,28 @@ int bodies_step(Instance **parts, int n, float dt) {
     cur.inflight--;
     Instance *p = fr.parts[i];
     // Most parts did not move: their records are left clean, so nothing is written back.
-    if (memcmp(p->prev_position, p->position, sizeof p->prev_position) != 0)
+    bool wrote = false;
+    if (memcmp(p->prev_position, p->position, sizeof p->prev_position) != 0) {
       memcpy(p->prev_position, p->position, sizeof p->prev_position);
-    if (memcmp(p->prev_orientation, p->orientation, sizeof p->prev_orientation) != 0)
+      wrote = true;
+    }
+    if (memcmp(p->prev_orientation, p->orientation, sizeof p->prev_orientation) != 0) {
       memcpy(p->prev_orientation, p->orientation, sizeof p->prev_orientation);
-    if (!(fr.hot[i].bits & HOT_PREV_VALID)) p->prev_valid = 1;
+      wrote = true;
+    }
+    if (!(fr.hot[i].bits & HOT_PREV_VALID)) {
+      p->prev_valid = 1;
+      wrote = true;
+    }
     // The members of a free assembly take its velocities (each part is in one assembly).
     const Body *b = &gr.bodies[fr.body_of[i]];
-    if (b->kind == BODY_FREE) {
+    if (b->kind == BODY_FREE && (memcmp(p->linear_velocity, b->v, sizeof b->v) != 0 ||
+                                 memcmp(p->angular_velocity, b->w, sizeof b->w) != 0)) {
       memcpy(p->linear_velocity, b->v, sizeof b->v);
       memcpy(p->angular_velocity, b->w, sizeof b->w);
+      wrote = true;
     }
+    if (wrote) inst_phys_changed(p);
   }
   sleep_finish();
   lap(SIM_PH_WRITE);

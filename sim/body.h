@@ -144,6 +144,10 @@ void part_box_moved_inst(const Instance *inst);
 
 // ---- The joint graph -----------------------------------------------------------------------
 
+// Whether this build compares a part at rest that the gather takes to hold its snapshot (not
+// listed by inst_phys_changed) with its record anyway, and stops on a difference: the builds with
+// the test hooks or the checks.
+bool bodies_checks_unmarked_writes();
 // Index of inst in the frame's part list, or -1 when it is not a part of this frame.
 int part_index(const Instance *inst);
 // Sets up the frame's part list in g_sim.frame: parts, nparts, the per-part arrays, hot,

@@ -156,6 +156,7 @@ int char_axis_test(Instance **parts, int n, int i, int use, const float *boxLo, 
                    float delta, bool stepAllowed) {
   Instance *p = parts[i];
   float *pos = g_engine.character.root->position;
+  inst_phys_changed(g_engine.character.root);
   float lo[3], hi[3], plo[3], phi[3];
   char_box(pos, lo, hi, 0);
   if (use == SCAN_BOX) {
@@ -257,6 +258,7 @@ void move_vehicle_rec(Instance *inst, float pivotX, float pivotZ, float angle, c
     p->position[1] += delta[1];
     p->orientation[1] += angle * GEOM_RAD2DEG;
     p->linear_velocity[0] = p->linear_velocity[1] = p->linear_velocity[2] = 0;
+    inst_phys_changed(p);
   });
 }
 
@@ -548,6 +550,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   }
   // The character stands where its root part stands: every move below is the root's.
   float *pos = root->position;
+  inst_phys_changed(root);
   if (pos[1] < -500) hum->health = 0;
   if (hum->health <= 0) {
     engine_char_leave();

@@ -242,6 +242,7 @@ void align_orientation(Instance *c, Body *a, const Instance *A0, const Instance 
         mat_vec(&H, d, t);
         for (int i = 0; i < 3; i++) p->position[i] = a->com[i] + t[i];
         geom_matrix_to_orient(p->orientation, &Rn);
+        inst_phys_changed(p);
       }
     }
     a->w[0] = a->w[1] = a->w[2] = 0;

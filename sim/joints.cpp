@@ -1,6 +1,7 @@
 // joints.cpp - The joint graph: the frame's part list, joint records, edges, assemblies by
 // union-find, settling through the joints, attachment frames and the hold rule.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -313,6 +314,9 @@ int bodies_begin(Instance **parts, int n) {
     part_fill(p, i);
   }
   fr.nhot = n;
+  // These snapshots are of this list's parts, which need not be the gathered list's: the next
+  // kept visit reads every record.
+  g_phys_changes.all = true;
   return 1;
 }
 
@@ -423,15 +427,68 @@ static bool kept_matches(const SimKeptWalk &a, const SimKeptWalk &b) {
          a.ncons == b.ncons && a.nhums == b.nhums;
 }
 
+// Takes the list of parts whose physical fields were written since the last visit (see
+// inst_phys_changed). Over the kept list, a listed part at rest is compared with its snapshot
+// again, and the answer is true: every other part at rest holds its snapshot. Otherwise (a new
+// list, a list made by bodies_begin in between, a list too long to keep, the reference scan)
+// every record is read and compared, and the answer is false.
+static bool phys_changes_take(int32_t n, bool kept) {
+  SimFrame &fr = g_sim.frame;
+  const PhysChanges &c = g_phys_changes;
+  const bool trust = kept && !c.all && !g_sim.reference;
+  if (trust)
+    for (int32_t k = 0; k < c.count; k++) {
+      const int32_t i = c.at[k];
+      if (i >= 0 && i < n && fr.snap_ok[i] == SNAP_HELD) fr.snap_ok[i] = SNAP_KEPT;
+    }
+  inst_phys_changes_clear();
+  return trust;
+}
+
+// A part at rest taken to hold its snapshot without a look at its record: where the checks are
+// built in, the record is compared anyway, and a difference means a writer did not call
+// inst_phys_changed.
+static void part_unread(Instance *p, int32_t i) {
+#if defined(VEK_TESTING) || defined(VEK_ASSERT)
+  if (!snap_holds(p, i)) {
+    fprintf(stderr, "physics: the record of part %s (frame index %d) changed without inst_phys_changed\n", p->name,
+            static_cast<int>(i));
+    abort();
+  }
+#else
+  (void)p;
+#endif
+  SimFrame &fr = g_sim.frame;
+  fr.pbits[i] = static_cast<uint8_t>(fr.hot[i].bits | HOT_SAME);
+}
+
+bool bodies_checks_unmarked_writes() {
+#if defined(VEK_TESTING) || defined(VEK_ASSERT)
+  return true;
+#else
+  return false;
+#endif
+}
+
 // The last visit's part list, flags and filings kept: only the parts' records are read again,
-// in list order (the records asked for ahead from the list instead of found through the tree).
+// in list order (the records asked for ahead from the list instead of found through the tree),
+// and of the parts at rest only those written since.
 static int bodies_gather_kept(Instance ***parts, int *terrain) {
   SimGather &ga = g_sim.gather;
+  const SimFrame &fr = g_sim.frame;
   const int32_t n = ga.count;
   geom_extents_reserve(n);
   Instance *const *list = ga.list;
+  const bool trust = phys_changes_take(n, true);
+  auto read = [&](int32_t i) { return !trust || fr.snap_ok[i] != SNAP_HELD; };
+  PartCursor cur;
   for (int32_t i = 0; i < n; i++) {
-    part_prefetch_ahead(list, i, n);
+    part_cursor_fill(&cur, list, n, read);
+    if (!read(i)) {
+      part_unread(list[i], i);
+      continue;
+    }
+    cur.inflight--;
     part_fill(list[i], i);
   }
   *parts = ga.list;
@@ -457,6 +514,7 @@ int bodies_gather(Instance ***parts, int *terrain) {
   ga.kept.valid = false;
   ga.visit_kept = false;
   ga.tree_serial = 0; // until this visit has reached and filed everything
+  phys_changes_take(0, false); // every record is read below
   int32_t n = 0;
   const int32_t last_count = ga.count;
   bool same = true;
@@ -839,8 +897,10 @@ void bodies_com(Body *body) {
 void bodies_move(Body *body, const float d[3]) {
   if (!std::isfinite(d[0]) || !std::isfinite(d[1]) || !std::isfinite(d[2])) return;
   for (int32_t k = 0; k < body->count; k++) {
-    float *p = g_sim.frame.parts[body->members[k]]->position;
+    Instance *part = g_sim.frame.parts[body->members[k]];
+    float *p = part->position;
     p[0] += d[0], p[1] += d[1], p[2] += d[2];
+    inst_phys_changed(part);
   }
   body->com[0] += d[0], body->com[1] += d[1], body->com[2] += d[2];
 }
@@ -871,6 +931,7 @@ static void place_through(const Edge *e, int32_t x) {
     mat_vec(&Rx, rp, off);
     for (int k = 0; k < 3; k++) to->position[k] = from->position[k] + off[k];
     geom_matrix_to_orient(to->orientation, &Rn);
+    inst_phys_changed(to);
   } else {
     Instance *to = fr.parts[e->a];
     mat3_transpose(&rel, &tmp);
@@ -878,6 +939,7 @@ static void place_through(const Edge *e, int32_t x) {
     mat_vec(&Rn, rp, off);
     for (int k = 0; k < 3; k++) to->position[k] = from->position[k] - off[k];
     geom_matrix_to_orient(to->orientation, &Rn);
+    inst_phys_changed(to);
   }
 }
 

@@ -229,6 +229,7 @@ void set_root_yaw(Instance *root, float yaw) {
   Mat3 R;
   geom_rot_matrix(o, &R);
   geom_matrix_to_orient(root->orientation, &R);
+  inst_phys_changed(root);
 }
 
 void hold_accessories(Instance *model) {
@@ -328,6 +329,7 @@ void simulate(NpcRecord *r, float dt) {
   memcpy(root->position, p, sizeof p);
   set_root_yaw(root, r->yaw);
   memcpy(root->linear_velocity, r->vel, sizeof r->vel);
+  inst_phys_changed(root);
 
   int state = r->grounded ? 0 : r->vel[1] > 0 ? 1 : 2;
   npc_state(r, state);
@@ -386,6 +388,7 @@ void animate_remote(NpcRecord *r, float dt) {
   Mat3 R;
   geom_rot_matrix(o, &R);
   geom_matrix_to_orient(r->root->orientation, &R);
+  inst_phys_changed(r->root);
 }
 
 void dead_step(NpcRecord *r, float dt) {
@@ -403,6 +406,7 @@ void dead_step(NpcRecord *r, float dt) {
     geom_rot_matrix(o, &R);
     geom_matrix_to_orient(root->orientation, &R);
     root->position[1] -= 3 * dt * (1 - k);
+    inst_phys_changed(root);
     if (r->limbs > 0) pose_record(r, 1);
   }
 }

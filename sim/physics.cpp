@@ -121,6 +121,7 @@ const SimEvents *physics_step(float dt, EngineInput input) {
         p->linear_velocity[2] = 0;
         p->angular_velocity[0] = p->angular_velocity[1] = 0;
         p->orientation[0] = p->orientation[1] = 0;
+        inst_phys_changed(p);
       }
     } else {
       con_add(CON_ERROR, "Physics step skipped: out of memory for the play plane.");

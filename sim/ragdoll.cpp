@@ -70,6 +70,7 @@ void rd_place(Instance *part, const float a[3], const float b[3], const float si
   for (int k = 0; k < 3; k++) part->position[k] = (a[k] + b[k]) / 2;
   geom_matrix_to_orient(part->orientation, &R);
   memset(part->linear_velocity, 0, sizeof part->linear_velocity);
+  inst_phys_changed(part);
   part_box_moved_inst(part);
   bodies_hold_part(part);
 }
@@ -255,12 +256,14 @@ int ragdoll_step(Instance *model, Instance *root, const float vel[3], float dt) 
     for (int k = 0; k < 3; k++) torso->position[k] = (hips[k] + pts[5][k]) / 2;
     geom_matrix_to_orient(torso->orientation, &F);
     memset(torso->linear_velocity, 0, sizeof torso->linear_velocity);
+    inst_phys_changed(torso);
     part_box_moved_inst(torso);
     bodies_hold_part(torso);
     if (root && root != torso) {
       memcpy(root->position, torso->position, sizeof root->position);
       memcpy(root->orientation, torso->orientation, sizeof root->orientation);
       memset(root->linear_velocity, 0, sizeof root->linear_velocity);
+      inst_phys_changed(root);
       part_box_moved_inst(root);
     }
   }

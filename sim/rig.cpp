@@ -62,6 +62,7 @@ void place(Instance *part, const float pos[3], const Mat3 *R, const float vel[3]
   memcpy(part->position, pos, sizeof part->position);
   geom_matrix_to_orient(part->orientation, R);
   memcpy(part->linear_velocity, vel, sizeof part->linear_velocity);
+  inst_phys_changed(part);
   part_box_moved_inst(part);
 }
 

@@ -107,6 +107,7 @@ void sim_spawn_place() {
   }
   c.vel[0] = c.vel[1] = c.vel[2] = 0;
   float *pos = c.root->position;
+  inst_phys_changed(c.root);
   if (spawn) {
     pos[0] = spawn->position[0];
     pos[2] = spawn->position[2];

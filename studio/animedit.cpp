@@ -543,6 +543,7 @@ void anim_restore() {
     if (!p || p->destroyed) continue;
     memcpy(p->position, e.pos, sizeof e.pos);
     memcpy(p->orientation, e.rot, sizeof e.rot);
+    inst_phys_changed(p);
   }
   g_anim.animPosed = 0;
 }
@@ -574,6 +575,7 @@ void anim_apply() {
   mat3_mul(&R0, &P, &W);
   geom_matrix_to_orient(torso->orientation, &W);
   memcpy(torso->position, tr.pos, sizeof tr.pos);
+  inst_phys_changed(torso);
 
   for (int k = 1; k < ANIM_LIMB_COUNT; k++) {
     const AnimRestEntry &e = g_anim.animRest[k];
@@ -602,6 +604,7 @@ void anim_apply() {
     for (int i = 0; i < 3; i++) local[i] = j[i] + turned[i];
     mat_vec(W, local, world);
     for (int i = 0; i < 3; i++) limb->position[i] = world[i] + tr.pos[i];
+    inst_phys_changed(limb);
   }
 }
 

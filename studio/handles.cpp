@@ -158,8 +158,9 @@ void collect_drag_parts(Instance *root) {
 void shift_parts(Instance *root, const float d[3]) {
   if (!root) return;
   inst_walk_from(root, [&](Instance *p) {
-    if (p->is_part)
-      for (int k = 0; k < 3; k++) p->position[k] += d[k];
+    if (!p->is_part) return;
+    for (int k = 0; k < 3; k++) p->position[k] += d[k];
+    inst_phys_changed(p);
   });
 }
 
@@ -204,6 +205,7 @@ void update_drag(const SelBox *b) {
     if (r > 180) r -= 360;
     if (r < -180) r += 360;
     p->orientation[a] = r;
+    inst_phys_changed(p);
     return;
   }
   if (g_drag.tool != TOOL_MOVE && g_drag.tool != TOOL_SCALE) return;
@@ -217,14 +219,17 @@ void update_drag(const SelBox *b) {
   float t = e2 > 0.0001f ? (dx * ex + dy * ey) / e2 : 0;
   t = snap(t, g_drag.moveSnap);
   if (g_drag.tool == TOOL_MOVE) {
-    for (int i = 0; i < g_drag.nDragParts; i++)
+    for (int i = 0; i < g_drag.nDragParts; i++) {
       for (int k = 0; k < 3; k++) g_drag.dragParts[i]->position[k] = g_drag.dragPartPos0[i][k] + t * s * b->ax[a][k];
+      inst_phys_changed(g_drag.dragParts[i]);
+    }
     return;
   }
   if (!p->is_part) return;
   float now = std::max(g_drag.dragSize0[a] + t, 0.2f);
   p->size[a] = now;
   for (int k = 0; k < 3; k++) p->position[k] = g_drag.dragPos0[k] + (now - g_drag.dragSize0[a]) / 2 * s * b->ax[a][k];
+  inst_phys_changed(p);
 }
 
 // ---- GUI object drags ----

@@ -102,6 +102,7 @@ Vector3 spawn_base() { return spawn_point(0); }
 void place_at_spawn(Instance *part, Vector3 base) {
   if (!part || !part->is_part) return;
   part->position[0] = base.x, part->position[1] = base.y + part->size[1] / 2, part->position[2] = base.z;
+  inst_phys_changed(part);
 }
 
 // Creates the first free scripts/<base>[N].vek exclusively and writes text into it; rel gets the

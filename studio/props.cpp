@@ -779,21 +779,23 @@ void name_row(Instance *p) {
 }
 
 void part_rows(Instance *p) {
+  int physical = 0; // a row of a field the physics step reads was changed
   if (group("Transform")) {
-    prop_v3(s_px, s_pw, 10, "Position", p->position, 0);
-    prop_v3(s_px, s_pw, 16, "Orientation", p->orientation, 0);
-    prop_v3(s_px, s_pw, 13, "Size", p->size, 1);
+    physical |= prop_v3(s_px, s_pw, 10, "Position", p->position, 0);
+    physical |= prop_v3(s_px, s_pw, 16, "Orientation", p->orientation, 0);
+    physical |= prop_v3(s_px, s_pw, 13, "Size", p->size, 1);
   }
   if (group("Collision")) {
-    prop_bool(s_px, s_pw, "CanCollide", &p->can_collide);
+    physical |= prop_bool(s_px, s_pw, "CanCollide", &p->can_collide);
     prop_bool(s_px, s_pw, "CanQuery", &p->can_query);
     prop_bool(s_px, s_pw, "CanTouch", &p->can_touch);
   }
   if (group("Part")) {
-    prop_bool(s_px, s_pw, "Anchored", &p->anchored);
-    prop_bool(s_px, s_pw, "Massless", &p->massless);
+    physical |= prop_bool(s_px, s_pw, "Anchored", &p->anchored);
+    physical |= prop_bool(s_px, s_pw, "Massless", &p->massless);
     shape_row(p);
   }
+  if (physical) inst_phys_changed(p);
 }
 
 void script_rows(Instance *p) {

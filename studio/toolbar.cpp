@@ -54,6 +54,7 @@ void part_toggle(float x, const char *iconName, const char *label, int Instance:
   if (ribbon_button(x, iconName, label, p && p->*field, p != nullptr) && p) {
     undo_push();
     p->*field = !(p->*field);
+    inst_phys_changed(p);
   }
 }
 

@@ -135,7 +135,10 @@ void select_list(Instance **list, int n) {
 void raise_parts(Instance **roots, int n, float dy) {
   g_drag.nDragParts = 0;
   for (int i = 0; i < n; i++) collect_drag_parts(roots[i]);
-  for (int i = 0; i < g_drag.nDragParts; i++) g_drag.dragParts[i]->position[1] += dy;
+  for (int i = 0; i < g_drag.nDragParts; i++) {
+    g_drag.dragParts[i]->position[1] += dy;
+    inst_phys_changed(g_drag.dragParts[i]);
+  }
   view_drag_end();
 }
 

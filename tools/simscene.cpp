@@ -113,6 +113,7 @@ Instance *scene_new(Scene *sc, const char *cls, const char *name, Instance *pare
 
 int scene_set(Scene *sc, Instance *inst, const std::string &key, const std::string &value) {
   if (inst->is_part) {
+    inst_phys_changed(inst); // when the key is one of the fields below
     float *field = key == "pos"      ? inst->position
                    : key == "size"   ? inst->size
                    : key == "rot"    ? inst->orientation

@@ -4,8 +4,11 @@
 
 #include <string>
 
+#include "body.h"
 #include "enginetest.h"
+#include "frame.h"
 #include "props.h"
+#include "sim.h"
 #include "state.h"
 
 namespace {
@@ -186,6 +189,45 @@ TEST_F(FaceTest, PartFieldWrites) {
   EXPECT_EQ(b->position[0], 5.0f);
   EXPECT_EQ(b->position[2], 7.0f);
   EXPECT_EQ(b->orientation[1], 0.0f);
+}
+
+// The physics step takes a part at rest to hold what it held unless its record was written
+// through a path that lists it: each script write below must reach the very next steps.
+TEST_F(FaceTest, AWriteToAPartAtRestReachesTheNextStep) {
+  const struct {
+    const char *write;
+    int steps;
+    const char *check; // true after the steps
+  } cases[] = {
+      {"p.Velocity = Vector3.new(0, 30, 0)", 1, "p.Position.Y > 1.8"},
+      {"p.AssemblyLinearVelocity = Vector3.new(9, 0, 0)", 1, "p.Position.X > 0.1"},
+      {"p.RotVelocity = Vector3.new(0, 5, 0)", 1, "p.Orientation.Y ~= 0"},
+      {"p.Position = Vector3.new(0, 6, 0)", 1, "p.Position.Y > 5.5 and p.Position.Y < 6"},
+      {"p.CFrame = P.make('CFrame', 0, 9, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1)", 1, "p.Position.Y > 8.5 and p.Position.Y < 9"},
+      {"p.CanCollide = false", 10, "p.Position.Y < 1.4"},
+      {"plate.Anchored = false", 10, "plate.Position.Y < -0.1"},
+      {"plate.Size = Vector3.new(2, 1, 2) plate.Position = Vector3.new(3, 0, 0)", 10, "p.Position.Y < 1.4"},
+  };
+  ok(R"(
+    plate = Instance.new("Part", world); plate.Name = "Plate"
+    plate.Anchored = true; plate.Size = Vector3.new(8, 1, 8)
+  )");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.write);
+    ok(R"(
+      plate.Anchored = true; plate.Size = Vector3.new(8, 1, 8); plate.Position = Vector3.new(0, 0, 0)
+      p.CanCollide = true; p.Size = Vector3.new(2, 2, 2); p.Position = Vector3.new(0, 1.5, 0)
+      p.Orientation = Vector3.new(0, 0, 0)
+      p.Velocity = Vector3.new(0, 0, 0); p.RotVelocity = Vector3.new(0, 0, 0)
+    )");
+    for (int f = 0; f < 30; f++) physics_step(1.0f / 60, EngineInput{});
+    Instance *b = inst("return p");
+    ASSERT_TRUE(part_box_filed(b->frame_index)) << "the part is not at rest";
+    ok(c.write);
+    for (int f = 0; f < c.steps; f++) physics_step(1.0f / 60, EngineInput{});
+    EXPECT_EQ(val(std::string("return ") + c.check), "true")
+        << val("return tostring(p.Position) .. ' ' .. tostring(plate.Position)");
+  }
 }
 
 TEST_F(FaceTest, TheCharactersRootPartFollowsTheCharacter) {

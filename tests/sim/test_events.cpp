@@ -129,6 +129,7 @@ TEST(Events, APartAtRestBelowTheFloorIsReportedWhileItSleeps) {
   }
   ASSERT_TRUE(slept) << "the crates never slept: the case does not reach the resting path";
   box->position[1] = -700;
+  inst_phys_changed(box);
   const SimEvents *ev = physics_step(DT, EngineInput{});
   ASSERT_EQ(ev->nfallen, 2);
   EXPECT_EQ(ev->fallen[0], crate);

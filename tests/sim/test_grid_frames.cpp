@@ -43,8 +43,19 @@ struct Case {
   bool lands;                              // the box ends resting on pad or stand, else falls
 };
 
-// Puts a part's centre at (x, 0, z).
-void place(Instance *p, float x, float z) { p->position[0] = x, p->position[1] = 0, p->position[2] = z; }
+// Puts a part's centre at (x, 0, z), as a script's write does (listed for the step).
+void place(Instance *p, float x, float z) {
+  p->position[0] = x, p->position[1] = 0, p->position[2] = z;
+  inst_phys_changed(p);
+}
+
+// The part named, listed for the step as written (the cases write its record directly).
+Instance *written(Scene *sc, const char *name) {
+  Instance *inst = scene_find(sc, name);
+  EXPECT_NE(inst, nullptr) << name;
+  if (inst) inst_phys_changed(inst);
+  return inst;
+}
 
 Instance *find(Scene *sc, const char *name) {
   Instance *inst = scene_find(sc, name);
@@ -101,21 +112,21 @@ TEST(GridFrames, ChangesBetweenStepsReachTheGrids) {
          p->position[0] = 5, p->position[2] = 0;
          p->size[0] = p->size[2] = 1;
        },
-       [](Scene *sc) { find(sc, "pad")->size[0] = find(sc, "pad")->size[2] = 12; }, true},
+       [](Scene *sc) { written(sc, "pad")->size[0] = find(sc, "pad")->size[2] = 12; }, true},
       // A rod 20 long along X at z = 8 turns 90 degrees about Y: it then spans z -2 .. 18 at x = 0.
       {"turned", "", [](Scene *sc) {
          Instance *p = find(sc, "pad");
          p->position[0] = 0, p->position[2] = 8;
          p->size[0] = 20, p->size[2] = 1;
        },
-       [](Scene *sc) { find(sc, "pad")->orientation[1] = 90; }, true},
+       [](Scene *sc) { written(sc, "pad")->orientation[1] = 90; }, true},
       // The stand lies under the box without colliding, and starts colliding.
       {"collides", "",
        [](Scene *sc) {
          Instance *s = find(sc, "stand");
          s->position[0] = 0, s->can_collide = 0;
        },
-       [](Scene *sc) { find(sc, "stand")->can_collide = 1; }, true},
+       [](Scene *sc) { written(sc, "stand")->can_collide = 1; }, true},
       // The pad, not colliding, moves under the box in one frame and starts colliding in the
       // same frame: it was filed nowhere while it did not collide.
       {"moved while not colliding", "",
@@ -128,10 +139,10 @@ TEST(GridFrames, ChangesBetweenStepsReachTheGrids) {
        true},
       // The stand under the box stops colliding: the box falls through it.
       {"stops colliding", "", [](Scene *sc) { find(sc, "stand")->position[0] = 0; },
-       [](Scene *sc) { find(sc, "stand")->can_collide = 0; }, false},
+       [](Scene *sc) { written(sc, "stand")->can_collide = 0; }, false},
       // The stand under the box is unanchored: it falls, and the box with it.
       {"unanchored", "", [](Scene *sc) { find(sc, "stand")->position[0] = 0; },
-       [](Scene *sc) { find(sc, "stand")->anchored = 0; }, false},
+       [](Scene *sc) { written(sc, "stand")->anchored = 0; }, false},
       // A stand kept outside the workspace enters it under the box (one part more).
       {"enters", "",
        [](Scene *sc) {
@@ -264,7 +275,11 @@ TEST(GridFrames, CharacterMovesMatchThePlainLoops) {
        [](const float p[3], float) { EXPECT_FLOAT_EQ(p[0], 0); }},
       // The same wall stands far off until a script moves it into the way before frame 10.
       {"wall moved in", "part wall pos=2,5,80 size=2,10,10 anchored\n", 3, true,
-       [](Scene *sc) { scene_find(sc, "wall")->position[2] = 0; },
+       [](Scene *sc) {
+         Instance *wall = scene_find(sc, "wall");
+         wall->position[2] = 0;
+         inst_phys_changed(wall);
+       },
        [](const float p[3], float) { EXPECT_FLOAT_EQ(p[0], 0); }},
       // A truss beside the way, 2 studs north: the character climbs it, above the ground.
       {"truss", "part truss class=TrussPart pos=-4,5,2 size=2,10,2 anchored\n", 3, true, nullptr,

@@ -28,6 +28,14 @@ Instance *find(Scene *sc, const char *name) {
   return inst;
 }
 
+// The part named, listed for the step as written (the cases write its record directly, as a
+// script's write would).
+Instance *written(Scene *sc, const char *name) {
+  Instance *inst = find(sc, name);
+  if (inst) inst_phys_changed(inst);
+  return inst;
+}
+
 // A field of anchored posts and free crates north of the way (z 12 to 40), so the grid has many
 // cells and parts keep moving in it.
 std::string field() {
@@ -102,17 +110,17 @@ TEST(HumanoidGrid, NpcWalkSeesChangesBetweenSteps) {
   // face lies at x = 1 across its way stops it before x = 1 (its half width short of the face).
   const NpcCase cases[] = {
       // The wall moves from 40 studs north into the way.
-      {"moved in", nullptr, [](Scene *sc) { find(sc, "wall")->position[2] = 0; }, true},
+      {"moved in", nullptr, [](Scene *sc) { written(sc, "wall")->position[2] = 0; }, true},
       // A thin wall in the way moves off to the north: the grid must forget its old cells.
-      {"moved away", [](Scene *sc) { find(sc, "wall")->position[2] = 0; },
-       [](Scene *sc) { find(sc, "wall")->position[2] = 40; }, false},
+      {"moved away", [](Scene *sc) { written(sc, "wall")->position[2] = 0; },
+       [](Scene *sc) { written(sc, "wall")->position[2] = 40; }, false},
       // A wall 1 deep at z = 8 grows to 20 deep (z -2 .. 18) across the way.
       {"resized", [](Scene *sc) {
          Instance *w = find(sc, "wall");
          w->position[2] = 8;
          w->size[2] = 1;
        },
-       [](Scene *sc) { find(sc, "wall")->size[2] = 20; }, true},
+       [](Scene *sc) { written(sc, "wall")->size[2] = 20; }, true},
       // A rod 20 long along X at z = 8 (x -8 .. 12) turns 90 degrees about Y: it then spans
       // z -2 .. 18 and x 1.5 .. 2.5, across the way.
       {"turned", [](Scene *sc) {
@@ -120,7 +128,7 @@ TEST(HumanoidGrid, NpcWalkSeesChangesBetweenSteps) {
          w->position[2] = 8;
          w->size[0] = 20, w->size[2] = 1;
        },
-       [](Scene *sc) { find(sc, "wall")->orientation[1] = 90; }, true},
+       [](Scene *sc) { written(sc, "wall")->orientation[1] = 90; }, true},
       // The wall kept outside the workspace enters it across the way (one part more).
       {"enters", [](Scene *sc) {
          Instance *w = find(sc, "wall");
@@ -129,7 +137,7 @@ TEST(HumanoidGrid, NpcWalkSeesChangesBetweenSteps) {
        },
        [](Scene *sc) { attach(find(sc, "store"), find(sc, "wall")); }, true},
       // The wall across the way leaves the workspace (one part fewer).
-      {"leaves", [](Scene *sc) { find(sc, "wall")->position[2] = 0; }, [](Scene *sc) { detach(find(sc, "wall")); },
+      {"leaves", [](Scene *sc) { written(sc, "wall")->position[2] = 0; }, [](Scene *sc) { detach(find(sc, "wall")); },
        false},
       // The spare leaves and the wall enters in the way: the part count stays, the parts after
       // the spare's index are others.
@@ -223,21 +231,21 @@ TEST(HumanoidGrid, TouchesMatchThePlainScan) {
       // A script moves the long coin off north before frame 10: its flag clears though the grid
       // no longer finds it near, and comes back when it is moved in again before frame 30.
       {"moved off and back", "part coin pos=-5,3,0 size=20,1,1 anchored nocollide\n",
-       [](Scene *sc) { find(sc, "coin")->position[2] = 30; }, [](Scene *sc) { find(sc, "coin")->position[2] = 0; },
+       [](Scene *sc) { written(sc, "coin")->position[2] = 30; }, [](Scene *sc) { written(sc, "coin")->position[2] = 0; },
        {1, 0, 0, 1}},
       // A far coin is moved onto the character: the touch begins at once.
       {"moved in", "part coin pos=-5,3,60 size=20,1,1 anchored nocollide\n",
-       [](Scene *sc) { find(sc, "coin")->position[2] = 0; }, nullptr, {0, 1, 1, 1}},
+       [](Scene *sc) { written(sc, "coin")->position[2] = 0; }, nullptr, {0, 1, 1, 1}},
       // A coin just above the character's head (its underside at 5.52 - 0.5 = 5.02, above the
       // character's top at 3 + 2 = 5 but below the touch box's 5.05) starts colliding, then
       // stops with its box unchanged: the contact grid files it and then drops it, and the
       // touch must follow it from the parts that do not collide to the grid and back.
       {"collides, then not", "part coin pos=-5,5.52,0 size=20,1,1 anchored nocollide\n",
-       [](Scene *sc) { find(sc, "coin")->can_collide = 1; }, [](Scene *sc) { find(sc, "coin")->can_collide = 0; },
+       [](Scene *sc) { written(sc, "coin")->can_collide = 1; }, [](Scene *sc) { written(sc, "coin")->can_collide = 0; },
        {1, 1, 1, 1}},
       // The coin stops taking touches, then takes them again.
       {"can touch", "part coin pos=-5,3,0 size=20,1,1 anchored nocollide\n",
-       [](Scene *sc) { find(sc, "coin")->can_touch = 0; }, [](Scene *sc) { find(sc, "coin")->can_touch = 1; },
+       [](Scene *sc) { written(sc, "coin")->can_touch = 0; }, [](Scene *sc) { written(sc, "coin")->can_touch = 1; },
        {1, 0, 0, 1}},
       // The coin leaves every tree and comes back still in the way: out of every tree its flag
       // drops, and back in it touches afresh.

@@ -77,3 +77,73 @@ TEST(PartCopy, EveryWriteOfWhatTheCopyHoldsClearsTheSameMark) {
     scene_free(&sc);
   }
 }
+
+namespace {
+
+// A box resting on a plate, stepped until its record has held its snapshot for a while: the
+// gather then takes it to hold it without reading it, unless a writer lists it.
+struct Resting {
+  Scene sc;
+  Instance *box = nullptr;
+  int frame = 0;
+  Resting() {
+    std::string err;
+    EXPECT_TRUE(scene_load(&sc, "part plate pos=0,0,0 size=8,1,8 anchored\n"
+                                "part box pos=0,1.5,0 size=2,2,2\n"
+                                "part lamp pos=0,9,0 size=1,1,1 anchored\n",
+                           &err))
+        << err;
+    box = scene_find(&sc, "box");
+    step(20);
+    EXPECT_EQ(g_sim.frame.snap_ok[box->frame_index], SNAP_HELD) << "the box is not at rest";
+  }
+  ~Resting() { scene_free(&sc); }
+  void step(int frames) {
+    for (int k = 0; k < frames; k++) scene_step(&sc, ++frame);
+  }
+};
+
+} // namespace
+
+// Whatever way the step learns of a write to a part at rest (its entry in the list, or a list
+// that overflowed and was dropped), the box thrown upwards leaves its plate in the next step.
+TEST(PartCopy, AWriteToAPartAtRestIsSeenThroughTheChangeList) {
+  struct Case {
+    const char *name;
+    void (*mark)(Resting *r);
+  };
+  const Case cases[] = {
+      {"listed", [](Resting *r) { inst_phys_changed(r->box); }},
+      {"listed, then the list overflowed",
+       [](Resting *r) {
+         inst_phys_changed(r->box);
+         Instance *lamp = scene_find(&r->sc, "lamp");
+         for (int k = 0; k <= (1 << 20); k++) inst_phys_changed(lamp);
+         EXPECT_TRUE(g_phys_changes.all);
+       }},
+      {"a script's write", [](Resting *r) { ASSERT_TRUE(scene_set(&r->sc, r->box, "vel", "0,30,0")); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Resting r;
+    const float y = r.box->position[1];
+    r.box->linear_velocity[1] = 30;
+    c.mark(&r);
+    r.step(1);
+    EXPECT_GT(r.box->position[1], y + 0.3f);
+    EXPECT_FALSE(g_phys_changes.all) << "the step took the list";
+  }
+}
+
+// A writer that does not list its part is caught where the checks are built in.
+TEST(PartCopyDeathTest, AnUnlistedWriteStopsTheCheckedBuilds) {
+  if (!bodies_checks_unmarked_writes()) GTEST_SKIP() << "this build does not check";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Resting r;
+        r.box->linear_velocity[1] = 30;
+        r.step(1);
+      },
+      "record of part box .*changed without inst_phys_changed");
+}

@@ -161,13 +161,15 @@ TEST_F(TreeEditTest, EveryTreeEditIsSeenByTheNextSteps) {
   }
 }
 
-// Steps that change no child list keep the visit, and the records are still read every step:
-// a box lifted by a write of its position falls back, a plate let go falls with its box.
-TEST_F(TreeEditTest, AKeptVisitStillReadsEveryPartsRecord) {
+// Steps that change no child list keep the visit, and the records written since the last step
+// (listed by their writers) are read again: a box lifted by a write of its position falls back,
+// a plate let go falls with its box.
+TEST_F(TreeEditTest, AKeptVisitReadsTheRecordsWrittenSince) {
   frames(30);
   ASSERT_TRUE(g_sim.gather.kept.valid);
   ASSERT_NEAR(box->position[1], kUp + 1.5f, 0.1f);
   box->position[1] = kUp + 20;
+  inst_phys_changed(box);
   frames(2);
   EXPECT_TRUE(g_sim.gather.kept.valid) << "a property write changes no child list";
   EXPECT_LT(box->position[1], kUp + 20);
@@ -175,6 +177,7 @@ TEST_F(TreeEditTest, AKeptVisitStillReadsEveryPartsRecord) {
   frames(60);
   EXPECT_NEAR(box->position[1], kUp + 1.5f, 0.1f) << "back on its plate";
   plate->anchored = 0;
+  inst_phys_changed(plate);
   frames(30);
   EXPECT_LT(box->position[1], kUp - 1) << "the plate and the box fall together";
 }
