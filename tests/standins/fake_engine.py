@@ -2,11 +2,11 @@
 """fake_engine.py - Stands in for vekengine in the studio's test-link tests.
 
 Started as the studio starts the engine program (GAME --studio ...), in the studio's working
-directory. It appends its arguments, one line a start, to studio_link/fake_started.txt; then,
-every 10 ms, moves each file that a test put in studio_link/cue/ into studio_link/ by a rename (as
-the engine writes its whole files), in name order; a name ending in ".tmp" is a cue still being
-written and is left for the next look. A cue file named "quit" ends it; so does
-SIGTERM, as when the studio stops a test.
+directory. It adds its arguments, one line a start, to studio_link/fake_started.txt (by a rename, so
+that the file is always whole); then, every 10 ms, moves each file that a test put in
+studio_link/cue/ into studio_link/ by a rename (as the engine writes its whole files), in name
+order; a name ending in ".tmp" is a cue still being written and is left for the next look. A cue
+file named "quit" ends it; so does SIGTERM, as when the studio stops a test.
 """
 import os
 import signal
@@ -20,8 +20,14 @@ CUE = os.path.join(LINK, "cue")
 def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     os.makedirs(CUE, exist_ok=True)
-    with open(os.path.join(LINK, "fake_started.txt"), "a") as f:
-        f.write(" ".join(sys.argv[1:]) + "\n")
+    started = os.path.join(LINK, "fake_started.txt")
+    before = ""
+    if os.path.exists(started):
+        with open(started) as f:
+            before = f.read()
+    with open(started + ".tmp", "w") as f:
+        f.write(before + " ".join(sys.argv[1:]) + "\n")
+    os.replace(started + ".tmp", started)
     while True:
         for name in sorted(os.listdir(CUE)):
             if name == "quit":
