@@ -105,8 +105,9 @@ struct Resting {
 
 } // namespace
 
-// Whatever way the step learns of a write to a part at rest (its entry in the list, or a list
-// that overflowed and was dropped), the box thrown upwards leaves its plate in the next step.
+// Whatever way the step learns of a write to a part at rest (its entry in the list, a list that
+// overflowed and was dropped, or the scene tool's setter, which lists what it writes), the box
+// thrown upwards leaves its plate in the next step.
 TEST(PartCopy, AWriteToAPartAtRestIsSeenThroughTheChangeList) {
   struct Case {
     const char *name;
@@ -121,7 +122,7 @@ TEST(PartCopy, AWriteToAPartAtRestIsSeenThroughTheChangeList) {
          for (int k = 0; k <= (1 << 20); k++) inst_phys_changed(lamp);
          EXPECT_TRUE(g_phys_changes.all);
        }},
-      {"a script's write", [](Resting *r) { ASSERT_TRUE(scene_set(&r->sc, r->box, "vel", "0,30,0")); }},
+      {"the scene tool's setter", [](Resting *r) { ASSERT_TRUE(scene_set(&r->sc, r->box, "vel", "0,30,0")); }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
