@@ -360,8 +360,8 @@ void inst_tree_changed() { tree_edits++; }
 
 PhysChanges g_phys_changes = {nullptr, 0, 0, false};
 
-// Past this many entries a list costs more to go through than reading every record: the step
-// is then told that all parts changed.
+// The list's bound (4 MiB of indices): past it, or when it cannot grow, the step is told that
+// all parts changed and reads every record.
 static constexpr int32_t kPhysChangesMax = 1 << 20;
 
 void inst_phys_changed_grow(int32_t index) {

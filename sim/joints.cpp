@@ -177,6 +177,12 @@ static bool snap_room(int32_t need) {
 static void part_fill_record(Instance *p, int32_t i);
 static void part_fill_made(Instance *p, int32_t i);
 
+// Part i's compact copy is the last step's, bit for bit.
+static inline void part_same(int32_t i) {
+  SimFrame &fr = g_sim.frame;
+  fr.pbits[i] = static_cast<uint8_t>(fr.hot[i].bits | HOT_SAME);
+}
+
 // What the step reads of part p, filed at frame index i: the frame index itself, the compact
 // copy and the box (while the record's lines are at hand: later passes take them from here).
 // A record that holds what it held when they were last made here is not made again: its
@@ -185,7 +191,7 @@ static void part_fill_made(Instance *p, int32_t i);
 static inline void part_fill(Instance *p, int32_t i) {
   SimFrame &fr = g_sim.frame;
   if (fr.snap_ok[i] && !g_sim.reference && snap_holds(p, i)) {
-    fr.pbits[i] = static_cast<uint8_t>(fr.hot[i].bits | HOT_SAME);
+    part_same(i);
     if (fr.snap_ok[i] != SNAP_HELD) fr.snap_ok[i] = SNAP_HELD;
     return;
   }
@@ -458,8 +464,7 @@ static void part_unread(Instance *p, int32_t i) {
 #else
   (void)p;
 #endif
-  SimFrame &fr = g_sim.frame;
-  fr.pbits[i] = static_cast<uint8_t>(fr.hot[i].bits | HOT_SAME);
+  part_same(i);
 }
 
 bool bodies_checks_unmarked_writes() {
