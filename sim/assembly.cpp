@@ -237,7 +237,7 @@ int bodies_step(Instance **parts, int n, float dt) {
   // pass placed it (part_box_moved listed those).
   constexpr int32_t kBodiesAhead = 4;
   for (int32_t k = 0; k < gr.nbusy; k++) {
-    if (k + kBodiesAhead < gr.nbusy) bodies_prefetch(gr.busy[k + kBodiesAhead]);
+    if (k + kBodiesAhead < gr.nbusy && !sleep_asleep(gr.busy[k + kBodiesAhead])) bodies_prefetch(gr.busy[k + kBodiesAhead]);
     if (sleep_asleep(gr.busy[k])) continue;
     body_advance(&gr.bodies[gr.busy[k]], dt);
   }
@@ -259,15 +259,17 @@ int bodies_step(Instance **parts, int n, float dt) {
   // start has nothing to write: its record is not read.
   // Where most parts are still, the records to write lie many indices apart: the cursor asks
   // for the next few of them however far ahead they are.
-  auto touched = [](int32_t i) {
-    constexpr int32_t kSame = HOT_PREV_SAME | HOT_PREV_VALID;
-    return ((fr.pbits[i] & kSame) != kSame || !part_still(i)) && !sleep_part_asleep(i);
+  const uint8_t *pbits = fr.pbits;
+  const uint8_t *rest = sleep_asleep_marks();
+  auto touched = [pbits, rest](int32_t i) {
+    constexpr int32_t kSame = HOT_PREV_SAME | HOT_PREV_VALID, kStill = HOT_ALONE | HOT_BOX_MOVED;
+    const int32_t bits = pbits[i];
+    return ((bits & kSame) != kSame || (bits & kStill) != HOT_ALONE) && !(rest && rest[i]);
   };
-  PartCursor cur;
-  for (int32_t i = 0; i < fr.nparts; i++) {
-    part_cursor_fill(&cur, fr.parts, fr.nparts, touched);
-    if (!touched(i)) continue;
-    cur.inflight--;
+  const int32_t nwrite = parts_pick(fr.nparts, touched, fr.pick);
+  for (int32_t k = 0; k < nwrite; k++) {
+    if (k + kPartAhead < nwrite) part_prefetch(fr.parts[fr.pick[k + kPartAhead]]);
+    const int32_t i = fr.pick[k];
     Instance *p = fr.parts[i];
     // Most parts did not move: their records are left clean, so nothing is written back.
     bool wrote = false;

@@ -104,6 +104,20 @@ inline void part_cursor_fill(PartCursor *cur, Instance *const *list, int32_t n, 
   }
 }
 
+// The indices i in [0, n) for which pick(i) holds, ascending, into out (room for n entries);
+// answers how many. A loop over all parts that works on a few (most parts at rest or still)
+// pays a branch on each part's bytes otherwise, and twice with a cursor: picked first without a
+// branch, the few are then worked on from the list, their records asked for a few entries ahead.
+// pick should read byte arrays and values held in locals: out is written in the loop.
+template <typename Pick> inline int32_t parts_pick(int32_t n, Pick pick, int32_t *out) {
+  int32_t k = 0;
+  for (int32_t i = 0; i < n; i++) {
+    out[k] = i;
+    k += pick(i) ? 1 : 0;
+  }
+  return k;
+}
+
 // The same for the members of assembly bi that the loops over the assemblies read: none of a
 // still anchored part alone, else a few of its members (the rest follow while the first are
 // worked on). Loops over a list of assemblies call it a few entries ahead.

@@ -394,11 +394,14 @@ void contact_pass(float dt) {
   const SimGraph &gr = g_sim.graph;
   for (int32_t q = 0; q < gr.nfree; q++) {
     const int32_t bi = gr.free_list[q];
+    // A sleeper is passed over on its byte of state, before its assembly's record is read.
+    if (sleep_asleep(bi)) continue;
     Body *b = &gr.bodies[bi];
-    if (b->kind != BODY_FREE || sleep_asleep(bi)) continue;
+    if (b->kind != BODY_FREE) continue;
     sleep_turn(bi);
     constexpr int32_t kBodiesAhead = 4;
-    if (q + kBodiesAhead < gr.nfree) bodies_prefetch(gr.free_list[q + kBodiesAhead]);
+    if (q + kBodiesAhead < gr.nfree && !sleep_asleep(gr.free_list[q + kBodiesAhead]))
+      bodies_prefetch(gr.free_list[q + kBodiesAhead]);
     Drive drive = {0, 0.0f, 0.0f};
     for (int32_t k = 0; k < b->count; k++) {
       int32_t mi = b->members[k];

@@ -169,7 +169,9 @@ template <typename T> static bool room(T **arr, int32_t *c, int32_t need) {
 static bool snap_room(int32_t need) {
   SimFrame &fr = g_sim.frame;
   const int32_t had = fr.cap_snap_ok;
-  if (!room(&fr.snap, &fr.cap_snap, need) || !room(&fr.snap_ok, &fr.cap_snap_ok, need)) return false;
+  if (!room(&fr.snap, &fr.cap_snap, need) || !room(&fr.snap_ok, &fr.cap_snap_ok, need) ||
+      !room(&fr.low, &fr.cap_low, need) || !room(&fr.pick, &fr.cap_pick, need))
+    return false;
   if (fr.cap_snap_ok > had) memset(fr.snap_ok + had, 0, static_cast<size_t>(fr.cap_snap_ok - had));
   return true;
 }
@@ -177,10 +179,19 @@ static bool snap_room(int32_t need) {
 static void part_fill_record(Instance *p, int32_t i);
 static void part_fill_made(Instance *p, int32_t i);
 
-// Part i's compact copy is the last step's, bit for bit.
+// Part i's compact copy is the last step's, bit for bit. Its pbits entry still holds the copy's
+// bits in its low byte (only part_fill_record and part_box_moved change them, and they change
+// both): the copy's line itself is not read.
 static inline void part_same(int32_t i) {
   SimFrame &fr = g_sim.frame;
-  fr.pbits[i] = static_cast<uint8_t>(fr.hot[i].bits | HOT_SAME);
+#if defined(VEK_TESTING) || defined(VEK_ASSERT)
+  if ((fr.pbits[i] & kHotCopyBits) != fr.hot[i].bits) {
+    fprintf(stderr, "physics: the bits of part %d (%d) differ from its compact copy's (%d)\n", static_cast<int>(i),
+            fr.pbits[i] & kHotCopyBits, static_cast<int>(fr.hot[i].bits));
+    abort();
+  }
+#endif
+  fr.pbits[i] = static_cast<uint8_t>((fr.pbits[i] & kHotCopyBits) | HOT_SAME);
 }
 
 // What the step reads of part p, filed at frame index i: the frame index itself, the compact
@@ -252,6 +263,7 @@ static void part_fill_record(Instance *p, int32_t i) {
     h.mass = mass;
     h.volume = volume;
     h.bits = bits;
+    fr.low[i] = h.position[1] < kFallHeight;
   }
   fr.pbits[i] = static_cast<uint8_t>(bits | (same ? HOT_SAME : 0));
   // An unturned part's box from the values in hand: part_aabb's half extents are the sizes as
@@ -485,15 +497,18 @@ static int bodies_gather_kept(Instance ***parts, int *terrain) {
   geom_extents_reserve(n);
   Instance *const *list = ga.list;
   const bool trust = phys_changes_take(n, true);
-  auto read = [&](int32_t i) { return !trust || fr.snap_ok[i] != SNAP_HELD; };
-  PartCursor cur;
-  for (int32_t i = 0; i < n; i++) {
-    part_cursor_fill(&cur, list, n, read);
-    if (!read(i)) {
-      part_unread(list[i], i);
-      continue;
-    }
-    cur.inflight--;
+  // The parts taken to hold their snapshots, then the others' records (each pass writes only
+  // its own parts' entries).
+  const uint8_t *ok = fr.snap_ok;
+  int32_t nread = n;
+  if (trust) {
+    for (int32_t i = 0; i < n; i++)
+      if (ok[i] == SNAP_HELD) part_unread(list[i], i);
+    nread = parts_pick(n, [ok](int32_t i) { return ok[i] != SNAP_HELD; }, fr.pick);
+  }
+  for (int32_t k = 0; k < nread; k++) {
+    const int32_t i = trust ? fr.pick[k] : k;
+    if (k + kPartAhead < nread) part_prefetch(list[trust ? fr.pick[k + kPartAhead] : k + kPartAhead]);
     part_fill(list[i], i);
   }
   *parts = ga.list;
@@ -514,7 +529,7 @@ int bodies_gather(Instance ***parts, int *terrain) {
   // assemblies' own arrays; without room for them the caller takes the separate passes.
   if (ga.kept.valid && !g_sim.reference && ga.count <= fr.cap_hot && ga.count <= fr.cap_pbox &&
       ga.count <= fr.cap_pbits && ga.count <= fr.cap_snap && ga.count <= fr.cap_snap_ok &&
-      kept_matches(ga.kept, kept_key()))
+      ga.count <= fr.cap_low && ga.count <= fr.cap_pick && kept_matches(ga.kept, kept_key()))
     return bodies_gather_kept(parts, terrain);
   ga.kept.valid = false;
   ga.visit_kept = false;
@@ -1099,14 +1114,17 @@ int bodies_build() {
     // A part alone whose compact copy did not change keeps its assembly record too when it is
     // anchored: nothing in a step writes the record of a fixed assembly but bodies_com, and only
     // for a part a pass placed, which marks its copy (HOT_BOX_MOVED) and so changes it.
-    for (int32_t i = 0; i < n; i++) {
-      if (fr.adj_head[i] >= 0) continue;
-      const int32_t bi = fr.body_of[i];
-      const int32_t bits = fr.pbits[i];
-      if ((bits & (HOT_SAME | HOT_ANCHORED)) == (HOT_SAME | HOT_ANCHORED) && !fr.part_flags[i])
-        fr.pbits[i] = static_cast<uint8_t>(bits | HOT_ALONE);
-      else
-        body_fill(&gr.bodies[bi], bi, sfree, &nsfree, sbusy, &nsbusy);
+    // Those are marked in one pass over the bytes; the other parts alone are picked and filled.
+    const int32_t *adj = fr.adj_head, *pflags = fr.part_flags;
+    uint8_t *pbits = fr.pbits;
+    constexpr int32_t kKeeps = HOT_SAME | HOT_ANCHORED;
+    const int32_t nfill = parts_pick(
+        n, [=](int32_t i) { return adj[i] < 0 && ((pbits[i] & kKeeps) != kKeeps || pflags[i] != 0); }, fr.pick);
+    for (int32_t i = 0; i < n; i++)
+      if (adj[i] < 0 && (pbits[i] & kKeeps) == kKeeps && pflags[i] == 0) pbits[i] = static_cast<uint8_t>(pbits[i] | HOT_ALONE);
+    for (int32_t k = 0; k < nfill; k++) {
+      const int32_t i = fr.pick[k], bi = fr.body_of[i];
+      body_fill(&gr.bodies[bi], bi, sfree, &nsfree, sbusy, &nsbusy);
     }
   } else {
     for (int32_t i = 0; i < n; i++) {
@@ -1182,7 +1200,8 @@ int bodies_build() {
   constexpr int32_t kMultiAhead = 8, kMembersAhead = 4;
   for (int32_t q = 0; q < nmulti; q++) {
     if (q + kMultiAhead < nmulti) __builtin_prefetch(&gr.bodies[gr.multi[q + kMultiAhead]]);
-    if (q + kMultiAhead / 2 < nmulti) {
+    // (The copies of one that slept are most likely the same again: only its bits are read.)
+    if (q + kMultiAhead / 2 < nmulti && !(keep && sleep_slept(gr.multi[q + kMultiAhead / 2]))) {
       const Body &ahead = gr.bodies[gr.multi[q + kMultiAhead / 2]];
       for (int32_t k = 0; k < ahead.count && k < kMembersAhead; k++) __builtin_prefetch(&fr.hot[ahead.members[k]]);
     }

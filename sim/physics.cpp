@@ -149,21 +149,26 @@ const SimEvents *physics_step(float dt, EngineInput input) {
   // first line of each (its flags and position) alone.
   const SimFrame &fr = g_sim.frame;
   const bool rests_known = stepped && fr.nparts == n && fr.nhot == n && phys_vehicle_model() == vehicle;
-  auto loose = [&](int32_t i) { return i >= fr.nhot || !(fr.pbits[i] & HOT_ANCHORED); };
-  auto rests = [&](int32_t i) { return rests_known && sleep_part_rests(i); };
-  auto read = [&](int32_t i) { return loose(i) && !rests(i); };
-  PartCursor cur;
   int count = 0;
-  for (int i = 0; i < n && count < SIM_MAX_FALLEN; i++) {
-    part_cursor_fill(&cur, parts, n, read, true);
-    if (!loose(i)) continue;
-    if (rests(i)) {
-      if (fr.hot[i].position[1] < -500) ev.fallen[count++] = parts[i];
-      continue;
+  if (rests_known) {
+    // The loose parts that rest count when their copies lie low; the other loose parts' records
+    // are read. Picked first from their bytes: most parts are anchored or rest.
+    const uint8_t *pbits = fr.pbits, *low = fr.low;
+    const SimSleep &sl = g_sim.sleep;
+    const uint8_t *rest = sl.nasleep > 0 && sl.part_rest.size() == static_cast<size_t>(n) ? sl.part_rest.data() : nullptr;
+    const int32_t m = parts_pick(
+        n, [=](int32_t i) { return !(pbits[i] & HOT_ANCHORED) && (!(rest && rest[i]) || low[i]); }, fr.pick);
+    for (int32_t k = 0; k < m && count < SIM_MAX_FALLEN; k++) {
+      if (k + kPartAhead < m) __builtin_prefetch(parts[fr.pick[k + kPartAhead]]);
+      const int32_t i = fr.pick[k];
+      if ((rest && rest[i]) || parts[i]->position[1] < kFallHeight) ev.fallen[count++] = parts[i];
     }
-    cur.inflight--;
-    if (i >= fr.nhot && parts[i]->anchored) continue;
-    if (parts[i]->position[1] < -500) ev.fallen[count++] = parts[i];
+  } else {
+    for (int i = 0; i < n && count < SIM_MAX_FALLEN; i++) {
+      if (i + kPartAhead < n) __builtin_prefetch(parts[i + kPartAhead]);
+      if (i < fr.nhot ? (fr.pbits[i] & HOT_ANCHORED) != 0 : parts[i]->anchored != 0) continue;
+      if (parts[i]->position[1] < kFallHeight) ev.fallen[count++] = parts[i];
+    }
   }
   ev.nfallen = count;
   return &ev;

@@ -28,6 +28,8 @@ void sim_state_release() {
   free(f.pbits);
   free(f.snap);
   free(f.snap_ok);
+  free(f.low);
+  free(f.pick);
   SimGraph &g = g_sim.graph;
   free(g.edges);
   free(g.js);

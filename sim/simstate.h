@@ -115,6 +115,10 @@ enum {
   HOT_ALONE = 64,
   HOT_SAME = 128
 };
+// A part below this height has fallen out of the world (SimEvents::fallen).
+constexpr float kFallHeight = -500;
+// The bits of a compact copy (PartHot::bits), which pbits repeats in its low byte.
+constexpr int32_t kHotCopyBits = HOT_ALONE - 1;
 // Every part's world box (part_aabb), made by bodies_begin in the same visit of the records and
 // filed by frame index, lo then hi. The parts the step moves keep a stale entry until a pass
 // makes theirs again (the contact pass does for every part it may meet); see part_boxes.
@@ -175,6 +179,14 @@ struct SimFrame {
   PartSnap *snap;
   uint8_t *snap_ok;
   int32_t cap_snap, cap_snap_ok;
+  // Per part: 1 when its compact copy's height is below kFallHeight (made with the copy), so
+  // that the fallen parts among those at rest are found without a read of their copies.
+  uint8_t *low;
+  int32_t cap_low;
+  // Scratch of the per-part loops that work on a few parts of many: the indices they picked
+  // (parts_pick). Grown with snap.
+  int32_t *pick;
+  int32_t cap_pick;
   bool boxes_hold; // part_boxes answers: from bodies_build's end to part_boxes_close
   // Set by bodies_begin: the part list is the tree visit's (SimGather), and it and part_flags are
   // also the last visit's, part for part.

@@ -54,6 +54,13 @@ inline bool sleep_part_asleep(int32_t i) {
   return s.nasleep > 0 && s.phase != SLEEP_PH_NONE && s.part_rest[static_cast<size_t>(i)];
 }
 
+// The marks sleep_part_asleep reads, a byte a part (1: asleep), or NULL while it answers false
+// for every part: for loops that hold them in a local.
+inline const uint8_t *sleep_asleep_marks() {
+  const SimSleep &s = g_sim.sleep;
+  return s.nasleep > 0 && s.phase != SLEEP_PH_NONE ? s.part_rest.data() : nullptr;
+}
+
 // Part i's assembly sleeps now that the step is over: its record holds the pose the compact
 // copy took at the step's start (it came to rest in that pose, or slept through the step). For
 // the step that just ended, until the next one begins.
