@@ -103,27 +103,39 @@ void broad_update() {
   bc.dirty.assign(g_sim.graph.nbodies, 0);
   bc.pending.clear();
   bc.loose.clear();
+  const int32_t n = fr.nparts;
+  SimSleep &sl = g_sim.sleep;
+  if (sl.was_still.size() != static_cast<size_t>(n)) sl.was_still.assign(static_cast<size_t>(n), 1);
   // The records are read only for the parts whose box must be made again; those a few places
   // ahead are asked for early.
   auto from_record = [](int32_t ui) { return !part_still(ui) && !sleep_part_asleep(ui); };
-  for (int32_t ui = 0; ui < fr.nparts; ui++) {
-    if (ui + kPartAhead < fr.nparts && from_record(ui + kPartAhead)) part_prefetch(fr.parts[ui + kPartAhead]);
-    const int32_t bits = fr.pbits[ui];
+  for (int32_t ui = 0; ui < n; ui++) {
+    // A still or asleep part whose box the grid holds, filed as it collides. A still part can
+    // neither have left a sleeper nor come to meet one, and an asleep part's assembly is free
+    // and not the character's. Only its bytes are read, in a run up to the next part that is
+    // not such a part (a wake in the work on that one may change what the parts after it are).
     // A still part is an anchored part alone: its assembly is fixed, neither held nor the
-    // character's.
-    const bool still = part_still(ui);
-    // An asleep part's record holds what it held when its box was made this step.
-    const bool moves = !still && !sleep_part_asleep(ui);
-    if (!moves && !fresh && part_box_filed(ui)) {
-      // A still or asleep part whose box the grid holds, filed as it collides. A still part can
-      // neither have left a sleeper nor come to meet one, and an asleep part's assembly is free
-      // and not the character's. Only its flags are read.
-      const bool collide = (bits & HOT_CAN_COLLIDE) != 0;
-      bc.obstacle[ui] = collide;
-      if (!collide) bc.loose.push_back(ui);
-      sleep_note_still(ui, still);
-      continue;
+    // character's; an asleep part's record holds what it held when its box was made this step.
+    if (!fresh) {
+      const uint8_t *pbits = fr.pbits, *filed = fr.snap_ok, *rest = sleep_asleep_marks();
+      uint8_t *obstacle = bc.obstacle.data(), *was_still = sl.was_still.data();
+      for (; ui < n; ui++) {
+        if (ui + kPartAhead < n && from_record(ui + kPartAhead)) part_prefetch(fr.parts[ui + kPartAhead]);
+        const int32_t bits = pbits[ui];
+        const bool still = (bits & (HOT_ALONE | HOT_BOX_MOVED)) == HOT_ALONE;
+        if (!(still || (rest && rest[ui])) || filed[ui] != SNAP_HELD) break;
+        const bool collide = (bits & HOT_CAN_COLLIDE) != 0;
+        obstacle[ui] = collide;
+        if (!collide) bc.loose.push_back(ui);
+        if (was_still[ui] != still) was_still[ui] = still;
+      }
+      if (ui == n) break;
+    } else if (ui + kPartAhead < n && from_record(ui + kPartAhead)) {
+      part_prefetch(fr.parts[ui + kPartAhead]);
     }
+    const int32_t bits = fr.pbits[ui];
+    const bool still = part_still(ui);
+    const bool moves = !still && !sleep_part_asleep(ui);
     float *s = bc.grid.slot[ui].box;
     PartBox &box = fr.pbox[ui];
     bc.obstacle[ui] = (bits & HOT_CAN_COLLIDE) &&

@@ -182,6 +182,7 @@ static void part_fill_made(Instance *p, int32_t i);
 // Part i's compact copy is the last step's, bit for bit. Its pbits entry still holds the copy's
 // bits in its low byte (only part_fill_record and part_box_moved change them, and they change
 // both): the copy's line itself is not read.
+static inline uint8_t part_same_bits(uint8_t bits) { return static_cast<uint8_t>((bits & kHotCopyBits) | HOT_SAME); }
 static inline void part_same(int32_t i) {
   SimFrame &fr = g_sim.frame;
 #if defined(VEK_TESTING) || defined(VEK_ASSERT)
@@ -191,7 +192,7 @@ static inline void part_same(int32_t i) {
     abort();
   }
 #endif
-  fr.pbits[i] = static_cast<uint8_t>((fr.pbits[i] & kHotCopyBits) | HOT_SAME);
+  fr.pbits[i] = part_same_bits(fr.pbits[i]);
 }
 
 // What the step reads of part p, filed at frame index i: the frame index itself, the compact
@@ -502,9 +503,18 @@ static int bodies_gather_kept(Instance ***parts, int *terrain) {
   const uint8_t *ok = fr.snap_ok;
   int32_t nread = n;
   if (trust) {
-    for (int32_t i = 0; i < n; i++)
-      if (ok[i] == SNAP_HELD) part_unread(list[i], i);
-    nread = parts_pick(n, [ok](int32_t i) { return ok[i] != SNAP_HELD; }, fr.pick);
+    if (bodies_checks_unmarked_writes())
+      for (int32_t i = 0; i < n; i++)
+        if (ok[i] == SNAP_HELD) part_unread(list[i], i);
+    uint8_t *pbits = fr.pbits;
+    int32_t *pick = fr.pick;
+    nread = 0;
+    for (int32_t i = 0; i < n; i++) {
+      const bool held = ok[i] == SNAP_HELD;
+      pbits[i] = held ? part_same_bits(pbits[i]) : pbits[i];
+      pick[nread] = i;
+      nread += held ? 0 : 1;
+    }
   }
   for (int32_t k = 0; k < nread; k++) {
     const int32_t i = trust ? fr.pick[k] : k;
@@ -1118,10 +1128,14 @@ int bodies_build() {
     const int32_t *adj = fr.adj_head, *pflags = fr.part_flags;
     uint8_t *pbits = fr.pbits;
     constexpr int32_t kKeeps = HOT_SAME | HOT_ANCHORED;
-    const int32_t nfill = parts_pick(
-        n, [=](int32_t i) { return adj[i] < 0 && ((pbits[i] & kKeeps) != kKeeps || pflags[i] != 0); }, fr.pick);
-    for (int32_t i = 0; i < n; i++)
-      if (adj[i] < 0 && (pbits[i] & kKeeps) == kKeeps && pflags[i] == 0) pbits[i] = static_cast<uint8_t>(pbits[i] | HOT_ALONE);
+    int32_t *pick = fr.pick, nfill = 0;
+    for (int32_t i = 0; i < n; i++) {
+      const int32_t bits = pbits[i];
+      const bool alone = adj[i] < 0, keeps = (bits & kKeeps) == kKeeps && pflags[i] == 0;
+      pbits[i] = static_cast<uint8_t>(bits | (alone && keeps ? HOT_ALONE : 0));
+      pick[nfill] = i;
+      nfill += alone && !keeps ? 1 : 0;
+    }
     for (int32_t k = 0; k < nfill; k++) {
       const int32_t i = fr.pick[k], bi = fr.body_of[i];
       body_fill(&gr.bodies[bi], bi, sfree, &nsfree, sbusy, &nsbusy);
