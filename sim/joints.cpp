@@ -752,6 +752,34 @@ static void joints_prefetch(int32_t j, const Ids &id, bool serials) {
   }
 }
 
+// The record of the joint at place j of a kept visit's joint list when that joint makes the
+// same edge as in the last step it made one (see JointState::slot0); -1 otherwise. Reads the
+// record and the joint's four slots.
+static int32_t kept_joint(int32_t j, uint32_t tree) {
+  const SimGraph &gr = g_sim.graph;
+  const int32_t r = gr.js_at[j];
+  if (r < 0 || r >= gr.njs) return -1;
+  const JointState &rec = gr.js[r];
+  if (!rec.slot0 || rec.tree != tree || rec.at != j) return -1;
+  return rec.slot0->ref == rec.p0 && rec.slot1->ref == rec.p1 && rec.enabled->v[0] != 0 ? r : -1;
+}
+
+// Asks for what kept_joint reads, a few joints ahead: the record, then its slots.
+static void kept_joint_prefetch(int32_t j) {
+  const SimGraph &gr = g_sim.graph;
+  const int32_t n = gr.joints.count;
+  if (j + 8 < n && gr.js_at[j + 8] >= 0 && gr.js_at[j + 8] < gr.njs) __builtin_prefetch(&gr.js[gr.js_at[j + 8]]);
+  if (j + 4 < n) {
+    const int32_t r = gr.js_at[j + 4];
+    if (r < 0 || r >= gr.njs || !gr.js[r].slot0) return;
+    const JointState &rec = gr.js[r];
+    __builtin_prefetch(rec.slot0);
+    __builtin_prefetch(rec.slot1);
+    __builtin_prefetch(rec.enabled);
+    if (rec.active) __builtin_prefetch(rec.active);
+  }
+}
+
 // The complete visit of the tree that this step's part list is known to be (SimGather::
 // tree_serial), 0 when it is not a visit's list.
 static uint32_t list_tree() {
@@ -774,6 +802,20 @@ static int build_edge_list(const Ids &id) {
   const uint32_t tree = list_tree();
   const bool serials = tree == 0 || !g_sim.gather.visit_kept;
   for (int32_t j = 0; j < gr.joints.count; j++) {
+    if (!serials) {
+      kept_joint_prefetch(j);
+      const int32_t r = kept_joint(j, tree);
+      if (r >= 0) {
+        JointState *rec = &gr.js[r];
+        // Left clean when it already holds: the slot's line need not be written back.
+        if (rec->active && rec->active->v[0] != 1) rec->active->v[0] = 1;
+        rec->used = 1;
+        if (!grow(&gr.js_edge, &gr.cap_js_edge, gr.njs, 32) ||
+            !add_edge_at(rec->index0, rec->index1, EDGE_RIGID, gr.joints.items[j], r))
+          return 0;
+        continue;
+      }
+    }
     joints_prefetch(j, id, serials);
     Instance *joint = gr.joints.items[j];
     Instance *p0 = P_inst(joint, id.Part0), *p1 = P_inst(joint, id.Part1);
@@ -801,7 +843,17 @@ static int build_edge_list(const Ids &id) {
       }
     }
     // Left clean when it already holds: the slot's line need not be written back.
-    if (PropSlot *active = prop_get(joint, id.Active); active && active->v[0] != 1) active->v[0] = 1;
+    PropSlot *active = prop_get(joint, id.Active);
+    if (active && active->v[0] != 1) active->v[0] = 1;
+    const PropSlot *slot0 = prop_get(joint, id.Part0), *slot1 = prop_get(joint, id.Part1),
+                   *enabled = prop_get(joint, id.Enabled);
+    if (tree != 0 && slot0 && slot1 && enabled) {
+      rec->slot0 = slot0, rec->slot1 = slot1, rec->enabled = enabled, rec->active = active;
+      rec->p0 = p0, rec->p1 = p1;
+      rec->at = j;
+    } else {
+      rec->slot0 = nullptr;
+    }
     if (!add_edge_at(a, b, EDGE_RIGID, joint, r)) return 0;
   }
 

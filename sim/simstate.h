@@ -24,6 +24,7 @@
 #include "terrain.h" // TerrainGrid
 
 struct Instance;
+struct PropSlot;
 
 // ---- Records of the assembly step -----------------------------------------------------------
 
@@ -49,6 +50,17 @@ struct JointState {
   // read again.
   int32_t index0, index1;
   uint32_t tree;
+  // Of a joint that made an edge at place `at` of the joint list in the visit `tree` (made
+  // while index0 and index1 were last checked): its Part0, Part1, Enabled and Active slots and
+  // the parts Part0 and Part1 named. While the list is still that visit's, a joint at that
+  // place whose slots name the same parts and that is still enabled makes the same edge, and
+  // nothing else of it or of its parts is read (the records of the joint and its parts lie
+  // apart from one another; its slots and this record are the lines the edge needs).
+  // slot0 is NULL until a joint has made an edge; active is NULL for a class without it.
+  const PropSlot *slot0, *slot1, *enabled;
+  PropSlot *active;
+  const Instance *p0, *p1;
+  int32_t at;
 };
 
 enum { EDGE_RIGID = 0, EDGE_HINGE = 1 };

@@ -135,6 +135,47 @@ TEST(Joints, ARecordIsCapturedAgainWhenItsJointJoinsOtherParts) {
   }
 }
 
+// In a steady world a joint that made an edge in the last step makes it again from its slots
+// alone. Each write below is made without an edit of the tree, between steps of that kind, and
+// the next step must see it: Active cleared by a write is set again, a disabled joint makes no
+// edge (its part falls), enabled again it holds the part, and a joint whose Part1 is cleared
+// makes none.
+TEST(Joints, ASteadyWorldsJointSeesWritesToItsSlots) {
+  World w("dt 0.1\n"
+          "part a pos=0,10,0 anchored\n"
+          "part b pos=0,8,0 size=1,1,1\n"
+          "new WeldConstraint j Part0=a Part1=b\n");
+  w.step(4);
+  ASSERT_EQ(g_sim.graph.nedges, 1);
+  ASSERT_EQ(num(w["j"], "Active"), 1);
+  Instance *j = w["j"], *b = w["b"];
+  PropSlot *active = prop_get(j, prop_intern("Active")), *enabled = prop_get(j, prop_intern("Enabled")),
+           *part1 = prop_get(j, prop_intern("Part1"));
+
+  active->v[0] = 0;
+  w.step();
+  EXPECT_EQ(num(j, "Active"), 1) << "a working joint is active";
+  EXPECT_EQ(g_sim.graph.nedges, 1);
+
+  enabled->v[0] = 0;
+  w.step(2);
+  EXPECT_EQ(g_sim.graph.nedges, 0) << "disabled";
+  EXPECT_LT(b->position[1], 8) << "free, it falls";
+
+  enabled->v[0] = 1;
+  w.step();
+  EXPECT_EQ(g_sim.graph.nedges, 1) << "enabled again";
+  const float held = b->position[1];
+  w.step(2);
+  EXPECT_EQ(b->position[1], held) << "held where the weld caught it";
+  EXPECT_EQ(g_sim.graph.nedges, 1);
+
+  part1->ref = nullptr;
+  w.step();
+  EXPECT_EQ(g_sim.graph.nedges, 0) << "Part1 cleared";
+  EXPECT_LT(b->position[1], held);
+}
+
 // A joint keeps its own record when the joints' list changes order (the record found at a
 // place of the list in the last step is only a guess): a part moved by a write is pulled back
 // to the pose its weld captured, not taken as the pose of the joint that held that place.
