@@ -119,10 +119,13 @@ void broad_update() {
     if (!fresh) {
       const uint8_t *pbits = fr.pbits, *filed = fr.snap_ok, *rest = sleep_asleep_marks();
       uint8_t *obstacle = bc.obstacle.data(), *was_still = sl.was_still.data();
+      auto still_bits = [](int32_t bits) { return (bits & (HOT_ALONE | HOT_BOX_MOVED)) == HOT_ALONE; };
       for (; ui < n; ui++) {
-        if (ui + kPartAhead < n && from_record(ui + kPartAhead)) part_prefetch(fr.parts[ui + kPartAhead]);
+        // from_record, on the bytes in hand.
+        if (const int32_t ahead = ui + kPartAhead; ahead < n && !still_bits(pbits[ahead]) && !(rest && rest[ahead]))
+          part_prefetch(fr.parts[ahead]);
         const int32_t bits = pbits[ui];
-        const bool still = (bits & (HOT_ALONE | HOT_BOX_MOVED)) == HOT_ALONE;
+        const bool still = still_bits(bits);
         if (!(still || (rest && rest[ui])) || filed[ui] != SNAP_HELD) break;
         const bool collide = (bits & HOT_CAN_COLLIDE) != 0;
         obstacle[ui] = collide;
