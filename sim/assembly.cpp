@@ -257,16 +257,18 @@ int bodies_step(Instance **parts, int n, float dt) {
 
   // A still part whose record held its pose in prev_position and prev_orientation at the step's
   // start has nothing to write: its record is not read.
-  // Where most parts are still, the records to write lie many indices apart: the cursor asks
-  // for the next few of them however far ahead they are.
+  // Where most parts are still or asleep, the records to write lie many indices apart: they are
+  // picked first, eight parts' bytes at a time, and asked for a few entries ahead.
   const uint8_t *pbits = fr.pbits;
   const uint8_t *rest = sleep_asleep_marks();
-  auto touched = [pbits, rest](int32_t i) {
-    constexpr int32_t kSame = HOT_PREV_SAME | HOT_PREV_VALID, kStill = HOT_ALONE | HOT_BOX_MOVED;
-    const int32_t bits = pbits[i];
-    return ((bits & kSame) != kSame || (bits & kStill) != HOT_ALONE) && !(rest && rest[i]);
+  // Still with its previous pose held: these bits and no others of kQuietMask.
+  constexpr int32_t kQuietMask = HOT_PREV_SAME | HOT_PREV_VALID | HOT_ALONE | HOT_BOX_MOVED;
+  constexpr int32_t kQuiet = HOT_PREV_SAME | HOT_PREV_VALID | HOT_ALONE;
+  auto touched = [pbits, rest](int32_t i) { return (pbits[i] & kQuietMask) != kQuiet && !(rest && rest[i]); };
+  auto touched8 = [pbits, rest](int32_t i) {
+    return bytes_set((bytes8(pbits + i) & bytes_each(kQuietMask)) ^ bytes_each(kQuiet)) & ~bytes_set_at(rest, i);
   };
-  const int32_t nwrite = parts_pick(fr.nparts, touched, fr.pick);
+  const int32_t nwrite = parts_pick8(fr.nparts, touched8, touched, fr.pick);
   for (int32_t k = 0; k < nwrite; k++) {
     if (k + kPartAhead < nwrite) part_prefetch(fr.parts[fr.pick[k + kPartAhead]]);
     const int32_t i = fr.pick[k];

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "geom.h"
@@ -112,6 +113,55 @@ inline void part_cursor_fill(PartCursor *cur, Instance *const *list, int32_t n, 
 template <typename Pick> inline int32_t parts_pick(int32_t n, Pick pick, int32_t *out) {
   int32_t k = 0;
   for (int32_t i = 0; i < n; i++) {
+    out[k] = i;
+    k += pick(i) ? 1 : 0;
+  }
+  return k;
+}
+
+// ---- Eight parts at a time --------------------------------------------------------------------
+
+// The per-part byte arrays (pbits, snap_ok, the rest marks, low) read and written as words of
+// eight parts, the first part in the lowest byte.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first part of a word is its lowest byte");
+inline uint64_t bytes8(const uint8_t *p) {
+  uint64_t w;
+  memcpy(&w, p, sizeof w);
+  return w;
+}
+inline void bytes8_put(uint8_t *p, uint64_t w) { memcpy(p, &w, sizeof w); }
+// The byte b in each byte of a word.
+constexpr uint64_t bytes_each(uint8_t b) { return 0x0101010101010101ULL * b; }
+// 0x80 in each byte of w that is not 0, and 0 in the others.
+inline uint64_t bytes_set(uint64_t w) {
+  constexpr uint64_t low7 = bytes_each(0x7f);
+  return (((w & low7) + low7) | w) & ~low7;
+}
+// The same where a byte array may be absent (NULL reads as zeros).
+inline uint64_t bytes_set_at(const uint8_t *p, int32_t i) { return p ? bytes_set(bytes8(p + i)) : 0; }
+
+// Stops a checked build when a word's answer and the per-part answer differ.
+[[noreturn]] void parts_pick8_mismatch(int32_t i);
+
+// parts_pick where pick8(i) answers for the eight parts from i at once, with 0x80 in the byte of
+// each part picked and 0 in every other bit: most words have none, and cost a few operations for
+// eight parts. The parts after the last whole word are asked one by one. The builds with the
+// checks compare every word with pick's answers.
+template <typename Pick8, typename Pick>
+inline int32_t parts_pick8(int32_t n, Pick8 pick8, Pick pick, int32_t *out) {
+  int32_t k = 0, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t m = pick8(i);
+#if defined(VEK_TESTING) || defined(VEK_ASSERT)
+    for (int32_t b = 0; b < 8; b++)
+      if (((m >> (8 * b + 7)) & 1) != (pick(i + b) ? 1u : 0u) || (m & ~bytes_each(0x80)) != 0) parts_pick8_mismatch(i + b);
+#endif
+    while (m != 0) {
+      out[k++] = i + static_cast<int32_t>(__builtin_ctzll(m) >> 3);
+      m &= m - 1;
+    }
+  }
+  for (; i < n; i++) {
     out[k] = i;
     k += pick(i) ? 1 : 0;
   }

@@ -120,6 +120,25 @@ void broad_update() {
       const uint8_t *pbits = fr.pbits, *filed = fr.snap_ok, *rest = sleep_asleep_marks();
       uint8_t *obstacle = bc.obstacle.data(), *was_still = sl.was_still.data();
       auto still_bits = [](int32_t bits) { return (bits & (HOT_ALONE | HOT_BOX_MOVED)) == HOT_ALONE; };
+      // Eight parts at a time while all eight are such parts (0x80 in the byte of each part).
+      auto still8 = [pbits](int32_t i) {
+        return ~bytes_set((bytes8(pbits + i) & bytes_each(HOT_ALONE | HOT_BOX_MOVED)) ^ bytes_each(HOT_ALONE)) &
+               bytes_each(0x80);
+      };
+      static_assert(HOT_CAN_COLLIDE == 4, "the collide bit is bit 2");
+      for (; ui + 8 <= n; ui += 8) {
+        const uint64_t still = still8(ui);
+        const uint64_t held = ~bytes_set(bytes8(filed + ui) ^ bytes_each(SNAP_HELD)) & bytes_each(0x80);
+        if (((still | bytes_set_at(rest, ui)) & held) != bytes_each(0x80)) break;
+        if (ui + 16 <= n) // from_record, for the next eight
+          for (uint64_t m = ~(still8(ui + 8) | bytes_set_at(rest, ui + 8)) & bytes_each(0x80); m != 0; m &= m - 1)
+            part_prefetch(fr.parts[ui + 8 + static_cast<int32_t>(__builtin_ctzll(m) >> 3)]);
+        const uint64_t bits = bytes8(pbits + ui);
+        bytes8_put(obstacle + ui, (bits >> 2) & bytes_each(1));
+        bytes8_put(was_still + ui, still >> 7);
+        for (uint64_t m = bytes_set((bits & bytes_each(HOT_CAN_COLLIDE)) ^ bytes_each(HOT_CAN_COLLIDE)); m != 0; m &= m - 1)
+          bc.loose.push_back(ui + static_cast<int32_t>(__builtin_ctzll(m) >> 3));
+      }
       for (; ui < n; ui++) {
         // from_record, on the bytes in hand.
         if (const int32_t ahead = ui + kPartAhead; ahead < n && !still_bits(pbits[ahead]) && !(rest && rest[ahead]))

@@ -480,6 +480,11 @@ static void part_unread(Instance *p, int32_t i) {
   part_same(i);
 }
 
+void parts_pick8_mismatch(int32_t i) {
+  fprintf(stderr, "physics: a word of part bytes and the part's own test differ at part %d\n", static_cast<int>(i));
+  abort();
+}
+
 bool bodies_checks_unmarked_writes() {
 #if defined(VEK_TESTING) || defined(VEK_ASSERT)
   return true;
@@ -506,15 +511,19 @@ static int bodies_gather_kept(Instance ***parts, int *terrain) {
     if (bodies_checks_unmarked_writes())
       for (int32_t i = 0; i < n; i++)
         if (ok[i] == SNAP_HELD) part_unread(list[i], i);
+    // The held parts' bits become part_same_bits of theirs, eight parts at a time.
     uint8_t *pbits = fr.pbits;
-    int32_t *pick = fr.pick;
-    nread = 0;
-    for (int32_t i = 0; i < n; i++) {
-      const bool held = ok[i] == SNAP_HELD;
-      pbits[i] = held ? part_same_bits(pbits[i]) : pbits[i];
-      pick[nread] = i;
-      nread += held ? 0 : 1;
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const uint64_t held = ((~bytes_set(bytes8(ok + i) ^ bytes_each(SNAP_HELD)) & bytes_each(0x80)) >> 7) * 0xff;
+      const uint64_t w = bytes8(pbits + i);
+      bytes8_put(pbits + i, (w & ~held) | (((w & bytes_each(kHotCopyBits)) | bytes_each(HOT_SAME)) & held));
     }
+    for (; i < n; i++)
+      if (ok[i] == SNAP_HELD) pbits[i] = part_same_bits(pbits[i]);
+    nread = parts_pick8(
+        n, [ok](int32_t j) { return bytes_set(bytes8(ok + j) ^ bytes_each(SNAP_HELD)); },
+        [ok](int32_t j) { return ok[j] != SNAP_HELD; }, fr.pick);
   }
   for (int32_t k = 0; k < nread; k++) {
     const int32_t i = trust ? fr.pick[k] : k;

@@ -156,8 +156,12 @@ const SimEvents *physics_step(float dt, EngineInput input) {
     const uint8_t *pbits = fr.pbits, *low = fr.low;
     const SimSleep &sl = g_sim.sleep;
     const uint8_t *rest = sl.nasleep > 0 && sl.part_rest.size() == static_cast<size_t>(n) ? sl.part_rest.data() : nullptr;
-    const int32_t m = parts_pick(
-        n, [=](int32_t i) { return !(pbits[i] & HOT_ANCHORED) && (!(rest && rest[i]) || low[i]); }, fr.pick);
+    auto loose = [=](int32_t i) { return !(pbits[i] & HOT_ANCHORED) && (!(rest && rest[i]) || low[i]); };
+    auto loose8 = [=](int32_t i) {
+      const uint64_t free = bytes_set((bytes8(pbits + i) & bytes_each(HOT_ANCHORED)) ^ bytes_each(HOT_ANCHORED));
+      return free & (~bytes_set_at(rest, i) | bytes_set_at(low, i));
+    };
+    const int32_t m = parts_pick8(n, loose8, loose, fr.pick);
     for (int32_t k = 0; k < m && count < SIM_MAX_FALLEN; k++) {
       if (k + kPartAhead < m) __builtin_prefetch(parts[fr.pick[k + kPartAhead]]);
       const int32_t i = fr.pick[k];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -147,4 +148,33 @@ TEST(PartCopyDeathTest, AnUnlistedWriteStopsTheCheckedBuilds) {
         r.step(1);
       },
       "record of part box .*changed without inst_phys_changed");
+}
+
+// The loops over the parts' bytes read them eight at a time. bytes_set must mark exactly the
+// bytes that are not 0, whatever their neighbours hold (a carry or a high bit must not cross),
+// and parts_pick8 must pick the same parts, in order, as the test made one part at a time,
+// including the parts after the last whole word.
+TEST(PartBytes, WordsOfEightPartsAnswerAsThePartsOneByOne) {
+  for (int v = 0; v < 256; v++)
+    for (uint8_t other : {uint8_t{0}, uint8_t{0x7f}, uint8_t{0x80}, uint8_t{0xff}}) {
+      uint8_t b[8];
+      memset(b, other, sizeof b);
+      b[3] = static_cast<uint8_t>(v);
+      const uint64_t m = bytes_set(bytes8(b));
+      for (int k = 0; k < 8; k++)
+        ASSERT_EQ((m >> (8 * k)) & 0xff, b[k] ? 0x80u : 0u) << "byte " << k << " value " << int(b[k]) << " beside " << int(other);
+    }
+  std::vector<uint8_t> bytes(27);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>((i * 37 + 11) % 5 == 0 ? 0x90 : i % 3);
+  for (int n : {0, 5, 8, 16, 27}) {
+    std::vector<int32_t> picked(static_cast<size_t>(n) + 1), want;
+    const uint8_t *p = bytes.data();
+    const int32_t k = parts_pick8(
+        n, [p](int32_t i) { return bytes_set(bytes8(p + i) & bytes_each(0x90)); },
+        [p](int32_t i) { return (p[i] & 0x90) != 0; }, picked.data());
+    for (int i = 0; i < n; i++)
+      if (bytes[static_cast<size_t>(i)] & 0x90) want.push_back(i);
+    picked.resize(static_cast<size_t>(k));
+    EXPECT_EQ(picked, want) << n << " parts";
+  }
 }
