@@ -170,7 +170,7 @@ static bool snap_room(int32_t need) {
   SimFrame &fr = g_sim.frame;
   const int32_t had = fr.cap_snap_ok;
   if (!room(&fr.snap, &fr.cap_snap, need) || !room(&fr.snap_ok, &fr.cap_snap_ok, need) ||
-      !room(&fr.low, &fr.cap_low, need) || !room(&fr.pick, &fr.cap_pick, need))
+      !room(&fr.low, &fr.cap_low, need) || !room(&fr.pick, &fr.cap_pick, need) || !room(&fr.lone, &fr.cap_lone, need))
     return false;
   if (fr.cap_snap_ok > had) memset(fr.snap_ok + had, 0, static_cast<size_t>(fr.cap_snap_ok - had));
   return true;
@@ -1155,6 +1155,12 @@ static int32_t merge_lists(const int32_t *a, int32_t na, const int32_t *b, int32
   return o;
 }
 
+// Part i's lone mark (SimFrame::lone) from its joints and flags.
+static uint8_t lone_mark(int32_t i) {
+  const SimFrame &fr = g_sim.frame;
+  return fr.adj_head[i] >= 0 ? LONE_NOT : fr.part_flags[i] ? LONE_FLAGGED : LONE_PLAIN;
+}
+
 int bodies_build() {
   SimFrame &fr = g_sim.frame;
   SimGraph &gr = g_sim.graph;
@@ -1186,19 +1192,37 @@ int bodies_build() {
     // anchored: nothing in a step writes the record of a fixed assembly but bodies_com, and only
     // for a part a pass placed, which marks its copy (HOT_BOX_MOVED) and so changes it.
     // Those are marked in one pass over the bytes; the other parts alone are picked and filled.
-    const int32_t *adj = fr.adj_head, *pflags = fr.part_flags;
+    // The parts alone are known from the lone marks of the grouping this one keeps, eight parts
+    // at a time (0x80 in the byte of each part).
     uint8_t *pbits = fr.pbits;
+    const uint8_t *lone = fr.lone;
+#if defined(VEK_TESTING) || defined(VEK_ASSERT)
+    for (int32_t i = 0; i < n; i++)
+      if (lone[i] != lone_mark(i)) {
+        fprintf(stderr, "physics: the lone mark of part %d is not its grouping's\n", static_cast<int>(i));
+        abort();
+      }
+#endif
     constexpr int32_t kKeeps = HOT_SAME | HOT_ANCHORED;
-    int32_t *pick = fr.pick, nfill = 0;
-    for (int32_t i = 0; i < n; i++) {
+    static_assert(HOT_ALONE == 0x80 >> 1, "a word's mark, shifted once, is HOT_ALONE");
+    int32_t *pick = fr.pick, nfill = 0, i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const uint64_t bits = bytes8(pbits + i), marks = bytes8(lone + i);
+      const uint64_t plain = ~bytes_set(marks ^ bytes_each(LONE_PLAIN)) & bytes_each(0x80);
+      const uint64_t keeps = ~bytes_set((bits & bytes_each(kKeeps)) ^ bytes_each(kKeeps)) & bytes_each(0x80);
+      bytes8_put(pbits + i, bits | ((plain & keeps) >> 1));
+      for (uint64_t m = bytes_set(marks) & ~(plain & keeps); m != 0; m &= m - 1)
+        pick[nfill++] = i + static_cast<int32_t>(__builtin_ctzll(m) >> 3);
+    }
+    for (; i < n; i++) {
       const int32_t bits = pbits[i];
-      const bool alone = adj[i] < 0, keeps = (bits & kKeeps) == kKeeps && pflags[i] == 0;
-      pbits[i] = static_cast<uint8_t>(bits | (alone && keeps ? HOT_ALONE : 0));
+      const bool keeps = lone[i] == LONE_PLAIN && (bits & kKeeps) == kKeeps;
+      pbits[i] = static_cast<uint8_t>(bits | (keeps ? HOT_ALONE : 0));
       pick[nfill] = i;
-      nfill += alone && !keeps ? 1 : 0;
+      nfill += lone[i] != LONE_NOT && !keeps ? 1 : 0;
     }
     for (int32_t k = 0; k < nfill; k++) {
-      const int32_t i = fr.pick[k], bi = fr.body_of[i];
+      const int32_t bi = fr.body_of[fr.pick[k]];
       body_fill(&gr.bodies[bi], bi, sfree, &nsfree, sbusy, &nsbusy);
     }
   } else {
@@ -1217,6 +1241,7 @@ int bodies_build() {
       fr.adj_next[2 * j + 1] = fr.adj_head[b];
       fr.adj_head[b] = 2 * j + 1;
     }
+    for (int32_t i = 0; i < n; i++) fr.lone[i] = lone_mark(i);
     // The member counts of the assemblies of joined parts, at their union-find roots (queue and
     // visited serve as scratch; settling sets them up afresh for each assembly it visits). A part
     // without joints is its own root and an assembly alone, which most parts are.

@@ -30,6 +30,7 @@ void sim_state_release() {
   free(f.snap_ok);
   free(f.low);
   free(f.pick);
+  free(f.lone);
   SimGraph &g = g_sim.graph;
   free(g.edges);
   free(g.js);

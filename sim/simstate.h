@@ -127,6 +127,7 @@ enum {
   HOT_ALONE = 64,
   HOT_SAME = 128
 };
+enum { LONE_NOT = 0, LONE_PLAIN = 1, LONE_FLAGGED = 2 };
 // A part below this height has fallen out of the world (SimEvents::fallen).
 constexpr float kFallHeight = -500;
 // The bits of a compact copy (PartHot::bits), which pbits repeats in its low byte.
@@ -199,6 +200,11 @@ struct SimFrame {
   // (parts_pick). Grown with snap.
   int32_t *pick;
   int32_t cap_pick;
+  // Per part, made with the grouping (bodies_build) and kept with it: LONE_NOT for a part with
+  // joints, else LONE_FLAGGED for the character's or its vehicle's part (part_flags), else
+  // LONE_PLAIN.
+  uint8_t *lone;
+  int32_t cap_lone;
   bool boxes_hold; // part_boxes answers: from bodies_build's end to part_boxes_close
   // Set by bodies_begin: the part list is the tree visit's (SimGather), and it and part_flags are
   // also the last visit's, part for part.
