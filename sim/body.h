@@ -73,52 +73,6 @@ inline void part_prefetch_ahead(Instance *const *list, int32_t i, int32_t n) {
   if (i + kPartAhead < n) part_prefetch(list[i + kPartAhead]);
 }
 
-// A look-ahead over a loop's part indices where the loop reads the records of only some parts
-// (need(i) tells which): the cursor runs ahead of the loop and asks for the records of the
-// next kPartAhead such parts, however many indices lie between them. Use:
-//   PartCursor cur;
-//   for (i = 0; i < n; i++) {
-//     part_cursor_fill(&cur, list, n, need);
-//     if (!need(i)) continue;
-//     cur.inflight--;
-//     ... read list[i] ...
-//   }
-// need must answer the same for an index from the time the cursor passes it until the loop
-// does. Each index is looked at once by the cursor.
-struct PartCursor {
-  int32_t ahead = 0;    // the next index the cursor looks at
-  int32_t inflight = 0; // indices in [i, ahead) for which need holds
-};
-// A loop that reads only a record's first line (a part's flags and position) passes lead_only:
-// the cursor asks for that line alone.
-template <typename Need>
-inline void part_cursor_fill(PartCursor *cur, Instance *const *list, int32_t n, Need need, bool lead_only = false) {
-  while (cur->ahead < n && cur->inflight <= kPartAhead) {
-    if (need(cur->ahead)) {
-      if (lead_only)
-        __builtin_prefetch(list[cur->ahead]);
-      else
-        part_prefetch(list[cur->ahead]);
-      cur->inflight++;
-    }
-    cur->ahead++;
-  }
-}
-
-// The indices i in [0, n) for which pick(i) holds, ascending, into out (room for n entries);
-// answers how many. A loop over all parts that works on a few (most parts at rest or still)
-// pays a branch on each part's bytes otherwise, and twice with a cursor: picked first without a
-// branch, the few are then worked on from the list, their records asked for a few entries ahead.
-// pick should read byte arrays and values held in locals: out is written in the loop.
-template <typename Pick> inline int32_t parts_pick(int32_t n, Pick pick, int32_t *out) {
-  int32_t k = 0;
-  for (int32_t i = 0; i < n; i++) {
-    out[k] = i;
-    k += pick(i) ? 1 : 0;
-  }
-  return k;
-}
-
 // ---- Eight parts at a time --------------------------------------------------------------------
 
 // The per-part byte arrays (pbits, snap_ok, the rest marks, low) read and written as words of
@@ -143,10 +97,14 @@ inline uint64_t bytes_set_at(const uint8_t *p, int32_t i) { return p ? bytes_set
 // Stops a checked build when a word's answer and the per-part answer differ.
 [[noreturn]] void parts_pick8_mismatch(int32_t i);
 
-// parts_pick where pick8(i) answers for the eight parts from i at once, with 0x80 in the byte of
-// each part picked and 0 in every other bit: most words have none, and cost a few operations for
-// eight parts. The parts after the last whole word are asked one by one. The builds with the
-// checks compare every word with pick's answers.
+// The indices i in [0, n) for which pick(i) holds, ascending, into out (room for n entries);
+// answers how many. A loop over all parts that works on a few (most parts at rest or still)
+// picks them first, then works on them from the list, their records asked for a few entries
+// ahead. pick8(i) answers for the eight parts from i at once, with 0x80 in the byte of each part
+// picked and 0 in every other bit: most words have none, and cost a few operations for eight
+// parts. The parts after the last whole word are asked one by one (pick). The builds with the
+// checks compare every word with pick's answers. Both should read byte arrays and values held in
+// locals: out is written in the loop.
 template <typename Pick8, typename Pick>
 inline int32_t parts_pick8(int32_t n, Pick8 pick8, Pick pick, int32_t *out) {
   int32_t k = 0, i = 0;
