@@ -165,8 +165,9 @@ template <typename T> static bool room(T **arr, int32_t *c, int32_t need) {
   return true;
 }
 
-// Room for need snapshots; the marks of the new ones start clear.
-static bool snap_room(int32_t need) {
+// Room for need parts in the per-part arrays that grow with the snapshots (snap, snap_ok, low,
+// pick, lone); the snapshot marks of the new ones start clear.
+static bool part_arrays_room(int32_t need) {
   SimFrame &fr = g_sim.frame;
   const int32_t had = fr.cap_snap_ok;
   if (!room(&fr.snap, &fr.cap_snap, need) || !room(&fr.snap_ok, &fr.cap_snap_ok, need) ||
@@ -299,7 +300,7 @@ int bodies_begin(Instance **parts, int n) {
   }
   if (!grow(&fr.hot, &fr.cap_hot, n + 1, n + 1) || !grow(&fr.pbox, &fr.cap_pbox, n + 1, n + 1) ||
       !grow(&fr.pbits, &fr.cap_pbits, n + 1, n + 1) || !grow(&fr.moved, &fr.cap_moved, n + 1, n + 1) ||
-      !snap_room(n + 1))
+      !part_arrays_room(n + 1))
     return 0;
   fr.parts = parts;
   fr.nparts = n;
@@ -608,7 +609,7 @@ int bodies_gather(Instance ***parts, int *terrain) {
     if (c->is_part && c != g_engine.character.root) {
       if (!room(&ga.list, &ga.cap, n + 1) || !room(&fr.hot, &fr.cap_hot, n + 1) ||
           !room(&fr.pbox, &fr.cap_pbox, n + 1) || !room(&fr.pbits, &fr.cap_pbits, n + 1) ||
-          !room(&ga.flags, &ga.cap_flags, n + 1) || !snap_room(n + 1))
+          !room(&ga.flags, &ga.cap_flags, n + 1) || !part_arrays_room(n + 1))
         return -1;
       // The last visit's list and flags are still in place up to its count.
       if (same) same = n < last_count && ga.list[n] == c && ga.flags[n] == flags;
@@ -1191,9 +1192,8 @@ int bodies_build() {
     // A part alone whose compact copy did not change keeps its assembly record too when it is
     // anchored: nothing in a step writes the record of a fixed assembly but bodies_com, and only
     // for a part a pass placed, which marks its copy (HOT_BOX_MOVED) and so changes it.
-    // Those are marked in one pass over the bytes; the other parts alone are picked and filled.
-    // The parts alone are known from the lone marks of the grouping this one keeps, eight parts
-    // at a time (0x80 in the byte of each part).
+    // Those are marked and the other parts alone picked (to be filled) in one pass, eight parts
+    // at a time (0x80 in the byte of each part), from the lone marks of the grouping kept.
     uint8_t *pbits = fr.pbits;
     const uint8_t *lone = fr.lone;
 #if defined(VEK_TESTING) || defined(VEK_ASSERT)

@@ -197,7 +197,7 @@ struct SimFrame {
   uint8_t *low;
   int32_t cap_low;
   // Scratch of the per-part loops that work on a few parts of many: the indices they picked
-  // (parts_pick8). Grown with snap.
+  // (parts_pick8). Grown with snap, as low and lone are.
   int32_t *pick;
   int32_t cap_pick;
   // Per part, made with the grouping (bodies_build) and kept with it: LONE_NOT for a part with
