@@ -71,7 +71,7 @@ bool start(benchmark::State &state) {
     char name[16];
     snprintf(name, sizeof name, "S%d", i);
     states[i] = studio_new("AnimationState", g_machine, name);
-    PropSlot *gp = prop_get(states[i], prop_id("GraphPosition"));
+    PropSlot *gp = prop_edit(states[i], prop_id("GraphPosition"));
     gp->v[0] = (i % 8) * 140, gp->v[1] = (i / 8) * 40;
   }
   for (int t = 0; t < 300; t++) {

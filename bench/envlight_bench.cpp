@@ -42,7 +42,7 @@ void BM_EnvLightUpdate(benchmark::State &state) {
     part->position[0] = static_cast<float>(i % 32) * 3.2f - 50;
     part->position[2] = static_cast<float>(i / 32) * 3.2f - 50;
     Instance *light = make(L, classes[i % 3], part);
-    if (PropSlot *s = prop_get(light, enabled)) s->v[0] = 1;
+    if (PropSlot *s = prop_edit(light, enabled)) s->v[0] = 1;
   }
   Camera3D cam = {{0, 5, 0}, {0, 5, -1}, {0, 1, 0}, 70, CAMERA_PERSPECTIVE};
   frontend_begin(cam);

@@ -29,7 +29,7 @@ Instance *make(lua_State *L, const char *cls, Instance *parent) { return bench_m
 
 Instance *attachment(lua_State *L, Instance *part, float y) {
   Instance *a = make(L, "Attachment", part);
-  if (PropSlot *s = prop_get(a, prop_intern("Position"))) s->v[1] = y;
+  if (PropSlot *s = prop_edit(a, prop_intern("Position"))) s->v[1] = y;
   return a;
 }
 
@@ -37,8 +37,8 @@ Instance *attachment(lua_State *L, Instance *part, float y) {
 // below its centre), on two parts 10 studs apart for a Beam.
 Instance *ribbon(lua_State *L, const char *cls, Instance *p0, Instance *p1) {
   Instance *r = make(L, cls, p0);
-  prop_get(r, prop_intern("Attachment0"))->ref = attachment(L, p0, p1 == p0 ? 1 : 0);
-  prop_get(r, prop_intern("Attachment1"))->ref = attachment(L, p1, p1 == p0 ? -1 : 0);
+  prop_edit(r, prop_intern("Attachment0"))->ref = attachment(L, p0, p1 == p0 ? 1 : 0);
+  prop_edit(r, prop_intern("Attachment1"))->ref = attachment(L, p1, p1 == p0 ? -1 : 0);
   return r;
 }
 
@@ -51,16 +51,16 @@ void BM_Ribbons(benchmark::State &state) {
     a->position[2] = b->position[2] = static_cast<float>(i) * 0.5f;
     b->position[0] = 10;
     Instance *beam = ribbon(L, "Beam", a, b);
-    prop_get(beam, prop_intern("Segments"))->v[0] = 100;
-    prop_get(beam, prop_intern("CurveSize0"))->v[0] = 3;
-    prop_get(beam, prop_intern("CurveSize1"))->v[0] = -3;
+    prop_edit(beam, prop_intern("Segments"))->v[0] = 100;
+    prop_edit(beam, prop_intern("CurveSize0"))->v[0] = 3;
+    prop_edit(beam, prop_intern("CurveSize1"))->v[0] = -3;
   }
   Instance *movers[kTrails];
   for (int i = 0; i < kTrails; i++) {
     movers[i] = make(L, "Part", g_engine.workspace);
     movers[i]->position[2] = static_cast<float>(i) * 2;
     Instance *trail = ribbon(L, "Trail", movers[i], movers[i]);
-    prop_get(trail, prop_intern("Lifetime"))->v[0] = 1e6;
+    prop_edit(trail, prop_intern("Lifetime"))->v[0] = 1e6;
   }
   Camera3D cam = {{5, 20, -30}, {5, 0, 50}, {0, 1, 0}, 70, CAMERA_PERSPECTIVE};
   frontend_begin(cam);

@@ -29,7 +29,7 @@ constexpr int kEmitters = 10;
 Instance *make(lua_State *L, const char *cls, Instance *parent) { return bench_make(L, cls, parent); }
 
 void set(Instance *inst, const char *prop, double a, double b = 0, double c = 0) {
-  if (PropSlot *s = prop_get(inst, prop_intern(prop))) s->v[0] = a, s->v[1] = b, s->v[2] = c;
+  if (PropSlot *s = prop_edit(inst, prop_intern(prop))) s->v[0] = a, s->v[1] = b, s->v[2] = c;
 }
 
 void BM_ParticlesFrame(benchmark::State &state) {

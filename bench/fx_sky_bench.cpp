@@ -25,7 +25,7 @@ void BM_SkyAndClouds(benchmark::State &state) {
   Instance *env = engine_service("Environment");
   bench_make(L, "Sky", env);
   bench_make(L, "Clouds", env);
-  if (PropSlot *s = prop_get(env, prop_intern("ClockTime"))) s->v[0] = 0; // night: stars and moon
+  if (PropSlot *s = prop_edit(env, prop_intern("ClockTime"))) s->v[0] = 0; // night: stars and moon
   Camera3D cam = {{0, 5, 0}, {0, 5, -1}, {0, 1, 0}, 70, CAMERA_PERSPECTIVE};
   frontend_begin(cam);
   for (auto _ : state) {

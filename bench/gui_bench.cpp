@@ -22,7 +22,7 @@ namespace {
 constexpr int kPanels = 4, kPerPanel = 62; // 4 kinds x 4 panels x 62 + 8 = 1,000 GUI objects
 
 void set(Instance *o, const char *prop, double a, double b = 0, double c = 0, double d = 0) {
-  if (PropSlot *s = prop_get(o, prop_intern(prop))) s->v[0] = a, s->v[1] = b, s->v[2] = c, s->v[3] = d;
+  if (PropSlot *s = prop_edit(o, prop_intern(prop))) s->v[0] = a, s->v[1] = b, s->v[2] = c, s->v[3] = d;
 }
 void text(Instance *o, const char *prop, const char *t) {
   prop_set_string(o, prop_slot(o, prop_intern(prop)), t);

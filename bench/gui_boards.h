@@ -10,7 +10,7 @@
 
 // Sets the four numbers of a UDim2 property (Size, Position); nothing when the class has none.
 inline void bench_set_udim2(Instance *inst, const char *prop, double a, double b, double c, double d) {
-  if (PropSlot *s = prop_get(inst, prop_intern(prop))) s->v[0] = a, s->v[1] = b, s->v[2] = c, s->v[3] = d;
+  if (PropSlot *s = prop_edit(inst, prop_intern(prop))) s->v[0] = a, s->v[1] = b, s->v[2] = c, s->v[3] = d;
 }
 
 // Board i of a wall five boards wide in World: a part 4 x 2 studs at ((i % 5) * 5, (i / 5) * 3, 0)

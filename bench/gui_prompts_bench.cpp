@@ -43,7 +43,7 @@ int build(lua_State *L) {
     const float r = 0.9f * (float)(kPrompts - i), a = 0.5236f * (float)i;
     Instance *p = part_at(L, world, r * std::sin(a), 1, -r * std::cos(a), 0.5f);
     Instance *pr = bench_make(L, "ProximityPrompt", p);
-    if (PropSlot *s = prop_get(pr, prop_intern("RequiresLineOfSight"))) s->v[0] = 1;
+    if (PropSlot *s = prop_edit(pr, prop_intern("RequiresLineOfSight"))) s->v[0] = 1;
   }
   // The clickable crate the pointer rests on.
   Instance *crate = part_at(L, world, 0, 1, 6, 2);

@@ -23,7 +23,7 @@ namespace {
 constexpr int kSurfaces = 20, kViewports = 8, kViewportParts = 6;
 
 void set_num(Instance *inst, const char *prop, double v) {
-  if (PropSlot *s = prop_get(inst, prop_intern(prop))) s->v[0] = v;
+  if (PropSlot *s = prop_edit(inst, prop_intern(prop))) s->v[0] = v;
 }
 
 void set_text(lua_State *L, Instance *inst, const char *text) {

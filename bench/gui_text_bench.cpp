@@ -44,9 +44,9 @@ void BM_ScaledLabels(benchmark::State &state) {
     Instance *label = bench_make(L, "TextLabel", g_engine.workspace);
     const char *text = kTexts[i % (sizeof kTexts / sizeof kTexts[0])];
     prop_set_string(label, prop_slot(label, prop_intern("Text")), text);
-    prop_get(label, prop_intern("TextScaled"))->v[0] = 1;
-    prop_get(label, prop_intern("RichText"))->v[0] = std::strchr(text, '<') != nullptr;
-    prop_get(label, prop_intern("TextStrokeTransparency"))->v[0] = i % 4 == 0 ? 0.5 : 1;
+    prop_edit(label, prop_intern("TextScaled"))->v[0] = 1;
+    prop_edit(label, prop_intern("RichText"))->v[0] = std::strchr(text, '<') != nullptr;
+    prop_edit(label, prop_intern("TextStrokeTransparency"))->v[0] = i % 4 == 0 ? 0.5 : 1;
     labels.push_back(label);
     boxes.push_back(Rectangle{(float)(i % 5) * 260, (float)(i / 5) * 90, 60.0f + (float)(i % 6) * 40,
                               16.0f + (float)(i % 7) * 12});

@@ -34,7 +34,7 @@ const char *const kCopyFs = "#version 330\nin vec2 fragTexCoord;\nout vec4 final
                             "void main() { finalColor = vec4(texture(texture0, fragTexCoord).rgb, 1.0); }\n";
 
 void set(Instance *inst, const char *prop, double v) {
-  if (PropSlot *s = prop_get(inst, prop_intern(prop))) s->v[0] = v;
+  if (PropSlot *s = prop_edit(inst, prop_intern(prop))) s->v[0] = v;
 }
 
 void BM_PostPass(benchmark::State &state) {

@@ -38,11 +38,11 @@
 namespace {
 
 void set_ref(Instance *inst, const char *prop, Instance *target) {
-  if (PropSlot *s = prop_get(inst, prop_intern(prop))) s->ref = target;
+  if (PropSlot *s = prop_edit(inst, prop_intern(prop))) s->ref = target;
 }
 
 void set_num(Instance *inst, const char *prop, double v) {
-  if (PropSlot *s = prop_get(inst, prop_intern(prop))) s->v[0] = v;
+  if (PropSlot *s = prop_edit(inst, prop_intern(prop))) s->v[0] = v;
 }
 
 Instance *attach(Scene *sc, Instance *part) {
@@ -90,7 +90,7 @@ void build_world(Scene *sc, int n, bool rest) {
     if (c % 8 == 3 && !rest) {
       Instance *h = scene_new(sc, "HingeConstraint", "hinge", box);
       Instance *a0 = attach(sc, box), *a1 = attach(sc, top);
-      if (PropSlot *s = prop_get(a0, prop_intern("Position"))) s->v[1] = 1;
+      if (PropSlot *s = prop_edit(a0, prop_intern("Position"))) s->v[1] = 1;
       set_ref(h, "Attachment0", a0);
       set_ref(h, "Attachment1", a1);
       set_num(h, "ActuatorType", 1);
@@ -114,7 +114,7 @@ void build_world(Scene *sc, int n, bool rest) {
       Instance *ap = scene_new(sc, "AlignPosition", "align", box);
       set_ref(ap, "Attachment0", attach(sc, box));
       set_num(ap, "Mode", 0);
-      if (PropSlot *s = prop_get(ap, prop_intern("Position"))) {
+      if (PropSlot *s = prop_edit(ap, prop_intern("Position"))) {
         s->v[0] = x, s->v[1] = 6, s->v[2] = z;
       }
     }

@@ -107,8 +107,8 @@ void BM_UpdateSixtyFourSounds(benchmark::State &state) {
     set_parent_raw(L, s, part);
     lua_pop(L, 1);
     prop_set_string(s, prop_slot(s, id_sound), "tone.wav");
-    prop_get(s, id_playing)->v[0] = 1;
-    prop_get(s, id_looped)->v[0] = 1;
+    prop_edit(s, id_playing)->v[0] = 1;
+    prop_edit(s, id_looped)->v[0] = 1;
   }
   Camera3D cam = {{0, 5, 10}, {0, 0, -20}, {0, 1, 0}, 70, CAMERA_PERSPECTIVE};
   frontend_begin(cam);

@@ -107,7 +107,7 @@ int count_objects(Instance *g) {
 void BM_StyleFromScratch(benchmark::State &state) {
   World w;
   if (!w.ok) return state.SkipWithError("the engine did not start");
-  PropSlot *priority = prop_get(World::rule(1), prop_id("Priority"));
+  PropSlot *priority = prop_edit(World::rule(1), prop_id("Priority"));
   long visited = styles_stats().visited;
   for (auto _ : state) {
     priority->v[0] = priority->v[0] == 1 ? 2 : 1; // a rule's order changed: everything again

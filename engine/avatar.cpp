@@ -220,7 +220,7 @@ constexpr const char *colour_slots[6] = {"HeadColor3",    "TorsoColor3",   "Left
                                          "RightArmColor3", "LeftLegColor3", "RightLegColor3"};
 
 void set_colour(Instance *inst, const char *prop, const unsigned char rgb[3]) {
-  if (PropSlot *s = prop_get(inst, prop_intern(prop)))
+  if (PropSlot *s = prop_edit(inst, prop_intern(prop)))
     for (int k = 0; k < 3; k++) s->v[k] = rgb[k] / 255.0;
 }
 
@@ -468,7 +468,7 @@ int l_newPlayer(lua_State *L) {
   const char *display = luaL_optstring(L, 3, "");
   if (!g_engine.svc.players) return luaL_error(L, "newPlayer: there is no Players service");
   Instance *p = inst_create(L, "Player", name);
-  if (PropSlot *s = prop_get(p, prop_intern("UserId"))) s->v[0] = user_id;
+  if (PropSlot *s = prop_edit(p, prop_intern("UserId"))) s->v[0] = user_id;
   set_text(p, "DisplayName", display[0] ? display : name);
   set_parent_raw(L, p, g_engine.svc.players);
   return 1;

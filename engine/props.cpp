@@ -145,7 +145,8 @@ void props_init() {
       for (const PropDesc *d = traits[r].lists[l]; d->name; d++) total++;
     cp.class_name = traits[r].class_name;
     cp.descs = static_cast<const PropDesc **>(calloc(total > 0 ? total : 1, sizeof(PropDesc *)));
-    if (!cp.descs) {
+    cp.ids = static_cast<int16_t *>(calloc(total > 0 ? total : 1, sizeof(int16_t)));
+    if (!cp.descs || !cp.ids) {
       fputs("out of memory building the property lists\n", stderr);
       abort();
     }
@@ -154,12 +155,14 @@ void props_init() {
       for (const PropDesc *d = traits[r].lists[l]; d->name; d++) {
         int id = prop_intern(d->name);
         if (id < 0) { // cannot happen: the catalog's names are interned first
+          cp.ids[cp.count] = -1;
           cp.descs[cp.count++] = d;
           continue;
         }
         // A later list declaring the same name takes the earlier descriptor's slot.
         if (cp.index[id] < 0) cp.index[id] = static_cast<int16_t>(cp.count++);
         cp.descs[cp.index[id]] = d;
+        cp.ids[cp.index[id]] = static_cast<int16_t>(id);
       }
     }
   }
@@ -196,6 +199,7 @@ void props_alloc(Instance *inst) {
 void props_copy(Instance *dst, const Instance *src) {
   if (!has_slots(dst) || !has_slots(src) || dst == src || dst->prop_list != src->prop_list) return;
   for (int i = 0; i < dst->prop_list->count; i++) {
+    prop_touch(dst, i);
     PropSlot *d = &dst->prop_slots[i];
     const PropSlot *s = &src->prop_slots[i];
     // A styled value is not the source's own: the copy starts from the default and is styled
@@ -216,7 +220,10 @@ void props_copy(Instance *dst, const Instance *src) {
 void props_free(Instance *inst) {
   if (!inst) return;
   if (inst->prop_slots && inst->prop_list)
-    for (int i = 0; i < inst->prop_list->count; i++) slot_clear(&inst->prop_slots[i]);
+    for (int i = 0; i < inst->prop_list->count; i++) {
+      prop_touch(inst, i);
+      slot_clear(&inst->prop_slots[i]);
+    }
   free(inst->prop_slots);
   inst->prop_slots = nullptr;
   inst->prop_list = nullptr;
@@ -264,6 +271,7 @@ void set_default(PropSlot *slot, const PropDesc *desc) {
 
 void prop_set_default(Instance *inst, int slot_index) {
   if (!slot_ok(inst, slot_index)) return;
+  prop_touch(inst, slot_index);
   set_default(&inst->prop_slots[slot_index], inst->prop_list->descs[slot_index]);
 }
 
@@ -309,9 +317,22 @@ int prop_slot(const Instance *inst, int id) {
   return inst->prop_list->index[id];
 }
 
-PropSlot *prop_get(const Instance *inst, int id) {
+const PropSlot *prop_get(const Instance *inst, int id) {
   int slot = prop_slot(inst, id);
   return slot < 0 ? nullptr : &inst->prop_slots[slot];
+}
+
+uint32_t g_prop_writes[PROP_MAX_IDS];
+
+PropSlot *prop_edit(Instance *inst, int id) {
+  int slot = prop_slot(inst, id);
+  if (slot < 0) return nullptr;
+  g_prop_writes[id]++;
+  return &inst->prop_slots[slot];
+}
+
+void prop_touch(const Instance *inst, int slot_index) {
+  if (slot_ok(inst, slot_index)) prop_count_write(inst->prop_list->ids[slot_index]);
 }
 
 double P_num(const Instance *inst, int id) {
@@ -336,6 +357,7 @@ Instance *P_inst(const Instance *inst, int id) {
 
 void prop_set_string(Instance *inst, int slot_index, const char *text) {
   if (!slot_ok(inst, slot_index)) return;
+  prop_touch(inst, slot_index);
   PropSlot *s = &inst->prop_slots[slot_index];
   char *copy = copy_text(text);
   if (!copy) return; // the old text stays
@@ -346,6 +368,7 @@ void prop_set_string(Instance *inst, int slot_index, const char *text) {
 
 void prop_set_floats(Instance *inst, int slot_index, const float *floats, int n) {
   if (!slot_ok(inst, slot_index) || !floats || n <= 0) return;
+  prop_touch(inst, slot_index);
   PropSlot *s = &inst->prop_slots[slot_index];
   float *copy = static_cast<float *>(malloc(sizeof(float) * n));
   if (!copy) return;
@@ -358,6 +381,7 @@ void prop_set_floats(Instance *inst, int slot_index, const float *floats, int n)
 
 void prop_mark_explicit(Instance *inst, int slot_index) {
   if (!slot_ok(inst, slot_index)) return;
+  prop_touch(inst, slot_index);
   PropSlot *s = &inst->prop_slots[slot_index];
   // A styled value replaced on purpose: a rule sets it, so the explicit value holds it off.
   uint8_t held = (s->flags & (PROP_STYLED | PROP_HELD)) ? PROP_HELD : 0;

@@ -34,6 +34,7 @@ struct ClassProps {
   const PropDesc **descs; // slot order
   int32_t count;
   int16_t index[PROP_MAX_IDS]; // slot index by property id, -1 where absent
+  int16_t *ids;                // property id by slot index (-1 for a name without an id)
 };
 
 int prop_intern(const char *name); // name must live for the process; -1 once the table is full
@@ -51,7 +52,23 @@ void set_default(PropSlot *slot, const PropDesc *desc);
 void prop_set_default(Instance *inst, int slot_index);
 int prop_is_default(const Instance *inst, int slot_index);
 int prop_slot(const Instance *inst, int id);
-PropSlot *prop_get(const Instance *inst, int id);
+// The slot of property id for reading; NULL when the instance has none.
+const PropSlot *prop_get(const Instance *inst, int id);
+// The slot of property id for writing; NULL when the instance has none. Counts a write of the
+// property (prop_writes), so a reader that keeps what it read of that property's slots knows
+// to read them again. Write through the answer at once: a pointer kept for later writes would
+// change the slot without a count.
+PropSlot *prop_edit(Instance *inst, int id);
+// Counts a write of the property at slot_index of inst, for code that writes a slot by its index.
+void prop_touch(const Instance *inst, int slot_index);
+// How many times a slot of property id was handed out for writing or written by its index
+// (wrapping): while it is unchanged, no slot of that property has been written since. Engine
+// code that writes slots it found in another way counts its writes with prop_count_write.
+extern uint32_t g_prop_writes[PROP_MAX_IDS];
+inline uint32_t prop_writes(int id) { return id >= 0 && id < PROP_MAX_IDS ? g_prop_writes[id] : 0; }
+inline void prop_count_write(int id) {
+  if (id >= 0 && id < PROP_MAX_IDS) g_prop_writes[id]++;
+}
 double P_num(const Instance *inst, int id);
 int P_bool(const Instance *inst, int id);
 const char *P_str(const Instance *inst, int id);

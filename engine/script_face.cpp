@@ -1028,6 +1028,7 @@ void set_prop(lua_State *L, Instance *inst, int slot_index, const char *key, int
   const PropDesc *d = inst->prop_list->descs[slot_index];
   PropSlot *s = &inst->prop_slots[slot_index];
   if (!force && (d->flags & PF_READONLY)) luaL_error(L, "Unable to assign property %s. Property is read only", key);
+  prop_touch(inst, slot_index);
   if (!prop_store(L, inst, d, s, 3)) bad_assign(L, key, expected_name(L, d), 3);
   // Stored on purpose: no style sheet overwrites it from now on. A value that was styled is held
   // off a rule from now, which the world file must keep even when it is the default.

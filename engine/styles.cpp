@@ -788,7 +788,10 @@ void style_object(lua_State *L, Instance *inst, const std::vector<RootSet *> &ct
         continue;
       }
       s->flags = static_cast<uint8_t>((s->flags & ~PROP_HELD) | PROP_STYLED);
-      if (take_value(d, s, &value)) note_change(inst, d);
+      if (take_value(d, s, &value)) {
+        prop_touch(inst, slot);
+        note_change(inst, d);
+      }
     }
   }
   // What no rule sets any more: a styled value goes back to the class default.
@@ -809,7 +812,10 @@ void style_object(lua_State *L, Instance *inst, const std::vector<RootSet *> &ct
       set_default(&value, d);
     }
     s->flags = 0;
-    if (take_value(d, s, &value)) note_change(inst, d);
+    if (take_value(d, s, &value)) {
+      prop_touch(inst, i);
+      note_change(inst, d);
+    }
   }
 }
 

@@ -382,7 +382,7 @@ void export_apk() {
                       "install them.");
   // Looked up again: the save before the export may have changed the game's instances.
   ps = engine_service("PlayerSetup");
-  if (PropSlot *slot = ps && codeId >= 0 ? prop_get(ps, codeId) : nullptr) {
+  if (PropSlot *slot = ps && codeId >= 0 ? prop_edit(ps, codeId) : nullptr) {
     // Set directly: an export is no edit the author would undo.
     slot->v[0] = (double)code + 1;
     if (g_apk_save_game) g_apk_save_game();

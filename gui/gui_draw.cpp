@@ -339,8 +339,8 @@ void draw_text(const GuiNode *node, const Instance *gradient) {
   }
   if (focused) st.maxVisible = -1;
   const Vector2 size = text_box(&st, tr, node->rotation, 1);
-  if (PropSlot *b = prop_get(o, k.textBounds)) b->v[0] = size.x, b->v[1] = size.y;
-  if (PropSlot *f = prop_get(o, k.textFits)) f->v[0] = size.x <= tr.width + 1 && size.y <= tr.height + 1;
+  if (PropSlot *b = prop_edit(o, k.textBounds)) b->v[0] = size.x, b->v[1] = size.y;
+  if (PropSlot *f = prop_edit(o, k.textFits)) f->v[0] = size.x <= tr.width + 1 && size.y <= tr.height + 1;
   if (focused) draw_caret(node, st, tr, size);
 }
 

@@ -137,7 +137,7 @@ int scroll(const Hits &hits, float wheel) {
   for (int i = 0; i < hits.count; i++) {
     Instance *o = hits.nodes[i]->instance;
     if (o->destroyed || !inst_isa(o, "ScrollingFrame") || !P_bool(o, ids().scrollingEnabled)) continue;
-    PropSlot *pos = prop_get(o, ids().canvasPosition);
+    PropSlot *pos = prop_edit(o, ids().canvasPosition);
     const double x = pos ? pos->v[0] : 0, y = pos ? pos->v[1] : 0;
     double ny = y - 60.0 * wheel;
     if (!(ny > 0)) ny = 0; // NaN from a script's position counts as the top

@@ -296,7 +296,7 @@ int scroll_canvas(Instance *frame, int32_t node, Rectangle r, float s, Rectangle
   // CanvasPosition stays inside the canvas; the frame rewrites it without telling scripts (a
   // NaN position counts as 0).
   double cx = 0, cy = 0;
-  if (PropSlot *p = prop_get(frame, pos_id)) {
+  if (PropSlot *p = prop_edit(frame, pos_id)) {
     double max_x = std::fmax(cw - ww, 0.0f), max_y = std::fmax(ch - r.height, 0.0f);
     cx = p->v[0], cy = p->v[1];
     if (!(cx >= 0 && cx <= max_x && cy >= 0 && cy <= max_y)) {
@@ -356,7 +356,7 @@ void lay_object(Instance *object, Rectangle parent, float s, Rectangle clip, int
   node->interactive = scrolling || (class_flags(object) & CLASS_BUTTON) || strcmp(cls, "TextBox") == 0 ||
                       P_bool(object, active_id);
   node->opacity = 1.0f;
-  if (PropSlot *rot = prop_get(object, abs_rot_id)) rot->v[0] = node->rotation;
+  if (PropSlot *rot = prop_edit(object, abs_rot_id)) rot->v[0] = node->rotation;
   set_abs(object, abs_pos_id, "AbsolutePosition", r.x, r.y);
   set_abs(object, abs_size_id, "AbsoluteSize", r.width, r.height);
   if (object->destroyed) return;
@@ -407,7 +407,7 @@ int layout_hold() {
 }
 
 void set_abs(Instance *object, int id, const char *name, double x, double y) {
-  PropSlot *slot = prop_get(object, id);
+  PropSlot *slot = prop_edit(object, id);
   if (!slot) return;
   if (std::fabs(slot->v[0] - x) < 0.01 && std::fabs(slot->v[1] - y) < 0.01) return;
   slot->v[0] = x;

@@ -78,7 +78,7 @@ float flat_distance(const Instance *part) {
 // Writes the Dialog's InUse straight into its value, then tells scripts.
 void set_in_use(Instance *dialog, int on) {
   static const int in_use_id = prop_intern("InUse");
-  PropSlot *s = prop_get(dialog, in_use_id);
+  PropSlot *s = prop_edit(dialog, in_use_id);
   if (!s) return;
   s->v[0] = on;
   engine_notify(dialog, "InUse");

@@ -385,7 +385,7 @@ void mp_start() {
     if (user_id < 0) user_id = prop_intern("UserId");
     int slot = prop_slot(g_engine.player, display_id);
     if (slot >= 0) prop_set_string(g_engine.player, slot, g_mp.my_display[0] ? g_mp.my_display : g_mp.my_name);
-    if (PropSlot *s = prop_get(g_engine.player, user_id)) s->v[0] = g_mp.my_id;
+    if (PropSlot *s = prop_edit(g_engine.player, user_id)) s->v[0] = g_mp.my_id;
   }
   if (g_mp.role == 2 && g_mp.peers[0].in_use) {
     mp_msg(&g_mp.peers[0], 'R', nullptr, 0);

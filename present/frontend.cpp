@@ -333,7 +333,7 @@ int fx_world_point(Instance *anchor, float pos[3], float rot[9]) {
     mat3_mul(&part_rot, &lr, &wr);
     memcpy(rot, wr.m, sizeof wr.m);
   }
-  if (PropSlot *w = prop_get(anchor, id_world))
+  if (PropSlot *w = prop_edit(anchor, id_world))
     for (int i = 0; i < 3; i++) w->v[i] = pos[i];
   return 1;
 }

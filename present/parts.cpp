@@ -626,7 +626,7 @@ void draw_mesh(const PartDraw &d) {
   BoundingBox bounds = asset_model_bounds(meshId);
   const float mn[3] = {bounds.min.x, bounds.min.y, bounds.min.z}, mx[3] = {bounds.max.x, bounds.max.y, bounds.max.z};
   const float size[3] = {d.size.x, d.size.y, d.size.z};
-  PropSlot *meshSize = prop_get(p, ids.meshSize);
+  PropSlot *meshSize = prop_edit(p, ids.meshSize);
   float s[3], mid[3];
   for (int i = 0; i < 3; i++) {
     float extent = mx[i] - mn[i];

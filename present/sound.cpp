@@ -94,12 +94,12 @@ void deliver() {
 // ---- Properties ----
 
 void set_num(Instance *inst, int id, double value) {
-  if (PropSlot *s = prop_get(inst, id)) s->v[0] = value;
+  if (PropSlot *s = prop_edit(inst, id)) s->v[0] = value;
 }
 
 // Writes a bool property only when it differs (an absent property: nothing), then reports it.
 void set_bool(Instance *inst, int id, const char *key, int value) {
-  PropSlot *s = prop_get(inst, id);
+  PropSlot *s = prop_edit(inst, id);
   if (!s || (s->v[0] != 0) == (value != 0)) return;
   s->v[0] = value ? 1 : 0;
   queue(inst, nullptr, key, nullptr);

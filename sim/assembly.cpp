@@ -143,7 +143,7 @@ void actuate_hinge(const Edge *e, float dt) {
   if (!std::isfinite(om)) om = 0;
   rec->angle = th;
   rec->speed = om;
-  if (PropSlot *cur = prop_get(h, id.CurrentAngle)) {
+  if (PropSlot *cur = prop_edit(h, id.CurrentAngle)) {
     float d = std::fmod(th * 57.29578f, 360.0f);
     if (d > 180) d -= 360;
     if (d < -180) d += 360;

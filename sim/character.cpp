@@ -38,7 +38,7 @@ const Ids &ids() {
 }
 
 void set_num(Instance *inst, int id, double v) {
-  if (PropSlot *s = prop_get(inst, id)) s->v[0] = v;
+  if (PropSlot *s = prop_edit(inst, id)) s->v[0] = v;
 }
 
 // Replaces the instance held in *slot by inst, holding the new one before letting the old go.
@@ -595,7 +595,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
       part_aabb(seat, lo, hi);
       pos[1] = hi[1] + 3;
     }
-    PropSlot *jump = prop_get(hum, I.jump);
+    PropSlot *jump = prop_edit(hum, I.jump);
     if (input->jump || (jump && jump->v[0] != 0)) {
       c.vel[1] = 0.8f * hum->jump_power;
       // The leap off the seat is the jump: standing on the seat must not add a full jump on top.
@@ -646,13 +646,13 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
   }
 
   bool jumpReq = input->jump != 0;
-  if (PropSlot *jump = prop_get(hum, I.jump); jump && jump->v[0] != 0) {
+  if (PropSlot *jump = prop_edit(hum, I.jump); jump && jump->v[0] != 0) {
     jump->v[0] = 0;
     jumpReq = true;
   }
   if (P_bool(hum, I.sit) && !c.seat) {
     if (jumpReq) {
-      if (PropSlot *sit = prop_get(hum, I.sit)) sit->v[0] = 0;
+      if (PropSlot *sit = prop_edit(hum, I.sit)) sit->v[0] = 0;
       sim_ev_changed(&g_sim.events, hum, "Sit");
     }
     d[0] = d[1] = 0;
@@ -665,7 +665,7 @@ void update_character(Instance **parts, int n, float dt, EngineInput *input) {
 
   float m2 = sqrtf(d[0] * d[0] + d[1] * d[1]);
   float u[2] = {0, 0};
-  if (PropSlot *md = prop_get(hum, I.move_direction)) {
+  if (PropSlot *md = prop_edit(hum, I.move_direction)) {
     md->v[0] = m2 > 0.001f ? d[0] / m2 : 0;
     md->v[1] = 0;
     md->v[2] = m2 > 0.001f ? d[1] / m2 : 0;

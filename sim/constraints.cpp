@@ -94,7 +94,7 @@ void distance_constraint(Instance *c, int cls, Body *a, Body *b, const Instance 
     // Left clean when it already holds bit for bit: a still rope's slot line need not be
     // written back.
     const double now = len;
-    if (PropSlot *s = prop_get(c, cls == 2 ? id.CurrentLength : id.CurrentDistance);
+    if (PropSlot *s = prop_edit(c, cls == 2 ? id.CurrentLength : id.CurrentDistance);
         s && memcmp(&s->v[0], &now, sizeof now) != 0)
       s->v[0] = now;
     if (W == 0) return;
@@ -131,7 +131,7 @@ void distance_constraint(Instance *c, int cls, Body *a, Body *b, const Instance 
     float step = numf(c, id.WinchSpeed) * dt, want = numf(c, id.WinchTarget) - L;
     L += want < -step ? -step : (want > step ? step : want);
     if (!std::isfinite(L)) return;
-    if (PropSlot *s = prop_get(c, id.Length)) s->v[0] = L;
+    if (PropSlot *s = prop_edit(c, id.Length)) s->v[0] = L;
   }
   if (cls == 0 ? !(len > L) : !(std::fabs(len - L) > 0.0001f)) return;
   float e = len - L;

@@ -853,7 +853,7 @@ static int build_edge_list(const Ids &id) {
       }
     }
     // Left clean when it already holds: the slot's line need not be written back.
-    PropSlot *active = prop_get(joint, id.Active);
+    PropSlot *active = prop_edit(joint, id.Active);
     if (active && active->v[0] != 1) active->v[0] = 1;
     const PropSlot *slot0 = prop_get(joint, id.Part0), *slot1 = prop_get(joint, id.Part1),
                    *enabled = prop_get(joint, id.Enabled);

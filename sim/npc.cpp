@@ -275,7 +275,7 @@ void simulate(NpcRecord *r, float dt) {
       d[0] = gx / dist, d[1] = gz / dist;
     }
   }
-  if (PropSlot *js = prop_get(h, id.Jump); js && js->v[0] != 0) {
+  if (PropSlot *js = prop_edit(h, id.Jump); js && js->v[0] != 0) {
     js->v[0] = 0;
     r->jump = 1;
   }
@@ -287,7 +287,7 @@ void simulate(NpcRecord *r, float dt) {
   float speed = h->walk_speed >= 0 ? h->walk_speed : 0;
 
   float m = std::sqrt(d[0] * d[0] + d[1] * d[1]);
-  PropSlot *md = prop_get(h, id.MoveDirection);
+  PropSlot *md = prop_edit(h, id.MoveDirection);
   if (m > 0.001f) {
     float u[2] = {d[0] / m, d[1] / m};
     if (md) md->v[0] = u[0], md->v[1] = 0, md->v[2] = u[1];

@@ -91,7 +91,7 @@ void set_text_prop(Instance *inst, const char *property, const char *text) {
 }
 
 void set_num_prop(Instance *inst, const char *property, double value) {
-  if (PropSlot *slot = prop_get(inst, prop_intern(property))) slot->v[0] = value;
+  if (PropSlot *slot = prop_edit(inst, prop_intern(property))) slot->v[0] = value;
 }
 
 // The primary selection when a new MeshPart may go into it: alive, a Model or Folder that the

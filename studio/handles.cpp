@@ -36,7 +36,7 @@ bool handles_shown(const SelBox *b) {
 float snap(float v, float step) { return step > 0 ? std::round(v / step) * step : v; }
 
 const double *udim2(const Instance *p, const char *name) {
-  PropSlot *s = prop_get(p, prop_intern(name));
+  const PropSlot *s = prop_get(p, prop_intern(name));
   return s ? s->v : nullptr;
 }
 
@@ -247,7 +247,7 @@ void gui_drag_begin(int mode, Vector2 mouse) {
 void gui_drag_update(Vector2 mouse) {
   Instance *p = g_sel.sel;
   if (!g_drag.guiDrag || !p) return;
-  PropSlot *ps = prop_get(p, prop_intern("Position")), *ss = prop_get(p, prop_intern("Size"));
+  PropSlot *ps = prop_edit(p, prop_intern("Position")), *ss = prop_edit(p, prop_intern("Size"));
   if (!ps || !ss) return gui_drag_end();
   const double *anchor = udim2(p, "AnchorPoint");
   const double ax = anchor ? anchor[0] : 0, ay = anchor ? anchor[1] : 0;

@@ -198,10 +198,10 @@ Instance *parent_for(const ClassRow &row, Instance *target) {
 void centre_in_screen_gui(Instance *gui) {
   static const int position = prop_intern("Position"), anchor = prop_intern("AnchorPoint");
   if (!is_gui_object(gui)) return;
-  PropSlot *pos = prop_get(gui, position);
+  PropSlot *pos = prop_edit(gui, position);
   if (!pos) return;
   if (is_class(gui->parent, "ScreenGui")) pos->v[0] = 0.5, pos->v[2] = 0.5;
-  PropSlot *ap = prop_get(gui, anchor);
+  PropSlot *ap = prop_edit(gui, anchor);
   if (pos->v[0] == 0.5 && ap) ap->v[0] = 0.5, ap->v[1] = 0.5;
 }
 

@@ -380,7 +380,7 @@ int tab_strip(float px, float py) {
 
 PropSlot *settings_slot(Instance *inst, const char *property) {
   int id = inst ? prop_intern(property) : -1;
-  return id < 0 ? nullptr : prop_get(inst, id);
+  return id < 0 ? nullptr : prop_edit(inst, id);
 }
 
 double settings_num(Instance *inst, const char *property, double fallback) {

@@ -53,7 +53,7 @@ Vector2 graph_pos(const Instance *state) {
 }
 
 void set_graph_pos(Instance *state, float x, float y) {
-  PropSlot *s = prop_get(state, prop_intern("GraphPosition"));
+  PropSlot *s = prop_edit(state, prop_intern("GraphPosition"));
   if (s) s->v[0] = x, s->v[1] = y;
 }
 

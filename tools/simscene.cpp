@@ -135,6 +135,7 @@ int scene_set(Scene *sc, Instance *inst, const std::string &key, const std::stri
   int slot = prop_slot(inst, id);
   if (slot < 0) return 0;
   PropSlot *s = &inst->prop_slots[slot];
+  prop_touch(inst, slot);
   std::vector<float> v;
   switch (inst->prop_list->descs[slot]->type) {
   case PT_INSTANCE:

@@ -401,7 +401,7 @@ int view_run(const ViewOptions &opt) {
   // (so the shadow maps follow it too).
   if (Instance *lighting = engine_service("Environment")) {
     static const int realistic = prop_intern("RealisticGraphics"), ultra = prop_intern("UltraGraphics");
-    PropSlot *r = prop_get(lighting, realistic), *u = prop_get(lighting, ultra);
+    PropSlot *r = prop_edit(lighting, realistic), *u = prop_edit(lighting, ultra);
     if (opt.realistic && r) r->v[0] = 1;
     if (opt.ultra && u) u->v[0] = 1;
   }

@@ -201,7 +201,7 @@ void write_cframe(Instance *cam, const Camera3D &c) {
 void write_view(Instance *cam, Rectangle view) {
   g_viewW = std::max(1, (int)view.width);
   g_viewH = std::max(1, (int)view.height);
-  if (PropSlot *size = cam ? prop_get(cam, prop_intern("ViewportSize")) : nullptr) {
+  if (PropSlot *size = cam ? prop_edit(cam, prop_intern("ViewportSize")) : nullptr) {
     size->v[0] = g_viewW;
     size->v[1] = g_viewH;
   }

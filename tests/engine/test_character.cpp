@@ -40,7 +40,7 @@ Instance *make(const char *cls, const char *name, Instance *parent) {
   return test_make_inst(g_engine.L, cls, name, parent);
 }
 
-PropSlot *slot(Instance *inst, const char *prop) { return prop_get(inst, prop_intern(prop)); }
+PropSlot *slot(Instance *inst, const char *prop) { return prop_edit(inst, prop_intern(prop)); }
 
 std::string text_of(Instance *inst, const char *prop) {
   const char *s = P_str(inst, prop_intern(prop));

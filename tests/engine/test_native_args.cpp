@@ -280,7 +280,7 @@ struct NativeArgsPermitted : NativeArgs, ScratchGame {
     Instance *setup = engine_service("PlayerSetup");
     ASSERT_NE(setup, nullptr);
     for (const char *name : {"AllowSaveData", "AllowInternet", "AllowLinks", "AllowHosting", "AllowDirect"})
-      prop_get(setup, prop_intern(name))->v[0] = 1;
+      prop_edit(setup, prop_intern(name))->v[0] = 1;
     perms_load();
     ASSERT_EQ(perms_allowed(), PERM_SAVE | PERM_ASKABLE);
   }

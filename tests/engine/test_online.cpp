@@ -238,7 +238,7 @@ struct Online : ::testing::Test, ScratchGame {
     Instance *setup = engine_service("PlayerSetup");
     ASSERT_NE(setup, nullptr);
     const char *names[] = {"AllowSaveData", "AllowInternet", "AllowLinks", "AllowHosting", "AllowDirect"};
-    for (int i = 0; i < 5; i++) prop_get(setup, prop_intern(names[i]))->v[0] = (bits >> i) & 1;
+    for (int i = 0; i < 5; i++) prop_edit(setup, prop_intern(names[i]))->v[0] = (bits >> i) & 1;
     prop_set_string(setup, prop_slot(setup, prop_intern("GameId")), game_id);
     perms_load();
   }

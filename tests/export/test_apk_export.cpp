@@ -137,7 +137,7 @@ struct ApkExport : ExportHost {
     ExportHost::TearDown();
   }
   static double code() { return P_num(engine_service("PlayerSetup"), prop_intern("AndroidVersionCode")); }
-  static void set_code(double v) { prop_get(engine_service("PlayerSetup"), prop_intern("AndroidVersionCode"))->v[0] = v; }
+  static void set_code(double v) { prop_edit(engine_service("PlayerSetup"), prop_intern("AndroidVersionCode"))->v[0] = v; }
   // Writes the template without the entries named in drop, as vekgame.apk.
   static void template_without(const std::vector<std::string> &drop) {
     const std::vector<uint8_t> bytes = read_bytes(kFixtures + "/vekgame.apk");

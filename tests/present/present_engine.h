@@ -31,7 +31,7 @@ inline Instance *present_make(const char *cls, const char *name, Instance *paren
 // The stored value of an instance's class property; a test failure (and null) when the class
 // has no such property.
 inline PropSlot *present_slot(Instance *inst, const char *prop) {
-  PropSlot *s = prop_get(inst, prop_intern(prop));
+  PropSlot *s = prop_edit(inst, prop_intern(prop));
   EXPECT_NE(s, nullptr) << inst->class_name << " has no " << prop;
   return s;
 }

@@ -108,7 +108,7 @@ struct CharacterTest : ::testing::Test, ScratchGame {
     return test_make_inst(L, cls, name, parent);
   }
   void set_color(Instance *inst, const char *prop, const float rgb[3]) {
-    PropSlot *s = prop_get(inst, prop_intern(prop));
+    PropSlot *s = prop_edit(inst, prop_intern(prop));
     ASSERT_NE(s, nullptr) << prop;
     for (int i = 0; i < 3; i++) s->v[i] = rgb[i];
   }
@@ -261,7 +261,7 @@ TEST_F(CharacterTest, HumanoidSitSeatsTheLocalCharacterWithoutASeatPart) {
   Instance *m = avatar("Sitter");
   const float pos[3] = {0, 0, 0};
   make_local(m, pos, 0);
-  prop_get(g_engine.character.humanoid, prop_intern("Sit"))->v[0] = 1;
+  prop_edit(g_engine.character.humanoid, prop_intern("Sit"))->v[0] = 1;
   Limbs got = limbs_of(capture_draws([] { draw_character(0); }));
   EXPECT_NEAR(got.c[2][2], 1, 2e-3) << "legs point forward";
   EXPECT_NEAR(got.c[2][1], -1, 2e-3);
@@ -397,7 +397,7 @@ TEST_F(CharacterTest, NonPlayerBodiesAndForceFields) {
     Instance *m = avatar("Npc");
     Instance *rootPart = make_inst("Part", "HumanoidRootPart", m);
     rootPart->position[0] = 20, rootPart->position[1] = 3;
-    if (c.forceField) prop_get(make_inst("ForceField", nullptr, m), prop_intern("Visible"))->v[0] = c.visible;
+    if (c.forceField) prop_edit(make_inst("ForceField", nullptr, m), prop_intern("Visible"))->v[0] = c.visible;
     sim_npc_views_still();
     ASSERT_EQ(g_sim.npcs.nviews, 1) << c.what;
     ASSERT_EQ(g_sim.npcs.views[0].needs_body, 1) << c.what;
@@ -517,7 +517,7 @@ TEST_F(CharacterTest, PartBuiltHeadsDrawAsCharacterHeads) {
     if (c.specialMesh) make_inst("SpecialMesh", nullptr, head);
     Instance *decal = make_inst("Decal", "face", head);
     set_text(decal, "Texture", "vek:shirt:0:00ff00");
-    prop_get(decal, prop_intern("Transparency"))->v[0] = c.faceTransparency;
+    prop_edit(decal, prop_intern("Transparency"))->v[0] = c.faceTransparency;
     bodyA = 1;
     const Draws cap = capture_draws([&] { draw_part(head); });
     EXPECT_EQ(bodyA, 1.0f) << c.what;

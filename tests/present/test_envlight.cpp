@@ -103,7 +103,7 @@ struct EnvLight : ::testing::Test, ScratchGame {
     return light;
   }
   static PropSlot *slot(Instance *inst, const char *prop) {
-    PropSlot *s = prop_get(inst, prop_intern(prop));
+    PropSlot *s = prop_edit(inst, prop_intern(prop));
     EXPECT_NE(s, nullptr) << inst->class_name << "." << prop;
     return s;
   }

@@ -36,13 +36,13 @@ bool holds(const InstList &l, const Instance *inst) {
 }
 
 void set_bool(Instance *inst, const char *prop, bool on) {
-  PropSlot *s = prop_get(inst, prop_intern(prop));
+  PropSlot *s = prop_edit(inst, prop_intern(prop));
   ASSERT_NE(s, nullptr) << inst->class_name << "." << prop;
   s->v[0] = on ? 1 : 0;
 }
 
 void set_vec(Instance *inst, const char *prop, float x, float y, float z) {
-  PropSlot *s = prop_get(inst, prop_intern(prop));
+  PropSlot *s = prop_edit(inst, prop_intern(prop));
   ASSERT_NE(s, nullptr) << inst->class_name << "." << prop;
   s->v[0] = x, s->v[1] = y, s->v[2] = z;
 }
@@ -213,7 +213,7 @@ TEST_F(FrontEnd, AFrameLightsTheWorldFromTheEnvironment) {
 TEST_F(FrontEnd, AFrameDrawsTheShadowMapsTheLightingAsksFor) {
   Instance *env = engine_service("Environment");
   ASSERT_NE(env, nullptr);
-  PropSlot *real = prop_get(env, prop_intern("RealisticGraphics")), *shadows = prop_get(env, prop_intern("GlobalShadows"));
+  PropSlot *real = prop_edit(env, prop_intern("RealisticGraphics")), *shadows = prop_edit(env, prop_intern("GlobalShadows"));
   ASSERT_TRUE(real && shadows);
   for (int realistic = 0; realistic < 2; realistic++) {
     real->v[0] = realistic;

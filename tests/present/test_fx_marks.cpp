@@ -98,7 +98,7 @@ protected:
     return p;
   }
   static PropSlot *slot(Instance *inst, const char *prop) {
-    PropSlot *s = prop_get(inst, prop_intern(prop));
+    PropSlot *s = prop_edit(inst, prop_intern(prop));
     EXPECT_NE(s, nullptr) << inst->class_name << " has no " << prop;
     return s;
   }

@@ -70,12 +70,12 @@ struct PostBase : ::testing::Test, ScratchGame {
     set(env, "ClockTime", 14);
   }
   static void set(Instance *inst, const char *prop, double v) {
-    PropSlot *s = prop_get(inst, prop_intern(prop));
+    PropSlot *s = prop_edit(inst, prop_intern(prop));
     ASSERT_NE(s, nullptr) << inst->class_name << "." << prop;
     s->v[0] = v;
   }
   static void set3(Instance *inst, const char *prop, double x, double y, double z) {
-    PropSlot *s = prop_get(inst, prop_intern(prop));
+    PropSlot *s = prop_edit(inst, prop_intern(prop));
     ASSERT_NE(s, nullptr) << inst->class_name << "." << prop;
     s->v[0] = x, s->v[1] = y, s->v[2] = z;
   }

@@ -104,7 +104,7 @@ struct Sounds : ::testing::Test, ScratchGame {
     return p;
   }
   static PropSlot *slot(Instance *inst, const char *prop) {
-    PropSlot *s = prop_get(inst, prop_intern(prop));
+    PropSlot *s = prop_edit(inst, prop_intern(prop));
     EXPECT_NE(s, nullptr) << inst->class_name << "." << prop;
     return s;
   }

@@ -100,10 +100,10 @@ TEST(Joints, ARecordIsCapturedAgainWhenItsJointJoinsOtherParts) {
   };
   const Change changes[] = {
       {"Part1 pointed at another part", "c",
-       [](World &w) { prop_get(w["j"], prop_intern("Part1"))->ref = w["c"]; }},
+       [](World &w) { prop_edit(w["j"], prop_intern("Part1"))->ref = w["c"]; }},
       {"Part0 pointed at another anchored part", "b",
        [](World &w) {
-         prop_get(w["j"], prop_intern("Part0"))->ref = w["d"];
+         prop_edit(w["j"], prop_intern("Part0"))->ref = w["d"];
          w["b"]->position[1] = 6; // held there from now on, 5 east of d and 2 below it
        }},
       {"another record at Part1's address", "b",
@@ -149,20 +149,20 @@ TEST(Joints, ASteadyWorldsJointSeesWritesToItsSlots) {
   ASSERT_EQ(g_sim.graph.nedges, 1);
   ASSERT_EQ(num(w["j"], "Active"), 1);
   Instance *j = w["j"], *b = w["b"];
-  PropSlot *active = prop_get(j, prop_intern("Active")), *enabled = prop_get(j, prop_intern("Enabled")),
-           *part1 = prop_get(j, prop_intern("Part1"));
+  // Each write goes through a slot handed out for it, as every writer's must.
+  auto slot = [j](const char *name) { return prop_edit(j, prop_intern(name)); };
 
-  active->v[0] = 0;
+  slot("Active")->v[0] = 0;
   w.step();
   EXPECT_EQ(num(j, "Active"), 1) << "a working joint is active";
   EXPECT_EQ(g_sim.graph.nedges, 1);
 
-  enabled->v[0] = 0;
+  slot("Enabled")->v[0] = 0;
   w.step(2);
   EXPECT_EQ(g_sim.graph.nedges, 0) << "disabled";
   EXPECT_LT(b->position[1], 8) << "free, it falls";
 
-  enabled->v[0] = 1;
+  slot("Enabled")->v[0] = 1;
   w.step();
   EXPECT_EQ(g_sim.graph.nedges, 1) << "enabled again";
   const float held = b->position[1];
@@ -170,7 +170,7 @@ TEST(Joints, ASteadyWorldsJointSeesWritesToItsSlots) {
   EXPECT_EQ(b->position[1], held) << "held where the weld caught it";
   EXPECT_EQ(g_sim.graph.nedges, 1);
 
-  part1->ref = nullptr;
+  slot("Part1")->ref = nullptr;
   w.step();
   EXPECT_EQ(g_sim.graph.nedges, 0) << "Part1 cleared";
   EXPECT_LT(b->position[1], held);
@@ -213,7 +213,7 @@ TEST(Joints, JointsThatCannotWorkMakeNoEdge) {
   Instance outside = {};
   outside.is_part = 1;
   outside.frame_index = 0; // claims an index it does not hold
-  prop_get(w["half"], prop_intern("Part1"))->ref = &outside;
+  prop_edit(w["half"], prop_intern("Part1"))->ref = &outside;
   w.step();
   EXPECT_EQ(g_sim.graph.nedges, 0);
   EXPECT_EQ(g_sim.graph.nbodies, 2);

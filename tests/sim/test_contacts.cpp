@@ -100,12 +100,12 @@ struct Frame {
 };
 
 void set_num(Instance *inst, const char *prop, double v) {
-  PropSlot *s = prop_get(inst, prop_intern(prop));
+  PropSlot *s = prop_edit(inst, prop_intern(prop));
   ASSERT_NE(s, nullptr) << prop;
   s->v[0] = v;
 }
 void set_ref(Instance *inst, const char *prop, Instance *ref) {
-  PropSlot *s = prop_get(inst, prop_intern(prop));
+  PropSlot *s = prop_edit(inst, prop_intern(prop));
   ASSERT_NE(s, nullptr) << prop;
   s->ref = ref;
 }

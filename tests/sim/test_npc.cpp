@@ -41,7 +41,7 @@ struct World {
     for (int i = 0; i < frames; i++) scene_step(&sc, ++frame);
   }
   static void set(Instance *inst, const char *prop, double v) {
-    if (PropSlot *s = prop_get(inst, prop_intern(prop))) s->v[0] = v;
+    if (PropSlot *s = prop_edit(inst, prop_intern(prop))) s->v[0] = v;
   }
 };
 

@@ -68,8 +68,8 @@ struct TreeEditTest : ::testing::Test, ScratchGame {
     hang = part("Hang", world, 19, 40, 1, false);
     weld = make_inst("WeldConstraint", "HangWeld", nullptr);
     // Both ends live in the tree for as long as the weld is looked at.
-    prop_get(weld, prop_intern("Part0"))->ref = hook;
-    prop_get(weld, prop_intern("Part1"))->ref = hang;
+    prop_edit(weld, prop_intern("Part0"))->ref = hook;
+    prop_edit(weld, prop_intern("Part1"))->ref = hang;
     set_parent_raw(L, weld, hang);
   }
   // A free part up in the air, apart from the rest, under parent.

@@ -56,7 +56,7 @@ struct Assets : ViewTest {
     drop_asset_in_world();
   }
   static double num(Instance *p, const char *prop) {
-    PropSlot *s = prop_get(p, prop_intern(prop));
+    PropSlot *s = prop_edit(p, prop_intern(prop));
     return s ? s->v[0] : NAN;
   }
 };
@@ -214,7 +214,7 @@ TEST_F(Assets, ModelsAreImportedIntoFoldersOfTheirOwn) {
 // In a 2D game an imported picture that is to be placed becomes a Sprite 4 high, as wide as the
 // picture's proportions make it.
 TEST_F(Assets, PictureImportedInto2DGameBecomesASprite) {
-  PropSlot *mode = prop_get(world(), prop_intern("Mode2D"));
+  PropSlot *mode = prop_edit(world(), prop_intern("Mode2D"));
   ASSERT_NE(mode, nullptr);
   mode->v[0] = 1;
   const std::string pic = host.root + "/wide.png";

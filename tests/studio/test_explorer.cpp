@@ -120,7 +120,7 @@ TEST_F(Explorer, TheDefaultCharacterIsListedOnlyWhileTheGameUsesIt) {
   Instance *dc = inst_find_child(setup, "DefaultCharacter");
   if (!dc) dc = host.make("Model", "DefaultCharacter", setup);
   expand_add(setup);
-  PropSlot *use = prop_get(setup, prop_intern("UseSetAvatar"));
+  PropSlot *use = prop_edit(setup, prop_intern("UseSetAvatar"));
   ASSERT_NE(use, nullptr);
   use->v[0] = 0;
   host.frame();

@@ -34,7 +34,7 @@ struct Insert : ViewTest {
   static Instance *screens() { return engine_service("Screens"); }
   static Instance *last_child(Instance *p) { return p && p->child_count ? p->children[p->child_count - 1] : nullptr; }
   static const double *slot(Instance *p, const char *name) {
-    PropSlot *s = prop_get(p, prop_intern(name));
+    PropSlot *s = prop_edit(p, prop_intern(name));
     return s ? s->v : nullptr;
   }
 
@@ -314,7 +314,7 @@ TEST_F(Insert, TheRig) {
     EXPECT_STREQ(P_str(face, prop_intern("Texture")), "vek:face");
     EXPECT_NE(inst_find_class(rig, "BodyColors"), nullptr);
     EXPECT_NE(inst_find_class(rig, "Humanoid"), nullptr);
-    PropSlot *primary = prop_get(rig, prop_intern("PrimaryPart"));
+    PropSlot *primary = prop_edit(rig, prop_intern("PrimaryPart"));
     ASSERT_NE(primary, nullptr);
     EXPECT_EQ(primary->ref, inst_find_child(rig, "HumanoidRootPart"));
   }

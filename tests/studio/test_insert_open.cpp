@@ -27,7 +27,7 @@ struct Opening : ViewTest {
   }
   static Instance *mesh(const char *name, const char *meshId, Vector3 size, Instance *parent = nullptr) {
     Instance *p = ViewHost::make("MeshPart", name, parent ? parent : world());
-    PropSlot *s = prop_get(p, prop_intern("MeshId"));
+    PropSlot *s = prop_edit(p, prop_intern("MeshId"));
     EXPECT_NE(s, nullptr);
     prop_set_string(p, prop_slot(p, prop_intern("MeshId")), meshId);
     p->size[0] = size.x, p->size[1] = size.y, p->size[2] = size.z;

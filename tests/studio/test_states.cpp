@@ -35,7 +35,7 @@ struct StatesTest : ::testing::Test {
   }
   static Instance *state(Instance *machine, const char *name, float x, float y) {
     Instance *s = ViewHost::make("AnimationState", name, machine);
-    PropSlot *gp = prop_get(s, prop_id("GraphPosition"));
+    PropSlot *gp = prop_edit(s, prop_id("GraphPosition"));
     gp->v[0] = x, gp->v[1] = y;
     return s;
   }

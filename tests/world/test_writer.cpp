@@ -91,7 +91,7 @@ struct WriterTest : ::testing::Test, ScratchGame {
   }
 
   void set_num(Instance *inst, const char *prop, double v) {
-    PropSlot *s = prop_get(inst, prop_id(prop));
+    PropSlot *s = prop_edit(inst, prop_id(prop));
     ASSERT_NE(s, nullptr) << prop;
     s->v[0] = v; // the double itself, as native code may store it
   }
@@ -307,7 +307,7 @@ TEST_F(WriterTest, AReplaceThatFailsPutsTheWorldBack) {
 TEST_F(WriterTest, AReplaceBringsServicePropertiesBack) {
   open();
   const int id = prop_id("Brightness");
-  PropSlot *brightness = prop_get(g_engine.svc.lighting, id);
+  PropSlot *brightness = prop_edit(g_engine.svc.lighting, id);
   ASSERT_NE(brightness, nullptr);
   const double def = brightness->v[0];
   const std::string plain = take(engine_world_json());
