@@ -774,6 +774,25 @@ static int32_t kept_joint(int32_t j, uint32_t tree) {
   return rec.slot0->ref == rec.p0 && rec.slot1->ref == rec.p1 && rec.enabled->v[0] != 0 ? r : -1;
 }
 
+// The record of the joint at place j of a kept visit's joint list when that joint made its edge
+// from its slots in the last pass (`last`) and no joint slot has been written since (the caller
+// compared the write counts): it makes the same edge, and its slots need not be read. -1
+// otherwise. The checked builds read the slots all the same and stop when they differ.
+static int32_t unwritten_joint(int32_t j, uint32_t tree, uint32_t last) {
+  const SimGraph &gr = g_sim.graph;
+  const int32_t r = gr.js_at[j];
+  if (r < 0 || r >= gr.njs) return -1;
+  const JointState &rec = gr.js[r];
+  if (!rec.slot0 || rec.tree != tree || rec.at != j || rec.held != last) return -1;
+#if defined(VEK_TESTING) || defined(VEK_ASSERT)
+  if (kept_joint(j, tree) != r || (rec.active && rec.active->v[0] != 1)) {
+    fprintf(stderr, "physics: a joint slot changed without a counted write (joint %d of the list)\n", static_cast<int>(j));
+    abort();
+  }
+#endif
+  return r;
+}
+
 // Asks for what kept_joint reads, a few joints ahead: the record, then its slots.
 static void kept_joint_prefetch(int32_t j) {
   const SimGraph &gr = g_sim.graph;
@@ -811,14 +830,35 @@ static int build_edge_list(const Ids &id) {
   SimGraph &gr = g_sim.graph;
   const uint32_t tree = list_tree();
   const bool serials = tree == 0 || !g_sim.gather.visit_kept;
+  const uint32_t pass = ++gr.joint_pass != 0 ? gr.joint_pass : ++gr.joint_pass;
+  const int slot_ids[4] = {id.Part0, id.Part1, id.Enabled, id.Active};
+  uint32_t writes[4];
+  for (int k = 0; k < 4; k++) writes[k] = prop_writes(slot_ids[k]);
+  // No joint slot written since the last pass over this list: the joints whose edges held then
+  // hold now.
+  const bool unwritten = !serials && gr.seen_pass == pass - 1 && gr.seen_tree == tree &&
+                         memcmp(writes, gr.seen_writes, sizeof writes) == 0;
   for (int32_t j = 0; j < gr.joints.count; j++) {
     if (!serials) {
-      kept_joint_prefetch(j);
-      const int32_t r = kept_joint(j, tree);
+      int32_t r = -1;
+      if (unwritten) {
+        if (j + 8 < gr.joints.count && gr.js_at[j + 8] >= 0 && gr.js_at[j + 8] < gr.njs)
+          __builtin_prefetch(&gr.js[gr.js_at[j + 8]].used);
+        r = unwritten_joint(j, tree, pass - 1);
+      }
+      const bool quiet = r >= 0; // its Active is 1 still
+      if (!quiet) {
+        kept_joint_prefetch(j);
+        r = kept_joint(j, tree);
+      }
       if (r >= 0) {
         JointState *rec = &gr.js[r];
         // Left clean when it already holds: the slot's line need not be written back.
-        if (rec->active && rec->active->v[0] != 1) rec->active->v[0] = 1;
+        if (!quiet && rec->active && rec->active->v[0] != 1) {
+          rec->active->v[0] = 1;
+          prop_count_write(id.Active);
+        }
+        rec->held = pass;
         rec->used = 1;
         if (!grow(&gr.js_edge, &gr.cap_js_edge, gr.njs, 32) ||
             !add_edge_at(rec->index0, rec->index1, EDGE_RIGID, gr.joints.items[j], r))
@@ -861,11 +901,17 @@ static int build_edge_list(const Ids &id) {
       rec->slot0 = slot0, rec->slot1 = slot1, rec->enabled = enabled, rec->active = active;
       rec->p0 = p0, rec->p1 = p1;
       rec->at = j;
+      rec->held = pass;
     } else {
       rec->slot0 = nullptr;
     }
     if (!add_edge_at(a, b, EDGE_RIGID, joint, r)) return 0;
   }
+
+  // What this pass saw, after its own writes of Active.
+  gr.seen_pass = pass;
+  gr.seen_tree = tree;
+  for (int k = 0; k < 4; k++) gr.seen_writes[k] = prop_writes(slot_ids[k]);
 
   for (int32_t j = 0; j < gr.cons.count; j++) {
     if (j + kPartAhead < gr.cons.count) __builtin_prefetch(gr.cons.items[j + kPartAhead]); // its class

@@ -61,6 +61,9 @@ struct JointState {
   PropSlot *active;
   const Instance *p0, *p1;
   int32_t at;
+  // The pass over the joint list (SimGraph::joint_pass) in which the joint last made its edge:
+  // its slots then named p0 and p1, it was enabled and its Active was 1.
+  uint32_t held;
 };
 
 enum { EDGE_RIGID = 0, EDGE_HINGE = 1 };
@@ -261,6 +264,14 @@ struct SimGraph {
   bool jindex_live;
   // bodies_build kept the last step's grouping: assembly indices and members are the last step's.
   bool kept;
+  // Passes over the joint list, counted from 1 (0 is never a pass), and what the last one that
+  // finished saw: its pass, its list's visit (0 for none) and the write counts (prop_writes) of
+  // Part0, Part1, Enabled and Active after its own writes. While those counts stand, no such
+  // slot has been written since, and a joint whose edge held then holds now without its slots
+  // being read.
+  uint32_t joint_pass;
+  uint32_t seen_pass, seen_tree;
+  uint32_t seen_writes[4];
 };
 
 // ---- The tree visit -------------------------------------------------------------------------
