@@ -188,6 +188,12 @@ int bodies_gather(Instance ***parts, int *terrain);
 // that did not work this frame are dropped. 0 when an array could not grow: the frame's edges
 // are then incomplete and the step must not go on.
 int bodies_build_edges();
+// The complete visit of the tree (SimGather::tree_serial) whose part, joint, constraint and
+// humanoid lists are this step's, 0 when they are not a visit's.
+uint32_t bodies_list_visit();
+// bodies_list_visit when this step kept the last step's visit, 0 otherwise: lists made in a step
+// whose bodies_list_visit was that visit are this step's lists, entry for entry.
+uint32_t bodies_kept_lists();
 // Groups the frame's parts into assemblies (union-find over the edges), gives each its kind,
 // root, velocities and centre of mass, and re-places assemblies of which one part was moved
 // from outside since the last step. 0 when an array could not grow.
@@ -228,6 +234,12 @@ void bodies_hold_parts_in(Instance *inst);
 int bodies_attach_local(const Instance *att, float pos[3], Mat3 *rot);
 // The same in world space; rot may be NULL.
 int bodies_attach_world(const Instance *att, float pos[3], Mat3 *rot);
+// The numbers bodies_attach_local reads: the Position and (when ori is not NULL) Orientation
+// slots, non-finite numbers as 0; 1, or 0 (nothing written) as bodies_attach_local answers.
+int bodies_attach_numbers(const Instance *att, float pos[3], float ori[3]);
+// bodies_attach_world from those numbers, for an attachment on part parent: the same floats.
+// ori is read only when rot is not NULL.
+void bodies_attach_place(const Instance *parent, const float lpos[3], const float lori[3], float pos[3], Mat3 *rot);
 
 // ---- Growth --------------------------------------------------------------------------------
 

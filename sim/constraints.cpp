@@ -1,6 +1,8 @@
 // constraints.cpp - Constraints between assemblies: ropes, rods, springs, align and velocity
 // constraints. Only free assemblies are moved or given velocity; other ends hold still.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -47,13 +49,20 @@ inline void mat_vec(const Mat3 *R, const float v[3], float out[3]) {
   out[2] = m[6] * v[0] + m[7] * v[1] + m[8] * v[2];
 }
 
-// The assembly of an attachment's parent part, or NULL when it is not a part of the frame.
-Body *end_body(const Instance *att) {
-  if (!att) return nullptr;
-  int i = part_index(att->parent);
-  if (i < 0) return nullptr;
-  sleep_mixed(g_sim.frame.body_of[i]); // a constraint acts on it: awake for this step
-  return &g_sim.graph.bodies[g_sim.frame.body_of[i]];
+// The assembly of a constraint's end, or NULL when its attachment's parent is not a part of the
+// frame.
+Body *end_body(const ConEnd &e) {
+  if (e.part < 0) return nullptr;
+  sleep_mixed(g_sim.frame.body_of[e.part]); // a constraint acts on it: awake for this step
+  return &g_sim.graph.bodies[g_sim.frame.body_of[e.part]];
+}
+
+// The end's attachment in world space (bodies_attach_world); rot may be NULL for the kinds that
+// do not turn by it.
+bool end_world(const ConEnd &e, float pos[3], Mat3 *rot) {
+  if (!e.placed) return false;
+  bodies_attach_place(e.parent, e.pos, e.ori, pos, rot);
+  return true;
 }
 
 float inv_mass(const Body *b) {
@@ -75,13 +84,14 @@ void limit_len(float v[3], float max) {
   for (int k = 0; k < 3; k++) v[k] = len > 1e-6f ? v[k] / len * max : 0.0f;
 }
 
-// Ropes, rods and springs: both passes.
-void distance_constraint(Instance *c, int cls, Body *a, Body *b, const Instance *A0,
-                         const Instance *A1, float dt, int pass) {
+// Ropes, rods and springs: both passes. A spring keeps Stiffness, FreeLength, Damping and
+// MaxForce in num[0..3], LimitsEnabled in flag and MinLength and MaxLength in num[4..5]; a rope
+// or rod its Length in num[0], and a rope WinchEnabled in flag and WinchSpeed and WinchTarget in
+// num[1..2].
+void distance_constraint(Instance *c, ConIn &in, int cls, Body *a, Body *b, float dt, int pass) {
   const Ids &id = ids();
   float pA[3], pB[3];
-  if (!a || !b || a == b || !bodies_attach_world(A0, pA, nullptr) || !bodies_attach_world(A1, pB, nullptr))
-    return;
+  if (!a || !b || a == b || !end_world(in.end[0], pA, nullptr) || !end_world(in.end[1], pB, nullptr)) return;
   float d[3] = {pB[0] - pA[0], pB[1] - pA[1], pB[2] - pA[2]};
   float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   float n[3] = {0, -1, 0};
@@ -92,11 +102,12 @@ void distance_constraint(Instance *c, int cls, Body *a, Body *b, const Instance 
   if (pass == 0 && W == 0) return;
   if (pass == 1) {
     // Left clean when it already holds bit for bit: a still rope's slot line need not be
-    // written back.
+    // written back (nor read: the record holds what it was).
     const double now = len;
-    if (PropSlot *s = prop_edit(c, cls == 2 ? id.CurrentLength : id.CurrentDistance);
-        s && memcmp(&s->v[0], &now, sizeof now) != 0)
-      s->v[0] = now;
+    if (in.has_cur && memcmp(&in.cur, &now, sizeof now) != 0) {
+      if (PropSlot *s = prop_edit(c, cls == 2 ? id.CurrentLength : id.CurrentDistance)) s->v[0] = now;
+      in.cur = now;
+    }
     if (W == 0) return;
   }
 
@@ -104,16 +115,16 @@ void distance_constraint(Instance *c, int cls, Body *a, Body *b, const Instance 
     if (pass == 0) {
       float rel = (b->v[0] - a->v[0]) * n[0] + (b->v[1] - a->v[1]) * n[1] +
                   (b->v[2] - a->v[2]) * n[2];
-      float F = numf(c, id.Stiffness) * (len - numf(c, id.FreeLength)) + numf(c, id.Damping) * rel;
-      float mf = numf(c, id.MaxForce);
+      float F = in.num[0] * (len - in.num[1]) + in.num[2] * rel;
+      float mf = in.num[3];
       F = F < -mf ? -mf : (F > mf ? mf : F);
       if (!std::isfinite(F)) return;
       if (freeA)
         for (int k = 0; k < 3; k++) a->v[k] += n[k] * (F * wA * dt);
       if (freeB)
         for (int k = 0; k < 3; k++) b->v[k] -= n[k] * (F * wB * dt);
-    } else if (P_bool(c, id.LimitsEnabled)) {
-      float lo = numf(c, id.MinLength), hi = numf(c, id.MaxLength);
+    } else if (in.flag) {
+      float lo = in.num[4], hi = in.num[5];
       float target = len < lo ? lo : (len < hi ? len : hi);
       if (target == len) return;
       float e = len - target;
@@ -126,12 +137,15 @@ void distance_constraint(Instance *c, int cls, Body *a, Body *b, const Instance 
   }
 
   if (pass != 1) return;
-  float L = numf(c, id.Length);
-  if (cls == 0 && P_bool(c, id.WinchEnabled)) {
-    float step = numf(c, id.WinchSpeed) * dt, want = numf(c, id.WinchTarget) - L;
+  float L = in.num[0];
+  if (cls == 0 && in.flag) {
+    float step = in.num[1] * dt, want = in.num[2] - L;
     L += want < -step ? -step : (want > step ? step : want);
     if (!std::isfinite(L)) return;
-    if (PropSlot *s = prop_edit(c, id.Length)) s->v[0] = L;
+    if (PropSlot *s = prop_edit(c, id.Length)) {
+      s->v[0] = L;
+      in.num[0] = static_cast<float>(s->v[0]); // as the record would read it again
+    }
   }
   if (cls == 0 ? !(len > L) : !(std::fabs(len - L) > 0.0001f)) return;
   float e = len - L;
@@ -152,28 +166,28 @@ void distance_constraint(Instance *c, int cls, Body *a, Body *b, const Instance 
   }
 }
 
-void align_position(Instance *c, Body *a, const Instance *A0, const Instance *A1) {
-  const Ids &id = ids();
+// AlignPosition: Mode in mode, Position in vec (has_vec), RigidityEnabled in flag,
+// Responsiveness, MaxForce and MaxVelocity in num[0..2].
+void align_position(const ConIn &in, Body *a) {
   float pA[3], target[3];
-  if (!a || a->kind != BODY_FREE || !bodies_attach_world(A0, pA, nullptr)) return;
-  if (num_int(P_num(c, id.Mode)) == 0) {
-    const PropSlot *s = prop_get(c, id.Position);
-    for (int k = 0; k < 3; k++) target[k] = s ? static_cast<float>(s->v[k]) : pA[k];
-  } else if (!bodies_attach_world(A1, target, nullptr)) {
+  if (!a || a->kind != BODY_FREE || !end_world(in.end[0], pA, nullptr)) return;
+  if (in.mode == 0) {
+    for (int k = 0; k < 3; k++) target[k] = in.has_vec ? in.vec[k] : pA[k];
+  } else if (!end_world(in.end[1], target, nullptr)) {
     return;
   }
   float d[3] = {target[0] - pA[0], target[1] - pA[1], target[2] - pA[2]};
   if (!finite3(d)) return;
-  if (P_bool(c, id.RigidityEnabled)) {
+  if (in.flag) {
     bodies_move(a, d);
     a->v[0] = a->v[1] = a->v[2] = 0;
     return;
   }
-  float k = gain(numf(c, id.Responsiveness));
-  if (!(numf(c, id.MaxForce) > 0)) return;
+  float k = gain(in.num[0]);
+  if (!(in.num[1] > 0)) return;
   float v[3];
   for (int i = 0; i < 3; i++) v[i] = d[i] * k * 0.5f;
-  limit_len(v, numf(c, id.MaxVelocity));
+  limit_len(v, in.num[2]);
   set_vel(a->v, v);
 }
 
@@ -207,26 +221,23 @@ void rotation_between(const Mat3 *Rt, const Mat3 *Rc, float r[3]) {
   for (int i = 0; i < 3; i++) r[i] = ax[i] / len * angle;
 }
 
-void align_orientation(Instance *c, Body *a, const Instance *A0, const Instance *A1) {
-  const Ids &id = ids();
+// AlignOrientation: Mode in mode, the rotation of a CFrame whose numbers are finite in frame
+// (has_frame), RigidityEnabled in flag, Responsiveness, MaxTorque and MaxAngularVelocity in
+// num[0..2].
+void align_orientation(const ConIn &in, Body *a) {
   float pos[3];
   Mat3 Rc, Rt;
-  if (!a || a->kind != BODY_FREE || !bodies_attach_world(A0, pos, &Rc)) return;
-  if (num_int(P_num(c, id.Mode)) == 0) {
+  if (!a || a->kind != BODY_FREE || !end_world(in.end[0], pos, &Rc)) return;
+  if (in.mode == 0) {
     mat3_identity(&Rt);
-    const PropSlot *s = prop_get(c, id.CFrame);
-    if (s && s->array && s->count >= 12) {
-      bool ok = true;
-      for (int i = 3; i < 12; i++) ok = ok && std::isfinite(s->array[i]);
-      if (ok) memcpy(Rt.m, s->array + 3, sizeof Rt.m);
-    }
-  } else if (!bodies_attach_world(A1, pos, &Rt)) {
+    if (in.has_frame) memcpy(Rt.m, in.frame, sizeof Rt.m);
+  } else if (!end_world(in.end[1], pos, &Rt)) {
     return;
   }
   float r[3];
   rotation_between(&Rt, &Rc, r);
   if (!finite3(r)) return;
-  if (P_bool(c, id.RigidityEnabled)) {
+  if (in.flag) {
     float rl = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
     if (rl > 1e-5f) {
       float k[3] = {r[0] / rl, r[1] / rl, r[2] / rl};
@@ -248,27 +259,24 @@ void align_orientation(Instance *c, Body *a, const Instance *A0, const Instance 
     a->w[0] = a->w[1] = a->w[2] = 0;
     return;
   }
-  float k = gain(numf(c, id.Responsiveness));
-  if (!(numf(c, id.MaxTorque) > 0)) return;
+  float k = gain(in.num[0]);
+  if (!(in.num[1] > 0)) return;
   float w[3];
   for (int i = 0; i < 3; i++) w[i] = r[i] * k * 0.5f;
-  limit_len(w, numf(c, id.MaxAngularVelocity));
+  limit_len(w, in.num[2]);
   set_vel(a->w, w);
 }
 
-// LinearVelocity (angular = false) and AngularVelocity (angular = true).
-void velocity_constraint(Instance *c, bool angular, Body *a, const Instance *A0,
-                         const Instance *A1) {
-  const Ids &id = ids();
+// LinearVelocity (angular = false) and AngularVelocity (angular = true): the velocity in vec
+// (has_vec), MaxForce or MaxTorque in num[0], RelativeTo in mode.
+void velocity_constraint(const ConIn &in, bool angular, Body *a) {
   if (!a || a->kind != BODY_FREE) return;
-  const PropSlot *s = prop_get(c, angular ? id.AngularVelocity : id.VectorVelocity);
-  if (!s || !(numf(c, angular ? id.MaxTorque : id.MaxForce) > 0)) return;
-  float v[3] = {static_cast<float>(s->v[0]), static_cast<float>(s->v[1]),
-                static_cast<float>(s->v[2])};
-  int rel = num_int(P_num(c, id.RelativeTo));
+  if (!in.has_vec || !(in.num[0] > 0)) return;
+  float v[3] = {in.vec[0], in.vec[1], in.vec[2]};
+  const int rel = in.mode;
   float pos[3], out[3];
   Mat3 R;
-  if ((rel == 0 && bodies_attach_world(A0, pos, &R)) || (rel == 1 && bodies_attach_world(A1, pos, &R))) {
+  if ((rel == 0 && end_world(in.end[0], pos, &R)) || (rel == 1 && end_world(in.end[1], pos, &R))) {
     mat_vec(&R, v, out);
     memcpy(v, out, sizeof v);
   }
@@ -337,6 +345,142 @@ void constraints_prefetch(const int32_t *list, int32_t n, int32_t i, const Ids &
   }
 }
 
+// Reads what the passes of constraint c, of kind k, read of its slots and its attachments' into
+// *in; every other byte of *in is 0. The numbers are kept as the passes use them (see the
+// functions above).
+void con_read(const Instance *c, ConKind k, ConIn *in) {
+  const Ids &id = ids();
+  memset(in, 0, sizeof *in);
+  in->enabled = P_bool(c, id.Enabled) ? 1 : 0;
+  // Only the constraints that turn or steer by an attachment's frame read its orientation.
+  const bool frame = k == CON_ALIGN_ORI || k == CON_LINVEL || k == CON_ANGVEL;
+  const int slots[2] = {id.Attachment0, id.Attachment1};
+  for (int e = 0; e < 2; e++) {
+    ConEnd &end = in->end[e];
+    end.part = -1;
+    const Instance *att = P_inst(c, slots[e]);
+    if (!att) continue;
+    end.parent = att->parent;
+    end.part = part_index(att->parent);
+    end.placed = bodies_attach_numbers(att, end.pos, frame ? end.ori : nullptr);
+  }
+  auto vec = [&](int slot_id) {
+    if (const PropSlot *s = prop_get(c, slot_id)) {
+      in->has_vec = 1;
+      for (int q = 0; q < 3; q++) in->vec[q] = static_cast<float>(s->v[q]);
+    }
+  };
+  auto cur = [&](int slot_id) {
+    if (const PropSlot *s = prop_get(c, slot_id)) {
+      in->has_cur = 1;
+      in->cur = s->v[0];
+    }
+  };
+  switch (k) {
+  case CON_SPRING:
+    in->num[0] = numf(c, id.Stiffness), in->num[1] = numf(c, id.FreeLength);
+    in->num[2] = numf(c, id.Damping), in->num[3] = numf(c, id.MaxForce);
+    in->flag = P_bool(c, id.LimitsEnabled) ? 1 : 0;
+    in->num[4] = numf(c, id.MinLength), in->num[5] = numf(c, id.MaxLength);
+    cur(id.CurrentLength);
+    break;
+  case CON_ROPE:
+    in->flag = P_bool(c, id.WinchEnabled) ? 1 : 0;
+    in->num[1] = numf(c, id.WinchSpeed), in->num[2] = numf(c, id.WinchTarget);
+    [[fallthrough]];
+  case CON_ROD:
+    in->num[0] = numf(c, id.Length);
+    cur(id.CurrentDistance);
+    break;
+  case CON_ALIGN_POS:
+    in->mode = num_int(P_num(c, id.Mode));
+    vec(id.Position);
+    in->flag = P_bool(c, id.RigidityEnabled) ? 1 : 0;
+    in->num[0] = numf(c, id.Responsiveness), in->num[1] = numf(c, id.MaxForce), in->num[2] = numf(c, id.MaxVelocity);
+    break;
+  case CON_ALIGN_ORI: {
+    in->mode = num_int(P_num(c, id.Mode));
+    const PropSlot *s = prop_get(c, id.CFrame);
+    if (s && s->array && s->count >= 12) {
+      bool ok = true;
+      for (int q = 3; q < 12; q++) ok = ok && std::isfinite(s->array[q]);
+      if (ok) {
+        in->has_frame = 1;
+        memcpy(in->frame, s->array + 3, sizeof in->frame);
+      }
+    }
+    in->flag = P_bool(c, id.RigidityEnabled) ? 1 : 0;
+    in->num[0] = numf(c, id.Responsiveness), in->num[1] = numf(c, id.MaxTorque);
+    in->num[2] = numf(c, id.MaxAngularVelocity);
+    break;
+  }
+  case CON_LINVEL:
+  case CON_ANGVEL:
+    vec(k == CON_ANGVEL ? id.AngularVelocity : id.VectorVelocity);
+    in->num[0] = numf(c, k == CON_ANGVEL ? id.MaxTorque : id.MaxForce);
+    in->mode = num_int(P_num(c, id.RelativeTo));
+    break;
+  case CON_NONE:
+    break;
+  }
+}
+
+// The properties con_read reads, of constraints and of attachments.
+const std::vector<int> &read_ids() {
+  static const std::vector<int> list = [] {
+    const Ids &id = ids();
+    return std::vector<int>{id.Enabled, id.Attachment0, id.Attachment1, id.Length, id.WinchEnabled, id.WinchTarget,
+                            id.WinchSpeed, id.CurrentDistance, id.FreeLength, id.Stiffness, id.Damping, id.MaxForce,
+                            id.LimitsEnabled, id.MinLength, id.MaxLength, id.CurrentLength, id.Mode, id.Position,
+                            id.RigidityEnabled, id.Responsiveness, id.MaxVelocity, id.CFrame, id.MaxAngularVelocity,
+                            id.MaxTorque, id.VectorVelocity, id.RelativeTo, id.AngularVelocity, id.Orientation};
+  }();
+  return list;
+}
+
+// The record of the constraint at place i, made again unless it holds (the checked builds read
+// the slots all the same and stop when the record differs).
+ConIn &con_in(int32_t i, ConKind k) {
+  SimGraph &gr = g_sim.graph;
+  ConIn &in = gr.con_in[static_cast<size_t>(i)];
+  if (in.epoch != gr.con_epoch) {
+    con_read(gr.cons.items[i], k, &in);
+    in.epoch = gr.con_epoch;
+    return in;
+  }
+#if defined(VEK_TESTING) || defined(VEK_ASSERT)
+  ConIn fresh;
+  con_read(gr.cons.items[i], k, &fresh);
+  fresh.epoch = in.epoch;
+  if (memcmp(&fresh, &in, sizeof fresh) != 0) {
+    fprintf(stderr, "physics: a constraint's slot changed without a counted write (constraint %d of the list)\n",
+            static_cast<int>(i));
+    abort();
+  }
+#endif
+  return in;
+}
+
+// Asks for what the record of list[q + k] leads to, a few places ahead: the record, then its
+// ends' parts and their assemblies. Hints only.
+void con_in_prefetch(const int32_t *list, int32_t n, int32_t q) {
+  const SimGraph &gr = g_sim.graph;
+  if (q + 8 < n) {
+    const char *r = reinterpret_cast<const char *>(&gr.con_in[static_cast<size_t>(list[q + 8])]);
+    for (size_t off = 0; off < sizeof(ConIn); off += 64) __builtin_prefetch(r + off);
+    __builtin_prefetch(r + sizeof(ConIn) - 1);
+  }
+  if (q + 4 < n) {
+    const ConIn &in = gr.con_in[static_cast<size_t>(list[q + 4])];
+    if (in.epoch == gr.con_epoch)
+      for (const ConEnd &e : in.end)
+        if (e.part >= 0) {
+          part_prefetch(e.parent);
+          __builtin_prefetch(&gr.bodies[g_sim.frame.body_of[e.part]]);
+        }
+  }
+}
+
 } // namespace
 
 void constraints_apply(float dt, int pass) {
@@ -344,10 +488,12 @@ void constraints_apply(float dt, int pass) {
   SimGraph &gr = g_sim.graph;
   // The first pass lists the constraints that act in each pass (the tree does not change during
   // the step); each pass then visits its own.
-  if (pass == 0) {
+  const uint32_t kept = bodies_kept_lists();
+  if (pass == 0 && (kept == 0 || gr.con_kinds_lists != kept || gr.con_kinds.size() != static_cast<size_t>(gr.cons.count))) {
     gr.con_kinds.clear();
     gr.con_first.clear();
     gr.con_second.clear();
+    gr.con_kinds_lists = bodies_list_visit();
     for (int32_t i = 0; i < gr.cons.count; i++) {
       if (i + kPartAhead < gr.cons.count) __builtin_prefetch(gr.cons.items[i + kPartAhead]); // its class
       const ConKind k = con_kind(gr.cons.items[i]->class_name);
@@ -356,24 +502,43 @@ void constraints_apply(float dt, int pass) {
       if (acts_in(k, 1)) gr.con_second.push_back(i);
     }
   }
+  // The records hold while the lists are theirs (across steps: kept; between the passes of one
+  // step: the same) and no property they read has been written since the last pass.
+  const std::vector<int> &rids = read_ids();
+  const uint32_t lists = pass == 0 ? kept : bodies_list_visit();
+  bool holds = lists != 0 && lists == gr.con_in_lists && gr.con_in.size() == static_cast<size_t>(gr.cons.count) &&
+               gr.con_writes.size() == rids.size();
+  for (size_t r = 0; holds && r < rids.size(); r++) holds = prop_writes(rids[r]) == gr.con_writes[r];
+  if (!holds) {
+    if (++gr.con_epoch == 0) ++gr.con_epoch;
+    gr.con_in_lists = bodies_list_visit();
+    gr.con_in.resize(static_cast<size_t>(gr.cons.count));
+  }
   const std::vector<int32_t> &list = pass == 0 ? gr.con_first : gr.con_second;
   const int32_t n = static_cast<int32_t>(list.size());
   for (int32_t q = 0; q < n; q++) {
-    constraints_prefetch(list.data(), n, q, id, pass);
+    if (holds)
+      con_in_prefetch(list.data(), n, q);
+    else
+      constraints_prefetch(list.data(), n, q, id, pass);
     const int32_t i = list[q];
+    const ConKind k = static_cast<ConKind>(gr.con_kinds[static_cast<size_t>(i)]);
+    ConIn &in = con_in(i, k);
+    if (!in.enabled) continue;
+    Body *a = end_body(in.end[0]), *b = end_body(in.end[1]);
     Instance *c = gr.cons.items[i];
-    const Instance *A0 = P_inst(c, id.Attachment0), *A1 = P_inst(c, id.Attachment1);
-    if (!P_bool(c, id.Enabled)) continue;
-    Body *a = end_body(A0), *b = end_body(A1);
-    switch (static_cast<ConKind>(gr.con_kinds[static_cast<size_t>(i)])) {
-    case CON_ROPE: distance_constraint(c, 0, a, b, A0, A1, dt, pass); break;
-    case CON_ROD: distance_constraint(c, 1, a, b, A0, A1, dt, pass); break;
-    case CON_SPRING: distance_constraint(c, 2, a, b, A0, A1, dt, pass); break;
-    case CON_ALIGN_POS: align_position(c, a, A0, A1); break;
-    case CON_ALIGN_ORI: align_orientation(c, a, A0, A1); break;
-    case CON_LINVEL: velocity_constraint(c, false, a, A0, A1); break;
-    case CON_ANGVEL: velocity_constraint(c, true, a, A0, A1); break;
+    switch (k) {
+    case CON_ROPE: distance_constraint(c, in, 0, a, b, dt, pass); break;
+    case CON_ROD: distance_constraint(c, in, 1, a, b, dt, pass); break;
+    case CON_SPRING: distance_constraint(c, in, 2, a, b, dt, pass); break;
+    case CON_ALIGN_POS: align_position(in, a); break;
+    case CON_ALIGN_ORI: align_orientation(in, a); break;
+    case CON_LINVEL: velocity_constraint(in, false, a); break;
+    case CON_ANGVEL: velocity_constraint(in, true, a); break;
     case CON_NONE: break;
     }
   }
+  // What this pass leaves, its own writes counted.
+  gr.con_writes.resize(rids.size());
+  for (size_t r = 0; r < rids.size(); r++) gr.con_writes[r] = prop_writes(rids[r]);
 }

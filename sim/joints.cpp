@@ -815,6 +815,9 @@ static uint32_t list_tree() {
   return g_sim.frame.from_gather ? g_sim.gather.tree_serial : 0;
 }
 
+uint32_t bodies_list_visit() { return list_tree(); }
+uint32_t bodies_kept_lists() { return g_sim.gather.visit_kept ? list_tree() : 0; }
+
 // 1 when the joint record rec was made for parts p0 and p1, at frame indices a and b: their
 // serials are the record's. Parts at the indices the record last checked, in a list kept from
 // the same visit, are the records checked then (see JointState), and their serials are not read.
@@ -913,10 +916,18 @@ static int build_edge_list(const Ids &id) {
   gr.seen_tree = tree;
   for (int k = 0; k < 4; k++) gr.seen_writes[k] = prop_writes(slot_ids[k]);
 
+  const uint32_t kept = bodies_kept_lists();
+  if (kept == 0 || gr.cons_hinge_lists != kept || gr.cons_hinge.size() != static_cast<size_t>(gr.cons.count)) {
+    gr.cons_hinge.resize(static_cast<size_t>(gr.cons.count));
+    for (int32_t j = 0; j < gr.cons.count; j++) {
+      if (j + kPartAhead < gr.cons.count) __builtin_prefetch(gr.cons.items[j + kPartAhead]); // its class
+      gr.cons_hinge[static_cast<size_t>(j)] = strcmp(gr.cons.items[j]->class_name, "HingeConstraint") == 0;
+    }
+    gr.cons_hinge_lists = tree;
+  }
   for (int32_t j = 0; j < gr.cons.count; j++) {
-    if (j + kPartAhead < gr.cons.count) __builtin_prefetch(gr.cons.items[j + kPartAhead]); // its class
+    if (!gr.cons_hinge[static_cast<size_t>(j)]) continue;
     Instance *hinge = gr.cons.items[j];
-    if (strcmp(hinge->class_name, "HingeConstraint") != 0) continue;
     if (!P_bool(hinge, id.Enabled)) continue;
     Instance *a0 = P_inst(hinge, id.Attachment0), *a1 = P_inst(hinge, id.Attachment1);
     if (!a0 || !a1 || !a0->parent || !a1->parent) continue;
@@ -1417,31 +1428,42 @@ void bodies_hold_parts_in(Instance *inst) {
 
 // ---- Frames --------------------------------------------------------------------------------
 
-int bodies_attach_local(const Instance *att, float pos[3], Mat3 *rot) {
+int bodies_attach_numbers(const Instance *att, float pos[3], float ori[3]) {
   if (!att || !att->class_name || strcmp(att->class_name, "Attachment") != 0 || !att->parent ||
       !att->parent->is_part)
     return 0;
   const Ids &id = ids();
   const PropSlot *ps = prop_get(att, id.Position);
   for (int k = 0; k < 3; k++) pos[k] = ps ? finite_or0(ps->v[k]) : 0.0f;
-  if (!rot) return 1; // the orientation's slot is a line of its own, read only when wanted
+  if (!ori) return 1; // the orientation's slot is a line of its own, read only when wanted
   const PropSlot *os = prop_get(att, id.Orientation);
-  float o[3];
-  for (int k = 0; k < 3; k++) o[k] = os ? finite_or0(os->v[k]) : 0.0f;
-  geom_rot_matrix(o, rot);
+  for (int k = 0; k < 3; k++) ori[k] = os ? finite_or0(os->v[k]) : 0.0f;
   return 1;
 }
 
-int bodies_attach_world(const Instance *att, float pos[3], Mat3 *rot) {
-  float lp[3];
-  Mat3 lr;
-  if (!bodies_attach_local(att, lp, rot ? &lr : nullptr)) return 0;
-  const Instance *parent = att->parent;
+int bodies_attach_local(const Instance *att, float pos[3], Mat3 *rot) {
+  float o[3];
+  if (!bodies_attach_numbers(att, pos, rot ? o : nullptr)) return 0;
+  if (rot) geom_rot_matrix(o, rot);
+  return 1;
+}
+
+void bodies_attach_place(const Instance *parent, const float lpos[3], const float lori[3], float pos[3], Mat3 *rot) {
   Mat3 Rp;
   geom_rot_matrix(parent->orientation, &Rp);
   float t[3];
-  mat_vec(&Rp, lp, t);
+  mat_vec(&Rp, lpos, t);
   for (int k = 0; k < 3; k++) pos[k] = parent->position[k] + t[k];
-  if (rot) mat3_mul(&Rp, &lr, rot);
+  if (rot) {
+    Mat3 lr;
+    geom_rot_matrix(lori, &lr);
+    mat3_mul(&Rp, &lr, rot);
+  }
+}
+
+int bodies_attach_world(const Instance *att, float pos[3], Mat3 *rot) {
+  float lp[3], lo[3];
+  if (!bodies_attach_numbers(att, lp, rot ? lo : nullptr)) return 0;
+  bodies_attach_place(att->parent, lp, lo, pos, rot);
   return 1;
 }

@@ -68,6 +68,32 @@ struct JointState {
 
 enum { EDGE_RIGID = 0, EDGE_HINGE = 1 };
 
+// One end of a constraint: what its passes read of the attachment in its Attachment0 or
+// Attachment1 slot.
+struct ConEnd {
+  const Instance *parent; // the attachment's parent; NULL when the slot is empty
+  int32_t part;           // the parent's index in the frame's part list, -1 when none
+  int32_t placed;         // 1 for an Attachment on a part (bodies_attach_numbers): pos and ori hold
+  float pos[3], ori[3];   // its Position and, for the kinds that turn by it, its Orientation
+};
+
+// What a constraint's passes read of its slots and its attachments' (constraints.cpp says which
+// numbers each kind keeps where). Made when a pass first needs it, and kept while the lists are
+// the ones it was made for and no slot of a property it reads has been written
+// (SimGraph::con_epoch).
+struct ConIn {
+  uint32_t epoch; // SimGraph::con_epoch when made
+  int32_t mode;   // Mode (aligns) or RelativeTo (velocities), as an integer
+  uint8_t enabled;
+  uint8_t flag; // LimitsEnabled (springs), WinchEnabled (ropes) or RigidityEnabled (aligns)
+  uint8_t has_vec, has_cur, has_frame;
+  float num[6];
+  float vec[3];   // Position (align position) or the velocity (velocities)
+  float frame[9]; // align orientation's target rotation, from its CFrame
+  double cur;     // CurrentLength or CurrentDistance as last read or written
+  ConEnd end[2];
+};
+
 // One working joint between two parts of the frame.
 struct Edge {
   int32_t a, b; // part indices of Part0 and Part1 (of a hinge: the attachments' parents)
@@ -249,6 +275,18 @@ struct SimGraph {
   // the indices in cons of those that act in the first and in the second pass, in list order.
   std::vector<uint8_t> con_kinds;
   std::vector<int32_t> con_first, con_second;
+  // Per place in cons: 1 for a hinge. Made again only when the lists are not the ones it was
+  // made for (bodies_kept_lists): a class never changes, so a kept list keeps its classes and
+  // its records' class names are not read. con_kinds and the pass lists keep the same way.
+  std::vector<uint8_t> cons_hinge;
+  uint32_t cons_hinge_lists, con_kinds_lists;
+  // Per place in cons: what the constraint's passes read (ConIn). A record holds while its epoch
+  // is con_epoch: the epoch moves on when a pass finds other lists than con_in_lists or a write
+  // count (prop_writes) of a property the passes read other than con_writes, which each pass
+  // takes after its own writes.
+  std::vector<ConIn> con_in;
+  uint32_t con_epoch, con_in_lists;
+  std::vector<uint32_t> con_writes;
   // Per edge while the edges are built: the index of its joint record (records move while stale
   // ones are dropped, and the record array may be reallocated, so pointers are set at the end).
   int32_t *edge_js, cap_edge_js;

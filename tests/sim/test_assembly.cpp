@@ -395,6 +395,71 @@ TEST(Hinges, AttachmentThatIsNotAnAttachmentTurnsAboutPart0sXAxis) {
 
 // ---- Constraints ---------------------------------------------------------------------------
 
+// A steady world keeps what its constraints read from step to step while none of those slots is
+// written. Every kind of write between steps (a constraint's numbers, Enabled, an attachment's
+// Position and Orientation, an attachment slot) must reach the next step: the world must move
+// exactly as the same world whose lists are made afresh every step (each tree edit ends the
+// keep), bit for bit.
+TEST(Constraints, ASteadyWorldsConstraintsSeeWritesToTheirSlots) {
+  const char *scene = "dt 0.05\n"
+                      "part top pos=0,20,0 size=2,2,2 anchored\n"
+                      "part bob pos=0,15,0 size=1,1,1\n"
+                      "part box pos=6,10,0 size=1,1,1\n"
+                      "part spin pos=-6,10,0 size=1,1,1\n"
+                      "new Attachment ta parent=top\n"
+                      "new Attachment ta2 parent=top\n"
+                      "new Attachment ba parent=bob\n"
+                      "new Attachment xa parent=box\n"
+                      "new Attachment sa parent=spin\n"
+                      "new RopeConstraint r Attachment0=ta Attachment1=ba Length=6\n"
+                      "new SpringConstraint s Attachment0=ta2 Attachment1=xa FreeLength=8 Stiffness=20 Damping=1 "
+                      "MaxForce=1000 LimitsEnabled=1 MinLength=2 MaxLength=12\n"
+                      "new AlignOrientation ao Attachment0=sa Mode=0 Responsiveness=20 MaxTorque=1000 "
+                      "MaxAngularVelocity=10 CFrame=0,0,0,0,-1,0,1,0,0,0,0,1\n"
+                      "new AngularVelocity av Attachment0=sa AngularVelocity=0,2,0 MaxTorque=0 RelativeTo=0\n"
+                      "at 6 r Length=4\n"
+                      "at 8 s Stiffness=60\n"
+                      "at 10 xa Position=0,0.5,0\n"
+                      "at 12 s Enabled=0\n"
+                      "at 14 s Enabled=1\n"
+                      "at 16 r Attachment0=ta2\n"
+                      "at 18 r WinchEnabled=1\n"
+                      "at 18 r WinchTarget=2\n"
+                      "at 18 r WinchSpeed=5\n"
+                      "at 20 ao Enabled=0\n"
+                      "at 20 av MaxTorque=1000\n"
+                      "at 22 sa Orientation=0,90,0\n"
+                      "at 24 av RelativeTo=1\n"
+                      "at 24 av Attachment1=ba\n";
+  // Each step's poses, velocities and written lengths, one world after the other (a world
+  // steps with the one physics state, so the two do not run side by side).
+  auto run = [scene](bool afresh) {
+    std::vector<float> trace;
+    World w(scene);
+    for (int f = 1; f <= 30; f++) {
+      if (afresh) inst_tree_changed(); // the lists are made again this step
+      w.step();
+      for (const char *name : {"bob", "box", "spin"}) {
+        const Instance *p = w[name];
+        trace.insert(trace.end(), p->position, p->position + 3);
+        trace.insert(trace.end(), p->orientation, p->orientation + 3);
+        trace.insert(trace.end(), p->linear_velocity, p->linear_velocity + 3);
+        trace.insert(trace.end(), p->angular_velocity, p->angular_velocity + 3);
+      }
+      for (const char *p : {"Length", "CurrentDistance"}) trace.push_back(static_cast<float>(num(w["r"], p)));
+      trace.push_back(static_cast<float>(num(w["s"], "CurrentLength")));
+    }
+    EXPECT_LT(num(w["r"], "Length"), 4) << "the winch reeled in";
+    return trace;
+  };
+  const std::vector<float> fresh = run(true), kept = run(false);
+  ASSERT_EQ(kept.size(), fresh.size());
+  const size_t per_step = fresh.size() / 30;
+  for (size_t k = 0; k < fresh.size(); k++)
+    ASSERT_EQ(memcmp(&kept[k], &fresh[k], sizeof(float)), 0)
+        << "step " << k / per_step + 1 << ", number " << k % per_step << ": " << kept[k] << " against " << fresh[k];
+}
+
 TEST(Constraints, RigidAlignOrientationReachesAHalfTurnAboutAnyAxis) {
   // Half turns about Y (the diagonal gives the axis) and about (1, -1, 0) / sqrt 2, whose sign
   // only the off-diagonal terms tell: a wrong sign turns the part the other way round a
