@@ -104,8 +104,9 @@ void distance_constraint(Instance *c, ConIn &in, int cls, Body *a, Body *b, floa
     // Left clean when it already holds bit for bit: a still rope's slot line need not be
     // written back (nor read: the record holds what it was).
     const double now = len;
-    if (in.has_cur && memcmp(&in.cur, &now, sizeof now) != 0) {
-      if (PropSlot *s = prop_edit(c, cls == 2 ? id.CurrentLength : id.CurrentDistance)) s->v[0] = now;
+    if (in.cur_slot && memcmp(&in.cur, &now, sizeof now) != 0) {
+      in.cur_slot->v[0] = now;
+      prop_count_write(cls == 2 ? id.CurrentLength : id.CurrentDistance);
       in.cur = now;
     }
     if (W == 0) return;
@@ -348,7 +349,7 @@ void constraints_prefetch(const int32_t *list, int32_t n, int32_t i, const Ids &
 // Reads what the passes of constraint c, of kind k, read of its slots and its attachments' into
 // *in; every other byte of *in is 0. The numbers are kept as the passes use them (see the
 // functions above).
-void con_read(const Instance *c, ConKind k, ConIn *in) {
+void con_read(Instance *c, ConKind k, ConIn *in) {
   const Ids &id = ids();
   memset(in, 0, sizeof *in);
   in->enabled = P_bool(c, id.Enabled) ? 1 : 0;
@@ -371,9 +372,9 @@ void con_read(const Instance *c, ConKind k, ConIn *in) {
     }
   };
   auto cur = [&](int slot_id) {
-    if (const PropSlot *s = prop_get(c, slot_id)) {
-      in->has_cur = 1;
-      in->cur = s->v[0];
+    if (const int at = prop_slot(c, slot_id); at >= 0) {
+      in->cur_slot = &c->prop_slots[at];
+      in->cur = in->cur_slot->v[0];
     }
   };
   switch (k) {
@@ -462,8 +463,9 @@ ConIn &con_in(int32_t i, ConKind k) {
 }
 
 // Asks for what the record of list[q + k] leads to, a few places ahead: the record, then its
-// ends' parts and their assemblies. Hints only.
-void con_in_prefetch(const int32_t *list, int32_t n, int32_t q) {
+// ends' parts and their assemblies, and in the second pass the current length's slot, which it
+// may write. Hints only.
+void con_in_prefetch(const int32_t *list, int32_t n, int32_t q, int pass) {
   const SimGraph &gr = g_sim.graph;
   if (q + 8 < n) {
     const char *r = reinterpret_cast<const char *>(&gr.con_in[static_cast<size_t>(list[q + 8])]);
@@ -472,12 +474,14 @@ void con_in_prefetch(const int32_t *list, int32_t n, int32_t q) {
   }
   if (q + 4 < n) {
     const ConIn &in = gr.con_in[static_cast<size_t>(list[q + 4])];
-    if (in.epoch == gr.con_epoch)
+    if (in.epoch == gr.con_epoch) {
       for (const ConEnd &e : in.end)
         if (e.part >= 0) {
           part_prefetch(e.parent);
           __builtin_prefetch(&gr.bodies[g_sim.frame.body_of[e.part]]);
         }
+      if (pass == 1 && in.cur_slot) __builtin_prefetch(in.cur_slot, 1);
+    }
   }
 }
 
@@ -518,7 +522,7 @@ void constraints_apply(float dt, int pass) {
   const int32_t n = static_cast<int32_t>(list.size());
   for (int32_t q = 0; q < n; q++) {
     if (holds)
-      con_in_prefetch(list.data(), n, q);
+      con_in_prefetch(list.data(), n, q, pass);
     else
       constraints_prefetch(list.data(), n, q, id, pass);
     const int32_t i = list[q];

@@ -86,11 +86,12 @@ struct ConIn {
   int32_t mode;   // Mode (aligns) or RelativeTo (velocities), as an integer
   uint8_t enabled;
   uint8_t flag; // LimitsEnabled (springs), WinchEnabled (ropes) or RigidityEnabled (aligns)
-  uint8_t has_vec, has_cur, has_frame;
+  uint8_t has_vec, has_frame;
   float num[6];
   float vec[3];   // Position (align position) or the velocity (velocities)
   float frame[9]; // align orientation's target rotation, from its CFrame
   double cur;     // CurrentLength or CurrentDistance as last read or written
+  PropSlot *cur_slot; // its slot, written through with the write counted; NULL when the class has none
   ConEnd end[2];
 };
 
