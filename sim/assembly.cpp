@@ -1,8 +1,11 @@
 // assembly.cpp - The assembly step: joints and assemblies, the characters' passes, hinges,
 // gravity, constraints, integration, contacts and the write-back into the parts.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "body.h"
 #include "console.h"
@@ -73,17 +76,69 @@ bool rigid_to(int32_t u, int32_t b) {
   return false;
 }
 
-void actuate_hinge(const Edge *e, float dt) {
+// Reads what actuate_hinge reads of hinge h's slots into *in; every other byte of *in is 0.
+void hinge_read(Instance *h, HingeIn *in) {
+  const Ids &id = ids();
+  memset(in, 0, sizeof *in);
+  in->type = num_int(P_num(h, id.ActuatorType));
+  if (in->type == 1) {
+    in->num[0] = numf(h, id.AngularVelocity), in->num[1] = numf(h, id.MotorMaxAcceleration);
+    in->num[2] = numf(h, id.MotorMaxTorque);
+  } else if (in->type == 2) {
+    in->num[0] = numf(h, id.AngularSpeed), in->num[1] = numf(h, id.ServoMaxTorque), in->num[2] = numf(h, id.TargetAngle);
+  }
+  in->limits = P_bool(h, id.LimitsEnabled) ? 1 : 0;
+  if (in->limits) in->num[3] = numf(h, id.LowerAngle), in->num[4] = numf(h, id.UpperAngle), in->num[5] = numf(h, id.Restitution);
+  if (const int at = prop_slot(h, id.CurrentAngle); at >= 0) {
+    in->cur_slot = &h->prop_slots[at];
+    in->cur = in->cur_slot->v[0];
+  }
+}
+
+// The properties hinge_read reads.
+const std::vector<int> &hinge_ids() {
+  static const std::vector<int> list = [] {
+    const Ids &id = ids();
+    return std::vector<int>{id.ActuatorType,  id.AngularVelocity, id.MotorMaxAcceleration, id.MotorMaxTorque,
+                            id.TargetAngle,   id.AngularSpeed,    id.ServoMaxTorque,       id.LimitsEnabled,
+                            id.LowerAngle,    id.UpperAngle,      id.Restitution,          id.CurrentAngle};
+  }();
+  return list;
+}
+
+// The actuation record of the hinge of edge e, made again unless it holds (the checked builds
+// read the slots all the same and stop when the record differs).
+HingeIn &hinge_in(const Edge *e) {
+  SimGraph &gr = g_sim.graph;
+  HingeIn &in = gr.hinge_in[static_cast<size_t>(e->state->at)];
+  if (in.epoch != gr.hinge_epoch) {
+    hinge_read(e->joint, &in);
+    in.epoch = gr.hinge_epoch;
+    return in;
+  }
+#if defined(VEK_TESTING) || defined(VEK_ASSERT)
+  HingeIn fresh;
+  hinge_read(e->joint, &fresh);
+  fresh.epoch = in.epoch;
+  if (memcmp(&fresh, &in, sizeof fresh) != 0) {
+    fprintf(stderr, "physics: a hinge's slot changed without a counted write (place %d of the list)\n",
+            static_cast<int>(e->state->at));
+    abort();
+  }
+#endif
+  return in;
+}
+
+void actuate_hinge(const Edge *e, HingeIn &in, float dt) {
   SimFrame &fr = g_sim.frame;
   const Ids &id = ids();
   JointState *rec = e->state;
-  Instance *h = e->joint;
   float th = rec->angle, om = rec->speed;
-  int type = num_int(P_num(h, id.ActuatorType));
+  const int type = in.type;
   if (type == 1) {
-    float target = numf(h, id.AngularVelocity);
-    float acc = numf(h, id.MotorMaxAcceleration);
-    if (numf(h, id.MotorMaxTorque) > 0) {
+    float target = in.num[0];
+    float acc = in.num[1];
+    if (in.num[2] > 0) {
       float step = (acc < 1e6f ? acc : 1e6f) * dt;
       float d = target - om;
       if (d < -step)
@@ -92,11 +147,11 @@ void actuate_hinge(const Edge *e, float dt) {
         om += d < step ? d : step;
     }
   } else if (type == 2) {
-    float speed = numf(h, id.AngularSpeed);
-    if (numf(h, id.ServoMaxTorque) <= 0 || speed <= 0) {
+    float speed = in.num[0];
+    if (in.num[1] <= 0 || speed <= 0) {
       om = 0;
     } else {
-      float want = (numf(h, id.TargetAngle) * 0.0174533f - th) / (dt > 0.0001f ? dt : 0.0001f);
+      float want = (in.num[2] * 0.0174533f - th) / (dt > 0.0001f ? dt : 0.0001f);
       om = want < -speed ? -speed : (want > speed ? speed : want);
     }
   } else {
@@ -123,10 +178,10 @@ void actuate_hinge(const Edge *e, float dt) {
     om = std::pow(0.6f, dt) * (om + alpha * dt);
   }
   th += om * dt;
-  if (P_bool(h, id.LimitsEnabled)) {
-    float lower = numf(h, id.LowerAngle) * 0.0174533f;
-    float upper = numf(h, id.UpperAngle) * 0.0174533f;
-    float rest = numf(h, id.Restitution);
+  if (in.limits) {
+    float lower = in.num[3] * 0.0174533f;
+    float upper = in.num[4] * 0.0174533f;
+    float rest = in.num[5];
     if (th < lower) {
       th = lower;
       om = -om * rest;
@@ -143,11 +198,17 @@ void actuate_hinge(const Edge *e, float dt) {
   if (!std::isfinite(om)) om = 0;
   rec->angle = th;
   rec->speed = om;
-  if (PropSlot *cur = prop_edit(h, id.CurrentAngle)) {
+  if (in.cur_slot) {
     float d = std::fmod(th * 57.29578f, 360.0f);
     if (d > 180) d -= 360;
     if (d < -180) d += 360;
-    cur->v[0] = d;
+    // Left clean when it already holds bit for bit (a still hinge's slot line is not written).
+    const double now = d;
+    if (memcmp(&in.cur, &now, sizeof now) != 0) {
+      in.cur_slot->v[0] = now;
+      prop_count_write(id.CurrentAngle);
+      in.cur = now;
+    }
   }
 }
 
@@ -212,14 +273,40 @@ int bodies_step(Instance **parts, int n, float dt) {
   npc_pass(dt);
   char_rig_step(dt);
   ragdoll_prune();
-  for (int32_t j = 0; j < gr.nedges; j++) {
-    // A hinge reads a dozen of its slots: its record and then its slots are asked for ahead.
-    if (j + 2 * kPartAhead < gr.nedges && gr.edges[j + 2 * kPartAhead].kind == EDGE_HINGE)
-      part_prefetch_head(gr.edges[j + 2 * kPartAhead].joint);
-    if (j + kPartAhead < gr.nedges && gr.edges[j + kPartAhead].kind == EDGE_HINGE)
-      part_prefetch_slots(gr.edges[j + kPartAhead].joint);
-    if (gr.edges[j].kind == EDGE_HINGE) actuate_hinge(&gr.edges[j], dt);
+  // The hinges' actuation records hold while the lists are theirs and no property they read has
+  // been written since the last actuation (which counted its own writes).
+  const std::vector<int> &hids = hinge_ids();
+  const uint32_t kept = bodies_kept_lists();
+  bool holds = kept != 0 && kept == gr.hinge_in_lists && gr.hinge_in.size() == static_cast<size_t>(gr.cons.count) &&
+               gr.hinge_writes.size() == hids.size();
+  for (size_t r = 0; holds && r < hids.size(); r++) holds = prop_writes(hids[r]) == gr.hinge_writes[r];
+  if (!holds) {
+    if (++gr.hinge_epoch == 0) ++gr.hinge_epoch;
+    gr.hinge_in_lists = bodies_list_visit();
+    gr.hinge_in.resize(static_cast<size_t>(gr.cons.count));
   }
+  for (int32_t j = 0; j < gr.nedges; j++) {
+    // A hinge reads its joint record and its actuation record, or else a dozen of its slots:
+    // those are asked for ahead.
+    if (j + 2 * kPartAhead < gr.nedges && gr.edges[j + 2 * kPartAhead].kind == EDGE_HINGE) {
+      const Edge &f = gr.edges[j + 2 * kPartAhead];
+      __builtin_prefetch(f.state);
+      if (!holds) part_prefetch_head(f.joint);
+    }
+    if (j + kPartAhead < gr.nedges && gr.edges[j + kPartAhead].kind == EDGE_HINGE) {
+      const Edge &f = gr.edges[j + kPartAhead];
+      if (holds) {
+        const HingeIn &in = gr.hinge_in[static_cast<size_t>(f.state->at)];
+        __builtin_prefetch(&in);
+        __builtin_prefetch(reinterpret_cast<const char *>(&in) + sizeof in - 1);
+      } else {
+        part_prefetch_slots(f.joint);
+      }
+    }
+    if (gr.edges[j].kind == EDGE_HINGE) actuate_hinge(&gr.edges[j], hinge_in(&gr.edges[j]), dt);
+  }
+  gr.hinge_writes.resize(hids.size());
+  for (size_t r = 0; r < hids.size(); r++) gr.hinge_writes[r] = prop_writes(hids[r]);
   lap(SIM_PH_HINGES);
   part_boxes_close(); // the constraints and the integration move parts from here
 

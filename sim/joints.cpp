@@ -936,6 +936,7 @@ static int build_edge_list(const Ids &id) {
     int32_t r = record_for(hinge, gr.joints.count + j);
     if (r < 0) return 0;
     JointState *rec = &gr.js[r];
+    rec->at = j; // a hinge's place in the constraints' list (its actuation record's, HingeIn)
     if (!same_parts(rec, a0->parent, a, a1->parent, b, tree)) {
       rec->part0 = a0->parent->serial;
       rec->part1 = a1->parent->serial;

@@ -60,7 +60,7 @@ struct JointState {
   const PropSlot *slot0, *slot1, *enabled;
   PropSlot *active;
   const Instance *p0, *p1;
-  int32_t at;
+  int32_t at; // of a hinge: its place in the constraints' list
   // The pass over the joint list (SimGraph::joint_pass) in which the joint last made its edge:
   // its slots then named p0 and p1, it was enabled and its Active was 1.
   uint32_t held;
@@ -93,6 +93,18 @@ struct ConIn {
   double cur;     // CurrentLength or CurrentDistance as last read or written
   PropSlot *cur_slot; // its slot, written through with the write counted; NULL when the class has none
   ConEnd end[2];
+};
+
+// What a hinge's actuation reads of its slots (assembly.cpp), kept like ConIn.
+struct HingeIn {
+  uint32_t epoch; // SimGraph::con_epoch's counterpart for hinges, hinge_epoch, when made
+  int32_t type;   // ActuatorType, as an integer
+  uint8_t limits; // LimitsEnabled
+  // Motor: AngularVelocity, MotorMaxAcceleration, MotorMaxTorque; servo: AngularSpeed,
+  // ServoMaxTorque, TargetAngle; then LowerAngle, UpperAngle, Restitution.
+  float num[6];
+  double cur;         // CurrentAngle as last read or written
+  PropSlot *cur_slot; // its slot, written through with the write counted; NULL when absent
 };
 
 // One working joint between two parts of the frame.
@@ -288,6 +300,10 @@ struct SimGraph {
   std::vector<ConIn> con_in;
   uint32_t con_epoch, con_in_lists;
   std::vector<uint32_t> con_writes;
+  // The same for the hinges' actuation, per place in cons (HingeIn).
+  std::vector<HingeIn> hinge_in;
+  uint32_t hinge_epoch, hinge_in_lists;
+  std::vector<uint32_t> hinge_writes;
   // Per edge while the edges are built: the index of its joint record (records move while stale
   // ones are dropped, and the record array may be reallocated, so pointers are set at the end).
   int32_t *edge_js, cap_edge_js;

@@ -460,6 +460,58 @@ TEST(Constraints, ASteadyWorldsConstraintsSeeWritesToTheirSlots) {
         << "step " << k / per_step + 1 << ", number " << k % per_step << ": " << kept[k] << " against " << fresh[k];
 }
 
+// The same for hinges: a motor and a servo whose numbers, type and limits are written between
+// steps turn exactly as in the world whose lists are made afresh every step.
+TEST(Constraints, ASteadyWorldsHingesSeeWritesToTheirSlots) {
+  const char *scene = "dt 0.05\n"
+                      "part base pos=0,10,0 size=2,2,2 anchored\n"
+                      "part arm pos=0,10,-3 size=1,1,1\n"
+                      "part base2 pos=10,10,0 size=2,2,2 anchored\n"
+                      "part arm2 pos=10,10,-3 size=1,1,1\n"
+                      "new Attachment a0 parent=base\n"
+                      "new Attachment a1 parent=arm Position=0,0,3\n"
+                      "new Attachment b0 parent=base2\n"
+                      "new Attachment b1 parent=arm2 Position=0,0,3\n"
+                      "new HingeConstraint m Attachment0=a0 Attachment1=a1 ActuatorType=1 AngularVelocity=2 "
+                      "MotorMaxTorque=1 MotorMaxAcceleration=16\n"
+                      "new HingeConstraint s Attachment0=b0 Attachment1=b1 ActuatorType=2 AngularSpeed=3 "
+                      "ServoMaxTorque=1 TargetAngle=40\n"
+                      "at 5 m AngularVelocity=-4\n"
+                      "at 7 m MotorMaxAcceleration=2\n"
+                      "at 9 s TargetAngle=-30\n"
+                      "at 11 s LimitsEnabled=1\n"
+                      "at 11 s LowerAngle=-10\n"
+                      "at 11 s UpperAngle=20\n"
+                      "at 13 s Restitution=0.5\n"
+                      "at 15 m ActuatorType=0\n"
+                      "at 17 s ServoMaxTorque=0\n"
+                      "at 19 m ActuatorType=2\n"
+                      "at 19 m AngularSpeed=1\n"
+                      "at 21 s CurrentAngle=5\n";
+  auto run = [scene](bool afresh) {
+    std::vector<float> trace;
+    World w(scene);
+    for (int f = 1; f <= 26; f++) {
+      if (afresh) inst_tree_changed();
+      w.step();
+      for (const char *name : {"arm", "arm2"}) {
+        const Instance *p = w[name];
+        trace.insert(trace.end(), p->position, p->position + 3);
+        trace.insert(trace.end(), p->orientation, p->orientation + 3);
+      }
+      trace.push_back(static_cast<float>(num(w["m"], "CurrentAngle")));
+      trace.push_back(static_cast<float>(num(w["s"], "CurrentAngle")));
+    }
+    return trace;
+  };
+  const std::vector<float> fresh = run(true), kept = run(false);
+  ASSERT_EQ(kept.size(), fresh.size());
+  const size_t per_step = fresh.size() / 26;
+  for (size_t k = 0; k < fresh.size(); k++)
+    ASSERT_EQ(memcmp(&kept[k], &fresh[k], sizeof(float)), 0)
+        << "step " << k / per_step + 1 << ", number " << k % per_step << ": " << kept[k] << " against " << fresh[k];
+}
+
 TEST(Constraints, RigidAlignOrientationReachesAHalfTurnAboutAnyAxis) {
   // Half turns about Y (the diagonal gives the axis) and about (1, -1, 0) / sqrt 2, whose sign
   // only the off-diagonal terms tell: a wrong sign turns the part the other way round a
