@@ -845,8 +845,11 @@ static int build_edge_list(const Ids &id) {
     if (!serials) {
       int32_t r = -1;
       if (unwritten) {
-        if (j + 8 < gr.joints.count && gr.js_at[j + 8] >= 0 && gr.js_at[j + 8] < gr.njs)
-          __builtin_prefetch(&gr.js[gr.js_at[j + 8]].used);
+        if (j + 8 < gr.joints.count && gr.js_at[j + 8] >= 0 && gr.js_at[j + 8] < gr.njs) {
+          const JointState &ahead = gr.js[gr.js_at[j + 8]];
+          __builtin_prefetch(&ahead.id, 1);
+          __builtin_prefetch(&ahead.slot0, 1);
+        }
         r = unwritten_joint(j, tree, pass - 1);
       }
       const bool quiet = r >= 0; // its Active is 1 still

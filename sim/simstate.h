@@ -34,15 +34,11 @@ enum { BODY_FREE = 0, BODY_FIXED = 1, BODY_DRIVEN = 2, BODY_HELD = 3 };
 // R1 = R0 * rel_rot and position1 = position0 + R0 * rel_pos; a hinge first turns rel_rot and
 // rel_pos by angle about axis through anchor (all in Part0's frame).
 struct JointState {
-  int32_t id;           // the joint instance's serial
-  int32_t part0, part1; // serials of the parts the pose was captured for (0 in a new record)
-  float rel_pos[3];
-  Mat3 rel_rot;
-  float anchor[3]; // hinge pivot in Part0's frame
-  float axis[3];   // hinge unit axis in Part0's frame
-  float angle;     // hinge angle, radians
-  float speed;     // hinge speed, radians per second
-  int32_t used;    // produced an edge this frame
+  // What a joint of a steady world reads of its record to make its edge comes first, in the
+  // record's first 48 bytes (see SimGraph::seen_pass): id, used, index0, index1, tree, at, held
+  // and slot0.
+  int32_t id;   // the joint instance's serial
+  int32_t used; // produced an edge this frame
   // The frame indices of the two parts when part0 and part1 were last found to be their
   // serials, and the complete visit of the tree (SimGather::tree_serial) whose part list held
   // them then; 0 when the step's part list was not a visit's. While the list is still that
@@ -50,6 +46,11 @@ struct JointState {
   // read again.
   int32_t index0, index1;
   uint32_t tree;
+  int32_t at; // see slot0; of a hinge: its place in the constraints' list
+  // The pass over the joint list (SimGraph::joint_pass) in which the joint last made its edge:
+  // its slots then named p0 and p1, it was enabled and its Active was 1.
+  uint32_t held;
+  int32_t part0, part1; // serials of the parts the pose was captured for (0 in a new record)
   // Of a joint that made an edge at place `at` of the joint list in the visit `tree` (made
   // while index0 and index1 were last checked): its Part0, Part1, Enabled and Active slots and
   // the parts Part0 and Part1 named. While the list is still that visit's, a joint at that
@@ -60,11 +61,14 @@ struct JointState {
   const PropSlot *slot0, *slot1, *enabled;
   PropSlot *active;
   const Instance *p0, *p1;
-  int32_t at; // of a hinge: its place in the constraints' list
-  // The pass over the joint list (SimGraph::joint_pass) in which the joint last made its edge:
-  // its slots then named p0 and p1, it was enabled and its Active was 1.
-  uint32_t held;
+  float rel_pos[3];
+  Mat3 rel_rot;
+  float anchor[3]; // hinge pivot in Part0's frame
+  float axis[3];   // hinge unit axis in Part0's frame
+  float angle;     // hinge angle, radians
+  float speed;     // hinge speed, radians per second
 };
+static_assert(offsetof(JointState, slot0) + sizeof(const PropSlot *) <= 48, "what a steady joint reads lies first");
 
 enum { EDGE_RIGID = 0, EDGE_HINGE = 1 };
 
