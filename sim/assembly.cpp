@@ -290,7 +290,9 @@ int bodies_step(Instance **parts, int n, float dt) {
     // those are asked for ahead.
     if (j + 2 * kPartAhead < gr.nedges && gr.edges[j + 2 * kPartAhead].kind == EDGE_HINGE) {
       const Edge &f = gr.edges[j + 2 * kPartAhead];
-      __builtin_prefetch(f.state);
+      const char *r = reinterpret_cast<const char *>(f.state);
+      for (size_t off = 0; off < sizeof(JointState); off += 64) __builtin_prefetch(r + off);
+      __builtin_prefetch(r + sizeof(JointState) - 1);
       if (!holds) part_prefetch_head(f.joint);
     }
     if (j + kPartAhead < gr.nedges && gr.edges[j + kPartAhead].kind == EDGE_HINGE) {
