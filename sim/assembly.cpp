@@ -111,9 +111,9 @@ const std::vector<int> &hinge_ids() {
 HingeIn &hinge_in(const Edge *e) {
   SimGraph &gr = g_sim.graph;
   HingeIn &in = gr.hinge_in[static_cast<size_t>(e->state->at)];
-  if (in.epoch != gr.hinge_epoch) {
+  if (in.epoch != gr.hinge_keep.epoch) {
     hinge_read(e->joint, &in);
-    in.epoch = gr.hinge_epoch;
+    in.epoch = gr.hinge_keep.epoch;
     return in;
   }
 #if defined(VEK_TESTING) || defined(VEK_ASSERT)
@@ -276,15 +276,9 @@ int bodies_step(Instance **parts, int n, float dt) {
   // The hinges' actuation records hold while the lists are theirs and no property they read has
   // been written since the last actuation (which counted its own writes).
   const std::vector<int> &hids = hinge_ids();
-  const uint32_t kept = bodies_kept_lists();
-  bool holds = kept != 0 && kept == gr.hinge_in_lists && gr.hinge_in.size() == static_cast<size_t>(gr.cons.count) &&
-               gr.hinge_writes.size() == hids.size();
-  for (size_t r = 0; holds && r < hids.size(); r++) holds = prop_writes(hids[r]) == gr.hinge_writes[r];
-  if (!holds) {
-    if (++gr.hinge_epoch == 0) ++gr.hinge_epoch;
-    gr.hinge_in_lists = bodies_list_visit();
-    gr.hinge_in.resize(static_cast<size_t>(gr.cons.count));
-  }
+  const bool holds =
+      slot_keep_holds(gr.hinge_keep, hids, bodies_kept_lists(), gr.hinge_in.size() == static_cast<size_t>(gr.cons.count));
+  if (!holds) gr.hinge_in.resize(static_cast<size_t>(gr.cons.count));
   for (int32_t j = 0; j < gr.nedges; j++) {
     // A hinge reads its joint record and its actuation record, or else a dozen of its slots:
     // those are asked for ahead.
@@ -307,8 +301,7 @@ int bodies_step(Instance **parts, int n, float dt) {
     }
     if (gr.edges[j].kind == EDGE_HINGE) actuate_hinge(&gr.edges[j], hinge_in(&gr.edges[j]), dt);
   }
-  gr.hinge_writes.resize(hids.size());
-  for (size_t r = 0; r < hids.size(); r++) gr.hinge_writes[r] = prop_writes(hids[r]);
+  slot_keep_seen(gr.hinge_keep, hids);
   lap(SIM_PH_HINGES);
   part_boxes_close(); // the constraints and the integration move parts from here
 

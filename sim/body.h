@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "geom.h"
 #include "instance.h"
@@ -194,6 +195,14 @@ uint32_t bodies_list_visit();
 // bodies_list_visit when this step kept the last step's visit, 0 otherwise: lists made in a step
 // whose bodies_list_visit was that visit are this step's lists, entry for entry.
 uint32_t bodies_kept_lists();
+// Whether the records kept by k still hold for a pass over lists `lists` (0: none) that reads
+// the properties ids, when `fits` (the caller's record array has a record for each place):
+// lists is the records' and no property of ids has been written since slot_keep_seen.
+// Otherwise a new epoch starts for this step's lists and every record must be made again (the
+// caller sizes its array).
+bool slot_keep_holds(SlotKeep &k, const std::vector<int> &ids, uint32_t lists, bool fits);
+// Takes the write counts of ids after a pass's own writes.
+void slot_keep_seen(SlotKeep &k, const std::vector<int> &ids);
 // Groups the frame's parts into assemblies (union-find over the edges), gives each its kind,
 // root, velocities and centre of mass, and re-places assemblies of which one part was moved
 // from outside since the last step. 0 when an array could not grow.

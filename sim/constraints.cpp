@@ -444,9 +444,9 @@ const std::vector<int> &read_ids() {
 ConIn &con_in(int32_t i, ConKind k) {
   SimGraph &gr = g_sim.graph;
   ConIn &in = gr.con_in[static_cast<size_t>(i)];
-  if (in.epoch != gr.con_epoch) {
+  if (in.epoch != gr.con_keep.epoch) {
     con_read(gr.cons.items[i], k, &in);
-    in.epoch = gr.con_epoch;
+    in.epoch = gr.con_keep.epoch;
     return in;
   }
 #if defined(VEK_TESTING) || defined(VEK_ASSERT)
@@ -474,7 +474,7 @@ void con_in_prefetch(const int32_t *list, int32_t n, int32_t q, int pass) {
   }
   if (q + 4 < n) {
     const ConIn &in = gr.con_in[static_cast<size_t>(list[q + 4])];
-    if (in.epoch == gr.con_epoch) {
+    if (in.epoch == gr.con_keep.epoch) {
       for (const ConEnd &e : in.end)
         if (e.part >= 0) {
           part_prefetch(e.parent);
@@ -510,14 +510,8 @@ void constraints_apply(float dt, int pass) {
   // step: the same) and no property they read has been written since the last pass.
   const std::vector<int> &rids = read_ids();
   const uint32_t lists = pass == 0 ? kept : bodies_list_visit();
-  bool holds = lists != 0 && lists == gr.con_in_lists && gr.con_in.size() == static_cast<size_t>(gr.cons.count) &&
-               gr.con_writes.size() == rids.size();
-  for (size_t r = 0; holds && r < rids.size(); r++) holds = prop_writes(rids[r]) == gr.con_writes[r];
-  if (!holds) {
-    if (++gr.con_epoch == 0) ++gr.con_epoch;
-    gr.con_in_lists = bodies_list_visit();
-    gr.con_in.resize(static_cast<size_t>(gr.cons.count));
-  }
+  const bool holds = slot_keep_holds(gr.con_keep, rids, lists, gr.con_in.size() == static_cast<size_t>(gr.cons.count));
+  if (!holds) gr.con_in.resize(static_cast<size_t>(gr.cons.count));
   const std::vector<int32_t> &list = pass == 0 ? gr.con_first : gr.con_second;
   const int32_t n = static_cast<int32_t>(list.size());
   for (int32_t q = 0; q < n; q++) {
@@ -543,6 +537,5 @@ void constraints_apply(float dt, int pass) {
     }
   }
   // What this pass leaves, its own writes counted.
-  gr.con_writes.resize(rids.size());
-  for (size_t r = 0; r < rids.size(); r++) gr.con_writes[r] = prop_writes(rids[r]);
+  slot_keep_seen(gr.con_keep, rids);
 }

@@ -818,6 +818,21 @@ static uint32_t list_tree() {
 uint32_t bodies_list_visit() { return list_tree(); }
 uint32_t bodies_kept_lists() { return g_sim.gather.visit_kept ? list_tree() : 0; }
 
+bool slot_keep_holds(SlotKeep &k, const std::vector<int> &ids, uint32_t lists, bool fits) {
+  bool holds = lists != 0 && lists == k.lists && fits && k.writes.size() == ids.size();
+  for (size_t r = 0; holds && r < ids.size(); r++) holds = prop_writes(ids[r]) == k.writes[r];
+  if (!holds) {
+    if (++k.epoch == 0) ++k.epoch; // 0 is a new record's
+    k.lists = bodies_list_visit();
+  }
+  return holds;
+}
+
+void slot_keep_seen(SlotKeep &k, const std::vector<int> &ids) {
+  k.writes.resize(ids.size());
+  for (size_t r = 0; r < ids.size(); r++) k.writes[r] = prop_writes(ids[r]);
+}
+
 // 1 when the joint record rec was made for parts p0 and p1, at frame indices a and b: their
 // serials are the record's. Parts at the indices the record last checked, in a list kept from
 // the same visit, are the records checked then (see JointState), and their serials are not read.

@@ -81,12 +81,22 @@ struct ConEnd {
   float pos[3], ori[3];   // its Position and, for the kinds that turn by it, its Orientation
 };
 
+// Records of what a pass reads of slots, one per place in the constraints' list, kept from step to
+// step: a record holds while its epoch is the keep's. The epoch moves on (slot_keep_holds) when
+// a pass finds other lists than the ones the records were made for, or a write count
+// (prop_writes) of a property they read other than the counts the last pass left (slot_keep_seen,
+// taken after the pass's own writes).
+struct SlotKeep {
+  uint32_t epoch, lists;        // the records' epoch and lists (bodies_list_visit)
+  std::vector<uint32_t> writes; // the counts of the properties read, as the last pass left them
+};
+
 // What a constraint's passes read of its slots and its attachments' (constraints.cpp says which
 // numbers each kind keeps where). Made when a pass first needs it, and kept while the lists are
 // the ones it was made for and no slot of a property it reads has been written
-// (SimGraph::con_epoch).
+// (SimGraph::con_keep).
 struct ConIn {
-  uint32_t epoch; // SimGraph::con_epoch when made
+  uint32_t epoch; // SimGraph::con_keep's epoch when made
   int32_t mode;   // Mode (aligns) or RelativeTo (velocities), as an integer
   uint8_t enabled;
   uint8_t flag; // LimitsEnabled (springs), WinchEnabled (ropes) or RigidityEnabled (aligns)
@@ -101,7 +111,7 @@ struct ConIn {
 
 // What a hinge's actuation reads of its slots (assembly.cpp), kept like ConIn.
 struct HingeIn {
-  uint32_t epoch; // SimGraph::con_epoch's counterpart for hinges, hinge_epoch, when made
+  uint32_t epoch; // SimGraph::hinge_keep's epoch when made
   int32_t type;   // ActuatorType, as an integer
   uint8_t limits; // LimitsEnabled
   // Motor: AngularVelocity, MotorMaxAcceleration, MotorMaxTorque; servo: AngularSpeed,
@@ -297,17 +307,12 @@ struct SimGraph {
   // its records' class names are not read. con_kinds and the pass lists keep the same way.
   std::vector<uint8_t> cons_hinge;
   uint32_t cons_hinge_lists, con_kinds_lists;
-  // Per place in cons: what the constraint's passes read (ConIn). A record holds while its epoch
-  // is con_epoch: the epoch moves on when a pass finds other lists than con_in_lists or a write
-  // count (prop_writes) of a property the passes read other than con_writes, which each pass
-  // takes after its own writes.
+  // Per place in cons: what the constraint's passes read (ConIn), and what the hinges'
+  // actuation reads (HingeIn), each kept by its SlotKeep.
   std::vector<ConIn> con_in;
-  uint32_t con_epoch, con_in_lists;
-  std::vector<uint32_t> con_writes;
-  // The same for the hinges' actuation, per place in cons (HingeIn).
+  SlotKeep con_keep;
   std::vector<HingeIn> hinge_in;
-  uint32_t hinge_epoch, hinge_in_lists;
-  std::vector<uint32_t> hinge_writes;
+  SlotKeep hinge_keep;
   // Per edge while the edges are built: the index of its joint record (records move while stale
   // ones are dropped, and the record array may be reallocated, so pointers are set at the end).
   int32_t *edge_js, cap_edge_js;

@@ -52,6 +52,31 @@ Mat3 rot_of(const Instance *p) {
   return R;
 }
 
+// Steps the world made from scene `steps` times, its lists made afresh every step when afresh
+// (each tree edit ends the keep), and answers what record(world, trace) added after each step.
+// Worlds run one after the other: a world steps with the one physics state.
+template <class Record>
+std::vector<float> trace_world(const char *scene, int steps, bool afresh, Record record) {
+  std::vector<float> trace;
+  World w(scene);
+  for (int f = 1; f <= steps; f++) {
+    if (afresh) inst_tree_changed();
+    w.step();
+    record(w, trace);
+  }
+  return trace;
+}
+
+// The numbers a world left after each of `steps` steps (kept) against those another left
+// (fresh): the same, bit for bit.
+void expect_same_trace(const std::vector<float> &kept, const std::vector<float> &fresh, size_t steps) {
+  ASSERT_EQ(kept.size(), fresh.size());
+  const size_t per_step = fresh.size() / steps;
+  for (size_t k = 0; k < fresh.size(); k++)
+    ASSERT_EQ(memcmp(&kept[k], &fresh[k], sizeof(float)), 0)
+        << "step " << k / per_step + 1 << ", number " << k % per_step << ": " << kept[k] << " against " << fresh[k];
+}
+
 } // namespace
 
 // ---- Joint graph ---------------------------------------------------------------------------
@@ -431,33 +456,22 @@ TEST(Constraints, ASteadyWorldsConstraintsSeeWritesToTheirSlots) {
                       "at 22 sa Orientation=0,90,0\n"
                       "at 24 av RelativeTo=1\n"
                       "at 24 av Attachment1=ba\n";
-  // Each step's poses, velocities and written lengths, one world after the other (a world
-  // steps with the one physics state, so the two do not run side by side).
-  auto run = [scene](bool afresh) {
-    std::vector<float> trace;
-    World w(scene);
-    for (int f = 1; f <= 30; f++) {
-      if (afresh) inst_tree_changed(); // the lists are made again this step
-      w.step();
-      for (const char *name : {"bob", "box", "spin"}) {
-        const Instance *p = w[name];
-        trace.insert(trace.end(), p->position, p->position + 3);
-        trace.insert(trace.end(), p->orientation, p->orientation + 3);
-        trace.insert(trace.end(), p->linear_velocity, p->linear_velocity + 3);
-        trace.insert(trace.end(), p->angular_velocity, p->angular_velocity + 3);
-      }
-      for (const char *p : {"Length", "CurrentDistance"}) trace.push_back(static_cast<float>(num(w["r"], p)));
-      trace.push_back(static_cast<float>(num(w["s"], "CurrentLength")));
+  // Each step's poses, velocities and written lengths.
+  auto record = [](World &w, std::vector<float> &trace) {
+    for (const char *name : {"bob", "box", "spin"}) {
+      const Instance *p = w[name];
+      trace.insert(trace.end(), p->position, p->position + 3);
+      trace.insert(trace.end(), p->orientation, p->orientation + 3);
+      trace.insert(trace.end(), p->linear_velocity, p->linear_velocity + 3);
+      trace.insert(trace.end(), p->angular_velocity, p->angular_velocity + 3);
     }
-    EXPECT_LT(num(w["r"], "Length"), 4) << "the winch reeled in";
-    return trace;
+    for (const char *p : {"Length", "CurrentDistance"}) trace.push_back(static_cast<float>(num(w["r"], p)));
+    trace.push_back(static_cast<float>(num(w["s"], "CurrentLength")));
+    if (w.frame == 30) {
+      EXPECT_LT(num(w["r"], "Length"), 4) << "the winch reeled in";
+    }
   };
-  const std::vector<float> fresh = run(true), kept = run(false);
-  ASSERT_EQ(kept.size(), fresh.size());
-  const size_t per_step = fresh.size() / 30;
-  for (size_t k = 0; k < fresh.size(); k++)
-    ASSERT_EQ(memcmp(&kept[k], &fresh[k], sizeof(float)), 0)
-        << "step " << k / per_step + 1 << ", number " << k % per_step << ": " << kept[k] << " against " << fresh[k];
+  expect_same_trace(trace_world(scene, 30, false, record), trace_world(scene, 30, true, record), 30);
 }
 
 // The same for hinges: a motor and a servo whose numbers, type and limits are written between
@@ -488,28 +502,16 @@ TEST(Constraints, ASteadyWorldsHingesSeeWritesToTheirSlots) {
                       "at 19 m ActuatorType=2\n"
                       "at 19 m AngularSpeed=1\n"
                       "at 21 s CurrentAngle=5\n";
-  auto run = [scene](bool afresh) {
-    std::vector<float> trace;
-    World w(scene);
-    for (int f = 1; f <= 26; f++) {
-      if (afresh) inst_tree_changed();
-      w.step();
-      for (const char *name : {"arm", "arm2"}) {
-        const Instance *p = w[name];
-        trace.insert(trace.end(), p->position, p->position + 3);
-        trace.insert(trace.end(), p->orientation, p->orientation + 3);
-      }
-      trace.push_back(static_cast<float>(num(w["m"], "CurrentAngle")));
-      trace.push_back(static_cast<float>(num(w["s"], "CurrentAngle")));
+  auto record = [](World &w, std::vector<float> &trace) {
+    for (const char *name : {"arm", "arm2"}) {
+      const Instance *p = w[name];
+      trace.insert(trace.end(), p->position, p->position + 3);
+      trace.insert(trace.end(), p->orientation, p->orientation + 3);
     }
-    return trace;
+    trace.push_back(static_cast<float>(num(w["m"], "CurrentAngle")));
+    trace.push_back(static_cast<float>(num(w["s"], "CurrentAngle")));
   };
-  const std::vector<float> fresh = run(true), kept = run(false);
-  ASSERT_EQ(kept.size(), fresh.size());
-  const size_t per_step = fresh.size() / 26;
-  for (size_t k = 0; k < fresh.size(); k++)
-    ASSERT_EQ(memcmp(&kept[k], &fresh[k], sizeof(float)), 0)
-        << "step " << k / per_step + 1 << ", number " << k % per_step << ": " << kept[k] << " against " << fresh[k];
+  expect_same_trace(trace_world(scene, 26, false, record), trace_world(scene, 26, true, record), 26);
 }
 
 TEST(Constraints, RigidAlignOrientationReachesAHalfTurnAboutAnyAxis) {
