@@ -1,8 +1,6 @@
 // assembly.cpp - The assembly step: joints and assemblies, the characters' passes, hinges,
 // gravity, constraints, integration, contacts and the write-back into the parts.
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -110,23 +108,9 @@ const std::vector<int> &hinge_ids() {
 // read the slots all the same and stop when the record differs).
 HingeIn &hinge_in(const Edge *e) {
   SimGraph &gr = g_sim.graph;
-  HingeIn &in = gr.hinge_in[static_cast<size_t>(e->state->at)];
-  if (in.epoch != gr.hinge_keep.epoch) {
-    hinge_read(e->joint, &in);
-    in.epoch = gr.hinge_keep.epoch;
-    return in;
-  }
-#if defined(VEK_TESTING) || defined(VEK_ASSERT)
-  HingeIn fresh;
-  hinge_read(e->joint, &fresh);
-  fresh.epoch = in.epoch;
-  if (memcmp(&fresh, &in, sizeof fresh) != 0) {
-    fprintf(stderr, "physics: a hinge's slot changed without a counted write (place %d of the list)\n",
-            static_cast<int>(e->state->at));
-    abort();
-  }
-#endif
-  return in;
+  const int32_t at = e->state->at;
+  return slot_keep_record(gr.hinge_keep, gr.hinge_in[static_cast<size_t>(at)],
+                          [e](HingeIn *in) { hinge_read(e->joint, in); }, "hinge", at);
 }
 
 void actuate_hinge(const Edge *e, HingeIn &in, float dt) {
@@ -284,17 +268,13 @@ int bodies_step(Instance **parts, int n, float dt) {
     // those are asked for ahead.
     if (j + 2 * kPartAhead < gr.nedges && gr.edges[j + 2 * kPartAhead].kind == EDGE_HINGE) {
       const Edge &f = gr.edges[j + 2 * kPartAhead];
-      const char *r = reinterpret_cast<const char *>(f.state);
-      for (size_t off = 0; off < sizeof(JointState); off += 64) __builtin_prefetch(r + off);
-      __builtin_prefetch(r + sizeof(JointState) - 1);
+      prefetch_lines(f.state, sizeof(JointState));
       if (!holds) part_prefetch_head(f.joint);
     }
     if (j + kPartAhead < gr.nedges && gr.edges[j + kPartAhead].kind == EDGE_HINGE) {
       const Edge &f = gr.edges[j + kPartAhead];
       if (holds) {
-        const HingeIn &in = gr.hinge_in[static_cast<size_t>(f.state->at)];
-        __builtin_prefetch(&in);
-        __builtin_prefetch(reinterpret_cast<const char *>(&in) + sizeof in - 1);
+        prefetch_lines(&gr.hinge_in[static_cast<size_t>(f.state->at)], sizeof(HingeIn));
       } else {
         part_prefetch_slots(f.joint);
       }

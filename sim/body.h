@@ -203,6 +203,33 @@ uint32_t bodies_kept_lists();
 bool slot_keep_holds(SlotKeep &k, const std::vector<int> &ids, uint32_t lists, bool fits);
 // Takes the write counts of ids after a pass's own writes.
 void slot_keep_seen(SlotKeep &k, const std::vector<int> &ids);
+// Stops a checked build whose kept record (of `what`, at place `place`) differs from its slots.
+[[noreturn]] void slot_keep_mismatch(const char *what, int32_t place);
+// The kept record rec, made again by read(&rec) unless its epoch is k's. Every other byte of a
+// record read makes is 0 (the checked builds make it again all the same and compare).
+template <typename Rec, typename Read>
+Rec &slot_keep_record(const SlotKeep &k, Rec &rec, Read read, const char *what, int32_t place) {
+  if (rec.epoch != k.epoch) {
+    read(&rec);
+    rec.epoch = k.epoch;
+    return rec;
+  }
+#if defined(VEK_TESTING) || defined(VEK_ASSERT)
+  Rec fresh;
+  read(&fresh);
+  fresh.epoch = rec.epoch;
+  if (std::memcmp(&fresh, &rec, sizeof fresh) != 0) slot_keep_mismatch(what, place);
+#else
+  (void)what, (void)place;
+#endif
+  return rec;
+}
+// Asks for every line of the bytes at p.
+inline void prefetch_lines(const void *p, size_t bytes) {
+  const char *r = static_cast<const char *>(p);
+  for (size_t off = 0; off < bytes; off += 64) __builtin_prefetch(r + off);
+  __builtin_prefetch(r + bytes - 1);
+}
 // Groups the frame's parts into assemblies (union-find over the edges), gives each its kind,
 // root, velocities and centre of mass, and re-places assemblies of which one part was moved
 // from outside since the last step. 0 when an array could not grow.

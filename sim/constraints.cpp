@@ -1,8 +1,6 @@
 // constraints.cpp - Constraints between assemblies: ropes, rods, springs, align and velocity
 // constraints. Only free assemblies are moved or given velocity; other ends hold still.
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -443,23 +441,8 @@ const std::vector<int> &read_ids() {
 // the slots all the same and stop when the record differs).
 ConIn &con_in(int32_t i, ConKind k) {
   SimGraph &gr = g_sim.graph;
-  ConIn &in = gr.con_in[static_cast<size_t>(i)];
-  if (in.epoch != gr.con_keep.epoch) {
-    con_read(gr.cons.items[i], k, &in);
-    in.epoch = gr.con_keep.epoch;
-    return in;
-  }
-#if defined(VEK_TESTING) || defined(VEK_ASSERT)
-  ConIn fresh;
-  con_read(gr.cons.items[i], k, &fresh);
-  fresh.epoch = in.epoch;
-  if (memcmp(&fresh, &in, sizeof fresh) != 0) {
-    fprintf(stderr, "physics: a constraint's slot changed without a counted write (constraint %d of the list)\n",
-            static_cast<int>(i));
-    abort();
-  }
-#endif
-  return in;
+  return slot_keep_record(gr.con_keep, gr.con_in[static_cast<size_t>(i)],
+                          [&gr, i, k](ConIn *in) { con_read(gr.cons.items[i], k, in); }, "constraint", i);
 }
 
 // Asks for what the record of list[q + k] leads to, a few places ahead: the record, then its
@@ -468,9 +451,7 @@ ConIn &con_in(int32_t i, ConKind k) {
 void con_in_prefetch(const int32_t *list, int32_t n, int32_t q, int pass) {
   const SimGraph &gr = g_sim.graph;
   if (q + 8 < n) {
-    const char *r = reinterpret_cast<const char *>(&gr.con_in[static_cast<size_t>(list[q + 8])]);
-    for (size_t off = 0; off < sizeof(ConIn); off += 64) __builtin_prefetch(r + off);
-    __builtin_prefetch(r + sizeof(ConIn) - 1);
+    prefetch_lines(&gr.con_in[static_cast<size_t>(list[q + 8])], sizeof(ConIn));
   }
   if (q + 4 < n) {
     const ConIn &in = gr.con_in[static_cast<size_t>(list[q + 4])];

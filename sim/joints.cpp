@@ -828,6 +828,12 @@ bool slot_keep_holds(SlotKeep &k, const std::vector<int> &ids, uint32_t lists, b
   return holds;
 }
 
+void slot_keep_mismatch(const char *what, int32_t place) {
+  fprintf(stderr, "physics: a %s's slot changed without a counted write (place %d of the list)\n", what,
+          static_cast<int>(place));
+  abort();
+}
+
 void slot_keep_seen(SlotKeep &k, const std::vector<int> &ids) {
   k.writes.resize(ids.size());
   for (size_t r = 0; r < ids.size(); r++) k.writes[r] = prop_writes(ids[r]);
