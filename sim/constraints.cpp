@@ -442,7 +442,7 @@ const std::vector<int> &read_ids() {
 ConIn &con_in(int32_t i, ConKind k) {
   SimGraph &gr = g_sim.graph;
   return slot_keep_record(gr.con_keep, gr.con_in[static_cast<size_t>(i)],
-                          [&gr, i, k](ConIn *in) { con_read(gr.cons.items[i], k, in); }, "constraint", i);
+                          [i, k](ConIn *in) { con_read(g_sim.graph.cons.items[i], k, in); }, "constraint", i);
 }
 
 // Asks for what the record of list[q + k] leads to, a few places ahead: the record, then its
