@@ -793,6 +793,29 @@ static int32_t unwritten_joint(int32_t j, uint32_t tree, uint32_t last) {
   return r;
 }
 
+// The record of the hinge at place j of the constraints' list when its edge held in pass `last`
+// of a list that is still that visit's, with no Enabled, Attachment0 or Attachment1 written
+// since (the caller's part): it joins the same parts at the same indices. -1 otherwise.
+static int32_t unwritten_hinge(int32_t j, uint32_t tree, uint32_t last) {
+  const SimGraph &gr = g_sim.graph;
+  const int32_t r = gr.js_at[gr.joints.count + j];
+  if (r < 0 || r >= gr.njs) return -1;
+  const JointState &rec = gr.js[r];
+  if (rec.tree != tree || rec.at != j || rec.held != last) return -1;
+#if defined(VEK_TESTING) || defined(VEK_ASSERT)
+  const Ids &id = ids();
+  const Instance *hinge = gr.cons.items[j];
+  const Instance *a0 = P_inst(hinge, id.Attachment0), *a1 = P_inst(hinge, id.Attachment1);
+  if (rec.id != hinge->serial || !P_bool(hinge, id.Enabled) || !a0 || !a1 || part_index(a0->parent) != rec.index0 ||
+      part_index(a1->parent) != rec.index1) {
+    fprintf(stderr, "physics: a hinge slot changed without a counted write (constraint %d of the list)\n",
+            static_cast<int>(j));
+    abort();
+  }
+#endif
+  return r;
+}
+
 // Asks for what kept_joint reads, a few joints ahead: the record, then its slots.
 static void kept_joint_prefetch(int32_t j) {
   const SimGraph &gr = g_sim.graph;
@@ -862,6 +885,10 @@ static int build_edge_list(const Ids &id) {
   // hold now.
   const bool unwritten = !serials && gr.seen_pass == pass - 1 && gr.seen_tree == tree &&
                          memcmp(writes, gr.seen_writes, sizeof writes) == 0;
+  const uint32_t hinge_writes[2] = {prop_writes(id.Attachment0), prop_writes(id.Attachment1)};
+  const bool hinges_unwritten = !serials && gr.seen_pass == pass - 1 && gr.seen_tree == tree &&
+                                writes[2] == gr.seen_writes[2] &&
+                                memcmp(hinge_writes, gr.seen_hinge_writes, sizeof hinge_writes) == 0;
   for (int32_t j = 0; j < gr.joints.count; j++) {
     if (!serials) {
       int32_t r = -1;
@@ -939,6 +966,7 @@ static int build_edge_list(const Ids &id) {
   gr.seen_pass = pass;
   gr.seen_tree = tree;
   for (int k = 0; k < 4; k++) gr.seen_writes[k] = prop_writes(slot_ids[k]);
+  memcpy(gr.seen_hinge_writes, hinge_writes, sizeof hinge_writes); // the hinges write no slot
 
   const uint32_t kept = bodies_kept_lists();
   if (kept == 0 || gr.cons_hinge_lists != kept || gr.cons_hinge.size() != static_cast<size_t>(gr.cons.count)) {
@@ -951,6 +979,18 @@ static int build_edge_list(const Ids &id) {
   }
   for (int32_t j = 0; j < gr.cons.count; j++) {
     if (!gr.cons_hinge[static_cast<size_t>(j)]) continue;
+    if (hinges_unwritten) {
+      const int32_t r = unwritten_hinge(j, tree, pass - 1);
+      if (r >= 0) {
+        JointState *rec = &gr.js[r];
+        rec->held = pass;
+        rec->used = 1;
+        if (!grow(&gr.js_edge, &gr.cap_js_edge, gr.njs, 32) ||
+            !add_edge_at(rec->index0, rec->index1, EDGE_HINGE, gr.cons.items[j], r))
+          return 0;
+        continue;
+      }
+    }
     Instance *hinge = gr.cons.items[j];
     if (!P_bool(hinge, id.Enabled)) continue;
     Instance *a0 = P_inst(hinge, id.Attachment0), *a1 = P_inst(hinge, id.Attachment1);
@@ -961,6 +1001,7 @@ static int build_edge_list(const Ids &id) {
     if (r < 0) return 0;
     JointState *rec = &gr.js[r];
     rec->at = j; // a hinge's place in the constraints' list (its actuation record's, HingeIn)
+    rec->held = tree != 0 ? pass : 0;
     if (!same_parts(rec, a0->parent, a, a1->parent, b, tree)) {
       rec->part0 = a0->parent->serial;
       rec->part1 = a1->parent->serial;

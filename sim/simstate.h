@@ -336,6 +336,9 @@ struct SimGraph {
   uint32_t joint_pass;
   uint32_t seen_pass, seen_tree;
   uint32_t seen_writes[4];
+  // The same for the hinges' Attachment0 and Attachment1 (their Enabled is counted above): a
+  // hinge whose edge held in the last pass, with none of those three written since, holds now.
+  uint32_t seen_hinge_writes[2];
 };
 
 // ---- The tree visit -------------------------------------------------------------------------

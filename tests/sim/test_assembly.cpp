@@ -474,8 +474,8 @@ TEST(Constraints, ASteadyWorldsConstraintsSeeWritesToTheirSlots) {
   expect_same_trace(trace_world(scene, 30, false, record), trace_world(scene, 30, true, record), 30);
 }
 
-// The same for hinges: a motor and a servo whose numbers, type and limits are written between
-// steps turn exactly as in the world whose lists are made afresh every step.
+// The same for hinges: a motor and a servo whose numbers, type, limits, Enabled and attachments
+// are written between steps turn exactly as in the world whose lists are made afresh every step.
 TEST(Constraints, ASteadyWorldsHingesSeeWritesToTheirSlots) {
   const char *scene = "dt 0.05\n"
                       "part base pos=0,10,0 size=2,2,2 anchored\n"
@@ -486,6 +486,8 @@ TEST(Constraints, ASteadyWorldsHingesSeeWritesToTheirSlots) {
                       "new Attachment a1 parent=arm Position=0,0,3\n"
                       "new Attachment b0 parent=base2\n"
                       "new Attachment b1 parent=arm2 Position=0,0,3\n"
+                      "part arm3 pos=10,10,3 size=1,1,1\n"
+                      "new Attachment c1 parent=arm3 Position=0,0,-3\n"
                       "new HingeConstraint m Attachment0=a0 Attachment1=a1 ActuatorType=1 AngularVelocity=2 "
                       "MotorMaxTorque=1 MotorMaxAcceleration=16\n"
                       "new HingeConstraint s Attachment0=b0 Attachment1=b1 ActuatorType=2 AngularSpeed=3 "
@@ -501,9 +503,13 @@ TEST(Constraints, ASteadyWorldsHingesSeeWritesToTheirSlots) {
                       "at 17 s ServoMaxTorque=0\n"
                       "at 19 m ActuatorType=2\n"
                       "at 19 m AngularSpeed=1\n"
-                      "at 21 s CurrentAngle=5\n";
+                      "at 21 s CurrentAngle=5\n"
+                      "at 23 m Enabled=0\n"
+                      "at 25 m Enabled=1\n"
+                      "at 27 s Attachment1=c1\n"
+                      "at 30 s Attachment0=a0\n";
   auto record = [](World &w, std::vector<float> &trace) {
-    for (const char *name : {"arm", "arm2"}) {
+    for (const char *name : {"arm", "arm2", "arm3"}) {
       const Instance *p = w[name];
       trace.insert(trace.end(), p->position, p->position + 3);
       trace.insert(trace.end(), p->orientation, p->orientation + 3);
@@ -511,7 +517,7 @@ TEST(Constraints, ASteadyWorldsHingesSeeWritesToTheirSlots) {
     trace.push_back(static_cast<float>(num(w["m"], "CurrentAngle")));
     trace.push_back(static_cast<float>(num(w["s"], "CurrentAngle")));
   };
-  expect_same_trace(trace_world(scene, 26, false, record), trace_world(scene, 26, true, record), 26);
+  expect_same_trace(trace_world(scene, 34, false, record), trace_world(scene, 34, true, record), 34);
 }
 
 TEST(Constraints, RigidAlignOrientationReachesAHalfTurnAboutAnyAxis) {
