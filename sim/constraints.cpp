@@ -1,6 +1,8 @@
 // constraints.cpp - Constraints between assemblies: ropes, rods, springs, align and velocity
 // constraints. Only free assemblies are moved or given velocity; other ends hold still.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -63,6 +65,41 @@ bool end_world(const ConEnd &e, float pos[3], Mat3 *rot) {
   return true;
 }
 
+// The world position of end `which` of the constraint whose record is in, as end_world gives
+// it. An end on a still part whose record holds its pose this step takes the position it had in
+// this step or the last, while its record is the same, instead of reading its part's record (a
+// rope's anchor on an anchored part, read twice a step, is often the only reason that record is
+// read at all). The checked builds read the record all the same and stop when the two differ.
+bool end_pos(const ConIn &in, int which, float pos[3]) {
+  const ConEnd &e = in.end[which];
+  if (!e.placed) return false;
+  if (e.part < 0 || !part_still(e.part) || g_sim.frame.snap_ok[e.part] != SNAP_HELD) {
+    bodies_attach_place(e.parent, e.pos, e.ori, pos, nullptr);
+    return true;
+  }
+  SimGraph &gr = g_sim.graph;
+  if (gr.con_place.size() != gr.con_in.size()) gr.con_place.resize(gr.con_in.size(), SimGraph::ConPlace{});
+  SimGraph::ConPlace &c = gr.con_place[static_cast<size_t>(&in - gr.con_in.data())];
+  const uint32_t now = gr.joint_pass;
+  if (c.epoch[which] == in.epoch && c.pass[which] != 0 && (c.pass[which] == now || c.pass[which] + 1 == now)) {
+    memcpy(pos, c.pos[which], sizeof c.pos[which]);
+#if defined(VEK_TESTING) || defined(VEK_ASSERT)
+    float fresh[3];
+    bodies_attach_place(e.parent, e.pos, e.ori, fresh, nullptr);
+    if (memcmp(fresh, pos, sizeof fresh) != 0) {
+      fprintf(stderr, "physics: the kept place of a constraint's end differs from its part's record\n");
+      abort();
+    }
+#endif
+  } else {
+    bodies_attach_place(e.parent, e.pos, e.ori, pos, nullptr);
+    memcpy(c.pos[which], pos, sizeof c.pos[which]);
+    c.epoch[which] = in.epoch;
+  }
+  c.pass[which] = now;
+  return true;
+}
+
 float inv_mass(const Body *b) {
   if (b->kind != BODY_FREE) return 0;
   return 1 / (b->mass > 0.01f ? b->mass : 0.01f);
@@ -89,7 +126,7 @@ void limit_len(float v[3], float max) {
 void distance_constraint(Instance *c, ConIn &in, int cls, Body *a, Body *b, float dt, int pass) {
   const Ids &id = ids();
   float pA[3], pB[3];
-  if (!a || !b || a == b || !end_world(in.end[0], pA, nullptr) || !end_world(in.end[1], pB, nullptr)) return;
+  if (!a || !b || a == b || !end_pos(in, 0, pA) || !end_pos(in, 1, pB)) return;
   float d[3] = {pB[0] - pA[0], pB[1] - pA[1], pB[2] - pA[2]};
   float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   float n[3] = {0, -1, 0};
@@ -169,10 +206,10 @@ void distance_constraint(Instance *c, ConIn &in, int cls, Body *a, Body *b, floa
 // Responsiveness, MaxForce and MaxVelocity in num[0..2].
 void align_position(const ConIn &in, Body *a) {
   float pA[3], target[3];
-  if (!a || a->kind != BODY_FREE || !end_world(in.end[0], pA, nullptr)) return;
+  if (!a || a->kind != BODY_FREE || !end_pos(in, 0, pA)) return;
   if (in.mode == 0) {
     for (int k = 0; k < 3; k++) target[k] = in.has_vec ? in.vec[k] : pA[k];
-  } else if (!end_world(in.end[1], target, nullptr)) {
+  } else if (!end_pos(in, 1, target)) {
     return;
   }
   float d[3] = {target[0] - pA[0], target[1] - pA[1], target[2] - pA[2]};

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -282,8 +284,16 @@ void gather_drive(int32_t mi, Drive *drive) {
 void resolve_pair(Body *b, int32_t mi, int32_t ui, float alo[3], float ahi[3], const float blo[3],
                   const float bhi[3], float slide, float spin, Drive *drive) {
   const Instance *m = g_sim.frame.parts[mi], *u = g_sim.frame.parts[ui];
-  Body *o = &g_sim.graph.bodies[g_sim.frame.body_of[ui]];
-  if (!part_still(ui)) {
+  // A still part is an anchored part alone: its assembly is fixed, and its record is not read.
+  const bool still = part_still(ui);
+  Body *o = still ? nullptr : &g_sim.graph.bodies[g_sim.frame.body_of[ui]];
+#if defined(VEK_TESTING) || defined(VEK_ASSERT)
+  if (still && g_sim.graph.bodies[g_sim.frame.body_of[ui]].kind != BODY_FIXED) {
+    fprintf(stderr, "physics: still part %d is not alone in a fixed assembly\n", static_cast<int>(ui));
+    abort();
+  }
+#endif
+  if (!still) {
     sleep_mixed(g_sim.frame.body_of[mi]);
     sleep_mixed(g_sim.frame.body_of[ui]);
   }
@@ -298,7 +308,7 @@ void resolve_pair(Body *b, int32_t mi, int32_t ui, float alo[3], float ahi[3], c
   float d[3] = {0.0f, 0.0f, 0.0f};
   d[axis] = m->position[axis] >= u->position[axis] ? pen[axis] : -pen[axis];
 
-  const bool other_free = o->kind == BODY_FREE;
+  const bool other_free = o && o->kind == BODY_FREE;
   float mine[3] = {d[0], d[1], d[2]};
   if (other_free) {
     float theirs[3];

@@ -311,6 +311,15 @@ struct SimGraph {
   // actuation reads (HingeIn), each kept by its SlotKeep.
   std::vector<ConIn> con_in;
   SlotKeep con_keep;
+  // Per place in cons: each end's world position as last taken from its part's record, with the
+  // record's epoch and the pass over the joints (joint_pass, one a step) it was taken or found to
+  // hold in. A still part (part_still) whose record holds its pose (SNAP_HELD) is where it was in
+  // the last step, so the position holds while its record does (constraints.cpp, end_pos).
+  struct ConPlace {
+    float pos[2][3];
+    uint32_t epoch[2], pass[2];
+  };
+  std::vector<ConPlace> con_place;
   std::vector<HingeIn> hinge_in;
   SlotKeep hinge_keep;
   // Per edge while the edges are built: the index of its joint record (records move while stale

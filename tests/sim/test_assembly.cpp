@@ -422,9 +422,9 @@ TEST(Hinges, AttachmentThatIsNotAnAttachmentTurnsAboutPart0sXAxis) {
 
 // A steady world keeps what its constraints read from step to step while none of those slots is
 // written. Every kind of write between steps (a constraint's numbers, Enabled, an attachment's
-// Position and Orientation, an attachment slot) must reach the next step: the world must move
-// exactly as the same world whose lists are made afresh every step (each tree edit ends the
-// keep), bit for bit.
+// Position and Orientation, an attachment slot, the pose of the anchored part an end is on)
+// must reach the next step: the world must move exactly as the same world whose lists are made
+// afresh every step (each tree edit ends the keep), bit for bit.
 TEST(Constraints, ASteadyWorldsConstraintsSeeWritesToTheirSlots) {
   const char *scene = "dt 0.05\n"
                       "part top pos=0,20,0 size=2,2,2 anchored\n"
@@ -455,7 +455,9 @@ TEST(Constraints, ASteadyWorldsConstraintsSeeWritesToTheirSlots) {
                       "at 20 av MaxTorque=1000\n"
                       "at 22 sa Orientation=0,90,0\n"
                       "at 24 av RelativeTo=1\n"
-                      "at 24 av Attachment1=ba\n";
+                      "at 24 av Attachment1=ba\n"
+                      "at 27 top pos=0,21,0\n"
+                      "at 29 top rot=0,0,30\n";
   // Each step's poses, velocities and written lengths.
   auto record = [](World &w, std::vector<float> &trace) {
     for (const char *name : {"bob", "box", "spin"}) {
@@ -467,11 +469,11 @@ TEST(Constraints, ASteadyWorldsConstraintsSeeWritesToTheirSlots) {
     }
     for (const char *p : {"Length", "CurrentDistance"}) trace.push_back(static_cast<float>(num(w["r"], p)));
     trace.push_back(static_cast<float>(num(w["s"], "CurrentLength")));
-    if (w.frame == 30) {
+    if (w.frame == 26) {
       EXPECT_LT(num(w["r"], "Length"), 4) << "the winch reeled in";
     }
   };
-  expect_same_trace(trace_world(scene, 30, false, record), trace_world(scene, 30, true, record), 30);
+  expect_same_trace(trace_world(scene, 33, false, record), trace_world(scene, 33, true, record), 33);
 }
 
 // The same for hinges: a motor and a servo whose numbers, type, limits, Enabled and attachments
