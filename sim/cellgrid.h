@@ -176,3 +176,46 @@ bool cgrid_query(CellGrid &g, const double lo[3], const double hi[3], int64_t li
       }
   return true;
 }
+
+// ---- Asking ahead ---------------------------------------------------------------------------
+// A query walks from a cell's bucket to the bucket's entries, one line after the other. Over a
+// grid much larger than the cache each is a wait; a caller that knows the box it will query a
+// little later names its cells early (cgrid_ahead_cells asks for their buckets) and then asks
+// for their entries (cgrid_ahead_entries). Hints only: a box that moves meanwhile is queried all
+// the same.
+struct CellAhead {
+  static constexpr int kCells = 8;
+  uint32_t tag[kCells];
+  int n = 0;
+};
+
+// Adds the cells of box (lo then hi) to a while they fit, and asks for their buckets. The cells
+// are taken as cgrid_range takes them for any box a query would not pass to the plain scan.
+inline void cgrid_ahead_cells(const CellGrid &g, const float box[6], CellAhead *a) {
+  int64_t c0[3], c1[3];
+  for (int k = 0; k < 3; k++) {
+    const double lo = box[k] * g.invCell, hi = box[3 + k] * g.invCell;
+    if (!(lo >= -1e12 && hi <= 1e12 && lo <= hi)) return;
+    c0[k] = (int64_t)lo - ((double)(int64_t)lo > lo);
+    c1[k] = (int64_t)hi - ((double)(int64_t)hi > hi);
+  }
+  if ((c1[0] - c0[0] + 1) * (c1[1] - c0[1] + 1) * (c1[2] - c0[2] + 1) > CellAhead::kCells - a->n) return;
+  for (int64_t x = c0[0]; x <= c1[0]; x++)
+    for (int64_t y = c0[1]; y <= c1[1]; y++)
+      for (int64_t z = c0[2]; z <= c1[2]; z++) {
+        const uint32_t tag = cgrid_cell_tag(x, y, z);
+        a->tag[a->n++] = tag;
+        __builtin_prefetch(&g.bucket[tag & g.mask]);
+      }
+}
+
+// Asks for the first line of entries of each of a's cells (their buckets in hand) and the newest
+// of their chained filings.
+inline void cgrid_ahead_entries(const CellGrid &g, const CellAhead &a) {
+  const CellBucket *bucket = g.bucket.data();
+  for (int k = 0; k < a.n; k++) {
+    const uint32_t h = a.tag[k] & g.mask;
+    if (bucket[h].first < bucket[h + 1].first) __builtin_prefetch(&g.entries[static_cast<size_t>(bucket[h].first)]);
+    if (bucket[h].chain >= 0) __builtin_prefetch(&g.chain[static_cast<size_t>(bucket[h].chain)]);
+  }
+}

@@ -436,7 +436,33 @@ void contact_pass(float dt) {
   else bc.grid.builtParts = -1; // the grid is not kept up to date meanwhile
   // The free assemblies in index order (one may have been held since they were listed).
   const SimGraph &gr = g_sim.graph;
+  // What the queries of the assemblies a few places ahead will read is asked for in stages: their
+  // members' slots (with their records), the buckets of the cells of the members' boxes, then
+  // those buckets' entries. Only over a grid larger than a core's own cache: a smaller one mostly
+  // stays there, and the asking would cost more than the waits it saves.
+  constexpr size_t kAheadBytes = size_t{2} << 20;
+  const CellGrid &grid = bc.grid;
+  const bool far = bc.on && grid.slot.size() * sizeof(GridSlot) + grid.entries.size() * sizeof(CellEntry) +
+                                    grid.bucket.size() * sizeof(CellBucket) >
+                                kAheadBytes;
+  CellAhead ahead[4];
+  auto awake_free = [](int32_t q) {
+    const SimGraph &g = g_sim.graph;
+    return q < g.nfree && !sleep_asleep(g.free_list[q]) && g.bodies[g.free_list[q]].kind == BODY_FREE;
+  };
+  auto ask_ahead = [&](int32_t q) {
+    CellAhead &a = ahead[(q + 2) & 3];
+    a.n = 0;
+    if (awake_free(q + 2)) {
+      const Body &b = gr.bodies[gr.free_list[q + 2]];
+      for (int32_t k = 0; k < b.count && k < CellAhead::kCells; k++)
+        if (collides(b.members[k])) cgrid_ahead_cells(grid, grid.slot[static_cast<size_t>(b.members[k])].box, &a);
+    }
+    cgrid_ahead_entries(grid, ahead[(q + 1) & 3]);
+  };
+  if (far) ask_ahead(-1);
   for (int32_t q = 0; q < gr.nfree; q++) {
+    if (far) ask_ahead(q);
     const int32_t bi = gr.free_list[q];
     // A sleeper is passed over on its byte of state, before its assembly's record is read.
     if (sleep_asleep(bi)) continue;
@@ -444,8 +470,14 @@ void contact_pass(float dt) {
     if (b->kind != BODY_FREE) continue;
     sleep_turn(bi);
     constexpr int32_t kBodiesAhead = 4;
-    if (q + kBodiesAhead < gr.nfree && !sleep_asleep(gr.free_list[q + kBodiesAhead]))
+    if (q + kBodiesAhead < gr.nfree && !sleep_asleep(gr.free_list[q + kBodiesAhead])) {
       bodies_prefetch(gr.free_list[q + kBodiesAhead]);
+      if (far) {
+        const Body &f = gr.bodies[gr.free_list[q + kBodiesAhead]];
+        for (int32_t k = 0; k < f.count && k < CellAhead::kCells; k++)
+          __builtin_prefetch(&grid.slot[static_cast<size_t>(f.members[k])]);
+      }
+    }
     Drive drive = {0, 0.0f, 0.0f};
     for (int32_t k = 0; k < b->count; k++) {
       int32_t mi = b->members[k];
