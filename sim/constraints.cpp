@@ -73,13 +73,15 @@ bool end_world(const ConEnd &e, float pos[3], Mat3 *rot) {
 bool end_pos(const ConIn &in, int which, float pos[3]) {
   const ConEnd &e = in.end[which];
   if (!e.placed) return false;
-  if (e.part < 0 || !part_still(e.part) || g_sim.frame.snap_ok[e.part] != SNAP_HELD) {
-    bodies_attach_place(e.parent, e.pos, e.ori, pos, nullptr);
-    return true;
-  }
   SimGraph &gr = g_sim.graph;
   if (gr.con_place.size() != gr.con_in.size()) gr.con_place.resize(gr.con_in.size(), SimGraph::ConPlace{});
   SimGraph::ConPlace &c = gr.con_place[static_cast<size_t>(&in - gr.con_in.data())];
+  if (e.part < 0 || !part_still(e.part) || g_sim.frame.snap_ok[e.part] != SNAP_HELD) {
+    // A part that moved, even within a step, keeps nothing: it may hold its new pose later.
+    if (c.pass[which] != 0) c.pass[which] = 0;
+    bodies_attach_place(e.parent, e.pos, e.ori, pos, nullptr);
+    return true;
+  }
   const uint32_t now = gr.joint_pass;
   if (c.epoch[which] == in.epoch && c.pass[which] != 0 && (c.pass[which] == now || c.pass[which] + 1 == now)) {
     memcpy(pos, c.pos[which], sizeof c.pos[which]);
