@@ -872,6 +872,16 @@ static bool same_parts(JointState *rec, const Instance *p0, int32_t a, const Ins
   return same;
 }
 
+// The edge of record r, whose joint (or hinge) held in the last pass and holds in this one
+// (`pass`), made from the record alone; false when an array could not grow.
+static bool edge_of_held(int32_t r, int kind, Instance *joint, uint32_t pass) {
+  SimGraph &gr = g_sim.graph;
+  JointState *rec = &gr.js[r];
+  rec->held = pass;
+  rec->used = 1;
+  return grow(&gr.js_edge, &gr.cap_js_edge, gr.njs, 32) && add_edge_at(rec->index0, rec->index1, kind, joint, r);
+}
+
 // The edges of the frame's joints and hinges, in list order; 0 when an array could not grow.
 static int build_edge_list(const Ids &id) {
   SimGraph &gr = g_sim.graph;
@@ -912,11 +922,7 @@ static int build_edge_list(const Ids &id) {
           rec->active->v[0] = 1;
           prop_count_write(id.Active);
         }
-        rec->held = pass;
-        rec->used = 1;
-        if (!grow(&gr.js_edge, &gr.cap_js_edge, gr.njs, 32) ||
-            !add_edge_at(rec->index0, rec->index1, EDGE_RIGID, gr.joints.items[j], r))
-          return 0;
+        if (!edge_of_held(r, EDGE_RIGID, gr.joints.items[j], pass)) return 0;
         continue;
       }
     }
@@ -982,12 +988,7 @@ static int build_edge_list(const Ids &id) {
     if (hinges_unwritten) {
       const int32_t r = unwritten_hinge(j, tree, pass - 1);
       if (r >= 0) {
-        JointState *rec = &gr.js[r];
-        rec->held = pass;
-        rec->used = 1;
-        if (!grow(&gr.js_edge, &gr.cap_js_edge, gr.njs, 32) ||
-            !add_edge_at(rec->index0, rec->index1, EDGE_HINGE, gr.cons.items[j], r))
-          return 0;
+        if (!edge_of_held(r, EDGE_HINGE, gr.cons.items[j], pass)) return 0;
         continue;
       }
     }
