@@ -192,14 +192,17 @@ struct CellAhead {
 // Adds the cells of box (lo then hi) to a while they fit, and asks for their buckets. The cells
 // are taken as cgrid_range takes them for any box a query would not pass to the plain scan.
 inline void cgrid_ahead_cells(const CellGrid &g, const float box[6], CellAhead *a) {
-  int64_t c0[3], c1[3];
+  int64_t c0[3], c1[3], cells = 1;
   for (int k = 0; k < 3; k++) {
     const double lo = box[k] * g.invCell, hi = box[3 + k] * g.invCell;
     if (!(lo >= -1e12 && hi <= 1e12 && lo <= hi)) return;
     c0[k] = (int64_t)lo - ((double)(int64_t)lo > lo);
     c1[k] = (int64_t)hi - ((double)(int64_t)hi > hi);
+    const int64_t d = c1[k] - c0[k] + 1;
+    if (d > CellAhead::kCells) return; // each count apart: their product could wrap
+    cells *= d;
   }
-  if ((c1[0] - c0[0] + 1) * (c1[1] - c0[1] + 1) * (c1[2] - c0[2] + 1) > CellAhead::kCells - a->n) return;
+  if (cells > CellAhead::kCells - a->n) return;
   for (int64_t x = c0[0]; x <= c1[0]; x++)
     for (int64_t y = c0[1]; y <= c1[1]; y++)
       for (int64_t z = c0[2]; z <= c1[2]; z++) {

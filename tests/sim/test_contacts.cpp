@@ -383,6 +383,48 @@ PileResult run_pile(int reference, int passes) {
   return r;
 }
 
+// A world large enough that the contact pass asks for its grid's lines ahead: 40,000 anchored
+// parts in rows, free boxes of mixed sizes (some turned) falling onto them, and free parts whose
+// boxes the look-ahead must pass over: one of NaN size, one far out at 1e30, and one so large
+// that its counts of cells (about two million along each axis at this grid's cells of 2) make a
+// product past what 64 bits hold.
+PileResult run_far(int reference, int passes) {
+  Frame f;
+  uint32_t seed = 777;
+  auto rnd = [&seed](float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * (float)(seed >> 8) / 16777216.0f;
+  };
+  for (int i = 0; i < 60; i++) {
+    bool turned = i % 3 == 0;
+    Instance box = sim_part(0, 0, rnd(0, 60), rnd(0.5f, 3), rnd(0, 60), rnd(0.5f, 3), rnd(0.5f, 3), rnd(0.5f, 3),
+                            turned ? rnd(-2, 2) : 0, turned ? rnd(-2, 2) : 0, 0);
+    f.part(box, rnd(-5, 5), rnd(-20, 0), rnd(-5, 5));
+  }
+  f.part(sim_part(0, 0, 0, 1e7f, 0, 4194400, 4194400, 4194400), 0, -1, 0);
+  f.part(sim_part(0, 0, 1, 2, 1, NAN, 2, 2), 0, -1, 0);
+  f.part(sim_part(0, 0, 1e30f, 0, 0, 4, 4, 4), 0, -1, 0);
+  for (int i = 0; i < 40000; i++) {
+    Instance cube = sim_part(0, 0, (float)(i % 200) * 2, 0, (float)(i / 200) * 2, 1, 1, 1);
+    cube.anchored = 1;
+    f.part(cube);
+  }
+  f.build();
+  g_sim.reference = reference;
+  for (int i = 0; i < passes; i++) contact_pass(1.0f / 60.0f);
+  g_sim.reference = 0;
+  PileResult r;
+  for (Instance *p : f.parts)
+    if (!p->anchored)
+      for (int a = 0; a < 3; a++) r.bits.push_back(float_bits(p->position[a]));
+  for (int32_t b = 0; b < g_sim.graph.nbodies; b++) {
+    const Body &body = g_sim.graph.bodies[b];
+    if (body.kind == BODY_FREE)
+      for (int a = 0; a < 3; a++) r.bits.push_back(float_bits(body.v[a])), r.bits.push_back(float_bits(body.w[a]));
+  }
+  return r;
+}
+
 } // namespace
 
 TEST(Contacts, BroadPhaseMatchesThePlainScanBitForBit) {
@@ -396,4 +438,14 @@ TEST(Contacts, BroadPhaseMatchesThePlainScanBitForBit) {
       ASSERT_EQ(broad.bits[i], plain.bits[i]) << "value " << i << " after " << passes << " passes";
     EXPECT_NE(broad.bits, start.bits) << "the pile must have pushed something";
   }
+}
+
+TEST(Contacts, ALargeGridsPassMatchesThePlainScanBitForBit) {
+  // Over a grid this large the pass asks for lines ahead of its queries; what it finds must not
+  // change, and the boxes it cannot count cells for are passed over.
+  const PileResult start = run_far(0, 0);
+  PileResult broad = run_far(0, 3), plain = run_far(1, 3);
+  ASSERT_EQ(broad.bits.size(), plain.bits.size());
+  for (size_t i = 0; i < broad.bits.size(); i++) ASSERT_EQ(broad.bits[i], plain.bits[i]) << "value " << i;
+  EXPECT_NE(broad.bits, start.bits) << "the boxes must have landed on something";
 }
