@@ -313,18 +313,39 @@ uint32_t float_bits(float f) {
   return u;
 }
 
+// A fixed linear congruential sequence of floats in [lo, hi), so that two runs build the same
+// world.
+struct Lcg {
+  uint32_t seed;
+  float operator()(float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * (float)(seed >> 8) / 16777216.0f;
+  }
+};
+
+// Runs `passes` contact passes over f's built assemblies, by the plain scan when reference is
+// set, and reads every part's position and every assembly's velocities bit for bit.
+PileResult contact_passes(Frame &f, int reference, int passes) {
+  g_sim.reference = reference;
+  for (int i = 0; i < passes; i++) contact_pass(1.0f / 60.0f);
+  g_sim.reference = 0;
+  PileResult r;
+  for (Instance *p : f.parts)
+    for (int a = 0; a < 3; a++) r.bits.push_back(float_bits(p->position[a]));
+  for (int32_t b = 0; b < g_sim.graph.nbodies; b++) {
+    const Body &body = g_sim.graph.bodies[b];
+    for (int a = 0; a < 3; a++) r.bits.push_back(float_bits(body.v[a])), r.bits.push_back(float_bits(body.w[a]));
+  }
+  return r;
+}
+
 // A pile where many pushes chain: overlapping free boxes of mixed sizes, some turned, packed
 // over an anchored floor and around turned anchored posts, welded groups (some with a rod far
 // longer than the rest), a baseplate far larger than the rest, a part whose size is NaN, one
 // far out at 1e30, a non-collider and a held assembly.
-// The layout comes from a fixed linear congruential sequence, so both runs build the same pile.
 PileResult run_pile(int reference, int passes) {
   Frame f;
-  uint32_t seed = 12345;
-  auto rnd = [&seed](float lo, float hi) {
-    seed = seed * 1664525u + 1013904223u;
-    return lo + (hi - lo) * (float)(seed >> 8) / 16777216.0f;
-  };
+  Lcg rnd{12345};
   Instance floor = sim_part(0, 0, 0, -1, 0, 40, 2, 40);
   floor.anchored = 1;
   f.part(floor);
@@ -370,17 +391,7 @@ PileResult run_pile(int reference, int passes) {
   Instance *held = f.part(sim_part(0, 0, 2, 1, 2, 5, 5, 5));
   f.build();
   f.body_of(held).kind = BODY_HELD;
-  g_sim.reference = reference;
-  for (int i = 0; i < passes; i++) contact_pass(1.0f / 60.0f);
-  g_sim.reference = 0;
-  PileResult r;
-  for (Instance *p : f.parts)
-    for (int a = 0; a < 3; a++) r.bits.push_back(float_bits(p->position[a]));
-  for (int32_t b = 0; b < g_sim.graph.nbodies; b++) {
-    const Body &body = g_sim.graph.bodies[b];
-    for (int a = 0; a < 3; a++) r.bits.push_back(float_bits(body.v[a])), r.bits.push_back(float_bits(body.w[a]));
-  }
-  return r;
+  return contact_passes(f, reference, passes);
 }
 
 // A world large enough that the contact pass asks for its grid's lines ahead: 40,000 anchored
@@ -390,11 +401,7 @@ PileResult run_pile(int reference, int passes) {
 // product past what 64 bits hold.
 PileResult run_far(int reference, int passes) {
   Frame f;
-  uint32_t seed = 777;
-  auto rnd = [&seed](float lo, float hi) {
-    seed = seed * 1664525u + 1013904223u;
-    return lo + (hi - lo) * (float)(seed >> 8) / 16777216.0f;
-  };
+  Lcg rnd{777};
   for (int i = 0; i < 60; i++) {
     bool turned = i % 3 == 0;
     Instance box = sim_part(0, 0, rnd(0, 60), rnd(0.5f, 3), rnd(0, 60), rnd(0.5f, 3), rnd(0.5f, 3), rnd(0.5f, 3),
@@ -410,19 +417,7 @@ PileResult run_far(int reference, int passes) {
     f.part(cube);
   }
   f.build();
-  g_sim.reference = reference;
-  for (int i = 0; i < passes; i++) contact_pass(1.0f / 60.0f);
-  g_sim.reference = 0;
-  PileResult r;
-  for (Instance *p : f.parts)
-    if (!p->anchored)
-      for (int a = 0; a < 3; a++) r.bits.push_back(float_bits(p->position[a]));
-  for (int32_t b = 0; b < g_sim.graph.nbodies; b++) {
-    const Body &body = g_sim.graph.bodies[b];
-    if (body.kind == BODY_FREE)
-      for (int a = 0; a < 3; a++) r.bits.push_back(float_bits(body.v[a])), r.bits.push_back(float_bits(body.w[a]));
-  }
-  return r;
+  return contact_passes(f, reference, passes);
 }
 
 } // namespace
