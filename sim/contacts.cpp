@@ -45,6 +45,10 @@ namespace {
 constexpr int64_t kMaxQueryCells = 4096;
 // The grid, the per-part and per-assembly lists and the pass's flags live in g_sim.contacts.
 
+// A part's byte in g_sim.contacts.obstacle: 0 for no obstacle, else an obstacle that is still
+// (part_still: an anchored part alone, whose assembly no query asks for) or not.
+constexpr uint8_t kObstacle = 1, kObstacleStill = 3;
+
 bool collides(int32_t ui) { return (g_sim.frame.pbits[ui] & HOT_CAN_COLLIDE) != 0; }
 
 // Part ui's cached box was made again: a collidable part whose cells changed is filed again, and
@@ -136,7 +140,8 @@ void broad_update() {
           for (uint64_t m = ~(still8(ui + 8) | bytes_set_at(rest, ui + 8)) & bytes_each(0x80); m != 0; m &= m - 1)
             part_prefetch(fr.parts[ui + 8 + static_cast<int32_t>(__builtin_ctzll(m) >> 3)]);
         const uint64_t bits = bytes8(pbits + ui);
-        bytes8_put(obstacle + ui, (bits >> 2) & bytes_each(1));
+        const uint64_t collide = (bits >> 2) & bytes_each(1);
+        bytes8_put(obstacle + ui, collide | ((collide & (still >> 7)) << 1));
         bytes8_put(was_still + ui, still >> 7);
         for (uint64_t m = bytes_set((bits & bytes_each(HOT_CAN_COLLIDE)) ^ bytes_each(HOT_CAN_COLLIDE)); m != 0; m &= m - 1)
           bc.loose.push_back(ui + static_cast<int32_t>(__builtin_ctzll(m) >> 3));
@@ -149,7 +154,7 @@ void broad_update() {
         const bool still = still_bits(bits);
         if (!(still || (rest && rest[ui])) || filed[ui] != SNAP_HELD) break;
         const bool collide = (bits & HOT_CAN_COLLIDE) != 0;
-        obstacle[ui] = collide;
+        obstacle[ui] = collide ? (still ? kObstacleStill : kObstacle) : 0;
         if (!collide) bc.loose.push_back(ui);
         if (was_still[ui] != still) was_still[ui] = still;
       }
@@ -162,9 +167,9 @@ void broad_update() {
     const bool moves = !still && !sleep_part_asleep(ui);
     float *s = bc.grid.slot[ui].box;
     PartBox &box = fr.pbox[ui];
-    bc.obstacle[ui] = (bits & HOT_CAN_COLLIDE) &&
-                      (still || (!(fr.part_flags[ui] & PART_IN_CHAR) &&
-                                 g_sim.graph.bodies[fr.body_of[ui]].kind != BODY_HELD));
+    const bool obstacle = (bits & HOT_CAN_COLLIDE) && (still || (!(fr.part_flags[ui] & PART_IN_CHAR) &&
+                                                                g_sim.graph.bodies[fr.body_of[ui]].kind != BODY_HELD));
+    bc.obstacle[ui] = obstacle ? (still ? kObstacleStill : kObstacle) : 0;
     if (moves) {
       part_aabb(fr.parts[ui], box.lo, box.hi);
       fr.snap_ok[ui] = SNAP_NONE; // the box is the record's now, not part_fill's
@@ -213,7 +218,9 @@ bool broad_query(int32_t bi, int32_t after, const float lo[3], const float hi[3]
   bc.cands.clear();
   const GridSlot *slot = bc.grid.slot.data();
   auto take = [&](int32_t ui) {
-    if (ui <= after || !bc.obstacle[ui] || g_sim.frame.body_of[ui] == bi) return;
+    // A still part is alone in a fixed assembly, never the asking one.
+    const uint8_t ob = bc.obstacle[ui];
+    if (ui <= after || !ob || (ob != kObstacleStill && g_sim.frame.body_of[ui] == bi)) return;
     if (geom_overlap(lo, hi, slot[ui].box, slot[ui].box + 3)) bc.cands.push_back(ui);
   };
   const bool same = bc.found_ok && bc.found_version == bc.grid.version &&
@@ -280,10 +287,33 @@ void gather_drive(int32_t mi, Drive *drive) {
   }
 }
 
-// Pushes the assemblies of member m (box A) and part u apart and applies the velocity rules.
+// Whether coordinate `axis` of m's position (mp) is at least u's. Every box of a part is its
+// position less and plus a half extent that is never negative, so the position lies within
+// its box: for a still part, whose record holds the pose its box was made from, the box
+// answers unless mp lies within it on that axis (or a bound is not a number), and only then is
+// the record read. The checked builds read it all the same and stop when the two differ.
+bool at_or_above(float mp, int32_t ui, int axis, const float blo[3], const float bhi[3], bool still) {
+  int by_box = -1;
+  if (still) {
+    if (mp >= bhi[axis]) by_box = 1;
+    else if (mp < blo[axis]) by_box = 0;
+  }
+#if defined(VEK_TESTING) || defined(VEK_ASSERT)
+  const bool by_record = mp >= g_sim.frame.parts[ui]->position[axis];
+  if (by_box >= 0 && by_box != static_cast<int>(by_record)) {
+    fprintf(stderr, "physics: the box of still part %d does not hold its position\n", static_cast<int>(ui));
+    abort();
+  }
+#endif
+  if (by_box >= 0) return by_box != 0;
+  return mp >= g_sim.frame.parts[ui]->position[axis];
+}
+
+// Pushes the assemblies of member m (box A) and part u (box B) apart and applies the velocity
+// rules.
 void resolve_pair(Body *b, int32_t mi, int32_t ui, float alo[3], float ahi[3], const float blo[3],
                   const float bhi[3], float slide, float spin, Drive *drive) {
-  const Instance *m = g_sim.frame.parts[mi], *u = g_sim.frame.parts[ui];
+  const Instance *m = g_sim.frame.parts[mi];
   // A still part is an anchored part alone: its assembly is fixed, and its record is not read.
   const bool still = part_still(ui);
   Body *o = still ? nullptr : &g_sim.graph.bodies[g_sim.frame.body_of[ui]];
@@ -306,7 +336,7 @@ void resolve_pair(Body *b, int32_t mi, int32_t ui, float alo[3], float ahi[3], c
   int axis = 1;
   if (pen[0] < pen[1] || pen[2] < pen[1]) axis = pen[2] < pen[0] ? 2 : 0;
   float d[3] = {0.0f, 0.0f, 0.0f};
-  d[axis] = m->position[axis] >= u->position[axis] ? pen[axis] : -pen[axis];
+  d[axis] = at_or_above(m->position[axis], ui, axis, blo, bhi, still) ? pen[axis] : -pen[axis];
 
   const bool other_free = o && o->kind == BODY_FREE;
   float mine[3] = {d[0], d[1], d[2]};

@@ -421,7 +421,8 @@ struct SimGather {
 // from frame to frame, written by the contact pass.
 struct SimContacts {
   CellGrid grid;                 // every part's cached box; the collidable parts filed
-  std::vector<uint8_t> obstacle; // collidable, outside the character, not in a held assembly
+  std::vector<uint8_t> obstacle; // collidable, outside the character, not in a held assembly;
+                                 // 3 for a part_still one, 1 for another, 0 for none
   std::vector<uint8_t> dirty;    // per assembly: pushed since it was last filed
   std::vector<int32_t> pending;  // the dirty assemblies, in the order they were pushed
   std::vector<int32_t> loose;    // the parts that do not collide, ascending: the grid files none
