@@ -113,7 +113,7 @@ void broad_update() {
   SimSleep &sl = g_sim.sleep;
   if (sl.was_still.size() != static_cast<size_t>(n)) sl.was_still.assign(static_cast<size_t>(n), 1);
   // The records are read only for the parts whose box must be made again; those a few places
-  // ahead are asked for early.
+  // ahead are asked for early, with what the sleepers' check reads of them.
   auto from_record = [](int32_t ui) { return !part_still(ui) && !sleep_part_asleep(ui); };
   for (int32_t ui = 0; ui < n; ui++) {
     // A still or asleep part whose box the grid holds, filed as it collides. A still part can
@@ -137,8 +137,11 @@ void broad_update() {
         const uint64_t held = ~bytes_set(bytes8(filed + ui) ^ bytes_each(SNAP_HELD)) & bytes_each(0x80);
         if (((still | bytes_set_at(rest, ui)) & held) != bytes_each(0x80)) break;
         if (ui + 16 <= n) // from_record, for the next eight
-          for (uint64_t m = ~(still8(ui + 8) | bytes_set_at(rest, ui + 8)) & bytes_each(0x80); m != 0; m &= m - 1)
-            part_prefetch(fr.parts[ui + 8 + static_cast<int32_t>(__builtin_ctzll(m) >> 3)]);
+          for (uint64_t m = ~(still8(ui + 8) | bytes_set_at(rest, ui + 8)) & bytes_each(0x80); m != 0; m &= m - 1) {
+            const int32_t ahead = ui + 8 + static_cast<int32_t>(__builtin_ctzll(m) >> 3);
+            part_prefetch(fr.parts[ahead]);
+            sleep_reach_prefetch(ahead);
+          }
         const uint64_t bits = bytes8(pbits + ui);
         const uint64_t collide = (bits >> 2) & bytes_each(1);
         bytes8_put(obstacle + ui, collide | ((collide & (still >> 7)) << 1));
@@ -148,8 +151,10 @@ void broad_update() {
       }
       for (; ui < n; ui++) {
         // from_record, on the bytes in hand.
-        if (const int32_t ahead = ui + kPartAhead; ahead < n && !still_bits(pbits[ahead]) && !(rest && rest[ahead]))
+        if (const int32_t ahead = ui + kPartAhead; ahead < n && !still_bits(pbits[ahead]) && !(rest && rest[ahead])) {
           part_prefetch(fr.parts[ahead]);
+          sleep_reach_prefetch(ahead);
+        }
         const int32_t bits = pbits[ui];
         const bool still = still_bits(bits);
         if (!(still || (rest && rest[ui])) || filed[ui] != SNAP_HELD) break;
@@ -161,6 +166,7 @@ void broad_update() {
       if (ui == n) break;
     } else if (ui + kPartAhead < n && from_record(ui + kPartAhead)) {
       part_prefetch(fr.parts[ui + kPartAhead]);
+      sleep_reach_prefetch(ui + kPartAhead);
     }
     const int32_t bits = fr.pbits[ui];
     const bool still = part_still(ui);

@@ -87,6 +87,13 @@ void sleep_reach_check(const float lo[3], const float hi[3]);
 // inside a slightly larger box that met no sleeper when it was looked up: while no sleeper has
 // been filed since, the lookup is not made again.
 void sleep_reach_check_part(int32_t i, const float lo[3], const float hi[3]);
+// Asks for what sleep_reach_check_part(i, ...) reads of part i, a few parts ahead of the call.
+// Always inlined: the compiler would otherwise move the prefetch into a part of its own, which it
+// takes for a function without effects, and drop its calls.
+__attribute__((always_inline)) inline void sleep_reach_prefetch(int32_t i) {
+  const SimSleep &s = g_sim.sleep;
+  if (s.nasleep > 0 && static_cast<size_t>(i) < s.clear.size()) __builtin_prefetch(&s.clear[static_cast<size_t>(i)]);
+}
 // Assembly bi (awake, free) took or asked with the box lo..hi during the contact pass.
 void sleep_track(int32_t bi, const float lo[3], const float hi[3]);
 // Part i was (1) or was not an anchored part alone that nothing placed when the contact pass
