@@ -497,7 +497,9 @@ void con_in_prefetch(const int32_t *list, int32_t n, int32_t q, int pass) {
     if (in.epoch == gr.con_keep.epoch) {
       for (const ConEnd &e : in.end)
         if (e.part >= 0) {
-          part_prefetch(e.parent);
+          // An end on a still part that holds its pose mostly keeps its place (end_pos): its
+          // record's lines would be fetched for nothing.
+          if (!part_still(e.part) || g_sim.frame.snap_ok[e.part] != SNAP_HELD) part_prefetch(e.parent);
           __builtin_prefetch(&gr.bodies[g_sim.frame.body_of[e.part]]);
         }
       if (pass == 1 && in.cur_slot) __builtin_prefetch(in.cur_slot, 1);
