@@ -115,6 +115,7 @@ void broad_update() {
   // The records are read only for the parts whose box must be made again; those a few places
   // ahead are asked for early, with what the sleepers' check reads of them.
   auto from_record = [](int32_t ui) { return !part_still(ui) && !sleep_part_asleep(ui); };
+  const SleepClear *clear = sleep_clear_boxes(n);
   for (int32_t ui = 0; ui < n; ui++) {
     // A still or asleep part whose box the grid holds, filed as it collides. A still part can
     // neither have left a sleeper nor come to meet one, and an asleep part's assembly is free
@@ -140,7 +141,7 @@ void broad_update() {
           for (uint64_t m = ~(still8(ui + 8) | bytes_set_at(rest, ui + 8)) & bytes_each(0x80); m != 0; m &= m - 1) {
             const int32_t ahead = ui + 8 + static_cast<int32_t>(__builtin_ctzll(m) >> 3);
             part_prefetch(fr.parts[ahead]);
-            sleep_reach_prefetch(ahead);
+            if (clear) __builtin_prefetch(&clear[ahead]);
           }
         const uint64_t bits = bytes8(pbits + ui);
         const uint64_t collide = (bits >> 2) & bytes_each(1);
@@ -153,7 +154,7 @@ void broad_update() {
         // from_record, on the bytes in hand.
         if (const int32_t ahead = ui + kPartAhead; ahead < n && !still_bits(pbits[ahead]) && !(rest && rest[ahead])) {
           part_prefetch(fr.parts[ahead]);
-          sleep_reach_prefetch(ahead);
+          if (clear) __builtin_prefetch(&clear[ahead]);
         }
         const int32_t bits = pbits[ui];
         const bool still = still_bits(bits);
@@ -166,7 +167,7 @@ void broad_update() {
       if (ui == n) break;
     } else if (ui + kPartAhead < n && from_record(ui + kPartAhead)) {
       part_prefetch(fr.parts[ui + kPartAhead]);
-      sleep_reach_prefetch(ui + kPartAhead);
+      if (clear) __builtin_prefetch(&clear[ui + kPartAhead]);
     }
     const int32_t bits = fr.pbits[ui];
     const bool still = part_still(ui);

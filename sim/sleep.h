@@ -87,12 +87,13 @@ void sleep_reach_check(const float lo[3], const float hi[3]);
 // inside a slightly larger box that met no sleeper when it was looked up: while no sleeper has
 // been filed since, the lookup is not made again.
 void sleep_reach_check_part(int32_t i, const float lo[3], const float hi[3]);
-// Asks for what sleep_reach_check_part(i, ...) reads of part i, a few parts ahead of the call.
-// Always inlined: the compiler would otherwise move the prefetch into a part of its own, which it
-// takes for a function without effects, and drop its calls.
-__attribute__((always_inline)) inline void sleep_reach_prefetch(int32_t i) {
+// The clear boxes sleep_reach_check_part reads, entry i for part i, for a caller that asks for a
+// part's entry a few parts ahead of its check: NULL while nothing sleeps or while they do not
+// cover the frame's n parts. While they do they stay in place: they grow only for a part beyond
+// their end.
+inline const SleepClear *sleep_clear_boxes(int32_t n) {
   const SimSleep &s = g_sim.sleep;
-  if (s.nasleep > 0 && static_cast<size_t>(i) < s.clear.size()) __builtin_prefetch(&s.clear[static_cast<size_t>(i)]);
+  return s.nasleep > 0 && s.clear.size() >= static_cast<size_t>(n) ? s.clear.data() : nullptr;
 }
 // Assembly bi (awake, free) took or asked with the box lo..hi during the contact pass.
 void sleep_track(int32_t bi, const float lo[3], const float hi[3]);
