@@ -65,6 +65,12 @@ bool end_world(const ConEnd &e, float pos[3], Mat3 *rot) {
   return true;
 }
 
+// Whether end e is on a still part whose record holds its pose this step: its world position is
+// then the one it had in the last step.
+bool end_on_held_part(const ConEnd &e) {
+  return e.part >= 0 && part_still(e.part) && g_sim.frame.snap_ok[e.part] == SNAP_HELD;
+}
+
 // The world position of end `which` of the constraint whose record is in, as end_world gives
 // it. An end on a still part whose record holds its pose this step takes the position it had in
 // this step or the last, while its record is the same, instead of reading its part's record (a
@@ -76,7 +82,7 @@ bool end_pos(const ConIn &in, int which, float pos[3]) {
   SimGraph &gr = g_sim.graph;
   if (gr.con_place.size() != gr.con_in.size()) gr.con_place.resize(gr.con_in.size(), SimGraph::ConPlace{});
   SimGraph::ConPlace &c = gr.con_place[static_cast<size_t>(&in - gr.con_in.data())];
-  if (e.part < 0 || !part_still(e.part) || g_sim.frame.snap_ok[e.part] != SNAP_HELD) {
+  if (!end_on_held_part(e)) {
     // A part that moved, even within a step, keeps nothing: it may hold its new pose later.
     if (c.pass[which] != 0) c.pass[which] = 0;
     bodies_attach_place(e.parent, e.pos, e.ori, pos, nullptr);
@@ -497,9 +503,9 @@ void con_in_prefetch(const int32_t *list, int32_t n, int32_t q, int pass) {
     if (in.epoch == gr.con_keep.epoch) {
       for (const ConEnd &e : in.end)
         if (e.part >= 0) {
-          // An end on a still part that holds its pose mostly keeps its place (end_pos): its
-          // record's lines would be fetched for nothing.
-          if (!part_still(e.part) || g_sim.frame.snap_ok[e.part] != SNAP_HELD) part_prefetch(e.parent);
+          // Such an end mostly keeps its place (end_pos): its record's lines would be fetched
+          // for nothing.
+          if (!end_on_held_part(e)) part_prefetch(e.parent);
           __builtin_prefetch(&gr.bodies[g_sim.frame.body_of[e.part]]);
         }
       if (pass == 1 && in.cur_slot) __builtin_prefetch(in.cur_slot, 1);
