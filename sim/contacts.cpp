@@ -48,6 +48,10 @@ constexpr int64_t kMaxQueryCells = 4096;
 // A part's byte in g_sim.contacts.obstacle: 0 for no obstacle, else an obstacle that is still
 // (part_still: an anchored part alone, whose assembly no query asks for) or not.
 constexpr uint8_t kObstacle = 1, kObstacleStill = 3;
+// broad_update files eight parts' bytes at once as the collide bit plus the still bit shifted
+// up by one: the values must stay these.
+static_assert(kObstacle == 1 && kObstacleStill == (kObstacle | 2),
+              "the obstacle bytes broad_update writes eight at a time");
 
 bool collides(int32_t ui) { return (g_sim.frame.pbits[ui] & HOT_CAN_COLLIDE) != 0; }
 
