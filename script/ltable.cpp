@@ -653,17 +653,26 @@ void luaH_resizearray(lua_State *L, Table *t, unsigned nasize) {
 
 #define MAXABITS 31
 
+// nums is cleared as far as it is used: a rehash of a small table touches two or three of its
+// words, and clearing all of them (a string store the processor starts slowly) cost as much as
+// the rest of the count.
 struct Counters {
   lua_Unsigned nums[MAXABITS + 1]; // nums[i]: integer keys k with ceil(log2 k) == i
+  int top;                         // nums[0..top] hold counts; the words above count as 0
   lua_Unsigned na;                 // integer keys counted
   lua_Unsigned total;              // all keys
   bool deleted;                    // removed entries were seen
 };
 
+static inline void addnum(Counters *c, int lg, lua_Unsigned n) {
+  while (c->top < lg) c->nums[++c->top] = 0;
+  c->nums[lg] += n;
+}
+
 static bool countint(lua_Integer key, Counters *c) {
   lua_Unsigned u = l_castS2U(key);
   if (u - 1u < MAXASIZE) { // 1 <= key <= 2^31
-    c->nums[ceillog2(u)]++;
+    addnum(c, ceillog2(u), 1);
     c->na++;
     return true;
   }
@@ -691,7 +700,7 @@ static void numusearray(const Table *t, Counters *c) {
     lua_Unsigned used = 0;
     for (; k <= lim; k++)
       if (!tagisempty(*getArrTag(t, k - 1))) used++;
-    c->nums[lg] += used;
+    addnum(c, lg, used);
     c->na += used;
     c->total += used;
   }
@@ -703,8 +712,9 @@ static unsigned computesizes(const Counters *c, lua_Unsigned *narray) {
   lua_Unsigned a = 0, optimal = 0, nkeys = 0;
   for (int i = 0; i <= MAXABITS && (lua_Unsigned(1) << i) <= 3 * c->na; i++) {
     lua_Unsigned twotoi = lua_Unsigned(1) << i;
-    a += c->nums[i];
-    if (c->nums[i] > 0 && 3 * a >= twotoi) {
+    lua_Unsigned n = i <= c->top ? c->nums[i] : 0;
+    a += n;
+    if (n > 0 && 3 * a >= twotoi) {
       optimal = twotoi;
       nkeys = a;
     }
@@ -715,7 +725,9 @@ static unsigned computesizes(const Counters *c, lua_Unsigned *narray) {
 
 static void rehash(lua_State *L, Table *t, const TValue *ek) {
   Counters c;
-  memset(&c, 0, sizeof(c));
+  c.top = -1;
+  c.na = 0;
+  c.deleted = false;
   c.total = 1; // the key being inserted
   if (ttisinteger(ek)) countint(ivalue(ek), &c);
   numusehash(t, &c);
