@@ -655,10 +655,12 @@ void luaH_resizearray(lua_State *L, Table *t, unsigned nasize) {
 
 // nums is cleared as far as it is used: a rehash of a small table touches two or three of its
 // words, and clearing all of them (a string store the processor starts slowly) cost as much as
-// the rest of the count.
+// the rest of the count. The first eight words (keys up to 128) are always cleared, by plain
+// stores: the compiler turns the clearing loop into a string store as well, which then runs only
+// for larger keys, in tables whose rehash costs more than that store anyway.
 struct Counters {
   lua_Unsigned nums[MAXABITS + 1]; // nums[i]: integer keys k with ceil(log2 k) == i
-  int top;                         // nums[0..top] hold counts; the words above count as 0
+  int top;                         // nums[0..top] hold counts (top >= 7); the words above count as 0
   lua_Unsigned na;                 // integer keys counted
   lua_Unsigned total;              // all keys
   bool deleted;                    // removed entries were seen
@@ -725,7 +727,8 @@ static unsigned computesizes(const Counters *c, lua_Unsigned *narray) {
 
 static void rehash(lua_State *L, Table *t, const TValue *ek) {
   Counters c;
-  c.top = -1;
+  for (int i = 0; i < 8; i++) c.nums[i] = 0;
+  c.top = 7;
   c.na = 0;
   c.deleted = false;
   c.total = 1; // the key being inserted
