@@ -3,8 +3,9 @@
 //
 //   vekbench FILE [args]              run FILE with the arguments in `arg` and `...`
 //   vekbench --gc FILE [args]         run FILE, then print the collector's step count and
-//                                     longest step (wall clock and the thread's CPU time)
-//                                     on standard error
+//                                     longest step (wall clock and the thread's CPU time),
+//                                     and the most the script's heap held when a step
+//                                     began, on standard error
 //   vekbench --compile SECONDS FILE...  compile the files over and over for about SECONDS
 //                                     and print the source bytes compiled per second
 //
@@ -44,12 +45,16 @@ struct VekbenchSteps {
   double longestcpu = 0.0;
   vekbench_clock::time_point started;
   double startedcpu = 0.0;
+  long long heapmost = 0; // bytes in use when a step began, at most
 };
 
 static void vekbench_gchook(lua_State *L, int event, void *ud) {
-  (void)L;
   VekbenchSteps *steps = static_cast<VekbenchSteps *>(ud);
   if (event == LUA_GCSTEPBEGIN) {
+    // The heap grows between steps and the sweep shrinks it during them, so its highest
+    // points come as a step begins (one allocation may be past the step's due point).
+    long long inuse = static_cast<long long>(lua_gc(L, LUA_GCCOUNT)) * 1024 + lua_gc(L, LUA_GCCOUNTB);
+    if (inuse > steps->heapmost) steps->heapmost = inuse;
     steps->startedcpu = vekbench_threadcpu();
     steps->started = vekbench_clock::now();
     return;
@@ -154,6 +159,7 @@ int main(int argc, char **argv) {
     }
     std::fprintf(stderr, "gc steps %lld, longest %.3f ms, total %.3f ms, longest in cpu time %.3f ms\n",
                  steps.count, steps.longest * 1e3, steps.total * 1e3, steps.longestcpu * 1e3);
+    std::fprintf(stderr, "gc heap at most %.1f MiB when a step began\n", steps.heapmost / 1048576.0);
     return 0;
   }
   if (argc >= 4 && std::strcmp(argv[1], "--compile") == 0) {
