@@ -712,9 +712,10 @@ static void numusearray(const Table *t, Counters *c) {
 // slots in use. Sets *narray to the number of keys that go to the array.
 static unsigned computesizes(const Counters *c, lua_Unsigned *narray) {
   lua_Unsigned a = 0, optimal = 0, nkeys = 0;
-  for (int i = 0; i <= MAXABITS && (lua_Unsigned(1) << i) <= 3 * c->na; i++) {
+  // (the slices above top hold no key: they would change nothing)
+  for (int i = 0; i <= c->top && (lua_Unsigned(1) << i) <= 3 * c->na; i++) {
     lua_Unsigned twotoi = lua_Unsigned(1) << i;
-    lua_Unsigned n = i <= c->top ? c->nums[i] : 0;
+    lua_Unsigned n = c->nums[i];
     a += n;
     if (n > 0 && 3 * a >= twotoi) {
       optimal = twotoi;
